@@ -2,6 +2,7 @@
 
 #include "archive/RetentionPurge.h"
 #include "core/Session.h"
+#include "core/Outcome.h"
 #include "core/records/FolderCascade.h"
 #include "platform/base/MirlError.h"
 #include "platform/ui/Busy.h"
@@ -17,6 +18,8 @@
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace mirl::archive {
 
@@ -114,7 +117,7 @@ bool frmRet::DelFolder(qint32& mainID) {
     try {
         // Rows in one transaction, then the files (store and archive), every
         // batch of this folder, and the history row.
-        windowhost::settle(core::deleteFolder(s_, mainID));
+        windowhost::settle(core::deleteFolder(s_, mainID, &keptFiles_));
         return true;
     } catch (const std::exception& e) {
         ui::setBusy(false);
@@ -143,6 +146,7 @@ void frmRet::cmdDelClick() {
             ProgressBar1->setRange(0, int(ticked.size()));
             ProgressBar1->setValue(0);
             ProgressBar1->setVisible(!ticked.isEmpty());
+            keptFiles_.clear();
             // Each folder is whole on its own: a failed one is reported and
             // the others go on; the window keeps painting between folders.
             for (int i = 0; i < ticked.size(); ++i) {
@@ -153,6 +157,11 @@ void frmRet::cmdDelClick() {
             }
             purging_ = false;
             ProgressBar1->setVisible(false);
+            // Told once for the whole purge.
+            if (!keptFiles_.isEmpty()) {
+                const core::Box kept = core::keptFilesBox(std::exchange(keptFiles_, {}));
+                ui::MsgBox(kept.text, kept.style, kept.title);
+            }
             GetFolders();
         }
     } catch (const std::exception& e) {

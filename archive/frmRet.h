@@ -4,6 +4,7 @@
 // modally after an administrator's log-in when such folders exist.
 
 #include <QDate>
+#include <QStringList>
 #include <QDialog>
 
 class QProgressBar;
@@ -47,6 +48,8 @@ private:
     core::Session& s_;
     QDate today_;
     bool purging_ = false;
+    // The batches of the purged folders that kept their files, told once.
+    QStringList keptFiles_;
 };
 
 } // namespace mirl::archive

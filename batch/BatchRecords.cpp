@@ -132,10 +132,13 @@ QString BatchRow::folder() const {
     return jobFolder.isEmpty() ? QString() : core::batchFolderPath(jobFolder, batchID);
 }
 
-core::Confined BatchRow::area(const core::SiteTrees& trees) const {
-    if (jobFolder.isEmpty())
-        return {{}, QStringLiteral("The job of batch %1 no longer exists.").arg(name)};
-    return trees.batchFolder(jobFolder, batchID);
+core::BatchArea BatchRow::area(const core::SiteTrees& trees) const {
+    if (jobFolder.isEmpty()) {
+        core::BatchArea none;
+        none.refusal = QStringLiteral("The job of batch %1 no longer exists.").arg(name);
+        return none;
+    }
+    return trees.area(jobFolder, batchID);
 }
 
 std::optional<BatchRow> readBatch(db::Connection& conn, qint32 batchID) {
@@ -291,12 +294,16 @@ bool discardBatchDoc(db::Connection& conn, const core::SiteTrees& trees, const c
         if (e.number() == db::err::RowChanged) return false;
         throw;
     }
-    trees.removeBatchFiles(source.batchFolder, {source.batchFile});
+    // In the folder the claim walked, when the station holds it.
+    if (source.area.ok())
+        core::SiteTrees::removeBatchFiles(source.area, {source.batchFile});
+    else
+        trees.removeBatchFiles(source.batchFolder, {source.batchFile});
     return true;
 }
 
 bool endIndexedBatch(db::Connection& conn, const core::SiteTrees& trees, qint32 batchID, const QString& userID,
-                     const QString& stationID) {
+                     const QString& stationID, const core::BatchArea& claimed) {
     QString folder;
     {
         db::Transaction t(conn);
@@ -310,8 +317,12 @@ bool endIndexedBatch(db::Connection& conn, const core::SiteTrees& trees, qint32 
         t.commit();
     }
     claims::letGo(conn, batchID, userID, stationID);
-    // Nothing names the folder of a batch that is gone.
-    if (!folder.isEmpty()) trees.removeBatchFolder(folder);
+    // Nothing names the folder of a batch that is gone. The folder the claim
+    // walked, when the station holds it: the job's row may have changed since.
+    if (claimed.ok())
+        core::SiteTrees::removeBatchFolder(claimed);
+    else if (!folder.isEmpty())
+        trees.removeBatchFolder(folder);
     return true;
 }
 
@@ -357,20 +368,20 @@ bool deleteBatch(db::Connection& conn, const core::SiteTrees& trees, qint32 batc
         qCInfo(lcBatch) << "batch" << batchID << "deleted; its job is gone, so its files stay";
         return true;
     }
-    if (files != BatchFolder::Keep) {
-        const core::Confined area = trees.batchFolderAt(folder);
-        if (!area.refusal.isEmpty()) {
-            qCWarning(lcBatch).noquote() << "batch" << batchID << "deleted; its files stay:" << area.refusal;
-            if (filesLeft) *filesLeft = area.refusal;
-            return true;
-        }
+    if (files == BatchFolder::Keep) return true;
+    // Walked once: what is judged here is what is emptied.
+    const core::BatchArea area = trees.areaAt(folder);
+    if (!area.refusal.isEmpty()) {
+        qCWarning(lcBatch).noquote() << "batch" << batchID << "deleted; its files stay:" << area.refusal;
+        if (filesLeft) *filesLeft = area.refusal;
+        return true;
     }
     switch (files) {
     case BatchFolder::Remove:
-        trees.removeBatchFolder(folder);
+        core::SiteTrees::removeBatchFolder(area);
         break;
     case BatchFolder::Empty:
-        trees.emptyBatchFolder(folder);
+        core::SiteTrees::emptyBatchFolder(area);
         break;
     case BatchFolder::Keep:
         break;

@@ -40,8 +40,8 @@ class Connection;
 }
 
 namespace mirl::core {
+struct BatchArea;
 struct BatchSource;
-struct Confined;
 class SiteTrees;
 }
 
@@ -95,8 +95,9 @@ struct BatchRow {
     // The batch folder: <job folder>/Images/<8 hex digits of BatchID>; ""
     // when the job no longer exists. As the row says: area() judges it.
     QString folder() const;
-    // The batch folder when the site's trees let it hold a batch, else why not.
-    core::Confined area(const core::SiteTrees& trees) const;
+    // The batch folder when the site's trees let it hold a batch, walked and
+    // held (SiteTrees.h), else why not.
+    core::BatchArea area(const core::SiteTrees& trees) const;
 };
 
 // One batch; none when the row is gone.
@@ -169,15 +170,18 @@ bool holdsBatchDoc(db::Connection& conn, const core::BatchSource& source);
 
 // Removes one document from a batch without committing it: the row and the
 // document count under the claim (core::takeFromBatch) in a transaction of
-// its own, then the document's file inside the batch folder. False, changing
-// nothing, when the claim or the document is gone.
+// its own, then the document's file inside the batch folder (the one the
+// claim walked, when the source holds it). False, changing nothing, when the
+// claim or the document is gone.
 bool discardBatchDoc(db::Connection& conn, const core::SiteTrees& trees, const core::BatchSource& source);
 
 // Ends a batch whose last document is gone: deletes the row while this user
 // and station hold it and no document is left, then removes its folder with
-// whatever is left in it. False, changing nothing, otherwise.
+// whatever is left in it: `claimed`, the folder the claim walked, when it
+// counted, else the one the job's row names now. False, changing nothing,
+// otherwise.
 bool endIndexedBatch(db::Connection& conn, const core::SiteTrees& trees, qint32 batchID, const QString& userID,
-                     const QString& stationID);
+                     const QString& stationID, const core::BatchArea& claimed);
 
 // The manager's status change: Ready or On Hold within the queue of
 // `shownStatus`, the code the manager's list shows, together with the

@@ -7,6 +7,7 @@
 #include "core/store/ImageStore.h"
 #include "core/store/SiteTrees.h"
 #include "core/store/StoreFiles.h"
+#include "platform/base/FileModes.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Recordset.h"
@@ -75,6 +76,9 @@ StartResult startBatch(core::Session& s, const BatchEntries& e) {
                             .arg(e.name, job->name, area.refusal));
     };
     if (const core::Confined area = trees.batchFolder(job->folder, batchID); !area.ok()) refused(area);
+    // Judged: what is made in the job's area from now on is shared as the
+    // job folder is.
+    filemodes::addSharedTree(core::jobFolderTree(job->folder));
     try {
         if (!core::CreateFolderPath(s.handover.BatchFolderPath))
             throw MirlError(err::PathNotFound, kSource,

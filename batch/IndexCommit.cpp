@@ -11,8 +11,6 @@
 #include "platform/db/DbErrors.h"
 #include "windowhost/Outcomes.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QTemporaryDir>
 
 namespace mirl::batch {
@@ -26,21 +24,35 @@ CommitResult commitIndexedDocument(core::Link& link, const IndexedDocument& doc)
         result.outcome = CommitOutcome::TakenBack;
         return true;
     };
-    // Only a plain file directly in the batch's own folder is copied.
-    const core::Confined file = core::SiteTrees::of(link).batchFile(doc.source.batchFolder, doc.source.batchFile);
-    if (!file.ok())
-        throw MirlError(err::PathFileAccess, QStringLiteral("Index"),
-                        QStringLiteral("Document of batch %1 not committed. %2")
-                            .arg(doc.source.batchID)
-                            .arg(file.refusal));
-    // The batch file is locked from its copy until it is removed after the
-    // commit: a page turned into it meanwhile would be lost with it.
+    const QString batchName = doc.source.batchName.isEmpty() ? QString::number(doc.source.batchID)
+                                                             : doc.source.batchName;
+    const auto refuse = [&](const QString& why) {
+        return MirlError(err::PathFileAccess, QStringLiteral("Index"),
+                         QStringLiteral("Document of batch %1 not committed. %2").arg(batchName, why));
+    };
+    // The folder the claim walked; else walked now.
+    const core::BatchArea area =
+        doc.source.area.ok() ? doc.source.area : core::SiteTrees::of(link).areaAt(doc.source.batchFolder);
+    if (!area.ok()) throw refuse(area.refusal);
+    QString refusal;
+    const QString name = core::SiteTrees::documentName(area.path, doc.source.batchFile, refusal);
+    if (!refusal.isEmpty()) throw refuse(refusal);
+    // The batch file is locked from before it is opened until it is removed
+    // after the commit: a page turned into it meanwhile would be lost with it.
     FileLock batchFile;
     try {
-        batchFile = FileLock(doc.source.batchFile);
+        batchFile = area.folder.isNull() ? FileLock() : FileLock(area.folder.file(name));
     } catch (const MirlError& e) {
         if (!FileLock::isBusy(e) && takenBack()) return result;
         throw;
+    }
+    // Opened once, through the folder's descriptor, and checked on that
+    // opening: what is copied is what was checked, whatever the name leads
+    // to meanwhile.
+    const core::BatchDocument opened = core::SiteTrees::openDocument(area, name);
+    if (!opened.ok()) {
+        if (opened.missing && takenBack()) return result;
+        throw refuse(opened.refusal);
     }
     // The stamp goes on a working copy: the batch file stays as it was until
     // the document is in.
@@ -48,14 +60,8 @@ CommitResult commitIndexedDocument(core::Link& link, const IndexedDocument& doc)
     if (!work.isValid())
         throw MirlError(err::PathFileAccess, QStringLiteral("Index"),
                         QStringLiteral("Path/File access error"));
-    const QString name = QFileInfo(doc.source.batchFile).fileName();
     const QString copy = work.filePath(name);
-    if (!QFile::copy(doc.source.batchFile, copy)) {
-        if (takenBack()) return result;
-        throw MirlError(err::FileNotFound, QStringLiteral("Index"),
-                        QStringLiteral("File not found: ") + doc.source.batchFile);
-    }
-    QFile::setPermissions(copy, QFile::permissions(copy) | QFileDevice::WriteOwner);
+    core::copyOpenedFile(opened.opened->fd(), opened.opened->at().path(), copy);
 
     core::Result<QString> stamped = core::StampBates(link, copy);
     result.stamp = stamped.value;
@@ -73,6 +79,8 @@ CommitResult commitIndexedDocument(core::Link& link, const IndexedDocument& doc)
     nd.preferredName = name;
     nd.placement = core::Placement::Move;
     nd.batch = doc.source;
+    nd.batch->area = area;
+    nd.batch->committed = opened.opened;
     try {
         result.written = core::writeDocument(link.sharedConn(), link.ImageStoragePath, nd);
     } catch (const MirlError& e) {

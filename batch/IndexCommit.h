@@ -3,10 +3,14 @@
 // a working copy of the batch file is Bates-stamped (when stamping is on),
 // then the document writer places it in the folder's store and writes the
 // document, file, version and batch rows in one transaction; the batch file
-// goes after the commit; it is locked from its copy until then, so no page
-// turned into it meanwhile is lost with it. A failed stamp, placement or
-// database write leaves no row, no placed file and the batch document as it
-// was, so a retry stamps the unstamped pages again and nothing twice.
+// goes after the commit; it is locked from before its copy until then, so no
+// page turned into it meanwhile is lost with it. The batch file is opened
+// once, through the descriptor of its batch folder as the claim walked it,
+// checked on that opening (a plain file of one name) and copied from it, so
+// what is committed is what was checked, whatever its name leads to
+// meanwhile. A failed stamp, placement or database write leaves no row, no
+// placed file and the batch document as it was, so a retry stamps the
+// unstamped pages again and nothing twice.
 
 #include "core/records/DocumentWriter.h"
 

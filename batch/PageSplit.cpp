@@ -48,8 +48,10 @@ SplitPlan planSplit(const QList<SplitPage>& pages, const SplitRules& rules, cons
     return plan;
 }
 
-void writePageFiles(db::Connection& conn, const imaging::TiffFile& input, const QString& folder,
-                    QList<SplitPage>& written) {
+namespace {
+
+// Into the folder of `in`: a name in a held folder, or a path in a folder.
+void writeInto(db::Connection& conn, const imaging::TiffFile& input, const FileAt& in, QList<SplitPage>& written) {
     const int count = input.pageCount();
     if (count == 0) return;
     const qint64 first = core::reserveSeq(conn, count);
@@ -58,7 +60,7 @@ void writePageFiles(db::Connection& conn, const imaging::TiffFile& input, const 
         for (int step = 0;; ++step) {
             try {
                 const qint64 size =
-                    input.writePageFile(page, folder + QLatin1Char('/') + core::pageFileName(number));
+                    input.writePageFile(page, in.sibling(core::pageFileName(number)));
                 written.append(SplitPage{number, size});
                 break;
             } catch (const MirlError& e) {
@@ -67,6 +69,18 @@ void writePageFiles(db::Connection& conn, const imaging::TiffFile& input, const 
             number = core::reserveSeq(conn, 1);
         }
     }
+}
+
+} // namespace
+
+void writePageFiles(db::Connection& conn, const imaging::TiffFile& input, const QString& folder,
+                    QList<SplitPage>& written) {
+    writeInto(conn, input, FileAt(folder + QLatin1Char('/')), written);
+}
+
+void writePageFiles(db::Connection& conn, const imaging::TiffFile& input, const HeldFolderPtr& folder,
+                    QList<SplitPage>& written) {
+    writeInto(conn, input, FileAt(folder, QString()), written);
 }
 
 } // namespace mirl::batch

@@ -7,6 +7,8 @@
 // the threshold is a blank separator sheet; it becomes no page of a
 // document and, when documents are separated, starts a new one.
 
+#include "platform/base/HeldFolder.h"
+
 #include <QList>
 #include <QString>
 #include <QtGlobal>
@@ -71,6 +73,10 @@ SplitPlan planSplit(const QList<SplitPage>& pages, const SplitRules& rules, cons
 // pages written so far are in `written` also when a failure (MirlError)
 // ends the run.
 void writePageFiles(db::Connection& conn, const imaging::TiffFile& input, const QString& folder,
+                    QList<SplitPage>& written);
+// The same into a held folder (platform/base/HeldFolder.h), each file made
+// through its descriptor.
+void writePageFiles(db::Connection& conn, const imaging::TiffFile& input, const HeldFolderPtr& folder,
                     QList<SplitPage>& written);
 
 } // namespace mirl::batch

@@ -24,6 +24,8 @@
 
 #include <optional>
 
+#include <sys/stat.h>
+
 namespace mirl::batch {
 
 namespace {
@@ -43,9 +45,34 @@ ScanStation::ScanStation(core::Session& s)
     : s_(s), batch_{s.handover.CurrentBatchID, s.handover.CurrentBatchName, s.handover.BatchFolderPath, s.handover.BatchThreshold,
                     s.handover.BatchDocSep != 0} {}
 
+bool ScanStation::holdFolder() {
+    if (!area_.folder.isNull()) return true;
+    const std::optional<BatchRow> row = readBatch(s_.link.sharedConn(), batch_.id);
+    const QString own = row ? row->folder() : QString();
+    if (own.isEmpty() || QDir::cleanPath(own) != QDir::cleanPath(batch_.folder))
+        throw MirlError(err::PathNotFound, QStringLiteral("ScanStation"),
+                        QStringLiteral("The station's folder %1 is not the folder of batch %2.")
+                            .arg(batch_.folder, batch_.name));
+    area_ = row->area(core::SiteTrees::of(s_.link));
+    if (!area_.ok())
+        throw MirlError(err::PathNotFound, QStringLiteral("ScanStation"),
+                        QStringLiteral("The folder of batch %1 is not used: %2").arg(batch_.name, area_.refusal));
+    return !area_.folder.isNull();
+}
+
 bool ScanStation::batchFolderReady() {
-    if (QFileInfo(batch_.folder).isDir()) return true;
-    return core::CreateFolderPath(batch_.folder);
+    // Made where it is missing, then walked and held: from here on every
+    // file of it is read and written through the folder that was judged.
+    if (holdFolder()) return true;
+    if (!core::CreateFolderPath(batch_.folder)) return false;
+    return holdFolder();
+}
+
+FileAt ScanStation::fileAt(const QString& path) const {
+    const QFileInfo fi(path);
+    if (!area_.folder.isNull() && QDir::cleanPath(fi.path()) == QDir::cleanPath(batch_.folder))
+        return area_.folder.file(fi.fileName());
+    return FileAt(path);
 }
 
 SplitOutcome ScanStation::SplitImage(const QString& file) {
@@ -65,10 +92,13 @@ SplitOutcome ScanStation::SplitImage(const QString& file) {
     std::optional<MirlError> failure;
     try {
         // A reserved name that never received pages is an input of no pages.
-        const QFileInfo in(file);
-        if (!(in.isFile() && in.size() == 0)) {
-            const imaging::TiffFile input(file);
-            writePageFiles(s_.link.sharedConn(), input, batch_.folder, written);
+        // One in the batch folder is read through the folder that was held,
+        // as a plain file of one name only.
+        const FileAt at = fileAt(file);
+        struct stat st {};
+        if (!(at.status(st) && S_ISREG(st.st_mode) && st.st_size == 0)) {
+            const imaging::TiffFile input(at);
+            writePageFiles(s_.link.sharedConn(), input, area_.folder.folder(), written);
         }
     } catch (const std::exception& e) {
         failure = asMirlError(e);
@@ -87,8 +117,12 @@ SplitOutcome ScanStation::SplitImage(const QString& file) {
         ui::MsgBox(sourceNumberDescription(*failure), ui::vbOKOnly);
         return outcome;
     }
-    if (QFileInfo::exists(file) && !QFile::remove(file))
+    if (const FileAt at = fileAt(file); at.inHeldFolder()) {
+        if (!area_.folder.removeFile(at.name()))
+            qCWarning(lcBatch) << "the split input" << file << "could not be removed";
+    } else if (QFileInfo::exists(file) && !QFile::remove(file)) {
         qCWarning(lcBatch) << "the split input" << file << "could not be removed";
+    }
     outcome.complete = true;
     return outcome;
 }
@@ -122,7 +156,7 @@ SplitOutcome ScanStation::Scan(imaging::ScanControl& ImgScan1) {
             ui::BusyScope busy;
             if (!batchFolderReady()) return {};
             temp = batch_.folder + QLatin1Char('/') +
-                   imaging::TiffFile::reserveUniqueName(batch_.folder, QStringLiteral("Temp"),
+                   imaging::TiffFile::reserveUniqueName(area_.folder.folder(), QStringLiteral("Temp"),
                                                         QStringLiteral("tmp"));
         }
         // No hourglass while scanning: the progress window's Cancel is there
@@ -130,14 +164,16 @@ SplitOutcome ScanStation::Scan(imaging::ScanControl& ImgScan1) {
         ImgScan1.setDestinationFile(temp);
         const long code = ImgScan1.startScan();
         if (code == kScanOk || code == kScanOkToo) return SplitImage(ImgScan1.destinationFile());
-        QFile::remove(temp);
+        area_.folder.removeFile(QFileInfo(temp).fileName());
         qCInfo(lcBatch) << "scan ended with" << code;
         // No scanner driver shows its own message here, so a scan that
         // failed says so; the user's own Cancel needs no word.
         if (code != scanner::code::Cancelled)
             ui::MsgBox(QStringLiteral("Scanner Error Return #: %1").arg(code), ui::vbOKOnly);
     } catch (const std::exception& e) {
-        if (!temp.isEmpty() && QFileInfo(temp).size() == 0) QFile::remove(temp);
+        struct stat st {};
+        if (!temp.isEmpty() && fileAt(temp).status(st) && S_ISREG(st.st_mode) && st.st_size == 0)
+            area_.folder.removeFile(QFileInfo(temp).fileName());
         ui::showError(QStringLiteral("Scan"), e, ui::ErrorForm::SourceNumberDescription);
     }
     return {};
@@ -178,14 +214,16 @@ void ScanStation::EmptyBatchFolder() {
             return;
         }
         const core::SiteTrees trees = core::SiteTrees::of(s_.link);
-        const core::Confined area = row->area(trees);
+        const core::BatchArea area = row->area(trees);
         if (!area.ok()) {
             ui::MsgBox(QStringLiteral("The folder of batch ") + batch_.name +
                            QStringLiteral(" is not emptied: ") + area.refusal,
                        ui::vbOKOnly | ui::vbExclamation);
             return;
         }
-        trees.emptyBatchFolder(area.path);
+        // Held from here on: the station works in the folder it emptied.
+        area_ = area;
+        core::SiteTrees::emptyBatchFolder(area_);
     } catch (const std::exception& e) {
         ui::showError(QStringLiteral("Form_Load"), e, ui::ErrorForm::SourceNumberDescription);
     }
@@ -231,26 +269,30 @@ CloseOutcome ScanStation::CloseBatch() {
         return CloseOutcome::Stay;
 
     ui::BusyScope busy;
-    const QString folder = batch_.folder;
     QStringList made;      // document files written by this close
     QStringList pageFiles; // page files in them, removed after the commit
     core::SiteTrees trees;
-    const auto undo = [&] { trees.removeBatchFiles(folder, made); };
+    // In the folder the station holds: what it reads and writes is there.
+    const auto undo = [&] { core::SiteTrees::removeBatchFiles(area_, made); };
     try {
         trees = core::SiteTrees::of(s_.link);
+        if (!batchFolderReady())
+            throw MirlError(err::PathNotFound, QStringLiteral("ScanStation"),
+                            QStringLiteral("Path not found: ") + batch_.folder);
+        const core::WalkedFolder& folder = area_.folder;
         QList<NewBatchDoc> docs;
         for (const BatchTree::Document& d : tree_.documents()) {
             if (d.pages.isEmpty()) continue;
-            QStringList files;
-            for (const QString& page : d.pages)
-                files << folder + QLatin1Char('/') + page + QStringLiteral(".tif");
-            const QString path =
-                folder + QLatin1Char('/') +
-                imaging::TiffFile::reserveUniqueName(folder, QStringLiteral("i"), QStringLiteral("tif"));
-            made << path;
-            imaging::TiffFile::merge(files, path);
-            docs << NewBatchDoc{int(docs.size()) + 1, imaging::TiffFile(path).pageCount(), path};
-            pageFiles << files;
+            QList<FileAt> files;
+            for (const QString& page : d.pages) {
+                files << folder.file(page + QStringLiteral(".tif"));
+                pageFiles << files.last().name();
+            }
+            const FileAt doc = folder.file(
+                imaging::TiffFile::reserveUniqueName(folder.folder(), QStringLiteral("i"), QStringLiteral("tif")));
+            made << doc.name();
+            imaging::TiffFile::merge(files, doc);
+            docs << NewBatchDoc{int(docs.size()) + 1, imaging::TiffFile(doc).pageCount(), doc.path()};
         }
         // Documents that are all empty: the rows go, the folder and its files stay.
         const bool written = docs.isEmpty() ? deleteBatch(s_.link.sharedConn(), trees, batch_.id, BatchFolder::Keep)
@@ -270,7 +312,7 @@ CloseOutcome ScanStation::CloseBatch() {
         ui::showError(QStringLiteral("CloseBatch"), e, ui::ErrorForm::SourceNumberDescription);
         return CloseOutcome::Stay;
     }
-    trees.removeBatchFiles(folder, pageFiles);
+    core::SiteTrees::removeBatchFiles(area_, pageFiles);
     return CloseOutcome::Queued;
 }
 

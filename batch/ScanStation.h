@@ -11,6 +11,7 @@
 
 #include "batch/BatchTree.h"
 #include "batch/PageSplit.h"
+#include "core/store/SiteTrees.h"
 
 #include <QString>
 #include <QStringList>
@@ -96,8 +97,14 @@ public:
 
     // Empties the batch folder when the station opens, but only when it is
     // the folder the current batch's row derives: a folder of another batch
-    // or outside the job's area is never touched.
+    // or outside the job's area is never touched. The folder is held from
+    // then on (SiteTrees.h): every page the station writes, reads or
+    // removes is in the folder it judged, whatever its path leads to later.
     void EmptyBatchFolder();
+
+    // A file of the batch folder as the station uses it: named in the held
+    // folder when `path` lies directly in it, else the path as given.
+    FileAt fileAt(const QString& path) const;
 
     // Create Document and Split on a page; each new document takes
     // NextDocNum, which then rises. False for a name that is no page.
@@ -125,11 +132,15 @@ public:
     bool DeleteBatch(qint32 batchID);
 
 private:
+    // The batch folder walked and held; false while it is not there yet.
+    // Throws MirlError when it is not the batch's or the trees refuse it.
+    bool holdFolder();
     bool batchFolderReady();
     void applyPlan(const SplitPlan& plan, SplitOutcome& outcome);
 
     core::Session& s_;
     const StationBatch batch_;
+    core::BatchArea area_;
     BatchTree tree_;
     bool discarded_ = false;
 };

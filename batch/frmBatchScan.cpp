@@ -634,7 +634,9 @@ void frmBatchScan::Import() {
 // The page view
 
 void frmBatchScan::DisplayImage(const QString& path) {
-    ImgEdit1->setImage(path);
+    // A page of the batch folder is shown, turned and saved through the
+    // folder the station holds.
+    ImgEdit1->setImage(station_.fileAt(path));
     ImgEdit1->setPage(1);
     ImgEdit1->display();
     ImgEdit1->fitTo(imaging::FitBest);

@@ -40,6 +40,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace mirl::batch {
 
@@ -355,7 +356,9 @@ core::BatchSource frmIndex::shownSource() const {
     source.userID = claimUser();
     source.stationID = claimStation();
     source.batchFile = current_ ? current_->docPath : QString();
-    source.batchFolder = claimedFolder_;
+    source.batchFolder = claimedArea_.path;
+    source.batchName = claimedName_;
+    source.area = claimedArea_;
     return source;
 }
 
@@ -392,7 +395,8 @@ void frmIndex::forgetClaim() {
     }
     claimed_ = 0;
     current_.reset();
-    claimedFolder_.clear();
+    judged_.reset();
+    claimedArea_ = {};
 }
 
 void frmIndex::noLongerAvailable(const QString& name) {
@@ -440,7 +444,7 @@ void frmIndex::CheckBatch() {
         }
         if (claimed_ != id) {
             // Its folder comes from its job's row, which may name any folder.
-            const core::Confined area = row->area(core::SiteTrees::of(s_.link));
+            const core::BatchArea area = row->area(core::SiteTrees::of(s_.link));
             if (!area.ok()) {
                 ui::MsgBox(QStringLiteral("Batch ") + name + QStringLiteral(" cannot be indexed. ") + area.refusal,
                            ui::vbOKOnly | ui::vbExclamation, QStringLiteral("Batches"));
@@ -451,7 +455,7 @@ void frmIndex::CheckBatch() {
             if (!claimForIndexing(conn, id, claimUser(), claimStation())) return noLongerAvailable(name);
             claimed_ = id;
             claimedName_ = name;
-            claimedFolder_ = area.path;
+            claimedArea_ = area;
         }
         Text1(2)->setText(QString::number(row->mainID));
         GetDocs();
@@ -484,11 +488,12 @@ void frmIndex::GetDocs() {
         }
         // The batch is finished: its row goes, then its own folder.
         current_.reset();
+        judged_.reset();
         const qint32 id = claimed_;
         claimed_ = 0;
-        claimedFolder_.clear();
+        const core::BatchArea area = std::exchange(claimedArea_, {});
         // Not ended here (it is no longer this station's): its hold goes all the same.
-        if (id && !endIndexedBatch(conn, core::SiteTrees::of(s_.link), id, claimUser(), claimStation()))
+        if (id && !endIndexedBatch(conn, core::SiteTrees::of(s_.link), id, claimUser(), claimStation(), area))
             claims::letGo(conn, id, claimUser(), claimStation());
         ClearImage();
         ClearFields();
@@ -502,18 +507,24 @@ void frmIndex::GetDocs() {
 
 void frmIndex::judgeCurrent() {
     docRefusal_.clear();
-    // The row may name any file: only a plain file directly in the batch's
-    // own folder is shown, changed, committed or deleted.
-    const core::Confined file = core::SiteTrees::of(s_.link).batchFile(claimedFolder_, current_->docPath);
+    judged_.reset();
+    // The row may name any file: only a plain file of one name directly in
+    // the batch's own folder is shown, changed, committed or deleted. It is
+    // opened once, through the folder the claim walked, and shown from that
+    // opening.
+    const core::BatchDocument file = core::SiteTrees::openDocument(claimedArea_, current_->docPath);
     if (file.ok()) {
-        current_->docPath = file.path;
+        current_->docPath = file.opened->at().path();
+        judged_ = file.opened;
         return;
     }
     current_->docPath.clear();
     docRefusal_ = QStringLiteral("Document %1 of batch %2 is not shown, changed, committed or deleted. %3")
                       .arg(current_->docNum)
                       .arg(claimedName_, file.refusal);
-    ui::MsgBox(docRefusal_, ui::vbOKOnly | ui::vbExclamation, QStringLiteral("Index"));
+    // A file that is not there shows an empty viewer, as any missing page
+    // file does; the commit says why it is refused.
+    if (!file.missing) ui::MsgBox(docRefusal_, ui::vbOKOnly | ui::vbExclamation, QStringLiteral("Index"));
 }
 
 void frmIndex::UpdateBatchStatus() {
@@ -522,7 +533,8 @@ void frmIndex::UpdateBatchStatus() {
     const qint32 id = claimed_;
     claimed_ = 0;
     current_.reset();
-    claimedFolder_.clear();
+    judged_.reset();
+    claimedArea_ = {};
     try {
         // Refused when another station took it over or it has ended: nothing to hand back.
         releaseFromIndexing(s_.link.sharedConn(), id, claimUser(), claimStation());
@@ -749,8 +761,10 @@ void frmIndex::Form_Activate() {
 void frmIndex::DisplayImage(const QString& path) {
     ui::BusyScope busy;
     try {
-        if (QFileInfo::exists(path)) {
-            ImgEdit1->setImage(path);
+        // Only the file judged: shown from the opening that was checked, and
+        // read again and saved through its batch folder's descriptor.
+        if (judged_ && !path.isEmpty() && path == judged_->at().path()) {
+            ImgEdit1->setImage(judged_->at(), judged_->fd());
             ImgEdit1->setPage(1);
             ImgEdit1->display();
             ImgEdit1->fitTo(imaging::FitBest);
@@ -875,7 +889,7 @@ void frmIndex::DelPage() {
     if (!ImgEdit1->confirmShownPage() || !ImgEdit1->imageDisplayed()) return;
     if (ImgEdit1->pageCount() == 1) return DeleteDoc();
     ui::BusyScope busy;
-    const QString path = ImgEdit1->image();
+    const FileAt shown = ImgEdit1->imageAt();
     try {
         const int page = ImgEdit1->page();
         // The page shown goes, wherever another window's save has moved it.
@@ -883,7 +897,7 @@ void frmIndex::DelPage() {
         file.deletePages(page, 1);
         file.save();
         // The page that moved into the deleted one's place, or the new last page.
-        ImgEdit1->setImage(path);
+        ImgEdit1->setImage(shown);
         const int next = file.pageAfterSave(page);
         ImgEdit1->setPage(next > 0 ? next : std::max(1, file.pageCount()));
         ImgEdit1->display();

@@ -15,6 +15,7 @@
 
 #include "batch/BatchRecords.h"
 #include "core/fields/FieldRows.h"
+#include "core/store/SiteTrees.h"
 
 #include <QList>
 #include <QWidget>
@@ -116,6 +117,8 @@ public:
     // The document columns as they are now; none when they cannot be read
     // (the user was told, with the "GetDocFields" tag).
     std::optional<QList<core::FieldRow>> GetDocFields();
+    // Shows page 1 of the current document's file as it was judged (`path`
+    // must name it); any other path empties the viewer.
     void DisplayImage(const QString& path);
     void ClearImage();
     void EnablePage();
@@ -160,7 +163,8 @@ private:
     QString claimStation() const;
     // The batch document shown, with the claim it is taken under.
     core::BatchSource shownSource() const;
-    // Judges the current document's file; tells the user when it is refused.
+    // Judges the current document's file, opening it once; tells the user
+    // when it is refused.
     void judgeCurrent();
     void noLongerAvailable(const QString& name);
     // Lets go of the claimed batch here (its hold included), not in the database.
@@ -179,9 +183,13 @@ private:
     QList<QLabel*> Label1_;
     QGridLayout* rows_ = nullptr;
     qint32 claimed_ = 0;
-    QString claimedFolder_;
+    // The claimed batch's folder as the claim walked it, held until the
+    // batch is let go: every file of it is used through it.
+    core::BatchArea claimedArea_;
     QString claimedName_;
     std::optional<BatchDocRow> current_;
+    // The current document's file as it was judged: shown from this opening.
+    OpenedFilePtr judged_;
     // Why the current document's file is not used; "" when it is.
     QString docRefusal_;
     int paneWidth_ = 4185; // twips

@@ -9,6 +9,7 @@
 #include "core/identity/Identity.h"
 #include "core/schema/SchemaUpgrade.h"
 #include "core/store/ArchiveRoots.h"
+#include "core/store/SiteTrees.h"
 #include "core/Session.h"
 #include "core/store/StoreFiles.h"
 #include "platform/base/FileModes.h"
@@ -311,6 +312,11 @@ bool frmODBCLogon::StartSession(int UserID, int GrpID, const QString& password) 
     windowhost::settle(core::CheckTables(s_));
     if (conn.dialect().isSQLite()) filemodes::fitExistingDatabase(s_.link.AccessDBPath);
     core::shareStoreModes(s_);
+    // Batch folders that share folders with the archives hold no batch: said
+    // at every start until the installation keeps them apart.
+    if (!isViewer())
+        if (const QStringList clash = core::siteFoldersClash(); !clash.isEmpty())
+            ui::MsgBox(clash.join(QStringLiteral("\n\n")), ui::vbOKOnly | ui::vbExclamation);
     ui::setBusy(true);
 
     if (!passwordless()) {

@@ -58,7 +58,7 @@ struct BenchDb : bench::BenchDatabase {
         batch::closeScan(conn(), id, docs);
         batch::claimForIndexing(conn(), id, QStringLiteral("bench"), QStringLiteral("st"));
         for (const batch::BatchDocRow& d : batch::batchDocs(conn(), id))
-            left.append({id, d.batchDocID, QStringLiteral("bench"), QStringLiteral("st"), d.docPath, folderPath});
+            left.append({id, d.batchDocID, QStringLiteral("bench"), QStringLiteral("st"), d.docPath, folderPath, {}, {}, {}});
     }
     core::BatchSource next() {
         if (left.isEmpty()) fillBatch();

@@ -45,13 +45,16 @@ Outcome DelFldr(Session& s, WorkspaceView* view) {
 }
 
 Outcome DelBatches(Session& s) {
+    QStringList kept;
     try {
-        deleteFolderBatches(s.link.sharedConn(), s.link.ImageStoragePath, s.handover.CurrentMainID);
+        kept = deleteFolderBatches(s.link.sharedConn(), s.link.ImageStoragePath, s.handover.CurrentMainID);
     } catch (const std::exception& e) {
         ui::hourglassOff();
         return Outcome::failed(QStringLiteral("DelBatches"), e);
     }
-    return {};
+    Outcome done;
+    if (!kept.isEmpty()) done.add(Outcome::stopped(keptFilesBox(kept)));
+    return done;
 }
 
 Result<qint32> GetVerDocID(Link& link, qint32 docID) {

@@ -22,14 +22,16 @@ template <class T> struct Result;
 // current folder (CurrentMainID): its tblMain row, documents, file rows,
 // version rows, expiry, owner and retention rows and every capture batch of
 // it, then the document files, the folder's image directory and the batch
-// files; writes "Desktop Client - Delete Folder" under LogEnabled and LogDel,
+// files (one box names the batches that kept theirs, and why); writes
+// "Desktop Client - Delete Folder" under LogEnabled and LogDel,
 // and empties the workspace's folder record when `view` is given. A failure
 // ends in the "DelFldr: " box.
 Outcome DelFldr(Session& s, WorkspaceView* view);
 
 // Deletes every capture batch of the current folder (CurrentMainID): its
-// tblBatchDoc and tblBatch rows, then the batch documents' files. A failure
-// ends in the "DelBatches: " box.
+// tblBatchDoc and tblBatch rows, then the batch documents' files; one box
+// names the batches that kept their files, and why. A failure ends in the
+// "DelBatches: " box.
 Outcome DelBatches(Session& s);
 
 // The version chain (VerDocID) of a document, or 0 when it has no version

@@ -117,7 +117,18 @@ WrittenDocument writeDocument(db::Connection& conn, const QString& storeRoot, co
     }
     placed.keep();
     seam::reach("committed");
-    if (doc.batch) trees.removeBatchFiles(doc.batch->batchFolder, {doc.batch->batchFile});
+    if (doc.batch) {
+        const BatchSource& b = *doc.batch;
+        // What was committed goes, in the folder it was read from; another
+        // file put under its name meanwhile stays.
+        if (b.committed && b.committed->at().inHeldFolder())
+            WalkedFolder(b.committed->at().folder(), {}, {}).removeFile(b.committed->at().name(), HeldLock::Keep,
+                                                                        b.committed.get());
+        else if (b.area.ok())
+            SiteTrees::removeBatchFiles(b.area, {b.batchFile});
+        else
+            trees.removeBatchFiles(b.batchFolder, {b.batchFile});
+    }
     RecordNotices::documentsChanged(doc.mainID);
     return out;
 }

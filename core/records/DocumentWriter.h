@@ -45,6 +45,13 @@ struct BatchSource {
     QString stationID;
     QString batchFile;   // the batch document's file, deleted after the commit
     QString batchFolder; // the batch's folder: the file is deleted only inside it
+    QString batchName;   // how the user knows the batch
+    // The batch folder as the claim walked it, held (null: walked again from
+    // batchFolder).
+    BatchArea area;
+    // The file that was committed, as it was opened for its copy: after the
+    // commit it goes only while its name still leads to it.
+    OpenedFilePtr committed;
 };
 
 struct NewDocument {

@@ -15,6 +15,7 @@
 #include "platform/db/Recordset.h"
 #include "platform/db/SqlDialect.h"
 #include "platform/db/Transaction.h"
+#include "platform/ui/BoxStyle.h"
 
 #include <QDir>
 #include <QFile>
@@ -27,55 +28,71 @@ namespace mirl::core {
 namespace {
 
 struct BatchFiles {
-    QList<QPair<QString, QString>> files; // batch folder, the file as its row names it
-    QStringList folders;
-    SiteTrees trees;
+    QList<QPair<BatchArea, QString>> files; // batch folder as walked, the file as its row names it
+    QList<BatchArea> folders;
+    QStringList kept; // each batch whose files stay, and why
 };
 
 // Inside the caller's transaction: deletes the rows of every batch of folder
 // `mainID` and returns what is to go from disk after the commit: the files
 // the batch documents name directly inside their batch folder, then those
-// folders if nothing else is left in them. A batch folder the site's trees
-// refuse (its job row may name any folder) is left alone.
+// folders if nothing else is left in them, each folder held as it was
+// walked. A batch folder the site's trees refuse (its job row may name any
+// folder), or that this account may not change, keeps its files: the rows go
+// all the same, so a row alone can never stop the folder's deletion.
 BatchFiles takeBatchRows(db::Connection& conn, const QString& storeRoot, qint32 mainID) {
     // A batch names its folder in a text column.
     const QVariantList folder{QString::number(mainID)};
     const db::Recordset batches =
-        conn.query(QStringLiteral("SELECT b.BatchID, j.JobFolder FROM tblBatch b "
+        conn.query(QStringLiteral("SELECT b.BatchID, j.JobFolder, b.BatchName FROM tblBatch b "
                                   "LEFT JOIN tblJobs j ON j.JobID = b.JobID WHERE b.MainID = ?"),
                    folder);
-    QHash<qint64, QString> folderOf;
+    QHash<qint64, BatchArea> areaOf;
     BatchFiles out;
-    if (batches.recordCount() > 0) out.trees = SiteTrees::of(conn, storeRoot);
+    const SiteTrees trees = batches.recordCount() > 0 ? SiteTrees::of(conn, storeRoot) : SiteTrees{};
     for (int row = 0; row < batches.recordCount(); ++row) {
+        const qint64 id = batches.valueAt(row, 0).toLongLong();
         const QString job = batches.valueAt(row, 1).toString();
         if (job.trimmed().isEmpty()) continue;
-        const Confined area = out.trees.batchFolder(job, batches.valueAt(row, 0).toLongLong());
+        const QString name = batches.valueAt(row, 2).toString().trimmed();
+        const auto keep = [&](const QString& why) {
+            const QString line = QStringLiteral("Batch %1 keeps its files: %2").arg(name, why);
+            qCWarning(lcCore).noquote() << line;
+            out.kept << line;
+        };
+        BatchArea area = trees.area(job, id);
         if (!area.ok()) {
-            qCWarning(lcCore).noquote() << "batch" << batches.valueAt(row, 0).toLongLong()
-                                        << "keeps its files:" << area.refusal;
+            keep(area.refusal);
             continue;
         }
-        folderOf.insert(batches.valueAt(row, 0).toLongLong(), area.path);
-        out.folders << area.path;
+        if (!area.folder.isNull()) {
+            try {
+                FileLock::requireRemovable(area.folder.folder());
+            } catch (const MirlError& e) {
+                keep(e.description());
+                continue;
+            }
+        }
+        areaOf.insert(id, area);
+        out.folders << area;
     }
     const db::Recordset docs =
         conn.query(QStringLiteral("DELETE FROM tblBatchDoc WHERE BatchID IN "
                                   "(SELECT BatchID FROM tblBatch WHERE MainID = ?) RETURNING BatchID, DocPath"),
                    folder);
     for (int row = 0; row < docs.recordCount(); ++row) {
-        const QString batchFolder = folderOf.value(docs.valueAt(row, 0).toLongLong());
-        if (!batchFolder.isEmpty()) out.files.append({batchFolder, docs.valueAt(row, 1).toString()});
+        const auto area = areaOf.constFind(docs.valueAt(row, 0).toLongLong());
+        if (area != areaOf.constEnd()) out.files.append({*area, docs.valueAt(row, 1).toString()});
     }
     conn.exec(QStringLiteral("DELETE FROM tblBatch WHERE MainID = ?"), folder);
     return out;
 }
 
 void removeBatchFiles(const BatchFiles& batch) {
-    for (const auto& [folder, file] : batch.files)
-        batch.trees.removeBatchFiles(folder, {file}, SiteTrees::Held::Remove);
-    for (const QString& folder : batch.folders)
-        batch.trees.removeBatchFolder(folder, false);
+    for (const auto& [area, file] : batch.files)
+        SiteTrees::removeBatchFiles(area, {file}, SiteTrees::Held::Remove);
+    for (const BatchArea& area : batch.folders)
+        SiteTrees::removeBatchFolder(area, false);
 }
 
 } // namespace
@@ -87,7 +104,7 @@ void holdFolder(db::Connection& conn, qint32 mainID) {
                         QStringLiteral("Folder %1 no longer exists.").arg(mainID));
 }
 
-void deleteFolder(db::Connection& conn, const QString& storeRoot, qint32 mainID) {
+QStringList deleteFolder(db::Connection& conn, const QString& storeRoot, qint32 mainID) {
     requireNoTransaction(conn, "deleteFolder");
     const QString name = storeFolderName(mainID);
     const QString storeFolder = insideTree(storeRoot, name);
@@ -107,8 +124,6 @@ void deleteFolder(db::Connection& conn, const QString& storeRoot, qint32 mainID)
         for (const char* table : {"tblArch", "tblOwner", "tblRet", "tblVer", "tblVerLatest"})
             conn.exec(QStringLiteral("DELETE FROM %1 WHERE MainID = ?").arg(QLatin1String(table)), id);
         batch = takeBatchRows(conn, storeRoot, mainID);
-        for (const QString& folder : batch.folders)
-            FileLock::requireRemovable(folder);
         seam::reach("rows");
         t.commit();
     } catch (...) {
@@ -129,16 +144,31 @@ void deleteFolder(db::Connection& conn, const QString& storeRoot, qint32 mainID)
         }
     removeBatchFiles(batch);
     RecordNotices::folderChanged(mainID);
+    return batch.kept;
 }
 
-Outcome deleteFolder(Session& s, qint32 mainID) {
-    deleteFolder(s.link.sharedConn(), s.link.ImageStoragePath, mainID);
+Box keptFilesBox(const QStringList& kept) {
+    // A box fits a screen: past the first few, the log names the rest.
+    constexpr int kShown = 8;
+    QString text = QStringLiteral("These batches were deleted, but their files were left where they are:\n\n") +
+                   kept.mid(0, kShown).join(QStringLiteral("\n\n"));
+    if (kept.size() > kShown)
+        text += QStringLiteral("\n\n... and %1 more; the log names each of them.").arg(kept.size() - kShown);
+    return {text, ui::vbOKOnly | ui::vbExclamation};
+}
+
+Outcome deleteFolder(Session& s, qint32 mainID, QStringList* kept) {
+    const QStringList left = deleteFolder(s.link.sharedConn(), s.link.ImageStoragePath, mainID);
     Outcome deleted;
+    if (kept)
+        *kept << left;
+    else if (!left.isEmpty())
+        deleted.add(Outcome::stopped(keptFilesBox(left)));
     deleted.add(LogHistory(s, hist::DeleteFolder, mainID, 0));
     return deleted;
 }
 
-void deleteFolderBatches(db::Connection& conn, const QString& storeRoot, qint32 mainID) {
+QStringList deleteFolderBatches(db::Connection& conn, const QString& storeRoot, qint32 mainID) {
     requireNoTransaction(conn, "deleteFolderBatches");
     BatchFiles batch;
     {
@@ -147,6 +177,7 @@ void deleteFolderBatches(db::Connection& conn, const QString& storeRoot, qint32 
         t.commit();
     }
     removeBatchFiles(batch);
+    return batch.kept;
 }
 
 } // namespace mirl::core

@@ -6,9 +6,9 @@
 // is a harmless leftover, never a row without its file. Both deletions run
 // their own transaction and refuse one the caller holds.
 
+#include <QString>
+#include <QStringList>
 #include <QtGlobal>
-
-class QString;
 
 namespace mirl::db {
 class Connection;
@@ -18,6 +18,7 @@ namespace mirl::core {
 
 class Outcome;
 class Session;
+struct Box;
 
 // Deletes folder `mainID`: in one transaction its tblMain row, documents and
 // every file row of them, expiry, owner and retention rows, version rows,
@@ -29,14 +30,24 @@ class Session;
 // could not delete the files (FileLock::requireRemovable) it refuses before
 // any row goes. The store and archived files are recorded before the commit
 // (prepareRemoval), so what a program ended after the commit leaves, the
-// sweep after a log-in removes. Throws MirlError.
-void deleteFolder(db::Connection& conn, const QString& storeRoot, qint32 mainID);
+// sweep after a log-in removes. Each batch folder is held as it was walked
+// from its judgement to its removal. A batch whose folder the site's trees
+// refuse, or that this account may not change, keeps its files (its rows go
+// all the same: no row can stop a folder's deletion); the lines returned say
+// which and why, in the log's words. Throws MirlError.
+QStringList deleteFolder(db::Connection& conn, const QString& storeRoot, qint32 mainID);
+
+// The one box that tells the user which batches kept their files, and why.
+Box keptFilesBox(const QStringList& kept);
 
 // The same on the session's connection and store, followed by the history
 // row "Desktop Client - Delete Folder" under the log switches: done, with
-// the row's failure to show if it failed (the deletion itself throws).
-// Callers keep their own questions, rights checks and messages.
-Outcome deleteFolder(Session& s, qint32 mainID);
+// the box of the batches that kept their files (keptFilesBox) and the row's
+// failure to show if it failed (the deletion itself throws). With `kept`,
+// those batches are added there instead, for a caller that deletes several
+// folders and tells them once. Callers keep their own questions, rights
+// checks and messages.
+Outcome deleteFolder(Session& s, qint32 mainID, QStringList* kept = nullptr);
 
 // Inside the caller's transaction, before rows are added to folder
 // `mainID`: throws MirlError (db::err::RowDeleted) when the folder is gone;
@@ -46,7 +57,8 @@ void holdFolder(db::Connection& conn, qint32 mainID);
 
 // Deletes every capture batch of folder `mainID`: rows in one transaction,
 // then the batch documents' files and the batches' folders left empty (as
-// deleteFolder does). Throws MirlError.
-void deleteFolderBatches(db::Connection& conn, const QString& storeRoot, qint32 mainID);
+// deleteFolder does); returns the batches that kept their files, as
+// deleteFolder does. Throws MirlError.
+QStringList deleteFolderBatches(db::Connection& conn, const QString& storeRoot, qint32 mainID);
 
 } // namespace mirl::core

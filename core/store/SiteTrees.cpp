@@ -7,7 +7,7 @@
 #include "core/store/StoreFiles.h"
 #include "platform/base/FileLock.h"
 #include "platform/base/MirlError.h"
-#include "platform/imaging/OutputFile.h"
+#include "platform/base/SystemError.h"
 
 #include <QDir>
 #include <QFile>
@@ -64,63 +64,10 @@ const QRegularExpression& hexName() {
     return re;
 }
 
-// A descriptor closed with its holder.
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() { reset(); }
-    Fd(Fd&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
-    Fd& operator=(Fd&& o) noexcept {
-        if (this != &o) {
-            reset();
-            fd_ = o.fd_;
-            o.fd_ = -1;
-        }
-        return *this;
-    }
-    int get() const { return fd_; }
-    void reset() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_ = -1;
-};
-
-// A batch folder reached step by step from where its area starts.
-struct Walked {
-    QString path;
-    QString refusal;
-    bool missing = false; // some step is not there (yet)
-    Fd parent;            // the Images folder
-    Fd dir;               // the batch folder
-};
-
-QString linkRefusal(const QString& at) {
-    const QString why = QStringLiteral("The path passes through a symbolic link, which is not followed: ") + at;
-    logOnce(QStringLiteral("batch area refused: ") + why);
+// Every refusal of a job folder is told in the log once, naming it.
+QString refusedJob(const QString& jobFolder, const QString& why) {
+    logOnce(QStringLiteral("batch area refused for the job folder %1: %2").arg(jobFolder, why));
     return why;
-}
-
-// Opens `name` below `at` as a folder without following a link. -1 and
-// `missing`, or a refusal, when it cannot.
-int openStep(int at, const QString& name, const QString& shown, bool& missing, QString& refusal) {
-    const QByteArray n = QFile::encodeName(name);
-    const int fd = ::openat(at, n.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd >= 0) return fd;
-    const int e = errno;
-    struct stat st {};
-    if (::fstatat(at, n.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
-        refusal = linkRefusal(shown);
-    } else if (e == ENOENT || e == ENOTDIR) {
-        // Not there as a folder: nothing lies below it (a folder made there fails).
-        missing = true;
-    } else {
-        refusal = QStringLiteral("Cannot open %1: %2").arg(shown, QString::fromLocal8Bit(std::strerror(e)));
-    }
-    return -1;
 }
 
 } // namespace
@@ -165,10 +112,29 @@ QString rootHolding(const QStringList& roots, const QString& path) {
     return {};
 }
 
+namespace {
+
+// The named archive folders (the machine's settings alone).
+QStringList namedArchiveFolders() {
+    const ArchiveFolders archives = archiveFolders(QString());
+    return archives.named ? archives.folders : QStringList();
+}
+
+QString clashText(const QString& batchFolder, const QString& archiveFolder) {
+    return QStringLiteral("The folder %1 that this installation names for batches shares folders with the folder "
+                          "%2 it names for archives, so it holds no batch; ask whoever installed it to keep them "
+                          "apart.")
+        .arg(batchFolder, archiveFolder);
+}
+
+} // namespace
+
 BatchFolders batchFolders() {
     BatchFolders allowed;
     const QString named = storedSetting("BatchFolders").trimmed();
     allowed.named = !named.isEmpty();
+    if (!allowed.named) return allowed;
+    const QStringList archives = namedArchiveFolders();
     for (const QString& entry : named.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
         const QString folder = entry.trimmed();
         if (folder.isEmpty()) continue;
@@ -178,15 +144,35 @@ BatchFolders batchFolders() {
                     folder);
             continue;
         }
+        // Batches there could reach the archives: the setting is refused.
+        QString clash;
+        for (const QString& archive : archives)
+            if (treesOverlap(folder, archive)) clash = clashText(folder, archive);
+        if (!clash.isEmpty()) {
+            logOnce(clash);
+            allowed.refused.append({cleaned(folder), clash});
+            continue;
+        }
         allowed.folders << cleaned(folder);
     }
     return allowed;
+}
+
+QStringList siteFoldersClash() {
+    QStringList out;
+    for (const auto& [folder, why] : batchFolders().refused)
+        out << why;
+    return out;
 }
 
 SiteTrees SiteTrees::of(db::Connection& conn, const QString& storeRoot) {
     SiteTrees t;
     t.store = storeRoot;
     t.archiveRoots = siteArchiveRoots(conn, storedSetting("ArchiveLocation"));
+    // The folders named for archives hold archives whatever the rows say: a
+    // writer of the database can empty tblArchRoot.
+    for (const QString& folder : namedArchiveFolders())
+        if (!t.archiveRoots.contains(folder)) t.archiveRoots << folder;
     t.batch = batchFolders();
     return t;
 }
@@ -239,6 +225,11 @@ Start startOf(const SiteTrees& t, const QString& jobFolder) {
             return s;
         }
     }
+    for (const auto& [folder, why] : t.batch.refused)
+        if (atOrUnder(job, folder)) {
+            s.refusal = why;
+            return s;
+        }
     if (t.batch.folders.isEmpty())
         s.refusal = QStringLiteral("The folders this installation keeps batches in are not full paths below the top "
                                    "folder; ask whoever installed it to name them again.");
@@ -250,93 +241,87 @@ Start startOf(const SiteTrees& t, const QString& jobFolder) {
 
 // Opens where the area starts: a folder the settings name (links above and
 // at it are the installer's), or the job folder itself when it is this
-// account's own.
-Fd openStart(const Start& s, bool& missing, QString& refusal) {
+// account's own. Null, with `missing` or a refusal, when it cannot.
+HeldFolderPtr openStart(const Start& s, bool& missing, QString& refusal) {
     const QByteArray base = QFile::encodeName(s.base);
     if (!s.own) {
-        Fd fd(::open(base.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (fd.get() < 0) {
+        const int fd = ::open(base.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) {
             if (errno == ENOENT)
                 missing = true;
             else
                 refusal = QStringLiteral("Cannot open the batch folder %1: %2")
                               .arg(s.base, QString::fromLocal8Bit(std::strerror(errno)));
+            return {};
         }
-        return fd;
+        return HeldFolder::adopt(fd, s.base);
     }
-    Fd fd(::open(base.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (fd.get() < 0) {
+    const int fd = ::open(base.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
         struct stat st {};
         const int e = errno;
         if (::lstat(base.constData(), &st) == 0 && S_ISLNK(st.st_mode))
-            refusal = linkRefusal(s.base);
+            refusal = QStringLiteral("The path passes through a symbolic link, which is not followed: ") + s.base;
         else if (e == ENOENT || e == ENOTDIR)
             missing = true;
         else
             refusal = QStringLiteral("Cannot open %1: %2").arg(s.base, QString::fromLocal8Bit(std::strerror(e)));
-        return fd;
+        return {};
     }
+    HeldFolderPtr held = HeldFolder::adopt(fd, s.base);
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || st.st_uid != ::geteuid()) {
+    if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid()) {
         refusal = QStringLiteral("The job folder %1 belongs to another account; this installation names no folder "
                                  "for batches, so only an account's own job folders hold batches.")
                       .arg(s.base);
-        logOnce(QStringLiteral("batch area refused: ") + refusal);
-        return Fd();
+        return {};
     }
-    return fd;
+    return held;
 }
 
 // Walks from the start of `jobFolder`'s area down to `<job>/Images/<hex>`.
-Walked walk(const SiteTrees& t, const QString& jobFolder, const QString& hex) {
-    Walked w;
+BatchArea walk(const SiteTrees& t, const QString& jobFolder, const QString& hex) {
+    BatchArea a;
     const Start s = startOf(t, jobFolder);
     if (!s.refusal.isEmpty()) {
-        w.refusal = s.refusal;
-        return w;
+        a.refusal = refusedJob(jobFolder, s.refusal);
+        return a;
     }
-    w.path = cleaned(jobFolder) + QLatin1Char('/') + kImagesFolder + QLatin1Char('/') + hex;
-    Fd at = openStart(s, w.missing, w.refusal);
+    a.path = cleaned(jobFolder) + QLatin1Char('/') + kImagesFolder + QLatin1Char('/') + hex;
+    const HeldFolderPtr start = openStart(s, a.missing, a.refusal);
+    if (!a.refusal.isEmpty()) {
+        refusedJob(jobFolder, a.refusal);
+        a.path.clear();
+        return a;
+    }
+    if (a.missing) return a;
+    const Walk w = walkBelow(start, s.steps + QStringList{kImagesFolder, hex});
     if (!w.refusal.isEmpty()) {
-        w.path.clear();
-        return w;
+        a.refusal = refusedJob(jobFolder, w.refusal);
+        a.path.clear();
+        return a;
     }
-    if (w.missing) return w;
-    QString shown = s.base;
-    const QStringList steps = s.steps + QStringList{kImagesFolder, hex};
-    for (int i = 0; i < steps.size(); ++i) {
-        shown += QLatin1Char('/') + steps[i];
-        Fd next(openStep(at.get(), steps[i], shown, w.missing, w.refusal));
-        if (!w.refusal.isEmpty()) {
-            w.path.clear();
-            return w;
-        }
-        if (w.missing) return w;
-        if (i == steps.size() - 1) {
-            w.parent = std::move(at);
-            w.dir = std::move(next);
-        } else {
-            at = std::move(next);
-        }
-    }
-    return w;
+    a.missing = w.missing;
+    a.folder = w.folder;
+    return a;
 }
 
-Walked walkAt(const SiteTrees& t, const QString& batchFolder) {
+BatchArea walkAt(const SiteTrees& t, const QString& batchFolder) {
     const QString path = cleaned(batchFolder);
     const QFileInfo fi(path);
     const QString hex = fi.fileName();
     const QString images = QFileInfo(fi.path()).fileName();
     if (!QDir::isAbsolutePath(path) || !hexName().match(hex).hasMatch() || images != kImagesFolder) {
-        Walked w;
-        w.refusal = QStringLiteral("Not a batch folder: ") + batchFolder;
-        return w;
+        BatchArea a;
+        a.refusal = QStringLiteral("Not a batch folder: ") + batchFolder;
+        return a;
     }
     return walk(t, QFileInfo(fi.path()).path(), hex);
 }
 
-// The bare name a batch document's path gives inside `folder`; why not.
-QString nameIn(const QString& folder, const QString& docPath, QString& refusal) {
+} // namespace
+
+QString SiteTrees::documentName(const QString& folder, const QString& docPath, QString& refusal) {
     const QString d = slashes(docPath.trimmed());
     if (d.isEmpty()) {
         refusal = QStringLiteral("It names no file.");
@@ -351,160 +336,134 @@ QString nameIn(const QString& folder, const QString& docPath, QString& refusal) 
         }
         name = fi.fileName();
     }
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") ||
-        name == FileLock::lockFileName()) {
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")) {
         refusal = QStringLiteral("Its file %1 lies outside the batch's folder %2.").arg(docPath, folder);
+        return {};
+    }
+    if (name == FileLock::lockFileName()) {
+        refusal = QStringLiteral("Its file %1 is the lock file of the batch's folder, which holds no pages.")
+                      .arg(docPath);
         return {};
     }
     return name;
 }
 
-bool unlinkIn(int dir, const QString& name) {
-    if (::unlinkat(dir, QFile::encodeName(name).constData(), 0) == 0 || errno == ENOENT) return true;
-    return false;
-}
-
-// Deletes the plain file `name` in the open folder `dir` under its lock.
-bool removeOne(int dir, const QString& folder, const QString& name, SiteTrees::Held held) {
-    const QString path = folder + QLatin1Char('/') + name;
-    struct stat st {};
-    if (::fstatat(dir, QFile::encodeName(name).constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
-    if (S_ISLNK(st.st_mode)) {
-        logOnce(QStringLiteral("batch area: a symbolic link is not followed nor deleted: ") + path);
-        return false;
-    }
-    if (!S_ISREG(st.st_mode)) return false;
-    try {
-        const FileLock lock(path);
-        if (unlinkIn(dir, name)) return true;
-    } catch (const MirlError& e) {
-        if (held == SiteTrees::Held::Remove && FileLock::isBusy(e)) {
-            qCInfo(lcCore) << "deleting" << path << "while a save holds it: that save will find it gone";
-            if (unlinkIn(dir, name)) return true;
-        } else {
-            qCWarning(lcCore) << "could not delete" << path << e.description();
-            return false;
-        }
-    }
-    qCWarning(lcCore) << "could not delete" << path << std::strerror(errno);
-    return false;
-}
-
-} // namespace
-
 QString SiteTrees::jobFolderRefusal(const QString& jobFolder) const {
     const Start s = startOf(*this, jobFolder);
-    if (!s.refusal.isEmpty()) return s.refusal;
+    if (!s.refusal.isEmpty()) return refusedJob(jobFolder, s.refusal);
     bool missing = false;
     QString refusal;
-    Fd at = openStart(s, missing, refusal);
-    QString shown = s.base;
-    for (const QString& step : s.steps) {
-        if (!refusal.isEmpty() || missing) break;
-        shown += QLatin1Char('/') + step;
-        at = Fd(openStep(at.get(), step, shown, missing, refusal));
-    }
-    return refusal;
+    const HeldFolderPtr start = openStart(s, missing, refusal);
+    if (!refusal.isEmpty()) return refusedJob(jobFolder, refusal);
+    if (missing) return {};
+    const Walk w = walkBelow(start, s.steps);
+    return w.refusal.isEmpty() ? QString() : refusedJob(jobFolder, w.refusal);
+}
+
+BatchArea SiteTrees::area(const QString& jobFolder, qint64 batchID) const {
+    return walk(*this, jobFolder, storeFolderName(batchID));
+}
+
+BatchArea SiteTrees::areaAt(const QString& batchFolder) const {
+    return walkAt(*this, batchFolder);
 }
 
 Confined SiteTrees::batchFolder(const QString& jobFolder, qint64 batchID) const {
-    const Walked w = walk(*this, jobFolder, storeFolderName(batchID));
-    return {w.path, w.refusal};
+    return area(jobFolder, batchID).confined();
 }
 
 Confined SiteTrees::batchFolderAt(const QString& path) const {
-    const Walked w = walkAt(*this, path);
-    return {w.path, w.refusal};
+    return areaAt(path).confined();
+}
+
+BatchDocument SiteTrees::openDocument(const BatchArea& area, const QString& docPath) {
+    BatchDocument doc;
+    if (!area.refusal.isEmpty()) {
+        doc.refusal = area.refusal;
+        return doc;
+    }
+    doc.name = documentName(area.path, docPath, doc.refusal);
+    if (!doc.refusal.isEmpty()) {
+        logOnce(QStringLiteral("batch document refused: ") + doc.refusal);
+        doc.name.clear();
+        return doc;
+    }
+    const QString path = area.path + QLatin1Char('/') + doc.name;
+    if (area.folder.isNull()) {
+        doc.missing = true;
+        doc.refusal = QStringLiteral("Its file %1 does not exist.").arg(path);
+        return doc;
+    }
+    doc.opened = OpenedFile::open(area.folder.file(doc.name));
+    if (doc.opened) return doc;
+    const int e = errno;
+    if (e == ENOENT) {
+        doc.missing = true;
+        doc.refusal = QStringLiteral("Its file %1 does not exist.").arg(path);
+        return doc;
+    }
+    const QString why = heldFileRefusal(e, path);
+    doc.refusal = why.isEmpty() ? QStringLiteral("Cannot open its file %1: %2").arg(path, systemErrorText(e))
+                                : QStringLiteral("Its file ") + why;
+    if (!why.isEmpty()) logOnce(QStringLiteral("batch document refused: ") + doc.refusal);
+    return doc;
 }
 
 Confined SiteTrees::batchFile(const QString& batchFolder, const QString& docPath) const {
-    const Walked w = walkAt(*this, batchFolder);
-    if (!w.refusal.isEmpty()) return {{}, w.refusal};
-    QString refusal;
-    const QString name = nameIn(w.path, docPath, refusal);
-    if (!refusal.isEmpty()) {
-        logOnce(QStringLiteral("batch document refused: ") + refusal);
-        return {{}, refusal};
-    }
-    const QString path = w.path + QLatin1Char('/') + name;
-    if (w.missing) return {path, {}};
-    struct stat st {};
-    if (::fstatat(w.dir.get(), QFile::encodeName(name).constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return {path, {}};
-    if (S_ISLNK(st.st_mode)) {
-        refusal = QStringLiteral("Its file %1 is a symbolic link, which is not followed.").arg(path);
-        logOnce(QStringLiteral("batch document refused: ") + refusal);
-        return {{}, refusal};
-    }
-    if (!S_ISREG(st.st_mode)) return {{}, QStringLiteral("Its file %1 is no plain file.").arg(path)};
-    return {path, {}};
+    const BatchDocument doc = openDocument(areaAt(batchFolder), docPath);
+    if (!doc.ok()) return {{}, doc.refusal};
+    return {doc.opened->at().path(), {}};
 }
 
-int SiteTrees::removeBatchFiles(const QString& batchFolder, const QStringList& files, Held held) const {
+int SiteTrees::removeBatchFiles(const BatchArea& area, const QStringList& files, Held held) {
     if (files.isEmpty()) return 0;
-    const Walked w = walkAt(*this, batchFolder);
-    if (!w.refusal.isEmpty()) {
-        qCWarning(lcCore).noquote() << "batch files not deleted:" << w.refusal;
+    if (!area.refusal.isEmpty()) {
+        qCWarning(lcCore).noquote() << "batch files not deleted:" << area.refusal;
         return 0;
     }
-    if (w.missing) return 0;
+    if (area.folder.isNull()) return 0;
     int removed = 0;
     for (const QString& f : files) {
         QString refusal;
-        const QString name = nameIn(w.path, f, refusal);
+        const QString name = documentName(area.path, f, refusal);
         if (!refusal.isEmpty()) {
             logOnce(QStringLiteral("batch file not deleted: ") + refusal);
             continue;
         }
-        removed += removeOne(w.dir.get(), w.path, name, held) ? 1 : 0;
+        removed += area.folder.removeFile(name, held) ? 1 : 0;
     }
     return removed;
 }
 
-void SiteTrees::emptyBatchFolder(const QString& batchFolder) const {
-    const Walked w = walkAt(*this, batchFolder);
-    if (!w.refusal.isEmpty()) {
-        qCWarning(lcCore).noquote() << "batch folder not emptied:" << w.refusal;
+void SiteTrees::emptyBatchFolder(const BatchArea& area) {
+    if (!area.refusal.isEmpty()) {
+        qCWarning(lcCore).noquote() << "batch folder not emptied:" << area.refusal;
         return;
     }
-    if (w.missing) return;
-    DIR* d = ::fdopendir(::dup(w.dir.get()));
-    if (!d) return;
-    QStringList names;
-    while (const dirent* e = ::readdir(d)) {
-        const QString name = QFile::decodeName(e->d_name);
-        if (name == QLatin1String(".") || name == QLatin1String("..") || name == FileLock::lockFileName()) continue;
-        names << name;
+    area.folder.removeFiles();
+}
+
+void SiteTrees::removeBatchFolder(const BatchArea& area, bool emptyFirst) {
+    if (!area.refusal.isEmpty()) {
+        qCWarning(lcCore).noquote() << "batch folder not removed:" << area.refusal;
+        return;
     }
-    ::closedir(d);
-    for (const QString& name : names)
-        removeOne(w.dir.get(), w.path, name, Held::Keep);
+    if (area.folder.isNull()) return;
+    if (emptyFirst) area.folder.removeFiles();
+    area.folder.removeIfEmpty();
+}
+
+int SiteTrees::removeBatchFiles(const QString& batchFolder, const QStringList& files, Held held) const {
+    if (files.isEmpty()) return 0;
+    return removeBatchFiles(areaAt(batchFolder), files, held);
+}
+
+void SiteTrees::emptyBatchFolder(const QString& batchFolder) const {
+    emptyBatchFolder(areaAt(batchFolder));
 }
 
 void SiteTrees::removeBatchFolder(const QString& batchFolder, bool emptyFirst) const {
-    if (emptyFirst) emptyBatchFolder(batchFolder);
-    const Walked w = walkAt(*this, batchFolder);
-    if (!w.refusal.isEmpty()) {
-        qCWarning(lcCore).noquote() << "batch folder not removed:" << w.refusal;
-        return;
-    }
-    if (w.missing) return;
-    imaging::OutputFile::removeAbandoned(w.path);
-    DIR* d = ::fdopendir(::dup(w.dir.get()));
-    if (!d) return;
-    int left = 0;
-    while (const dirent* e = ::readdir(d)) {
-        const QString name = QFile::decodeName(e->d_name);
-        if (name != QLatin1String(".") && name != QLatin1String("..") && name != FileLock::lockFileName()) ++left;
-    }
-    ::closedir(d);
-    if (left > 0) return;
-    // A writer may still hold a lock in it (one about to put a file here):
-    // then the lock file, and the folder with it, stay.
-    if (!FileLock::removeLockFile(w.path)) return;
-    const QString hex = QFileInfo(w.path).fileName();
-    if (::unlinkat(w.parent.get(), QFile::encodeName(hex).constData(), AT_REMOVEDIR) != 0 && errno != ENOENT)
-        qCWarning(lcCore) << "could not remove the batch folder" << w.path << std::strerror(errno);
+    removeBatchFolder(areaAt(batchFolder), emptyFirst);
 }
 
 } // namespace mirl::core

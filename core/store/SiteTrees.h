@@ -12,13 +12,23 @@
 // when it is a folder of the account running the program (it made it, or
 // owns it), which keeps a one-account installation working and gives a
 // second account nothing to steer. A job folder never counts when it is the
-// top folder, or holds or lies in the image store or an archive root.
+// top folder, or holds or lies in the image store, an archive root the rows
+// or the archive path name, or a folder ArchiveFolders names (whatever the
+// rows hold). A BatchFolders entry that shares folders with an
+// ArchiveFolders entry counts as none.
 //
 // Below the folder that the settings name (or the account's own job
 // folder), no symbolic link is followed: each step is opened without
-// following one, and a link met is refused and logged. Every removal of a
-// batch folder or its files goes through the functions here.
+// following one, and a link met is refused and logged. A batch folder is
+// held open by the descriptor of that walk from its judgement to its
+// removal (BatchArea), and a batch document is opened once through it,
+// checked on that opening and read from it (BatchDocument). Every removal of
+// a batch folder or its files goes through the functions here.
 
+#include "core/store/WalkedFolder.h"
+
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
@@ -47,11 +57,21 @@ bool isTop(const QString& path);
 void logOnce(const QString& line);
 
 // The folders job folders may lie in, as the machine's settings name them.
+// An entry that shares folders with one of ArchiveFolders is left out
+// (siteFoldersClash says so).
 struct BatchFolders {
     QStringList folders;
     bool named = false; // BatchFolders is set at all
+    // Entries left out because they share folders with an archive folder,
+    // each with the sentence that says so.
+    QList<QPair<QString, QString>> refused;
 };
 BatchFolders batchFolders();
+
+// Each named batch folder that shares folders with a named archive folder
+// (the same, or one inside the other), as a sentence naming both; none when
+// they keep apart. Such a batch folder holds no batch. Logged once.
+QStringList siteFoldersClash();
 
 // A path a row led to, or why it leads nowhere.
 struct Confined {
@@ -60,10 +80,35 @@ struct Confined {
     bool ok() const { return refusal.isEmpty() && !path.isEmpty(); }
 };
 
+// A batch folder as its judgement walked it: held open from here on, so
+// whatever is done in it later is done in that folder.
+struct BatchArea {
+    WalkedFolder folder;  // null when refused, or not there (yet)
+    QString path;         // where it is, also when not there yet; "" when refused
+    QString refusal;      // a sentence for the user; "" when it counts
+    bool missing = false; // not there (yet): it holds nothing
+    bool ok() const { return refusal.isEmpty() && !path.isEmpty(); }
+    Confined confined() const { return {path, refusal}; }
+};
+
+// A batch document's file, opened once through its batch folder's
+// descriptor and checked on that opening (a plain file of one name, in that
+// folder): what is shown, copied or stamped of it is read from `opened`.
+struct BatchDocument {
+    OpenedFilePtr opened; // null when refused
+    QString name;         // its name in the batch folder ("" when the row names none there)
+    QString refusal;      // a sentence for the user; "" when it counts
+    bool missing = false; // refused because it is not there
+    bool ok() const { return opened != nullptr; }
+};
+
 class SiteTrees {
 public:
     QString store;            // the image-store root
-    QStringList archiveRoots; // every recorded root and the archive path setting
+    // Every recorded root, the archive path setting and the folders the
+    // machine's settings name for archives (ArchiveFolders), whatever the
+    // rows hold.
+    QStringList archiveRoots;
     BatchFolders batch;
 
     // The trees of the database `conn` for the store `storeRoot`, with the
@@ -76,28 +121,42 @@ public:
     // "" when it can. A folder not made yet is judged as far as it exists.
     QString jobFolderRefusal(const QString& jobFolder) const;
 
-    // <job folder>/Images/<8 hex digits of batchID>, when the job folder
-    // counts and no link lies on the way below the allowed folder.
-    Confined batchFolder(const QString& jobFolder, qint64 batchID) const;
+    // <job folder>/Images/<8 hex digits of batchID>, walked from where its
+    // area starts and held, when the job folder counts and no link lies on
+    // the way below the allowed folder.
+    BatchArea area(const QString& jobFolder, qint64 batchID) const;
     // A batch folder path, judged on its own: <job folder>/Images/<8 hex>.
+    BatchArea areaAt(const QString& batchFolder) const;
+    // The same as a path, for those who only ask.
+    Confined batchFolder(const QString& jobFolder, qint64 batchID) const;
     Confined batchFolderAt(const QString& path) const;
-    // A batch document's file: a plain file directly inside `batchFolder`,
-    // named by `docPath` (its full path, or its bare name). A file that is
-    // not there yet counts (nothing is read from it); a link, a folder, or a
-    // path anywhere else is refused.
-    Confined batchFile(const QString& batchFolder, const QString& docPath) const;
 
-    // What happens to a file whose lock stays held past the wait.
-    enum class Held { Keep, Remove };
+    // A batch document's file: a plain file of one name directly inside the
+    // area's folder, named by `docPath` (its full path, or its bare name),
+    // opened through the folder's descriptor without following a link. A
+    // link, a hard link, a folder, the lock file, a file that is not there
+    // or a path anywhere else is refused.
+    static BatchDocument openDocument(const BatchArea& area, const QString& docPath);
+    // The same for a batch folder named by its path.
+    Confined batchFile(const QString& batchFolder, const QString& docPath) const;
+    // The bare name `docPath` gives inside the batch folder `folder`, or why
+    // it gives none.
+    static QString documentName(const QString& folder, const QString& docPath, QString& refusal);
+
+    using Held = HeldLock;
     // Deletes the named files (full paths or bare names) directly inside
-    // `batchFolder`, each under its lock. Refused names and links are logged
-    // and left. Returns how many went.
-    int removeBatchFiles(const QString& batchFolder, const QStringList& files, Held held = Held::Keep) const;
-    // Deletes every plain file directly inside `batchFolder` (the folder's
-    // lock file stays); the folder stays.
-    void emptyBatchFolder(const QString& batchFolder) const;
+    // the area's folder, each under its lock. Refused names and links are
+    // logged and left. Returns how many went.
+    static int removeBatchFiles(const BatchArea& area, const QStringList& files, Held held = Held::Keep);
+    // Deletes every plain file directly inside it (the folder's lock file
+    // stays); the folder stays.
+    static void emptyBatchFolder(const BatchArea& area);
     // emptyBatchFolder, then the folder itself when nothing but its lock
     // file is left and nobody holds a lock in it.
+    static void removeBatchFolder(const BatchArea& area, bool emptyFirst = true);
+    // The same for a batch folder named by its path (walked first).
+    int removeBatchFiles(const QString& batchFolder, const QStringList& files, Held held = Held::Keep) const;
+    void emptyBatchFolder(const QString& batchFolder) const;
     void removeBatchFolder(const QString& batchFolder, bool emptyFirst = true) const;
 };
 

@@ -204,6 +204,24 @@ void DurableCopies::add(const QString& source, const QString& target) {
     entries_.append(e);
 }
 
+void copyOpenedFile(int in, const QString& source, const QString& target) {
+    const int out = ::open(QFile::encodeName(target).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (out < 0) failErrno(errno, QStringLiteral("Cannot write ") + target);
+    try {
+        if (::lseek(in, 0, SEEK_SET) != 0) failErrno(errno, QStringLiteral("Cannot read ") + source);
+        copyDescriptor(in, out, source, target);
+    } catch (...) {
+        ::close(out);
+        ::unlink(QFile::encodeName(target).constData());
+        throw;
+    }
+    if (::close(out) != 0) {
+        const int e = errno;
+        ::unlink(QFile::encodeName(target).constData());
+        failErrno(e, QStringLiteral("Cannot write ") + target);
+    }
+}
+
 void DurableCopies::keep(const QString& target) {
     entries_.append({{}, target, {}, {}});
 }
@@ -306,7 +324,6 @@ QString jobFolderTree(const QString& jobFolder) {
 QString batchFolderPath(const QString& jobFolder, qint64 batchID) {
     QString folder = jobFolderTree(jobFolder);
     if (folder.isEmpty()) return {};
-    filemodes::addSharedTree(folder);
     if (folder.endsWith(QLatin1Char('/'))) folder.chop(1);
     return folder + QLatin1Char('/') + kImagesFolder + QLatin1Char('/') + storeFolderName(batchID);
 }

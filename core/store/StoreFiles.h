@@ -46,9 +46,8 @@ QString storeFolderName(qint64 number);
 QString jobFolderTree(const QString& jobFolder);
 
 // <job folder>/Images/<8 hex digits of batchID>; "" when the job folder is
-// empty or not absolute. The job folder is a shared tree from then on
-// (platform/base/FileModes.h): what is made in its batch area takes its
-// group and group bits.
+// empty or not absolute. Only a path: nothing is judged, made or shared
+// (SiteTrees.h judges it; a job folder that counts is shared there).
 QString batchFolderPath(const QString& jobFolder, qint64 batchID);
 
 // The file a stored path names below `tree` ("\" read as "/"); "" (and a
@@ -216,6 +215,11 @@ private:
     QList<Entry> entries_;
     qint64 bytes_ = 0;
 };
+
+// Copies the whole of the open file `in` (from its start; `source` names it
+// in a failure) into the new file `target`, made exclusively and for its
+// owner alone. Throws MirlError; a copy that fails part way is removed.
+void copyOpenedFile(int in, const QString& source, const QString& target);
 
 // Whether two files exist and hold the same bytes.
 bool sameFileContent(const QString& a, const QString& b);

@@ -1,6 +1,7 @@
 #include "platform/base/FileLock.h"
 
 #include "platform/base/FileModes.h"
+#include "platform/base/HeldFolder.h"
 #include "platform/base/OfdLock.h"
 #include "platform/base/SystemError.h"
 
@@ -104,9 +105,7 @@ enum class Purpose { Save, Removal };
 
 // A lock that cannot be had in this folder at all, said as what it is: no
 // wait would change it.
-[[noreturn]] void refuse(int e, const QByteArray& lockPath, Purpose purpose = Purpose::Save) {
-    const QString lockFile = QFile::decodeName(lockPath);
-    const QString folder = QFileInfo(lockFile).absolutePath();
+[[noreturn]] void refuse(int e, const QString& folder, const QString& lockFile, Purpose purpose = Purpose::Save) {
     const bool save = purpose == Purpose::Save;
     if (e == EROFS)
         throw MirlError(err::PermissionDenied, kSource,
@@ -134,42 +133,74 @@ off_t byteOf(const QString& name) {
     return off_t(h & 0x7fffffffu);
 }
 
+// The lock file of a folder: a path (AT_FDCWD), or the name in a held
+// folder's descriptor.
+struct LockFile {
+    int dir = AT_FDCWD;
+    QByteArray name;
+    QString folder;     // for people
+    HeldFolderPtr held; // kept open while it is used
+    QString shown() const { return folder + QLatin1Char('/') + kLockFile; }
+};
+
+LockFile lockFileOf(const QString& realFolder) {
+    return {AT_FDCWD, QFile::encodeName(realFolder + QLatin1Char('/') + kLockFile), realFolder, {}};
+}
+
+LockFile lockFileOf(const HeldFolderPtr& folder) {
+    return {folder->fd(), QFile::encodeName(kLockFile), folder->path(), folder};
+}
+
+// A folder and a name, however they were reached: one lock of this process.
+QString keyOf(dev_t device, ino_t inode, const QString& name) {
+    return QStringLiteral("%1:%2/%3").arg(quint64(device)).arg(quint64(inode)).arg(name);
+}
+
 struct Target {
     QString key;
-    QByteArray lockPath;
+    LockFile lock;
     off_t byte = 0;
 };
 
-Target targetOf(const QString& file) {
-    const QFileInfo fi(file);
-    const QString folder = fi.absolutePath();
-    const QString real = QFileInfo(folder).canonicalFilePath();
-    if (real.isEmpty() || !QFileInfo(real).isDir())
-        throw MirlError(err::PathNotFound, kSource, QStringLiteral("Path not found: ") + folder);
+Target targetOf(const FileAt& file) {
     Target t;
-    t.key = real + QLatin1Char('/') + fi.fileName();
-    t.lockPath = QFile::encodeName(real + QLatin1Char('/') + kLockFile);
-    t.byte = byteOf(fi.fileName());
+    QString name = file.name();
+    if (file.inHeldFolder()) {
+        t.lock = lockFileOf(file.folder());
+        t.key = keyOf(file.folder()->device(), file.folder()->inode(), name);
+    } else {
+        const QFileInfo fi(file.name());
+        const QString folder = fi.absolutePath();
+        const QString real = QFileInfo(folder).canonicalFilePath();
+        struct stat st {};
+        if (real.isEmpty() || ::stat(QFile::encodeName(real).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+            throw MirlError(err::PathNotFound, kSource, QStringLiteral("Path not found: ") + folder);
+        name = fi.fileName();
+        t.lock = lockFileOf(real);
+        t.key = keyOf(st.st_dev, st.st_ino, name);
+    }
+    t.byte = byteOf(name);
     return t;
 }
 
 // Opens the folder's lock file, made when missing. Whoever may write in the
 // folder may lock in it: the file takes the folder's write bits and group.
-int openLockFile(const QByteArray& path, Purpose purpose = Purpose::Save) {
+int openLockFile(const LockFile& lock, Purpose purpose = Purpose::Save) {
     for (;;) {
-        int fd = ::open(path.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+        int fd = ::openat(lock.dir, lock.name.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
         if (fd >= 0) return fd;
-        if (errno != ENOENT) refuse(errno, path, purpose);
-        fd = ::open(path.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (errno != ENOENT) refuse(errno, lock.folder, lock.shown(), purpose);
+        fd = ::openat(lock.dir, lock.name.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (fd < 0) {
             if (errno == EEXIST) continue;
-            refuse(errno, path, purpose);
+            refuse(errno, lock.folder, lock.shown(), purpose);
         }
         // In a tree a site shares, as everything made there.
-        if (filemodes::fitNewFile(fd, QFile::decodeName(path))) return fd;
-        const QByteArray folder = QFile::encodeName(QFileInfo(QFile::decodeName(path)).absolutePath());
+        if (filemodes::fitNewFile(fd, lock.shown())) return fd;
         struct stat dir {}, own {};
-        if (::stat(folder.constData(), &dir) == 0 && ::fstat(fd, &own) == 0) {
+        const bool dirKnown = lock.held ? ::fstat(lock.held->fd(), &dir) == 0
+                                        : ::stat(QFile::encodeName(lock.folder).constData(), &dir) == 0;
+        if (dirKnown && ::fstat(fd, &own) == 0) {
             (void)::fchmod(fd, (0444 | (dir.st_mode & 0222)) & 0666);
             if (own.st_gid != dir.st_gid) (void)::fchown(fd, uid_t(-1), dir.st_gid);
         }
@@ -177,23 +208,28 @@ int openLockFile(const QByteArray& path, Purpose purpose = Purpose::Save) {
     }
 }
 
+// Whether the lock file open as `fd` is still the folder's.
+bool stillTheFolders(int fd, const LockFile& lock) {
+    struct stat mine {}, there {};
+    return ::fstat(fd, &mine) == 0 && ::fstatat(lock.dir, lock.name.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+           mine.st_dev == there.st_dev && mine.st_ino == there.st_ino;
+}
+
 enum class Attempt { Taken, Held };
 
 // One try at the byte; the descriptor is kept only when taken.
 Attempt attempt(const Target& t, int& fdOut) {
     for (;;) {
-        const int fd = openLockFile(t.lockPath);
+        const int fd = openLockFile(t.lock);
         const ofd::Take took = ofd::tryLock(fd, t.byte, 1);
         if (took != ofd::Take::Taken) {
             const int e = errno;
             ::close(fd);
             if (took == ofd::Take::Held) return Attempt::Held;
-            refuse(e, t.lockPath);
+            refuse(e, t.lock.folder, t.lock.shown());
         }
         // The lock file we locked must still be the folder's.
-        struct stat mine {}, there {};
-        if (::fstat(fd, &mine) == 0 && ::stat(t.lockPath.constData(), &there) == 0 && mine.st_dev == there.st_dev &&
-            mine.st_ino == there.st_ino) {
+        if (stillTheFolders(fd, t.lock)) {
             fdOut = fd;
             return Attempt::Taken;
         }
@@ -209,22 +245,26 @@ void enter(const Target& t, int fd) {
 } // namespace
 
 FileLock::FileLock(const QString& file) {
+    *this = take(FileAt(file), Mode::Wait);
+}
+
+FileLock::FileLock(const FileAt& file) {
     *this = take(file, Mode::Wait);
 }
 
 FileLock FileLock::unlessHeld(const QString& file) {
-    return take(file, Mode::NoWait);
+    return take(FileAt(file), Mode::NoWait);
 }
 
 FileLock FileLock::tryLock(const QString& file) {
     try {
-        return take(file, Mode::Sweep);
+        return take(FileAt(file), Mode::Sweep);
     } catch (const MirlError&) {
         return {};
     }
 }
 
-FileLock FileLock::take(const QString& file, Mode mode) {
+FileLock FileLock::take(const FileAt& file, Mode mode) {
     FileLock lock;
     if (!enabled()) return lock;
     const Target t = targetOf(file);
@@ -252,7 +292,7 @@ FileLock FileLock::take(const QString& file, Mode mode) {
         }
         if (mode != Mode::Wait) return lock;
         const qint64 elapsed = now() - start;
-        if (elapsed >= limitMs()) throw busy(file);
+        if (elapsed >= limitMs()) throw busy(file.path());
         waiting.step();
         pause(int(std::min<qint64>(wait, limitMs() - elapsed)));
         wait = std::min(wait * 2, 50);
@@ -299,42 +339,63 @@ QString FileLock::lockFileName() {
     return kLockFile;
 }
 
-void FileLock::requireRemovable(const QString& folder) {
-    if (!enabled()) return;
-    const QString real = QFileInfo(folder).canonicalFilePath();
-    if (real.isEmpty() || !QFileInfo(real).isDir()) return;
-    const QByteArray lockPath = QFile::encodeName(real + QLatin1Char('/') + kLockFile);
-    const int fd = openLockFile(lockPath, Purpose::Removal);
+namespace {
+
+// requireRemovable for the folder of `lock`; `mayWrite` gives 0 when this
+// account may write in it, else the errno that says why not.
+void requireRemovableAt(const LockFile& lock, const std::function<int()>& mayWrite) {
+    const int fd = openLockFile(lock, Purpose::Removal);
     // Taken or held elsewhere, the locks of this folder work for us.
     const ofd::Take took = ofd::tryLock(fd, byteOf(kLockFile), 1);
     const int e = errno;
     ::close(fd);
-    if (took == ofd::Take::Failed) refuse(e, lockPath, Purpose::Removal);
+    if (took == ofd::Take::Failed) refuse(e, lock.folder, lock.shown(), Purpose::Removal);
     // The lock file may be ours to use while the folder is not ours to change.
-    if (::access(QFile::encodeName(real).constData(), W_OK | X_OK) != 0) {
-        const int denied = errno;
-        if (denied == EROFS) refuse(denied, lockPath, Purpose::Removal);
+    if (const int denied = mayWrite(); denied != 0) {
+        if (denied == EROFS) refuse(denied, lock.folder, lock.shown(), Purpose::Removal);
         if (denied != EACCES && denied != EPERM)
-            throwSystemError(denied, kSource, QStringLiteral("Cannot remove files from ") + real);
+            throwSystemError(denied, kSource, QStringLiteral("Cannot remove files from ") + lock.folder);
         throw MirlError(err::PermissionDenied, kSource,
                         QStringLiteral("No permission to remove files from %1: this account may not write in the "
                                        "folder (%2).")
-                            .arg(real, systemErrorText(denied)));
+                            .arg(lock.folder, systemErrorText(denied)));
     }
 }
 
-bool FileLock::removeLockFile(const QString& folder) {
-    const QByteArray path = QFile::encodeName(folder + QLatin1Char('/') + kLockFile);
-    const int fd = ::open(path.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+bool removeLockFileAt(const LockFile& lock) {
+    const int fd = ::openat(lock.dir, lock.name.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return errno == ENOENT;
     // Every byte, so only while nobody holds one; unlinked while held, so a
     // taker that opened it meanwhile cannot lock it and opens the path again.
     const bool whole = ofd::tryLock(fd) == ofd::Take::Taken;
-    struct stat mine {}, there {};
-    const bool removed = whole && ::fstat(fd, &mine) == 0 && ::lstat(path.constData(), &there) == 0 &&
-                         mine.st_dev == there.st_dev && mine.st_ino == there.st_ino && ::unlink(path.constData()) == 0;
+    const bool removed = whole && stillTheFolders(fd, lock) && ::unlinkat(lock.dir, lock.name.constData(), 0) == 0;
     ::close(fd);
     return removed;
+}
+
+} // namespace
+
+void FileLock::requireRemovable(const QString& folder) {
+    if (!enabled()) return;
+    const QString real = QFileInfo(folder).canonicalFilePath();
+    if (real.isEmpty() || !QFileInfo(real).isDir()) return;
+    requireRemovableAt(lockFileOf(real), [&] {
+        return ::access(QFile::encodeName(real).constData(), W_OK | X_OK) == 0 ? 0 : errno;
+    });
+}
+
+void FileLock::requireRemovable(const HeldFolderPtr& folder) {
+    if (!enabled()) return;
+    requireRemovableAt(lockFileOf(folder),
+                       [&] { return ::faccessat(folder->fd(), ".", W_OK | X_OK, 0) == 0 ? 0 : errno; });
+}
+
+bool FileLock::removeLockFile(const QString& folder) {
+    return removeLockFileAt({AT_FDCWD, QFile::encodeName(folder + QLatin1Char('/') + kLockFile), folder, {}});
+}
+
+bool FileLock::removeLockFile(const HeldFolderPtr& folder) {
+    return removeLockFileAt(lockFileOf(folder));
 }
 
 int FileLock::waitLimit() {

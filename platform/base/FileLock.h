@@ -45,8 +45,12 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 namespace mirl {
+
+class FileAt;
+class HeldFolder;
 
 class FileLock {
 public:
@@ -60,6 +64,10 @@ public:
     // lock file or the folder is on a read-only file system (the text says
     // which, and names the folder); 75 when the file system keeps no locks.
     explicit FileLock(const QString& file);
+    // The same for a file of a held folder (HeldFolder.h): the lock file is
+    // the one in that folder, reached through its descriptor. A file locks
+    // the same whether it is named by its path or in its held folder.
+    explicit FileLock(const FileAt& file);
     ~FileLock();
     FileLock(FileLock&& other) noexcept;
     FileLock& operator=(FileLock&& other) noexcept;
@@ -86,15 +94,17 @@ public:
     // the words a save gets for the same cause) when this account could not
     // delete files in `folder`: it may not use the folder's lock file, the
     // folder is on a read-only file system, or it may not write in it. A
-    // lock merely held elsewhere is no refusal. Nothing for a folder that
+    // lock merely held elsewhere is not a refusal. Nothing for a folder that
     // is not there.
     static void requireRemovable(const QString& folder);
+    static void requireRemovable(const std::shared_ptr<const HeldFolder>& folder);
 
     // The name of the lock file in each folder.
     static QString lockFileName();
     // Removes `folder`'s lock file, for a folder that is to go, unless anyone
     // (this process included) holds a lock in it; true when none is left.
     static bool removeLockFile(const QString& folder);
+    static bool removeLockFile(const std::shared_ptr<const HeldFolder>& folder);
 
     // How long a taker waits, in ms (3000 unless set).
     static int waitLimit();
@@ -120,7 +130,7 @@ public:
 
 private:
     enum class Mode { Wait, NoWait, Sweep };
-    static FileLock take(const QString& file, Mode mode);
+    static FileLock take(const FileAt& file, Mode mode);
     QString key_;
 };
 

@@ -1,5 +1,7 @@
 #include "platform/base/FileModes.h"
 
+#include "platform/base/HeldFolder.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -203,6 +205,12 @@ void fitNewFolder(const QString& path) {
 int createNew(const QString& path, int flags) {
     const int fd = ::open(QFile::encodeName(path).constData(), flags | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) fitNewFile(fd, path);
+    return fd;
+}
+
+int createNew(const FileAt& file, int flags) {
+    const int fd = ::openat(file.dirFd(), file.encodedName().constData(), flags | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) fitNewFile(fd, file.path());
     return fd;
 }
 

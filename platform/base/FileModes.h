@@ -28,6 +28,10 @@
 
 #include <sys/types.h>
 
+namespace mirl {
+class FileAt;
+}
+
 namespace mirl::filemodes {
 
 struct Access {
@@ -56,6 +60,9 @@ void fitNewFolder(const QString& path);
 // Creates `path` exclusively (O_CREAT | O_EXCL plus `flags`) and fits it.
 // Returns the descriptor, or -1 with errno set.
 int createNew(const QString& path, int flags);
+// The same for a name in a held folder (HeldFolder.h), made through the
+// folder's descriptor.
+int createNew(const FileAt& file, int flags);
 // Makes every missing level of `path`, fitting each one made. False (with
 // errno set) when a level cannot be made.
 bool makePath(const QString& path);

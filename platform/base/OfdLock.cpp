@@ -32,6 +32,12 @@ Take tryLock(int fd, off_t start, off_t length) {
     return errno == EAGAIN || errno == EACCES ? Take::Held : Take::Failed;
 }
 
+void unlock(int fd) {
+    struct flock fl = range(0, 0);
+    fl.l_type = F_UNLCK;
+    (void)call(fd, F_OFD_SETLK, fl);
+}
+
 Probe probe(int fd, off_t start, off_t length) {
     struct flock fl = range(start, length);
     if (call(fd, F_OFD_GETLK, fl) != 0) return Probe::Unknown;

@@ -21,6 +21,9 @@ enum class Take {
 // so the defaults take the whole file). `fd` must be open for writing.
 Take tryLock(int fd, off_t start = 0, off_t length = 0);
 
+// Lets go of every lock this opening holds on the file.
+void unlock(int fd);
+
 enum class Probe {
     Free,
     Held,

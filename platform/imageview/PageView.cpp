@@ -20,6 +20,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace mirl::imageview {
 
@@ -145,9 +148,39 @@ PageView::~PageView() {
 
 // ---- file and page --------------------------------------------------------
 
+namespace {
+
+// Whether a file is there under its name (a link counts: it is there, but
+// is not read).
+bool present(const FileAt& file) {
+    struct stat st {};
+    return !file.isNull() && file.status(st);
+}
+
+// The same file named twice: the same name in the same held folder, or two
+// spellings of one path.
+bool sameFile(const FileAt& a, const FileAt& b) {
+    if (a.inHeldFolder() || b.inHeldFolder()) return a == b;
+    return QFileInfo(a.name()).absoluteFilePath() == QFileInfo(b.name()).absoluteFilePath();
+}
+
+} // namespace
+
 void PageView::setImage(const QString& path) {
-    imagePath_ = path;
-    if (path.isEmpty()) clearDisplay();
+    setImage(path.isEmpty() ? FileAt() : FileAt(path));
+}
+
+void PageView::setImage(const FileAt& file, int openedFd) {
+    imageAt_ = file;
+    opened_.reset();
+    if (openedFd >= 0) {
+        const int fd = ::fcntl(openedFd, F_DUPFD_CLOEXEC, 0);
+        if (fd >= 0) opened_ = std::shared_ptr<int>(new int(fd), [](int* p) {
+            ::close(*p);
+            delete p;
+        });
+    }
+    if (file.isNull()) clearDisplay();
 }
 
 void PageView::requireDisplayed(const char* what) const {
@@ -157,13 +190,16 @@ void PageView::requireDisplayed(const char* what) const {
 }
 
 void PageView::display() {
-    if (imagePath_.isEmpty())
+    if (imageAt_.isNull())
         throw MirlError(mirl::err::InvalidProcedureCall, kSource, QStringLiteral("No image file is set."));
-    // Opened again every time: the file on disk is what is shown.
-    auto fresh = std::make_unique<imaging::TiffFile>(imagePath_);
+    // Opened again every time: the file on disk is what is shown. A file its
+    // caller opened (and checked) is read from that opening, once.
+    const std::shared_ptr<int> opened = std::move(opened_);
+    auto fresh = opened ? std::make_unique<imaging::TiffFile>(imageAt_, *opened)
+                        : std::make_unique<imaging::TiffFile>(imageAt_);
     if (fresh->pageCount() < 1)
         throw MirlError(imaging::err::BadImageFile, kSource,
-                        QStringLiteral("The file has no pages: ") + imagePath_);
+                        QStringLiteral("The file has no pages: ") + imageAt_.path());
     file_ = std::move(fresh);
     position_->movePage(std::clamp(page(), 1, file_->pageCount()));
     loadPage();
@@ -502,7 +538,7 @@ void PageView::saveShown(const std::function<void()>& save) {
         save();
     } catch (const MirlError& e) {
         if (e.number() != imaging::err::ChangedElsewhere) throw;
-        if (!QFileInfo::exists(file_->path())) {
+        if (!present(file_->at())) {
             // Its document was deleted meanwhile: nothing left to show.
             emit saveRefused();
             throw MirlError(imaging::err::ChangedElsewhere, kSource, savedIntoDeletedText(file_->path()));
@@ -534,7 +570,7 @@ void PageView::savePage() {
 void PageView::saveAs(const QString& path) {
     requireDisplayed("save");
     writeInto(*file_);
-    if (QFileInfo(path).absoluteFilePath() == QFileInfo(imagePath_).absoluteFilePath())
+    if (sameFile(FileAt(path), imageAt_))
         saveShown([this] { file_->save(); });
     else
         file_->saveAs(path);
@@ -549,7 +585,7 @@ void PageView::saveInto(const imaging::TiffSnapshot& stored) {
     } catch (const MirlError& e) {
         if (e.number() != imaging::err::ChangedElsewhere) throw;
         emit saveRefused();
-        if (!QFileInfo::exists(stored.path()))
+        if (!present(stored.at()))
             throw MirlError(imaging::err::ChangedElsewhere, kSource, savedIntoDeletedText(stored.path()));
         throw MirlError(imaging::err::ChangedElsewhere, kSource,
                         QStringLiteral("The document's pages were changed in another window or at another station "
@@ -576,16 +612,16 @@ std::shared_ptr<const imaging::ShownPages> PageView::shownPages() const {
 }
 
 PageView::Reload PageView::reload() {
-    if (!displayed_ || !file_ || modified_ || imagePath_.isEmpty()) return Reload::None;
-    if (QFileInfo(file_->path()).absoluteFilePath() != QFileInfo(imagePath_).absoluteFilePath()) return Reload::None;
+    if (!displayed_ || !file_ || modified_ || imageAt_.isNull()) return Reload::None;
+    if (!sameFile(file_->at(), imageAt_)) return Reload::None;
     if (!file_->changedOnDisk()) return Reload::None;
     const imaging::TiffSnapshot seen = file_->snapshot();
     const int seenPage = page();
     std::unique_ptr<imaging::TiffFile> fresh;
     try {
-        fresh = std::make_unique<imaging::TiffFile>(imagePath_);
+        fresh = std::make_unique<imaging::TiffFile>(imageAt_);
     } catch (const MirlError&) {
-        if (QFileInfo::exists(imagePath_)) return Reload::None; // unreadable for now: what was read stays
+        if (present(imageAt_)) return Reload::None; // unreadable for now: what was read stays
         // Deleted: no page of it is left to show.
         clearDisplay();
         return Reload::FileGone;
@@ -641,7 +677,8 @@ bool PageView::showKeepingPage(const QString& path) {
         throw MirlError(imaging::err::BadImageFile, kSource, QStringLiteral("The file has no pages: ") + path);
     bool same = false;
     const int now = seen.isNull() ? 0 : seen.pageIn(fresh->snapshot(), seenPage, &same);
-    imagePath_ = path;
+    imageAt_ = FileAt(path);
+    opened_.reset();
     file_ = std::move(fresh);
     position_->movePage(now > 0 ? now : std::clamp(seenPage, 1, file_->pageCount()));
     loadPage();

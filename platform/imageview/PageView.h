@@ -11,6 +11,7 @@
 // (PagePosition.h): setPage() and the viewer's own moves ask it, and the
 // viewer draws the page it names.
 
+#include "platform/base/HeldFolder.h"
 #include "platform/imageview/PagePosition.h"
 #include "platform/imaging/ImageControls.h"
 #include "platform/imaging/Annotations.h"
@@ -52,8 +53,16 @@ public:
     ~PageView() override;
 
     // ---- imaging::ImageEdit ----
-    QString image() const override { return imagePath_; }
+    QString image() const override { return imageAt_.path(); }
     void setImage(const QString& path) override;
+    // A file of a held folder (platform/base/HeldFolder.h): shown, re-read
+    // and saved through the folder's descriptor, never by its path. When
+    // `openedFd` is given (a descriptor of that file its caller opened and
+    // checked), the next display() reads from it, once, instead of opening
+    // the name.
+    void setImage(const FileAt& file, int openedFd = -1);
+    // The file shown, as it was named.
+    const FileAt& imageAt() const { return imageAt_; }
     void display() override;
     void clearDisplay() override;
     bool imageDisplayed() const override { return displayed_; }
@@ -250,7 +259,8 @@ private:
     // A reload of this click or key press lost the page the user saw.
     bool lostThisGesture() const;
 
-    QString imagePath_;
+    FileAt imageAt_;
+    std::shared_ptr<int> opened_; // a descriptor for the next display, once
     // Shared with a print under way, which reads the pages as they were shown.
     std::shared_ptr<imaging::TiffFile> file_;
     OwnPagePosition ownPosition_;

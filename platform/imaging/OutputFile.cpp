@@ -2,6 +2,7 @@
 
 #include "platform/base/FileModes.h"
 #include "platform/base/Folders.h"
+#include "platform/base/HeldFolder.h"
 #include "platform/base/MirlError.h"
 #include "platform/base/OfdLock.h"
 #include "platform/base/SystemError.h"
@@ -62,28 +63,56 @@ const QRegularExpression& temporaryName() {
     return re;
 }
 
-bool sameInode(int fd, const QByteArray& path) {
+bool sameInode(int fd, int dir, const QByteArray& name) {
     struct stat mine {}, there {};
-    return ::fstat(fd, &mine) == 0 && ::lstat(path.constData(), &there) == 0 && mine.st_dev == there.st_dev &&
-           mine.st_ino == there.st_ino;
+    return ::fstat(fd, &mine) == 0 && ::fstatat(dir, name.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+           mine.st_dev == there.st_dev && mine.st_ino == there.st_ino;
 }
 
-// Removes the temporary file `path` when no writer holds it.
-bool removeIfAbandoned(const QByteArray& path) {
+// Removes the temporary file `name` of the open folder `dir` when no writer
+// holds it.
+bool removeIfAbandoned(int dir, const QByteArray& name) {
     bool free = false;
-    int fd = ::open(path.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    int fd = ::openat(dir, name.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd >= 0) {
         free = ofd::tryLock(fd) == ofd::Take::Taken;
     } else if (errno == EACCES) {
         // Another account's file we may not write but may remove: ask
         // whether anyone holds it.
-        fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        fd = ::openat(dir, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         free = fd >= 0 && ofd::probe(fd) == ofd::Probe::Free;
     }
     struct stat st {};
-    const bool removed = free && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && sameInode(fd, path) &&
-                         ::unlink(path.constData()) == 0;
+    const bool removed = free && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && sameInode(fd, dir, name) &&
+                         ::unlinkat(dir, name.constData(), 0) == 0;
     if (fd >= 0) ::close(fd);
+    return removed;
+}
+
+// removeAbandoned in the open folder `dir`, named `shown` in the log.
+int removeAbandonedIn(int dir, const QString& shown) {
+    // Run before every write: the listing reads names only, and a name is
+    // looked at closer only when it has the form of a temporary file.
+    int removed = 0;
+    const int listing = ::fcntl(dir, F_DUPFD_CLOEXEC, 0);
+    DIR* d = listing >= 0 ? ::fdopendir(listing) : nullptr;
+    if (!d) {
+        if (listing >= 0) ::close(listing);
+        return 0;
+    }
+    // From the start, whoever listed the folder before.
+    ::rewinddir(d);
+    while (const struct dirent* entry = ::readdir(d)) {
+        const size_t length = std::strlen(entry->d_name);
+        if (entry->d_name[0] != '.' || length < 16 || std::strcmp(entry->d_name + length - 4, ".tmp") != 0) continue;
+        const QString name = QFile::decodeName(entry->d_name);
+        if (!temporaryName().match(name).hasMatch()) continue;
+        if (removeIfAbandoned(dir, QByteArray(entry->d_name))) {
+            qCInfo(lcOutput) << "removed a temporary file its writer left:" << shown + QLatin1Char('/') + name;
+            ++removed;
+        }
+    }
+    ::closedir(d);
     return removed;
 }
 
@@ -144,7 +173,13 @@ void enterFolder(const QString& folder) {
 struct OutputFile::Impl {
     QString target;
     QString folder;
+    // The folder's descriptor when the target lies in a held folder, else
+    // AT_FDCWD with full paths below.
+    HeldFolderPtr held;
+    int dir = AT_FDCWD;
+    QByteArray targetName;
     QByteArray tmp;
+    int written = -1; // the file once it is in place, until taken
     Durability durability = Durability::Synced;
     int fd = -1;
     bool committed = false;
@@ -187,27 +222,45 @@ struct OutputFile::Impl {
 
     void discard() {
         // Removed while still held, so no sweeper takes it for abandoned.
-        if (!tmp.isEmpty() && !committed) ::unlink(tmp.constData());
+        if (!tmp.isEmpty() && !committed) ::unlinkat(dir, tmp.constData(), 0);
         if (!committed) tmp.clear();
         if (fd >= 0) ::close(fd);
         fd = -1;
     }
 };
 
-OutputFile::OutputFile(const QString& target, Durability durability) : d(std::make_unique<Impl>()) {
-    const QFileInfo fi(target);
-    d->target = target;
+OutputFile::OutputFile(const QString& target, Durability durability) : OutputFile(FileAt(target), durability) {}
+
+OutputFile::OutputFile(const FileAt& target, Durability durability) : d(std::make_unique<Impl>()) {
+    d->target = target.path();
     d->durability = durability;
-    d->folder = fi.absolutePath();
-    if (!QFileInfo(d->folder).isDir())
-        throw MirlError(err::PathNotFound, kSource, QStringLiteral("Path not found: ") + d->folder);
-    enterFolder(QFileInfo(d->folder).canonicalFilePath());
+    QString baseName;
+    if (target.inHeldFolder()) {
+        d->held = target.folder();
+        d->dir = d->held->fd();
+        d->folder = d->held->path();
+        baseName = target.name();
+        d->targetName = target.encodedName();
+        // Swept at every write into it and at its removal; a path to note
+        // for a later start would be looked up again, so it is not noted.
+        removeAbandonedIn(d->dir, d->folder);
+    } else {
+        const QFileInfo fi(d->target);
+        d->folder = fi.absolutePath();
+        if (!QFileInfo(d->folder).isDir())
+            throw MirlError(err::PathNotFound, kSource, QStringLiteral("Path not found: ") + d->folder);
+        baseName = fi.fileName();
+        d->targetName = QFile::encodeName(d->target);
+        enterFolder(QFileInfo(d->folder).canonicalFilePath());
+    }
     struct stat old {};
-    const bool existed = ::stat(QFile::encodeName(target).constData(), &old) == 0;
+    const bool existed = target.status(old) && S_ISREG(old.st_mode);
     for (int attempt = 0; attempt < 100 && d->fd < 0; ++attempt) {
-        d->tmp = QFile::encodeName(d->folder + QStringLiteral("/.") + fi.fileName() + QStringLiteral(".mirl-") +
-                                   randomPart(6) + QStringLiteral(".tmp"));
-        d->fd = ::open(d->tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const QString name = QStringLiteral(".") + baseName + QStringLiteral(".mirl-") + randomPart(6) +
+                             QStringLiteral(".tmp");
+        d->tmp = QFile::encodeName(d->held ? name : d->folder + QLatin1Char('/') + name);
+        // Read back once it is in place (takeWritten).
+        d->fd = ::openat(d->dir, d->tmp.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (d->fd < 0) {
             if (errno != EEXIST) failErrno(errno, QStringLiteral("Cannot write in ") + d->folder);
             continue;
@@ -215,7 +268,7 @@ OutputFile::OutputFile(const QString& target, Durability durability) : d(std::ma
         // Held from now on. A sweeper that took it first (between the create
         // and the lock) has removed it or is about to: another name.
         const ofd::Take took = ofd::tryLock(d->fd);
-        if (took == ofd::Take::Taken ? !sameInode(d->fd, d->tmp) : took == ofd::Take::Held) {
+        if (took == ofd::Take::Taken ? !sameInode(d->fd, d->dir, d->tmp) : took == ofd::Take::Held) {
             ::close(d->fd);
             d->fd = -1;
         }
@@ -225,12 +278,19 @@ OutputFile::OutputFile(const QString& target, Durability durability) : d(std::ma
     if (d->fd < 0) failErrno(EEXIST, QStringLiteral("Cannot write in ") + d->folder);
     if (existed) (void)::fchmod(d->fd, old.st_mode & 07777);
     // In the store or an archive the tree decides, not the file replaced.
-    filemodes::fitNewFile(d->fd, target);
+    filemodes::fitNewFile(d->fd, d->target);
     d->buffer.reset(new char[size_t(kBufferSize)]);
 }
 
 OutputFile::~OutputFile() {
     d->discard();
+    if (d->written >= 0) ::close(d->written);
+}
+
+int OutputFile::takeWritten() {
+    const int fd = d->written;
+    d->written = -1;
+    return fd;
 }
 
 QString OutputFile::target() const {
@@ -298,52 +358,52 @@ bool OutputFile::commitIf(const std::function<bool()>& stillSo) {
     try {
         d->flush();
         if (d->durability == Durability::Synced && ::fdatasync(d->fd) != 0) d->failWrite(errno);
-        if (beforeRenameHook()) beforeRenameHook()(QFile::decodeName(d->tmp));
+        if (beforeRenameHook())
+            beforeRenameHook()(d->held ? d->folder + QLatin1Char('/') + QFile::decodeName(d->tmp)
+                                       : QFile::decodeName(d->tmp));
         if (stillSo && !stillSo()) {
             d->discard();
             return false;
         }
-        if (::rename(d->tmp.constData(), QFile::encodeName(d->target).constData()) != 0)
+        if (::renameat(d->dir, d->tmp.constData(), d->dir, d->targetName.constData()) != 0)
             failErrno(errno, QStringLiteral("Cannot replace ") + d->target);
     } catch (...) {
         d->discard();
         throw;
     }
     d->committed = true;
-    // Closed only now: the lock on the temporary file lasts until its rename.
+    // Let go only now: the lock on the temporary file lasts until its
+    // rename. The file stays open, the one now in place, to be read back.
+    ofd::unlock(d->fd);
+    d->written = ::fcntl(d->fd, F_DUPFD_CLOEXEC, 0);
+    // A close reports what a network file system could not write.
     const int closed = ::close(d->fd);
     d->fd = -1;
     if (closed != 0) d->failWrite(errno);
     if (d->durability == Durability::Synced) {
-        const int dirFd = ::open(QFile::encodeName(d->folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dirFd >= 0) {
-            (void)::fsync(dirFd);
-            ::close(dirFd);
+        if (d->held) {
+            (void)::fsync(d->dir);
+        } else {
+            const int dirFd = ::open(QFile::encodeName(d->folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (dirFd >= 0) {
+                (void)::fsync(dirFd);
+                ::close(dirFd);
+            }
         }
     }
     return true;
 }
 
 int OutputFile::removeAbandoned(const QString& folder) {
-    // Run before every write: the listing reads names only, and a name is
-    // looked at closer only when it has the form of a temporary file.
-    int removed = 0;
-    const QByteArray path = QFile::encodeName(folder);
-    DIR* dir = ::opendir(path.constData());
-    if (!dir) return 0;
-    while (const struct dirent* entry = ::readdir(dir)) {
-        const size_t length = std::strlen(entry->d_name);
-        if (entry->d_name[0] != '.' || length < 16 || std::strcmp(entry->d_name + length - 4, ".tmp") != 0) continue;
-        const QString name = QFile::decodeName(entry->d_name);
-        if (!temporaryName().match(name).hasMatch()) continue;
-        const QByteArray file = path + '/' + entry->d_name;
-        if (removeIfAbandoned(file)) {
-            qCInfo(lcOutput) << "removed a temporary file its writer left:" << QFile::decodeName(file);
-            ++removed;
-        }
-    }
-    ::closedir(dir);
+    const int dir = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return 0;
+    const int removed = removeAbandonedIn(dir, folder);
+    ::close(dir);
     return removed;
+}
+
+int OutputFile::removeAbandoned(const HeldFolderPtr& folder) {
+    return removeAbandonedIn(folder->fd(), folder->path());
 }
 
 int OutputFile::removeAbandonedOfEndedRuns() {

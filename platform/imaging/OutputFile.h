@@ -19,6 +19,11 @@
 #include <functional>
 #include <memory>
 
+namespace mirl {
+class FileAt;
+class HeldFolder;
+} // namespace mirl
+
 namespace mirl::imaging {
 
 class OutputFile {
@@ -28,6 +33,10 @@ public:
         Replaced // only replaced atomically (files made to be sent at once)
     };
     explicit OutputFile(const QString& target, Durability durability = Durability::Synced);
+    // A target in a held folder (platform/base/HeldFolder.h): the temporary
+    // file is made, and renamed over the target, through the folder's
+    // descriptor, so both stay in the folder that was opened.
+    explicit OutputFile(const FileAt& target, Durability durability = Durability::Synced);
     ~OutputFile(); // discards the temporary file unless committed
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
@@ -50,10 +59,15 @@ public:
     // the rename) says yes; else the temporary file goes and false is
     // returned: for a writer that checks the target under its lock.
     bool commitIf(const std::function<bool()>& stillSo);
+    // After a commit: the file now in place, open for reading (the caller
+    // closes it), so what was written is read back without looking its
+    // name up again; -1 before a commit or once taken.
+    int takeWritten();
 
     // Removes the temporary files in `folder` whose writer is gone (nobody
     // holds them); never one being written. Returns how many went.
     static int removeAbandoned(const QString& folder);
+    static int removeAbandoned(const std::shared_ptr<const HeldFolder>& folder);
     // The same in every folder that ended runs of this user on this host
     // wrote in (each run notes them in the private temporary folder). For
     // the program's start.

@@ -227,7 +227,7 @@ void collectTags(TIFF* in, const PageInfo& info, Ifd& ifd) {
 
 // ---- TiffWriter ----
 
-TiffWriter::Impl::Impl(const QString& target, int total)
+TiffWriter::Impl::Impl(const FileAt& target, int total)
     : lock(target), out(target, OutputFile::Durability::Synced), total(total) {
     initLibTiff();
     // Little-endian classic TIFF; the first directory's offset follows.
@@ -301,7 +301,9 @@ void TiffWriter::Impl::put(const Source& src, int dir, const PageInfo& info, con
     ++written;
 }
 
-TiffWriter::TiffWriter(const QString& target, int totalPages)
+TiffWriter::TiffWriter(const QString& target, int totalPages) : TiffWriter(FileAt(target), totalPages) {}
+
+TiffWriter::TiffWriter(const FileAt& target, int totalPages)
     : d((fresh(), std::make_unique<Impl>(target, std::max(0, totalPages)))) {}
 
 TiffWriter::~TiffWriter() = default;
@@ -331,6 +333,10 @@ bool TiffWriter::commitIf(const std::function<bool()>& stillSo) {
             d->out.patch(at + 2, total, 2);
     }
     return d->out.commitIf(stillSo);
+}
+
+int TiffWriter::takeWritten() {
+    return d->out.takeWritten();
 }
 
 } // namespace mirl::imaging

@@ -56,7 +56,7 @@ bool sameFile(const QString& a, const QString& b) {
 // ---- TiffFile ----
 
 struct TiffFile::Impl {
-    QString path;
+    FileAt where; // where it is read from and saved to
     QList<PageEntry> pages;
     bool modified = false;
     std::shared_ptr<detail::Base> base; // the file as read; null for a new one
@@ -72,9 +72,22 @@ struct TiffFile::Impl {
     }
     PageEntry& at(int page) { return const_cast<PageEntry&>(std::as_const(*this).at(page)); }
 
-    void load(const QString& file) {
+    void load(const FileAt& file) {
         adopt(baseOf(openFileSource(file)));
-        path = file;
+    }
+
+    // After a save: the file just put in place, read through the descriptor
+    // it was written with (its name is not looked up again).
+    void loadWritten(const FileAt& file, TiffWriter& out) {
+        const int fd = out.takeWritten();
+        if (fd < 0) return load(file);
+        try {
+            adopt(baseOf(openFileSource(file, fd)));
+        } catch (...) {
+            ::close(fd);
+            throw;
+        }
+        ::close(fd);
     }
 
     // The pages of a file as it was read, to edit.
@@ -86,7 +99,7 @@ struct TiffFile::Impl {
         }
         pages = std::move(list);
         base = b;
-        path = b->path;
+        where = b->where;
         modified = false;
     }
 
@@ -112,15 +125,15 @@ struct TiffFile::Impl {
             out.d->put(*page.src, page.dir, page.info, annotationBytes(page));
     }
 
-    void writeWhole(const QString& target) {
+    void writeWhole(const FileAt& target) {
         if (pages.isEmpty())
             throw MirlError(mirl::err::InvalidProcedureCall, kSource,
-                            QStringLiteral("A page file needs at least one page: ") + target);
+                            QStringLiteral("A page file needs at least one page: ") + target.path());
         TiffWriter out(target, int(pages.size()));
         write(pages, out);
         out.commit();
         const int n = int(pages.size());
-        load(target);
+        loadWritten(target, out);
         savedAt.clear();
         for (int i = 1; i <= n; ++i)
             savedAt.append(i);
@@ -128,14 +141,15 @@ struct TiffFile::Impl {
 
     // Our edits onto the file as it is now (see save()).
     void saveMerged() {
+        const QString path = where.path();
         if (pages.isEmpty())
             throw MirlError(mirl::err::InvalidProcedureCall, kSource,
                             QStringLiteral("A page file needs at least one page: ") + path);
         // Held from the check through the rename: no other writer can save
         // the file between what we read here and what we put in place.
-        const FileLock lock(path);
+        const FileLock lock(where);
         for (int attempt = 0;; ++attempt) {
-            const FileStamp now = FileStamp::opened(path);
+            const FileStamp now = FileStamp::opened(where);
             if (!now.exists)
                 throw MirlError(err::ChangedElsewhere, kSource,
                                 QStringLiteral("%1 was removed since it was read; nothing was written.").arg(path));
@@ -145,7 +159,9 @@ struct TiffFile::Impl {
                 at.append(i);
             FileStamp reference = base->stamp();
             if (now != reference) {
-                const std::shared_ptr<Source> current = openFileSource(path);
+                // Only as this file may be read (in a held folder: no link,
+                // no second name): its pages go into ours.
+                const std::shared_ptr<Source> current = openFileSource(where);
                 reference = current->file->stamp;
                 const QList<QByteArray> there = printsOf(*current);
                 const QList<QByteArray>& was = base->pagePrints();
@@ -165,18 +181,18 @@ struct TiffFile::Impl {
                     at = plan.ourPageAt;
                 }
             }
-            TiffWriter out(path, int(list.size()));
+            TiffWriter out(where, int(list.size()));
             write(list, out);
             // Checked again once the new file is on disk, right before it
             // goes in: saved meanwhile by a writer that does not lock, merge
             // again; removed meanwhile (its rows deleted while this save
             // held it past the deleter's wait), say so above.
             if (!out.commitIf([&] {
-                    const FileStamp there = FileStamp::opened(path);
+                    const FileStamp there = FileStamp::opened(where);
                     return there.exists && (attempt >= 5 || there == reference);
                 }))
                 continue;
-            load(path);
+            loadWritten(where, out);
             savedAt.clear();
             for (int i : at)
                 savedAt.append(i + 1);
@@ -212,7 +228,15 @@ struct TiffFile::Impl {
 TiffFile::TiffFile() : d(std::make_unique<Impl>()) {}
 
 TiffFile::TiffFile(const QString& path) : d(std::make_unique<Impl>()) {
-    d->load(path);
+    d->load(FileAt(path));
+}
+
+TiffFile::TiffFile(const FileAt& at) : d(std::make_unique<Impl>()) {
+    d->load(at);
+}
+
+TiffFile::TiffFile(const FileAt& at, int openedFd) : d(std::make_unique<Impl>()) {
+    d->adopt(baseOf(openFileSource(at, openedFd)));
 }
 
 TiffFile::TiffFile(const TiffSnapshot& seen) : d(std::make_unique<Impl>()) {
@@ -229,7 +253,7 @@ TiffSnapshot TiffFile::snapshot() const {
 
 TiffSnapshot TiffFile::snapshotOf(const QString& path) {
     TiffSnapshot s;
-    s.d = baseOf(openFileSource(path));
+    s.d = baseOf(openFileSource(FileAt(path)));
     return s;
 }
 
@@ -245,7 +269,7 @@ TiffFile TiffFile::openOrNew(const QString& path) {
     const QFileInfo fi(path);
     if (fi.exists() && fi.size() > 0) return TiffFile(path);
     TiffFile f;
-    f.d->path = path;
+    f.d->where = FileAt(path);
     return f;
 }
 
@@ -254,7 +278,11 @@ TiffFile::TiffFile(TiffFile&&) noexcept = default;
 TiffFile& TiffFile::operator=(TiffFile&&) noexcept = default;
 
 QString TiffFile::path() const {
-    return d->path;
+    return d->where.path();
+}
+
+FileAt TiffFile::at() const {
+    return d->where;
 }
 int TiffFile::pageCount() const {
     return int(d->pages.size());
@@ -265,7 +293,7 @@ bool TiffFile::isModified() const {
 
 int TiffFile::pageCountOf(const QString& path) {
     try {
-        return int(openFileSource(path)->offsets.size());
+        return int(openFileSource(FileAt(path))->offsets.size());
     } catch (const MirlError&) {
         return 0;
     }
@@ -544,13 +572,13 @@ void TiffFile::burnIn(int page, const QString& group) {
 }
 
 void TiffFile::save() {
-    if (d->path.isEmpty())
+    if (d->where.isNull())
         throw MirlError(mirl::err::InvalidProcedureCall, kSource,
                         QStringLiteral("The page file has no name"));
     if (d->base)
         d->saveMerged();
     else
-        d->writeWhole(d->path);
+        d->writeWhole(d->where);
 }
 
 void TiffFile::saveInto(const TiffSnapshot& stored) {
@@ -559,7 +587,7 @@ void TiffFile::saveInto(const TiffSnapshot& stored) {
     // Put back as it was when the save fails, so a later save of this file
     // still goes where it read from.
     const auto base = d->base;
-    const QString path = d->path;
+    const FileAt where = d->where;
     QList<int> origins;
     for (PageEntry& e : d->pages) {
         origins.append(e.origin);
@@ -567,12 +595,12 @@ void TiffFile::saveInto(const TiffSnapshot& stored) {
         e.origin = k < stored.pageCount() ? k : -1;
     }
     d->base = stored.d;
-    d->path = stored.path();
+    d->where = stored.at();
     try {
         d->saveMerged();
     } catch (...) {
         d->base = base;
-        d->path = path;
+        d->where = where;
         for (int i = 0; i < d->pages.size(); ++i)
             d->pages[i].origin = origins[i];
         throw;
@@ -580,24 +608,31 @@ void TiffFile::saveInto(const TiffSnapshot& stored) {
 }
 
 void TiffFile::saveAs(const QString& path) {
-    if (d->base && sameFile(path, d->path))
+    if (d->base && !d->where.inHeldFolder() && sameFile(path, d->where.name()))
         save();
     else
-        d->writeWhole(path);
+        d->writeWhole(FileAt(path));
 }
 
 void TiffFile::merge(const QStringList& sources, const QString& target) {
+    QList<FileAt> from;
+    for (const QString& s : sources)
+        from << FileAt(s);
+    merge(from, FileAt(target));
+}
+
+void TiffFile::merge(const QList<FileAt>& sources, const FileAt& target) {
     // One source open at a time, so long lists need few open files; the page
     // total is filled in at the end.
     TiffWriter out(target);
-    for (const auto& s : sources) {
+    for (const FileAt& s : sources) {
         auto src = openFileSource(s);
         for (int i = 0; i < src->offsets.size(); ++i)
             out.d->put(*src, i, src->infos[i], annotationBytes(entryFor(src, i)));
     }
     if (out.pageCount() == 0)
         throw MirlError(mirl::err::InvalidProcedureCall, kSource,
-                        QStringLiteral("Nothing to merge into ") + target);
+                        QStringLiteral("Nothing to merge into ") + target.path());
     out.commit();
 }
 
@@ -611,9 +646,19 @@ QString TiffFile::uniqueNameCandidate(const QString& prefix, const QString& exte
 QString TiffFile::reserveUniqueName(const QString& folder, const QString& prefix, const QString& extension) {
     if (!QFileInfo(folder).isDir())
         throw MirlError(mirl::err::PathNotFound, kSource, QStringLiteral("Path not found: ") + folder);
+    return reserveUniqueName(FileAt(folder + QLatin1Char('/')), prefix, extension);
+}
+
+QString TiffFile::reserveUniqueName(const std::shared_ptr<const HeldFolder>& folder, const QString& prefix,
+                                    const QString& extension) {
+    return reserveUniqueName(FileAt(folder, QString()), prefix, extension);
+}
+
+QString TiffFile::reserveUniqueName(const FileAt& in, const QString& prefix, const QString& extension) {
+    const QString folder = in.inHeldFolder() ? in.folder()->path() : QFileInfo(in.name()).path();
     for (int attempt = 0; attempt < 1000; ++attempt) {
         const QString name = uniqueNameCandidate(prefix, extension);
-        const int fd = filemodes::createNew(folder + QLatin1Char('/') + name, O_WRONLY);
+        const int fd = filemodes::createNew(in.sibling(name), O_WRONLY);
         if (fd >= 0) {
             ::close(fd);
             return name;
@@ -625,6 +670,10 @@ QString TiffFile::reserveUniqueName(const QString& folder, const QString& prefix
 }
 
 qint64 TiffFile::writePageFile(int page, const QString& target) const {
+    return writePageFile(page, FileAt(target));
+}
+
+qint64 TiffFile::writePageFile(int page, const FileAt& target) const {
     const PageEntry& e = d->at(page);
     if (!copiesRaw(e.info)) {
         // Old-style JPEG cannot be stored again as it is: the page is coded afresh.

@@ -166,6 +166,15 @@ public:
     TiffFile();
     // Opens an existing file; throws FileNotFound or BadImageFile.
     explicit TiffFile(const QString& path);
+    // A file named in a held folder (platform/base/HeldFolder.h): read only
+    // as a plain file of that one name (else PermissionDenied, saying why),
+    // and saved through the folder's descriptor (a temporary file in that
+    // folder, renamed over the name), never by its path.
+    explicit TiffFile(const FileAt& at);
+    // The file `at` names, read from `openedFd` (a descriptor of it opened
+    // and checked by the caller; a duplicate is kept): nothing is opened by
+    // name. Saves go to `at` as above.
+    TiffFile(const FileAt& at, int openedFd);
     // The pages of a file as they were read then, to edit: save() applies
     // the edits to the file as it is at that time.
     explicit TiffFile(const TiffSnapshot& seen);
@@ -179,6 +188,8 @@ public:
     TiffFile& operator=(const TiffFile&) = delete;
 
     QString path() const;
+    // Where it is read from and saved to.
+    FileAt at() const;
     int pageCount() const;
     bool isModified() const;
 
@@ -270,6 +281,9 @@ public:
 
     // Writes the pages of `sources`, in order, into `target` (replaced atomically).
     static void merge(const QStringList& sources, const QString& target);
+    // The same with files of a held folder: each read only as a plain file
+    // of one name, the target written through its folder's descriptor.
+    static void merge(const QList<FileAt>& sources, const FileAt& target);
 
     // Writes page `page` alone into the new file `target`: its strips (or
     // tiles) byte for byte and its tags, laid out as libtiff's own page
@@ -279,10 +293,15 @@ public:
     // the new file's size in bytes. May be called from several threads at
     // once, as readPage.
     qint64 writePageFile(int page, const QString& target) const;
+    // The same into a name of a held folder, made through its descriptor.
+    qint64 writePageFile(int page, const FileAt& target) const;
 
     // Creates an empty file "<prefix><n>.<extension>" in `folder` that did not
     // exist before (exclusive create) and returns its name without folder.
     static QString reserveUniqueName(const QString& folder, const QString& prefix, const QString& extension);
+    // The same in a held folder, through its descriptor.
+    static QString reserveUniqueName(const std::shared_ptr<const HeldFolder>& folder, const QString& prefix,
+                                     const QString& extension);
     // A name of that form, not reserved (the caller creates it exclusively).
     static QString uniqueNameCandidate(const QString& prefix, const QString& extension);
 
@@ -292,6 +311,7 @@ public:
 
 private:
     friend class TiffWriter;
+    static QString reserveUniqueName(const FileAt& in, const QString& prefix, const QString& extension);
     struct Impl;
     std::unique_ptr<Impl> d;
 };
@@ -305,6 +325,8 @@ public:
     // `totalPages` is stored with every page ("page n of total"); 0 when it
     // is not known yet: it is then filled in at commit().
     explicit TiffWriter(const QString& target, int totalPages = 0);
+    // A target in a held folder, written through the folder's descriptor.
+    explicit TiffWriter(const FileAt& target, int totalPages = 0);
     ~TiffWriter();
     TiffWriter(const TiffWriter&) = delete;
     TiffWriter& operator=(const TiffWriter&) = delete;
@@ -317,6 +339,8 @@ public:
     void commit();
     // OutputFile::commitIf.
     bool commitIf(const std::function<bool()>& stillSo);
+    // OutputFile::takeWritten.
+    int takeWritten();
 
 private:
     friend class TiffFile;

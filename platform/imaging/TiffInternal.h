@@ -6,6 +6,7 @@
 #include "platform/imaging/TiffFile.h"
 
 #include "platform/base/FileLock.h"
+#include "platform/base/HeldFolder.h"
 
 #include <QByteArray>
 #include <QList>
@@ -76,11 +77,12 @@ struct FileStamp {
     qint64 changed = 0;
 
     static FileStamp of(const struct stat& st);
-    static FileStamp of(const QString& path);
+    // In a held folder the name itself, not where a link would lead.
+    static FileStamp of(const FileAt& file);
     // The same through an open: on NFS an open asks the server for the
     // file's attributes (close-to-open), where a stat may answer from the
     // client's cache. For the check a writer makes under the file's lock.
-    static FileStamp opened(const QString& path);
+    static FileStamp opened(const FileAt& file);
     bool operator==(const FileStamp&) const = default;
 };
 
@@ -96,7 +98,8 @@ struct FileHandle {
 // main handle walks the directories under `mutex`; decoding opens a handle of
 // its own, so pages of one source decode on several threads at once.
 struct Source {
-    QString name;
+    FileAt where; // the file read (null for a page in memory)
+    QString name; // for people
     std::shared_ptr<FileHandle> file; // a file on disk, or
     QByteArray bytes;                 // a page we encoded
     TIFF* tif = nullptr;
@@ -141,7 +144,12 @@ struct Source {
     void readOffsets();
 };
 
-std::shared_ptr<Source> openFileSource(const QString& path);
+// Opens the file `at` names (HeldFolder.h: a file of a held folder only as
+// a plain file of one name) and reads its directories.
+std::shared_ptr<Source> openFileSource(const FileAt& at);
+// The same from `fd`, the file `at` names as someone opened it: a duplicate
+// of it is read, nothing is opened by name.
+std::shared_ptr<Source> openFileSource(const FileAt& at, int fd);
 std::shared_ptr<Source> openMemorySource(QByteArray bytes);
 QByteArray readAnnotationTag(TIFF* t);
 // Byte count of a strip or tile, refused when it claims more than the whole
@@ -165,7 +173,7 @@ std::shared_ptr<Source> rewritten(const Source& src, int dir, const PageInfo& in
 // A file as it was read: held open, so its pages can still be told by
 // their content after the file on disk was replaced.
 struct Base {
-    QString path;
+    FileAt where;
     std::shared_ptr<Source> src;
     std::mutex mutex;
     QList<QByteArray> data;   // dataPrint of each page, read when first needed
@@ -202,7 +210,7 @@ inline bool copiesRaw(const PageInfo& info) {
 }
 
 // Writes the page alone into the new file `target` (TiffTagCopy.cpp).
-qint64 writeSinglePage(const PageEntry& e, int page, const QString& target);
+qint64 writeSinglePage(const PageEntry& e, int page, const FileAt& target);
 
 } // namespace mirl::imaging::detail
 
@@ -217,7 +225,7 @@ struct TiffWriter::Impl {
     qint64 nextLinkAt = 4; // where the offset of the next directory goes
     QList<qint64> pageNumberAt;
 
-    Impl(const QString& target, int total);
+    Impl(const FileAt& target, int total);
     // Writes page `dir` of `src` as it is stored, with `annotations`.
     void put(const detail::Source& src, int dir, const PageInfo& info, const QByteArray& annotations);
 };

@@ -75,7 +75,7 @@ const QList<QByteArray>& Base::pagePrints() {
 
 std::shared_ptr<detail::Base> baseOf(std::shared_ptr<Source> src) {
     auto base = std::make_shared<detail::Base>();
-    base->path = src->name;
+    base->where = src->where;
     base->src = std::move(src);
     return base;
 }
@@ -105,7 +105,11 @@ bool TiffSnapshot::isNull() const {
 }
 
 QString TiffSnapshot::path() const {
-    return d ? d->path : QString();
+    return d ? d->where.path() : QString();
+}
+
+FileAt TiffSnapshot::at() const {
+    return d ? d->where : FileAt();
 }
 
 int TiffSnapshot::pageCount() const {
@@ -113,7 +117,7 @@ int TiffSnapshot::pageCount() const {
 }
 
 bool TiffSnapshot::changedOnDisk() const {
-    return d && FileStamp::of(d->path) != d->stamp();
+    return d && FileStamp::of(d->where) != d->stamp();
 }
 
 int TiffSnapshot::pageIn(const TiffSnapshot& now, int page, bool* same) const {

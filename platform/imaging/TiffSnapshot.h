@@ -4,6 +4,8 @@
 // still holds (by their content) and apply only its own edits. Cheap to
 // copy; the held file is let go with the last copy.
 
+#include "platform/base/HeldFolder.h"
+
 #include <QString>
 
 #include <memory>
@@ -23,6 +25,8 @@ public:
 
     bool isNull() const;
     QString path() const;
+    // The file as it was named when read (a path, or a name in a held folder).
+    FileAt at() const;
     int pageCount() const;
     // True when the file at path() is no longer the one that was read: saved
     // again, replaced or removed.

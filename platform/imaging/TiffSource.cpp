@@ -25,16 +25,15 @@ FileStamp FileStamp::of(const struct stat& st) {
     return f;
 }
 
-FileStamp FileStamp::of(const QString& path) {
+FileStamp FileStamp::of(const FileAt& file) {
     struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return {};
+    if (!file.status(st)) return {};
     return of(st);
 }
 
-FileStamp FileStamp::opened(const QString& path) {
-    const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return of(path);
+FileStamp FileStamp::opened(const FileAt& file) {
+    const int fd = file.open(O_RDONLY);
+    if (fd < 0) return of(file);
     struct stat st {};
     const bool ok = ::fstat(fd, &st) == 0;
     ::close(fd);
@@ -123,11 +122,33 @@ void Source::readOffsets() {
     lastTiffError.clear(); // a bad link after the last good page only ends the list
 }
 
-std::shared_ptr<Source> openFileSource(const QString& path) {
+namespace {
+
+std::shared_ptr<Source> readFileSource(const FileAt& at, std::shared_ptr<FileHandle> file) {
+    const QString path = at.path();
+    struct stat st {};
+    if (::fstat(file->fd, &st) != 0 || !S_ISREG(st.st_mode))
+        fail(err::BadImageFile, QStringLiteral("Not a readable TIFF file: ") + path);
+    file->size = st.st_size;
+    file->stamp = FileStamp::of(st);
+    auto src = std::make_shared<Source>();
+    src->where = at;
+    src->name = path;
+    src->file = std::move(file);
+    lastTiffError.clear();
+    src->tif = src->open(false);
+    if (!src->tif) fail(err::BadImageFile, QStringLiteral("Not a readable TIFF file: ") + path);
+    src->readOffsets();
+    return src;
+}
+
+} // namespace
+
+std::shared_ptr<Source> openFileSource(const FileAt& at) {
     initLibTiff();
-    const QByteArray local = QFile::encodeName(path);
+    const QString path = at.path();
     auto file = std::make_shared<FileHandle>();
-    file->fd = ::open(local.constData(), O_RDONLY | O_CLOEXEC);
+    file->fd = at.open(O_RDONLY);
     if (file->fd < 0) {
         const int e = errno;
         if (e == ENOENT || e == ENOTDIR)
@@ -136,21 +157,20 @@ std::shared_ptr<Source> openFileSource(const QString& path) {
                                 (path.isEmpty() ? QStringLiteral("no file was named.") : path));
         if (e == EACCES || e == EPERM)
             throw MirlError(mirl::err::PermissionDenied, kSource, QStringLiteral("Permission denied: ") + path);
+        if (at.inHeldFolder())
+            if (const QString why = heldFileRefusal(e, path); !why.isEmpty())
+                throw MirlError(mirl::err::PermissionDenied, kSource, why);
         failErrno(e, QStringLiteral("Cannot open ") + path);
     }
-    struct stat st {};
-    if (::fstat(file->fd, &st) != 0 || !S_ISREG(st.st_mode))
-        fail(err::BadImageFile, QStringLiteral("Not a readable TIFF file: ") + path);
-    file->size = st.st_size;
-    file->stamp = FileStamp::of(st);
-    auto src = std::make_shared<Source>();
-    src->name = path;
-    src->file = std::move(file);
-    lastTiffError.clear();
-    src->tif = src->open(false);
-    if (!src->tif) fail(err::BadImageFile, QStringLiteral("Not a readable TIFF file: ") + path);
-    src->readOffsets();
-    return src;
+    return readFileSource(at, std::move(file));
+}
+
+std::shared_ptr<Source> openFileSource(const FileAt& at, int fd) {
+    initLibTiff();
+    auto file = std::make_shared<FileHandle>();
+    file->fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (file->fd < 0) failErrno(errno, QStringLiteral("Cannot open ") + at.path());
+    return readFileSource(at, std::move(file));
 }
 
 std::shared_ptr<Source> openMemorySource(QByteArray bytes) {

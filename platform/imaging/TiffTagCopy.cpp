@@ -123,11 +123,11 @@ bool copyStriles(TIFF* in, TIFF* out, PageBuffer& page, const PageInfo& info, co
     return true;
 }
 
-// Writes `bytes` into the new file `path`, made exclusively; a file that
+// Writes `bytes` into the new file `target`, made exclusively; a file that
 // cannot be written whole is removed again.
-void writeNewFile(const QString& path, const char* data, qint64 size) {
-    const QByteArray local = QFile::encodeName(path);
-    const int fd = filemodes::createNew(path, O_WRONLY);
+void writeNewFile(const FileAt& target, const char* data, qint64 size) {
+    const QString path = target.path();
+    const int fd = filemodes::createNew(target, O_WRONLY);
     if (fd < 0) {
         const int e = errno;
         if (e == EEXIST)
@@ -147,14 +147,15 @@ void writeNewFile(const QString& path, const char* data, qint64 size) {
     }
     if (::close(fd) != 0 && e == 0) e = errno;
     if (e != 0) {
-        ::unlink(local.constData());
+        ::unlinkat(target.dirFd(), target.encodedName().constData(), 0);
         failErrno(e, QStringLiteral("Cannot write ") + path);
     }
 }
 
 } // namespace
 
-qint64 writeSinglePage(const PageEntry& e, int page, const QString& target) {
+qint64 writeSinglePage(const PageEntry& e, int page, const FileAt& at) {
+    const QString target = at.path();
     thread_local PageBuffer buffer;
     buffer.size = buffer.pos = 0;
     std::unique_ptr<TIFF, void (*)(TIFF*)> out(nullptr, TIFFClose);
@@ -176,7 +177,7 @@ qint64 writeSinglePage(const PageEntry& e, int page, const QString& target) {
     if (!TIFFFlush(out.get()))
         fail(err::WriteFailed, QStringLiteral("Cannot write page %1 to %2").arg(page).arg(target));
     const qint64 size = qint64(buffer.size);
-    writeNewFile(target, buffer.data.data(), size);
+    writeNewFile(at, buffer.data.data(), size);
     // A thread keeps a page's room for the next, not a huge page's.
     if (buffer.data.size() > kKeptPageBuffer) std::vector<char>().swap(buffer.data);
     return size;

@@ -256,12 +256,16 @@ TEST_P(RetentionTest, APurgeDeletesNothingOutsideTheTreesItsRowsBelongTo) {
     // Two more whose rows name files behind a link: the job folder's Images
     // leads to the store, or the batch folder itself leads out. Nothing
     // behind either goes, and the links stay.
-    QStringList behindLinks, links;
+    QStringList behindLinks, links, keptBatches;
+    const auto nameOf = [&](qint32 id) {
+        return conn().scalar("select BatchName from tblBatch where BatchID = ?", {id}).toString();
+    };
     {
         const QString job = freshDir("linked");
         links << job + "/Images";
         ASSERT_TRUE(QFile::link(s.link.ImageStoragePath, links.last()));
         const qint32 id = batchOf(a, job);
+        keptBatches << nameOf(id);
         behindLinks << storeFile(core::storeFolderName(id) + "/i0001.tif");
         touch(behindLinks.last());
         conn().exec("insert into tblBatchDoc (BatchID, DocNum, PageCount, DocPath) values (?, 1, 1, ?)",
@@ -270,6 +274,7 @@ TEST_P(RetentionTest, APurgeDeletesNothingOutsideTheTreesItsRowsBelongTo) {
     {
         const QString job = freshDir("out"), target = freshDir("target");
         const qint32 id = batchOf(a, job);
+        keptBatches << nameOf(id);
         QDir().mkpath(job + "/Images");
         links << core::batchFolderPath(job, id);
         ASSERT_TRUE(QFile::link(target, links.last()));
@@ -284,7 +289,15 @@ TEST_P(RetentionTest, APurgeDeletesNothingOutsideTheTreesItsRowsBelongTo) {
     ScriptedPrompt prompt;
     frmRet* w = window();
     prompt.answer(ui::vbYes, "1 folder");
+    // One box names the batches whose files stayed, and why.
+    prompt.answer(ui::vbOK, "These batches were deleted, but their files were left where they are");
     user::click(w->cmdDel);
+    EXPECT_FALSE(prompt.pending());
+    for (const QString& name : keptBatches)
+        EXPECT_TRUE(prompt.boxes().last().text.contains("Batch " + name + " keeps its files: The path passes through a "
+                                                         "symbolic link"))
+            << prompt.boxes().last().text.toStdString();
+    EXPECT_EQ(prompt.boxes().last().text.count("keeps its files"), 2);
     EXPECT_EQ(rowsOf(a), 0);
     EXPECT_EQ(count("tblBatchDoc"), 0);
     struct Expect {

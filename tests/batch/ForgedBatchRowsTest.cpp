@@ -13,6 +13,7 @@
 #include "batch/frmBatchScan.h"
 #include "core/store/ArchiveRoots.h"
 #include "core/store/StoreFiles.h"
+#include "platform/base/FileModes.h"
 #include "platform/imageview/PageView.h"
 #include "tests/support/ArchiveFolders.h"
 #include "tests/support/BatchFolders.h"
@@ -26,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -68,10 +70,7 @@ protected:
     void SetUp() override {
         IndexTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        if (!other.available()) {
-            if (test::runningUnderCi()) FAIL() << other.why().toStdString();
-            GTEST_SKIP() << other.why().toStdString();
-        }
+        MIRL_NEED_OTHER_ACCOUNT(other);
         site = test::freshDir(QStringLiteral("site"));
         s.link.ImageStoragePath = site + QStringLiteral("/Images/");
         archive = site + QStringLiteral("/Archive");
@@ -167,7 +166,10 @@ TEST_P(ForgedBatchRowsTest, BatchManagerDeleteEmptiesOnlyBatchFoldersInsideTheNa
         {QStringLiteral("Elsewhere"), QStringLiteral("symbolic link"), victim},
         {QStringLiteral("Own"), {}, {}},
     };
-    QStringList sql = forgedBatch(901, archive, 4001, archived, QStringLiteral("Archive")) +
+    // The forger empties the recorded archive roots first: the archive
+    // folder the machine's settings name keeps its copies all the same.
+    QStringList sql = QStringList{QStringLiteral("DELETE FROM tblArchRoot")} +
+                      forgedBatch(901, archive, 4001, archived, QStringLiteral("Archive")) +
                       forgedBatch(902, jobs + QStringLiteral("/linked"), 4002,
                                   jobs + QStringLiteral("/linked/Images/00000FA2/doc.tif"), QStringLiteral("Store")) +
                       forgedBatch(903, jobs + QStringLiteral("/job"), 4003,
@@ -255,14 +257,21 @@ TEST_P(ForgedBatchRowsTest, IndexShowsTurnsAndCommitsOnlyTheFileInsideItsBatchFo
     ASSERT_EQ(::chmod(QFile::encodeName(secret).constData(), 0600), 0);
     const QString before = contents(secret);
     const QString linked = folder + QStringLiteral("/linked.tif");
+    // A second name of the private file in the batch folder, as anyone may
+    // make where the system allows it (fs.protected_hardlinks 0).
+    const QString hard = folder + QStringLiteral("/hard.tif");
+    ASSERT_EQ(::link(QFile::encodeName(secret).constData(), QFile::encodeName(hard).constData()), 0);
     ASSERT_NO_FATAL_FAILURE(forge(
-        {QStringLiteral("INSERT INTO tblBatchDoc (BatchID, DocNum, PageCount, DocPath, Status) VALUES (%1, -2, 1, %2, '2')")
+        {QStringLiteral("INSERT INTO tblBatchDoc (BatchID, DocNum, PageCount, DocPath, Status) VALUES (%1, -3, 1, %2, '2')")
+             .arg(id)
+             .arg(quoted(hard)),
+         QStringLiteral("INSERT INTO tblBatchDoc (BatchID, DocNum, PageCount, DocPath, Status) VALUES (%1, -2, 1, %2, '2')")
              .arg(id)
              .arg(quoted(secret)),
          QStringLiteral("INSERT INTO tblBatchDoc (BatchID, DocNum, PageCount, DocPath, Status) VALUES (%1, -1, 1, %2, '2')")
              .arg(id)
              .arg(quoted(linked)),
-         QStringLiteral("UPDATE tblBatch SET DocCount = 3 WHERE BatchID = %1").arg(id)},
+         QStringLiteral("UPDATE tblBatch SET DocCount = 4 WHERE BatchID = %1").arg(id)},
         {{secret, linked}}));
 
     batch::frmIndex& w = openA();
@@ -270,12 +279,13 @@ TEST_P(ForgedBatchRowsTest, IndexShowsTurnsAndCommitsOnlyTheFileInsideItsBatchFo
         int docNum;
         QString refused;
     };
-    for (const Case& c : {Case{-2, QStringLiteral("lies outside the batch's folder")},
+    for (const Case& c : {Case{-3, QStringLiteral("has other names besides this one (a hard link)")},
+                          Case{-2, QStringLiteral("lies outside the batch's folder")},
                           Case{-1, QStringLiteral("is a symbolic link")}}) {
         SCOPED_TRACE(c.docNum);
         const QString named = QStringLiteral("Document %1 of batch Letters is not shown").arg(c.docNum);
         prompt->answer(ui::vbOK, named);
-        if (c.docNum == -2) {
+        if (c.docNum == -3) {
             choose(w, QStringLiteral("Letters"));
         } else {
             // The user deleted the document before: its row went, the file stayed.
@@ -294,6 +304,7 @@ TEST_P(ForgedBatchRowsTest, IndexShowsTurnsAndCommitsOnlyTheFileInsideItsBatchFo
     ASSERT_TRUE(test::user::click(w.cmdDelete));
     EXPECT_EQ(contents(secret), before);
     EXPECT_TRUE(QFileInfo(linked).isSymLink());
+    EXPECT_EQ(contents(hard), before) << "a second name is left as it is";
 
     // The document inside its folder: turned, then committed into the store.
     ASSERT_EQ(w.currentDoc()->docPath, legit);
@@ -311,6 +322,37 @@ TEST_P(ForgedBatchRowsTest, IndexShowsTurnsAndCommitsOnlyTheFileInsideItsBatchFo
         for (const QString& f : QDir(s.link.ImageStoragePath + sub).entryList(QDir::Files))
             if (contents(s.link.ImageStoragePath + sub + QLatin1Char('/') + f) == before) copies << f;
     EXPECT_EQ(copies, QStringList{}) << "the private file was never copied into the store";
+}
+
+// A forged job folder that is refused is never made a tree whose modes the
+// session's new files take: a file made afterwards keeps what the umask
+// gives it.
+TEST_P(ForgedBatchRowsTest, ARefusedJobFolderLeavesTheModesOfLaterFilesAsTheyWere) {
+    const QString home = QDir::homePath();
+    QStringList sql = forgedBatch(911, QStringLiteral("/"), 4011, QStringLiteral("/etc/passwd"), QStringLiteral("Top")) +
+                      forgedBatch(912, QStringLiteral("/tmp"), 4012, QStringLiteral("doc.tif"), QStringLiteral("Tmp")) +
+                      forgedBatch(913, home, 4013, QStringLiteral("doc.tif"), QStringLiteral("Home"));
+    ASSERT_NO_FATAL_FAILURE(forge(sql));
+    batch::frmBatchMgr w(s, [](qint32, const QString&) {});
+    w.show();
+    for (const QString& name : {QStringLiteral("Top"), QStringLiteral("Tmp"), QStringLiteral("Home")}) {
+        SCOPED_TRACE(name.toStdString());
+        const qint32 id = conn().scalar(QStringLiteral("SELECT BatchID FROM tblBatch WHERE BatchName = ?"), {name}).toInt();
+        ASSERT_TRUE(test::user::click(w.lvw1, w.itemOf(id), batch::frmBatchMgr::colName));
+        prompt->answer(ui::vbYes, QStringLiteral("Delete ") + name + QLatin1Char('?'));
+        prompt->answer(ui::vbOK, QStringLiteral("Batch ") + name + QStringLiteral(" was deleted; its files were left"));
+        test::user::press(w.lvw1, Qt::Key_Delete);
+        EXPECT_FALSE(prompt->pending());
+    }
+    const mode_t was = ::umask(077);
+    const QString made = test::freshDir(QStringLiteral("later")) + QStringLiteral("/made.txt");
+    const int fd = filemodes::createNew(made, O_WRONLY);
+    ::umask(was);
+    ASSERT_GE(fd, 0);
+    struct stat st {};
+    ASSERT_EQ(::fstat(fd, &st), 0);
+    ::close(fd);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
 MIRL_DB_TEST_SUITE(ForgedBatchRowsTest);

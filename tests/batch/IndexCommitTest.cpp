@@ -446,8 +446,12 @@ TEST_P(IndexCommitTest, TwoStationsStampingAtOnceNeverRepeatANumber) {
             batch::IndexedDocument doc;
             doc.mainID = target;
             doc.fields = {{QStringLiteral("TITLE"), QStringLiteral("S%1").arg(station)}};
-            doc.source = {batches[station], d.batchDocID, QStringLiteral("u"), stations[station], d.docPath,
-                          batch::readBatch(c, batches[station])->folder()};
+            doc.source.batchID = batches[station];
+            doc.source.batchDocID = d.batchDocID;
+            doc.source.userID = QStringLiteral("u");
+            doc.source.stationID = stations[station];
+            doc.source.batchFile = d.docPath;
+            doc.source.batchFolder = batch::readBatch(c, batches[station])->folder();
             const batch::CommitResult r = batch::commitIndexedDocument(own.link, doc);
             if (r.outcome != batch::CommitOutcome::Committed) throw std::runtime_error("not committed");
         }

@@ -84,7 +84,12 @@ protected:
     void SetUp() override {
         BatchTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        s.handover.BatchFolderPath = core::batchFolderPath(jobs + QStringLiteral("/job"), 1);
+        // The station's batch, whose folder it holds once it is made.
+        const qint32 id = addBatch(addJob(QStringLiteral("Scan"), jobs + QStringLiteral("/job")),
+                                   QStringLiteral("Scan"), batch::status::ScanInProgress);
+        s.handover.CurrentBatchID = id;
+        s.handover.CurrentBatchName = QStringLiteral("Scan");
+        s.handover.BatchFolderPath = batch::readBatch(conn(), id)->folder();
         s.handover.BatchDocSep = 1;
         s.handover.BatchThreshold = 0;
         scratch = test::freshDir(QStringLiteral("scratch"));

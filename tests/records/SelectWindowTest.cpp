@@ -368,7 +368,16 @@ TEST_P(SelectTest, FolderDeleteChecksTheOwnerThenRemovesEverything) {
                     {batch, batchFolder + QStringLiteral("/doc.tif")});
     }
     prompt->answer(ui::vbYes, QStringLiteral("Delete CLIENT:=Acme? Are you sure?"));
+    // One box names both batches and why their files stayed.
+    prompt->answer(ui::vbOK, QStringLiteral("These batches were deleted, but their files were left where they are"));
     chooseOn(key, {"Folders", "Delete Folder"});
+    EXPECT_FALSE(prompt->pending());
+    const QString told = prompt->boxes().last().text;
+    EXPECT_TRUE(told.contains(QStringLiteral("Batch %1 keeps its files: The job folder may not hold the image store")
+                                  .arg(QDir::cleanPath(store))))
+        << told.toStdString();
+    EXPECT_TRUE(told.contains(QStringLiteral("Batch %1 keeps its files: The path passes through a symbolic link").arg(jobs)))
+        << told.toStdString();
     EXPECT_EQ(count("SELECT count(*) FROM tblMain WHERE MainID = ?", {folder}), 0);
     EXPECT_EQ(count("SELECT count(*) FROM tblDocuments WHERE MainID = ?", {folder}), 0);
     EXPECT_EQ(count("SELECT count(*) FROM tblBatch WHERE MainID = ?", {QString::number(folder)}), 0);

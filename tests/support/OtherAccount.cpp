@@ -47,40 +47,68 @@ void OtherAccount::openPathTo(const QString& path) const {
     }
 }
 
-ChildRun OtherAccount::run(const QString& test, const QProcessEnvironment& env, mode_t mask) const {
-    ChildRun result;
+std::unique_ptr<RunningChild> OtherAccount::start(const QString& test, const QProcessEnvironment& env,
+                                                 mode_t mask) const {
+    auto child = std::make_unique<QProcess>();
     // Its own home and temporary folder: the test program makes its sandbox there.
     const QString home = freshDir(QStringLiteral("other-account"));
     const QByteArray h = QFile::encodeName(home);
-    if (::chown(h.constData(), uid_, gid_) != 0 || ::chmod(h.constData(), 0700) != 0) {
-        result.output = "cannot give the other account a home folder";
-        return result;
-    }
+    if (::chown(h.constData(), uid_, gid_) != 0 || ::chmod(h.constData(), 0700) != 0) return {};
     openPathTo(home);
     QProcessEnvironment all = QProcessEnvironment::systemEnvironment();
     for (const QString& k : env.keys())
         all.insert(k, env.value(k));
     all.insert(QStringLiteral("HOME"), home);
     all.insert(QStringLiteral("TMPDIR"), home);
-    QProcess child;
-    child.setWorkingDirectory(home);
-    child.setProcessChannelMode(QProcess::MergedChannels);
+    child->setWorkingDirectory(home);
+    child->setProcessChannelMode(QProcess::MergedChannels);
     // The program starts as root and becomes the account in its main.
-    all.insert(QStringLiteral("MIRL_TEST_BECOME"),
-               QStringLiteral("%1:%2:%3").arg(uid_).arg(gid_).arg(group_));
-    child.setProcessEnvironment(all);
-    child.setChildProcessModifier([mask] { ::umask(mask); });
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_also_run_disabled_tests"),
-                                                          QStringLiteral("--gtest_filter=") + test});
-    if (!child.waitForStarted(60000)) {
+    all.insert(QStringLiteral("MIRL_TEST_BECOME"), QStringLiteral("%1:%2:%3").arg(uid_).arg(gid_).arg(group_));
+    child->setProcessEnvironment(all);
+    child->setChildProcessModifier([mask] { ::umask(mask); });
+    child->start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_also_run_disabled_tests"),
+                                                           QStringLiteral("--gtest_filter=") + test});
+    return std::make_unique<RunningChild>(std::move(child));
+}
+
+ChildRun OtherAccount::run(const QString& test, const QProcessEnvironment& env, mode_t mask) const {
+    std::unique_ptr<RunningChild> child = start(test, env, mask);
+    if (!child) return {-1, "cannot give the other account a home folder"};
+    return child->finish();
+}
+
+RunningChild::~RunningChild() {
+    if (!finished_) finish();
+}
+
+bool RunningChild::waitForLine(const QByteArray& text) {
+    for (;;) {
+        while (process_->canReadLine()) {
+            const QByteArray line = process_->readLine();
+            output_ += line;
+            if (line.contains(text)) return true;
+        }
+        if (process_->state() == QProcess::NotRunning) return false;
+        if (!process_->waitForReadyRead(240000) && !process_->canReadLine()) {
+            output_ += process_->readAll();
+            return false;
+        }
+    }
+}
+
+ChildRun RunningChild::finish() {
+    finished_ = true;
+    ChildRun result;
+    if (process_->state() == QProcess::Starting) process_->waitForStarted(60000);
+    if (process_->error() == QProcess::FailedToStart) {
         result.output = "the other account could not start " +
                         QFile::encodeName(QCoreApplication::applicationFilePath()) + ": " +
-                        child.errorString().toUtf8();
+                        process_->errorString().toUtf8();
         return result;
     }
-    child.waitForFinished(240000);
-    result.output = child.readAll();
-    result.exitCode = child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
+    process_->waitForFinished(240000);
+    result.output = output_ + process_->readAll();
+    result.exitCode = process_->exitStatus() == QProcess::NormalExit ? process_->exitCode() : -1;
     // A name that matches no case runs nothing and passes.
     if (result.exitCode == 0 && !result.output.contains("[  PASSED  ] 1 test.")) result.exitCode = -1;
     return result;

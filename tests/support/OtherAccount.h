@@ -11,10 +11,14 @@
 //   const ChildRun r = other.run("SiteChild.DISABLED_Scan", env, 077);
 //   EXPECT_EQ(r.exitCode, 0) << r.output;
 
+#include "tests/support/TestEnv.h"
+
 #include <QByteArray>
+#include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
 
+#include <memory>
 #include <sys/types.h>
 
 namespace mirl::test {
@@ -22,6 +26,24 @@ namespace mirl::test {
 struct ChildRun {
     int exitCode = -1;
     QByteArray output; // standard output and error, for the failure message
+};
+
+// A case of this program that runs as the other account while the test goes
+// on (OtherAccount::start).
+class RunningChild {
+public:
+    explicit RunningChild(std::unique_ptr<QProcess> process) : process_(std::move(process)) {}
+    ~RunningChild(); // waits for its end
+    // Waits until it writes a line holding `text` (its sign that it is set);
+    // false when it ended first.
+    bool waitForLine(const QByteArray& text);
+    // Waits for its end.
+    ChildRun finish();
+
+private:
+    std::unique_ptr<QProcess> process_;
+    QByteArray output_;
+    bool finished_ = false;
 };
 
 class OtherAccount {
@@ -46,6 +68,8 @@ public:
     // environment plus `env`, and a home and temporary folder of its own;
     // waits for its end.
     ChildRun run(const QString& test, const QProcessEnvironment& env, mode_t mask) const;
+    // The same, but it runs alongside: the test goes on at once.
+    std::unique_ptr<RunningChild> start(const QString& test, const QProcessEnvironment& env, mode_t mask) const;
 
 private:
     uid_t uid_ = uid_t(-1);
@@ -55,3 +79,14 @@ private:
 };
 
 } // namespace mirl::test
+
+// In a test or its SetUp, before anything needs the other account `other`:
+// where it cannot be had, the test is skipped, and fails under CI (where it
+// always can be).
+#define MIRL_NEED_OTHER_ACCOUNT(other)                                                                         \
+    do {                                                                                                       \
+        if (!(other).available()) {                                                                            \
+            if (::mirl::test::runningUnderCi()) FAIL() << (other).why().toStdString();                         \
+            GTEST_SKIP() << (other).why().toStdString();                                                       \
+        }                                                                                                      \
+    } while (false)

@@ -34,6 +34,11 @@ ScriptedPrompt& ScriptedPrompt::answerFolder(const QString& folder) {
     return *this;
 }
 
+ScriptedPrompt& ScriptedPrompt::answerUnqueued(int msgAnswer) {
+    unqueued_ = msgAnswer;
+    return *this;
+}
+
 QStringList ScriptedPrompt::texts() const {
     QStringList out;
     for (const auto& b : boxes_) out << b.text;
@@ -43,6 +48,10 @@ QStringList ScriptedPrompt::texts() const {
 const ScriptedPrompt::Answer* ScriptedPrompt::take(const QString& kind, const QString& text, const QString& title,
                                                    int style) {
     boxes_.push_back({kind, text, title, style});
+    if (queue_.empty() && unqueued_ && kind == QLatin1String("msgbox")) {
+        current_ = Answer{kind, *unqueued_, {}, {}, {}, true, {}};
+        return &current_;
+    }
     if (queue_.empty()) {
         ADD_FAILURE() << "unexpected " << kind.toStdString() << ": \"" << text.toStdString() << "\" (title \""
                       << title.toStdString() << "\")";

@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <deque>
 #include <functional>
+#include <optional>
 
 namespace mirl::test {
 
@@ -33,6 +34,10 @@ public:
     ScriptedPrompt& answerOpen(const QStringList& files);
     ScriptedPrompt& answerSave(const QString& file);
     ScriptedPrompt& answerFolder(const QString& folder);
+    // Message boxes that find no answer queued are answered `msgAnswer`
+    // (and recorded) instead of failing the test: for a run whose boxes
+    // depend on how a race went, which the test then reads from boxes().
+    ScriptedPrompt& answerUnqueued(int msgAnswer);
 
     const QList<RecordedBox>& boxes() const { return boxes_; }
     QStringList texts() const;
@@ -57,6 +62,7 @@ private:
     const Answer* take(const QString& kind, const QString& text, const QString& title, int style);
 
     std::deque<Answer> queue_;
+    std::optional<int> unqueued_;
     Answer current_;
     QList<RecordedBox> boxes_;
     ui::PromptService* previous_ = nullptr;

@@ -294,8 +294,15 @@ TEST_P(CascadesTest, PathsFromRowsNeverReachOutsideTheirFolders) {
 
 TEST_P(CascadesTest, EveryBatchOfTheFolderGoes) {
     const Folder f = makeFolder(test::freshDir("jobs"));
+    // One more, whose job folder (forged) is the store's: its rows go, its
+    // files stay, and one box says so.
+    conn().exec("insert into tblBatch (JobID, MainID, BatchName) values (?, ?, 'Forged')",
+                {jobID(QDir::cleanPath(s.link.ImageStoragePath)), QString::number(f.id)});
     s.handover.CurrentMainID = f.id;
+    test::ScriptedPrompt prompt;
+    prompt.answer(ui::vbOK, "Batch Forged keeps its files: The job folder may not hold the image store");
     windowhost::settle(DelBatches(s));
+    EXPECT_FALSE(prompt.pending());
     EXPECT_EQ(count("tblBatch"), 0);
     EXPECT_EQ(count("tblBatchDoc"), 0);
     EXPECT_EQ(existing(f.batchFiles), 0);

@@ -62,7 +62,8 @@ TEST(StoreCrashChild, DISABLED_Run) {
     } else if (op == "deleteFolder") {
         // A refusal is the child's answer, told on its output.
         try {
-            deleteFolder(conn, store, id);
+            for (const QString& line : deleteFolder(conn, store, id))
+                std::cout << "kept " << line.toStdString() << std::endl;
         } catch (const MirlError& e) {
             std::cout << "refused " << e.number() << " " << e.description().toStdString() << std::endl;
         }
@@ -334,6 +335,41 @@ TEST_P(CrashSafetyTest, AFolderDeleteThatCannotRemoveItsFilesRefusesBeforeAnyRow
         EXPECT_EQ(count(table, "MainID = ?", {f}), 1) << table;
     EXPECT_TRUE(QFileInfo::exists(store + file));
     EXPECT_FALSE(QFileInfo::exists(store + ".placing"));
+}
+
+// A batch attached to the folder (a row any writer of the database can add)
+// whose folder this account may not change (here a read-only mount) does
+// not stop the folder's deletion: every row goes, that batch's files stay,
+// and the batch is named with the reason, in the words a save gets.
+TEST_P(CrashSafetyTest, ABatchFolderThisAccountMayNotChangeDoesNotStopAFolderDelete) {
+    if (::geteuid() != 0 || QProcess::execute("unshare", {"-m", "true"}) != 0) {
+        if (test::runningUnderCi()) FAIL() << "no mount namespace to be had";
+        GTEST_SKIP() << "a read-only mount needs root";
+    }
+    const qint32 f = addFolder();
+    const QString file = storeFolderName(f) + "/a.tif";
+    addDoc(f, file);
+    const QString jobs = QFileInfo(test::freshDir("jobs")).canonicalFilePath();
+    const qint64 job = conn().insertReturningId("insert into tblJobs (JobName, JobFolder) values ('Job', ?)", {jobs},
+                                                "JobID");
+    const qint64 batch = conn().insertReturningId(
+        "insert into tblBatch (JobID, MainID, BatchName) values (?, ?, 'Forged')", {job, QString::number(f)}, "BatchID");
+    const QString batchFolder = jobs + "/Images/" + storeFolderName(batch);
+    touch(batchFolder + "/doc.tif");
+    conn().exec("insert into tblBatchDoc (BatchID, DocNum, PageCount, DocPath) values (?, 1, 1, ?)",
+                {batch, batchFolder + "/doc.tif"});
+    QByteArray out;
+    EXPECT_FALSE(killedAt("deleteFolder", "none", f, {{"MIRL_CRASH_READ_ONLY", batchFolder}}, &out));
+    EXPECT_FALSE(out.contains("refused")) << out.toStdString();
+    EXPECT_TRUE(out.contains("kept Batch Forged keeps its files: " + batchFolder.toUtf8() +
+                             " is on a read-only file system: nothing can be removed there."))
+        << out.toStdString();
+    for (const char* table : {"tblMain", "tblDocuments", "tblDocPath"})
+        EXPECT_EQ(count(table, "MainID = ?", {f}), 0) << table;
+    EXPECT_EQ(count("tblBatch"), 0);
+    EXPECT_EQ(count("tblBatchDoc"), 0);
+    EXPECT_FALSE(QFileInfo::exists(storeFile(file)));
+    EXPECT_TRUE(QFileInfo::exists(batchFolder + "/doc.tif"));
 }
 
 TEST_P(CrashSafetyTest, AKilledMoveLeavesTheChainWholeInOneFolder) {

@@ -150,7 +150,14 @@ TEST_P(DocumentChainsTest, ABatchDocumentIsCommittedOnlyUnderItsClaim) {
     NewDocument d;
     d.mainID = f;
     d.file = folder + "/i0001.tif";
-    d.batch = BatchSource{batch, batchDoc, "anna", "10.0.0.9", folder + "/i0001.tif", folder};
+    BatchSource source;
+    source.batchID = batch;
+    source.batchDocID = batchDoc;
+    source.userID = "anna";
+    source.stationID = "10.0.0.9";
+    source.batchFile = folder + "/i0001.tif";
+    source.batchFolder = folder;
+    d.batch = source;
     EXPECT_EQ(test::errorOf([&] { writeDocument(conn(), s.link.ImageStoragePath, d); }), db::err::RowChanged)
         << "another station's claim";
     EXPECT_EQ(count("tblDocuments"), 0);

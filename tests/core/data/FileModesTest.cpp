@@ -160,8 +160,9 @@ TEST(FileModes, EachTreeTakesTheModesOfItsOwnRoot) {
         ASSERT_EQ(::chmod(p.constData(), r.root), 0);
     }
     filemodes::setSharedTrees(site + "/Images", {site + "/Archive", site + "/Later"});
-    const QString batch =
-        core::batchFolderPath(site + "/Batches", 26); // the job's folder is shared from here on
+    const QString batch = core::batchFolderPath(site + "/Batches", 26);
+    // As a batch start does once the job's folder is judged.
+    filemodes::addSharedTree(site + "/Batches");
     UmaskScope mask(077);
     const struct {
         QString folder;

@@ -5,6 +5,7 @@
 
 #include "core/store/SiteTrees.h"
 #include "platform/base/FileLock.h"
+#include "platform/db/Connection.h"
 #include "platform/ui/Prompt.h"
 #include "tests/core/data/DataFixture.h"
 #include "tests/support/ArchiveFolders.h"
@@ -90,6 +91,8 @@ TEST_P(SiteTreesTest, AJobFolderCountsOnlyBelowANamedFolderApartFromStoreAndArch
         }
     }
     EXPECT_FALSE(log.lineWith({QStringLiteral("symbolic link"), batches + QStringLiteral("/linked")}).isEmpty());
+    // Every refusal names its job folder in the log, one outside the named folders too.
+    EXPECT_FALSE(log.lineWith({site + QStringLiteral("/elsewhere"), outside}).isEmpty());
 
     // Named, but nothing usable: nothing counts, and the box says whom to ask.
     nameBatchFolders({QStringLiteral("/"), QStringLiteral("relative/Batches")});
@@ -120,6 +123,10 @@ TEST_P(SiteTreesTest, ABatchDocumentIsOnlyAPlainFileDirectlyInItsBatchFolder) {
     write(folder + QStringLiteral("/sub/i2.tif"));
     write(site + QStringLiteral("/elsewhere/private.tif"));
     ASSERT_TRUE(QFile::link(site + QStringLiteral("/elsewhere/private.tif"), folder + QStringLiteral("/link.tif")));
+    // Where the system lets anyone link a file they cannot read.
+    ASSERT_EQ(::link(QFile::encodeName(site + QStringLiteral("/elsewhere/private.tif")).constData(),
+                     QFile::encodeName(folder + QStringLiteral("/hard.tif")).constData()),
+              0);
     struct Case {
         QString docPath;
         QString refusal; // "" when it counts
@@ -127,16 +134,17 @@ TEST_P(SiteTreesTest, ABatchDocumentIsOnlyAPlainFileDirectlyInItsBatchFolder) {
     const Case cases[] = {
         {folder + QStringLiteral("/i1.tif"), {}},
         {QStringLiteral("i1.tif"), {}},
-        {folder + QStringLiteral("/not-yet.tif"), {}},
+        {folder + QStringLiteral("/not-yet.tif"), QStringLiteral("does not exist")},
         {folder + QStringLiteral("/../0000001A/i1.tif"), {}},
         {folder + QStringLiteral("/../0000001B/i1.tif"), QStringLiteral("lies outside")},
         {site + QStringLiteral("/elsewhere/private.tif"), QStringLiteral("lies outside")},
         {folder + QStringLiteral("/sub/i2.tif"), QStringLiteral("lies outside")},
         {QStringLiteral("0000001A/i1.tif"), QStringLiteral("lies outside")},
         {folder + QStringLiteral("/.."), QStringLiteral("lies outside")},
-        {folder + QLatin1Char('/') + FileLock::lockFileName(), QStringLiteral("lies outside")},
+        {folder + QLatin1Char('/') + FileLock::lockFileName(), QStringLiteral("is the lock file of the batch's folder")},
         {folder + QStringLiteral("/link.tif"), QStringLiteral("symbolic link")},
-        {folder + QStringLiteral("/sub"), QStringLiteral("no plain file")},
+        {folder + QStringLiteral("/hard.tif"), QStringLiteral("has other names besides this one (a hard link)")},
+        {folder + QStringLiteral("/sub"), QStringLiteral("is not a plain file")},
         {QString(), QStringLiteral("names no file")},
     };
     const core::SiteTrees t = trees();
@@ -215,6 +223,62 @@ TEST_P(SiteTreesTest, RemovalsDeleteOnlyPlainFilesInsideTheBatchFolderAndFollowN
     QDir(folder + QStringLiteral("/sub")).removeRecursively();
     t.removeBatchFolder(folder);
     EXPECT_FALSE(QFileInfo::exists(folder));
+}
+
+// The folders the machine's settings name for archives keep job folders out
+// whatever tblArchRoot holds: a writer of the database that empties it
+// gives no job folder a way into them. A batch folder named over an archive
+// folder holds nothing at all, and the start says so.
+TEST_P(SiteTreesTest, JobFoldersStayOutOfTheNamedArchiveFoldersWhateverTheRowsHold) {
+    const QString archives = site + QStringLiteral("/arch/A");
+    const QString root = archives + QStringLiteral("/2019");
+    QDir().mkpath(root);
+    nameArchiveFolders({archives});
+    forgeArchiveRoots(conn(), {root + QLatin1Char('/')});
+    // Another station's connection empties the table.
+    {
+        db::Connection writer;
+        writer.open(connectionString());
+        writer.exec(QStringLiteral("DELETE FROM tblArchRoot"));
+    }
+    ASSERT_EQ(conn().scalar(QStringLiteral("SELECT count(*) FROM tblArchRoot")).toInt(), 0);
+    struct Case {
+        QString folder;
+        bool counts;
+    };
+    const Case cases[] = {
+        {archives, false},                              // the named folder
+        {root, false},                                  // an archive root below it
+        {root + QStringLiteral("/jobs"), false},        // inside one
+        {site + QStringLiteral("/arch"), false},        // holding them
+        {site + QStringLiteral("/jobs"), true},
+    };
+    // Without BatchFolders a job folder of the account's own counts
+    // anywhere, which is where one can hold an archive at all.
+    nameBatchFolders({});
+    const core::SiteTrees t = trees();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder.toStdString());
+        QDir().mkpath(c.folder);
+        const QString why = t.jobFolderRefusal(c.folder);
+        if (c.counts) {
+            EXPECT_EQ(why, QString());
+        } else {
+            EXPECT_TRUE(why.contains(QStringLiteral("archive folder"))) << why.toStdString();
+            EXPECT_FALSE(t.batchFolder(c.folder, 26).ok());
+        }
+    }
+
+    // Batch folders named over the archive folder: none holds a batch.
+    LogCapture log;
+    nameBatchFolders({site + QStringLiteral("/arch"), batches});
+    const QStringList clash = core::siteFoldersClash();
+    ASSERT_EQ(clash.size(), 1);
+    EXPECT_TRUE(clash[0].contains(site + QStringLiteral("/arch")) && clash[0].contains(archives))
+        << clash[0].toStdString();
+    EXPECT_EQ(trees().jobFolderRefusal(site + QStringLiteral("/arch/B")), clash[0]);
+    EXPECT_EQ(trees().jobFolderRefusal(batches + QStringLiteral("/post")), QString());
+    EXPECT_FALSE(log.lineWith({site + QStringLiteral("/arch"), archives}).isEmpty());
 }
 
 MIRL_DB_TEST_SUITE(SiteTreesTest);

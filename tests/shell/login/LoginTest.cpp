@@ -9,6 +9,8 @@
 #include "platform/db/Schema.h"
 #include "platform/db/SqlDialect.h"
 #include "platform/settings/Registry.h"
+#include "tests/support/ArchiveFolders.h"
+#include "tests/support/BatchFolders.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/TextFit.h"
 #include "tests/support/User.h"
@@ -79,6 +81,24 @@ TEST_P(OwnLogin, AdministratorLogsInWithHistoryRowAndRememberedSettings) {
     EXPECT_EQ(userSetting(QStringLiteral("LoginUserName")), kAdmin);
     EXPECT_EQ(userSetting(QStringLiteral("LoginPassword")), cipher::encipherStored(kAdminPassword));
     EXPECT_EQ(userFileMode(), kOwnerOnly);
+}
+
+// Folders named for batches over those named for archives hold no batch,
+// and every log-in says so, naming both.
+TEST_P(OwnLogin, BatchFoldersOverTheArchiveFoldersAreRefusedAtTheLogIn) {
+    buildDatabase();
+    writeStore();
+    session().settings.DataSource = QStringLiteral("Main");
+    const QString site = freshDir(QStringLiteral("site"));
+    nameArchiveFolders({site + QStringLiteral("/Archive")});
+    nameBatchFolders({site});
+    auto dlg = openDialog();
+    prompt->answer(ui::vbOK, QStringLiteral("The folder %1 that this installation names for batches shares folders "
+                                            "with the folder %2 it names for archives, so it holds no batch")
+                                 .arg(site, site + QStringLiteral("/Archive")));
+    login(*dlg, {kAdmin, kAdminPassword, true});
+    EXPECT_FALSE(prompt->pending());
+    EXPECT_EQ(dlg->result(), QDialog::Accepted);
 }
 
 TEST_P(OwnLogin, RefusedLogInsLeaveTheDialogOpen) {

@@ -1,0 +1,144 @@
+#include "core/store/WalkedFolder.h"
+
+#include "core/Log.h"
+#include "core/store/SiteTrees.h"
+#include "platform/base/FileLock.h"
+#include "platform/base/MirlError.h"
+#include "platform/imaging/OutputFile.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace mirl::core {
+
+WalkedFolder::WalkedFolder(HeldFolderPtr folder, HeldFolderPtr parent, const QString& name)
+    : folder_(std::move(folder)), parent_(std::move(parent)), name_(name) {}
+
+QStringList WalkedFolder::names() const {
+    QStringList out;
+    if (!folder_) return out;
+    const int listing = ::fcntl(folder_->fd(), F_DUPFD_CLOEXEC, 0);
+    DIR* d = listing >= 0 ? ::fdopendir(listing) : nullptr;
+    if (!d) {
+        if (listing >= 0) ::close(listing);
+        return out;
+    }
+    // From the start, whoever listed the folder before.
+    ::rewinddir(d);
+    while (const dirent* e = ::readdir(d)) {
+        const QString name = QFile::decodeName(e->d_name);
+        if (name != QLatin1String(".") && name != QLatin1String("..")) out << name;
+    }
+    ::closedir(d);
+    return out;
+}
+
+namespace {
+
+bool unlinkIn(const FileAt& file) {
+    return ::unlinkat(file.dirFd(), file.encodedName().constData(), 0) == 0 || errno == ENOENT;
+}
+
+} // namespace
+
+bool WalkedFolder::removeFile(const QString& name, HeldLock held, const OpenedFile* expected) const {
+    if (!folder_ || name.isEmpty() || name.contains(QLatin1Char('/'))) return false;
+    const FileAt file(folder_, name);
+    const QString path = file.path();
+    struct stat st {};
+    if (!file.status(st)) return errno == ENOENT;
+    if (S_ISLNK(st.st_mode)) {
+        logOnce(QStringLiteral("a symbolic link is not followed nor deleted: ") + path);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) return false;
+    const auto stillIt = [&] {
+        if (!expected || expected->stillNamed()) return true;
+        qCWarning(lcCore) << "not deleting" << path << "- another file has taken its name";
+        return false;
+    };
+    try {
+        const FileLock lock(file);
+        if (!stillIt()) return false;
+        if (unlinkIn(file)) return true;
+    } catch (const MirlError& e) {
+        if (held == HeldLock::Remove && FileLock::isBusy(e)) {
+            qCInfo(lcCore) << "deleting" << path << "while a save holds it: that save will find it gone";
+            if (!stillIt()) return false;
+            if (unlinkIn(file)) return true;
+        } else {
+            qCWarning(lcCore) << "could not delete" << path << e.description();
+            return false;
+        }
+    }
+    qCWarning(lcCore) << "could not delete" << path << std::strerror(errno);
+    return false;
+}
+
+void WalkedFolder::removeFiles() const {
+    for (const QString& name : names())
+        if (name != FileLock::lockFileName()) removeFile(name);
+}
+
+bool WalkedFolder::removeIfEmpty() const {
+    if (!folder_ || !parent_) return false;
+    imaging::OutputFile::removeAbandoned(folder_);
+    for (const QString& name : names())
+        if (name != FileLock::lockFileName()) return false;
+    // A writer may still hold a lock in it (one about to put a file here):
+    // then the lock file, and the folder with it, stay.
+    if (!FileLock::removeLockFile(folder_)) return false;
+    // Another folder put under its name meanwhile is not ours to remove.
+    if (!folder_->isNamed(*parent_, name_)) {
+        qCWarning(lcCore) << "not removing" << path() << "- another folder or a link has taken its name";
+        return false;
+    }
+    if (::unlinkat(parent_->fd(), QFile::encodeName(name_).constData(), AT_REMOVEDIR) == 0 || errno == ENOENT)
+        return true;
+    qCWarning(lcCore) << "could not remove the folder" << path() << std::strerror(errno);
+    return false;
+}
+
+Walk walkBelow(const HeldFolderPtr& start, const QStringList& steps) {
+    Walk w;
+    QString shown = start->path();
+    w.path = shown;
+    for (const QString& step : steps)
+        w.path += QLatin1Char('/') + step;
+    HeldFolderPtr at = start;
+    HeldFolderPtr above;
+    QString name;
+    for (const QString& step : steps) {
+        shown += QLatin1Char('/') + step;
+        const QByteArray n = QFile::encodeName(step);
+        const int fd = ::openat(at->fd(), n.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) {
+            const int e = errno;
+            struct stat st {};
+            if (::fstatat(at->fd(), n.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+                w.linkAt = shown;
+                w.refusal =
+                    QStringLiteral("The path passes through a symbolic link, which is not followed: ") + shown;
+            } else if (e == ENOENT || e == ENOTDIR) {
+                // Not there as a folder: nothing lies below it (a folder made there fails).
+                w.missing = true;
+            } else {
+                w.refusal = QStringLiteral("Cannot open %1: %2").arg(shown, QString::fromLocal8Bit(std::strerror(e)));
+            }
+            return w;
+        }
+        above = at;
+        at = HeldFolder::adopt(fd, shown);
+        name = step;
+    }
+    w.folder = WalkedFolder(at, above, name);
+    return w;
+}
+
+} // namespace mirl::core

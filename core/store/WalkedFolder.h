@@ -1,0 +1,74 @@
+#pragma once
+// A folder of the site's trees reached step by step from a folder the
+// installation names (or one it trusts as it stands), no step a symbolic
+// link, and from then on held open by its descriptor
+// (platform/base/HeldFolder.h): everything done in it later, reading,
+// writing and removing, is done in the folder that was walked and judged,
+// never by looking its path up again. The folder above it is held as well,
+// so the folder itself is removed where it was found.
+
+#include "platform/base/HeldFolder.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace mirl::core {
+
+// What happens to a file whose lock stays held past the wait.
+enum class HeldLock {
+    Keep,   // the file stays (and a log line says so)
+    Remove, // it goes all the same: no row names it any more
+};
+
+class WalkedFolder {
+public:
+    WalkedFolder() = default;
+    WalkedFolder(HeldFolderPtr folder, HeldFolderPtr parent, const QString& name);
+
+    bool isNull() const { return !folder_; }
+    const HeldFolderPtr& folder() const { return folder_; }
+    const HeldFolderPtr& parent() const { return parent_; }
+    // Its path, as it was walked.
+    QString path() const { return folder_ ? folder_->path() : QString(); }
+    // Its name in the folder above.
+    const QString& name() const { return name_; }
+    // The file `name` directly in it.
+    FileAt file(const QString& name) const { return FileAt(folder_, name); }
+
+    // The names of the entries directly in it, but for "." and "..".
+    QStringList names() const;
+    // Deletes `name` when it is a plain file (never a link, which is logged
+    // and left, nor a folder), under its lock; with `expected`, only while
+    // the name still leads to that very file. True when it is gone (or was
+    // never there).
+    bool removeFile(const QString& name, HeldLock held = HeldLock::Keep, const OpenedFile* expected = nullptr) const;
+    // Deletes every plain file in it but its lock file (links and folders
+    // stay).
+    void removeFiles() const;
+    // Removes the folder from the folder above when nothing but its lock
+    // file is left in it, nobody holds a lock there, and the name there is
+    // still this folder. Temporary files of writers that are gone go first.
+    // True when it is gone.
+    bool removeIfEmpty() const;
+
+private:
+    HeldFolderPtr folder_;
+    HeldFolderPtr parent_;
+    QString name_;
+};
+
+// A walk from a held folder down.
+struct Walk {
+    WalkedFolder folder;  // the last step, held; null when refused or missing
+    QString path;         // where the walk leads, also when it is not there (yet)
+    QString refusal;      // a sentence for the user; "" unless refused
+    QString linkAt;       // the step that is a link, when that refused it
+    bool missing = false; // some step is not there (yet) as a folder
+};
+
+// Opens each of `steps` in turn below `start` (where links do not matter:
+// whoever named it answers for it) without following a link. A step that is
+// a link is refused; one that is not there leaves the walk missing.
+Walk walkBelow(const HeldFolderPtr& start, const QStringList& steps);
+
+} // namespace mirl::core

@@ -1,0 +1,218 @@
+// A second account of the site's group races the indexing station. This
+// account shows, turns and commits the documents of a batch whose folder is
+// the other's (group-writable, as its own scan left it); meanwhile a process
+// of the other account swaps each document's file with a link to this
+// account's private file, and the batch folder itself with a link to a
+// private folder of this account, in a loop (renameat2 RENAME_EXCHANGE), on
+// the real file system. However the two interleave, no stored copy and no
+// file of the batch folder ever holds the private pages, and every refusal
+// says why.
+
+#include "IndexFixture.h"
+
+#include "platform/db/FieldTypes.h"
+#include "platform/imageview/PageView.h"
+#include "tests/support/BatchFolders.h"
+#include "tests/support/OtherAccount.h"
+#include "tests/support/User.h"
+
+#include <QDirIterator>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <iostream>
+
+using namespace mirl;
+
+namespace {
+
+// The documents of the batch: one round of the station each.
+constexpr int kDocs = 150;
+// The private pages, told by their width.
+constexpr int kPrivateWidth = 999;
+
+QByteArray docName(int d) {
+    return "doc" + QByteArray::number(d) + ".tif";
+}
+
+// The other account's part: plants the links, then swaps until the test is
+// done (a stop file), or for a bounded number of rounds.
+TEST(BatchRaceChild, DISABLED_Swap) {
+    const QByteArray folder = qgetenv("MIRL_RACE_FOLDER");
+    const QByteArray hex = QFileInfo(QString::fromLocal8Bit(folder)).fileName().toLocal8Bit();
+    const int docs = qEnvironmentVariableIntValue("MIRL_RACE_DOCS");
+    const QByteArray stop = qgetenv("MIRL_RACE_STOP");
+    // Held open: the folder swapped away is still swapped in.
+    const int dir = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(dir, 0) << folder.constData();
+    const int images = ::openat(dir, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(images, 0);
+    for (int d = 1; d <= docs; ++d)
+        ASSERT_EQ(::symlinkat(qgetenv("MIRL_RACE_SECRET").constData(), dir, ("bait-" + docName(d)).constData()), 0);
+    ASSERT_EQ(::symlinkat(qgetenv("MIRL_RACE_PRIVATE").constData(), images, "bait"), 0);
+    std::cout << "ready" << std::endl;
+    long swaps = 0;
+    for (long round = 0; round < 2000000 && ::access(stop.constData(), F_OK) != 0; ++round) {
+        for (int d = 1; d <= docs; ++d)
+            if (::renameat2(dir, docName(d).constData(), dir, ("bait-" + docName(d)).constData(),
+                            RENAME_EXCHANGE) == 0)
+                ++swaps;
+        if (::renameat2(images, hex.constData(), images, "bait", RENAME_EXCHANGE) == 0) ++swaps;
+        ::sched_yield();
+    }
+    std::cout << "swapped " << swaps << " times" << std::endl;
+}
+
+class BatchRaceTest : public test::IndexTest {
+protected:
+    void SetUp() override {
+        IndexTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        MIRL_NEED_OTHER_ACCOUNT(other);
+        test::nameBatchFolders({jobs});
+        s.rights.PermIndex = true;
+    }
+    // Gives `path` to the other account (the folders its scan made, the
+    // files it wrote), writable by the site's group.
+    void giveAway(const QString& path, mode_t mode) {
+        const QByteArray p = QFile::encodeName(path);
+        ASSERT_EQ(::chown(p.constData(), other.uid(), other.siteGroup()), 0);
+        ASSERT_EQ(::chmod(p.constData(), mode), 0);
+    }
+    // A one-page file whose page is `width` pixels wide.
+    static void writePage(const QString& path, int width) {
+        QImage img(width, 60, QImage::Format_Mono);
+        img.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
+        img.fill(0);
+        img.setPixel(1, 1, 1);
+        imaging::TiffFile f;
+        f.appendImage(img);
+        f.saveAs(path);
+    }
+    // Why `file` holds the private pages; "" when it does not.
+    static QString privatePages(const QString& file, const QByteArray& secret) {
+        QFile f(file);
+        if (f.open(QIODevice::ReadOnly) && f.readAll() == secret) return QStringLiteral("the private file's bytes");
+        if (!imaging::TiffFile::isTiff(file)) return {};
+        try {
+            const imaging::TiffFile t(file);
+            for (int p = 1; p <= t.pageCount(); ++p) {
+                const imaging::PageInfo info = t.pageInfo(p);
+                if (info.width == kPrivateWidth || info.height == kPrivateWidth)
+                    return QStringLiteral("a private page");
+            }
+        } catch (const MirlError&) {
+        }
+        return {};
+    }
+
+    test::OtherAccount other;
+};
+
+TEST_P(BatchRaceTest, NothingOfThePrivateFileIsShownTurnedOrCommittedWhateverIsSwapped) {
+    addDocField(QStringLiteral("TITLE"), db::type::VarWChar, 50);
+    const qint32 id = readyBatch(QStringLiteral("Race"), QList<int>(kDocs, 1));
+    const QString folder = folderOf(id);
+    // The other account's scan made the batch folder and its files.
+    for (const QString& f : {jobs + QStringLiteral("/job"), jobs + QStringLiteral("/job/Images"), folder})
+        giveAway(f, 02775);
+    for (int d = 1; d <= kDocs; ++d)
+        giveAway(folder + QLatin1Char('/') + QString::fromLatin1(docName(d)), 0664);
+    other.openPathTo(folder);
+    // This account's private file, and a private folder holding files of the
+    // documents' names.
+    const QString priv = test::freshDir(QStringLiteral("private"));
+    ASSERT_EQ(::chmod(QFile::encodeName(priv).constData(), 0700), 0);
+    const QString secretFile = priv + QStringLiteral("/secret.tif");
+    writePage(secretFile, kPrivateWidth);
+    QFile readSecret(secretFile);
+    ASSERT_TRUE(readSecret.open(QIODevice::ReadOnly));
+    const QByteArray secret = readSecret.readAll();
+    for (int d = 1; d <= kDocs; ++d)
+        ASSERT_TRUE(QFile::copy(secretFile, priv + QLatin1Char('/') + QString::fromLatin1(docName(d))));
+    for (const QString& f : QDir(priv).entryList(QDir::Files))
+        ASSERT_EQ(::chmod(QFile::encodeName(priv + QLatin1Char('/') + f).constData(), 0600), 0);
+
+    // The batch is taken before the race starts; from then on the station
+    // uses the folder it walked.
+    batch::frmIndex& w = openA();
+    choose(w, QStringLiteral("Race"));
+    ASSERT_EQ(w.claimedBatch(), id);
+
+    const QString stop = test::freshDir(QStringLiteral("race")) + QStringLiteral("/stop");
+    other.openPathTo(QFileInfo(stop).path());
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("MIRL_RACE_FOLDER"), folder);
+    env.insert(QStringLiteral("MIRL_RACE_DOCS"), QString::number(kDocs));
+    env.insert(QStringLiteral("MIRL_RACE_SECRET"), secretFile);
+    env.insert(QStringLiteral("MIRL_RACE_PRIVATE"), priv);
+    env.insert(QStringLiteral("MIRL_RACE_STOP"), stop);
+    std::unique_ptr<test::RunningChild> racer = other.start(QStringLiteral("BatchRaceChild.DISABLED_Swap"), env, 002);
+    ASSERT_TRUE(racer);
+    ASSERT_TRUE(racer->waitForLine("ready")) << racer->finish().output.toStdString();
+
+    // Boxes come as the race goes; each is read afterwards.
+    prompt->answerUnqueued(ui::vbOK);
+    int rounds = 0;
+    for (; rounds < 2 * kDocs && w.claimedBatch() != 0; ++rounds) {
+        const qint32 doc = w.currentDoc() ? w.currentDoc()->batchDocID : 0;
+        if (w.ImgEdit1->imageDisplayed())
+            test::user::chooseInPopup([&] { test::user::rightClick(w.ImgEdit1->viewport()); },
+                                      {QStringLiteral("Rotate Right")});
+        test::user::type(w.Text1(3), QStringLiteral("round %1").arg(rounds));
+        test::user::pressEnter(w.Text1(3));
+        // Refused: the user sets the document aside.
+        if (w.claimedBatch() != 0 && w.currentDoc() && w.currentDoc()->batchDocID == doc)
+            test::user::click(w.cmdDelete);
+    }
+    QFile(stop).open(QIODevice::WriteOnly);
+    const test::ChildRun raced = racer->finish();
+    EXPECT_EQ(raced.exitCode, 0) << raced.output.toStdString();
+    std::cout << "[ race     ] " << rounds << " rounds, " << count(QStringLiteral("tblDocuments"))
+              << " documents committed; the other account " << raced.output.mid(raced.output.indexOf("swapped")).trimmed().constData()
+              << std::endl;
+    EXPECT_EQ(w.claimedBatch(), 0) << "every document was committed or set aside";
+    EXPECT_GT(count(QStringLiteral("tblDocuments")), 0);
+
+    // Every refusal said why.
+    const QStringList said = {QStringLiteral("is a symbolic link, which is not followed"),
+                              QStringLiteral("in another window or at another station")};
+    for (const test::RecordedBox& box : prompt->boxes()) {
+        bool worded = false;
+        for (const QString& why : said)
+            worded = worded || box.text.contains(why);
+        EXPECT_TRUE(worded) << box.text.toStdString();
+    }
+    // Nothing private in the store, nor in the batch folder (under whichever
+    // name the race left it).
+    for (QDirIterator it(s.link.ImageStoragePath, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+         it.hasNext();) {
+        const QString f = it.next();
+        EXPECT_FALSE(QFileInfo(f).isSymLink()) << f.toStdString();
+        EXPECT_EQ(privatePages(f, secret), QString()) << f.toStdString();
+    }
+    for (const QString& name : {QFileInfo(folder).fileName(), QStringLiteral("bait")}) {
+        const QString at = QFileInfo(folder).path() + QLatin1Char('/') + name;
+        if (QFileInfo(at).isSymLink() || !QFileInfo(at).isDir()) continue;
+        for (const QFileInfo& f : QDir(at).entryInfoList(QDir::Files | QDir::Hidden | QDir::System)) {
+            if (f.isSymLink()) continue;
+            EXPECT_EQ(privatePages(f.filePath(), secret), QString()) << f.filePath().toStdString();
+        }
+    }
+    QFile after(secretFile);
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), secret);
+}
+
+// The file system is what races here, not the database.
+INSTANTIATE_TEST_SUITE_P(Db, BatchRaceTest, ::testing::Values(test::DbKind::SQLite), test::dbKindName);
+
+} // namespace
