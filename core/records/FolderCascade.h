@@ -14,11 +14,15 @@ namespace mirl::db {
 class Connection;
 }
 
+namespace mirl::ui {
+struct Box;
+}
+
 namespace mirl::core {
 
 class Outcome;
 class Session;
-struct Box;
+using Box = ui::Box;
 
 // Deletes folder `mainID`: in one transaction its tblMain row, documents and
 // every file row of them, expiry, owner and retention rows, version rows,
