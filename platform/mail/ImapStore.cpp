@@ -40,6 +40,8 @@ QByteArray quoted(const QString& s) {
 
 // How often a wait looks whether its action was cancelled.
 constexpr int kCancelCheckMs = 200;
+// What the socket reads ahead of the reader.
+constexpr qint64 kSocketAhead = 1 << 20;
 
 // The reader over the account's socket: every wait ends at the action's
 // deadline or soon after it is cancelled, and a server that sends nothing
@@ -104,6 +106,9 @@ class Connection {
 public:
     explicit Connection(const ImapAccount& a) : a_(a), reader_(sock_, a) {
         reader_.checkAction();
+        // The socket takes no more than this ahead of the reader: what a
+        // fast server sends to a slow station waits in the kernel, not here.
+        sock_.setReadBufferSize(kSocketAhead);
         if (a.security == ImapAccount::Security::Tls)
             sock_.connectToHostEncrypted(a.host, a.port);
         else
