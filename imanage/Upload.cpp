@@ -49,7 +49,8 @@ struct Told {
     core::Result<QString> notFiled(qint64 number) {
         return {QLatin1String(kUploadNotFiled),
                 std::move(boxes).endWith(core::Outcome::stopped(said(
-                    QStringLiteral("The document was imported as number %1 but is not filed in the destination folder.")
+                    QStringLiteral(
+                        "The document was imported as number %1 but is not filed in the destination folder.")
                         .arg(number))))};
     }
 };
@@ -115,9 +116,9 @@ core::Result<QString> UploadToIManage(const UploadRequest& r) {
         r.destination.newFolder.isEmpty() ? QString() : ResolveMetaData(r.destination.newFolder);
 
     if (!r.session || !r.session->connected())
-        return told.failed(QStringLiteral("You are not logged in to an iManage server. Please log in and try again."));
-    if (!r.database)
-        return told.failed(QStringLiteral("Please choose a database before uploading."));
+        return told.failed(
+            QStringLiteral("You are not logged in to an iManage server. Please log in and try again."));
+    if (!r.database) return told.failed(QStringLiteral("Please choose a database before uploading."));
 
     // The destination is checked before anything is imported.
     std::shared_ptr<Folder> destination;
@@ -127,10 +128,10 @@ core::Result<QString> UploadToIManage(const UploadRequest& r) {
             return told.failed(QStringLiteral("Please select a destination folder."));
         if (option == 2 && newFolder.trimmed().isEmpty())
             return told.failed(QStringLiteral("Please enter the name of the folder to create."));
-        if (auto why = attempt([&] { destination = r.manager ? r.manager->objectById(r.destination.folderId) : nullptr; }))
+        if (auto why = attempt(
+                [&] { destination = r.manager ? r.manager->objectById(r.destination.folderId) : nullptr; }))
             return told.failed(std::move(*why));
-        if (!destination)
-            return told.failed(QStringLiteral("The destination folder cannot be found."));
+        if (!destination) return told.failed(QStringLiteral("The destination folder cannot be found."));
     }
 
     std::shared_ptr<Document> doc;
@@ -141,17 +142,14 @@ core::Result<QString> UploadToIManage(const UploadRequest& r) {
     auto set = [&](int attribute, const QString& value) {
         if (auto why = attempt([&] { doc->setAttribute(attribute, value); })) told.boxes.add(std::move(*why));
     };
-    if (author.isEmpty())
-        return told.missing();
+    if (author.isEmpty()) return told.missing();
     set(attr::Author, author);
     set(attr::Operator, user);
-    if (docClass.isEmpty())
-        return told.missing();
+    if (docClass.isEmpty()) return told.missing();
     set(attr::Class, docClass);
     if (!subClass.isEmpty())
         set(attr::SubClass, subClass);
-    if (fileType.isEmpty())
-        return told.missing();
+    if (fileType.isEmpty()) return told.missing();
     set(attr::Type, fileType);
     set(attr::Description,
         !description.isEmpty()
@@ -165,12 +163,12 @@ core::Result<QString> UploadToIManage(const UploadRequest& r) {
             set(attribute, value);
 
     std::shared_ptr<Document> imported;
-    if (auto why = attempt([&] { imported = doc->importFile(r.filePath); })) return told.failed(std::move(*why));
+    if (auto why = attempt([&] { imported = doc->importFile(r.filePath); }))
+        return told.failed(std::move(*why));
     if (!imported)
         return told.failed(QStringLiteral("The server did not import the file %1.").arg(r.filePath));
 
-    if (!destination)
-        return told.end({});
+    if (!destination) return told.end({});
     if (auto why = attempt([&] { fileInto(destination, option == 2 ? newFolder : QString(), *imported); })) {
         told.boxes.add(std::move(*why));
         return told.notFiled(imported->number());

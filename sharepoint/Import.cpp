@@ -178,7 +178,9 @@ core::Result<QString> GetTempFile(const QString& FileName, qint32 MainID, QStrin
         return {folder + QLatin1Char('/') + name, {}};
     } catch (const MirlError& e) {
         ui::hourglassOff();
-        return {{}, core::Outcome::failed(QStringLiteral("GetTempFile"), e, core::Outcome::Form::SourceNumberDescription)};
+        return {{},
+                core::Outcome::failed(QStringLiteral("GetTempFile"), e,
+                                      core::Outcome::Form::SourceNumberDescription)};
     }
 }
 

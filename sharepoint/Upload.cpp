@@ -88,7 +88,8 @@ core::Result<std::optional<LocalDocument>> localDocument(db::Connection& conn, q
     const QString path = core::storeFilePath(module().SPImageRoot, imagePath);
     if (imagePath.trimmed().isEmpty() || !QFileInfo(path).isFile()) {
         ui::hourglassOff();
-        return {std::nullopt, core::Outcome::stopped({QStringLiteral("File not found ") + path, ui::vbExclamation})};
+        return {std::nullopt,
+                core::Outcome::stopped({QStringLiteral("File not found ") + path, ui::vbExclamation})};
     }
     last().documentPath = path;
     last().docTitle = QFileInfo(path).fileName();
@@ -179,8 +180,9 @@ core::Outcome failed(const RunPtr& run, const MirlError& e) {
 }
 
 // What became of a document sent by sendOne, on the window's thread.
-core::Outcome sentOne(const RunPtr& run, const LocalDocument& doc, bool boxWhenThere, const QString& completeTag,
-                      const std::function<core::Outcome(bool)>& then, const Sent& s) {
+core::Outcome sentOne(const RunPtr& run, const LocalDocument& doc, bool boxWhenThere,
+                      const QString& completeTag, const std::function<core::Outcome(bool)>& then,
+                      const Sent& s) {
     const auto goOn = [then](bool arrived) { return [then, arrived] { return then(arrived); }; };
     switch (s.step) {
     case Sent::Done:
@@ -188,9 +190,10 @@ core::Outcome sentOne(const RunPtr& run, const LocalDocument& doc, bool boxWhenT
     case Sent::Existed:
         if (!boxWhenThere) return then(false);
         ui::hourglassOff();
-        return core::Outcome::stopped({QStringLiteral("Permission denied. Filename already exists in SharePoint.(") +
-                                           doc.title + QLatin1Char(')'),
-                                       ui::vbInformation, QStringLiteral("SharePoint")})
+        return core::Outcome::stopped(
+                   {QStringLiteral("Permission denied. Filename already exists in SharePoint.(") + doc.title +
+                        QLatin1Char(')'),
+                    ui::vbInformation, QStringLiteral("SharePoint")})
             .thenShown(goOn(false));
     case Sent::CheckFailed:
         return stopAfter(run, errorBox(QStringLiteral("FileExists"), *s.error));
@@ -211,7 +214,8 @@ core::Outcome sendOne(const RunPtr& run, const QString& folder, const LocalDocum
     ui::hourglassOn();
     run->view->dropTask().fetch(
         [l = run->login, folder, doc, author = authorName()] { return sendDocument(l, folder, doc, author); },
-        [run, doc, boxWhenThere, completeTag, then = std::move(then)](const ui::PeerTask::Outcome& e, const Sent& s) {
+        [run, doc, boxWhenThere, completeTag, then = std::move(then)](const ui::PeerTask::Outcome& e,
+                                                                      const Sent& s) {
             run->view->tell(e ? failed(run, *e) : sentOne(run, doc, boxWhenThere, completeTag, then, s));
         });
     return {};
@@ -279,8 +283,9 @@ core::Outcome folderReady(const RunPtr& run, const QString& parent, const QStrin
     case FolderStep::Found:
         ui::hourglassOff();
         return core::Outcome::ask(
-            {QStringLiteral("Permission denied. ") + name.toUpper() + QStringLiteral(" folder already exists in ") +
-                 parent + QStringLiteral(". Do you want to place documents into the existing folder?"),
+            {QStringLiteral("Permission denied. ") + name.toUpper() +
+                 QStringLiteral(" folder already exists in ") + parent +
+                 QStringLiteral(". Do you want to place documents into the existing folder?"),
              ui::vbYesNo | ui::vbQuestion, QStringLiteral("Create Folder")},
             [run, address = r.address, mainID](int answer) {
                 return answer == ui::vbYes ? fillFolder(run, address, mainID) : stop(run);
@@ -294,7 +299,8 @@ core::Outcome folderReady(const RunPtr& run, const QString& parent, const QStrin
 // UploadFolderDoc: the new portal folder `name` below the selected one, or
 // the existing folder of that name when the user says Yes; then every
 // document row of the local folder, each version its own portal document.
-core::Outcome uploadFolderDoc(const RunPtr& run, const QString& selectedKey, const QString& name, qint32 mainID) {
+core::Outcome uploadFolderDoc(const RunPtr& run, const QString& selectedKey, const QString& name,
+                              qint32 mainID) {
     const QString base = module().SPLocation; // SPUploadBase
     const bool root = isRootKey(selectedKey);
     const QString parent = root ? documentsRoot(base) : selectedKey;
