@@ -6,7 +6,6 @@
 #include "imserver/SessionManagers.h"
 #include "platform/base/MirlError.h"
 #include "platform/settings/Registry.h"
-#include "platform/ui/Prompt.h"
 
 #include <QLoggingCategory>
 
@@ -32,34 +31,6 @@ std::shared_ptr<Database> pollDatabase(Session& session) {
     return all.first();
 }
 
-// Stands in for the user while a job is filed: nobody is there to answer,
-// so each box's text is kept as the job's failure instead.
-class Unattended final : public ui::PromptService {
-public:
-    Unattended() : previous_(ui::setPromptService(this)) {}
-    ~Unattended() override { ui::setPromptService(previous_); }
-    Unattended(const Unattended&) = delete;
-    Unattended& operator=(const Unattended&) = delete;
-
-    QStringList texts;
-
-    int msgBox(const QString& text, int, const QString&) override {
-        texts << text;
-        return ui::vbOK;
-    }
-    QString inputBox(const QString& prompt, const QString&, const QString&, bool* ok) override {
-        texts << prompt;
-        if (ok) *ok = false;
-        return {};
-    }
-    QStringList openFiles(const ui::FileDialogRequest&) override { return {}; }
-    QString saveFile(const ui::FileDialogRequest&) override { return {}; }
-    QString browseForFolder(const QString&, const QString&) override { return {}; }
-
-private:
-    ui::PromptService* previous_;
-};
-
 QString uploadJob(const QString& documentPath) {
     ZorpModule& m = module();
     if (!m.workingSession || !m.workingSession->connected())
@@ -79,17 +50,21 @@ QString uploadJob(const QString& documentPath) {
     request.database = db;
     m.currentDatabase = db;
 
-    Unattended quiet;
-    const QString result = UploadToIManage(request);
+    // Nobody is there to answer: the texts of the upload's boxes are the
+    // job's failure instead.
+    const core::Result<QString> uploaded = UploadToIManage(request);
+    QStringList texts;
+    for (const core::Outcome::Report& r : uploaded.outcome.reports())
+        texts << r.box.text;
+    const QString& result = uploaded.value;
     if (result.isEmpty()) return {};
     // Filed but not where asked still counts as filed: another pass would
     // import it twice.
     if (result == QLatin1String(kUploadNotFiled)) {
-        qCWarning(lcPollServer).noquote()
-            << documentPath << "imported but not filed:" << quiet.texts.join(u' ');
+        qCWarning(lcPollServer).noquote() << documentPath << "imported but not filed:" << texts.join(u' ');
         return {};
     }
-    return quiet.texts.isEmpty() ? result : quiet.texts.join(QLatin1Char(' '));
+    return texts.isEmpty() ? result : texts.join(QLatin1Char(' '));
 }
 
 } // namespace

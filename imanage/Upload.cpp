@@ -2,46 +2,73 @@
 
 #include "imanage/ZorpConstants.h"
 #include "platform/base/MirlError.h"
-#include "platform/ui/Prompt.h"
+#include "platform/ui/BoxStyle.h"
 
 #include <QDateTime>
 #include <QLocale>
 
 #include <functional>
+#include <optional>
 
 namespace mirl::imanage {
 
 namespace {
 
-void say(const QString& text) {
-    ui::MsgBox(text, ui::vbOKOnly, QLatin1String(kLibraryTitle));
+core::Box said(const QString& text) {
+    return {text, ui::vbOKOnly, QLatin1String(kLibraryTitle)};
 }
 
-void sayError(const MirlError& e) {
-    say(QStringLiteral("ErrorCode: %1: Description: %2").arg(e.number()).arg(e.description()));
+core::Outcome stepFailed(const MirlError& e) {
+    return core::Outcome::failed(
+        e, said(QStringLiteral("ErrorCode: %1: Description: %2").arg(e.number()).arg(e.description())));
 }
 
-// Runs one step; a failure is shown and the step reports false.
-bool step(const std::function<void()>& f) {
+// Runs one step; a failure gives its box.
+std::optional<core::Outcome> attempt(const std::function<void()>& f) {
     try {
         f();
-        return true;
+        return std::nullopt;
     } catch (const MirlError& e) {
-        sayError(e);
+        return stepFailed(e);
     } catch (const std::exception& e) {
-        sayError(MirlError(0, QStringLiteral("UploadToIManage"), QString::fromLocal8Bit(e.what())));
+        return stepFailed(MirlError(0, QStringLiteral("UploadToIManage"), QString::fromLocal8Bit(e.what())));
     }
-    return false;
 }
 
-QString missing() {
-    say(QStringLiteral("Missing Required Information"));
-    return QLatin1String(kUploadFailed);
-}
+// The upload as it goes: the boxes of the steps that failed and went on.
+struct Told {
+    core::Outcome boxes;
 
-QString failed(const QString& text) {
-    say(text);
-    return QLatin1String(kUploadFailed);
+    // The boxes so far, then how the upload ended.
+    core::Result<QString> end(const QString& result) { return {result, std::move(boxes)}; }
+    core::Result<QString> failed(core::Outcome why) {
+        return {QLatin1String(kUploadFailed), std::move(boxes).endWith(std::move(why))};
+    }
+    core::Result<QString> failed(const QString& text) { return failed(core::Outcome::stopped(said(text))); }
+    core::Result<QString> missing() { return failed(QStringLiteral("Missing Required Information")); }
+    core::Result<QString> notFiled(qint64 number) {
+        return {QLatin1String(kUploadNotFiled),
+                std::move(boxes).endWith(core::Outcome::stopped(said(
+                    QStringLiteral(
+                        "The document was imported as number %1 but is not filed in the destination folder.")
+                        .arg(number))))};
+    }
+};
+
+// Files `doc` in `destination`, or in its sub-folder named `newFolder`
+// (matched exactly, made when missing) when one is named.
+void fileInto(const std::shared_ptr<Folder>& destination, const QString& newFolder, Document& doc) {
+    std::shared_ptr<Folder> target = destination;
+    if (!newFolder.isEmpty()) {
+        target.reset();
+        for (const auto& sub : destination->subFolders())
+            if (sub->name() == newFolder) {
+                target = sub;
+                break;
+            }
+        if (!target) target = destination->addNewFolder(newFolder, newFolder, security::Inherit);
+    }
+    target->addDocument(doc);
 }
 
 } // namespace
@@ -70,7 +97,8 @@ QStringList ListMetaDataChoices() {
     return out;
 }
 
-QString UploadToIManage(const UploadRequest& r) {
+core::Result<QString> UploadToIManage(const UploadRequest& r) {
+    Told told;
     // Profile values, placeholders resolved.
     const ProfileTexts& in = r.profile;
     const QString author = ResolveMetaData(in.author);
@@ -88,41 +116,40 @@ QString UploadToIManage(const UploadRequest& r) {
         r.destination.newFolder.isEmpty() ? QString() : ResolveMetaData(r.destination.newFolder);
 
     if (!r.session || !r.session->connected())
-        return failed(QStringLiteral("You are not logged in to an iManage server. Please log in and try again."));
-    if (!r.database)
-        return failed(QStringLiteral("Please choose a database before uploading."));
+        return told.failed(
+            QStringLiteral("You are not logged in to an iManage server. Please log in and try again."));
+    if (!r.database) return told.failed(QStringLiteral("Please choose a database before uploading."));
 
     // The destination is checked before anything is imported.
     std::shared_ptr<Folder> destination;
     const int option = r.destination.option;
     if (option == 1 || option == 2) {
         if (r.destination.folderId.isEmpty())
-            return failed(QStringLiteral("Please select a destination folder."));
+            return told.failed(QStringLiteral("Please select a destination folder."));
         if (option == 2 && newFolder.trimmed().isEmpty())
-            return failed(QStringLiteral("Please enter the name of the folder to create."));
-        if (!step([&] { destination = r.manager ? r.manager->objectById(r.destination.folderId) : nullptr; }))
-            return QLatin1String(kUploadFailed);
-        if (!destination)
-            return failed(QStringLiteral("The destination folder cannot be found."));
+            return told.failed(QStringLiteral("Please enter the name of the folder to create."));
+        if (auto why = attempt(
+                [&] { destination = r.manager ? r.manager->objectById(r.destination.folderId) : nullptr; }))
+            return told.failed(std::move(*why));
+        if (!destination) return told.failed(QStringLiteral("The destination folder cannot be found."));
     }
 
     std::shared_ptr<Document> doc;
-    if (!step([&] { doc = r.database->newDocument(); }) || !doc)
-        return QLatin1String(kUploadFailed);
+    if (auto why = attempt([&] { doc = r.database->newDocument(); })) return told.failed(std::move(*why));
+    if (!doc) return told.end(QLatin1String(kUploadFailed));
 
     const QString user = r.session->userId();
-    auto set = [&](int attribute, const QString& value) { step([&] { doc->setAttribute(attribute, value); }); };
-    if (author.isEmpty())
-        return missing();
+    auto set = [&](int attribute, const QString& value) {
+        if (auto why = attempt([&] { doc->setAttribute(attribute, value); })) told.boxes.add(std::move(*why));
+    };
+    if (author.isEmpty()) return told.missing();
     set(attr::Author, author);
     set(attr::Operator, user);
-    if (docClass.isEmpty())
-        return missing();
+    if (docClass.isEmpty()) return told.missing();
     set(attr::Class, docClass);
     if (!subClass.isEmpty())
         set(attr::SubClass, subClass);
-    if (fileType.isEmpty())
-        return missing();
+    if (fileType.isEmpty()) return told.missing();
     set(attr::Type, fileType);
     set(attr::Description,
         !description.isEmpty()
@@ -136,33 +163,17 @@ QString UploadToIManage(const UploadRequest& r) {
             set(attribute, value);
 
     std::shared_ptr<Document> imported;
-    if (!step([&] { imported = doc->importFile(r.filePath); }))
-        return QLatin1String(kUploadFailed);
+    if (auto why = attempt([&] { imported = doc->importFile(r.filePath); }))
+        return told.failed(std::move(*why));
     if (!imported)
-        return failed(QStringLiteral("The server did not import the file %1.").arg(r.filePath));
+        return told.failed(QStringLiteral("The server did not import the file %1.").arg(r.filePath));
 
-    if (!destination)
-        return {};
-    const bool filed = step([&] {
-        std::shared_ptr<Folder> target = destination;
-        if (option == 2) {
-            target.reset();
-            for (const auto& sub : destination->subFolders())
-                if (sub->name() == newFolder) {
-                    target = sub;
-                    break;
-                }
-            if (!target)
-                target = destination->addNewFolder(newFolder, newFolder, security::Inherit);
-        }
-        target->addDocument(*imported);
-    });
-    if (!filed) {
-        say(QStringLiteral("The document was imported as number %1 but is not filed in the destination folder.")
-                .arg(imported->number()));
-        return QLatin1String(kUploadNotFiled);
+    if (!destination) return told.end({});
+    if (auto why = attempt([&] { fileInto(destination, option == 2 ? newFolder : QString(), *imported); })) {
+        told.boxes.add(std::move(*why));
+        return told.notFiled(imported->number());
     }
-    return {};
+    return told.end({});
 }
 
 } // namespace mirl::imanage

@@ -1,9 +1,9 @@
 #pragma once
 // The upload routine of the iManage connector and its two metadata helpers.
 // No window: the dialog (and the job poller) hand over what the user chose,
-// and the routine reports through the prompt service (ui::MsgBox, titled
-// "VedoDirudoz").
+// and the routine hands back its boxes (titled "VedoDirudoz") in an outcome.
 
+#include "core/Outcome.h"
 #include "platform/imanage/ImObjects.h"
 
 #include <QString>
@@ -57,8 +57,8 @@ inline constexpr const char* kUploadNotFiled = "NotFiled";
 // nothing was imported (missing required information, a session not logged
 // in, no database, no destination folder, the server's refusal), so the
 // dialog stays open; "NotFiled" when the document was imported but filing
-// it failed. Every failure has been shown to the user.
-QString UploadToIManage(const UploadRequest& request);
+// it failed. Every failure has its box, in order.
+core::Result<QString> UploadToIManage(const UploadRequest& request);
 
 // A profile text with a "[MetaDataN:" placeholder (N 1 to 6, exact case)
 // becomes value N of module().metaData (the lowest N found wins; the whole

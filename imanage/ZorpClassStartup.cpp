@@ -23,8 +23,9 @@ QVariant ZorpClassStartup::RunZorp(const QString& FilePath) {
     m.UploadFilePath = FilePath;
     static const bool releases = (qAddPostRoutine(releaseAtExit), true);
     Q_UNUSED(releases);
-    m.dialog = new frmImanage;
-    ui::execModal(*m.dialog);
+    auto* dialog = new frmImanage;
+    m.dialog = dialog;
+    ui::execModal(*dialog);
     return {};
 }
 

@@ -5,7 +5,7 @@
 #include "core/settings/AppSettings.h"
 #include "core/settings/SaveRegistry.h"
 #include "platform/base/MirlError.h"
-#include "platform/ui/Prompt.h"
+#include "platform/ui/BoxStyle.h"
 
 #include <QHash>
 
@@ -47,9 +47,10 @@ QString stringOrError(int offset) {
     }
 }
 
-void showStartupError(const MirlError& e, int offset) {
-    ui::MsgBox(QStringLiteral("Error: %1 %2 %3").arg(e.number()).arg(e.description(), stringOrError(offset)),
-               ui::vbCritical | ui::vbOKOnly, QLatin1String(kLibraryTitle));
+core::Outcome startupFailed(const MirlError& e, int offset) {
+    return core::Outcome::failed(
+        e, {QStringLiteral("Error: %1 %2 %3").arg(e.number()).arg(e.description(), stringOrError(offset)),
+            ui::vbCritical | ui::vbOKOnly, QLatin1String(kLibraryTitle)});
 }
 
 QString keyPath() {
@@ -86,16 +87,16 @@ QString ReadRegString(settings::Hive root, const QString& subKey, const QString&
     return core::GetRegString(root, subKey, valueName, def);
 }
 
-void Main() {
+core::Outcome Main() {
     try {
         module().SettingsRoot = core::SettingsRoot(QLatin1String(core::kFullEditionTitle));
-        GetIManageSettings();
+        return GetIManageSettings();
     } catch (const MirlError& e) {
-        showStartupError(e, 114);
+        return startupFailed(e, 114);
     }
 }
 
-void GetIManageSettings() {
+core::Outcome GetIManageSettings() {
     ZorpModule& m = module();
     const QString key = keyPath();
     const QString source = QLatin1String(kLibraryTitle);
@@ -117,8 +118,9 @@ void GetIManageSettings() {
         m.iDestFinal = read("iDestFinal", {});
         m.iFolder = read("iFolder", {});
     } catch (const MirlError& e) {
-        showStartupError(e, 115);
+        return startupFailed(e, 115);
     }
+    return {};
 }
 
 void SaveIManageSettings() {

@@ -7,6 +7,7 @@
 // loaded (connector plug-ins are never unloaded). The program uses the
 // connector from its window thread only.
 
+#include "core/Outcome.h"
 #include "imanage/JobTemplate.h"
 #include "platform/imanage/ImObjects.h"
 #include "platform/settings/Registry.h"
@@ -18,15 +19,13 @@
 
 namespace mirl::imanage {
 
-class frmImanage;
-
 inline constexpr const char* kLibraryTitle = "VedoDirudoz";
 inline constexpr const char* kSettingsKey = "Zorp_0";
 
 struct ZorpModule {
     QString SettingsRoot; // "Software\Mirl 2004", set by Main
     // The dialog the last RunZorp made, and the file it was given.
-    QPointer<frmImanage> dialog;
+    QPointer<QObject> dialog;
     QString UploadFilePath;
     // The field a value picker lists (its key, "CLASS", "CUSTOM3", ...) and
     // the value picked, empty when none was.
@@ -64,14 +63,14 @@ struct ZorpModule {
 ZorpModule& module();
 
 // The library's start-up: sets SettingsRoot and loads the settings. A
-// failure shows "Error: <n> <text> <string iRegion+114>" (critical,
+// failure's box is "Error: <n> <text> <string iRegion+114>" (critical,
 // "VedoDirudoz"); the library goes on with what was loaded.
-void Main();
+core::Outcome Main();
 
 // Loads every setting into the module state, in the stored order. A value
-// that does not convert shows "Error: <n> <text> <string iRegion+115>" and
-// stops: the settings after it keep their values.
-void GetIManageSettings();
+// that does not convert stops with the box "Error: <n> <text> <string
+// iRegion+115>": the settings after it keep their values.
+core::Outcome GetIManageSettings();
 
 // Writes the log-in settings when iRemember is 1: iUserID, iServer,
 // iRemember and iType (as " 1"), iPassword (enciphered), iRegion ("100") and

@@ -3,13 +3,14 @@
 #include "imanage/DialogRules.h"
 #include "imanage/Upload.h"
 #include "imanage/ZorpConstants.h"
-#include "imserver/SessionManagers.h"
 #include "imanage/frmChoice.h"
+#include "imserver/SessionManagers.h"
 #include "platform/base/MirlError.h"
 #include "platform/imanage/ImObjects.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/ModalRunner.h"
 #include "platform/ui/Prompt.h"
+#include "windowhost/Outcomes.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -538,7 +539,7 @@ void frmImanage::cmdUploadFile_Click() {
                 if (optIWhere[i]->isChecked()) d.option = i;
             d.folderId = fraIFoldersTag;
             d.newFolder = txtINewFolder->text();
-            outcome = UploadToIManage(moduleRequest(p, d));
+            outcome = windowhost::settle(UploadToIManage(moduleRequest(p, d)));
         } catch (...) {
             const MirlError e = failure();
             ui::MsgBox(QStringLiteral("ErrorCode: %1: Description: %2").arg(e.number()).arg(e.description()),

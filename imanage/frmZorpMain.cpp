@@ -7,6 +7,7 @@
 #include "platform/ui/ModalRunner.h"
 #include "platform/ui/Prompt.h"
 #include "platform/ui/Twips.h"
+#include "windowhost/Outcomes.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -107,7 +108,7 @@ QString frmZorpMain::status() const {
 void frmZorpMain::Form_Load() {
     try {
         module().SettingsRoot = pollSettingsRoot();
-        GetIManageSettings();
+        windowhost::settle(GetIManageSettings());
         setWindowTitle(regionString(35));
         mnu_Options->setTitle(regionString(101));
         mnu_Configure->setText(regionString(102));

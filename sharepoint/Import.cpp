@@ -10,9 +10,9 @@
 #include "platform/db/DbErrors.h"
 #include "platform/db/Recordset.h"
 #include "platform/imaging/TiffFile.h"
-#include "platform/ui/Busy.h"
+#include "platform/ui/BoxStyle.h"
+#include "platform/ui/Hourglass.h"
 #include "platform/ui/PeerTask.h"
-#include "platform/ui/Prompt.h"
 #include "sharepoint/SPModule.h"
 
 #include <QDir>
@@ -98,7 +98,7 @@ void registerOne(const PortalItem& item, const QString& downloaded, qint32 mainI
 
 // One drop, from entry to entry.
 struct Run {
-    ui::PeerTask* task = nullptr;
+    DropView* view = nullptr;
     ImportDrop drop;
     std::function<void(const ImportOutcome&)> finished;
     std::shared_ptr<Portal> portal;
@@ -107,42 +107,49 @@ struct Run {
     ImportOutcome out;
 };
 
-void stopWith(const std::shared_ptr<Run>& run, const MirlError& e) {
-    ui::setBusy(false);
-    ui::MsgBox(sourceNumberDescription(e));
-    if (run->finished) run->finished(run->out);
+// "<source> - <number> - <description>", then the drop stops.
+core::Outcome stopWith(const std::shared_ptr<Run>& run, const MirlError& e) {
+    ui::hourglassOff();
+    return core::Outcome::failed(e, {sourceNumberDescription(e), ui::vbOKOnly}).thenShown([run] {
+        if (run->finished) run->finished(run->out);
+        return core::Outcome();
+    });
 }
 
-void importNext(std::shared_ptr<Run> run) {
+core::Outcome importNext(std::shared_ptr<Run> run);
+
+// The fetched document into the store and the database, then the next one.
+core::Outcome imported(const std::shared_ptr<Run>& run, const PortalItem& item, const Fetched& got) {
+    try {
+        registerOne(item, got.file, run->mainID);
+    } catch (...) {
+        return stopWith(run, currentError(kSource, QStringLiteral("Unexpected error")));
+    }
+    ++run->out.imported;
+    ++run->next;
+    if (run->drop.progress) run->drop.progress(run->next, int(run->drop.entries.size()));
+    return importNext(run);
+}
+
+core::Outcome importNext(std::shared_ptr<Run> run) {
     const int total = int(run->drop.entries.size());
     while (run->next < total && !run->drop.entries[run->next].selected) {
         ++run->next;
         if (run->drop.progress) run->drop.progress(run->next, total);
     }
     if (run->next >= total) {
-        ui::setBusy(false);
+        ui::hourglassOff();
         run->out.rebuildLocalTree = true;
         if (run->finished) run->finished(run->out);
-        return;
+        return {};
     }
     const PortalItem item = run->drop.entries[run->next].item;
-    run->task->fetch([portal = run->portal, address = item.address] { return fetchContent(*portal, address); },
-                     [run, item](const ui::PeerTask::Outcome& failed, const Fetched& got) {
-                         if (failed) {
-                             stopWith(run, *failed);
-                             return;
-                         }
-                         try {
-                             registerOne(item, got.file, run->mainID);
-                         } catch (...) {
-                             stopWith(run, currentError(kSource, QStringLiteral("Unexpected error")));
-                             return;
-                         }
-                         ++run->out.imported;
-                         ++run->next;
-                         if (run->drop.progress) run->drop.progress(run->next, int(run->drop.entries.size()));
-                         importNext(run);
-                     });
+    run->view->dropTask().fetch(
+        [portal = run->portal, address = item.address] { return fetchContent(*portal, address); },
+        [run, item](const ui::PeerTask::Outcome& failed, const Fetched& got) {
+            run->view->tell(failed ? stopWith(run, *failed) : imported(run, item, got));
+        });
+    return {};
 }
 
 qint32 numberAfterFirst(const QString& key) {
@@ -159,7 +166,7 @@ QString progressText(int value, int total) {
     return QString::number(qRound(double(value) / total * 100)) + QLatin1Char('%');
 }
 
-QString GetTempFile(const QString& FileName, qint32 MainID, QString& NewImagePath) {
+core::Result<QString> GetTempFile(const QString& FileName, qint32 MainID, QString& NewImagePath) {
     try {
         const QString extension = safeExtension(FileName);
         const QString folderName = core::storeFolderName(MainID);
@@ -168,22 +175,24 @@ QString GetTempFile(const QString& FileName, qint32 MainID, QString& NewImagePat
             throw MirlError(err::PathNotFound, kSource, QStringLiteral("Path not found: ") + folder);
         const QString name = imaging::TiffFile::reserveUniqueName(folder, prefixOf(extension), extension);
         NewImagePath = folderName + QLatin1Char('/') + name;
-        return folder + QLatin1Char('/') + name;
+        return {folder + QLatin1Char('/') + name, {}};
     } catch (const MirlError& e) {
-        ui::setBusy(false);
-        ui::MsgBox(QStringLiteral("GetTempFile: ") + sourceNumberDescription(e));
-        return {};
+        ui::hourglassOff();
+        return {{},
+                core::Outcome::failed(QStringLiteral("GetTempFile"), e,
+                                      core::Outcome::Form::SourceNumberDescription)};
     }
 }
 
-void SPTV_OLEDragDrop(ui::PeerTask& task, const ImportDrop& drop,
-                      std::function<void(const ImportOutcome&)> finished) {
+core::Outcome SPTV_OLEDragDrop(DropView& view, const ImportDrop& drop,
+                               std::function<void(const ImportOutcome&)> finished) {
     auto run = std::make_shared<Run>();
-    run->task = &task;
+    run->view = &view;
     run->drop = drop;
     run->finished = std::move(finished);
     const auto end = [&run] {
         if (run->finished) run->finished(run->out);
+        return core::Outcome();
     };
     if (drop.targetKey.isEmpty()) return end();
     try {
@@ -199,11 +208,11 @@ void SPTV_OLEDragDrop(ui::PeerTask& task, const ImportDrop& drop,
         if (!run->portal && anySelected)
             throw MirlError(err::ObjectNotSet, kSource,
                             QStringLiteral("Object variable or With block variable not set"));
-        ui::setBusy(true);
+        ui::hourglassOn();
         if (drop.progress) drop.progress(0, int(drop.entries.size()));
-        importNext(run);
+        return importNext(run);
     } catch (...) {
-        stopWith(run, currentError(kSource, QStringLiteral("Unexpected error")));
+        return stopWith(run, currentError(kSource, QStringLiteral("Unexpected error")));
     }
 }
 

@@ -6,23 +6,22 @@
 // transaction through core::writeDocument; the first user text field gets
 // the portal file name and the second its title.
 //
-// Everything here uses the module state (SPConn, SPImageRoot, SPPortal);
-// boxes go through the prompt service. Each document is fetched on the
-// window's task (ui::PeerTask), on a worker thread, and written on the
-// window's thread once it is here whole; the outcome comes to `finished` on
-// the window's thread. When the task is cancelled (the window closed) the
-// drop stops, the document in hand is dropped, and `finished` is not called.
+// Everything here uses the module state (SPConn, SPImageRoot, SPPortal).
+// Each document is fetched on the window's task (DropView::dropTask), on a
+// worker thread, and written on the window's thread once it is here whole;
+// the boxes are the window's to show (DropView). What the drop did comes to
+// `finished` on the window's thread, after its box. When the task is
+// cancelled (the window closed) the drop stops, the document in hand is
+// dropped, and `finished` is not called.
 
+#include "core/Outcome.h"
+#include "sharepoint/DropView.h"
 #include "sharepoint/Portal.h"
 
 #include <QList>
 #include <QString>
 
 #include <functional>
-
-namespace mirl::ui {
-class PeerTask;
-}
 
 namespace mirl::sharepoint {
 
@@ -53,10 +52,10 @@ struct ImportOutcome {
     bool rebuildLocalTree = false;
 };
 
-// The drop on the local tree. Shows its own boxes; never throws. A failure
-// stops the drop: documents imported before it stay.
-void SPTV_OLEDragDrop(ui::PeerTask& task, const ImportDrop& drop,
-                      std::function<void(const ImportOutcome&)> finished);
+// The drop on the local tree: the boxes of its start; never throws. A
+// failure stops the drop: documents imported before it stay.
+core::Outcome SPTV_OLEDragDrop(DropView& view, const ImportDrop& drop,
+                               std::function<void(const ImportOutcome&)> finished);
 
 // "<n>%" for `value` of `total`, rounded ("" for no entries).
 QString progressText(int value, int total);
@@ -64,7 +63,8 @@ QString progressText(int value, int total);
 // Reserves a new file for a portal document named `FileName` in folder
 // `MainID`'s store directory (made when missing): "i<unique>.<ext>" for TIF
 // and TIFF files, "f<unique>.<ext>" otherwise. Returns its full path and sets
-// `NewImagePath` to "<8 hex>/<name>"; on failure shows the box and returns "".
-QString GetTempFile(const QString& FileName, qint32 MainID, QString& NewImagePath);
+// `NewImagePath` to "<8 hex>/<name>"; on failure "" and the box
+// "GetTempFile: <source> - <number> - <description>".
+core::Result<QString> GetTempFile(const QString& FileName, qint32 MainID, QString& NewImagePath);
 
 } // namespace mirl::sharepoint

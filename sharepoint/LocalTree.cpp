@@ -5,7 +5,7 @@
 #include "platform/db/Connection.h"
 #include "platform/db/DbErrors.h"
 #include "platform/db/Recordset.h"
-#include "platform/ui/Prompt.h"
+#include "platform/ui/BoxStyle.h"
 #include "sharepoint/SPModule.h"
 
 namespace mirl::sharepoint {
@@ -20,12 +20,11 @@ db::Connection& conn() {
     return *m.SPConn;
 }
 
-QString shownList(QString (*list)(db::Connection&)) {
+core::Result<QString> toldList(QString (*list)(db::Connection&)) {
     try {
-        return list(conn());
+        return {list(conn()), {}};
     } catch (const MirlError& e) {
-        ui::MsgBox(sourceNumberDescription(e));
-        return {};
+        return {{}, core::Outcome::failed(e, {sourceNumberDescription(e), ui::vbOKOnly})};
     }
 }
 
@@ -39,24 +38,22 @@ QList<LocalRow> rowsOf(const db::Recordset& rs, int firstText) {
 
 } // namespace
 
-QString GetFolderFieldList() {
-    return shownList(&core::GetFolderFieldList);
+core::Result<QString> GetFolderFieldList() {
+    return toldList(&core::GetFolderFieldList);
 }
 
-QString GetDocFieldList() {
-    return shownList(&core::GetDocFieldList);
+core::Result<QString> GetDocFieldList() {
+    return toldList(&core::GetDocFieldList);
 }
 
-QList<LocalRow> localFolders() {
-    const QString list = GetFolderFieldList();
+QList<LocalRow> localFolders(const QString& list) {
     const QString sql = list.isEmpty()
                             ? QStringLiteral("select * from tblmain order by mainid")
                             : QStringLiteral("select ") + list + QStringLiteral(" from tblmain order by mainid");
     return rowsOf(conn().query(sql), 1);
 }
 
-QList<LocalRow> localDocuments(qint32 mainID) {
-    const QString list = GetDocFieldList();
+QList<LocalRow> localDocuments(qint32 mainID, const QString& list) {
     // Every row of the folder, older versions included.
     const QString sql = QStringLiteral("select ") + (list.isEmpty() ? QStringLiteral("*") : list) +
                         QStringLiteral(" from tbldocuments where mainid=?");

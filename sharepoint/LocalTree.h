@@ -4,6 +4,8 @@
 // document row of one folder (older versions too), each with the text of its
 // user fields ("CASENO:=1042 ^ YEAR:=2003").
 
+#include "core/Outcome.h"
+
 #include <QList>
 #include <QString>
 #include <QtGlobal>
@@ -16,14 +18,15 @@ struct LocalRow {
 };
 
 // The column lists of the user folder and document fields on the
-// connector's connection ("" when none is defined). A failure is shown
-// ("source - number - description") and gives "".
-QString GetFolderFieldList();
-QString GetDocFieldList();
+// connector's connection ("" when none is defined). A failure gives "" and
+// its box ("source - number - description"); the window goes on.
+core::Result<QString> GetFolderFieldList();
+core::Result<QString> GetDocFieldList();
 
-// Errors are thrown.
-QList<LocalRow> localFolders();
-QList<LocalRow> localDocuments(qint32 mainID);
+// The rows with the columns of `list` (the field list above; "" for every
+// column). Errors are thrown.
+QList<LocalRow> localFolders(const QString& list);
+QList<LocalRow> localDocuments(qint32 mainID, const QString& list);
 
 // Node keys: "F27" for folder 27, "D1043" for document 1043; the number of
 // a key ("F27" -> 27), 0 when it has none.

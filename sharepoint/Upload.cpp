@@ -6,9 +6,9 @@
 #include "platform/db/Connection.h"
 #include "platform/db/DbErrors.h"
 #include "platform/db/Recordset.h"
-#include "platform/ui/Busy.h"
+#include "platform/ui/BoxStyle.h"
+#include "platform/ui/Hourglass.h"
 #include "platform/ui/PeerTask.h"
-#include "platform/ui/Prompt.h"
 #include "sharepoint/Portal.h"
 #include "sharepoint/SPModule.h"
 
@@ -20,17 +20,15 @@ namespace mirl::sharepoint {
 
 namespace {
 
-// A failure whose box has been shown: the drop ends quietly.
-struct Reported {};
-
 LastUpload& last() {
     static LastUpload l;
     return l;
 }
 
-void errorBox(const QString& tag, const MirlError& e) {
-    ui::setBusy(false);
-    ui::MsgBox(tag + numberDescription(e));
+// "<tag>: <number> - <description>", under the ordinary pointer.
+core::Outcome errorBox(const QString& tag, const MirlError& e) {
+    ui::hourglassOff();
+    return core::Outcome::failed(tag, e);
 }
 
 // What the portal calls need, taken on the window's thread.
@@ -74,28 +72,28 @@ std::optional<QString> existing(const Login& l, const QString& parent, const QSt
     return std::nullopt;
 }
 
-// One document of a drop: its store file, or nullopt (with the box) when
-// the file is missing or the document has no file row.
+// One document of a drop: its store file, or nullopt when the document has
+// no file row, or (with the box) when the file is missing.
 struct LocalDocument {
     QString path;  // sDocumentPath
     QString title; // docTitle: the file's name
 };
 
-std::optional<LocalDocument> localDocument(db::Connection& conn, qint32 docID) {
+core::Result<std::optional<LocalDocument>> localDocument(db::Connection& conn, qint32 docID) {
     db::Recordset rs = conn.query(QStringLiteral("select p.imagepath from tbldocuments d join tbldocpath p on "
                                                  "p.docid = d.docid where d.docid = ? order by p.docpathid"),
                                   {docID});
-    if (rs.recordCount() == 0) return std::nullopt;
+    if (rs.recordCount() == 0) return {};
     const QString imagePath = rs.valueAt(0, 0).toString();
     const QString path = core::storeFilePath(module().SPImageRoot, imagePath);
     if (imagePath.trimmed().isEmpty() || !QFileInfo(path).isFile()) {
-        ui::setBusy(false);
-        ui::MsgBox(QStringLiteral("File not found ") + path, ui::vbExclamation);
-        return std::nullopt;
+        ui::hourglassOff();
+        return {std::nullopt,
+                core::Outcome::stopped({QStringLiteral("File not found ") + path, ui::vbExclamation})};
     }
     last().documentPath = path;
     last().docTitle = QFileInfo(path).fileName();
-    return LocalDocument{path, last().docTitle};
+    return {LocalDocument{path, last().docTitle}, {}};
 }
 
 QString authorName() {
@@ -147,7 +145,7 @@ qint32 numberOfKey(const QString& key) {
 
 // One drop (or the title dialog's upload), from step to step.
 struct Run {
-    ui::PeerTask* task = nullptr;
+    DropView* view = nullptr;
     UploadOutcome out;
     UploadFinished finished;
     Login login;
@@ -158,85 +156,95 @@ struct Run {
 using RunPtr = std::shared_ptr<Run>;
 
 // The drop went through to its end: the window shows the folder again.
-void finish(const RunPtr& run) {
-    ui::setBusy(false);
+core::Outcome finish(const RunPtr& run) {
+    ui::hourglassOff();
     run->out.showFolderAgain = true;
     if (run->finished) run->finished(run->out);
+    return {};
 }
 
-// A box has said why the drop stops.
-void stop(const RunPtr& run) {
-    ui::setBusy(false);
+// The drop stops; a box has said why.
+core::Outcome stop(const RunPtr& run) {
+    ui::hourglassOff();
     if (run->finished) run->finished(run->out);
+    return {};
 }
 
-void failed(const RunPtr& run, const MirlError& e) {
-    errorBox(QStringLiteral("DrgDrp: "), e);
-    stop(run);
+// `why`'s box, then the drop stops.
+core::Outcome stopAfter(const RunPtr& run, core::Outcome why) {
+    return std::move(why).thenShown([run] { return stop(run); });
 }
 
-// Sends one document into `folder`, then `then` with whether it arrived.
-// A document of that name already there is passed over, with a box when
-// `boxWhenThere`; a failed existence check stops the drop.
-void sendOne(const RunPtr& run, const QString& folder, const LocalDocument& doc, bool boxWhenThere,
-             const QString& completeTag, std::function<void(bool)> then) {
-    ui::setBusy(true);
-    run->task->fetch([l = run->login, folder, doc, author = authorName()] { return sendDocument(l, folder, doc, author); },
-                     [run, doc, boxWhenThere, completeTag, then = std::move(then)](const ui::PeerTask::Outcome& e,
-                                                                                   const Sent& s) {
-                         if (e) {
-                             failed(run, *e);
-                             return;
-                         }
-                         switch (s.step) {
-                         case Sent::Done:
-                             then(true);
-                             return;
-                         case Sent::Existed:
-                             if (boxWhenThere) {
-                                 ui::setBusy(false);
-                                 ui::MsgBox(QStringLiteral("Permission denied. Filename already exists in "
-                                                           "SharePoint.(") +
-                                                doc.title + QLatin1Char(')'),
-                                            ui::vbInformation, QStringLiteral("SharePoint"));
-                             }
-                             then(false);
-                             return;
-                         case Sent::CheckFailed:
-                             errorBox(QStringLiteral("FileExists: "), *s.error);
-                             stop(run);
-                             return;
-                         case Sent::CreateFailed:
-                             errorBox(QStringLiteral("CreateDoc: "), *s.error);
-                             then(false);
-                             return;
-                         case Sent::CompleteFailed:
-                             errorBox(completeTag, *s.error);
-                             then(false);
-                             return;
-                         }
-                     });
+core::Outcome failed(const RunPtr& run, const MirlError& e) {
+    return stopAfter(run, errorBox(QStringLiteral("DrgDrp"), e));
+}
+
+// What became of a document sent by sendOne, on the window's thread.
+core::Outcome sentOne(const RunPtr& run, const LocalDocument& doc, bool boxWhenThere,
+                      const QString& completeTag, const std::function<core::Outcome(bool)>& then,
+                      const Sent& s) {
+    const auto goOn = [then](bool arrived) { return [then, arrived] { return then(arrived); }; };
+    switch (s.step) {
+    case Sent::Done:
+        return then(true);
+    case Sent::Existed:
+        if (!boxWhenThere) return then(false);
+        ui::hourglassOff();
+        return core::Outcome::stopped(
+                   {QStringLiteral("Permission denied. Filename already exists in SharePoint.(") + doc.title +
+                        QLatin1Char(')'),
+                    ui::vbInformation, QStringLiteral("SharePoint")})
+            .thenShown(goOn(false));
+    case Sent::CheckFailed:
+        return stopAfter(run, errorBox(QStringLiteral("FileExists"), *s.error));
+    case Sent::CreateFailed:
+        return errorBox(QStringLiteral("CreateDoc"), *s.error).thenShown(goOn(false));
+    case Sent::CompleteFailed:
+        return errorBox(completeTag, *s.error).thenShown(goOn(false));
+    }
+    return then(false);
+}
+
+// Sends one document into `folder`, then, once its boxes are shown, `then`
+// with whether it arrived. A document of that name already there is passed
+// over, with a box when `boxWhenThere`; a failed existence check stops the
+// drop. `completeTag` names the completion steps' failure.
+core::Outcome sendOne(const RunPtr& run, const QString& folder, const LocalDocument& doc, bool boxWhenThere,
+                      const QString& completeTag, std::function<core::Outcome(bool)> then) {
+    ui::hourglassOn();
+    run->view->dropTask().fetch(
+        [l = run->login, folder, doc, author = authorName()] { return sendDocument(l, folder, doc, author); },
+        [run, doc, boxWhenThere, completeTag, then = std::move(then)](const ui::PeerTask::Outcome& e,
+                                                                      const Sent& s) {
+            run->view->tell(e ? failed(run, *e) : sentOne(run, doc, boxWhenThere, completeTag, then, s));
+        });
+    return {};
 }
 
 // The documents of a folder drop, one after the other, into run->folder.
-void sendNextOfFolder(const RunPtr& run) {
+core::Outcome sendNextOfFolder(const RunPtr& run) {
     try {
         db::Connection& conn = connectionOf();
         while (run->next < run->docs.size()) {
-            const std::optional<LocalDocument> doc = localDocument(conn, run->docs[run->next++]);
-            ui::setBusy(true);
-            if (!doc) continue;
-            sendOne(run, run->folder, *doc, false, QStringLiteral("UploadDocNewFolder: "), [run](bool arrived) {
-                if (arrived) ++run->out.uploaded;
-                sendNextOfFolder(run);
-            });
-            return;
+            core::Result<std::optional<LocalDocument>> doc = localDocument(conn, run->docs[run->next++]);
+            // A document without its file is passed over, once its box is shown.
+            if (!doc.value && !doc.outcome.reports().empty())
+                return std::move(doc.outcome).thenShown([run] {
+                    ui::hourglassOn();
+                    return sendNextOfFolder(run);
+                });
+            ui::hourglassOn();
+            if (!doc.value) continue;
+            return sendOne(run, run->folder, *doc.value, false, QStringLiteral("UploadDocNewFolder"),
+                           [run](bool arrived) {
+                               if (arrived) ++run->out.uploaded;
+                               return sendNextOfFolder(run);
+                           });
         }
     } catch (const MirlError& e) {
-        failed(run, e);
-        return;
+        return failed(run, e);
     }
-    finish(run);
+    return finish(run);
 }
 
 // What a worker found or made of the portal folder a folder drop fills.
@@ -246,15 +254,58 @@ struct FolderStep {
     std::optional<MirlError> error;
 };
 
+// Fills portal folder `address` with every document row of local folder
+// `mainID`, each version its own portal document.
+core::Outcome fillFolder(const RunPtr& run, const QString& address, qint32 mainID) {
+    run->folder = address;
+    last().newFolderAddress = address;
+    try {
+        db::Recordset docs = connectionOf().query(
+            QStringLiteral("select docid from tbldocuments where mainid = ? order by docid"), {mainID});
+        for (int row = 0; row < docs.recordCount(); ++row)
+            run->docs << docs.valueAt(row, 0).toInt();
+    } catch (const MirlError& e) {
+        return failed(run, e);
+    }
+    ui::hourglassOn();
+    return sendNextOfFolder(run);
+}
+
+// What became of the portal folder a folder drop fills, on the window's
+// thread: made, or found and the user asked whether the documents go into it.
+core::Outcome folderReady(const RunPtr& run, const QString& parent, const QString& name, qint32 mainID,
+                          const FolderStep& r) {
+    switch (r.step) {
+    case FolderStep::CheckFailed:
+        return stopAfter(run, errorBox(QStringLiteral("FolExists"), *r.error));
+    case FolderStep::CreateFailed:
+        return stopAfter(run, errorBox(QStringLiteral("UploadFolderDoc"), *r.error));
+    case FolderStep::Found:
+        ui::hourglassOff();
+        return core::Outcome::ask(
+            {QStringLiteral("Permission denied. ") + name.toUpper() +
+                 QStringLiteral(" folder already exists in ") + parent +
+                 QStringLiteral(". Do you want to place documents into the existing folder?"),
+             ui::vbYesNo | ui::vbQuestion, QStringLiteral("Create Folder")},
+            [run, address = r.address, mainID](int answer) {
+                return answer == ui::vbYes ? fillFolder(run, address, mainID) : stop(run);
+            });
+    case FolderStep::Made:
+        break;
+    }
+    return fillFolder(run, r.address, mainID);
+}
+
 // UploadFolderDoc: the new portal folder `name` below the selected one, or
 // the existing folder of that name when the user says Yes; then every
 // document row of the local folder, each version its own portal document.
-void uploadFolderDoc(const RunPtr& run, const QString& selectedKey, const QString& name, qint32 mainID) {
+core::Outcome uploadFolderDoc(const RunPtr& run, const QString& selectedKey, const QString& name,
+                              qint32 mainID) {
     const QString base = module().SPLocation; // SPUploadBase
     const bool root = isRootKey(selectedKey);
     const QString parent = root ? documentsRoot(base) : selectedKey;
-    ui::setBusy(true);
-    run->task->fetch(
+    ui::hourglassOn();
+    run->view->dropTask().fetch(
         [l = run->login, parent, name] {
             FolderStep r;
             std::optional<QString> found;
@@ -283,54 +334,14 @@ void uploadFolderDoc(const RunPtr& run, const QString& selectedKey, const QStrin
             return r;
         },
         [run, parent, name, mainID](const ui::PeerTask::Outcome& e, const FolderStep& r) {
-            if (e) {
-                failed(run, *e);
-                return;
-            }
-            switch (r.step) {
-            case FolderStep::CheckFailed:
-                errorBox(QStringLiteral("FolExists: "), *r.error);
-                stop(run);
-                return;
-            case FolderStep::CreateFailed:
-                errorBox(QStringLiteral("UploadFolderDoc: "), *r.error);
-                stop(run);
-                return;
-            case FolderStep::Found: {
-                ui::setBusy(false);
-                const int answer = ui::MsgBox(
-                    QStringLiteral("Permission denied. ") + name.toUpper() +
-                        QStringLiteral(" folder already exists in ") + parent +
-                        QStringLiteral(". Do you want to place documents into the existing folder?"),
-                    ui::vbYesNo | ui::vbQuestion, QStringLiteral("Create Folder"));
-                if (answer != ui::vbYes) {
-                    stop(run);
-                    return;
-                }
-                break;
-            }
-            case FolderStep::Made:
-                break;
-            }
-            run->folder = r.address;
-            last().newFolderAddress = r.address;
-            try {
-                db::Recordset docs = connectionOf().query(
-                    QStringLiteral("select docid from tbldocuments where mainid = ? order by docid"), {mainID});
-                for (int row = 0; row < docs.recordCount(); ++row)
-                    run->docs << docs.valueAt(row, 0).toInt();
-            } catch (const MirlError& err) {
-                failed(run, err);
-                return;
-            }
-            ui::setBusy(true);
-            sendNextOfFolder(run);
+            run->view->tell(e ? failed(run, *e) : folderReady(run, parent, name, mainID, r));
         });
+    return {};
 }
 
-RunPtr newRun(ui::PeerTask& task, UploadFinished finished) {
+RunPtr newRun(DropView& view, UploadFinished finished) {
     auto run = std::make_shared<Run>();
-    run->task = &task;
+    run->view = &view;
     run->finished = std::move(finished);
     return run;
 }
@@ -341,28 +352,27 @@ const LastUpload& lastUpload() {
     return last();
 }
 
-void uploadLastDocument(ui::PeerTask& task, UploadFinished finished) {
-    const RunPtr run = newRun(task, std::move(finished));
+core::Outcome uploadLastDocument(DropView& view, UploadFinished finished) {
+    const RunPtr run = newRun(view, std::move(finished));
     const LastUpload l = last();
     if (l.documentPath.isEmpty()) {
         if (run->finished) run->finished(run->out);
-        return;
+        return {};
     }
     run->out.selectRoot = l.selectedKey.isEmpty();
     try {
         run->login = loginOf();
     } catch (const MirlError& e) {
-        failed(run, e);
-        return;
+        return failed(run, e);
     }
     const LocalDocument doc{l.documentPath, l.docTitle};
     const bool intoNewFolder = !l.folderTitle.isEmpty();
-    sendOne(run, intoNewFolder ? l.newFolderAddress : folderOfKey(l.selectedKey), doc, !intoNewFolder,
-            intoNewFolder ? QStringLiteral("UploadDocNewFolder: ") : QStringLiteral("UploadDoc: "),
-            [run](bool arrived) {
-                if (arrived) ++run->out.uploaded;
-                finish(run);
-            });
+    return sendOne(run, intoNewFolder ? l.newFolderAddress : folderOfKey(l.selectedKey), doc, !intoNewFolder,
+                   intoNewFolder ? QStringLiteral("UploadDocNewFolder") : QStringLiteral("UploadDoc"),
+                   [run](bool arrived) {
+                       if (arrived) ++run->out.uploaded;
+                       return finish(run);
+                   });
 }
 
 QString folderOfKey(const QString& selectedKey) {
@@ -377,12 +387,12 @@ bool FileExists(const QString& parent, const QString& name) {
     return existing(loginOf(), parent, name, false).has_value();
 }
 
-void ListView1_OLEDragDrop(ui::PeerTask& task, const UploadDrop& drop, UploadFinished finished) {
-    const RunPtr run = newRun(task, std::move(finished));
+core::Outcome ListView1_OLEDragDrop(DropView& view, const UploadDrop& drop, UploadFinished finished) {
+    const RunPtr run = newRun(view, std::move(finished));
     // Only a folder or a document goes; the root of the local tree is neither.
     if (!drop.pressedKey.startsWith(QLatin1Char('F')) && !drop.pressedKey.startsWith(QLatin1Char('D'))) {
         if (run->finished) run->finished(run->out);
-        return;
+        return {};
     }
     run->out.selectRoot = drop.selectedKey.isEmpty();
     last().selectedKey = drop.selectedKey;
@@ -392,31 +402,25 @@ void ListView1_OLEDragDrop(ui::PeerTask& task, const UploadDrop& drop, UploadFin
         if (!drop.pressedKey.startsWith(QLatin1Char('F'))) {
             const qint32 docID = numberOfKey(drop.pressedKey);
             last().folderTitle.clear();
-            ui::setBusy(true);
-            const std::optional<LocalDocument> doc = localDocument(conn, docID);
-            if (!doc) {
-                finish(run);
-                return;
-            }
-            sendOne(run, folderOfKey(drop.selectedKey), *doc, true, QStringLiteral("UploadDoc: "), [run](bool arrived) {
-                if (arrived) ++run->out.uploaded;
-                finish(run);
-            });
-            return;
+            ui::hourglassOn();
+            core::Result<std::optional<LocalDocument>> doc = localDocument(conn, docID);
+            if (!doc.value) return std::move(doc.outcome).thenShown([run] { return finish(run); });
+            return sendOne(run, folderOfKey(drop.selectedKey), *doc.value, true, QStringLiteral("UploadDoc"),
+                           [run](bool arrived) {
+                               if (arrived) ++run->out.uploaded;
+                               return finish(run);
+                           });
         }
         const qint32 mainID = numberOfKey(drop.pressedKey);
         const QString parent = folderOfKey(drop.selectedKey);
         const std::optional<QString> title = drop.askFolderTitle ? drop.askFolderTitle(parent) : std::nullopt;
         last().folderTitle = title.value_or(QString());
-        if (!title || title->isEmpty()) {
-            stop(run);
-            return;
-        }
-        uploadFolderDoc(run, drop.selectedKey, *title, mainID);
+        if (!title || title->isEmpty()) return stop(run);
+        return uploadFolderDoc(run, drop.selectedKey, *title, mainID);
     } catch (const MirlError& e) {
-        failed(run, e);
+        return failed(run, e);
     } catch (...) {
-        failed(run, currentError(QStringLiteral("SP_DLL"), QStringLiteral("Unexpected error")));
+        return failed(run, currentError(QStringLiteral("SP_DLL"), QStringLiteral("Unexpected error")));
     }
 }
 

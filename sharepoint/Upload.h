@@ -6,21 +6,21 @@
 // name without its domain. Nothing is written to the database.
 //
 // Everything here uses the module state (SPConn, SPImageRoot, SPLocation,
-// LoginUserSP, SPPortal); boxes go through the prompt service. The portal is
-// asked on the window's task (ui::PeerTask), on a worker thread, one step at
-// a time; the database, the boxes and the folder-title dialog stay on the
-// window's thread between the steps. The outcome comes to `finished` on the
-// window's thread; when the task is cancelled (the window closed) the drop
-// stops and `finished` is not called.
+// LoginUserSP, SPPortal). The portal is asked on the window's task
+// (DropView::dropTask), on a worker thread, one step at a time; the
+// database, the boxes and the folder-title dialog stay on the window's
+// thread between the steps. The boxes are the window's to show (DropView).
+// What the drop did comes to `finished` on the window's thread, after its
+// last box; when the task is cancelled (the window closed) the drop stops
+// and `finished` is not called.
+
+#include "core/Outcome.h"
+#include "sharepoint/DropView.h"
 
 #include <QString>
 
 #include <functional>
 #include <optional>
-
-namespace mirl::ui {
-class PeerTask;
-}
 
 namespace mirl::sharepoint {
 
@@ -46,8 +46,8 @@ struct UploadOutcome {
 
 using UploadFinished = std::function<void(const UploadOutcome&)>;
 
-// The drop on the portal list. Shows its own boxes; never throws.
-void ListView1_OLEDragDrop(ui::PeerTask& task, const UploadDrop& drop, UploadFinished finished);
+// The drop on the portal list: the boxes of its start; never throws.
+core::Outcome ListView1_OLEDragDrop(DropView& view, const UploadDrop& drop, UploadFinished finished);
 
 // What the last drop worked on, kept until the next one: the document
 // title dialog (frmSPCreateDoc) uploads that document again.
@@ -61,9 +61,9 @@ struct LastUpload {
 const LastUpload& lastUpload();
 
 // frmSPCreateDoc's OK: the last document again, into the last drop's folder
-// when a folder title was given, else into the folder selected then.
-// Shows its own boxes; never throws.
-void uploadLastDocument(ui::PeerTask& task, UploadFinished finished);
+// when a folder title was given, else into the folder selected then. The
+// boxes of its start; never throws.
+core::Outcome uploadLastDocument(DropView& view, UploadFinished finished);
 
 // The portal folder a selected node stands for: the root for "" and
 // kServerKey, the key itself otherwise.

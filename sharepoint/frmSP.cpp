@@ -12,6 +12,7 @@
 #include "sharepoint/SPModule.h"
 #include "sharepoint/Upload.h"
 #include "sharepoint/frmSPCreate.h"
+#include "windowhost/Outcomes.h"
 
 #include <QAction>
 #include <QFrame>
@@ -373,7 +374,7 @@ void frmSP::RetrieveFolders() {
             addNode(SPTV, nullptr, QStringLiteral("Root"), QStringLiteral("Mirl"), QStringLiteral("Mirl"));
         root->setExpanded(true);
         QList<QPair<QString, QString>> rows;
-        for (const LocalRow& r : localFolders())
+        for (const LocalRow& r : localFolders(windowhost::settle(GetFolderFieldList())))
             rows.append({folderKey(r.number), r.text});
         const QList<QTreeWidgetItem*> nodes = ui::newNodes(rows, DSBrowserImageList.value(QStringLiteral("Closed2")));
         root->addChildren(nodes);
@@ -391,7 +392,8 @@ void frmSP::DisplayChildSPTV() {
         QTreeWidgetItem* folder = SPTV->currentItem();
         if (!folder) throw notOpen();
         if (folder->childCount() > 0) RemoveChild(folder);
-        const QList<LocalRow> rows = localDocuments(keyNumber(keyOf(folder)));
+        const QList<LocalRow> rows =
+            localDocuments(keyNumber(keyOf(folder)), windowhost::settle(GetDocFieldList()));
         if (rows.isEmpty()) {
             ui::setBusy(false);
             ui::MsgBox(QStringLiteral("No documents available for this folder."), ui::vbInformation);
@@ -448,7 +450,7 @@ void frmSP::ListView1_OLEDragDrop() {
         if (create.SPCreateCancelled) return std::nullopt;
         return create.SPNewName;
     };
-    sharepoint::ListView1_OLEDragDrop(*transfer_, drop, [this](const UploadOutcome& outcome) {
+    tell(sharepoint::ListView1_OLEDragDrop(*this, drop, [this](const UploadOutcome& outcome) {
         if (outcome.selectRoot || !Treeview1->currentItem())
             Treeview1->setCurrentItem(findNode(Treeview1, QString::fromLatin1(kServerKey)));
         ui::setBusy(false);
@@ -457,7 +459,7 @@ void frmSP::ListView1_OLEDragDrop() {
             LastTreeName = QStringLiteral("SPTV");
             Treeview1_DblClick();
         }
-    });
+    }));
 }
 
 void frmSP::SPTV_OLEDragDrop(QTreeWidgetItem* target) {
@@ -475,12 +477,16 @@ void frmSP::SPTV_OLEDragDrop(QTreeWidgetItem* target) {
         ProgressBar1->show();
         panels_[3]->setText(progressText(value, total));
     };
-    sharepoint::SPTV_OLEDragDrop(*transfer_, drop, [this](const ImportOutcome& outcome) {
+    tell(sharepoint::SPTV_OLEDragDrop(*this, drop, [this](const ImportOutcome& outcome) {
         if (outcome.rebuildLocalTree) RetrieveFolders();
         ProgressBar1->hide();
         panels_[3]->clear();
         ui::setBusy(false);
-    });
+    }));
+}
+
+void frmSP::tell(core::Outcome o) {
+    windowhost::settle(std::move(o));
 }
 
 // ---------------------------------------------------------------------------

@@ -17,6 +17,7 @@
 // at a time. Closing the window cancels both.
 
 #include "platform/ui/Twips.h"
+#include "sharepoint/DropView.h"
 #include "sharepoint/Portal.h"
 
 #include <QDialog>
@@ -41,7 +42,7 @@ class TransferPanes;
 
 namespace mirl::sharepoint {
 
-class frmSP : public QDialog {
+class frmSP : public QDialog, private DropView {
     Q_OBJECT
 public:
     explicit frmSP(QWidget* parent = nullptr);
@@ -129,6 +130,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // ---- DropView: the drops' task, and the boxes of their later steps ----
+    ui::PeerTask& dropTask() override { return *transfer_; }
+    void tell(core::Outcome o) override;
+
     void buildMenus();
     void buildStatusBar();
     void Form_Load();

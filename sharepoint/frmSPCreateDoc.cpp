@@ -6,6 +6,7 @@
 #include "sharepoint/Portal.h"
 #include "sharepoint/SPModule.h"
 #include "sharepoint/Upload.h"
+#include "windowhost/Outcomes.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -49,7 +50,11 @@ void frmSPCreateDoc::cmdCreate_Click() {
     // file. The dialog stays (OK off) until the upload has ended: hiding it
     // would end it, and the upload with it.
     cmdCreate->setEnabled(false);
-    uploadLastDocument(*task_, [this](const UploadOutcome&) { accept(); });
+    tell(uploadLastDocument(*this, [this](const UploadOutcome&) { accept(); }));
+}
+
+void frmSPCreateDoc::tell(core::Outcome o) {
+    windowhost::settle(std::move(o));
 }
 
 void frmSPCreateDoc::done(int result) {

@@ -4,6 +4,8 @@
 // dialog closes when it is done, and closing it first cancels it). Nothing
 // in the connector opens it; it is kept for whoever needs it.
 
+#include "sharepoint/DropView.h"
+
 #include <QDialog>
 
 class QLabel;
@@ -16,7 +18,7 @@ class PeerTask;
 
 namespace mirl::sharepoint {
 
-class frmSPCreateDoc : public QDialog {
+class frmSPCreateDoc : public QDialog, private DropView {
     Q_OBJECT
 public:
     explicit frmSPCreateDoc(QWidget* parent = nullptr);
@@ -31,6 +33,10 @@ public:
     void done(int result) override;
 
 private:
+    // ---- DropView: the upload's task, and the boxes of its later steps ----
+    ui::PeerTask& dropTask() override { return *task_; }
+    void tell(core::Outcome o) override;
+
     ui::PeerTask* task_;
 };
 

@@ -5,6 +5,7 @@
 #include "imserver/ServerContent.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/ScriptedPrompt.h"
+#include "windowhost/Outcomes.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -109,7 +110,7 @@ TEST_F(UploadTest, EveryAttributeIsSetAndTheDocumentFiledInTheChosenFolderWithTh
     r.profile.custom30 = QStringLiteral("c30");
     r.destination = Destination{1, folder(QStringLiteral("Clients/Acme")), {}};
 
-    EXPECT_EQ(UploadToIManage(r), QString());
+    EXPECT_EQ(windowhost::settle(UploadToIManage(r)), QString());
     ASSERT_EQ(docs().size(), 1);
     const StoredDocument d = docs().front();
     QMap<int, QString> expected{{attr::Author, "ASmith"},   {attr::Operator, "jdoe"},
@@ -129,7 +130,7 @@ TEST_F(UploadTest, EveryAttributeIsSetAndTheDocumentFiledInTheChosenFolderWithTh
 
 TEST_F(UploadTest, DefaultDescriptionClassSecurityAndTheWorklist) {
     const QDateTime before = QDateTime::currentDateTime();
-    EXPECT_EQ(UploadToIManage(request()), QString());
+    EXPECT_EQ(windowhost::settle(UploadToIManage(request())), QString());
     ASSERT_EQ(docs().size(), 1);
     const StoredDocument d = docs().front();
     const QString description = d.attributes.value(attr::Description);
@@ -149,12 +150,12 @@ TEST_F(UploadTest, DefaultDescriptionClassSecurityAndTheWorklist) {
 TEST_F(UploadTest, NewFolderIsMatchedExactlyOrCreated) {
     UploadRequest r = request();
     r.destination = Destination{2, folder(QStringLiteral("Clients")), QStringLiteral("Acme")};
-    EXPECT_EQ(UploadToIManage(r), QString());
+    EXPECT_EQ(windowhost::settle(UploadToIManage(r)), QString());
     r.destination.newFolder = QStringLiteral("ACME"); // differs in case only: a new folder
-    EXPECT_EQ(UploadToIManage(r), QString());
+    EXPECT_EQ(windowhost::settle(UploadToIManage(r)), QString());
     setMeta({"CASE"}, {"Case 12"});
     r.destination.newFolder = QStringLiteral("[MetaData1: CASE]");
-    EXPECT_EQ(UploadToIManage(r), QString());
+    EXPECT_EQ(windowhost::settle(UploadToIManage(r)), QString());
     EXPECT_EQ(fake->folderNames(kServer, kMain, folder(QStringLiteral("Clients"))),
               QStringList({"Acme", "Globex", "ACME", "Case 12"}));
     const QList<StoredDocument> d = docs();
@@ -175,7 +176,7 @@ TEST_F(UploadTest, MissingRequiredInformationImportsNothing) {
         UploadRequest r = request();
         change(r.profile);
         prompt.answer(ui::vbOK, QStringLiteral("Missing Required Information"));
-        EXPECT_EQ(UploadToIManage(r), QStringLiteral("Failed"));
+        EXPECT_EQ(windowhost::settle(UploadToIManage(r)), QStringLiteral("Failed"));
     }
     EXPECT_TRUE(docs().isEmpty());
     for (const test::RecordedBox& b : prompt.boxes()) {
@@ -232,7 +233,7 @@ TEST_F(UploadTest, FailuresAreReportedAndNothingIsClaimed) {
         prompt.answer(ui::vbOK, QString::fromUtf8(c.box));
         if (c.imported)
             prompt.answer(ui::vbOK, QStringLiteral("imported as number"));
-        EXPECT_EQ(UploadToIManage(r), QString::fromUtf8(c.result)) << c.what;
+        EXPECT_EQ(windowhost::settle(UploadToIManage(r)), QString::fromUtf8(c.result)) << c.what;
         stored += c.imported;
         EXPECT_EQ(docs().size(), stored) << c.what;
     }
@@ -252,7 +253,7 @@ TEST_F(UploadTest, TheModuleRequestUsesTheWorkingSessionAndCurrentDatabase) {
     const UploadRequest r = moduleRequest(p, Destination{});
     EXPECT_EQ(r.filePath, path);
     EXPECT_EQ(r.session, session);
-    EXPECT_EQ(UploadToIManage(r), QString());
+    EXPECT_EQ(windowhost::settle(UploadToIManage(r)), QString());
     EXPECT_EQ(fake->documents(kServer, QStringLiteral("LEGAL")).size(), 1);
     EXPECT_TRUE(docs().isEmpty());
 }

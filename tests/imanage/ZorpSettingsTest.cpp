@@ -7,6 +7,7 @@
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/TextFit.h"
+#include "windowhost/Outcomes.h"
 
 #include <gtest/gtest.h>
 
@@ -85,7 +86,7 @@ TEST_F(ZorpSettingsTest, LoadingTakesTheStoredValuesOrTheirDefaults) {
         module().SettingsRoot = QStringLiteral("Software\\Mirl 2004");
         test::ScriptedPrompt prompt;
         if (c.box) prompt.answer(ui::vbOK, kSettingsBox);
-        GetIManageSettings();
+        windowhost::settle(GetIManageSettings());
         const ZorpModule& m = module();
         EXPECT_EQ(m.iRemember, c.remember) << c.what;
         EXPECT_EQ(m.iType, c.type) << c.what;
@@ -105,7 +106,7 @@ TEST_F(ZorpSettingsTest, TheBoxNamesTheErrorAndTheSettingsString) {
     store("iRegion", QStringLiteral("abc"));
     test::ScriptedPrompt prompt;
     prompt.answer(ui::vbOK);
-    Main();
+    windowhost::settle(Main());
     EXPECT_EQ(prompt.boxes().at(0).text, QStringLiteral("Error: 13 Type mismatch ") + kSettingsBox +
                                              QStringLiteral("support@mirl.example"));
 }
@@ -131,7 +132,7 @@ TEST_F(ZorpSettingsTest, RememberedLogInIsSavedAndReadBack) {
 
     m = ZorpModule{};
     m.SettingsRoot = QStringLiteral("Software\\Mirl 2004");
-    GetIManageSettings();
+    windowhost::settle(GetIManageSettings());
     EXPECT_EQ(m.iUserID, QStringLiteral("jdoe"));
     EXPECT_EQ(m.iServer, QStringLiteral("dms01"));
     EXPECT_EQ(m.iPassword, QStringLiteral(" s3cret "));
@@ -149,7 +150,7 @@ TEST_F(ZorpSettingsTest, RememberedLogInIsSavedAndReadBack) {
     EXPECT_EQ(stored("iDatabase"), QStringLiteral("Legal"));
     m = ZorpModule{};
     m.SettingsRoot = QStringLiteral("Software\\Mirl 2004");
-    GetIManageSettings();
+    windowhost::settle(GetIManageSettings());
     EXPECT_EQ(m.iRemember, 0);
     EXPECT_TRUE(m.iPassword.isEmpty());
 }
@@ -171,7 +172,7 @@ TEST_F(ZorpSettingsTest, StringsFollowTheRegion) {
     test::ScriptedPrompt prompt;
     prompt.answer(ui::vbOK,
                   QStringLiteral("Error: 13 Type mismatch Resource with identifier '122' not found"));
-    GetIManageSettings();
+    windowhost::settle(GetIManageSettings());
 }
 
 TEST_F(ZorpSettingsTest, DialogTextsFit) {

@@ -13,6 +13,7 @@
 #include "tests/support/QtPrinters.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/support/TestEnv.h"
+#include "windowhost/Outcomes.h"
 
 #include <QDir>
 #include <QFile>
@@ -152,7 +153,7 @@ TEST_P(SPImportTest, GetTempFileReservesANameByTheExtension) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         QString imagePath;
-        const QString path = GetTempFile(QString::fromUtf8(c.file), folder, imagePath);
+        const QString path = windowhost::settle(GetTempFile(QString::fromUtf8(c.file), folder, imagePath));
         EXPECT_TRUE(QFile::exists(path));
         EXPECT_EQ(core::storeFilePath(store, imagePath), path);
         const QString name = imagePath.section(QLatin1Char('/'), 1);
@@ -162,7 +163,7 @@ TEST_P(SPImportTest, GetTempFileReservesANameByTheExtension) {
     module().SPImageRoot.clear();
     prompt.answer(ui::vbOK, QStringLiteral("GetTempFile: SP_DLL - 76 - "));
     QString imagePath;
-    EXPECT_EQ(GetTempFile(QStringLiteral("a.doc"), folder, imagePath), QString());
+    EXPECT_EQ(windowhost::settle(GetTempFile(QStringLiteral("a.doc"), folder, imagePath)), QString());
 }
 
 MIRL_DB_TEST_SUITE(SPImportTest);

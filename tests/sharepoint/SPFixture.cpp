@@ -9,6 +9,7 @@
 #include "sharepoint/SPModule.h"
 #include "sharepoint/Upload.h"
 #include "tests/support/TestEnv.h"
+#include "windowhost/Outcomes.h"
 
 #include <QFile>
 #include <QProcess>
@@ -133,27 +134,40 @@ QString SPTest::officeProperty(const QString& address, const QString& name) cons
 
 namespace mirl::test {
 
+namespace {
+
+// The window's side of a drop: a task of the test's own, and every box
+// settled as the window settles it.
+class TestDropView final : public sharepoint::DropView {
+public:
+    ui::PeerTask& dropTask() override { return task; }
+    void tell(core::Outcome o) override { windowhost::settle(std::move(o)); }
+    ui::PeerTask task{nullptr, QStringLiteral("SP_DLL"), 0};
+};
+
+} // namespace
+
 sharepoint::UploadOutcome SPTest::upload(const sharepoint::UploadDrop& drop) {
-    ui::PeerTask task(nullptr, QStringLiteral("SP_DLL"), 0);
+    TestDropView view;
     sharepoint::UploadOutcome out;
     bool finished = false;
-    sharepoint::ListView1_OLEDragDrop(task, drop, [&](const sharepoint::UploadOutcome& o) {
+    view.tell(sharepoint::ListView1_OLEDragDrop(view, drop, [&](const sharepoint::UploadOutcome& o) {
         out = o;
         finished = true;
-    });
+    }));
     ui::PeerTask::waitForAll();
     EXPECT_TRUE(finished);
     return out;
 }
 
 sharepoint::ImportOutcome SPTest::import(const sharepoint::ImportDrop& drop) {
-    ui::PeerTask task(nullptr, QStringLiteral("SP_DLL"), 0);
+    TestDropView view;
     sharepoint::ImportOutcome out;
     bool finished = false;
-    sharepoint::SPTV_OLEDragDrop(task, drop, [&](const sharepoint::ImportOutcome& o) {
+    view.tell(sharepoint::SPTV_OLEDragDrop(view, drop, [&](const sharepoint::ImportOutcome& o) {
         out = o;
         finished = true;
-    });
+    }));
     ui::PeerTask::waitForAll();
     EXPECT_TRUE(finished);
     return out;
