@@ -1,8 +1,10 @@
 #pragma once
 // The console's list: what one entry holds (key, text, icon, tag, further
 // cells) and the model that shows a set of entries under a set of columns.
-// Every model the list shows answers the same roles, so the console reads
-// an entry's key, tag and cells alike whatever area it shows.
+// Every model the list shows answers the same roles (ListRoles.h), so the
+// console reads an entry's key, tag and cells alike whatever area it shows.
+
+#include "admin/ListRoles.h"
 
 #include <QAbstractTableModel>
 #include <QList>
@@ -14,11 +16,6 @@
 #include <functional>
 
 namespace mirl::admin {
-
-enum ListRole {
-    KeyRole = Qt::UserRole + 1, // "U12", "G3", "XAuth", ...
-    TagRole,                    // the row's number, where the area has one
-};
 
 struct ListColumn {
     QString header;

@@ -1,7 +1,7 @@
 #include "admin/HistoryModel.h"
 
 #include "admin/AdminAccounts.h"
-#include "admin/ConsoleList.h"
+#include "admin/ListRoles.h"
 #include "core/Session.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"

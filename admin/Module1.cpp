@@ -4,9 +4,7 @@
 #include "core/accounts/UserAccounts.h"
 #include "core/fields/FieldLists.h"
 #include "platform/settings/Registry.h"
-#include "platform/ui/Busy.h"
-#include "platform/ui/ErrorBox.h"
-#include "platform/ui/Prompt.h"
+#include "platform/ui/Hourglass.h"
 
 #include <array>
 
@@ -56,31 +54,33 @@ void SaveAdminSettings(AdminSession& s) {
         core::writeSetting(d, s, root());
 }
 
-void GetLog(AdminSession& s) {
+core::Outcome GetLog(AdminSession& s) {
     try {
         core::loadLogSwitches(s);
+        return {};
     } catch (const std::exception& e) {
-        ui::showError(QStringLiteral("GetLog"), e);
+        ui::hourglassOff();
+        return core::Outcome::failed(QStringLiteral("GetLog"), e);
     }
 }
 
-int GetMode(AdminSession& s) {
+core::Result<int> GetMode(AdminSession& s) {
     try {
         core::CloseRS(s.link);
         const std::optional<accounts::AuthRow> auth = accounts::readAuthMode(s.link);
         core::CloseRS(s.link);
-        return auth && auth->AuthMode == 2 ? 2 : 1;
+        return {auth && auth->AuthMode == 2 ? 2 : 1, {}};
     } catch (const std::exception& e) {
-        ui::showError(QStringLiteral("GetMode"), e);
-        return 1;
+        ui::hourglassOff();
+        return {1, core::Outcome::failed(QStringLiteral("GetMode"), e)};
     }
 }
 
-void showJoinedError(const QString& tag, const std::exception& e) {
+core::Outcome joinedError(const QString& tag, const std::exception& e) {
     const auto* m = dynamic_cast<const MirlError*>(&e);
-    ui::MsgBox(tag + numberDescription(m ? *m : MirlError(0, QString(), QString::fromUtf8(e.what()))),
-               ui::vbOKOnly);
-    ui::setBusy(false);
+    const MirlError error = m ? *m : MirlError(0, QString(), QString::fromUtf8(e.what()));
+    ui::hourglassOff();
+    return core::Outcome::failed(error, {tag + numberDescription(error), ui::vbOKOnly});
 }
 
 } // namespace mirl::admin

@@ -11,6 +11,7 @@
 // reads the other's values. LoginUserName is also the user of every history
 // row the program writes.
 
+#include "core/Outcome.h"
 #include "core/Session.h"
 #include "core/settings/AppSettings.h"
 
@@ -41,15 +42,15 @@ void GetAdminSettings(AdminSession& s);
 void SaveAdminSettings(AdminSession& s);
 
 // Sets LogEnabled and LogInOut (and the other switches) from tblLogging; a
-// failure shows "GetLog: ..." and keeps what was set.
-void GetLog(AdminSession& s);
+// failure ends in "GetLog: ..." and keeps what was set.
+core::Outcome GetLog(AdminSession& s);
 
 // 2 when the database asks for Windows (directory) log-in, else 1; a failure
-// shows "GetMode: ..." and gives 1.
-int GetMode(AdminSession& s);
+// ends in "GetMode: ..." and gives 1.
+core::Result<int> GetMode(AdminSession& s);
 
-// The error box of an operation whose tag ends in its colon and joins the
-// number without a blank ("EditRet:3265 - ..."), then the default pointer.
-void showJoinedError(const QString& tag, const std::exception& e);
+// The failure of an operation whose tag ends in its colon and joins the
+// number without a blank ("EditRet:3265 - ..."), with the default pointer.
+core::Outcome joinedError(const QString& tag, const std::exception& e);
 
 } // namespace mirl::admin

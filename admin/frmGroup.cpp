@@ -56,6 +56,21 @@ frmGroup::frmGroup(AdminSession& session, frmManager* console, QWidget* parent)
     setObjectName(QStringLiteral("frmGroup"));
     setWindowTitle(QStringLiteral("Group"));
 
+    buildNames();
+    buildPrivileges();
+    buildMembers();
+    layOut(buildButtons());
+    setFocusOrder();
+    connectControls();
+
+    // Loading.
+    ListUsers();
+    EnableAdd();
+    EnableRemove();
+}
+
+// The name and description boxes with their labels.
+void frmGroup::buildNames() {
     Label1 = new QLabel(QStringLiteral("Group Name:"), this);
     txtGrpName = new QLineEdit(this);
     txtGrpName->setObjectName(QStringLiteral("txtGrpName"));
@@ -68,7 +83,10 @@ frmGroup::frmGroup(AdminSession& session, frmManager* console, QWidget* parent)
         ui::selectAllOnFocus(box);
         ui::trimOnFocusOut(box);
     }
+}
 
+// The "Privilege:" frame: a box per permission flag, Clear All and Select All.
+void frmGroup::buildPrivileges() {
     Frame1 = new QGroupBox(QStringLiteral("Privilege:"), this);
     Frame1->setObjectName(QStringLiteral("Frame1"));
     auto* flags = new QGridLayout(Frame1);
@@ -90,7 +108,11 @@ frmGroup::frmGroup(AdminSession& session, frmManager* console, QWidget* parent)
     flagButtons->addWidget(cmdClrPriv);
     flagButtons->addWidget(cmdSelectAll);
     flags->addLayout(flagButtons, 5, 0, 1, 3);
+}
 
+// The available and member lists and the buttons that move accounts between
+// them.
+void frmGroup::buildMembers() {
     Label3 = new QLabel(QStringLiteral("Available Users"), this);
     lvwUsers = new QListWidget(this);
     lvwUsers->setObjectName(QStringLiteral("lvwUsers"));
@@ -113,7 +135,10 @@ frmGroup::frmGroup(AdminSession& session, frmManager* console, QWidget* parent)
     cmdAddAll = mover("cmdAddAll", ">>", "Add all user");
     cmdRemove = mover("cmdRemove", "<", "Remove User");
     cmdRemoveAll = mover("cmdRemoveAll", "<<", "Remove all user");
+}
 
+// OK (off until the group has a name) and Close; returns their row.
+QLayout* frmGroup::buildButtons() {
     const ui::OkCancel okCancel = ui::okCancelButtons(this, [this] { AddGroup(); }, {},
                                                       {.okCaption = QStringLiteral("&OK"),
                                                        .cancelCaption = QStringLiteral("Cl&ose"),
@@ -123,7 +148,11 @@ frmGroup::frmGroup(AdminSession& session, frmManager* console, QWidget* parent)
     cmdCreate = okCancel.ok;
     cmdCreate->setEnabled(false);
     cmdClose = okCancel.cancel;
+    return okCancel.row();
+}
 
+// Names above the privileges, the lists below them, then the buttons' row.
+void frmGroup::layOut(QLayout* buttons) {
     auto* names = new QGridLayout;
     names->addWidget(Label1, 0, 0);
     names->addWidget(txtGrpName, 0, 1);
@@ -148,11 +177,13 @@ frmGroup::frmGroup(AdminSession& session, frmManager* console, QWidget* parent)
     layout->addLayout(names);
     layout->addWidget(Frame1);
     layout->addLayout(lists);
-    layout->addLayout(okCancel.row());
+    layout->addLayout(buttons);
     layout->setSizeConstraint(QLayout::SetFixedSize);
+}
 
-    // Focus order: name, description, the boxes, the flag buttons, the
-    // member list, the move buttons, the available list, OK, Close.
+// Focus order: name, description, the boxes, the flag buttons, the member
+// list, the move buttons, the available list, OK, Close.
+void frmGroup::setFocusOrder() {
     QList<QWidget*> order{txtGrpName, txtGrpDesc};
     for (QCheckBox* c : chk)
         order << c;
@@ -160,7 +191,9 @@ frmGroup::frmGroup(AdminSession& session, frmManager* console, QWidget* parent)
           << lvwUsers << cmdCreate << cmdClose;
     for (int i = 1; i < order.size(); ++i)
         setTabOrder(order[i - 1], order[i]);
+}
 
+void frmGroup::connectControls() {
     connect(txtGrpName, &QLineEdit::textChanged, this,
             [this](const QString& t) { cmdCreate->setEnabled(!t.isEmpty()); });
     connect(chkAdmin, &QCheckBox::toggled, this, [this] { adminClicked(); });
@@ -176,11 +209,6 @@ frmGroup::frmGroup(AdminSession& session, frmManager* console, QWidget* parent)
         EnableAdd();
         EnableRemove();
     }));
-
-    // Loading.
-    ListUsers();
-    EnableAdd();
-    EnableRemove();
 }
 
 QListWidgetItem* frmGroup::entry(int userID, const QString& name, int tag) {

@@ -19,6 +19,7 @@
 class QCheckBox;
 class QGroupBox;
 class QLabel;
+class QLayout;
 class QLineEdit;
 class QListWidget;
 class QListWidgetItem;
@@ -79,6 +80,15 @@ protected:
     void done(int r) override;
 
 private:
+    // The constructor's steps, in order.
+    void buildNames();
+    void buildPrivileges();
+    void buildMembers();
+    QLayout* buildButtons();
+    void layOut(QLayout* buttons);
+    void setFocusOrder();
+    void connectControls();
+
     void adminClicked();
     static QListWidgetItem* entry(int userID, const QString& name, int tag);
 

@@ -440,9 +440,10 @@ void frmManager::RefreshList(const QString& find) {
             lvw1->show();
             GetFolTypes();
         } else if (key == QLatin1String("Auth")) {
+            const int mode = windowhost::settle(GetMode(s_));
             entries_->append({QStringLiteral("XAuth"),
-                              GetMode(s_) == 1 ? QStringLiteral("Use Mirl Authentication")
-                                               : QStringLiteral("Use Windows Authentication"),
+                              mode == 1 ? QStringLiteral("Use Mirl Authentication")
+                                        : QStringLiteral("Use Windows Authentication"),
                               QStringLiteral("Auth")});
             lvw1->show();
         }
@@ -933,7 +934,7 @@ void frmManager::EditRet() {
         frmRet dlg(s_, listText(row), this);
         ui::execModal(dlg);
     } catch (const std::exception& e) {
-        showJoinedError(QStringLiteral("EditRet:"), e);
+        windowhost::settle(joinedError(QStringLiteral("EditRet:"), e));
     }
 }
 
@@ -942,7 +943,7 @@ void frmManager::EditAuth() {
         frmAuth dlg(s_, this, nullptr);
         ui::execModal(dlg);
     } catch (const std::exception& e) {
-        showJoinedError(QStringLiteral("EditAuth:"), e);
+        windowhost::settle(joinedError(QStringLiteral("EditAuth:"), e));
     }
 }
 

@@ -115,7 +115,7 @@ void frmODBCLogon::accepted(const accounts::UserRow& user, const QString& passwo
         s_.settings.RememberUser = QStringLiteral("0");
         s_.settings.LoginPassword.clear();
     }
-    GetLog(s_);
+    windowhost::settle(GetLog(s_));
     windowhost::settle(core::LogHistory(s_, core::hist::AdminLogIn, 0, 0));
     SaveAdminSettings(s_);
     s_.rights.LoggedIn = true;

@@ -6,6 +6,7 @@
 #include "platform/ui/OkCancel.h"
 #include "platform/ui/Prompt.h"
 #include "platform/ui/SelectOnFocus.h"
+#include "windowhost/Outcomes.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -281,7 +282,7 @@ void frmRet::AddRet() {
         RefListview();
         browsingCaptions();
     } catch (const std::exception& e) {
-        showJoinedError(QStringLiteral("AddRet:"), e);
+        windowhost::settle(joinedError(QStringLiteral("AddRet:"), e));
     }
 }
 

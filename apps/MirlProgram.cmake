@@ -7,7 +7,7 @@ function(mirl_program target edition)
   add_executable(${target} main.cpp)
   target_compile_options(${target} PRIVATE ${MIRL_WARNINGS})
   target_compile_definitions(${target} PRIVATE MIRL_EDITION=${edition})
-  target_link_libraries(${target} PRIVATE mirl_shell)
+  target_link_libraries(${target} PRIVATE mirl_shell_windows)
   # The help pages beside the program, as in an installation folder.
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -E copy_directory ${PROJECT_SOURCE_DIR}/resources/Help $<TARGET_FILE_DIR:${target}>/Help
@@ -30,6 +30,6 @@ endfunction()
 function(mirl_register_all_windows target)
   target_sources(${target} PRIVATE ${MIRL_APPS_DIR}/RegisterAll.h ${MIRL_APPS_DIR}/RegisterAll.cpp)
   target_link_libraries(${target} PRIVATE
-    mirl_shell mirl_designer mirl_workspace mirl_records mirl_search mirl_batch mirl_archive mirl_docushare_windows
+    mirl_shell_windows mirl_designer_windows mirl_workspace mirl_records_windows mirl_search_windows mirl_batch mirl_archive mirl_docushare_windows
     mirl_workflow)
 endfunction()

@@ -1,12 +1,9 @@
 #include "shell/LoginFlow.h"
 
-#include "core/Session.h"
-#include "core/fields/FieldLists.h"
-#include "platform/db/Connection.h"
-#include "platform/db/Recordset.h"
-#include "platform/db/Transaction.h"
+#include "platform/base/MirlError.h"
 #include "platform/ui/ErrorBox.h"
 #include "platform/ui/ModalRunner.h"
+#include "shell/FieldDefinitions.h"
 #include "windowhost/ChildWindows.h"
 #include "windowhost/Errors.h"
 #include "windowhost/MainCommands.h"
@@ -63,22 +60,9 @@ void waitUntilShown(QWidget& w) {
     window->removeEventFilter(&watch);
 }
 
-void applyDefaultSwitch(core::Session& s, const QStringList& args) {
-    if (args.join(QLatin1Char(' ')).toUpper() != QLatin1String("DEFAULT")) return;
-    db::Connection& conn = s.link.sharedConn();
-    db::Transaction t(conn);
-    conn.exec(QStringLiteral("delete from tblFolderDefinitions"));
-    conn.exec(QStringLiteral("delete from tblDocDefinitions"));
-    t.commit();
-}
-
 void checkFieldDefinitions(core::Session& s, MainCommands& main) {
     try {
-        core::CloseRS(s.link);
-        s.link.sharedRS() = s.link.sharedConn().query(QStringLiteral("select * from tblfolderdefinitions"));
-        const bool none = s.link.sharedRS().recordCount() == 0;
-        core::CloseRS(s.link);
-        if (none && main.LoadWindow(QStringLiteral("frmDesign"))) {
+        if (folderDefinitionsMissing(s) && main.LoadWindow(QStringLiteral("frmDesign"))) {
             // Loading and unloading the designer rewrites both definition
             // tables from the real columns; it may refuse to unload.
             main.UnloadWindow(QStringLiteral("frmDesign"));

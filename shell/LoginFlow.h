@@ -1,9 +1,7 @@
 #pragma once
 // The log-in as the main window runs it: the log-in dialog shown modally
-// over the frame (at load and after a log-out), the "DEFAULT" switch of the
-// command line and the field-definition check after the first log-in.
-
-#include <QStringList>
+// over the frame (at load and after a log-out) and the field-definition
+// check after the first log-in (FieldDefinitions.h holds what it reads).
 
 class QWidget;
 
@@ -25,10 +23,6 @@ LoginResult runLogin(MainCommands& main, QWidget& frame, bool afterLogOut);
 
 // Returns once the desktop shows `w` (or after a short while).
 void waitUntilShown(QWidget& w);
-
-// With the argument text "DEFAULT" (any case) both field-definition tables
-// are emptied, in one transaction.
-void applyDefaultSwitch(core::Session& s, const QStringList& args);
 
 // Without folder definitions the field designer is loaded and unloaded,
 // which writes them from the real columns. Failures are shown, not thrown.

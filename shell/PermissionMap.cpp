@@ -1,26 +1,23 @@
 #include "shell/PermissionMap.h"
 
 #include "core/Rights.h"
-#include "platform/ui/Busy.h"
-#include "windowhost/MainCommands.h"
-
-#include <QString>
 
 #include <initializer_list>
 
 namespace mirl::shell {
 namespace {
 
-void setAll(MainCommands& main, std::initializer_list<const char*> names, bool on) {
+void add(CommandSwitches& out, std::initializer_list<const char*> names, bool on) {
     for (const char* name : names)
-        main.setCommandEnabled(QString::fromLatin1(name), on);
+        out.append({QString::fromLatin1(name), on});
 }
 
 } // namespace
 
-void applyPermissions(MainCommands& main, const core::Rights& rights) {
+CommandSwitches permissionSwitches(const core::Rights& rights) {
+    CommandSwitches out;
     const bool admin = rights.PermAdmin;
-    setAll(main, {"mnuSetup2", "mnuAdmin3", "mnuAdmin4", "mnuOptions"}, admin);
+    add(out, {"mnuSetup2", "mnuAdmin3", "mnuAdmin4", "mnuOptions"}, admin);
     const struct {
         const char* a;
         const char* b;
@@ -31,31 +28,37 @@ void applyPermissions(MainCommands& main, const core::Rights& rights) {
                  {"mnuIndex", "mnuIndex2", rights.PermIndex},
                  {"mnuExport", "mnuExport2", rights.PermExp}};
     for (const auto& p : pairs)
-        setAll(main, {p.a, p.b}, admin || p.flag);
+        add(out, {p.a, p.b}, admin || p.flag);
+    return out;
 }
 
-void disablePermissionCommands(MainCommands& main) {
-    setAll(main,
-           {"mnuSetup2", "mnuAdmin3", "mnuAdmin4", "mnuOptions", "mnuArchive", "mnuArchive2", "mnuAddFolder",
-            "mnuAddFolder2", "mnuScan", "mnuScan2", "mnuIndex", "mnuIndex2", "mnuExport", "mnuExport2"},
-           false);
+CommandSwitches loggedOutSwitches() {
+    CommandSwitches out;
+    add(out,
+        {"mnuSetup2", "mnuAdmin3", "mnuAdmin4", "mnuOptions", "mnuArchive", "mnuArchive2", "mnuAddFolder",
+         "mnuAddFolder2", "mnuScan", "mnuScan2", "mnuIndex", "mnuIndex2", "mnuExport", "mnuExport2"},
+        false);
+    return out;
 }
 
-void enableCommonCommands(MainCommands& main, const core::Rights& rights) {
-    ui::BusyScope busy;
-    main.setCommandEnabled(QStringLiteral("mnuTools"), true);
+CommandSwitches commonSwitches(const core::Rights& rights) {
+    CommandSwitches out;
+    add(out, {"mnuTools"}, true);
     // The scanner rows follow the Scan right, as they do when the workspace
     // closes.
-    setAll(main, {"mnuSelectScanner", "mnuScanPrefs"}, rights.PermAdmin || rights.PermScan);
-    setAll(main, {"AddFolder", "Select", "Search"}, true);
+    add(out, {"mnuSelectScanner", "mnuScanPrefs"}, rights.PermAdmin || rights.PermScan);
+    add(out, {"AddFolder", "Select", "Search"}, true);
+    return out;
 }
 
-void disableViewerCommands(MainCommands& main) {
-    setAll(main,
-           {"mnuNew1", "mnuWorkflow", "mnuEmail", "mnuArchive", "mnuExport", "mnuSelectScanner", "mnuScanPrefs",
-            "mnuOptions", "mnuTools", "mnuAddFolder", "mnuAdmin4", "mnuArchive2", "mnuBatchScan2", "mnuExport2",
-            "mnuAddFolder2", "AddFolder", "DocuShare", "SharePoint2"},
-           false);
+CommandSwitches viewerSwitches() {
+    CommandSwitches out;
+    add(out,
+        {"mnuNew1", "mnuWorkflow", "mnuEmail", "mnuArchive", "mnuExport", "mnuSelectScanner", "mnuScanPrefs",
+         "mnuOptions", "mnuTools", "mnuAddFolder", "mnuAdmin4", "mnuArchive2", "mnuBatchScan2", "mnuExport2",
+         "mnuAddFolder2", "AddFolder", "DocuShare", "SharePoint2"},
+        false);
+    return out;
 }
 
 } // namespace mirl::shell

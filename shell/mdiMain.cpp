@@ -19,6 +19,7 @@
 #include "windowhost/Edition.h"
 #include "windowhost/Errors.h"
 #include "windowhost/Help.h"
+#include "shell/FieldDefinitions.h"
 #include "shell/LoginFlow.h"
 #include "windowhost/Log.h"
 #include "windowhost/MenuRows.h"
@@ -452,20 +453,26 @@ bool mdiMain::DbIsEmpty() {
 // ---------------------------------------------------------------------------
 // Permission-driven commands
 
+void mdiMain::applySwitches(const CommandSwitches& switches) {
+    for (const CommandSwitch& c : switches)
+        setCommandEnabled(c.name, c.on);
+}
+
 void mdiMain::ApplyPermissions() {
-    applyPermissions(*this, s_.rights);
+    applySwitches(permissionSwitches(s_.rights));
 }
 
 void mdiMain::DisablePermissionCommands() {
-    disablePermissionCommands(*this);
+    applySwitches(loggedOutSwitches());
 }
 
 void mdiMain::EnableCommonCommands() {
-    enableCommonCommands(*this, s_.rights);
+    ui::BusyScope busy;
+    applySwitches(commonSwitches(s_.rights));
 }
 
 void mdiMain::DisableViewer() {
-    disableViewerCommands(*this);
+    applySwitches(viewerSwitches());
 }
 
 // ---------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 // The windows it opens come from the WindowRegistry by name; it keeps at
 // most one loaded instance of each.
 
+#include "shell/PermissionMap.h"
 #include "windowhost/ChildHost.h"
 #include "windowhost/MainCommands.h"
 #include "windowhost/WindowRegistry.h"
@@ -262,6 +263,8 @@ private:
     // and a progress window.
     void endDialogsForLogOut();
     void afterLogin();
+    // Switches the named rows and buttons, in order.
+    void applySwitches(const CommandSwitches& switches);
     void DocuShareButton();
     void SharePointButton();
     void Refuse(const QString& title);

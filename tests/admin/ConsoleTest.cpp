@@ -178,6 +178,36 @@ TEST_P(Console, EachAreaListsItsEntries) {
     EXPECT_TRUE(popups.isEmpty());
 }
 
+// The mode and the log switches are read without a window: a table that
+// cannot be read ends in its failure for the window to show, and the
+// reading gives what it gives without one; the console shows the box.
+TEST_P(Console, AModeOrLogSwitchesThatCannotBeReadEndInTheirFailure) {
+    admin::frmManager& c = console();
+    for (const char* table : {"tblauth", "tbllogging"}) {
+        conn().exec(QStringLiteral("drop table %1").arg(QLatin1String(table)));
+        conn().exec(QStringLiteral("create table %1 (x integer)").arg(QLatin1String(table)));
+    }
+    session().rights.LogEnabled = true;
+    const core::Outcome log = admin::GetLog(session());
+    EXPECT_EQ(log.kind(), core::Outcome::Kind::Failed);
+    ASSERT_EQ(log.reports().size(), 1u);
+    EXPECT_TRUE(log.reports()[0].box.text.startsWith(QStringLiteral("GetLog: ")));
+    EXPECT_TRUE(session().rights.LogEnabled);
+
+    const core::Result<int> mode = admin::GetMode(session());
+    EXPECT_EQ(mode.value, 1);
+    EXPECT_EQ(mode.outcome.kind(), core::Outcome::Kind::Failed);
+    ASSERT_EQ(mode.outcome.reports().size(), 1u);
+    EXPECT_TRUE(mode.outcome.reports()[0].box.text.startsWith(QStringLiteral("GetMode: ")));
+    EXPECT_TRUE(prompt->boxes().isEmpty());
+
+    prompt->answer(ui::vbOK, mode.outcome.reports()[0].box.text);
+    pressNode(QStringLiteral("Auth"));
+    EXPECT_EQ(prompt->boxes().size(), 1);
+    ASSERT_EQ(c.listCount(), 1);
+    EXPECT_EQ(c.listText(0), QStringLiteral("Use Mirl Authentication"));
+}
+
 TEST_P(Console, TreeContextMenuOffersTheNodesCommands) {
     const struct {
         const char* node;
