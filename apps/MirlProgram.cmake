@@ -30,6 +30,6 @@ endfunction()
 function(mirl_register_all_windows target)
   target_sources(${target} PRIVATE ${MIRL_APPS_DIR}/RegisterAll.h ${MIRL_APPS_DIR}/RegisterAll.cpp)
   target_link_libraries(${target} PRIVATE
-    mirl_shell mirl_designer mirl_workspace mirl_records mirl_search mirl_batch mirl_archive mirl_docushare_windows
-    mirl_workflow)
+    mirl_shell mirl_designer mirl_workspace_windows mirl_records mirl_search mirl_batch mirl_archive mirl_docushare_windows
+    mirl_workflow_windows)
 endfunction()
