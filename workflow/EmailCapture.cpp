@@ -290,8 +290,8 @@ void writeEmailBody(const mail::MimeMessage& m, const QString& bodyPath) {
     SaveBody(m, bodyPath);
 }
 
-core::Result<SavedEmail> saveEmailAsDocument(core::Session& s, core::WorkspaceView& v, const mail::MimeMessage& m,
-                                             bool withAttachments) {
+core::Result<SavedEmail> saveEmailAsDocument(core::Session& s, core::WorkspaceView& v,
+                                             const mail::MimeMessage& m, bool withAttachments) {
     const QString bodyPath = emailBodyPath(s);
     writeEmailBody(m, bodyPath);
     return storeEmailAsDocument(s, v, m, bodyPath, withAttachments);
@@ -323,19 +323,20 @@ namespace {
 
 // The older window's box: number, blank, description.
 core::Outcome messageFailed(const MirlError& e) {
-    return core::Outcome::failed(e, core::Box(numberDescription(e, QStringLiteral(" ")),
-                                              ui::vbOKOnly | ui::vbExclamation));
+    return core::Outcome::failed(
+        e, core::Box(numberDescription(e, QStringLiteral(" ")), ui::vbOKOnly | ui::vbExclamation));
 }
 
 MirlError storeFailure(const std::exception& e) {
     if (const auto* m = dynamic_cast<const MirlError*>(&e)) return *m;
-    return MirlError(mail::err::StoreFailure, QStringLiteral("frmExchangeBrowse2"), QString::fromLocal8Bit(e.what()));
+    return MirlError(mail::err::StoreFailure, QStringLiteral("frmExchangeBrowse2"),
+                     QString::fromLocal8Bit(e.what()));
 }
 
 } // namespace
 
-core::Result<bool> storeMessageAsDocument(core::Session& s, core::WorkspaceView& v, const mail::MimeMessage& m,
-                                          const QString& written) {
+core::Result<bool> storeMessageAsDocument(core::Session& s, core::WorkspaceView& v,
+                                          const mail::MimeMessage& m, const QString& written) {
     ui::hourglassOn();
     // Up to the file row nothing is stored: a failure leaves everything as
     // it was.
@@ -357,8 +358,8 @@ core::Result<bool> storeMessageAsDocument(core::Session& s, core::WorkspaceView&
     std::optional<MirlError> failed;
     try {
         if (!m.attachments.isEmpty())
-            saved.attachmentDocs = addAttachmentDocuments(s, saved.docID, core::pagefiles::currentFolderNumber(v), m,
-                                                          QStringLiteral("rad"));
+            saved.attachmentDocs = addAttachmentDocuments(
+                s, saved.docID, core::pagefiles::currentFolderNumber(v), m, QStringLiteral("rad"));
     } catch (const std::exception& e) {
         failed = storeFailure(e);
     }
@@ -366,11 +367,14 @@ core::Result<bool> storeMessageAsDocument(core::Session& s, core::WorkspaceView&
     // come before the attachments' failure, which a failure of its own does
     // not replace.
     core::Outcome shown = core::guarded(
-        [&s, &v, &saved] { return saved.attachmentDocs.isEmpty() ? core::GetImage(s, v) : core::ShowDocs(s, v, saved.docID); },
+        [&s, &v, &saved] {
+            return saved.attachmentDocs.isEmpty() ? core::GetImage(s, v) : core::ShowDocs(s, v, saved.docID);
+        },
         [failed](const MirlError& e) { return failed ? core::Outcome() : messageFailed(e); },
         QStringLiteral("cmdOK"));
     ui::hourglassOff();
-    return {true, std::move(shown).thenShown([failed] { return failed ? messageFailed(*failed) : core::Outcome(); })};
+    return {true, std::move(shown).thenShown(
+                      [failed] { return failed ? messageFailed(*failed) : core::Outcome(); })};
 }
 
 } // namespace mirl::workflow

@@ -5,9 +5,9 @@
 #include "core/viewer/WorkspaceView.h"
 #include "platform/base/ErrorNumbers.h"
 #include "platform/base/MirlError.h"
-#include "platform/mail/MimeWriter.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Recordset.h"
+#include "platform/mail/MimeWriter.h"
 #include "workflow/MailAccounts.h"
 
 #include <QDateTime>
@@ -218,7 +218,8 @@ QStringList attachStoredFiles(core::Session& s, core::WorkspaceView* view, const
         db::Connection& conn = s.link.sharedConn();
         for (const qint32 docID : view->docIds()) {
             const db::Recordset rows = core::documentFileRows(conn, docID);
-            const QVariant image = rows.recordCount() > 0 ? rows.value(QStringLiteral("imagepath")) : QVariant();
+            const QVariant image =
+                rows.recordCount() > 0 ? rows.value(QStringLiteral("imagepath")) : QVariant();
             const QString path =
                 present(image) ? core::storeFilePath(s.link.ImageStoragePath, image.toString()) : QString();
             if (!attach(flow, path)) missing << QStringLiteral("document %1").arg(docID);

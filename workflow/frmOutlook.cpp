@@ -571,7 +571,8 @@ void frmOutlook::SaveEmail() {
                     throw MirlError(mirl::err::ObjectNotSet, QStringLiteral("SaveEmail"),
                                     QStringLiteral("Object variable not set"));
                 }
-                windowhost::settle(storeEmailAsDocument(s_, *view, *message, bodyPath, chkAttachments->isChecked()));
+                windowhost::settle(
+                    storeEmailAsDocument(s_, *view, *message, bodyPath, chkAttachments->isChecked()));
                 ui::setBusy(false);
                 accept();
             } catch (const MirlError& err) {

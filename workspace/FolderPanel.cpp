@@ -335,12 +335,13 @@ FolderEntry FolderPanel::entry(bool adding) {
         const int i = c + 1;
         const QString chosen = choice(v_.Combo1(i));
         e.names << row.field(c).name;
-        e.values << core::storedFieldValue(conn, row.field(c).type, chosen.isEmpty() ? v_.Text1(i)->text() : chosen,
-                                           kSource);
+        e.values << core::storedFieldValue(conn, row.field(c).type,
+                                           chosen.isEmpty() ? v_.Text1(i)->text() : chosen, kSource);
         if (!adding) e.shown << row.value(c);
     }
     // The rows' checks passed: a ticked expiry holds a date.
-    if (v_.expiresBox()->isChecked()) e.expires = core::DateFromText(v_.expiryDate()->text().trimmed())->date();
+    if (v_.expiresBox()->isChecked())
+        e.expires = core::DateFromText(v_.expiryDate()->text().trimmed())->date();
     if (folderTypeShown()) e.retentionType = v_.folderTypeBox()->currentText();
     return e;
 }

@@ -48,7 +48,8 @@ QStringList copyFolderFiles(core::Link& link, qint32 mainID, const QString& stag
             QStringLiteral("%1/File-%2.%3").arg(staging).arg(copies.size() + 1).arg(QFileInfo(file).suffix());
         if (QFileInfo::exists(copy)) QFile::remove(copy);
         if (!QFile::copy(file, copy))
-            throw MirlError(err::PathFileAccess, source, QStringLiteral("Cannot copy %1 to %2").arg(file, copy));
+            throw MirlError(err::PathFileAccess, source,
+                            QStringLiteral("Cannot copy %1 to %2").arg(file, copy));
         copies << copy;
     }
     return copies;

@@ -1,8 +1,8 @@
 #include "workspace/ViewerRules.h"
 
-#include "core/settings/Edition.h"
 #include "core/Session.h"
 #include "core/accounts/History.h"
+#include "core/settings/Edition.h"
 #include "core/store/StoreFiles.h"
 
 namespace mirl::workspace::viewer {

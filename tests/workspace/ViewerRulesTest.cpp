@@ -1,9 +1,9 @@
 // Who may turn and save a page in a separate viewer window, read from the
 // outcome the rule ends with: the box that says why not, or nothing.
 
+#include "workspace/ViewerRules.h"
 #include "core/Session.h"
 #include "core/settings/Edition.h"
-#include "workspace/ViewerRules.h"
 
 #include <QDir>
 #include <QFile>
@@ -54,7 +54,8 @@ TEST(ViewerRules, AWindowRewritesOnlyStoredPagesForAUserWhoMayEditThemInTheFullE
         s.rights.PermEdit = c.edit;
         s.rights.PermAdmin = c.admin;
         mirl::core::setEdition(c.edition);
-        const Outcome o = mirl::workspace::viewer::checkWindowRewrite(s, c.file, QStringLiteral("Rotate Left"));
+        const Outcome o =
+            mirl::workspace::viewer::checkWindowRewrite(s, c.file, QStringLiteral("Rotate Left"));
         mirl::core::setEdition(Edition::Full);
         if (c.box.isEmpty()) {
             EXPECT_TRUE(o.isDone());
