@@ -1,27 +1,21 @@
 #pragma once
 // The two editions of the main program are one code base that differs only
 // in the program title. Every edition test asks edition(), never the title.
+// The edition is core's (core/settings/Edition.h), so that logic asks it
+// without a window; the windows name it here as ever.
+
+#include "core/settings/Edition.h"
 
 #include <QString>
 
 namespace mirl::shell {
 
-enum class Edition { Full, Viewer };
-
-// "Mirl 2004" or "Mirl 2004 Viewer".
-QString titleOf(Edition e);
-
-// The edition of the running program (the full one until set).
-Edition edition();
-// Sets the edition and the title every message box carries.
-void setEdition(Edition e);
-
-inline bool isViewer() {
-    return edition() == Edition::Viewer;
-}
-inline bool isFull() {
-    return edition() == Edition::Full;
-}
+using Edition = core::Edition;
+using core::edition;
+using core::isFull;
+using core::isViewer;
+using core::setEdition;
+using core::titleOf;
 
 // The running program's version, as the splash and about windows show it.
 struct Version {

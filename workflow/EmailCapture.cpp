@@ -12,14 +12,18 @@
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DbErrors.h"
+#include "platform/mail/MailStore.h"
 #include "platform/mail/MimeMessage.h"
-#include "windowhost/Outcomes.h"
+#include "platform/ui/Hourglass.h"
 #include "workflow/MessageSave.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QTemporaryFile>
+
+#include <optional>
 
 namespace mirl::workflow {
 
@@ -286,15 +290,16 @@ void writeEmailBody(const mail::MimeMessage& m, const QString& bodyPath) {
     SaveBody(m, bodyPath);
 }
 
-SavedEmail saveEmailAsDocument(core::Session& s, core::WorkspaceView& v, const mail::MimeMessage& m,
-                               bool withAttachments) {
+core::Result<SavedEmail> saveEmailAsDocument(core::Session& s, core::WorkspaceView& v,
+                                             const mail::MimeMessage& m, bool withAttachments) {
     const QString bodyPath = emailBodyPath(s);
     writeEmailBody(m, bodyPath);
     return storeEmailAsDocument(s, v, m, bodyPath, withAttachments);
 }
 
-SavedEmail storeEmailAsDocument(core::Session& s, core::WorkspaceView& v, const mail::MimeMessage& m,
-                                const QString& bodyPath, bool withAttachments) {
+core::Result<SavedEmail> storeEmailAsDocument(core::Session& s, core::WorkspaceView& v,
+                                              const mail::MimeMessage& m, const QString& bodyPath,
+                                              bool withAttachments) {
     SavedEmail saved;
     // The body, through its temporary file, into the folder's store directory.
     s.handover.OrigImagePath = bodyPath;
@@ -307,11 +312,69 @@ SavedEmail storeEmailAsDocument(core::Session& s, core::WorkspaceView& v, const 
     if (withAttachments && !m.attachments.isEmpty()) {
         saved.attachmentDocs = addAttachmentDocuments(s, saved.docID, core::pagefiles::currentFolderNumber(v),
                                                       m, QStringLiteral("ATT"));
-        windowhost::settle(core::ShowDocs(s, v, saved.attachmentDocs.last()));
-    } else {
-        windowhost::settle(core::GetImage(s, v));
+        core::Outcome shown = core::ShowDocs(s, v, saved.attachmentDocs.last());
+        return {saved, std::move(shown)};
     }
-    return saved;
+    core::Outcome shown = core::GetImage(s, v);
+    return {saved, std::move(shown)};
+}
+
+namespace {
+
+// The older window's box: number, blank, description.
+core::Outcome messageFailed(const MirlError& e) {
+    return core::Outcome::failed(
+        e, core::Box(numberDescription(e, QStringLiteral(" ")), ui::vbOKOnly | ui::vbExclamation));
+}
+
+MirlError storeFailure(const std::exception& e) {
+    if (const auto* m = dynamic_cast<const MirlError*>(&e)) return *m;
+    return MirlError(mail::err::StoreFailure, QStringLiteral("frmExchangeBrowse2"),
+                     QString::fromLocal8Bit(e.what()));
+}
+
+} // namespace
+
+core::Result<bool> storeMessageAsDocument(core::Session& s, core::WorkspaceView& v,
+                                          const mail::MimeMessage& m, const QString& written) {
+    ui::hourglassOn();
+    // Up to the file row nothing is stored: a failure leaves everything as
+    // it was.
+    SavedEmail saved;
+    try {
+        s.handover.OrigImagePath = written;
+        struct RemoveTemp {
+            QString path;
+            ~RemoveTemp() { QFile::remove(path); }
+        } removeTemp{s.handover.OrigImagePath};
+        storeMessageFile(s, v, s.handover.OrigImagePath, QFileInfo(s.handover.OrigImagePath).suffix(), saved);
+    } catch (const std::exception& e) {
+        ui::hourglassOff();
+        return {false, messageFailed(storeFailure(e))};
+    }
+
+    // The attachments: what was made stays when one fails; the message is
+    // stored either way.
+    std::optional<MirlError> failed;
+    try {
+        if (!m.attachments.isEmpty())
+            saved.attachmentDocs = addAttachmentDocuments(
+                s, saved.docID, core::pagefiles::currentFolderNumber(v), m, QStringLiteral("rad"));
+    } catch (const std::exception& e) {
+        failed = storeFailure(e);
+    }
+    // The document shown again (the new documents join the list); its boxes
+    // come before the attachments' failure, which a failure of its own does
+    // not replace.
+    core::Outcome shown = core::guarded(
+        [&s, &v, &saved] {
+            return saved.attachmentDocs.isEmpty() ? core::GetImage(s, v) : core::ShowDocs(s, v, saved.docID);
+        },
+        [failed](const MirlError& e) { return failed ? core::Outcome() : messageFailed(e); },
+        QStringLiteral("cmdOK"));
+    ui::hourglassOff();
+    return {true, std::move(shown).thenShown(
+                      [failed] { return failed ? messageFailed(*failed) : core::Outcome(); })};
 }
 
 } // namespace mirl::workflow

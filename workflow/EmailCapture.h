@@ -2,8 +2,11 @@
 // Saving an e-mail as the current document of the workspace: its HTML body
 // becomes the document's file, and on request each attachment a new document
 // of the same folder whose fields copy the e-mail document's values (the
-// first non-empty text field suffixed "-1", "-2", ...). Window-free; the
-// message browser calls it.
+// first non-empty text field suffixed "-1", "-2", ...). Window-free: what
+// the workspace shows afterwards comes back as an outcome for the message
+// window to settle.
+
+#include "core/Outcome.h"
 
 #include <QList>
 #include <QString>
@@ -58,17 +61,29 @@ void storeMessageFile(core::Session& s, core::WorkspaceView& view, const QString
 QList<qint32> addAttachmentDocuments(core::Session& s, qint32 emailDocID, qint32 mainID,
                                      const mail::MimeMessage& message, const QString& prefix);
 
-// The whole save on the workspace's current folder and document. Throws
-// MirlError (the message is no mail: 13); what was completed stays.
-SavedEmail saveEmailAsDocument(core::Session& s, core::WorkspaceView& view, const mail::MimeMessage& message,
-                               bool withAttachments);
+// The whole save on the workspace's current folder and document, with the
+// outcome of showing the document again (the new documents listed when
+// attachments were saved). Throws MirlError (the message is no mail: 13);
+// what was completed stays.
+core::Result<SavedEmail> saveEmailAsDocument(core::Session& s, core::WorkspaceView& view,
+                                             const mail::MimeMessage& message, bool withAttachments);
 // The same in two steps, the first of which touches no window, session or
 // database, so that a large body is written off the window's thread: the
 // temporary body file's path; the body written there (throws 13 when the
 // message is no mail); and the rest of the save, which moves that file.
 QString emailBodyPath(const core::Session& s);
 void writeEmailBody(const mail::MimeMessage& message, const QString& bodyPath);
-SavedEmail storeEmailAsDocument(core::Session& s, core::WorkspaceView& view, const mail::MimeMessage& message,
-                                const QString& bodyPath, bool withAttachments);
+core::Result<SavedEmail> storeEmailAsDocument(core::Session& s, core::WorkspaceView& view,
+                                              const mail::MimeMessage& message, const QString& bodyPath,
+                                              bool withAttachments);
+
+// The older capture window's save of a message file written beforehand
+// (`written`, removed afterwards): it becomes the current document's file
+// under its own extension, each attachment a new document
+// ("rad<unique>.<ext>"), and the workspace shows the document again (the new
+// documents listed). True once the message file is stored, whatever fails
+// after; a failure's box reads "<number> <description>". Busy meanwhile.
+core::Result<bool> storeMessageAsDocument(core::Session& s, core::WorkspaceView& view,
+                                          const mail::MimeMessage& message, const QString& written);
 
 } // namespace mirl::workflow

@@ -1,12 +1,17 @@
 #include "workflow/WorkflowClient.h"
 
 #include "core/Session.h"
+#include "core/store/StoreFiles.h"
+#include "core/viewer/WorkspaceView.h"
 #include "platform/base/ErrorNumbers.h"
 #include "platform/base/MirlError.h"
+#include "platform/db/Connection.h"
+#include "platform/db/Recordset.h"
 #include "platform/mail/MimeWriter.h"
 #include "workflow/MailAccounts.h"
 
 #include <QDateTime>
+#include <QFileInfo>
 #include <QMimeDatabase>
 #include <QSysInfo>
 #include <QUuid>
@@ -176,6 +181,51 @@ QString StartDocument::launch() {
 
 WorkflowState& workflowState(core::Session& s) {
     return s.subsystems.get<WorkflowState>();
+}
+
+namespace {
+
+bool present(const QVariant& v) {
+    return !v.isNull() && !v.toString().isEmpty();
+}
+
+// Attaches `path` when it names a file; false when it does not.
+bool attach(StartDocument& flow, const QString& path) {
+    if (path.isEmpty() || !QFileInfo(path).isFile()) return false;
+    FlowAttachment& a = flow.addAttachment();
+    a.kind = 0;
+    a.path = path;
+    return true;
+}
+
+} // namespace
+
+QStringList attachStoredFiles(core::Session& s, core::WorkspaceView* view, const QString& kind,
+                              StartDocument& flow) {
+    QStringList missing;
+    if (kind == QLatin1String("DOC")) {
+        db::Recordset* rows = view ? &view->docPathRows() : nullptr;
+        QString path;
+        if (rows && rows->isOpen() && rows->recordCount() > 0 && !rows->bof() && !rows->eof()) {
+            const QVariant image = rows->value(2), object = rows->value(3);
+            if (present(image))
+                path = core::storeFilePath(s.link.ImageStoragePath, image.toString());
+            else if (present(object))
+                path = core::storeFilePath(s.link.ImageStoragePath, object.toString());
+        }
+        if (!attach(flow, path)) missing << QStringLiteral("the current document");
+    } else if (kind == QLatin1String("FOLDER") && view) {
+        db::Connection& conn = s.link.sharedConn();
+        for (const qint32 docID : view->docIds()) {
+            const db::Recordset rows = core::documentFileRows(conn, docID);
+            const QVariant image =
+                rows.recordCount() > 0 ? rows.value(QStringLiteral("imagepath")) : QVariant();
+            const QString path =
+                present(image) ? core::storeFilePath(s.link.ImageStoragePath, image.toString()) : QString();
+            if (!attach(flow, path)) missing << QStringLiteral("document %1").arg(docID);
+        }
+    }
+    return missing;
 }
 
 } // namespace mirl::workflow

@@ -133,10 +133,19 @@ struct WorkflowState {
 
 namespace mirl::core {
 class Session;
-}
+class WorkspaceView;
+} // namespace mirl::core
 
 namespace mirl::workflow {
 // The session's workflow state, made on first use and kept for the rest of
 // the run.
 WorkflowState& workflowState(core::Session& s);
+
+// Attaches to `flow` the stored files `kind` names: "DOC" the workspace's
+// current document's (its image, else its object), "FOLDER" the first file
+// of every document listed; nothing without a workspace. Returns what has
+// no stored file and is not attached ("the current document",
+// "document 12"). Throws MirlError; what was attached stays.
+QStringList attachStoredFiles(core::Session& s, core::WorkspaceView* view, const QString& kind,
+                              StartDocument& flow);
 } // namespace mirl::workflow

@@ -89,10 +89,6 @@ void errorBox(const MirlError& e) {
     ui::MsgBox(numberDescription(e, QStringLiteral(" ")), ui::vbOKOnly | ui::vbExclamation);
 }
 
-MirlError asError(const std::exception& e) {
-    return MirlError(mail::err::StoreFailure, QStringLiteral("frmExchangeBrowse2"), QString::fromLocal8Bit(e.what()));
-}
-
 } // namespace
 
 frmExchangeBrowse2::frmExchangeBrowse2(core::Session& session, std::function<core::WorkspaceView*()> view,
@@ -463,52 +459,12 @@ void frmExchangeBrowse2::saveMessage(std::shared_ptr<const mail::MimeMessage> me
 }
 
 void frmExchangeBrowse2::storeMessage(const mail::MimeMessage& message, const QString& written) {
-    ui::setBusy(true);
     core::WorkspaceView* view = view_ ? view_() : nullptr;
-    SavedEmail saved;
-    try {
-        if (!view)
-            throw MirlError(mirl::err::ObjectNotSet, QStringLiteral("cmdOK"),
-                            QStringLiteral("Object variable or With block variable not set"));
-        s_.handover.OrigImagePath = written;
-        struct RemoveTemp {
-            QString path;
-            ~RemoveTemp() { QFile::remove(path); }
-        } removeTemp{s_.handover.OrigImagePath};
-        storeMessageFile(s_, *view, s_.handover.OrigImagePath, QFileInfo(s_.handover.OrigImagePath).suffix(), saved);
-    } catch (const MirlError& e) {
-        ui::setBusy(false);
-        errorBox(e);
-        return;
-    } catch (const std::exception& e) {
-        ui::setBusy(false);
-        errorBox(asError(e));
-        return;
-    }
-
-    // The attachments: what was made stays when one fails; the window closes
-    // either way, as the message is stored.
-    std::optional<MirlError> failed;
-    try {
-        if (!message.attachments.isEmpty())
-            saved.attachmentDocs = addAttachmentDocuments(s_, saved.docID, core::pagefiles::currentFolderNumber(*view),
-                                                          message, QStringLiteral("rad"));
-    } catch (const MirlError& e) {
-        failed = e;
-    } catch (const std::exception& e) {
-        failed = asError(e);
-    }
-    try {
-        if (saved.attachmentDocs.isEmpty())
-            windowhost::settle(core::GetImage(s_, *view));
-        else
-            windowhost::settle(core::ShowDocs(s_, *view, saved.docID)); // the new documents join the list
-    } catch (const MirlError& e) {
-        if (!failed) failed = e;
-    }
-    ui::setBusy(false);
-    if (failed) errorBox(*failed);
-    accept();
+    if (!view)
+        return errorBox(MirlError(mirl::err::ObjectNotSet, QStringLiteral("cmdOK"),
+                                  QStringLiteral("Object variable or With block variable not set")));
+    // Once the message is stored the window closes, whatever failed after.
+    if (windowhost::settle(storeMessageAsDocument(s_, *view, message, written))) accept();
 }
 
 } // namespace mirl::workflow

@@ -8,6 +8,7 @@
 #include "platform/ui/Prompt.h"
 #include "windowhost/MainCommands.h"
 #include "windowhost/WindowRegistry.h"
+#include "workflow/MessageList.h"
 #include "workflow/WorkflowClient.h"
 
 #include <QGroupBox>
@@ -53,9 +54,7 @@ frmFlowAttachment::frmFlowAttachment(core::Session& session, std::function<core:
 }
 
 frmFlowAttachment::frmFlowAttachment(shell::WindowContext& ctx)
-    : frmFlowAttachment(ctx.session, [&main = ctx.main]() -> core::WorkspaceView* {
-          return dynamic_cast<core::WorkspaceView*>(main.loadedWindow(QStringLiteral("frmMainQV")));
-      }) {}
+    : frmFlowAttachment(ctx.session, workspaceOf(ctx.main)) {}
 
 void frmFlowAttachment::Form_Load() {
     core::WorkspaceView* view = view_ ? view_() : nullptr;

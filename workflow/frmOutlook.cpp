@@ -9,6 +9,7 @@
 #include "platform/ui/Prompt.h"
 #include "platform/ui/Twips.h"
 #include "windowhost/MainCommands.h"
+#include "windowhost/Outcomes.h"
 #include "windowhost/WindowRegistry.h"
 #include "workflow/EmailCapture.h"
 #include "workflow/MailAccounts.h"
@@ -570,7 +571,8 @@ void frmOutlook::SaveEmail() {
                     throw MirlError(mirl::err::ObjectNotSet, QStringLiteral("SaveEmail"),
                                     QStringLiteral("Object variable not set"));
                 }
-                storeEmailAsDocument(s_, *view, *message, bodyPath, chkAttachments->isChecked());
+                windowhost::settle(
+                    storeEmailAsDocument(s_, *view, *message, bodyPath, chkAttachments->isChecked()));
                 ui::setBusy(false);
                 accept();
             } catch (const MirlError& err) {

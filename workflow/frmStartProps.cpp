@@ -2,11 +2,7 @@
 
 #include "core/Session.h"
 #include "core/accounts/History.h"
-#include "core/store/StoreFiles.h"
-#include "core/viewer/WorkspaceView.h"
 #include "platform/base/MirlError.h"
-#include "platform/db/Connection.h"
-#include "platform/db/Recordset.h"
 #include "platform/mail/MailStore.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/ModalRunner.h"
@@ -14,13 +10,13 @@
 #include "platform/ui/Prompt.h"
 #include "windowhost/MainCommands.h"
 #include "windowhost/WindowRegistry.h"
+#include "workflow/MessageList.h"
 #include "workflow/WorkflowClient.h"
 #include "workflow/frmExchangeBrowse.h"
 #include "workflow/frmRoles.h"
 #include "windowhost/Outcomes.h"
 
 #include <QComboBox>
-#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -38,10 +34,6 @@ const QString kMissingTitle = QStringLiteral("Missing Zidadov Client");
 
 MirlError caught(const QString& source) {
     return currentError(source, QStringLiteral("Unknown error"));
-}
-
-bool present(const QVariant& v) {
-    return !v.isNull() && !v.toString().isEmpty();
 }
 
 } // namespace
@@ -101,10 +93,7 @@ frmStartProps::frmStartProps(core::Session& session, std::function<core::Workspa
     Form_Load();
 }
 
-frmStartProps::frmStartProps(shell::WindowContext& ctx)
-    : frmStartProps(ctx.session, [&main = ctx.main]() -> core::WorkspaceView* {
-          return dynamic_cast<core::WorkspaceView*>(main.loadedWindow(QStringLiteral("frmMainQV")));
-      }) {}
+frmStartProps::frmStartProps(shell::WindowContext& ctx) : frmStartProps(ctx.session, workspaceOf(ctx.main)) {}
 
 WorkflowState& frmStartProps::st() {
     return workflowState(s_);
@@ -221,47 +210,6 @@ void frmStartProps::cmdRolesClick() {
     }
 }
 
-QStringList frmStartProps::attachFiles() {
-    WorkflowState& w = st();
-    QStringList missing;
-    core::WorkspaceView* view = view_ ? view_() : nullptr;
-    if (w.WFAttachKind == QLatin1String("DOC")) {
-        db::Recordset* rows = view ? &view->docPathRows() : nullptr;
-        QString path;
-        if (rows && rows->isOpen() && rows->recordCount() > 0 && !rows->bof() && !rows->eof()) {
-            const QVariant image = rows->value(2), object = rows->value(3);
-            if (present(image))
-                path = core::storeFilePath(s_.link.ImageStoragePath, image.toString());
-            else if (present(object))
-                path = core::storeFilePath(s_.link.ImageStoragePath, object.toString());
-        }
-        if (!path.isEmpty() && QFileInfo(path).isFile()) {
-            FlowAttachment& a = w.WFDocument->addAttachment();
-            a.kind = 0;
-            a.path = path;
-        } else {
-            missing << QStringLiteral("the current document");
-        }
-    } else if (w.WFAttachKind == QLatin1String("FOLDER") && view) {
-        db::Connection& conn = s_.link.sharedConn();
-        for (const qint32 docID : view->docIds()) {
-            const db::Recordset rows = core::documentFileRows(conn, docID);
-            const QVariant image =
-                rows.recordCount() > 0 ? rows.value(QStringLiteral("imagepath")) : QVariant();
-            const QString path =
-                present(image) ? core::storeFilePath(s_.link.ImageStoragePath, image.toString()) : QString();
-            if (!path.isEmpty() && QFileInfo(path).isFile()) {
-                FlowAttachment& a = w.WFDocument->addAttachment();
-                a.kind = 0;
-                a.path = path;
-            } else {
-                missing << QStringLiteral("document %1").arg(docID);
-            }
-        }
-    }
-    return missing;
-}
-
 void frmStartProps::cmdStartClick() {
     WorkflowState& w = st();
     if (!w.WFDocument) return;
@@ -290,7 +238,8 @@ void frmStartProps::cmdStartClick() {
 
     w.WFDocument->attachments().clear();
     try {
-        const QStringList missing = attachFiles();
+        const QStringList missing =
+            attachStoredFiles(s_, view_ ? view_() : nullptr, w.WFAttachKind, *w.WFDocument);
         if (!missing.isEmpty()) {
             ui::setBusy(false);
             ui::MsgBox(QStringLiteral("These have no stored file and are not attached: %1.")

@@ -56,8 +56,6 @@ public:
 private:
     void Form_Load();
     WorkflowState& st();
-    // Adds the attachments WFAttachKind asks for; returns what had no file.
-    QStringList attachFiles();
 
     core::Session& s_;
     std::function<core::WorkspaceView*()> view_;

@@ -53,8 +53,8 @@ void CheckPerm(CommandSurface& c, const core::Rights& rights, bool imageDisplaye
     set(c, {"mnuSelectScanner", "mnuScanPref"}, permitted(rights, rights.PermScan));
 }
 
-void DisableViewer2(CommandSurface& c, shell::Edition edition) {
-    if (edition != shell::Edition::Viewer) return;
+void DisableViewer2(CommandSurface& c, core::Edition edition) {
+    if (edition != core::Edition::Viewer) return;
     const auto step = [](const char* what, auto&& f) {
         try {
             f();
@@ -118,8 +118,8 @@ void EnableAdmin(CommandSurface& c, bool adminRights) {
     setMain(c, {"mnuTools", "mnuSetup2", "mnuAdmin4", "mnuOptions"}, adminRights);
 }
 
-void EnableOptions(CommandSurface& c, const core::Rights& rights, shell::Edition edition) {
-    if (edition == shell::Edition::Full)
+void EnableOptions(CommandSurface& c, const core::Rights& rights, core::Edition edition) {
+    if (edition == core::Edition::Full)
         EnableAdmin(c, rights.PermAdmin);
     else
         c.setMainEnabled(name("mnuTools"), false);
@@ -140,8 +140,8 @@ void DisableButtons(CommandSurface& c) {
         false);
 }
 
-void EnableButtons(CommandSurface& c, const core::Rights& rights, shell::Edition edition) {
-    if (edition == shell::Edition::Full) {
+void EnableButtons(CommandSurface& c, const core::Rights& rights, core::Edition edition) {
+    if (edition == core::Edition::Full) {
         if (permitted(rights, rights.PermAdd)) {
             c.setEnabled(name("cmdAdd"), true);
             c.setDefaultButton(name("cmdAdd"), true);
@@ -167,13 +167,13 @@ void ChangeCaption(WorkspaceModel& m) {
         m.setFolderMode(FolderMode::Viewing, m.updateAction());
 }
 
-void EnableDocButtons(CommandSurface& c, const core::Session& s, shell::Edition edition, int docRows,
+void EnableDocButtons(CommandSurface& c, const core::Session& s, core::Edition edition, int docRows,
                       bool folderAtEnd) {
     if (docRows < 1) {
         DisableDocButtons(c, s.rights, folderAtEnd);
         return;
     }
-    if (edition == shell::Edition::Full) {
+    if (edition == core::Edition::Full) {
         if (permitted(s.rights, s.rights.PermAdd)) {
             c.setEnabled(name("cmdAddRec"), true);
             setMain(c, {"mnuNew", "mnuNewDoc"}, true);
@@ -194,8 +194,8 @@ void DisableDocButtons(CommandSurface& c, const core::Rights& rights, bool folde
     set(c, {"cmdUpdateRec", "cmdDeleteRec"}, false);
 }
 
-void EnableVer(CommandSurface& c, shell::Edition edition, bool docsEmpty, bool docsHaveCurrentRow) {
-    if (edition == shell::Edition::Full) {
+void EnableVer(CommandSurface& c, core::Edition edition, bool docsEmpty, bool docsHaveCurrentRow) {
+    if (edition == core::Edition::Full) {
         set(c, {"mnuNewVer", "mnuShowVer", "mnuDelCur"}, !docsEmpty);
     } else {
         c.setEnabled(name("mnuShowVer"), docsHaveCurrentRow);
@@ -228,8 +228,8 @@ void ApplyRights(CommandSurface& c, const core::Rights& rights) {
     off({"mnuEmail"}, permitted(rights, rights.PermEmail));
 }
 
-void RestoreMainCommands(CommandSurface& c, const core::Rights& rights, shell::Edition edition) {
-    if (edition == shell::Edition::Viewer) return;
+void RestoreMainCommands(CommandSurface& c, const core::Rights& rights, core::Edition edition) {
+    if (edition == core::Edition::Viewer) return;
     c.setMainEnabled(name("mnuNew1"), true);
     // The add and export rows follow the user's rights, as at log-in: closing
     // the workspace must not hand out a command the user may not run.

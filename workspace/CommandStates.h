@@ -5,7 +5,7 @@
 // or the command's own flag. Nothing here reads a window or the database:
 // the caller passes what the window shows.
 
-#include "windowhost/Edition.h"
+#include "core/settings/Edition.h"
 
 #include <QString>
 
@@ -30,7 +30,7 @@ void CheckPerm(CommandSurface& c, const core::Rights& rights, bool imageDisplaye
 
 // The viewer edition's lock-down of every editing command; nothing under the
 // full edition. A step that fails is skipped.
-void DisableViewer2(CommandSurface& c, shell::Edition edition);
+void DisableViewer2(CommandSurface& c, core::Edition edition);
 
 // Folder-add mode on and off.
 void DisableAdd(CommandSurface& c, WorkspaceModel& m);
@@ -44,7 +44,7 @@ void DisableEverythingMain(CommandSurface& c);
 
 // The main window's administration rows.
 void EnableAdmin(CommandSurface& c, bool adminRights);
-void EnableOptions(CommandSurface& c, const core::Rights& rights, shell::Edition edition);
+void EnableOptions(CommandSurface& c, const core::Rights& rights, core::Edition edition);
 void DisableOptions(CommandSurface& c);
 
 // The Window menu's check marks follow the main window's.
@@ -52,7 +52,7 @@ void EnableWinMenus(CommandSurface& c);
 
 // The folder panel's buttons.
 void DisableButtons(CommandSurface& c);
-void EnableButtons(CommandSurface& c, const core::Rights& rights, shell::Edition edition);
+void EnableButtons(CommandSurface& c, const core::Rights& rights, core::Edition edition);
 // Neither adding nor editing: "&Add" (the default button) and "Edit",
 // enabled when `edit`.
 void FolderButtonsAtRest(CommandSurface& c, WorkspaceModel& m, bool edit);
@@ -65,12 +65,12 @@ void showFolderMode(CommandSurface& c, const WorkspaceModel& m);
 
 // The document buttons: by the rows of the grid, the edition and the rights;
 // Add Doc also by whether a folder row is current.
-void EnableDocButtons(CommandSurface& c, const core::Session& s, shell::Edition edition, int docRows,
+void EnableDocButtons(CommandSurface& c, const core::Session& s, core::Edition edition, int docRows,
                       bool folderAtEnd);
 void DisableDocButtons(CommandSurface& c, const core::Rights& rights, bool folderAtEnd);
 
 // The Version menu's rows, when it opens.
-void EnableVer(CommandSurface& c, shell::Edition edition, bool docsEmpty, bool docsHaveCurrentRow);
+void EnableVer(CommandSurface& c, core::Edition edition, bool docsEmpty, bool docsHaveCurrentRow);
 
 // The folder's expiry controls.
 void DisableExp(CommandSurface& c);
@@ -82,7 +82,7 @@ void EnableExp(CommandSurface& c);
 void ApplyRights(CommandSurface& c, const core::Rights& rights);
 
 // What closing the workspace sets on the main window (full edition only).
-void RestoreMainCommands(CommandSurface& c, const core::Rights& rights, shell::Edition edition);
+void RestoreMainCommands(CommandSurface& c, const core::Rights& rights, core::Edition edition);
 
 } // namespace commands
 } // namespace mirl::workspace

@@ -170,7 +170,7 @@ void frmMainQV::followDocuments(qint32 mainID) {
         if (list.isEmpty()) return;
         s_.link.SharedSQL = list;
         const qint32 current = docs_->hasCurrentRow() ? docs_->value(0).toInt() : 0;
-        model_->readShownList(list, mainID, current ? current : s_.handover.CurrentDocID);
+        windowhost::settle(model_->readShownList(list, mainID, current ? current : s_.handover.CurrentDocID));
         RenameColumns();
         mnuVer->setEnabled(!docs_->empty() && edition() == shell::Edition::Full);
         model_->seek(current);
@@ -349,9 +349,9 @@ void frmMainQV::RefreshRec() {
         if (!folderView_->Combo1(1)->currentText().isEmpty()) number = folderView_->Combo1(1)->currentText();
         if (!number.trimmed().isEmpty()) {
             const int keep = docs_->currentRow();
-            model_->readShownList(s_.link.SharedSQL, folderNumber(number),
-                                  docs_->hasCurrentRow() ? docs_->value(0).toInt()
-                                                         : s_.handover.CurrentDocID);
+            windowhost::settle(model_->readShownList(s_.link.SharedSQL, folderNumber(number),
+                                                     docs_->hasCurrentRow() ? docs_->value(0).toInt()
+                                                                            : s_.handover.CurrentDocID));
             if (keep >= 0 && keep < docs_->count()) docs_->setCurrentRow(keep);
         }
         RenameColumns();

@@ -18,7 +18,6 @@
 #include "platform/db/DbErrors.h"
 #include "platform/db/FieldTypes.h"
 #include "platform/db/Recordset.h"
-#include "platform/db/Transaction.h"
 #include "platform/imaging/ImageControls.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/ModalRunner.h"
@@ -27,6 +26,7 @@
 #include "workspace/AccessDenied.h"
 #include "workspace/CommandStates.h"
 #include "workspace/CommandSurface.h"
+#include "workspace/FolderSave.h"
 #include "workspace/Log.h"
 #include "workspace/WorkspaceLayout.h"
 #include "workspace/WorkspaceModel.h"
@@ -327,53 +327,23 @@ bool FolderPanel::validRows() {
     return true;
 }
 
-QVariantList FolderPanel::rowValues() {
+FolderEntry FolderPanel::entry(bool adding) {
     const db::Connection& conn = v_.session().link.sharedConn();
     const db::Recordset& row = v_.model().folder();
-    QVariantList values;
+    FolderEntry e;
     for (int c = 1; c <= lastColumn(row); ++c) {
         const int i = c + 1;
         const QString chosen = choice(v_.Combo1(i));
-        values << core::storedFieldValue(conn, row.field(c).type, chosen.isEmpty() ? v_.Text1(i)->text() : chosen,
-                                         kSource);
+        e.names << row.field(c).name;
+        e.values << core::storedFieldValue(conn, row.field(c).type,
+                                           chosen.isEmpty() ? v_.Text1(i)->text() : chosen, kSource);
+        if (!adding) e.shown << row.value(c);
     }
-    return values;
-}
-
-qint32 FolderPanel::insertFolder(const QVariantList& values) {
-    const db::Recordset& row = v_.model().folder();
-    QStringList names;
-    for (int c = 1; c <= lastColumn(row); ++c)
-        names << row.field(c).name;
-    return core::insertFolderRow(v_.session().link.sharedConn(), names, values);
-}
-
-void FolderPanel::updateFolder(qint32 mainID, const QVariantList& values) {
-    const db::Recordset& shownRow = v_.model().folder();
-    QStringList names;
-    QVariantList shown;
-    for (int c = 1; c <= lastColumn(shownRow); ++c) {
-        names << shownRow.field(c).name;
-        shown << shownRow.value(c);
-    }
-    core::updateFolderFields(v_.session().link.sharedConn(), mainID, names, shown, values, kSource);
-}
-
-void FolderPanel::writeExpiry(qint32 mainID, bool adding) {
-    db::Connection& conn = v_.session().link.sharedConn();
-    if (v_.expiresBox()->isChecked()) {
-        const std::optional<QDateTime> day = core::DateFromText(v_.expiryDate()->text().trimmed());
-        core::setFolderExpiry(conn, mainID, day->date());
-    } else if (!adding) {
-        core::clearFolderExpiry(conn, mainID);
-    }
-}
-
-void FolderPanel::writeRetention(qint32 mainID) {
-    if (!folderTypeShown()) return;
-    // Every save starts the retention period again.
-    core::setFolderRetention(v_.session().link.sharedConn(), mainID, v_.folderTypeBox()->currentText(),
-                             QDateTime::currentDateTime());
+    // The rows' checks passed: a ticked expiry holds a date.
+    if (v_.expiresBox()->isChecked())
+        e.expires = core::DateFromText(v_.expiryDate()->text().trimmed())->date();
+    if (folderTypeShown()) e.retentionType = v_.folderTypeBox()->currentText();
+    return e;
 }
 
 void FolderPanel::showFolder(qint32 mainID) {
@@ -398,25 +368,15 @@ void FolderPanel::UpdateClick() {
             ui::setBusy(false);
             return;
         }
-        const QVariantList values = rowValues();
-
         // The folder row with its expiry, owner and retention rows: all of
         // them or none.
-        db::Connection& conn = s.link.sharedConn();
+        const FolderEntry rows = entry(adding);
         qint32 mainID = 0;
-        {
-            db::Transaction t(conn);
-            if (adding) {
-                mainID = insertFolder(values);
-                writeExpiry(mainID, true);
-                core::addFolderOwner(conn, s.rights.UserGrpID, mainID);
-            } else {
-                mainID = v_.model().folder().value(0).toInt();
-                updateFolder(mainID, values);
-                writeExpiry(mainID, false);
-            }
-            writeRetention(mainID);
-            t.commit();
+        if (adding) {
+            mainID = addFolder(s, rows);
+        } else {
+            mainID = v_.model().folder().value(0).toInt();
+            updateFolder(s, mainID, rows);
         }
         s.handover.CurrentMainID = mainID;
         core::RecordNotices::folderChanged(mainID);

@@ -19,6 +19,8 @@ class WorkspaceView;
 
 namespace mirl::workspace {
 
+struct FolderEntry;
+
 class FolderPanel {
 public:
     explicit FolderPanel(FolderPanelView& v) : v_(v) {}
@@ -58,13 +60,10 @@ private:
     void cancel();
     // The checks before a save; false (after the message) when one fails.
     bool validRows();
-    // What a row saves: the drop-down's text over the text box's, null when
-    // both are empty, as the column's type takes it.
-    QVariantList rowValues();
-    qint32 insertFolder(const QVariantList& values);
-    void updateFolder(qint32 mainID, const QVariantList& values);
-    void writeExpiry(qint32 mainID, bool adding);
-    void writeRetention(qint32 mainID);
+    // What the rows save, once checked: each row the drop-down's text over
+    // the text box's, null when both are empty, as the column's type takes
+    // it; the expiry and the retention type.
+    FolderEntry entry(bool adding);
     void showFolder(qint32 mainID);
     // What follows a committed save: the folder read back, the new folder's
     // commands, the history row.

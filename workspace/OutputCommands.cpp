@@ -27,11 +27,10 @@
 #include "workspace/AccessDenied.h"
 #include "workspace/DocumentGridModel.h"
 #include "workspace/Log.h"
+#include "workspace/OutputFiles.h"
 #include "workspace/WorkspaceModel.h"
 #include "windowhost/Outcomes.h"
 
-#include <QDate>
-#include <QDateTime>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
@@ -54,27 +53,8 @@ void showMailError(const MirlError& e) {
                ui::vbOKOnly);
 }
 
-// A value of a body line, dates as the windows show them.
-QString bodyText(const QVariant& v) {
-    if (v.isNull()) return {};
-    if (v.typeId() == QMetaType::QDateTime) return v.toDateTime().toString(QStringLiteral("MM/dd/yyyy"));
-    if (v.typeId() == QMetaType::QDate) return v.toDate().toString(QStringLiteral("MM/dd/yyyy"));
-    return v.toString();
-}
-
 bool hasCurrentRow(const db::Recordset& rs) {
     return rs.isOpen() && !rs.bof() && !rs.eof();
-}
-
-// The file of a document's first file row: the live file, else its archived
-// copy; "" when the row has no path.
-QString documentFile(core::Link& link, const core::FileTrees& trees, qint32 docID, bool* missing) {
-    const std::optional<core::StoredFileRow> row = core::firstFileRow(link.sharedConn(), docID);
-    *missing = false;
-    if (!row || row->imagePath.isEmpty()) return {};
-    const core::DocumentFile file = core::resolveDocumentFile(trees, *row);
-    *missing = file.where == core::DocumentFile::Where::Missing;
-    return file.where == core::DocumentFile::Where::Missing ? file.live : file.path;
 }
 
 // Restores the row-change display on every way out of a folder print.
@@ -246,19 +226,7 @@ void OutputCommands::EmailDoc() {
         core::Session& s = v_.session();
         mailclient::Message message;
         message.failed = showMailError;
-        DocumentGridModel& docs = v_.model().docs();
-        if (docs.hasCurrentRow() && !docs.value(0).toString().isEmpty()) {
-            // Every document field; with 15 columns or more, MainID and the
-            // first 13 fields.
-            const int columns = docs.columnCount();
-            const int from = columns < 15 ? 2 : 1;
-            const int to = columns < 15 ? columns - 1 : 14;
-            const int row = docs.currentRow();
-            for (int c = from; c <= to; ++c)
-                message.body += docs.headerData(c, Qt::Horizontal, Qt::DisplayRole).toString() +
-                                QStringLiteral(": ") + docs.data(docs.index(row, c), Qt::DisplayRole).toString() +
-                                QLatin1Char('\r');
-        }
+        message.body = documentValues(v_.model().docs());
         // The archived copy serves when the live file has gone, as for display.
         const core::DocumentFile stored = core::resolveDocumentFile(core::fileTrees(s.link), core::storedFileRow(paths));
         const QString file = stored.where == core::DocumentFile::Where::Missing ? stored.live : stored.path;
@@ -286,24 +254,7 @@ void OutputCommands::EmailFolder(qint32 mainID) {
     const QString staging = windowhost::settle(core::GetZipFolder());
     if (staging.isEmpty()) return;
     try {
-        core::Session& s = v_.session();
-        QStringList copies;
-        const core::FileTrees trees = core::fileTrees(s.link);
-        for (const qint32 docID : core::folderDocumentIds(s.link.sharedConn(), mainID)) {
-            bool missing = false;
-            const QString file = documentFile(s.link, trees, docID, &missing);
-            if (file.isEmpty() || missing) continue;
-            // Numbered names: two documents' files never collide.
-            const QString copy = QStringLiteral("%1/File-%2.%3")
-                                     .arg(staging)
-                                     .arg(copies.size() + 1)
-                                     .arg(QFileInfo(file).suffix());
-            if (QFileInfo::exists(copy)) QFile::remove(copy);
-            if (!QFile::copy(file, copy))
-                throw MirlError(err::PathFileAccess, ui::programTitle(),
-                                QStringLiteral("Cannot copy %1 to %2").arg(file, copy));
-            copies << copy;
-        }
+        const QStringList copies = copyFolderFiles(v_.session().link, mainID, staging, ui::programTitle());
         const QString zip = staging + QStringLiteral("/MirlFiles.zip");
         if (windowhost::settle(core::CompressFiles(copies.join(QLatin1Char('*')), zip)).isEmpty()) return; // reported
         mailclient::Message message;
@@ -322,15 +273,8 @@ void OutputCommands::EmailFolder(qint32 mainID) {
 }
 
 QString OutputCommands::GetFolderValues() {
-    QString text;
     try {
-        const db::Recordset& folder = v_.model().folder();
-        if (!hasCurrentRow(folder)) return {};
-        for (int i = 1; i < folder.fieldCount(); ++i) {
-            if (!text.isEmpty()) text += QLatin1Char('\r');
-            text += folder.field(i).name + QStringLiteral(": ") + bodyText(folder.value(i));
-        }
-        return text;
+        return folderValues(v_.model().folder());
     } catch (const MirlError& e) {
         ui::showError(QStringLiteral("GetFolderValues"), e, ui::ErrorForm::SourceNumberDescription);
     }

@@ -1,6 +1,7 @@
 #include "workspace/ViewerCommandsView.h"
 
 #include "platform/imageview/FileViewPane.h"
+#include "platform/imageview/PagePosition.h"
 #include "platform/imageview/PageView.h"
 #include "platform/imageview/SaneScanControl.h"
 #include "platform/imageview/ThumbnailStrip.h"
@@ -14,6 +15,21 @@
 #include <QPushButton>
 
 namespace mirl::workspace {
+
+namespace {
+
+// The page viewer asks the workspace model for every page move.
+class ModelPosition final : public imageview::PagePosition {
+public:
+    explicit ModelPosition(WorkspaceModel& m) : m_(m) {}
+    int page() const override { return m_.page(); }
+    void movePage(int page) override { m_.movePage(page); }
+
+private:
+    WorkspaceModel& m_;
+};
+
+} // namespace
 
 ViewerCommandsView::ViewerCommandsView(const WorkspaceParts& parts, shell::MainCommands& main, QWidget* window)
     : WorkspacePart(parts), main_(main) {
@@ -40,7 +56,8 @@ ViewerCommandsView::ViewerCommandsView(const WorkspaceParts& parts, shell::MainC
     // The page number is the model's: the viewer draws the page it names,
     // and the model learns what was drawn.
     WorkspaceModel& m = parts.model;
-    viewer_->setPagePosition(&m);
+    position_ = std::make_unique<ModelPosition>(m);
+    viewer_->setPagePosition(position_.get());
     QObject::connect(viewer_, &imageview::PageView::pageDisplayed, &m,
                      [&m](int, int pageCount) { m.setPageDrawn(pageCount); });
     QObject::connect(viewer_, &imageview::PageView::displayCleared, &m, [&m] { m.setPageDrawn(0); });

@@ -31,6 +31,7 @@ class ScanControl;
 
 namespace mirl::imageview {
 class FileViewPane;
+class PagePosition;
 class PageView;
 class SaneScanControl;
 class ThumbnailStrip;
@@ -90,6 +91,8 @@ private:
     std::unique_ptr<imageview::SaneScanControl> scan_;
     QAction* scaleToGray_ = nullptr;
     QMenu* zoom_ = nullptr;
+    // The model as the page viewer's keeper of the page number.
+    std::unique_ptr<imageview::PagePosition> position_;
 };
 
 } // namespace mirl::workspace

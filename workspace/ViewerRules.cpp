@@ -1,10 +1,9 @@
 #include "workspace/ViewerRules.h"
 
 #include "core/Session.h"
+#include "core/accounts/History.h"
+#include "core/settings/Edition.h"
 #include "core/store/StoreFiles.h"
-#include "platform/ui/Prompt.h"
-#include "windowhost/Edition.h"
-#include "workspace/AccessDenied.h"
 
 namespace mirl::workspace::viewer {
 
@@ -25,28 +24,24 @@ long leadingNumber(const QString& text) {
 }
 
 bool mayRewritePages(const core::Rights& rights) {
-    return shell::isFull() && (rights.PermAdmin || rights.PermEdit);
+    return core::isFull() && (rights.PermAdmin || rights.PermEdit);
 }
 
 bool mayDeletePages(const core::Rights& rights) {
-    return shell::isFull() && (rights.PermAdmin || rights.PermDel);
+    return core::isFull() && (rights.PermAdmin || rights.PermDel);
 }
 
 bool mayUseScanner(const core::Rights& rights) {
-    return shell::isFull() && (rights.PermAdmin || rights.PermScan);
+    return core::isFull() && (rights.PermAdmin || rights.PermScan);
 }
 
-bool checkWindowRewrite(const core::Session& s, const QString& file, const QString& subject) {
-    if (!mayRewritePages(s.rights)) {
-        AccessDenied(subject);
-        return false;
-    }
-    if (core::insideTree(s.link.ImageStoragePath, file).isEmpty()) {
-        ui::MsgBox(QStringLiteral("This page is not in the image store; it cannot be turned and saved here."),
-                   ui::vbExclamation | ui::vbOKOnly, subject);
-        return false;
-    }
-    return true;
+core::Outcome checkWindowRewrite(const core::Session& s, const QString& file, const QString& subject) {
+    if (!mayRewritePages(s.rights)) return core::AccessDenied(subject);
+    if (core::insideTree(s.link.ImageStoragePath, file).isEmpty())
+        return core::Outcome::stopped(
+            {QStringLiteral("This page is not in the image store; it cannot be turned and saved here."),
+             ui::vbExclamation | ui::vbOKOnly, subject});
+    return {};
 }
 
 } // namespace mirl::workspace::viewer

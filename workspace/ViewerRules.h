@@ -3,6 +3,8 @@
 // rubber band, the page caption of a separate viewer, numbers typed into the
 // page and zoom boxes, and who may rewrite a page file.
 
+#include "core/Outcome.h"
+
 #include <QString>
 
 namespace mirl::core {
@@ -65,8 +67,8 @@ bool mayUseScanner(const core::Rights& rights);
 
 // A separate viewer window turns and saves a page only with the rights above
 // and only in a file of the image store (never an archived or temporary
-// copy). Otherwise shows why ("Access is denied..." titled `subject`) and
-// returns false.
-bool checkWindowRewrite(const core::Session& s, const QString& file, const QString& subject);
+// copy). Otherwise stopped with the box that says why ("Access is
+// denied..." titled `subject`).
+core::Outcome checkWindowRewrite(const core::Session& s, const QString& file, const QString& subject);
 
 } // namespace mirl::workspace::viewer

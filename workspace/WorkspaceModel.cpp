@@ -4,7 +4,6 @@
 #include "core/records/Cascades.h"
 #include "core/fields/FieldLists.h"
 #include "core/records/FolderRecords.h"
-#include "windowhost/Outcomes.h"
 
 namespace mirl::workspace {
 
@@ -43,15 +42,20 @@ void WorkspaceModel::setDocuments(db::Recordset rows) {
     emit documentsChanged();
 }
 
-void WorkspaceModel::readShownList(const QString& list, qint32 mainID, qint32 doc) {
-    db::Connection& conn = s_.link.sharedConn();
-    if (showVersions()) {
-        setDocuments(core::chainDocuments(conn, list, windowhost::settle(core::GetVerDocID(s_.link, doc))));
-        if (!docs_.empty()) return;
+core::Outcome WorkspaceModel::readShownList(const QString& list, qint32 mainID, qint32 doc) {
+    const auto folderList = [this, list, mainID] {
+        setDocuments(core::folderDocuments(s_.link.sharedConn(), list, mainID));
+        return core::Outcome();
+    };
+    if (!showVersions()) return folderList();
+    core::Result<qint32> chain = core::GetVerDocID(s_.link, doc);
+    return std::move(chain.outcome).thenShown([this, list, chain = chain.value, folderList] {
+        setDocuments(core::chainDocuments(s_.link.sharedConn(), list, chain));
+        if (!docs_.empty()) return core::Outcome();
         // The chain is gone: the folder's documents again.
         setShowVersions(false);
-    }
-    setDocuments(core::folderDocuments(conn, list, mainID));
+        return folderList();
+    });
 }
 
 qint32 WorkspaceModel::currentDocument() const {

@@ -5,8 +5,8 @@
 // page shown and the folder panel's mode. The window and the command classes
 // read and change it here; the window follows its signals.
 
+#include "core/Outcome.h"
 #include "platform/db/Recordset.h"
-#include "platform/imageview/PagePosition.h"
 #include "workspace/DocumentGridModel.h"
 
 #include <QObject>
@@ -27,7 +27,7 @@ enum class FolderMode { Viewing, Adding, Editing };
 // "&Update", and the windows that show a folder read-only set "Edit" alone.
 enum class UpdateAction { Edit, Save };
 
-class WorkspaceModel : public QObject, public imageview::PagePosition {
+class WorkspaceModel : public QObject {
     Q_OBJECT
 public:
     explicit WorkspaceModel(core::Session& s, QObject* parent = nullptr);
@@ -46,8 +46,9 @@ public:
     void setDocuments(db::Recordset rows);
     // Reads the list of the view shown with the columns `list`: the versions
     // of `doc`'s chain, or the documents of folder `mainID` (also when the
-    // chain is gone, which leaves the versions view).
-    void readShownList(const QString& list, qint32 mainID, qint32 doc);
+    // chain is gone, which leaves the versions view). A chain that cannot be
+    // looked up is told first, and the list is read once that is shown.
+    core::Outcome readShownList(const QString& list, qint32 mainID, qint32 doc);
     // The current document's number; 0 when no row is current.
     qint32 currentDocument() const;
     // Makes the row of `docID` current (the first row when it is not listed).
@@ -57,15 +58,16 @@ public:
     db::Recordset& docPath() { return docPath_; }
 
     // ---- The page shown ----
-    // Its number lives here and nowhere else. The page viewer has this model
-    // as its page position: it draws the page named here, and its own moves
-    // (a page kept within its file, the page found again after another
-    // station's save) are asked here, as are the page commands', the
-    // thumbnail chosen and core's page turning (through the viewer).
+    // Its number lives here and nowhere else. The page viewer takes this
+    // model as its page position (ViewerCommandsView): it draws the page
+    // named here, and its own moves (a page kept within its file, the page
+    // found again after another station's save) are asked here, as are the
+    // page commands', the thumbnail chosen and core's page turning (through
+    // the viewer).
     // The page number, also while nothing is drawn; 1 at first.
-    int page() const override { return page_; }
+    int page() const { return page_; }
     // A move to `page`; a number below 1 names no page and is refused.
-    void movePage(int page) override;
+    void movePage(int page);
     // The page drawn and the pages of its file; 0 and 0 while none is drawn.
     int pageShown() const { return pageCount_ > 0 ? page_ : 0; }
     int pageCount() const { return pageCount_; }

@@ -9,6 +9,7 @@
 #include "platform/ui/Twips.h"
 #include "windowhost/ChildHost.h"
 #include "windowhost/Edition.h"
+#include "windowhost/Outcomes.h"
 #include "workspace/PageViewerPane.h"
 #include "workspace/ViewerRules.h"
 
@@ -36,7 +37,7 @@ frmDisplayDoc::frmDisplayDoc(core::Session& s, QWidget* parent) : QWidget(parent
     setup.errorTitle = QStringLiteral("Viewer");
     // Turned pages go into the document's stored file, for a user who may change it.
     setup.mayTurn = [this](const QString& file, const QString& subject) {
-        return viewer::checkWindowRewrite(s_, file, subject);
+        return windowhost::settle(viewer::checkWindowRewrite(s_, file, subject)) == core::Outcome::Kind::Done;
     };
     setup.filePane = true;
     pane = new PageViewerPane(std::move(setup), this);

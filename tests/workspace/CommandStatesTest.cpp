@@ -13,7 +13,7 @@
 
 namespace {
 
-using mirl::shell::Edition;
+using mirl::core::Edition;
 namespace commands = mirl::workspace::commands;
 
 // Every switch recorded by name: "on", "off" or "-" (never touched).

@@ -48,7 +48,7 @@ TEST_P(WorkspaceModelTest, AFolderItsDocumentsAndOneChainsVersions) {
 
     // The folder view lists the latest version of each chain, the first row current.
     const QString list = core::GetDocFieldListAliased(s().link);
-    m.readShownList(list, folder, 0);
+    EXPECT_TRUE(m.readShownList(list, folder, 0).isDone());
     EXPECT_EQ(listed(m), (QList<qint32>{plain, v2}));
     EXPECT_EQ(documentsChanged.count(), 1);
     m.seek(v2);
@@ -62,7 +62,7 @@ TEST_P(WorkspaceModelTest, AFolderItsDocumentsAndOneChainsVersions) {
     // The versions view lists the chain of the document it starts from.
     m.setShowVersions(true);
     EXPECT_TRUE(s().handover.ShowVersions);
-    m.readShownList(list, folder, v2);
+    EXPECT_TRUE(m.readShownList(list, folder, v2).isDone());
     EXPECT_EQ(listed(m), (QList<qint32>{v1, v2}));
     m.setShowVersions(false);
     ASSERT_EQ(versionsView.count(), 2);

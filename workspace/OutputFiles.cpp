@@ -1,0 +1,81 @@
+#include "workspace/OutputFiles.h"
+
+#include "core/Link.h"
+#include "core/records/FolderRecords.h"
+#include "core/store/StoreFiles.h"
+#include "platform/base/ErrorNumbers.h"
+#include "platform/base/MirlError.h"
+#include "platform/db/Connection.h"
+#include "platform/db/Recordset.h"
+#include "workspace/DocumentGridModel.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+
+namespace mirl::workspace {
+
+namespace {
+
+// A value of a body line, dates as the windows show them.
+QString bodyText(const QVariant& v) {
+    if (v.isNull()) return {};
+    if (v.typeId() == QMetaType::QDateTime) return v.toDateTime().toString(QStringLiteral("MM/dd/yyyy"));
+    if (v.typeId() == QMetaType::QDate) return v.toDate().toString(QStringLiteral("MM/dd/yyyy"));
+    return v.toString();
+}
+
+} // namespace
+
+QString documentFile(core::Link& link, const core::FileTrees& trees, qint32 docID, bool* missing) {
+    const std::optional<core::StoredFileRow> row = core::firstFileRow(link.sharedConn(), docID);
+    *missing = false;
+    if (!row || row->imagePath.isEmpty()) return {};
+    const core::DocumentFile file = core::resolveDocumentFile(trees, *row);
+    *missing = file.where == core::DocumentFile::Where::Missing;
+    return file.where == core::DocumentFile::Where::Missing ? file.live : file.path;
+}
+
+QStringList copyFolderFiles(core::Link& link, qint32 mainID, const QString& staging, const QString& source) {
+    QStringList copies;
+    const core::FileTrees trees = core::fileTrees(link);
+    for (const qint32 docID : core::folderDocumentIds(link.sharedConn(), mainID)) {
+        bool missing = false;
+        const QString file = documentFile(link, trees, docID, &missing);
+        if (file.isEmpty() || missing) continue;
+        const QString copy =
+            QStringLiteral("%1/File-%2.%3").arg(staging).arg(copies.size() + 1).arg(QFileInfo(file).suffix());
+        if (QFileInfo::exists(copy)) QFile::remove(copy);
+        if (!QFile::copy(file, copy))
+            throw MirlError(err::PathFileAccess, source,
+                            QStringLiteral("Cannot copy %1 to %2").arg(file, copy));
+        copies << copy;
+    }
+    return copies;
+}
+
+QString folderValues(const db::Recordset& folder) {
+    if (!folder.isOpen() || folder.bof() || folder.eof()) return {};
+    QString text;
+    for (int i = 1; i < folder.fieldCount(); ++i) {
+        if (!text.isEmpty()) text += QLatin1Char('\r');
+        text += folder.field(i).name + QStringLiteral(": ") + bodyText(folder.value(i));
+    }
+    return text;
+}
+
+QString documentValues(const DocumentGridModel& docs) {
+    if (!docs.hasCurrentRow() || docs.value(0).toString().isEmpty()) return {};
+    const int columns = docs.columnCount();
+    const int from = columns < 15 ? 2 : 1;
+    const int to = columns < 15 ? columns - 1 : 14;
+    const int row = docs.currentRow();
+    QString text;
+    for (int c = from; c <= to; ++c)
+        text += docs.headerData(c, Qt::Horizontal, Qt::DisplayRole).toString() + QStringLiteral(": ") +
+                docs.data(docs.index(row, c), Qt::DisplayRole).toString() + QLatin1Char('\r');
+    return text;
+}
+
+} // namespace mirl::workspace
