@@ -16,6 +16,7 @@
 #include "platform/imaging/TiffFile.h"
 #include "platform/ui/ModalRunner.h"
 #include "windowhost/LoginRules.h"
+#include "windowhost/Outcomes.h"
 #include "tests/archive/ArchiveUser.h"
 #include "tests/core/data/DataFixture.h"
 #include "tests/core/data/StoreChecks.h"
@@ -82,7 +83,8 @@ TEST(ArchiveCrashChild, DISABLED_Run) {
     s.link.ImageStoragePath = qEnvironmentVariable("MIRL_CRASH_STORE");
     ScriptedPrompt prompt;
     ArchiveRun run(s, qEnvironmentVariable("MIRL_CRASH_ROOT"));
-    EXPECT_EQ(run.archiveFolder(qEnvironmentVariable("MIRL_CRASH_ID").toInt()), ArchiveRun::Outcome::Archived);
+    EXPECT_EQ(windowhost::settle(run.archiveFolder(qEnvironmentVariable("MIRL_CRASH_ID").toInt())),
+              ArchiveRun::Outcome::Archived);
     core::seam::setStepHook({});
 }
 
@@ -132,7 +134,7 @@ TEST(ArchiveLimitChild, DISABLED_Run) {
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
     limit.rlim_cur = rlim_t(open + 8);
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
-    std::cout << "outcome " << int(run.archiveFolder(f)) << std::endl;
+    std::cout << "outcome " << int(windowhost::settle(run.archiveFolder(f))) << std::endl;
     for (const QString& text : boxes.texts)
         std::cout << "box " << text.toStdString() << std::endl;
     ui::setPromptService(was);
@@ -581,7 +583,8 @@ TEST_P(ArchiveTest, AFailedStepStopsTheRunAndLeavesTheFileInTheStore) {
         ScriptedPrompt prompt;
         if (c.box) prompt.answer(ui::vbOK, c.box);
         ArchiveRun run(s, root);
-        EXPECT_EQ(run.archiveFolder(f), c.archived ? ArchiveRun::Outcome::Archived : ArchiveRun::Outcome::Stopped);
+        EXPECT_EQ(windowhost::settle(run.archiveFolder(f)),
+                  c.archived ? ArchiveRun::Outcome::Archived : ArchiveRun::Outcome::Stopped);
         core::seam::setStepHook({});
         EXPECT_EQ(s.rights.LookupOK, c.archived);
         EXPECT_EQ(rowArchived(doc), c.archived);
@@ -648,7 +651,7 @@ TEST_P(ArchiveTest, AFolderIsMarkedOnlyAfterAllItsDocumentsAndARerunMends) {
         ScriptedPrompt prompt;
         prompt.answer(ui::vbOK, "File not found. " + s.link.ImageStoragePath + imagePath(docs[2]));
         ArchiveRun run(s, root);
-        EXPECT_EQ(run.archiveFolder(f), ArchiveRun::Outcome::Stopped);
+        EXPECT_EQ(windowhost::settle(run.archiveFolder(f)), ArchiveRun::Outcome::Stopped);
     }
     EXPECT_TRUE(rowArchived(docs[0]) && rowArchived(docs[1]));
     EXPECT_FALSE(rowArchived(docs[2]));
@@ -658,7 +661,7 @@ TEST_P(ArchiveTest, AFolderIsMarkedOnlyAfterAllItsDocumentsAndARerunMends) {
     expectEachFileOnce(f, "stopped");
     ScriptedPrompt prompt;
     ArchiveRun run(s, root);
-    EXPECT_EQ(run.archiveFolder(f), ArchiveRun::Outcome::Archived);
+    EXPECT_EQ(windowhost::settle(run.archiveFolder(f)), ArchiveRun::Outcome::Archived);
     EXPECT_EQ(pending(f), 0);
     EXPECT_EQ(readFile(archiveFile(docs[2])), bytes);
     expectEachFileOnce(f, "rerun");
@@ -677,7 +680,7 @@ TEST_P(ArchiveTest, AStationKilledAtAnyStepLosesNoFile) {
         // The next run mends what the killed one left.
         ScriptedPrompt prompt;
         ArchiveRun run(s, root);
-        EXPECT_EQ(run.archiveFolder(f), ArchiveRun::Outcome::Archived);
+        EXPECT_EQ(windowhost::settle(run.archiveFolder(f)), ArchiveRun::Outcome::Archived);
         EXPECT_EQ(pending(f), 0);
         for (const qint32 d : docsOf(f)) {
             EXPECT_TRUE(rowArchived(d));
