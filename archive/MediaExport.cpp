@@ -497,7 +497,6 @@ core::Outcome writeDatabase(core::Link& link, const QString& DatabasePath, const
         }
         return told;
     } catch (const std::exception& e) {
-        ui::hourglassOff();
         return std::move(told).endWith(core::Outcome::failed(QStringLiteral("CreateDB"), e));
     }
 }
