@@ -709,7 +709,7 @@ void frmIndex::Commit() {
     }
     CommitResult result;
     try {
-        result = commitIndexedDocument(s_.link, doc);
+        result = commitIndexedDocument(s_.link, doc, [](core::Outcome o) { windowhost::settle(std::move(o)); });
     } catch (const std::exception& e) {
         ui::showError(QStringLiteral("AddDocPath"), e, ui::ErrorForm::SourceNumberDescription);
         return giveBack();
