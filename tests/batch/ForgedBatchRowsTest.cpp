@@ -377,7 +377,8 @@ TEST_P(ForgedBatchRowsTest, ACommitTakesNoFileSwappedInAfterTheDocumentWasShown)
         test::user::type(w.Text1(3), QStringLiteral("stolen"));
         prompt->answer(ui::vbOK, QStringLiteral("Document of batch Letters not committed."));
         ASSERT_TRUE(test::user::pressEnter(w.Text1(3)));
-        ASSERT_FALSE(prompt->pending());
+        EXPECT_FALSE(prompt->pending()) << "no refusal";
+        if (prompt->pending()) break;
         EXPECT_TRUE(prompt->boxes().last().text.contains(c.refused)) << prompt->boxes().last().text.toStdString();
         EXPECT_EQ(count(QStringLiteral("tblDocuments")), 0);
         // The user deletes it; the next document is shown.
