@@ -294,7 +294,8 @@ TEST(MessageSave, AnOutlookMessageFileOfTooManyAttachmentsOrRecipientsIsRefused)
     for (const Case& c : {Case{"attachments", kMaxMsgEntries + 1, 1, 0}, Case{"recipients", 1, kMaxMsgEntries, 1}}) {
         SCOPED_TRACE(c.name);
         mail::MimeMessage big = m;
-        big.attachments = QList<mail::MimeAttachment>(c.attachments, {QStringLiteral("a.txt"), QStringLiteral("text/plain"), "a"});
+        big.attachments =
+            QList<mail::MimeAttachment>(c.attachments, {QStringLiteral("a.txt"), QStringLiteral("text/plain"), "a"});
         big.to = QList<mail::MailAddress>(c.recipients, {QStringLiteral("R"), QStringLiteral("r@example.com")});
         big.toLeftOut = c.leftOut;
         {

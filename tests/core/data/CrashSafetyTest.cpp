@@ -350,7 +350,7 @@ TEST_P(CrashSafetyTest, ARemovalThatCannotRemoveItsFilesRefusesBeforeAnyRowGoes)
     recordArchiveRoot(conn(), arch);
     struct Case {
         const char* op;
-        bool archived;    // the document's copy lies in the archive root, which is read-only
+        bool archived; // the document's copy lies in the archive root, which is read-only
     };
     for (const Case& c : {Case{"deleteFolder", false}, Case{"deleteVersion", false}, Case{"deleteChain", false},
                           Case{"deleteFolder", true}}) {
