@@ -740,6 +740,40 @@ TEST_P(ArchiveTest, ARunRacingAFolderDeleteLeavesNoCopyWithoutARowAndSaysWhatItA
     }
 }
 
+// A copy that cannot be opened for its check (something else put a link to
+// itself in its place) stops the run safely, and the box names the cause.
+TEST_P(ArchiveTest, ACopyThatCannotBeOpenedForItsCheckIsToldWithItsCause) {
+    const qint32 f = folder("Looped", 2);
+    expiry(f, 0, -1);
+    const QString copies = root + "Images/" + core::storeFolderName(f);
+    QString part;
+    core::seam::setStepHook([&](const char* step) {
+        if (qstrcmp(step, "copied") != 0 || !part.isEmpty()) return;
+        const QStringList parts = QDir(copies).entryList({"*.part"}, QDir::Files | QDir::Hidden | QDir::System);
+        ASSERT_EQ(parts.size(), 1) << parts.join(' ').toStdString();
+        part = copies + "/" + parts[0];
+        ASSERT_TRUE(QFile::remove(part));
+        ASSERT_TRUE(QFile::link(parts[0], part));
+    });
+    ScriptedPrompt prompt;
+    prompt.answerUnqueued(ui::vbOK);
+    frmArchive* w = window();
+    w->show();
+    ASSERT_EQ(w->TreeView1->topLevelItemCount(), 1);
+    user::tick(w->TreeView1, w->TreeView1->topLevelItem(0));
+    user::click(w->cmdArchive);
+    core::seam::setStepHook({});
+    ASSERT_FALSE(part.isEmpty());
+    const QStringList said = prompt.texts().filter("Cannot open " + part);
+    ASSERT_EQ(said.size(), 1) << prompt.texts().join('|').toStdString();
+    EXPECT_TRUE(said[0].contains("Too many levels of symbolic links")) << said[0].toStdString();
+    // Stopped safely: every file still in the store with its row unchanged.
+    EXPECT_EQ(count("tblDocPath", "MainID = ? and ArchDate is null", {f}), 2);
+    for (const qint32 d : docsOf(f))
+        EXPECT_TRUE(QFileInfo::exists(storeFile(imagePath(d)))) << d;
+    w->close();
+}
+
 // Under an open-file limit the run stops safely, and its boxes name the open
 // that failed: none says a copy differs from its file.
 TEST_P(ArchiveTest, UnderALowOpenFileLimitTheBoxesNameTheOpenThatFailed) {

@@ -249,6 +249,10 @@ TEST_P(MediaExportTest, WhatTheMediumHoldsTakesItsOutputFoldersGroupAndBitsAndIs
         };
         walk(out);
         EXPECT_EQ(off, QStringList{});
+        // The output folder was there before: its own bits stay its owner's.
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(out).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.root) << "the output folder was opened up";
     }
 }
 
