@@ -68,6 +68,15 @@ QString contents(const QString& path) {
 
 class ForgedBatchRowsTest : public test::IndexTest {
 protected:
+    // The store's files whose contents are `text`.
+    QStringList storeFilesHolding(const QString& text) const {
+        QStringList found;
+        const QString store = s.link.ImageStoragePath;
+        for (const QString& sub : QDir(store).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+            for (const QString& f : QDir(store + sub).entryList(QDir::Files))
+                if (contents(store + sub + QLatin1Char('/') + f) == text) found << f;
+        return found;
+    }
     void SetUp() override {
         IndexTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
@@ -338,11 +347,7 @@ TEST_P(ForgedBatchRowsTest, IndexShowsTurnsAndCommitsOnlyTheFileInsideItsBatchFo
     EXPECT_EQ(count(QStringLiteral("tblDocuments")), 1);
     EXPECT_FALSE(QFile::exists(legit));
     EXPECT_EQ(contents(secret), before);
-    QStringList copies;
-    for (const QString& sub : QDir(s.link.ImageStoragePath).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
-        for (const QString& f : QDir(s.link.ImageStoragePath + sub).entryList(QDir::Files))
-            if (contents(s.link.ImageStoragePath + sub + QLatin1Char('/') + f) == before) copies << f;
-    EXPECT_EQ(copies, QStringList{}) << "the private file was never copied into the store";
+    EXPECT_EQ(storeFilesHolding(before), QStringList{}) << "the private file was never copied into the store";
 }
 
 // The document is judged again when it is committed: its file swapped,
@@ -385,11 +390,7 @@ TEST_P(ForgedBatchRowsTest, ACommitTakesNoFileSwappedInAfterTheDocumentWasShown)
         ASSERT_TRUE(test::user::click(w.cmdDelete));
     }
     EXPECT_EQ(contents(secret), before);
-    QStringList copies;
-    for (const QString& sub : QDir(s.link.ImageStoragePath).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
-        for (const QString& f : QDir(s.link.ImageStoragePath + sub).entryList(QDir::Files))
-            if (contents(s.link.ImageStoragePath + sub + QLatin1Char('/') + f) == before) copies << f;
-    EXPECT_EQ(copies, QStringList{}) << "the private file was never copied into the store";
+    EXPECT_EQ(storeFilesHolding(before), QStringList{}) << "the private file was never copied into the store";
 }
 
 // A forged job folder that is refused is never made a tree whose modes the
