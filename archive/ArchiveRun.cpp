@@ -424,6 +424,7 @@ void ArchiveRun::markFolder(qint32 mainID) {
 ArchiveRun::Outcome ArchiveRun::archiveFolder(qint32 mainID, const std::function<void()>& afterDocument) {
     const QList<qint32> docs = documentsOf(mainID);
     if (docs.isEmpty()) return Outcome::NoDocuments;
+    core::seam::reach("listed");
     QHash<qint32, core::StoredFileRow> rows;
     try {
         rows = pathRowsOf(mainID);

@@ -411,8 +411,8 @@ TEST_P(ArchiveTest, TheRunMovesFilesThenRowsThenMarksTheFolder) {
     core::seam::setStepHook({});
 
     // A folder's files are copied, then its rows written in one transaction.
-    EXPECT_EQ(steps, (QStringList{"copying", "copied", "copying", "copied", "rows", "committed", "copying", "copied",
-                                  "rows", "committed"}));
+    EXPECT_EQ(steps, (QStringList{"listed", "copying", "copied", "copying", "copied", "rows", "committed", "listed",
+                                  "copying", "copied", "rows", "committed"}));
     EXPECT_EQ(marked, (QList<int>{0, 2})); // a's two rows only after both its documents
     for (const qint32 d : docsOf(a) + docsOf(b)) {
         EXPECT_FALSE(QFileInfo::exists(storeFile(imagePath(d))));
@@ -748,7 +748,8 @@ TEST_P(ArchiveTest, ARunRacingAFolderDeleteLeavesNoCopyWithoutARowAndSaysWhatItA
 
 // Retention's purge of a folder at another station (the same cascade as
 // Delete Folder) that finishes while the run is between two of the folder's
-// documents, or while it opens one's file: the documents it meets deleted
+// documents, while it opens one's file, or after it listed them but before
+// it read their file rows: the documents it meets deleted
 // are counted as such, without a box of their own, and the run goes on to
 // the next folder, which it archives, and ends with its summary.
 TEST_P(ArchiveTest, APurgeBetweenTwoDocumentsIsCountedAndTheRunGoesOnToTheNextFolder) {
@@ -756,7 +757,7 @@ TEST_P(ArchiveTest, APurgeBetweenTwoDocumentsIsCountedAndTheRunGoesOnToTheNextFo
         const char* step;
         int at; // the purge runs when the run reaches `step` for the at-th time
     };
-    const Case cases[] = {{"copied", 1}, {"copying", 2}};
+    const Case cases[] = {{"copied", 1}, {"copying", 2}, {"listed", 1}};
     s.rights.LogEnabled = s.rights.LogArch = true;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.step);
