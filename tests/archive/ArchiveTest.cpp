@@ -227,7 +227,21 @@ protected:
         ASSERT_TRUE(child.waitForFinished(60000));
     }
 
+    // When the run reaches `step` for the at-th time, another station
+    // deletes folder f (Delete Folder, or the purge: both are one cascade).
+    void deleteFolderAt(const char* step, int at, qint32 f) {
+        stepsReached = deletions = 0;
+        core::seam::setStepHook([this, step, at, f](const char* reached) {
+            if (qstrcmp(reached, step) != 0 || ++stepsReached != at) return;
+            ++deletions;
+            QProcess station;
+            runStation(station, "ArchiveRaceChild.DISABLED_DeleteFolder", f);
+            EXPECT_TRUE(station.readAllStandardOutput().contains("[  PASSED  ] 1 test"));
+        });
+    }
+
     QString root;
+    int stepsReached = 0, deletions = 0;
 };
 
 TEST_P(ArchiveTest, ListsOneNodePerFolderForEachFilter) {
@@ -718,13 +732,7 @@ TEST_P(ArchiveTest, ARunRacingAFolderDeleteLeavesNoCopyWithoutARowAndSaysWhatItA
         SCOPED_TRACE(c.step);
         const qint32 f = folder(c.step, 3);
         expiry(f, 0, -1);
-        int reached = 0;
-        core::seam::setStepHook([&](const char* step) {
-            if (qstrcmp(step, c.step) != 0 || ++reached != c.at) return;
-            QProcess station;
-            runStation(station, "ArchiveRaceChild.DISABLED_DeleteFolder", f);
-            EXPECT_TRUE(station.readAllStandardOutput().contains("[  PASSED  ] 1 test"));
-        });
+        deleteFolderAt(c.step, c.at, f);
         ScriptedPrompt prompt;
         frmArchive* w = window();
         w->show();
@@ -733,7 +741,7 @@ TEST_P(ArchiveTest, ARunRacingAFolderDeleteLeavesNoCopyWithoutARowAndSaysWhatItA
         prompt.answer(ui::vbOK, c.box);
         user::click(w->cmdArchive);
         core::seam::setStepHook({});
-        EXPECT_EQ(reached, c.at);
+        EXPECT_EQ(stepsReached, c.at);
         EXPECT_EQ(count("tblDocPath", "MainID = ?", {f}) + count("tblMain", "MainID = ?", {f}), 0);
         EXPECT_EQ(count("tblHistory", "MainID = ? and Funct = ?", {f, "Desktop Client - Archive"}), c.history)
             << "a folder deleted before its rows were written was not archived";
@@ -765,14 +773,7 @@ TEST_P(ArchiveTest, APurgeBetweenTwoDocumentsIsCountedAndTheRunGoesOnToTheNextFo
         const qint32 purged = folder("Purged", 3), next = folder("Next", 2);
         expiry(purged, 0, -1);
         expiry(next, 0, -2);
-        int reached = 0, purges = 0;
-        core::seam::setStepHook([&](const char* step) {
-            if (qstrcmp(step, c.step) != 0 || ++reached != c.at) return;
-            ++purges;
-            QProcess station;
-            runStation(station, "ArchiveRaceChild.DISABLED_DeleteFolder", purged);
-            EXPECT_TRUE(station.readAllStandardOutput().contains("[  PASSED  ] 1 test"));
-        });
+        deleteFolderAt(c.step, c.at, purged);
         ScriptedPrompt prompt;
         frmArchive* w = window();
         w->show();
@@ -782,7 +783,7 @@ TEST_P(ArchiveTest, APurgeBetweenTwoDocumentsIsCountedAndTheRunGoesOnToTheNextFo
                       "Completed. 2 of 5 documents were archived; 3 were deleted meanwhile and were not archived.");
         user::click(w->cmdArchive);
         core::seam::setStepHook({});
-        EXPECT_EQ(purges, 1);
+        EXPECT_EQ(deletions, 1);
         EXPECT_EQ(prompt.boxes().size(), 1) << "no box of the deleted documents' own";
         EXPECT_EQ(w->TreeView1->topLevelItemCount(), 0);
         EXPECT_FALSE(w->running());
