@@ -8,6 +8,7 @@
 #include "core/store/ArchiveRoots.h"
 #include "core/store/ImageStore.h"
 #include "core/store/StoreFiles.h"
+#include "core/store/WalkedFolder.h"
 #include "core/records/StepSeam.h"
 #include "platform/base/FileLock.h"
 #include "platform/base/FileModes.h"
@@ -250,11 +251,31 @@ QHash<qint32, core::StoredFileRow> ArchiveRun::pathRowsOf(qint32 mainID) {
     return rows;
 }
 
+bool ArchiveRun::deletedMeanwhile(qint32 docID, bool fileRow) {
+    try {
+        const db::Recordset rs = s_.link.sharedConn().query(
+            fileRow ? QStringLiteral("select DocID from tblDocPath where DocID = ?")
+                    : QStringLiteral("select DocID from tblDocuments where DocID = ?"),
+            {docID});
+        if (rs.recordCount() > 0) return false;
+    } catch (const std::exception& e) {
+        qCWarning(lcArchive) << "document" << docID << "not checked again:" << e.what();
+        return false;
+    }
+    ++notArchived_;
+    s_.rights.LookupOK = true;
+    return true;
+}
+
 bool ArchiveRun::SetArch(qint32 docID, const QHash<qint32, core::StoredFileRow>& rows, Batch& batch) {
     const QString store = s_.link.ImageStoragePath;
+    // A document deleted meanwhile leaves nothing of its own in the batch.
+    const size_t locksBefore = batch.locks.size();
+    const auto dropLocks = [&] { batch.locks.erase(batch.locks.begin() + qsizetype(locksBefore), batch.locks.end()); };
     try {
         const auto found = rows.constFind(docID);
         if (found == rows.constEnd()) {
+            deletedMeanwhile(docID, false);
             s_.rights.LookupOK = true;
             return true;
         }
@@ -291,6 +312,10 @@ bool ArchiveRun::SetArch(qint32 docID, const QHash<qint32, core::StoredFileRow>&
             if (!store.trimmed().isEmpty() && QFileInfo(QFileInfo(source).path()).isDir())
                 batch.locks.emplace_back(source);
             if (store.trimmed().isEmpty() || !QFileInfo(source).isFile()) {
+                if (!store.trimmed().isEmpty() && deletedMeanwhile(docID, true)) {
+                    dropLocks();
+                    return true;
+                }
                 stop(core::Outcome::stopped({QStringLiteral("File not found. ") + store + row.imagePath,
                                              ui::vbExclamation, QStringLiteral("File Not Found")}));
                 s_.rights.LookupOK = false;
@@ -299,6 +324,7 @@ bool ArchiveRun::SetArch(qint32 docID, const QHash<qint32, core::StoredFileRow>&
             // A whole copy left by a run that stopped before its row was
             // written is taken as it is; any other file of that name stops
             // the run, since the row's ImagePath cannot name another.
+            core::seam::reach("copying");
             const QFileInfo there(target);
             if ((there.exists() || there.isSymLink()) && core::sameFileContent(source, target))
                 batch.copies.keep(target);
@@ -313,6 +339,10 @@ bool ArchiveRun::SetArch(qint32 docID, const QHash<qint32, core::StoredFileRow>&
         s_.rights.LookupOK = true;
         return true;
     } catch (const std::exception& e) {
+        if (deletedMeanwhile(docID, true)) {
+            dropLocks();
+            return true;
+        }
         stopFailed(e);
         s_.rights.LookupOK = false;
         return false;
@@ -415,6 +445,7 @@ core::Result<ArchiveRun::Outcome> ArchiveRun::archiveFolder(qint32 mainID,
 ArchiveRun::Outcome ArchiveRun::runFolder(qint32 mainID, const std::function<void()>& afterDocument) {
     const QList<qint32> docs = documentsOf(mainID);
     if (docs.isEmpty()) return Outcome::NoDocuments;
+    core::seam::reach("listed");
     QHash<qint32, core::StoredFileRow> rows;
     try {
         rows = pathRowsOf(mainID);
@@ -442,9 +473,16 @@ ArchiveRun::Outcome ArchiveRun::runFolder(qint32 mainID, const std::function<voi
     if (!commit(*batch, mainID)) return Outcome::Stopped;
     // Every document deleted meanwhile (the folder with them): nothing of
     // it was archived.
-    if (archived_ == archivedBefore && notArchived_ > goneBefore) return Outcome::Gone;
-    told_.add(markFolder(mainID));
-    return Outcome::Archived;
+    const Outcome outcome =
+        archived_ == archivedBefore && notArchived_ > goneBefore ? Outcome::Gone : Outcome::Archived;
+    if (outcome == Outcome::Archived) told_.add(markFolder(mainID));
+    // Its store folder holds nothing of its documents now: the lone lock
+    // file goes with it, unless anyone put something there meanwhile.
+    if (!s_.link.ImageStoragePath.trimmed().isEmpty()) {
+        const core::Walk w = core::walkBelow(s_.link.ImageStoragePath, {core::storeFolderName(mainID)});
+        if (!w.folder.isNull()) w.folder.removeIfEmpty();
+    }
+    return outcome;
 }
 
 } // namespace mirl::archive

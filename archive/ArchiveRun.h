@@ -16,9 +16,12 @@
 // row, or in the archive with its new row (the store copy, if still there,
 // is deleted by the next run of the folder). A document that stops the run
 // leaves the ones before it archived. A folder's tblArch rows are marked
-// archived only after every document went through. A document whose row was
-// deleted while it was copied (its folder deleted at another station) is
-// not archived: its copy goes again and the run counts it apart.
+// archived only after every document went through. A document deleted at
+// any step (its folder deleted or purged at another station: its rows gone
+// when they are read again) is not archived: its copy, if made, goes again,
+// the run counts it apart and goes on. A folder whose documents all went,
+// into the archive or with a deletion, loses its store folder when nothing
+// but the lock file is left in it.
 //
 // The boxes of a folder's run (what stopped it, a failure to log it) are
 // its outcome, for the window to settle.
@@ -126,6 +129,12 @@ private:
     // must end. A document without a path row moves nothing; one that an
     // earlier, stopped run archived already is passed over.
     bool SetArch(qint32 docID, const QHash<qint32, core::StoredFileRow>& rows, Batch& batch);
+    // Whether document `docID` was deleted since the folder's rows were read
+    // (its folder deleted or purged at another station): its file row is
+    // gone, or, with `fileRow` false, its document row. Such a document is
+    // counted as not archived and gets no box; its file missing while its
+    // row is still there stays a failure.
+    bool deletedMeanwhile(qint32 docID, bool fileRow);
     // Places the batch's copies, writes its rows, deletes its store files.
     bool commit(Batch& batch, qint32 mainID);
 

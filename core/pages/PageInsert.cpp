@@ -7,6 +7,7 @@
 #include "core/Outcome.h"
 #include "core/store/Bates.h"
 #include "core/store/ImageStore.h"
+#include "core/store/StoreFiles.h"
 #include "core/viewer/CommonDialog.h"
 #include "core/viewer/ViewerState.h"
 #include "core/viewer/WorkspaceView.h"
@@ -194,44 +195,53 @@ Outcome InsertAppendPages(Session& s, WorkspaceView& v, const QString& mode) {
 }
 
 Outcome FScanner(Session& s, WorkspaceView& v) {
-    // The empty file that holds the name until pages are in it.
-    const auto reserved = std::make_shared<QString>();
+    // The scan goes to a file of this account's own first; it enters the
+    // store as every placement does (locked, and marked for the sweep until
+    // its row is committed), so a station killed at any point leaves no
+    // file there for ever.
+    const auto scanned = std::make_shared<QString>();
+    const auto placed = std::make_shared<PlacedFile>();
     return guarded(
-        [&s, &v, reserved]() -> Outcome {
-            s.handover.DocFolderName = GetDocFolder(s.link, pagefiles::currentFolderNumber(v));
-            const QString folder = s.link.ImageStoragePath + s.handover.DocFolderName;
-            s.handover.TargetFileName =
-                imaging::TiffFile::reserveUniqueName(folder, QStringLiteral("i"), QStringLiteral("tif"));
-            const QString file = folder + QLatin1Char('/') + s.handover.TargetFileName;
-            *reserved = file;
+        [&s, &v, scanned, placed]() -> Outcome {
+            const QString temp = pagefiles::tempFolder(s.link);
+            *scanned = temp + QLatin1Char('/') +
+                       imaging::TiffFile::reserveUniqueName(temp, QStringLiteral("i"), QStringLiteral("tmp"));
 
             imaging::ScanControl& scan = v.ImgScan1();
             scan.setDestinationFile(QString());
-            scan.setDestinationFile(file);
+            scan.setDestinationFile(*scanned);
             const long code = scan.startScan();
             if (code != kScanOk && code != kScanOkToo) {
-                QFile::remove(file);
-                reserved->clear();
+                QFile::remove(*scanned);
+                scanned->clear();
                 ui::hourglassOff();
                 const QString text = QStringLiteral("Scanner Error Return #: %1").arg(code);
                 return Outcome::failed(MirlError(code, QStringLiteral("FScanner"), text), {text, ui::vbOKOnly});
             }
-            reserved->clear();
+            const qint32 mainID = pagefiles::currentFolderNumber(v);
+            s.handover.DocFolderName = GetDocFolder(s.link, mainID);
+            *placed = placeInStoreUnique(s.link.ImageStoragePath, *scanned, mainID, QStringLiteral("i"),
+                                         QStringLiteral("tif"), Placement::Move);
+            scanned->clear();
+            const QString relative = placed->imagePath();
+            s.handover.TargetFileName = relative.section(QLatin1Char('/'), -1);
+            const QString file = storeFilePath(s.link.ImageStoragePath, relative);
 
             // The stamp's boxes are closed before the scan becomes the
             // document's file. A document that already has a file gets the
             // scan as its file, as the imports do; the replaced file goes.
-            const QString relative = s.handover.DocFolderName + QLatin1Char('/') + s.handover.TargetFileName;
-            return StampAndShow(s.link, v, file).outcome.thenShown([&s, &v, file, relative] {
+            return StampAndShow(s.link, v, file).outcome.thenShown([&s, &v, file, relative, placed] {
                 const QString replaced = UpdateFileRow(s, v, relative);
+                placed->keep();
                 pagefiles::deleteReplacedFile(s.link, replaced, file);
                 Outcome out = GetImageVariables(s, v);
                 ui::hourglassOff();
                 return out;
             });
         },
-        [reserved](const MirlError& e) {
-            if (!reserved->isEmpty() && QFileInfo(*reserved).size() == 0) QFile::remove(*reserved);
+        [scanned, placed](const MirlError& e) {
+            if (!scanned->isEmpty()) QFile::remove(*scanned);
+            placed->discard();
             ui::hourglassOff();
             return Outcome::failed(QStringLiteral("FScanner"), e);
         },

@@ -6,6 +6,7 @@
 #include "platform/base/MirlError.h"
 #include "platform/imaging/OutputFile.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <cerrno>
@@ -139,6 +140,22 @@ Walk walkBelow(const HeldFolderPtr& start, const QStringList& steps) {
     }
     w.folder = WalkedFolder(at, above, name);
     return w;
+}
+
+Walk walkBelow(const QString& root, const QStringList& steps) {
+    const QString path = QDir::cleanPath(root.trimmed());
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        const int e = errno;
+        Walk w;
+        w.path = path + QLatin1Char('/') + steps.join(QLatin1Char('/'));
+        if (e == ENOENT || e == ENOTDIR)
+            w.missing = true;
+        else
+            w.refusal = QStringLiteral("Cannot open %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(e)));
+        return w;
+    }
+    return walkBelow(HeldFolder::adopt(fd, path), steps);
 }
 
 } // namespace mirl::core

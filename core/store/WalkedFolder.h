@@ -70,5 +70,8 @@ struct Walk {
 // whoever named it answers for it) without following a link. A step that is
 // a link is refused; one that is not there leaves the walk missing.
 Walk walkBelow(const HeldFolderPtr& start, const QStringList& steps);
+// The same from the folder `root` names, opened as it stands (the image
+// store's root, the installer's: links above and at it are followed).
+Walk walkBelow(const QString& root, const QStringList& steps);
 
 } // namespace mirl::core

@@ -229,7 +229,21 @@ protected:
         ASSERT_TRUE(child.waitForFinished(60000));
     }
 
+    // When the run reaches `step` for the at-th time, another station
+    // deletes folder f (Delete Folder, or the purge: both are one cascade).
+    void deleteFolderAt(const char* step, int at, qint32 f) {
+        stepsReached = deletions = 0;
+        core::seam::setStepHook([this, step, at, f](const char* reached) {
+            if (qstrcmp(reached, step) != 0 || ++stepsReached != at) return;
+            ++deletions;
+            QProcess station;
+            runStation(station, "ArchiveRaceChild.DISABLED_DeleteFolder", f);
+            EXPECT_TRUE(station.readAllStandardOutput().contains("[  PASSED  ] 1 test"));
+        });
+    }
+
     QString root;
+    int stepsReached = 0, deletions = 0;
 };
 
 TEST_P(ArchiveTest, ListsOneNodePerFolderForEachFilter) {
@@ -385,6 +399,9 @@ TEST_P(ArchiveTest, WindowTextsFit) {
 
 TEST_P(ArchiveTest, TheRunMovesFilesThenRowsThenMarksTheFolder) {
     const qint32 a = folder("Acme", 2), b = folder("Bolt", 1), c = folder("Crane", 1);
+    // A file of b's store folder that no document of b names stays, and the
+    // folder with it.
+    writeFile(storeFile(core::storeFolderName(b) + "/notes.txt"), "not a document");
     expiry(a, 0, -1);
     expiry(a, docsOf(a)[1], -2);
     expiry(b, 0, -3);
@@ -410,7 +427,8 @@ TEST_P(ArchiveTest, TheRunMovesFilesThenRowsThenMarksTheFolder) {
     core::seam::setStepHook({});
 
     // A folder's files are copied, then its rows written in one transaction.
-    EXPECT_EQ(steps, (QStringList{"copied", "copied", "rows", "committed", "copied", "rows", "committed"}));
+    EXPECT_EQ(steps, (QStringList{"listed", "copying", "copied", "copying", "copied", "rows", "committed", "listed",
+                                  "copying", "copied", "rows", "committed"}));
     EXPECT_EQ(marked, (QList<int>{0, 2})); // a's two rows only after both its documents
     for (const qint32 d : docsOf(a) + docsOf(b)) {
         EXPECT_FALSE(QFileInfo::exists(storeFile(imagePath(d))));
@@ -425,6 +443,11 @@ TEST_P(ArchiveTest, TheRunMovesFilesThenRowsThenMarksTheFolder) {
     EXPECT_EQ(pending(a) + pending(b), 0);
     EXPECT_EQ(pending(c), 1);
     EXPECT_TRUE(QFileInfo::exists(storeFile(imagePath(docsOf(c)[0]))));
+    // A folder archived whole leaves no store folder behind, not even its
+    // lock file; one that holds something else keeps it.
+    EXPECT_FALSE(QFileInfo::exists(storeFile(core::storeFolderName(a))));
+    EXPECT_EQ(QDir(storeFile(core::storeFolderName(b))).entryList(QDir::Files | QDir::Hidden),
+              (QStringList{".mirl-lock", "notes.txt"}));
     EXPECT_EQ(count("tblHistory", "Funct = 'Desktop Client - Archive' and DocID = 0"), 2);
     EXPECT_EQ(s.handover.CurrentMainID, c); // the last node visited is the first listed
     ASSERT_EQ(w->TreeView1->topLevelItemCount(), 1);
@@ -712,13 +735,7 @@ TEST_P(ArchiveTest, ARunRacingAFolderDeleteLeavesNoCopyWithoutARowAndSaysWhatItA
         SCOPED_TRACE(c.step);
         const qint32 f = folder(c.step, 3);
         expiry(f, 0, -1);
-        int reached = 0;
-        core::seam::setStepHook([&](const char* step) {
-            if (qstrcmp(step, c.step) != 0 || ++reached != c.at) return;
-            QProcess station;
-            runStation(station, "ArchiveRaceChild.DISABLED_DeleteFolder", f);
-            EXPECT_TRUE(station.readAllStandardOutput().contains("[  PASSED  ] 1 test"));
-        });
+        deleteFolderAt(c.step, c.at, f);
         ScriptedPrompt prompt;
         frmArchive* w = window();
         w->show();
@@ -727,7 +744,7 @@ TEST_P(ArchiveTest, ARunRacingAFolderDeleteLeavesNoCopyWithoutARowAndSaysWhatItA
         prompt.answer(ui::vbOK, c.box);
         user::click(w->cmdArchive);
         core::seam::setStepHook({});
-        EXPECT_EQ(reached, c.at);
+        EXPECT_EQ(stepsReached, c.at);
         EXPECT_EQ(count("tblDocPath", "MainID = ?", {f}) + count("tblMain", "MainID = ?", {f}), 0);
         EXPECT_EQ(count("tblHistory", "MainID = ? and Funct = ?", {f, "Desktop Client - Archive"}), c.history)
             << "a folder deleted before its rows were written was not archived";
@@ -772,6 +789,58 @@ TEST_P(ArchiveTest, ACopyThatCannotBeOpenedForItsCheckIsToldWithItsCause) {
     for (const qint32 d : docsOf(f))
         EXPECT_TRUE(QFileInfo::exists(storeFile(imagePath(d)))) << d;
     w->close();
+}
+
+// Retention's purge of a folder at another station (the same cascade as
+// Delete Folder) that finishes while the run is between two of the folder's
+// documents, while it opens one's file, or after it listed them but before
+// it read their file rows: the documents it meets deleted
+// are counted as such, without a box of their own, and the run goes on to
+// the next folder, which it archives, and ends with its summary.
+TEST_P(ArchiveTest, APurgeBetweenTwoDocumentsIsCountedAndTheRunGoesOnToTheNextFolder) {
+    struct Case {
+        const char* step;
+        int at; // the purge runs when the run reaches `step` for the at-th time
+    };
+    const Case cases[] = {{"copied", 1}, {"copying", 2}, {"listed", 1}};
+    s.rights.LogEnabled = s.rights.LogArch = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.step);
+        // Listed by date, run from the last node: the purged folder first.
+        const qint32 purged = folder("Purged", 3), next = folder("Next", 2);
+        expiry(purged, 0, -1);
+        expiry(next, 0, -2);
+        deleteFolderAt(c.step, c.at, purged);
+        ScriptedPrompt prompt;
+        frmArchive* w = window();
+        w->show();
+        ASSERT_EQ(w->TreeView1->topLevelItemCount(), 2);
+        user::chooseMenu(w->menuBar, {"Edit", "Check All"});
+        prompt.answer(ui::vbOK,
+                      "Completed. 2 of 5 documents were archived; 3 were deleted meanwhile and were not archived.");
+        user::click(w->cmdArchive);
+        core::seam::setStepHook({});
+        EXPECT_EQ(deletions, 1);
+        EXPECT_EQ(prompt.boxes().size(), 1) << "no box of the deleted documents' own";
+        EXPECT_EQ(w->TreeView1->topLevelItemCount(), 0);
+        EXPECT_FALSE(w->running());
+
+        EXPECT_EQ(count("tblDocPath", "MainID = ?", {purged}) + count("tblMain", "MainID = ?", {purged}), 0);
+        EXPECT_EQ(count("tblHistory", "MainID = ? and Funct = ?", {purged, "Desktop Client - Archive"}), 0);
+        EXPECT_EQ(QDir(root + "Images/" + core::storeFolderName(purged)).entryList(QDir::Files), QStringList());
+        EXPECT_EQ(pending(next), 0);
+        EXPECT_EQ(count("tblHistory", "MainID = ? and Funct = ?", {next, "Desktop Client - Archive"}), 1);
+        for (const qint32 d : docsOf(next)) {
+            EXPECT_TRUE(rowArchived(d)) << d;
+            EXPECT_TRUE(QFileInfo::exists(archiveFile(d))) << d;
+        }
+        // Neither store folder is left, not even as its lock file.
+        EXPECT_FALSE(QFileInfo::exists(storeFile(core::storeFolderName(purged))));
+        EXPECT_FALSE(QFileInfo::exists(storeFile(core::storeFolderName(next))));
+        core::removeAbandonedPlacements(conn(), s.link.ImageStoragePath);
+        EXPECT_EQ(unnamedFiles(conn(), s.link.ImageStoragePath), QStringList());
+        w->close();
+    }
 }
 
 // Under an open-file limit the run stops safely, and its boxes name the open

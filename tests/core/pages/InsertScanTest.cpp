@@ -4,22 +4,33 @@
 #include "core/pages/PageInsert.h"
 #include "core/pages/ScannerCommands.h"
 #include "core/store/ImageStore.h"
+#include "core/store/StoreFiles.h"
 #include "platform/db/Connection.h"
+#include "platform/base/FileModes.h"
+#include "platform/base/Folders.h"
 #include "platform/imageview/ScanDialogs.h"
+#include "platform/imageview/ScanRunner.h"
 #include "platform/imageview/ScanSetup.h"
 #include "platform/imaging/TiffFile.h"
 #include "platform/ui/Busy.h"
 #include "tests/core/pages/Workspace.h"
 #include "tests/platform/imageview/TestPages.h"
+#include "tests/support/OtherAccount.h"
 #include "tests/support/ScriptedModal.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/User.h"
 #include "windowhost/Outcomes.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+
+#include <csignal>
+#include <iostream>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -42,6 +53,47 @@ void quickFeeder() {
 }
 
 class InsertScanTest : public OneDocTest {};
+
+// A station scanning into document MIRL_SCAN_DOC of folder MIRL_SCAN_FOLDER,
+// killed during the scan (at its second page) or, with MIRL_KILL_AT
+// "stamp", while the stamp's box is shown. Run only when named.
+TEST(ScanKilledChild, DISABLED_Run) {
+    struct KillingBoxes final : ui::PromptService {
+        int msgBox(const QString&, int, const QString&) override { ::raise(SIGKILL); return ui::vbOK; }
+        QString inputBox(const QString&, const QString&, const QString&, bool*) override { ::raise(SIGKILL); return {}; }
+        QStringList openFiles(const ui::FileDialogRequest&) override { return {}; }
+        QString saveFile(const ui::FileDialogRequest&) override { return {}; }
+        QString browseForFolder(const QString&, const QString&) override { return {}; }
+    } boxes;
+    ui::setPromptService(&boxes);
+    test::useSaneBackends("test\n");
+    quickFeeder();
+    if (qEnvironmentVariable("MIRL_KILL_AT") == QLatin1String("scan"))
+        imageview::setScanProgressWatcher([](QProgressDialog&, int page, int) {
+            if (page >= 2) ::raise(SIGKILL);
+        });
+    core::Session s;
+    s.link.sharedConn().open(qEnvironmentVariable("MIRL_SCAN_DB"));
+    s.link.DBKind = s.link.sharedConn().kind();
+    s.link.ImageStoragePath = qEnvironmentVariable("MIRL_SCAN_STORE");
+    s.link.SystemTempPath = folders::privateTemp();
+    filemodes::setSharedTrees(s.link.ImageStoragePath, {});
+    test::TestWorkspace ws;
+    const qint32 folder = qEnvironmentVariable("MIRL_SCAN_FOLDER").toInt();
+    ws.folderText = QString::number(folder);
+    ws.loadDocs(s.link.sharedConn(), folder, qEnvironmentVariable("MIRL_SCAN_DOC").toInt());
+    windowhost::settle(core::FScanner(s, ws));
+    std::cout << "not killed" << std::endl;
+}
+
+// The sweep after a log-in, at another account's station.
+TEST(ScanSweepChild, DISABLED_Sweep) {
+    db::Connection conn;
+    conn.open(qEnvironmentVariable("MIRL_SCAN_DB"));
+    const QString store = qEnvironmentVariable("MIRL_SCAN_STORE");
+    filemodes::setSharedTrees(store, {});
+    std::cout << "removed " << core::removeAbandonedPlacements(conn, store) << std::endl;
+}
 
 struct InsertCase {
     const char* mode;
@@ -164,6 +216,73 @@ TEST_P(InsertScanTest, AScanThatFailsLeavesNothingBehind) {
     EXPECT_TRUE(fileRows(doc).isEmpty());
     EXPECT_TRUE(QDir(store + docFolder).entryList(QDir::Files).isEmpty());
     EXPECT_FALSE(ws.viewer->imageDisplayed());
+}
+
+// A station killed while it scans into a document, or while the stamp's
+// box is up, leaves no file in the store once the next log-in at a station
+// of another account of the site's group has swept it: the scan enters the
+// store marked and locked as every placement does, never as a bare file.
+TEST_P(InsertScanTest, AStationKilledDuringTheScanLeavesNothingInTheStore) {
+    OtherAccount other;
+    MIRL_NEED_OTHER_ACCOUNT(other);
+    // The store the site shares with its group; the folder is made anew by
+    // the scan's placement.
+    ASSERT_TRUE(QDir().rmdir(store + docFolder));
+    const QByteArray root = QFile::encodeName(store);
+    ASSERT_EQ(::chown(root.constData(), uid_t(-1), other.siteGroup()), 0);
+    ASSERT_EQ(::chmod(root.constData(), 02775), 0);
+    other.openPathTo(store);
+    if (!isPostgres()) {
+        // The embedded database, writable by the group as README sets up db/.
+        const QString file = conn().databaseName();
+        const QByteArray dir = QFile::encodeName(QFileInfo(file).path());
+        ASSERT_EQ(::chown(dir.constData(), uid_t(-1), other.siteGroup()), 0);
+        ASSERT_EQ(::chmod(dir.constData(), 02770), 0);
+        ASSERT_EQ(::chown(QFile::encodeName(file).constData(), uid_t(-1), other.siteGroup()), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0660), 0);
+        other.openPathTo(QFileInfo(file).path());
+    }
+    stampingOn();
+    // A switch that cannot be read: the stamp says so in a box.
+    conn().exec(QStringLiteral("UPDATE tblBates SET BatesEnable = 'x'"));
+    const auto everything = [&] {
+        return QDir(store).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    };
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("MIRL_SCAN_DB"), connectionString());
+    env.insert(QStringLiteral("MIRL_SCAN_STORE"), store);
+    env.insert(QStringLiteral("MIRL_SCAN_FOLDER"), QString::number(folder));
+    env.insert(QStringLiteral("MIRL_SCAN_DOC"), QString::number(doc));
+    const struct {
+        const char* at;
+        bool inStore; // the scan is in the store when the station dies
+    } cases[] = {{"scan", false}, {"stamp", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.at);
+        QProcess station;
+        QProcessEnvironment mine = QProcessEnvironment::systemEnvironment();
+        mine.insert(env);
+        mine.insert(QStringLiteral("MIRL_KILL_AT"), QString::fromLatin1(c.at));
+        station.setProcessEnvironment(mine);
+        station.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        station.start(QCoreApplication::applicationFilePath(),
+                      {"--gtest_also_run_disabled_tests", "--gtest_filter=ScanKilledChild.DISABLED_Run"});
+        ASSERT_TRUE(station.waitForFinished(60000));
+        EXPECT_EQ(station.exitStatus(), QProcess::CrashExit) << station.readAllStandardOutput().toStdString();
+        EXPECT_TRUE(fileRows(doc).isEmpty());
+        EXPECT_EQ(QDir(store + docFolder).entryList(QDir::Files).size(), c.inStore ? 1 : 0);
+
+        if (isPostgres()) {
+            // The other account cannot reach the test's server, whose
+            // socket is private to the test run: the sweep is this one's.
+            EXPECT_EQ(core::removeAbandonedPlacements(conn(), store), c.inStore ? 1 : 0);
+        } else {
+            const ChildRun r = other.run(QStringLiteral("ScanSweepChild.DISABLED_Sweep"), env, 002);
+            EXPECT_EQ(r.exitCode, 0) << r.output.toStdString();
+            EXPECT_TRUE(r.output.contains(c.inStore ? "removed 1" : "removed 0")) << r.output.toStdString();
+        }
+        EXPECT_EQ(everything(), QStringList()) << "nothing is left in the store";
+    }
 }
 
 TEST(ScannerCommands, WithoutAScannerBothCommandsSaySo) {
