@@ -47,17 +47,22 @@ bool unlinkIn(const FileAt& file) {
 
 } // namespace
 
-bool WalkedFolder::removeFile(const QString& name, HeldLock held, const OpenedFile* expected) const {
-    if (!folder_ || name.isEmpty() || name.contains(QLatin1Char('/'))) return false;
-    const FileAt file(folder_, name);
+namespace {
+
+enum class Outcome { Gone, Kept, WhileHeld };
+
+// Deletes `name` in `folder` as removeFile says.
+Outcome removeIn(const HeldFolderPtr& folder, const QString& name, HeldLock held, const OpenedFile* expected) {
+    if (!folder || name.isEmpty() || name.contains(QLatin1Char('/'))) return Outcome::Kept;
+    const FileAt file(folder, name);
     const QString path = file.path();
     struct stat st {};
-    if (!file.status(st)) return errno == ENOENT;
+    if (!file.status(st)) return errno == ENOENT ? Outcome::Gone : Outcome::Kept;
     if (S_ISLNK(st.st_mode)) {
         logOnce(QStringLiteral("a symbolic link is not followed nor deleted: ") + path);
-        return false;
+        return Outcome::Kept;
     }
-    if (!S_ISREG(st.st_mode)) return false;
+    if (!S_ISREG(st.st_mode)) return Outcome::Kept;
     const auto stillIt = [&] {
         if (!expected || expected->stillNamed()) return true;
         qCWarning(lcCore) << "not deleting" << path << "- another file has taken its name";
@@ -65,20 +70,40 @@ bool WalkedFolder::removeFile(const QString& name, HeldLock held, const OpenedFi
     };
     try {
         const FileLock lock(file);
-        if (!stillIt()) return false;
-        if (unlinkIn(file)) return true;
+        if (!stillIt()) return Outcome::Kept;
+        if (unlinkIn(file)) return Outcome::Gone;
     } catch (const MirlError& e) {
         if (held == HeldLock::Remove && FileLock::isBusy(e)) {
             qCInfo(lcCore) << "deleting" << path << "while a save holds it: that save will find it gone";
-            if (!stillIt()) return false;
-            if (unlinkIn(file)) return true;
+            if (!stillIt()) return Outcome::Kept;
+            if (unlinkIn(file)) return Outcome::WhileHeld;
         } else {
             qCWarning(lcCore) << "could not delete" << path << e.description();
-            return false;
+            return Outcome::Kept;
         }
     }
     qCWarning(lcCore) << "could not delete" << path << std::strerror(errno);
-    return false;
+    return Outcome::Kept;
+}
+
+} // namespace
+
+bool WalkedFolder::removeFile(const QString& name, HeldLock held, const OpenedFile* expected) const {
+    return removeIn(folder_, name, held, expected) != Outcome::Kept;
+}
+
+Removed WalkedFolder::removeUnnamed(const QString& name) const {
+    const Outcome first = removeIn(folder_, name, HeldLock::Remove, nullptr);
+    if (first == Outcome::Kept) return Removed::Kept;
+    if (first == Outcome::Gone) return Removed::Gone;
+    const FileAt file(folder_, name);
+    try {
+        const FileLock lock(file);
+        return unlinkIn(file) ? Removed::Gone : Removed::Kept;
+    } catch (const MirlError& e) {
+        qCWarning(lcCore) << "deleted" << file.path() << "while it stays held:" << e.description();
+        return Removed::StillHeld;
+    }
 }
 
 void WalkedFolder::removeFiles() const {

@@ -41,7 +41,14 @@ TEST(StoreCrashChild, DISABLED_Run) {
     const QString op = qEnvironmentVariable("MIRL_CRASH_OP");
     const std::string step = qEnvironmentVariable("MIRL_CRASH_STEP").toStdString();
     const bool hold = qEnvironmentVariableIsSet("MIRL_CRASH_HOLD");
-    seam::setStepHook([step, hold](const char* at) {
+    // Waits at this step first, alive, until told to go on to its end.
+    const std::string holdAt = qEnvironmentVariable("MIRL_CRASH_HOLD_AT").toStdString();
+    seam::setStepHook([step, hold, holdAt](const char* at) {
+        if (holdAt == at) {
+            std::cout << "held" << std::endl;
+            std::string line;
+            std::getline(std::cin, line);
+        }
         if (step != at) return;
         if (!hold) ::raise(SIGKILL);
         // Stays at the step, alive, until told to go on.
@@ -69,7 +76,11 @@ TEST(StoreCrashChild, DISABLED_Run) {
         }
     } else {
         const qint32 target = qEnvironmentVariable("MIRL_CRASH_TARGET").toInt();
-        moveChain(conn, store, id, target);
+        try {
+            moveChain(conn, store, id, target);
+        } catch (const MirlError& e) {
+            std::cout << "refused " << e.number() << " " << e.description().toStdString() << std::endl;
+        }
     }
     seam::setStepHook({});
 }
@@ -313,6 +324,36 @@ TEST_P(CrashSafetyTest, AFolderDeleteKilledAfterItsCommitLeavesFilesTheNextLogIn
     EXPECT_FALSE(QFileInfo::exists(store + ".placing"));
 }
 
+// A sweep at another station while a removal's transaction is open finds
+// the rows still naming their files: it leaves the removal's markers, so a
+// remover killed right after its commit leaves files the next sweep removes.
+TEST_P(CrashSafetyTest, ASweepInsideAnOpenRemovalLeavesItsMarkersForTheNextSweep) {
+    const QString store = s.link.ImageStoragePath;
+    const qint32 f = addFolder();
+    const QString folder = storeFolderName(f);
+    for (const char* name : {"a.tif", "b.tif"})
+        addDoc(f, folder + "/" + name);
+    QProcess child;
+    start(child, "deleteFolder", "committed", f, {{"MIRL_CRASH_HOLD_AT", "rows"}});
+    QByteArray out;
+    while (!out.contains("held\n") && child.waitForReadyRead(60000))
+        out += child.readAllStandardOutput();
+    ASSERT_TRUE(out.contains("held\n")) << out.toStdString();
+    EXPECT_EQ(removeAbandonedPlacements(conn(), store), 0);
+    EXPECT_EQ(QDir(store + ".placing").entryList(QDir::Files).size(), 2) << "the removal's markers stay";
+    child.write("go\n");
+    child.closeWriteChannel();
+    ASSERT_TRUE(child.waitForFinished(60000));
+    EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
+    EXPECT_EQ(count("tblMain", "MainID = ?", {f}) + count("tblDocPath", "MainID = ?", {f}), 0);
+    EXPECT_EQ(test::unnamedFiles(conn(), store).size(), 2);
+
+    EXPECT_EQ(removeAbandonedPlacements(conn(), store), 2);
+    EXPECT_EQ(test::unnamedFiles(conn(), store), QStringList());
+    EXPECT_FALSE(QFileInfo::exists(store + folder));
+    EXPECT_FALSE(QFileInfo::exists(store + ".placing"));
+}
+
 // A folder delete where the store is read-only to it (a mount of its own):
 // it refuses with the words a save gets, before any row goes.
 TEST_P(CrashSafetyTest, AFolderDeleteThatCannotRemoveItsFilesRefusesBeforeAnyRowGoes) {
@@ -402,6 +443,27 @@ TEST_P(CrashSafetyTest, AKilledMoveLeavesTheChainWholeInOneFolder) {
     EXPECT_FALSE(killedAt("move", "none", last, {{"MIRL_CRASH_TARGET", from}}));
     EXPECT_EQ(count("tblDocuments", "MainID = ?", {from}), 2);
     expectSound("done");
+}
+
+// A move whose source folder this account may not change (a read-only
+// mount) is refused for that folder, in the words of the other removals,
+// before anything is copied: no target folder is left behind.
+TEST_P(CrashSafetyTest, AMoveRefusedForItsSourceNamesTheSourceAndLeavesNoTargetFolder) {
+    if (::geteuid() != 0 || QProcess::execute("unshare", {"-m", "true"}) != 0) {
+        if (test::runningUnderCi()) FAIL() << "no mount namespace to be had";
+        GTEST_SKIP() << "a read-only mount needs root";
+    }
+    const QString store = s.link.ImageStoragePath;
+    const qint32 from = addFolder(), to = addFolder();
+    const qint32 doc = addDoc(from, storeFolderName(from) + "/a.tif");
+    const QString source = QFileInfo(store + storeFolderName(from)).canonicalFilePath();
+    QByteArray out;
+    EXPECT_FALSE(killedAt("move", "none", doc, {{"MIRL_CRASH_TARGET", to}, {"MIRL_CRASH_READ_ONLY", source}}, &out));
+    EXPECT_TRUE(out.contains("refused 70 " + source.toUtf8() +
+                             " is on a read-only file system: nothing can be removed there."))
+        << out.toStdString();
+    EXPECT_EQ(count("tblDocuments", "MainID = ?", {from}), 1);
+    EXPECT_FALSE(QFileInfo::exists(store + storeFolderName(to)));
 }
 
 MIRL_DB_TEST_SUITE(CrashSafetyTest);
