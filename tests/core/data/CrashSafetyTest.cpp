@@ -378,6 +378,56 @@ TEST_P(CrashSafetyTest, AFolderDeleteThatCannotRemoveItsFilesRefusesBeforeAnyRow
     EXPECT_FALSE(QFileInfo::exists(store + ".placing"));
 }
 
+// A shared store folder made sticky (mode 3775), its files another
+// account's: a folder delete or a retention purge by this account could not
+// remove them, so it refuses before any row goes, naming the file; where the
+// files are its own it goes through. The file kind alone: the other account
+// reaches no socket of the test's server.
+TEST_P(CrashSafetyTest, AStickyFolderWhoseFilesAreAnotherAccountsRefusesTheFolderDelete) {
+    test::OtherAccount other;
+    MIRL_NEED_OTHER_ACCOUNT(other);
+    if (isPostgres()) return;
+    const QString store = QFileInfo(s.link.ImageStoragePath).canonicalFilePath();
+    const qint32 f = addFolder();
+    const QString folder = store + "/" + storeFolderName(f);
+    addDoc(f, storeFolderName(f) + "/a.tif");
+    addDoc(f, storeFolderName(f) + "/b.tif");
+    const auto share = [&](const QString& path, mode_t mode, uid_t owner = uid_t(-1)) {
+        const QByteArray p = QFile::encodeName(path);
+        ASSERT_EQ(::chown(p.constData(), owner, other.siteGroup()), 0) << p.constData();
+        ASSERT_EQ(::chmod(p.constData(), mode), 0) << p.constData();
+    };
+    const QString db = connectionString().section('=', -1).section(';', 0, 0);
+    share(QFileInfo(db).path(), 02770);
+    share(db, 0660);
+    share(store, 02775);
+    share(folder, 03775);
+    share(folder + "/a.tif", 0664);
+    share(folder + "/b.tif", 0664, other.uid());
+    other.openPathTo(folder);
+    other.openPathTo(QFileInfo(db).path());
+    QProcessEnvironment env;
+    env.insert("MIRL_CRASH_OP", "deleteFolder");
+    env.insert("MIRL_CRASH_STEP", "none");
+    env.insert("MIRL_CRASH_DB", connectionString());
+    env.insert("MIRL_CRASH_STORE", s.link.ImageStoragePath);
+    env.insert("MIRL_CRASH_ID", QString::number(f));
+    test::ChildRun r = other.run("StoreCrashChild.DISABLED_Run", env, 002);
+    EXPECT_TRUE(r.output.contains("refused 70 No permission to remove files from " + folder.toUtf8() +
+                                  ": in this folder only a file's owner may remove it, and a.tif belongs to another "
+                                  "account."))
+        << r.output.toStdString();
+    for (const char* table : {"tblMain", "tblDocuments", "tblDocPath"})
+        EXPECT_EQ(count(table, "MainID = ?", {f}), table == std::string("tblMain") ? 1 : 2) << table;
+
+    share(folder + "/a.tif", 0664, other.uid());
+    r = other.run("StoreCrashChild.DISABLED_Run", env, 002);
+    EXPECT_FALSE(r.output.contains("refused")) << r.output.toStdString();
+    EXPECT_EQ(count("tblDocPath", "MainID = ?", {f}), 0);
+    EXPECT_FALSE(QFileInfo::exists(folder + "/a.tif"));
+    EXPECT_FALSE(QFileInfo::exists(folder + "/b.tif"));
+}
+
 // A batch attached to the folder (a row any writer of the database can add)
 // whose folder this account may not change (here a read-only mount) does
 // not stop the folder's deletion: every row goes, that batch's files stay,
