@@ -107,11 +107,12 @@ PlacedFile placeInStoreUnique(const QString& storeRoot, const QString& source, q
                               const QString& prefix, const QString& extension, Placement how = Placement::Copy);
 
 // Files placed for rows that were never committed (their program was killed
-// before keep()) and files whose rows a removal deleted (prepareRemoval),
+// before keep()) and files whose rows a removal deleted (RemovedFiles),
 // in the store and in the recorded archive roots that count: each goes
 // unless a row names it, and its marker goes; a folder left with nothing but
 // its lock file goes with it. A file whose program still runs holds its lock
-// and is left alone. Returns how many files went. For the start after a
+// and is left alone, and so is a marker whose removal still runs (its lock
+// held: that removal may yet commit). Returns how many files went. For the start after a
 // log-in.
 int removeAbandonedPlacements(db::Connection& conn, const QString& storeRoot);
 
