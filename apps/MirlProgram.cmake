@@ -30,6 +30,6 @@ endfunction()
 function(mirl_register_all_windows target)
   target_sources(${target} PRIVATE ${MIRL_APPS_DIR}/RegisterAll.h ${MIRL_APPS_DIR}/RegisterAll.cpp)
   target_link_libraries(${target} PRIVATE
-    mirl_shell_windows mirl_designer_windows mirl_workspace_windows mirl_records_windows mirl_search_windows mirl_batch mirl_archive mirl_docushare_windows
+    mirl_shell_windows mirl_designer_windows mirl_workspace_windows mirl_records_windows mirl_search_windows mirl_batch_windows mirl_archive_windows mirl_docushare_windows
     mirl_workflow_windows)
 endfunction()

@@ -1,6 +1,6 @@
 #include "archive/ArchiveRun.h"
 
-#include "archive/frmCalendar.h"
+#include "core/Outcome.h"
 #include "core/Session.h"
 #include "core/accounts/History.h"
 #include "core/records/ExpiryRules.h"
@@ -16,9 +16,8 @@
 #include "platform/db/Recordset.h"
 #include "platform/db/SqlDialect.h"
 #include "platform/db/Transaction.h"
-#include "platform/ui/ErrorBox.h"
-#include "platform/ui/Prompt.h"
-#include "windowhost/Outcomes.h"
+#include "platform/ui/BoxStyle.h"
+#include "platform/ui/Hourglass.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -30,6 +29,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <vector>
@@ -66,6 +66,10 @@ QString imagesTree(const QString& root) {
 }
 
 } // namespace
+
+QString dateText(const QDate& day) {
+    return day.toString(QStringLiteral("MM/dd/yyyy"));
+}
 
 QString folderKey(qint32 mainID) {
     return QLatin1Char('F') + QString::number(mainID);
@@ -143,7 +147,7 @@ QList<ExpiredFolder> listExpiredFolders(core::Link& link, Filter filter, const Q
         // A folder's own row names its expiry date, whichever row listed it.
         const QString expiration =
             docID == 0 ? QStringLiteral(" ^ Expiration Date:=(") +
-                             frmCalendar::dateText(db::SqlDialect::toDateTime(rows.valueAt(r, 2)).date()) +
+                             dateText(db::SqlDialect::toDateTime(rows.valueAt(r, 2)).date()) +
                              QLatin1Char(')')
                        : QString();
         if (mainID != 0 && !gone.contains(mainID)) {
@@ -276,9 +280,9 @@ bool ArchiveRun::SetArch(qint32 docID, const QHash<qint32, core::StoredFileRow>&
             const QString target = imagesTree(root_) + QLatin1Char('/') + imagePath;
             const QString targetDir = QFileInfo(target).absolutePath();
             if (targetDir != batch.folderMade && !QFileInfo(targetDir).isDir() && !core::CreateFolderPath(targetDir)) {
-                ui::MsgBox(QStringLiteral("Unable to create ") + imagesTree(root_) + QLatin1Char('/') + folderName +
-                               QLatin1Char('.'),
-                           ui::vbExclamation, QStringLiteral("Create Folder"));
+                stop(core::Outcome::stopped({QStringLiteral("Unable to create ") + imagesTree(root_) +
+                                                 QLatin1Char('/') + folderName + QLatin1Char('.'),
+                                             ui::vbExclamation, QStringLiteral("Create Folder")}));
                 s_.rights.LookupOK = false;
                 return false;
             }
@@ -287,8 +291,8 @@ bool ArchiveRun::SetArch(qint32 docID, const QHash<qint32, core::StoredFileRow>&
             if (!store.trimmed().isEmpty() && QFileInfo(QFileInfo(source).path()).isDir())
                 batch.locks.emplace_back(source);
             if (store.trimmed().isEmpty() || !QFileInfo(source).isFile()) {
-                ui::MsgBox(QStringLiteral("File not found. ") + store + row.imagePath, ui::vbExclamation,
-                           QStringLiteral("File Not Found"));
+                stop(core::Outcome::stopped({QStringLiteral("File not found. ") + store + row.imagePath,
+                                             ui::vbExclamation, QStringLiteral("File Not Found")}));
                 s_.rights.LookupOK = false;
                 return false;
             }
@@ -309,7 +313,7 @@ bool ArchiveRun::SetArch(qint32 docID, const QHash<qint32, core::StoredFileRow>&
         s_.rights.LookupOK = true;
         return true;
     } catch (const std::exception& e) {
-        ui::showError(QStringLiteral("SetArch"), e);
+        stopFailed(e);
         s_.rights.LookupOK = false;
         return false;
     }
@@ -348,7 +352,7 @@ bool ArchiveRun::commit(Batch& batch, qint32 mainID) {
     } catch (const std::exception& e) {
         // The rows were not written: the store files stay the documents' files.
         batch.copies.undo();
-        ui::showError(QStringLiteral("SetArch"), e);
+        stopFailed(e);
         s_.rights.LookupOK = false;
         return false;
     }
@@ -383,22 +387,39 @@ bool ArchiveRun::commit(Batch& batch, qint32 mainID) {
     return true;
 }
 
-void ArchiveRun::markFolder(qint32 mainID) {
+void ArchiveRun::stop(core::Outcome why) {
+    told_ = std::move(told_).endWith(std::move(why));
+}
+
+void ArchiveRun::stopFailed(const std::exception& e) {
+    // The pointer is the ordinary one from the failure on.
+    ui::hourglassOff();
+    stop(core::Outcome::failed(QStringLiteral("SetArch"), e));
+}
+
+core::Outcome ArchiveRun::markFolder(qint32 mainID) {
     db::Connection& conn = s_.link.sharedConn();
     db::Transaction t(conn);
     conn.exec(QStringLiteral("update tblArch set Arch = 1 where MainID = ?"), {mainID});
     t.commit();
-    windowhost::settle(core::LogHistory(s_, core::hist::Archive, mainID, 0));
+    return core::LogHistory(s_, core::hist::Archive, mainID, 0);
 }
 
-ArchiveRun::Outcome ArchiveRun::archiveFolder(qint32 mainID, const std::function<void()>& afterDocument) {
+core::Result<ArchiveRun::Outcome> ArchiveRun::archiveFolder(qint32 mainID,
+                                                            const std::function<void()>& afterDocument) {
+    told_ = {};
+    const Outcome o = runFolder(mainID, afterDocument);
+    return {o, std::exchange(told_, {})};
+}
+
+ArchiveRun::Outcome ArchiveRun::runFolder(qint32 mainID, const std::function<void()>& afterDocument) {
     const QList<qint32> docs = documentsOf(mainID);
     if (docs.isEmpty()) return Outcome::NoDocuments;
     QHash<qint32, core::StoredFileRow> rows;
     try {
         rows = pathRowsOf(mainID);
     } catch (const std::exception& e) {
-        ui::showError(QStringLiteral("SetArch"), e);
+        stopFailed(e);
         s_.rights.LookupOK = false;
         return Outcome::Stopped;
     }
@@ -422,7 +443,7 @@ ArchiveRun::Outcome ArchiveRun::archiveFolder(qint32 mainID, const std::function
     // Every document deleted meanwhile (the folder with them): nothing of
     // it was archived.
     if (archived_ == archivedBefore && notArchived_ > goneBefore) return Outcome::Gone;
-    markFolder(mainID);
+    told_.add(markFolder(mainID));
     return Outcome::Archived;
 }
 

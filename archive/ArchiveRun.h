@@ -19,7 +19,11 @@
 // archived only after every document went through. A document whose row was
 // deleted while it was copied (its folder deleted at another station) is
 // not archived: its copy goes again and the run counts it apart.
+//
+// The boxes of a folder's run (what stopped it, a failure to log it) are
+// its outcome, for the window to settle.
 
+#include "core/Outcome.h"
 #include "core/store/StoreFiles.h"
 
 #include <QDate>
@@ -27,6 +31,7 @@
 #include <QList>
 #include <QString>
 
+#include <exception>
 #include <functional>
 
 namespace mirl::core {
@@ -57,6 +62,9 @@ QList<ExpiredFolder> listExpiredFolders(core::Link& link, Filter filter, const Q
                                         const QDate& from = {}, const QDate& to = {},
                                         const std::function<void(int, int)>& progress = {});
 
+// A date as the calendar's labels and the lists show it ("MM/dd/yyyy").
+QString dateText(const QDate& day);
+
 // Node keys: "F" + MainID, and back (0 for a key that names no folder).
 QString folderKey(qint32 mainID);
 qint32 folderOfKey(const QString& key);
@@ -86,16 +94,18 @@ public:
     QList<qint32> documentsOf(qint32 mainID);
 
     // Marks every tblArch row of the folder archived (one transaction) and
-    // writes the history row when archive logging is on.
-    void markFolder(qint32 mainID);
+    // writes the history row when archive logging is on (the outcome of
+    // that).
+    core::Outcome markFolder(qint32 mainID);
 
     // Every document of the folder, then markFolder. A folder without
     // documents is left as it is; one whose document stopped the run stays
     // pending; one whose documents were all deleted during the run (a
     // folder deleted meanwhile) is Gone, and nothing of it was archived.
-    // `afterDocument` runs after each document copied.
+    // `afterDocument` runs after each document copied. The box of what
+    // stopped the run comes with it.
     enum class Outcome { Archived, NoDocuments, Stopped, Gone };
-    Outcome archiveFolder(qint32 mainID, const std::function<void()>& afterDocument = {});
+    core::Result<Outcome> archiveFolder(qint32 mainID, const std::function<void()>& afterDocument = {});
 
     // Documents whose rows the run wrote, and documents it copied whose
     // rows were deleted meanwhile (their copies removed again).
@@ -104,6 +114,12 @@ public:
 
 private:
     struct Batch;
+    // archiveFolder, its boxes left in told_.
+    Outcome runFolder(qint32 mainID, const std::function<void()>& afterDocument);
+    // The run ends with `why`'s box after those before; a failure ends it
+    // with "SetArch: ...".
+    void stop(core::Outcome why);
+    void stopFailed(const std::exception& e);
     // Each document's first tblDocPath row.
     QHash<qint32, core::StoredFileRow> pathRowsOf(qint32 mainID);
     // Puts one document into the batch; false (after its box) when the run
@@ -117,6 +133,7 @@ private:
     QString root_;
     int archived_ = 0;
     int notArchived_ = 0;
+    core::Outcome told_;
 };
 
 } // namespace mirl::archive

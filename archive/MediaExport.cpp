@@ -1,6 +1,7 @@
 #include "archive/MediaExport.h"
 
 #include "archive/ArchiveRun.h"
+#include "core/Outcome.h"
 #include "core/Session.h"
 #include "core/fields/FieldLists.h"
 #include "core/settings/DSNStore.h"
@@ -17,10 +18,7 @@
 #include "platform/db/Schema.h"
 #include "platform/db/SqlDialect.h"
 #include "platform/db/Transaction.h"
-#include "platform/ui/Busy.h"
-#include "platform/ui/ErrorBox.h"
-#include "platform/ui/Prompt.h"
-#include "windowhost/Outcomes.h"
+#include "platform/ui/Hourglass.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -62,9 +60,8 @@ constexpr int Float = 21;
 constexpr int Time = 22;
 } // namespace portableType
 
-} // namespace
-
-int ConvertADOToDAODataType(int adoType) {
+// The kind of column, 0 for none.
+int portableKind(int adoType) {
     namespace pt = portableType;
     namespace t = db::type;
     switch (adoType) {
@@ -116,9 +113,18 @@ int ConvertADOToDAODataType(int adoType) {
     case t::VarBinary:
         return pt::VarBinary;
     default:
-        ui::MsgBox(QStringLiteral("Datatype not found in ConvertADOToDAODataType"));
         return 0;
     }
+}
+
+} // namespace
+
+core::Result<int> ConvertADOToDAODataType(int adoType) {
+    core::Result<int> kind{portableKind(adoType), {}};
+    if (kind.value == 0)
+        kind.outcome.add(
+            core::Outcome::stopped(QStringLiteral("Datatype not found in ConvertADOToDAODataType")));
+    return kind;
 }
 
 namespace {
@@ -195,8 +201,9 @@ QString portableColumn(const QString& name, int kind, int size) {
 
 // The column of a portable table: the system's own definition where the
 // column is one of its own (counter keys only on the eleven tables that
-// number their rows), a user field's definition otherwise.
-QString mediaColumn(const QString& table, const db::ColumnInfo& c) {
+// number their rows), a user field's definition otherwise. The conversion's
+// box goes into `told`.
+QString mediaColumn(const QString& table, const db::ColumnInfo& c, core::Outcome& told) {
     const db::SqlDialect& d = db::SqlDialect::sqlite();
     if (isCounterKey(table, c.name)) return d.autoNumberColumn(quoted(c.name));
     if (const db::schema::Table* t = db::schema::table(table)) {
@@ -207,7 +214,9 @@ QString mediaColumn(const QString& table, const db::ColumnInfo& c) {
             return db::schema::columnSql(copy, d);
         }
     }
-    return portableColumn(c.name, ConvertADOToDAODataType(c.type), c.size);
+    core::Result<int> kind = ConvertADOToDAODataType(c.type);
+    told.add(std::move(kind.outcome));
+    return portableColumn(c.name, kind.value, c.size);
 }
 
 // A value as the SQLite file stores it.
@@ -263,7 +272,11 @@ qint64 insertCopy(db::Connection& target, const QString& table, const db::Record
     return target.insertReturningId(sql, values, idColumn);
 }
 
-void CopySQLtbl(db::Connection& source, db::Connection& target, const QString& table, bool copyRows) {
+// Copies a table's structure (and its rows when `copyRows`); a table that
+// cannot be copied is left out after its box, and the procedure goes on.
+core::Outcome CopySQLtbl(db::Connection& source, db::Connection& target, const QString& table,
+                         bool copyRows) {
+    core::Outcome told;
     db::Transaction step(target);
     try {
         const QList<db::ColumnInfo> columns = source.columns(table);
@@ -272,7 +285,7 @@ void CopySQLtbl(db::Connection& source, db::Connection& target, const QString& t
                             QStringLiteral("The table %1 does not exist.").arg(table));
         QStringList defs;
         for (const db::ColumnInfo& c : columns)
-            defs << mediaColumn(table, c);
+            defs << mediaColumn(table, c, told);
         target.exec(QStringLiteral("CREATE TABLE %1 (%2)").arg(table, defs.join(QStringLiteral(", "))));
         if (copyRows) {
             const db::Recordset rows = source.query(QStringLiteral("select * from ") + table);
@@ -282,11 +295,13 @@ void CopySQLtbl(db::Connection& source, db::Connection& target, const QString& t
         step.commit();
     } catch (const MirlError& e) {
         step.rollback();
-        ui::MsgBox(QStringLiteral("CopySQLtbl: ") + (e.number() == kUnsupportedType
-                                                         ? e.description()
-                                                         : QString::number(e.number()) + QStringLiteral(" - ") +
-                                                               e.description()));
+        told.add(core::Outcome::stopped(
+            QStringLiteral("CopySQLtbl: ") +
+            (e.number() == kUnsupportedType
+                 ? e.description()
+                 : QString::number(e.number()) + QStringLiteral(" - ") + e.description())));
     }
+    return told;
 }
 
 void removeDatabaseFile(const QString& path) {
@@ -444,15 +459,13 @@ const QStringList& mediaRowTables() {
     return tables;
 }
 
-bool CreateDB(core::Link& link, const QString& DatabasePath, const QString& RootFolder) {
-    ui::BusyScope busy;
+namespace {
+
+// CreateDB once no file is in the way.
+core::Outcome writeDatabase(core::Link& link, const QString& DatabasePath, const QString& RootFolder) {
+    ui::Hourglass busy;
+    core::Outcome told;
     try {
-        if (QFileInfo::exists(DatabasePath)) {
-            if (ui::MsgBox(DatabasePath + QStringLiteral(" already exists. Do you want to overwrite?"), ui::vbYesNo,
-                           QStringLiteral("Path")) != ui::vbYes)
-                return false;
-            removeDatabaseFile(DatabasePath);
-        }
         {
             // Made empty first, with a database file's access, before the
             // accounts' rows go into it.
@@ -463,7 +476,7 @@ bool CreateDB(core::Link& link, const QString& DatabasePath, const QString& Root
             media.openEmbedded(DatabasePath, true);
             db::Transaction all(media);
             for (const QString& table : mediaTables())
-                CopySQLtbl(link.sharedConn(), media, table, mediaRowTables().contains(table));
+                told.add(CopySQLtbl(link.sharedConn(), media, table, mediaRowTables().contains(table)));
             // A table left out that numbers its rows leaves the file unusable.
             for (const QString& key : kCounterKeys) {
                 const QString table = key.section(QLatin1Char('.'), 0, 0);
@@ -473,18 +486,37 @@ bool CreateDB(core::Link& link, const QString& DatabasePath, const QString& Root
             all.commit();
         }
         const QString store = QFileInfo(DatabasePath).absoluteDir().filePath(QStringLiteral("DSN.db"));
-        if (windowhost::settle(core::CreateDSNDB(store, true))) {
+        core::Result<bool> made = core::CreateDSNDB(store, true);
+        told.add(std::move(made.outcome));
+        if (made.value) {
             try {
                 core::DSNStore(store).addDefault(RootFolder);
             } catch (const std::exception& e) {
-                ui::showError(QStringLiteral("CreateDefaultDSN"), e);
+                told.add(core::Outcome::failed(QStringLiteral("CreateDefaultDSN"), e));
             }
         }
-        return true;
+        return told;
     } catch (const std::exception& e) {
-        ui::showError(QStringLiteral("CreateDB"), e);
+        return std::move(told).endWith(core::Outcome::failed(QStringLiteral("CreateDB"), e));
     }
-    return false;
+}
+
+} // namespace
+
+core::Outcome CreateDB(core::Link& link, const QString& DatabasePath, const QString& RootFolder) {
+    if (!QFileInfo::exists(DatabasePath)) return writeDatabase(link, DatabasePath, RootFolder);
+    return core::Outcome::ask(
+        {DatabasePath + QStringLiteral(" already exists. Do you want to overwrite?"), ui::vbYesNo,
+         QStringLiteral("Path")},
+        [&link, DatabasePath, RootFolder](int answer) {
+            if (answer != ui::vbYes) return core::Outcome::cancelled();
+            try {
+                removeDatabaseFile(DatabasePath);
+            } catch (const std::exception& e) {
+                return core::Outcome::failed(QStringLiteral("CreateDB"), e);
+            }
+            return writeDatabase(link, DatabasePath, RootFolder);
+        });
 }
 
 void OpenConnection(db::Connection& conn, const QString& path) {
@@ -564,115 +596,140 @@ MediaExport::MediaExport(core::Session& s, const QString& outputPath, db::Connec
     if (root_.size() > 1) root_.chop(1);
 }
 
-MediaExport::Outcome MediaExport::run(const QList<qint32>& nodes, const std::function<void()>& busy,
-                                      const std::function<void(int)>& progress, const std::function<void()>& pump) {
+namespace {
+
+core::Outcome badSyntax() {
+    return core::Outcome::stopped(
+        {QStringLiteral("Unable to create folder because of an incorrect syntax.\r\nPlease correct and try "
+                        "again."),
+         ui::vbCritical, QStringLiteral("Create Folder")});
+}
+
+} // namespace
+
+core::Outcome MediaExport::run(const QList<qint32>& nodes, const std::function<void()>& busy,
+                               const std::function<void(int)>& progress, const std::function<void()>& pump) {
     written_.clear();
     failure_.clear();
+    ended_ = Outcome::Declined;
     // A medium without its viewer would look finished and show nothing.
     const QStringList missing = missingViewerFiles();
     if (!missing.isEmpty()) {
-        ui::MsgBox(
-            QStringLiteral("The viewer edition that viewer media carry is not installed: ") +
-                missing.join(QStringLiteral(", ")) +
-                (missing.size() > 1 ? QStringLiteral(" are missing.") : QStringLiteral(" is missing.")) +
-                QStringLiteral("\r\nPlease install the viewer edition and try again."),
-            ui::vbExclamation, QStringLiteral("Viewer Media"));
-        return Outcome::Declined;
+        return core::Outcome::stopped(
+            {QStringLiteral("The viewer edition that viewer media carry is not installed: ") +
+                 missing.join(QStringLiteral(", ")) +
+                 (missing.size() > 1 ? QStringLiteral(" are missing.") : QStringLiteral(" is missing.")) +
+                 QStringLiteral("\r\nPlease install the viewer edition and try again."),
+             ui::vbExclamation, QStringLiteral("Viewer Media")});
     }
     // Refused outright: a medium whose Images folder is another tree.
     if (!QDir::isAbsolutePath(root_) || root_ == QLatin1String("/")) {
-        ui::MsgBox(QStringLiteral("Unable to create folder because of an incorrect syntax.\r\nPlease correct and "
-                                  "try again."),
-                   ui::vbCritical, QStringLiteral("Create Folder"));
-        return Outcome::BadSyntax;
+        ended_ = Outcome::BadSyntax;
+        return badSyntax();
     }
     const QString clash = mediaOutputClash(s_, root_);
     if (!clash.isEmpty()) {
-        ui::MsgBox(QStringLiteral("The output folder may not share folders with ") + clash +
-                       QStringLiteral(". Please choose a different folder."),
-                   ui::vbExclamation, QStringLiteral("Output Folder"));
-        return Outcome::BadSyntax;
+        ended_ = Outcome::BadSyntax;
+        return core::Outcome::stopped({QStringLiteral("The output folder may not share folders with ") +
+                                           clash + QStringLiteral(". Please choose a different folder."),
+                                       ui::vbExclamation, QStringLiteral("Output Folder")});
     }
-    bool madeRoot = false;
-    if (!QFileInfo(root_).isDir()) {
-        if (ui::MsgBox(QStringLiteral("Output Folder: ") + root_ + QStringLiteral(" does not exist.\r\nCreate?"),
-                       ui::vbInformation | ui::vbYesNo, QStringLiteral("Output Folder")) != ui::vbYes)
-            return Outcome::Declined;
-        // The top folder of the path (a mount point) must be there already.
-        const QString top = QLatin1Char('/') + root_.section(QLatin1Char('/'), 1, 1);
-        if (!QFileInfo(top).isDir() || top == root_) {
-            ui::MsgBox(QStringLiteral("Unable to create folder because of an incorrect syntax.\r\nPlease correct "
-                                      "and try again."),
-                       ui::vbCritical, QStringLiteral("Create Folder"));
-            return Outcome::BadSyntax;
-        }
-        madeRoot = true;
-        try {
-            if (!core::CreateFolderPath(root_)) return Outcome::Declined;
-        } catch (const MirlError& e) {
-            ui::MsgBox(QStringLiteral("Unable to create ") + root_ + QStringLiteral(". ") + e.description(),
-                       ui::vbCritical, QStringLiteral("Create Folder"));
-            return Outcome::Declined;
-        }
-    }
-    if (!askFirst()) return Outcome::Declined;
+    const Work work{nodes, busy, progress, pump};
+    if (QFileInfo(root_).isDir()) return askFirst(false, work);
+    return core::Outcome::ask(
+        {QStringLiteral("Output Folder: ") + root_ + QStringLiteral(" does not exist.\r\nCreate?"),
+         ui::vbInformation | ui::vbYesNo, QStringLiteral("Output Folder")},
+        [this, work](int answer) {
+            if (answer != ui::vbYes) return core::Outcome::cancelled();
+            // The top folder of the path (a mount point) must be there already.
+            const QString top = QLatin1Char('/') + root_.section(QLatin1Char('/'), 1, 1);
+            if (!QFileInfo(top).isDir() || top == root_) {
+                ended_ = Outcome::BadSyntax;
+                return badSyntax();
+            }
+            try {
+                if (!core::CreateFolderPath(root_)) return core::Outcome::cancelled();
+            } catch (const MirlError& e) {
+                return core::Outcome::stopped(
+                    {QStringLiteral("Unable to create ") + root_ + QStringLiteral(". ") + e.description(),
+                     ui::vbCritical, QStringLiteral("Create Folder")});
+            }
+            return askFirst(true, work);
+        });
+}
+
+core::Outcome MediaExport::askFirst(bool madeRoot, const Work& work) {
+    const auto images = [this, madeRoot, work] {
+        // The new medium's Images folder replaces the old one whole: a file
+        // of an earlier export would otherwise stay beside the new ones.
+        const QString images = entryIgnoringCase(root_, core::kImagesFolder);
+        if (images.isEmpty() || QDir(images).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+            return write(madeRoot, work);
+        return core::Outcome::ask(
+            {path_ + core::kImagesFolder +
+                 QStringLiteral(" folder is not empty. All files within this folder will be deleted. Are "
+                                "you sure?"),
+             ui::vbExclamation | ui::vbYesNo, QStringLiteral("Delete")},
+            [this, madeRoot, work](int answer) {
+                return answer == ui::vbYes ? write(madeRoot, work) : core::Outcome::cancelled();
+            });
+    };
+    if (entryIgnoringCase(root_ + QStringLiteral("/db"), QStringLiteral("Mirl.db")).isEmpty())
+        return images();
+    return core::Outcome::ask(
+        {path_ + QStringLiteral("db/Mirl.db") +
+             QStringLiteral(" file already exists and will be overwritten. Do you want to continue?"),
+         ui::vbExclamation | ui::vbYesNo, QStringLiteral("Confirm")},
+        [images](int answer) { return answer == ui::vbYes ? images() : core::Outcome::cancelled(); });
+}
+
+core::Outcome MediaExport::write(bool madeRoot, const Work& work) {
     // What the run makes below the root takes the root's group and bits.
     filemodes::addSharedTree(root_);
+    const core::Box noDatabase{QStringLiteral("Unable to create ") + path_ + QStringLiteral("Database."),
+                               ui::vbCritical, QStringLiteral("Create Folder")};
 
     // Everything is written below a hidden folder of the root first.
     QByteArray templ = QFile::encodeName(root_ + QStringLiteral("/.mirl-media-XXXXXX"));
     if (!::mkdtemp(templ.data())) {
-        ui::MsgBox(QStringLiteral("Unable to create ") + path_ + QStringLiteral("Database."), ui::vbCritical,
-                   QStringLiteral("Create Folder"));
-        return Outcome::Failed;
+        ended_ = Outcome::Failed;
+        return core::Outcome::stopped(noDatabase);
     }
     const QString staging = QFile::decodeName(templ);
     filemodes::fitNewFolder(staging);
-    const auto discard = [&] { QDir(staging).removeRecursively(); };
+    const auto discard = [staging] { QDir(staging).removeRecursively(); };
     if (!filemodes::makePath(staging + QStringLiteral("/db"))) {
         discard();
-        ui::MsgBox(QStringLiteral("Unable to create ") + path_ + QStringLiteral("Database."), ui::vbCritical,
-                   QStringLiteral("Create Folder"));
-        return Outcome::Failed;
+        ended_ = Outcome::Failed;
+        return core::Outcome::stopped(noDatabase);
     }
-    if (!CreateDB(s_.link, staging + QStringLiteral("/db/Mirl.db"), root_)) {
+    core::Outcome made = writeDatabase(s_.link, staging + QStringLiteral("/db/Mirl.db"), root_);
+    if (made.kind() != core::Outcome::Kind::Done) {
         discard();
-        return Outcome::Failed;
+        ended_ = Outcome::Failed;
+        return made;
     }
-    if (busy) busy();
-    try {
-        build(staging, nodes, progress, pump);
-        openToAll(staging, true);
-        if (madeRoot) openToAll(root_, false);
-        install(staging);
-    } catch (const std::exception& e) {
-        // The folder in progress is not kept.
-        if (media_ && media_->isOpen()) media_->close();
-        written_.clear();
-        failure_ = sourceNumberDescription(currentError(kSource, QString::fromLocal8Bit(e.what())));
+    // A table left out is told before the writing starts.
+    return std::move(made).thenShown([this, madeRoot, work, staging, discard] {
+        if (work.busy) work.busy();
+        try {
+            build(staging, work.nodes, work.progress, work.pump);
+            openToAll(staging, true);
+            if (madeRoot) openToAll(root_, false);
+            install(staging);
+        } catch (const std::exception& e) {
+            // The folder in progress is not kept.
+            if (media_ && media_->isOpen()) media_->close();
+            written_.clear();
+            failure_ = sourceNumberDescription(currentError(kSource, QString::fromLocal8Bit(e.what())));
+            discard();
+            ended_ = Outcome::Failed;
+            return core::Outcome();
+        }
         discard();
-        return Outcome::Failed;
-    }
-    discard();
-    return Outcome::Done;
-}
-
-bool MediaExport::askFirst() {
-    const QString database = path_ + QStringLiteral("db/Mirl.db");
-    if (!entryIgnoringCase(root_ + QStringLiteral("/db"), QStringLiteral("Mirl.db")).isEmpty() &&
-        ui::MsgBox(database + QStringLiteral(" file already exists and will be overwritten. Do you want to continue?"),
-                   ui::vbExclamation | ui::vbYesNo, QStringLiteral("Confirm")) != ui::vbYes)
-        return false;
-    // The new medium's Images folder replaces the old one whole: a file of
-    // an earlier export would otherwise stay beside the new ones.
-    const QString images = entryIgnoringCase(root_, core::kImagesFolder);
-    if (!images.isEmpty() && !QDir(images).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot) &&
-        ui::MsgBox(path_ + core::kImagesFolder +
-                       QStringLiteral(" folder is not empty. All files within this folder will be deleted. Are you "
-                                      "sure?"),
-                   ui::vbExclamation | ui::vbYesNo, QStringLiteral("Delete")) != ui::vbYes)
-        return false;
-    return true;
+        ended_ = Outcome::Done;
+        return core::Outcome();
+    });
 }
 
 void MediaExport::build(const QString& staging, const QList<qint32>& nodes, const std::function<void(int)>& progress,

@@ -16,6 +16,11 @@
 // The run builds the whole medium in a hidden folder inside R and moves it
 // into place only when everything is written, the database last, so a run
 // that stops leaves R as it was and never a medium that looks complete.
+//
+// Its questions and boxes are an outcome for the window to settle
+// (core/Outcome.h); the run goes on as each question is answered.
+
+#include "core/Outcome.h"
 
 #include <QList>
 #include <QString>
@@ -43,16 +48,17 @@ const QStringList& mediaRowTables();
 // session's database, and beside it the data-source store DSN.db whose one
 // entry names `RootFolder` (the medium's final root, which may differ from
 // where the file is written). A file already at DatabasePath is replaced
-// after the "Path" question. Tables whose structure cannot be copied are left
-// out with "CopySQLtbl: ..."; other failures show "CreateDB: ..." and give
-// false. The folder that holds DatabasePath must exist.
-bool CreateDB(core::Link& link, const QString& DatabasePath, const QString& RootFolder);
+// after the "Path" question (No: cancelled). Tables whose structure cannot
+// be copied are left out after "CopySQLtbl: ..." and the build goes on;
+// other failures end in "CreateDB: ...". The folder that holds DatabasePath
+// must exist.
+core::Outcome CreateDB(core::Link& link, const QString& DatabasePath, const QString& RootFolder);
 
 // The portable database's kind of column for a source column's type (both
 // by their classic numbers); 0, after the message "Datatype not found in
 // ConvertADOToDAODataType", for a type it has none for: the table is then
 // left out of the portable database.
-int ConvertADOToDAODataType(int adoType);
+core::Result<int> ConvertADOToDAODataType(int adoType);
 
 // Opens `conn` on the portable database file (closed first when open).
 void OpenConnection(db::Connection& conn, const QString& path);
@@ -101,10 +107,15 @@ public:
     };
     // One entry per tree node in the order they were added: the folder
     // number, 0 for a node that is not checked. `busy` runs once the
-    // questions are answered and the writing starts; `progress(n)` after each
-    // node (checked or not) and `pump()` after each document.
-    Outcome run(const QList<qint32>& nodes, const std::function<void()>& busy = {},
-                const std::function<void(int)>& progress = {}, const std::function<void()>& pump = {});
+    // questions are answered and the boxes before the writing are shown,
+    // when the writing starts; `progress(n)` after each node (checked or not)
+    // and `pump()` after each document. The refusals, questions and boxes
+    // are the outcome's; the run goes on as it is settled, so this object
+    // and what the callbacks reach outlive the settling. Then ended() says
+    // how it ended.
+    core::Outcome run(const QList<qint32>& nodes, const std::function<void()>& busy = {},
+                      const std::function<void(int)>& progress = {}, const std::function<void()>& pump = {});
+    Outcome ended() const { return ended_; }
 
     // The error of a Failed run, for the caller's box.
     const QString& failure() const { return failure_; }
@@ -112,7 +123,17 @@ public:
     const QList<qint32>& written() const { return written_; }
 
 private:
-    bool askFirst();
+    // What run() was handed, for the steps after its questions.
+    struct Work {
+        QList<qint32> nodes;
+        std::function<void()> busy;
+        std::function<void(int)> progress;
+        std::function<void()> pump;
+    };
+    // The questions about what the medium replaces, then write().
+    core::Outcome askFirst(bool madeRoot, const Work& work);
+    // The medium, built in a hidden folder of the root and moved into place.
+    core::Outcome write(bool madeRoot, const Work& work);
     void build(const QString& staging, const QList<qint32>& nodes, const std::function<void(int)>& progress,
                const std::function<void()>& pump);
     void exportFolder(db::Connection& media, const QString& imagesDir, qint32 mainID,
@@ -124,6 +145,7 @@ private:
     QString path_; // {P}
     QString root_; // {R}
     QString failure_;
+    Outcome ended_ = Outcome::Declined;
     QList<qint32> written_;
 };
 

@@ -14,6 +14,7 @@
 #include "platform/ui/Prompt.h"
 #include "platform/ui/SelectOnFocus.h"
 #include "platform/ui/Twips.h"
+#include "windowhost/Outcomes.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -649,10 +650,11 @@ void frmArchive::archiveTicked() {
         QTreeWidgetItem* node = TreeView1->topLevelItem(i);
         s_.handover.CurrentMainID = folderOfKey(node->data(0, Qt::UserRole).toString());
         if (node->checkState(0) != Qt::Checked) continue;
-        const ArchiveRun::Outcome outcome = run.archiveFolder(s_.handover.CurrentMainID, [&] {
-            ProgressBar1->setValue(++done);
-            QCoreApplication::processEvents();
-        });
+        const ArchiveRun::Outcome outcome =
+            windowhost::settle(run.archiveFolder(s_.handover.CurrentMainID, [&] {
+                ProgressBar1->setValue(++done);
+                QCoreApplication::processEvents();
+            }));
         if (outcome == ArchiveRun::Outcome::Stopped) {
             ProgressBar1->hide();
             setRunning(false);

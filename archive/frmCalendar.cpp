@@ -62,7 +62,7 @@ frmCalendar::frmCalendar(core::Session& s, QLabel* target, ExtendTarget* extend,
 }
 
 QString frmCalendar::dateText(const QDate& day) {
-    return day.toString(QStringLiteral("MM/dd/yyyy"));
+    return archive::dateText(day);
 }
 
 void frmCalendar::Calendar1Click(const QDate& day) {

@@ -9,6 +9,7 @@
 #include "platform/ui/Prompt.h"
 #include "platform/ui/SelectOnFocus.h"
 #include "platform/ui/Twips.h"
+#include "windowhost/Outcomes.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -300,7 +301,7 @@ void frmViewMedia::browse() {
 void frmViewMedia::exportRun() {
     MediaExport run(s_, txtPath->text(), &MediaConn);
     const int total = int(nodes_.size());
-    const MediaExport::Outcome outcome = run.run(
+    windowhost::settle(run.run(
         nodeFolders(),
         [&] {
             setRunning(true);
@@ -313,7 +314,8 @@ void frmViewMedia::exportRun() {
             ProgressBar1->setValue(qMax(1, done));
             QCoreApplication::processEvents();
         },
-        [] { QCoreApplication::processEvents(); });
+        [] { QCoreApplication::processEvents(); }));
+    const MediaExport::Outcome outcome = run.ended();
     const bool wasRunning = running_;
     if (wasRunning) setRunning(false);
     ProgressBar1->hide();

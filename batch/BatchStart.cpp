@@ -4,6 +4,7 @@
 #include "batch/Jobs.h"
 #include "core/Session.h"
 #include "core/fields/FieldLists.h"
+#include "core/records/StepSeam.h"
 #include "core/store/ImageStore.h"
 #include "core/store/SiteTrees.h"
 #include "core/store/StoreFiles.h"
@@ -76,6 +77,7 @@ StartResult startBatch(core::Session& s, const BatchEntries& e) {
                             .arg(e.name, job->name, area.refusal));
     };
     if (const core::Confined area = trees.batchFolder(job->folder, batchID); !area.ok()) refused(area);
+    core::seam::reach("judged");
     // Judged: what is made in the job's area from now on is shared as the
     // job folder is.
     filemodes::addSharedTree(core::jobFolderTree(job->folder));

@@ -9,13 +9,12 @@
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DbErrors.h"
-#include "windowhost/Outcomes.h"
 
 #include <QTemporaryDir>
 
 namespace mirl::batch {
 
-CommitResult commitIndexedDocument(core::Link& link, const IndexedDocument& doc) {
+CommitResult commitIndexedDocument(core::Link& link, const IndexedDocument& doc, const StampTold& told) {
     CommitResult result;
     // Committed or deleted by another station meanwhile: its file, and with
     // the batch's last document its folder, went with it.
@@ -66,7 +65,8 @@ CommitResult commitIndexedDocument(core::Link& link, const IndexedDocument& doc)
     core::Result<QString> stamped = core::StampBates(link, copy);
     result.stamp = stamped.value;
     // Told at once: a switch that cannot be read lets the commit go on.
-    const bool failed = windowhost::settle(std::move(stamped.outcome)) != core::Outcome::Kind::Done;
+    const bool failed = stamped.outcome.kind() != core::Outcome::Kind::Done;
+    told(std::move(stamped.outcome));
     if (failed || result.stamp == QLatin1String("FAILED")) {
         result.outcome = CommitOutcome::StampFailed;
         return result;

@@ -12,9 +12,12 @@
 // placed file and the batch document as it was, so a retry stamps the
 // unstamped pages again and nothing twice.
 
+#include "core/Outcome.h"
 #include "core/records/DocumentWriter.h"
 
 #include <QString>
+
+#include <functional>
 
 namespace mirl::core {
 class Link;
@@ -30,7 +33,7 @@ struct IndexedDocument {
 
 enum class CommitOutcome {
     Committed,
-    StampFailed, // the stamper has shown why; nothing written
+    StampFailed, // the stamper has told why; nothing written
     TakenBack,   // the claim or the batch document is gone; nothing written
 };
 
@@ -40,8 +43,13 @@ struct CommitResult {
     core::WrittenDocument written;
 };
 
+// The stamper's boxes (a switch that cannot be read, a stamp that failed),
+// handed over as they come: the window settles them before the commit goes
+// on.
+using StampTold = std::function<void(core::Outcome)>;
+
 // Throws MirlError for any other failure (the store, the database), after
 // removing what it had placed.
-CommitResult commitIndexedDocument(core::Link& link, const IndexedDocument& doc);
+CommitResult commitIndexedDocument(core::Link& link, const IndexedDocument& doc, const StampTold& told);
 
 } // namespace mirl::batch

@@ -14,9 +14,8 @@
 #include "platform/imaging/ImageControls.h"
 #include "platform/imaging/TiffFile.h"
 #include "platform/scanner/Scanner.h"
-#include "platform/ui/Busy.h"
-#include "platform/ui/ErrorBox.h"
-#include "platform/ui/Prompt.h"
+#include "platform/ui/BoxStyle.h"
+#include "platform/ui/Hourglass.h"
 
 #include <QDir>
 #include <QFile>
@@ -38,6 +37,13 @@ MirlError asMirlError(const std::exception& e) {
     if (auto* m = dynamic_cast<const MirlError*>(&e)) return *m;
     return MirlError(0, QString(), QString::fromUtf8(e.what()));
 }
+
+// A split's failure, said as the error's source, number and text alone.
+core::Outcome splitFailed(const MirlError& e) {
+    return core::Outcome::failed(e, core::Box(sourceNumberDescription(e), ui::vbOKOnly));
+}
+
+constexpr auto kBySource = core::Outcome::Form::SourceNumberDescription;
 
 } // namespace
 
@@ -75,16 +81,15 @@ FileAt ScanStation::fileAt(const QString& path) const {
     return FileAt(path);
 }
 
-SplitOutcome ScanStation::SplitImage(const QString& file) {
+core::Result<SplitOutcome> ScanStation::SplitImage(const QString& file) {
     SplitOutcome outcome;
-    ui::BusyScope busy;
+    ui::Hourglass busy;
     try {
         // A batch folder that cannot be made stops the split before anything
         // changed; the input stays for another try.
-        if (!batchFolderReady()) return outcome;
+        if (!batchFolderReady()) return {outcome, {}};
     } catch (const std::exception& e) {
-        ui::MsgBox(sourceNumberDescription(asMirlError(e)), ui::vbOKOnly);
-        return outcome;
+        return {outcome, splitFailed(asMirlError(e))};
     }
     outcome.ran = true;
 
@@ -114,8 +119,7 @@ SplitOutcome ScanStation::SplitImage(const QString& file) {
     if (failure) {
         qCWarning(lcBatch) << "split of" << file << "stopped after" << written.size()
                            << "pages:" << failure->description();
-        ui::MsgBox(sourceNumberDescription(*failure), ui::vbOKOnly);
-        return outcome;
+        return {outcome, splitFailed(*failure)};
     }
     if (const FileAt at = fileAt(file); at.inHeldFolder()) {
         if (!area_.folder.removeFile(at.name()))
@@ -124,7 +128,7 @@ SplitOutcome ScanStation::SplitImage(const QString& file) {
         qCWarning(lcBatch) << "the split input" << file << "could not be removed";
     }
     outcome.complete = true;
-    return outcome;
+    return {outcome, {}};
 }
 
 void ScanStation::applyPlan(const SplitPlan& plan, SplitOutcome& outcome) {
@@ -149,11 +153,11 @@ void ScanStation::applyPlan(const SplitPlan& plan, SplitOutcome& outcome) {
             batch_.folder + QLatin1Char('/') + outcome.addedPages.last() + QStringLiteral(".tif");
 }
 
-SplitOutcome ScanStation::Scan(imaging::ScanControl& ImgScan1) {
+core::Result<SplitOutcome> ScanStation::Scan(imaging::ScanControl& ImgScan1) {
     QString temp;
     try {
         {
-            ui::BusyScope busy;
+            ui::Hourglass busy;
             if (!batchFolderReady()) return {};
             temp = batch_.folder + QLatin1Char('/') +
                    imaging::TiffFile::reserveUniqueName(area_.folder.folder(), QStringLiteral("Temp"),
@@ -169,64 +173,66 @@ SplitOutcome ScanStation::Scan(imaging::ScanControl& ImgScan1) {
         // No scanner driver shows its own message here, so a scan that
         // failed says so; the user's own Cancel needs no word.
         if (code != scanner::code::Cancelled)
-            ui::MsgBox(QStringLiteral("Scanner Error Return #: %1").arg(code), ui::vbOKOnly);
+            return {{}, core::Outcome::stopped(
+                            {QStringLiteral("Scanner Error Return #: %1").arg(code), ui::vbOKOnly})};
     } catch (const std::exception& e) {
         struct stat st {};
         if (!temp.isEmpty() && fileAt(temp).status(st) && S_ISREG(st.st_mode) && st.st_size == 0)
             area_.folder.removeFile(QFileInfo(temp).fileName());
-        ui::showError(QStringLiteral("Scan"), e, ui::ErrorForm::SourceNumberDescription);
+        ui::hourglassOff();
+        return {{}, core::Outcome::failed(QStringLiteral("Scan"), e, kBySource)};
     }
     return {};
 }
 
-QString ScanStation::CombineFiles(const QStringList& files) {
-    ui::BusyScope busy;
+core::Result<QString> ScanStation::CombineFiles(const QStringList& files) {
+    ui::Hourglass busy;
     try {
         if (!batchFolderReady()) return {};
-        return core::joinTiffPages(files, batch_.folder, QStringLiteral("Temp"));
+        return {core::joinTiffPages(files, batch_.folder, QStringLiteral("Temp")), {}};
     } catch (const std::exception& e) {
-        ui::showError(QStringLiteral("CombineFiles"), e, ui::ErrorForm::SourceNumberDescription);
+        return {QString(), core::Outcome::failed(QStringLiteral("CombineFiles"), e, kBySource)};
     }
-    return {};
 }
 
-void ScanStation::GetNextNum() {
-    ui::BusyScope busy;
+core::Outcome ScanStation::GetNextNum() {
+    ui::Hourglass busy;
     try {
         const QVariant next = s_.link.sharedConn().scalar(QStringLiteral("SELECT MAX(NextNum) FROM tblSeq"));
         if (!next.isNull()) PageCounter = next.toLongLong();
     } catch (const std::exception& e) {
-        ui::showError(QStringLiteral("GetNextNum"), e, ui::ErrorForm::SourceNumberDescription);
+        return core::Outcome::failed(QStringLiteral("GetNextNum"), e, kBySource);
     }
+    return {};
 }
 
 QString ScanStation::fGetSpecialFolder(int csidl) {
     return folders::specialFolder(csidl);
 }
 
-void ScanStation::EmptyBatchFolder() {
+core::Outcome ScanStation::EmptyBatchFolder() {
     try {
         const std::optional<BatchRow> row = readBatch(s_.link.sharedConn(), batch_.id);
         const QString own = row ? row->folder() : QString();
         if (own.isEmpty() || QDir::cleanPath(own) != QDir::cleanPath(batch_.folder)) {
             qCWarning(lcBatch) << "the station's folder" << batch_.folder << "is not the folder of batch"
                                << batch_.id << "; nothing emptied";
-            return;
+            return {};
         }
         const core::SiteTrees trees = core::SiteTrees::of(s_.link);
         const core::BatchArea area = row->area(trees);
-        if (!area.ok()) {
-            ui::MsgBox(QStringLiteral("The folder of batch ") + batch_.name +
-                           QStringLiteral(" is not emptied: ") + area.refusal,
-                       ui::vbOKOnly | ui::vbExclamation);
-            return;
-        }
+        if (!area.ok())
+            return core::Outcome::stopped({QStringLiteral("The folder of batch ") + batch_.name +
+                                               QStringLiteral(" is not emptied: ") + area.refusal,
+                                           ui::vbOKOnly | ui::vbExclamation});
         // Held from here on: the station works in the folder it emptied.
         area_ = area;
         core::SiteTrees::emptyBatchFolder(area_);
     } catch (const std::exception& e) {
-        ui::showError(QStringLiteral("Form_Load"), e, ui::ErrorForm::SourceNumberDescription);
+        ui::hourglassOff();
+        return core::Outcome::failed(QStringLiteral("Form_Load"), e, kBySource);
     }
+    return {};
 }
 
 bool ScanStation::CreateDocument(const QString& pageName) {
@@ -246,29 +252,36 @@ void ScanStation::Discard() {
     discarded_ = true;
 }
 
-bool ScanStation::DeleteBatch(qint32 batchID) {
-    ui::BusyScope busy;
+core::Result<bool> ScanStation::DeleteBatch(qint32 batchID) {
+    ui::Hourglass busy;
     try {
         if (!deleteBatch(s_.link.sharedConn(), core::SiteTrees::of(s_.link), batchID, BatchFolder::Remove))
             qCInfo(lcBatch) << "batch" << batchID << "was deleted already";
-        return true;
+        return {true, {}};
     } catch (const std::exception& e) {
-        ui::showError(QStringLiteral("DeleteBatch"), e, ui::ErrorForm::SourceNumberDescription);
-        return false;
+        return {false, core::Outcome::failed(QStringLiteral("DeleteBatch"), e, kBySource)};
     }
 }
 
-CloseOutcome ScanStation::CloseBatch() {
+core::Outcome ScanStation::CloseBatch() {
+    closed_ = CloseOutcome::Stay;
     if (discarded_ || tree_.isEmpty()) {
         // A batch that could not be deleted keeps its window, so it is not
         // left behind In Progress without one.
-        return DeleteBatch(batch_.id) ? CloseOutcome::Deleted : CloseOutcome::Stay;
+        core::Result<bool> deleted = DeleteBatch(batch_.id);
+        if (deleted.value) closed_ = CloseOutcome::Deleted;
+        return std::move(deleted.outcome);
     }
-    if (ui::MsgBox(QStringLiteral("Close ") + batch_.name + QLatin1Char('?'), ui::vbYesNo | ui::vbQuestion,
-                   QStringLiteral("Close Batch")) != ui::vbYes)
-        return CloseOutcome::Stay;
+    return core::Outcome::ask({QStringLiteral("Close ") + batch_.name + QLatin1Char('?'),
+                               ui::vbYesNo | ui::vbQuestion, QStringLiteral("Close Batch")},
+                              [this](int answer) {
+                                  if (answer != ui::vbYes) return core::Outcome::cancelled();
+                                  return closeAnswered();
+                              });
+}
 
-    ui::BusyScope busy;
+core::Outcome ScanStation::closeAnswered() {
+    ui::Hourglass busy;
     QStringList made;      // document files written by this close
     QStringList pageFiles; // page files in them, removed after the commit
     core::SiteTrees trees;
@@ -299,21 +312,24 @@ CloseOutcome ScanStation::CloseBatch() {
                                             : closeScan(s_.link.sharedConn(), batch_.id, docs);
         if (!written) {
             undo();
-            ui::MsgBox(
-                QStringLiteral("The batch ") + batch_.name +
-                    QStringLiteral(" is no longer available for scanning: another station deleted it or "
-                                   "moved it on. Nothing was written."),
-                ui::vbOKOnly | ui::vbExclamation, QStringLiteral("Close Batch"));
-            return CloseOutcome::Gone;
+            closed_ = CloseOutcome::Gone;
+            return core::Outcome::stopped(
+                {QStringLiteral("The batch ") + batch_.name +
+                     QStringLiteral(" is no longer available for scanning: another station deleted it or "
+                                    "moved it on. Nothing was written."),
+                 ui::vbOKOnly | ui::vbExclamation, QStringLiteral("Close Batch")});
         }
-        if (docs.isEmpty()) return CloseOutcome::Emptied;
+        if (docs.isEmpty()) {
+            closed_ = CloseOutcome::Emptied;
+            return {};
+        }
     } catch (const std::exception& e) {
         undo();
-        ui::showError(QStringLiteral("CloseBatch"), e, ui::ErrorForm::SourceNumberDescription);
-        return CloseOutcome::Stay;
+        return core::Outcome::failed(QStringLiteral("CloseBatch"), e, kBySource);
     }
     core::SiteTrees::removeBatchFiles(area_, pageFiles);
-    return CloseOutcome::Queued;
+    closed_ = CloseOutcome::Queued;
+    return {};
 }
 
 } // namespace mirl::batch

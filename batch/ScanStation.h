@@ -6,11 +6,13 @@
 // tree. The window (frmBatchScan) owns one ScanStation, shows its tree and
 // the page it names, and switches its buttons off around each call.
 //
-// Each operation reports its own failures in a message box, as the
-// station's commands do, and returns normally.
+// Each operation ends in an outcome with the boxes of its failures (and the
+// question of Close), which the window settles; a value the window shows
+// comes with it (core::Result).
 
 #include "batch/BatchTree.h"
 #include "batch/PageSplit.h"
+#include "core/Outcome.h"
 #include "core/store/SiteTrees.h"
 
 #include <QString>
@@ -28,11 +30,11 @@ namespace mirl::batch {
 
 // How closing the station ended.
 enum class CloseOutcome {
-    Stay,    // the user said No, or a failure was undone and shown: the window stays
+    Stay,    // the user said No, or a failure was undone and told: the window stays
     Deleted, // the tree held no document (or was discarded): the batch and its folder were deleted
     Emptied, // asked and answered Yes, but no document had pages: the batch was deleted, its folder kept
     Queued,  // one document file per document with pages, the batch is ready for indexing
-    Gone,    // another station deleted the batch or took it from the Scan queue: shown, nothing written
+    Gone,    // another station deleted the batch or took it from the Scan queue: told, nothing written
 };
 
 // The batch a station works on, taken from the session's hand-over values
@@ -75,22 +77,23 @@ public:
     // Cuts the multi-page TIFF `file` into page files in the batch folder and
     // sorts its pages into the tree. The input file is deleted once every
     // page is in; after a failure it stays and the pages written before it
-    // are in the tree.
-    SplitOutcome SplitImage(const QString& file);
+    // are in the tree, and the outcome tells why.
+    core::Result<SplitOutcome> SplitImage(const QString& file);
 
     // Scans through `ImgScan1` (every page the feeder holds) into a new
     // temporary file in the batch folder and splits it. A scan that brings
-    // no pages splits nothing and leaves no file behind.
-    SplitOutcome Scan(imaging::ScanControl& ImgScan1);
+    // no pages splits nothing and leaves no file behind; one that failed
+    // (not the user's Cancel) is told.
+    core::Result<SplitOutcome> Scan(imaging::ScanControl& ImgScan1);
 
     // Joins the pages of the chosen files, in the order given, into a new
     // temporary file "Temp*.tmp" in the batch folder and returns its path;
-    // "" when nothing was joined (the failure has been shown). One file is
-    // taken whatever its name; of several, names ending in tif or tiff only.
-    QString CombineFiles(const QStringList& files);
+    // "" when nothing was joined (a failure is told). One file is taken
+    // whatever its name; of several, names ending in tif or tiff only.
+    core::Result<QString> CombineFiles(const QStringList& files);
 
     // Loads PageCounter from tblSeq; an empty table leaves it as it is.
-    void GetNextNum();
+    core::Outcome GetNextNum();
 
     // The folder a shell folder number stands for ("" when there is none).
     static QString fGetSpecialFolder(int csidl);
@@ -100,7 +103,8 @@ public:
     // or outside the job's area is never touched. The folder is held from
     // then on (SiteTrees.h): every page the station writes, reads or
     // removes is in the folder it judged, whatever its path leads to later.
-    void EmptyBatchFolder();
+    // A folder the trees refuse is told and left alone.
+    core::Outcome EmptyBatchFolder();
 
     // A file of the batch folder as the station uses it: named in the held
     // folder when `path` lies directly in it, else the path as given.
@@ -124,12 +128,15 @@ public:
     // Ready with the document count. A failure removes the new files and
     // leaves the page files, rows and tree as they were. Page files go only
     // after the commit. Documents that are all empty delete the batch's rows
-    // and keep its folder with the files in it.
-    CloseOutcome CloseBatch();
+    // and keep its folder with the files in it. The question and what
+    // follows the answer are in the outcome; once it is settled, closed()
+    // says how the close ended.
+    core::Outcome CloseBatch();
+    CloseOutcome closed() const { return closed_; }
 
-    // The batch's rows, then its folder with every file in it; failures are
-    // shown ("DeleteBatch: ...") and return false.
-    bool DeleteBatch(qint32 batchID);
+    // The batch's rows, then its folder with every file in it; false with a
+    // failure told ("DeleteBatch: ...").
+    core::Result<bool> DeleteBatch(qint32 batchID);
 
 private:
     // The batch folder walked and held; false while it is not there yet.
@@ -137,12 +144,15 @@ private:
     bool holdFolder();
     bool batchFolderReady();
     void applyPlan(const SplitPlan& plan, SplitOutcome& outcome);
+    // What Close does once the user said Yes.
+    core::Outcome closeAnswered();
 
     core::Session& s_;
     const StationBatch batch_;
     core::BatchArea area_;
     BatchTree tree_;
     bool discarded_ = false;
+    CloseOutcome closed_ = CloseOutcome::Stay;
 };
 
 } // namespace mirl::batch

@@ -268,7 +268,7 @@ void frmBatchScan::Form_Load() {
     root->setData(0, kKeyRole, BatchTree::rootKey());
     root->setIcon(0, ImageList1.value(QStringLiteral("FolderClosed")));
     station_.NextDocNum = 1;
-    station_.EmptyBatchFolder();
+    windowhost::settle(station_.EmptyBatchFolder());
 }
 
 QWidget* frmBatchScan::outer() {
@@ -600,7 +600,7 @@ void frmBatchScan::showSplit(const SplitOutcome& out) {
 
 void frmBatchScan::SplitImage(const QString& file) {
     DisableButtons();
-    showSplit(station_.SplitImage(file));
+    showSplit(windowhost::settle(station_.SplitImage(file)));
     // Also after a failure part way: the pages that came in are in the tree
     // and the next scan can go on.
     EnableButtons();
@@ -609,7 +609,7 @@ void frmBatchScan::SplitImage(const QString& file) {
 
 void frmBatchScan::Scan() {
     DisableButtons();
-    showSplit(station_.Scan(*scan_));
+    showSplit(windowhost::settle(station_.Scan(*scan_)));
     EnableButtons();
 }
 
@@ -625,7 +625,7 @@ void frmBatchScan::Import() {
     const QStringList files = ui::prompts().openFiles(req);
     if (files.isEmpty()) return;
     DisableButtons();
-    const QString joined = station_.CombineFiles(files);
+    const QString joined = windowhost::settle(station_.CombineFiles(files));
     EnableButtons();
     if (!joined.isEmpty()) SplitImage(joined);
 }
@@ -747,7 +747,8 @@ void frmBatchScan::Form_Unload() {
 
 void frmBatchScan::closeEvent(QCloseEvent* e) {
     if (unloaded_) return e->accept();
-    const CloseOutcome outcome = station_.CloseBatch();
+    windowhost::settle(station_.CloseBatch());
+    const CloseOutcome outcome = station_.closed();
     if (outcome == CloseOutcome::Stay) return e->ignore();
     unloaded_ = true;
     Form_Unload();

@@ -54,6 +54,13 @@ int px(int twips) {
     return ui::twipsToPixels(twips);
 }
 
+QPushButton* pushButton(QWidget* parent, const char* name, const QString& caption, const QString& tip) {
+    auto* b = new QPushButton(caption, parent);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setToolTip(tip);
+    return b;
+}
+
 QString pagesText(const imageview::PageView* v) {
     return QStringLiteral("%1 of %2").arg(v->page()).arg(v->pageCount());
 }
@@ -75,7 +82,16 @@ struct Operating {
 frmIndex::frmIndex(core::Session& session, QWidget* parent) : QWidget(parent), s_(session) {
     setObjectName(QStringLiteral("frmIndex"));
     setWindowTitle(QStringLiteral("Index"));
+    buildPane();
+    buildViewer();
+    buildPopUp();
+    connectControls();
+    Form_Load();
+}
 
+// The left pane: the batch list, the document count, the field rows and
+// the Commit, Delete and Cancel buttons.
+void frmIndex::buildPane() {
     Picture1 = new QWidget(this);
     Picture1->setObjectName(QStringLiteral("Picture1"));
     lblBatches = new QLabel(QStringLiteral("Available Batches:"), Picture1);
@@ -90,17 +106,11 @@ frmIndex::frmIndex(core::Session& session, QWidget* parent) : QWidget(parent), s
     Label2->setObjectName(QStringLiteral("Label2"));
     Label3 = new QLabel(QStringLiteral("0"), Picture1);
     Label3->setObjectName(QStringLiteral("Label3"));
-    const auto button = [](QWidget* parent, const char* name, const QString& caption, const QString& tip) {
-        auto* b = new QPushButton(caption, parent);
-        b->setObjectName(QString::fromLatin1(name));
-        b->setToolTip(tip);
-        return b;
-    };
-    cmdSubmit = button(Picture1, "cmdSubmit", QStringLiteral("Commit"), QStringLiteral("Commit To Database"));
+    cmdSubmit = pushButton(Picture1, "cmdSubmit", QStringLiteral("Commit"), QStringLiteral("Commit To Database"));
     cmdSubmit->setDefault(true);
     ui::useWindowKeys(this);
-    cmdDelete = button(Picture1, "cmdDelete", QStringLiteral("&Delete"), QStringLiteral("Delete Document"));
-    cmdCancel = button(Picture1, "cmdCancel", QStringLiteral("&Cancel"), QStringLiteral("Cancel Indexing"));
+    cmdDelete = pushButton(Picture1, "cmdDelete", QStringLiteral("&Delete"), QStringLiteral("Delete Document"));
+    cmdCancel = pushButton(Picture1, "cmdCancel", QStringLiteral("&Cancel"), QStringLiteral("Cancel Indexing"));
 
     auto* pane = new QVBoxLayout(Picture1);
     pane->addWidget(lblBatches);
@@ -126,7 +136,10 @@ frmIndex::frmIndex(core::Session& session, QWidget* parent) : QWidget(parent), s
     pane->addSpacing(px(150));
     pane->addLayout(actions);
     pane->addStretch(1);
+}
 
+// The splitter bar, the page viewer in its frame and the page buttons.
+void frmIndex::buildViewer() {
     Picture2 = new QFrame(this);
     Picture2->setObjectName(QStringLiteral("Picture2"));
     Picture2->setFrameShape(QFrame::StyledPanel);
@@ -142,15 +155,18 @@ frmIndex::frmIndex(core::Session& session, QWidget* parent) : QWidget(parent), s
     ImgEdit1->setFocusPolicy(Qt::ClickFocus);
     (new QVBoxLayout(Frame1))->addWidget(ImgEdit1);
 
-    cmdFirstPage = button(this, "cmdFirstPage", QStringLiteral("|<<"), QStringLiteral("First Page"));
-    cmdPreviousPage = button(this, "cmdPreviousPage", QStringLiteral("<"), QStringLiteral("Previous Page"));
-    cmdNextPage = button(this, "cmdNextPage", QStringLiteral(">"), QStringLiteral("Next Page"));
-    cmdLastPage = button(this, "cmdLastPage", QStringLiteral(">>|"), QStringLiteral("Last Page"));
+    cmdFirstPage = pushButton(this, "cmdFirstPage", QStringLiteral("|<<"), QStringLiteral("First Page"));
+    cmdPreviousPage = pushButton(this, "cmdPreviousPage", QStringLiteral("<"), QStringLiteral("Previous Page"));
+    cmdNextPage = pushButton(this, "cmdNextPage", QStringLiteral(">"), QStringLiteral("Next Page"));
+    cmdLastPage = pushButton(this, "cmdLastPage", QStringLiteral(">>|"), QStringLiteral("Last Page"));
     for (QPushButton* b : {cmdFirstPage, cmdPreviousPage, cmdNextPage, cmdLastPage}) {
         b->setAutoDefault(false);
         b->setEnabled(false);
     }
+}
 
+// The viewer's right-click menu.
+void frmIndex::buildPopUp() {
     mnuPopUp1 = new QMenu(QStringLiteral("PopUp1"), this);
     mnuPopUp1->setObjectName(QStringLiteral("mnuPopUp1"));
     const auto item = [this](const char* name, const QString& caption) {
@@ -168,7 +184,9 @@ frmIndex::frmIndex(core::Session& session, QWidget* parent) : QWidget(parent), s
     mnuDelPage = item("mnuDelPage", QStringLiteral("Delete Current Page"));
     mnuPopUp1->addSeparator();
     mnuClose = item("mnuClose", QStringLiteral("Close"));
+}
 
+void frmIndex::connectControls() {
     const auto closeWindow = [this] {
         auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget());
         (sub ? static_cast<QWidget*>(sub) : this)->close();
@@ -207,8 +225,6 @@ frmIndex::frmIndex(core::Session& session, QWidget* parent) : QWidget(parent), s
     connect(ImgEdit1, &imageview::PageView::reloadedFromDisk, this,
             [this] { Frame1->setTitle(QStringLiteral("Pages: ") + pagesText(ImgEdit1)); });
     connect(ImgEdit1, &imageview::PageView::pageLost, this, &frmIndex::shownPageLost);
-
-    Form_Load();
 }
 
 frmIndex::~frmIndex() {
@@ -709,7 +725,7 @@ void frmIndex::Commit() {
     }
     CommitResult result;
     try {
-        result = commitIndexedDocument(s_.link, doc);
+        result = commitIndexedDocument(s_.link, doc, [](core::Outcome o) { windowhost::settle(std::move(o)); });
     } catch (const std::exception& e) {
         ui::showError(QStringLiteral("AddDocPath"), e, ui::ErrorForm::SourceNumberDescription);
         return giveBack();

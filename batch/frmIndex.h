@@ -153,6 +153,11 @@ protected:
 
 private:
     void Form_Load();
+    // The constructor's parts, in order.
+    void buildPane();
+    void buildViewer();
+    void buildPopUp();
+    void connectControls();
     void buildPanel();
     void layoutControls();
     void pageMoved();

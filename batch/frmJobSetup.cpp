@@ -57,7 +57,25 @@ frmJobSetup::frmJobSetup(core::Session& session, QWidget* parent)
       s_(session) {
     setObjectName(QStringLiteral("frmJobSetup"));
     setWindowTitle(QStringLiteral("Job Setup"));
+    buildControls();
+    layOut();
+    connectControls();
 
+    // Loading.
+    DisableControls();
+    cmdAdd->setEnabled(true);
+    cmdAdd->setDefault(true);
+    cmdEdit->setEnabled(false);
+    cmdDelete->setEnabled(false);
+    ListView1->setHeaderLabels({QStringLiteral("Job Name"), QStringLiteral("Description"), QStringLiteral("Job Folder"),
+                                QStringLiteral("Threshold"), QStringLiteral("User ID"), QStringLiteral("Station ID"),
+                                QStringLiteral("Created Date"), QStringLiteral("Doc Separation")});
+    ListView1->setTextElideMode(Qt::ElideMiddle);
+    LoadListView();
+    fitToJobs(parent);
+}
+
+void frmJobSetup::buildControls() {
     auto label = [this](const char* name, const char* text) {
         auto* l = new QLabel(QString::fromLatin1(text), this);
         l->setObjectName(QString::fromLatin1(name));
@@ -107,9 +125,11 @@ frmJobSetup::frmJobSetup(core::Session& session, QWidget* parent)
     ListView1->setUniformRowHeights(true);
     ListView1->setSelectionMode(QAbstractItemView::SingleSelection);
     ListView1->setAllColumnsShowFocus(true);
-    auto* frameLayout = new QVBoxLayout(Frame1);
-    frameLayout->addWidget(ListView1);
+    (new QVBoxLayout(Frame1))->addWidget(ListView1);
+}
 
+// The entries above, the buttons under them, the list below.
+void frmJobSetup::layOut() {
     auto* entries = new QGridLayout;
     entries->addWidget(lblJobName, 0, 0);
     entries->addWidget(txtJobName, 0, 1, 1, 3);
@@ -140,27 +160,22 @@ frmJobSetup::frmJobSetup(core::Session& session, QWidget* parent)
     layout->addLayout(entries);
     layout->addLayout(buttons);
     layout->addWidget(Frame1, 1);
+}
 
+void frmJobSetup::connectControls() {
     connect(cmdAdd, &QPushButton::clicked, this, [this] { cmdAdd_Click(); });
     connect(cmdEdit, &QPushButton::clicked, this, [this] { cmdEdit_Click(); });
     connect(cmdDelete, &QPushButton::clicked, this, [this] { DeleteJob(); });
     connect(cmdClose, &QPushButton::clicked, this, [this] { reject(); });
     connect(cmdBrowse, &QPushButton::clicked, this, [this] { cmdBrowse_Click(); });
     connect(ListView1, &QTreeWidget::itemClicked, this, [this] { ListView1_Click(); });
+}
 
-    // Loading.
-    DisableControls();
-    cmdAdd->setEnabled(true);
-    cmdAdd->setDefault(true);
-    cmdEdit->setEnabled(false);
-    cmdDelete->setEnabled(false);
-    ListView1->setHeaderLabels({QStringLiteral("Job Name"), QStringLiteral("Description"), QStringLiteral("Job Folder"),
-                                QStringLiteral("Threshold"), QStringLiteral("User ID"), QStringLiteral("Station ID"),
-                                QStringLiteral("Created Date"), QStringLiteral("Doc Separation")});
-    ListView1->setTextElideMode(Qt::ElideMiddle);
-    LoadListView();
-    // As wide as the jobs' texts need, within the screen, never narrower than
-    // the entries above the list need.
+// As wide as the jobs' texts need, within the screen, never narrower than
+// the entries above the list need.
+void frmJobSetup::fitToJobs(const QWidget* parent) {
+    QLayout* layout = this->layout();
+    const QLayout* frameLayout = Frame1->layout();
     layout->activate();
     const int least = layout->totalMinimumSize().width();
     int chrome = 2 * ListView1->frameWidth();

@@ -75,6 +75,11 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // The constructor's parts, in order.
+    void buildControls();
+    void layOut();
+    void connectControls();
+    void fitToJobs(const QWidget* parent);
     void ClearJobFields();
     // The list's columns as wide as their texts; where the list is not wide
     // enough for all of them, the description and then the folder (on a

@@ -35,6 +35,7 @@
 #include "platform/db/Recordset.h"
 #include "platform/db/Transaction.h"
 #include "platform/imaging/TiffFile.h"
+#include "windowhost/Outcomes.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -271,7 +272,8 @@ void registerFor(ArchiveBench& b) {
     const auto run = [](ArchiveBench& x) {
         archive::ArchiveRun r(x.s, x.root);
         for (const qint32 f : x.folders)
-            if (r.archiveFolder(f) != archive::ArchiveRun::Outcome::Archived) throw std::runtime_error("the run stopped");
+            if (windowhost::settle(r.archiveFolder(f)) != archive::ArchiveRun::Outcome::Archived)
+                throw std::runtime_error("the run stopped");
     };
     QStringList modes{QString()};
     if (b.kind == QLatin1String("SQLite") && qEnvironmentVariable("MIRL_BENCH_SQLITE_MODES") == QLatin1String("all"))

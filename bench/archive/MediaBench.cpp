@@ -19,6 +19,7 @@
 #include "core/store/StoreFiles.h"
 #include "platform/db/Recordset.h"
 #include "platform/db/Transaction.h"
+#include "windowhost/Outcomes.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -134,7 +135,8 @@ void registerFor(MediaBench& b) {
         b, "MediaExport",
         [&b](const QString& root) {
             archive::MediaExport run(b.s, root + QLatin1Char('/'));
-            return run.run(b.folders) == archive::MediaExport::Outcome::Done ? QString() : run.failure();
+            windowhost::settle(run.run(b.folders));
+            return run.ended() == archive::MediaExport::Outcome::Done ? QString() : run.failure();
         },
         QStringLiteral("/Images"), true);
     timed(

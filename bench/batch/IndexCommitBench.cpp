@@ -159,7 +159,13 @@ void BM_Commit(benchmark::State& state, BenchDb* b, bool stamp) {
         const core::BatchSource source = b->next();
         const qint64 counter = b->conn().scalar(QStringLiteral("select batesnumber from tblBates")).toLongLong();
         state.ResumeTiming();
-        const batch::CommitResult r = batch::commitIndexedDocument(b->s.link, documentFrom(b, source, ++n));
+        bool told = false;
+        const batch::CommitResult r = batch::commitIndexedDocument(
+            b->s.link, documentFrom(b, source, ++n), [&](core::Outcome o) { told = told || !o.reports().empty(); });
+        if (told) {
+            state.SkipWithError("the stamper told of a failure");
+            break;
+        }
         if (!bench::untimedCheck(state, [&] { return checkCommit(b, r, n, stamp, counter).toStdString(); }))
             break;
     }

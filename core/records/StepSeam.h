@@ -1,6 +1,7 @@
 #pragma once
 // Test seam of the store writers (document insert, chain move and delete,
-// folder cascade): each calls reach() at its named steps, and a test can
+// folder cascade) and of a batch start between the judgements of its
+// folder: each calls reach() at its named steps, and a test can
 // stop the process or raise a failure there. Production code installs no
 // hook; nothing but tests includes this header besides the writers.
 

@@ -16,6 +16,7 @@
 #include "platform/imaging/TiffFile.h"
 #include "platform/ui/ModalRunner.h"
 #include "windowhost/LoginRules.h"
+#include "windowhost/Outcomes.h"
 #include "tests/archive/ArchiveUser.h"
 #include "tests/core/data/DataFixture.h"
 #include "tests/core/data/StoreChecks.h"
@@ -82,7 +83,8 @@ TEST(ArchiveCrashChild, DISABLED_Run) {
     s.link.ImageStoragePath = qEnvironmentVariable("MIRL_CRASH_STORE");
     ScriptedPrompt prompt;
     ArchiveRun run(s, qEnvironmentVariable("MIRL_CRASH_ROOT"));
-    EXPECT_EQ(run.archiveFolder(qEnvironmentVariable("MIRL_CRASH_ID").toInt()), ArchiveRun::Outcome::Archived);
+    EXPECT_EQ(windowhost::settle(run.archiveFolder(qEnvironmentVariable("MIRL_CRASH_ID").toInt())),
+              ArchiveRun::Outcome::Archived);
     core::seam::setStepHook({});
 }
 
@@ -132,7 +134,7 @@ TEST(ArchiveLimitChild, DISABLED_Run) {
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
     limit.rlim_cur = rlim_t(open + 8);
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
-    std::cout << "outcome " << int(run.archiveFolder(f)) << std::endl;
+    std::cout << "outcome " << int(windowhost::settle(run.archiveFolder(f))) << std::endl;
     for (const QString& text : boxes.texts)
         std::cout << "box " << text.toStdString() << std::endl;
     ui::setPromptService(was);
@@ -581,7 +583,8 @@ TEST_P(ArchiveTest, AFailedStepStopsTheRunAndLeavesTheFileInTheStore) {
         ScriptedPrompt prompt;
         if (c.box) prompt.answer(ui::vbOK, c.box);
         ArchiveRun run(s, root);
-        EXPECT_EQ(run.archiveFolder(f), c.archived ? ArchiveRun::Outcome::Archived : ArchiveRun::Outcome::Stopped);
+        EXPECT_EQ(windowhost::settle(run.archiveFolder(f)),
+                  c.archived ? ArchiveRun::Outcome::Archived : ArchiveRun::Outcome::Stopped);
         core::seam::setStepHook({});
         EXPECT_EQ(s.rights.LookupOK, c.archived);
         EXPECT_EQ(rowArchived(doc), c.archived);
@@ -648,7 +651,7 @@ TEST_P(ArchiveTest, AFolderIsMarkedOnlyAfterAllItsDocumentsAndARerunMends) {
         ScriptedPrompt prompt;
         prompt.answer(ui::vbOK, "File not found. " + s.link.ImageStoragePath + imagePath(docs[2]));
         ArchiveRun run(s, root);
-        EXPECT_EQ(run.archiveFolder(f), ArchiveRun::Outcome::Stopped);
+        EXPECT_EQ(windowhost::settle(run.archiveFolder(f)), ArchiveRun::Outcome::Stopped);
     }
     EXPECT_TRUE(rowArchived(docs[0]) && rowArchived(docs[1]));
     EXPECT_FALSE(rowArchived(docs[2]));
@@ -658,7 +661,7 @@ TEST_P(ArchiveTest, AFolderIsMarkedOnlyAfterAllItsDocumentsAndARerunMends) {
     expectEachFileOnce(f, "stopped");
     ScriptedPrompt prompt;
     ArchiveRun run(s, root);
-    EXPECT_EQ(run.archiveFolder(f), ArchiveRun::Outcome::Archived);
+    EXPECT_EQ(windowhost::settle(run.archiveFolder(f)), ArchiveRun::Outcome::Archived);
     EXPECT_EQ(pending(f), 0);
     EXPECT_EQ(readFile(archiveFile(docs[2])), bytes);
     expectEachFileOnce(f, "rerun");
@@ -677,7 +680,7 @@ TEST_P(ArchiveTest, AStationKilledAtAnyStepLosesNoFile) {
         // The next run mends what the killed one left.
         ScriptedPrompt prompt;
         ArchiveRun run(s, root);
-        EXPECT_EQ(run.archiveFolder(f), ArchiveRun::Outcome::Archived);
+        EXPECT_EQ(windowhost::settle(run.archiveFolder(f)), ArchiveRun::Outcome::Archived);
         EXPECT_EQ(pending(f), 0);
         for (const qint32 d : docsOf(f)) {
             EXPECT_TRUE(rowArchived(d));
@@ -735,6 +738,40 @@ TEST_P(ArchiveTest, ARunRacingAFolderDeleteLeavesNoCopyWithoutARowAndSaysWhatItA
         EXPECT_FALSE(QFileInfo::exists(copies));
         w->close();
     }
+}
+
+// A copy that cannot be opened for its check (something else put a link to
+// itself in its place) stops the run safely, and the box names the cause.
+TEST_P(ArchiveTest, ACopyThatCannotBeOpenedForItsCheckIsToldWithItsCause) {
+    const qint32 f = folder("Looped", 2);
+    expiry(f, 0, -1);
+    const QString copies = root + "Images/" + core::storeFolderName(f);
+    QString part;
+    core::seam::setStepHook([&](const char* step) {
+        if (qstrcmp(step, "copied") != 0 || !part.isEmpty()) return;
+        const QStringList parts = QDir(copies).entryList({"*.part"}, QDir::Files | QDir::Hidden | QDir::System);
+        ASSERT_EQ(parts.size(), 1) << parts.join(' ').toStdString();
+        part = copies + "/" + parts[0];
+        ASSERT_TRUE(QFile::remove(part));
+        ASSERT_TRUE(QFile::link(parts[0], part));
+    });
+    ScriptedPrompt prompt;
+    prompt.answerUnqueued(ui::vbOK);
+    frmArchive* w = window();
+    w->show();
+    ASSERT_EQ(w->TreeView1->topLevelItemCount(), 1);
+    user::tick(w->TreeView1, w->TreeView1->topLevelItem(0));
+    user::click(w->cmdArchive);
+    core::seam::setStepHook({});
+    ASSERT_FALSE(part.isEmpty());
+    const QStringList said = prompt.texts().filter("Cannot open " + part);
+    ASSERT_EQ(said.size(), 1) << prompt.texts().join('|').toStdString();
+    EXPECT_TRUE(said[0].contains("Too many levels of symbolic links")) << said[0].toStdString();
+    // Stopped safely: every file still in the store with its row unchanged.
+    EXPECT_EQ(count("tblDocPath", "MainID = ? and ArchDate is null", {f}), 2);
+    for (const qint32 d : docsOf(f))
+        EXPECT_TRUE(QFileInfo::exists(storeFile(imagePath(d)))) << d;
+    w->close();
 }
 
 // Under an open-file limit the run stops safely, and its boxes name the open

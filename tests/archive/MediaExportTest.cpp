@@ -21,6 +21,7 @@
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/TextFit.h"
+#include "windowhost/Outcomes.h"
 
 #include <QDir>
 #include <QFile>
@@ -116,9 +117,17 @@ protected:
     }
     MediaExport::Outcome exportNodes(const QList<qint32>& nodes) {
         MediaExport run(s, out + QLatin1Char('/'));
-        const MediaExport::Outcome o = run.run(nodes);
+        const MediaExport::Outcome o = settled(run, nodes);
         failure = run.failure();
         return o;
+    }
+    // The run, its boxes settled as the window settles them.
+    static MediaExport::Outcome settled(MediaExport& run, const QList<qint32>& nodes) {
+        windowhost::settle(run.run(nodes));
+        return run.ended();
+    }
+    static MediaExport::Outcome settled(MediaExport&& run, const QList<qint32>& nodes) {
+        return settled(run, nodes);
     }
     QStringList mediaRows(const QString& sql) {
         db::Connection m;
@@ -240,6 +249,10 @@ TEST_P(MediaExportTest, WhatTheMediumHoldsTakesItsOutputFoldersGroupAndBitsAndIs
         };
         walk(out);
         EXPECT_EQ(off, QStringList{});
+        // The output folder was there before: its own bits stay its owner's.
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(out).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.root) << "the output folder was opened up";
     }
 }
 
@@ -303,14 +316,14 @@ TEST_P(MediaExportTest, OutputsThatShareATreeAreRefusedBeforeAnythingIsWritten) 
         ScriptedPrompt prompt;
         prompt.answer(ui::vbOK, QStringLiteral("may not share folders with ") + c.clash);
         MediaExport run(s, c.root + "/");
-        EXPECT_EQ(run.run({a}), MediaExport::Outcome::BadSyntax);
+        EXPECT_EQ(settled(run, {a}), MediaExport::Outcome::BadSyntax);
         EXPECT_EQ(filesBelow(c.root), before);
     }
     const QStringList jobs = {freshDir("job2")};
     conn().exec("update tblJobs set JobFolder = ?", {jobs[0]});
     ScriptedPrompt prompt;
     prompt.answer(ui::vbOK, "the batch area of job Scans");
-    EXPECT_EQ(MediaExport(s, jobs[0] + "/Images/").run({a}), MediaExport::Outcome::BadSyntax);
+    EXPECT_EQ(settled(MediaExport(s, jobs[0] + "/Images/"), {a}), MediaExport::Outcome::BadSyntax);
 }
 
 TEST_P(MediaExportTest, WithoutTheViewerEditionTheExportRefusesAndNamesWhatIsMissing) {

@@ -11,6 +11,7 @@
 #include "batch/frmBatchInfo.h"
 #include "batch/frmBatchMgr.h"
 #include "batch/frmBatchScan.h"
+#include "core/records/StepSeam.h"
 #include "core/store/ArchiveRoots.h"
 #include "core/store/StoreFiles.h"
 #include "platform/base/FileModes.h"
@@ -243,6 +244,26 @@ TEST_P(ForgedBatchRowsTest, ABatchStartAndItsScanWindowEmptyNoFolderALinkOrARowL
     EXPECT_FALSE(prompt->pending());
     for (const QString& f : stored)
         EXPECT_EQ(contents(f), QStringLiteral("keep")) << f.toStdString();
+
+    // Once the batch's folder was judged and before it is made, the second
+    // account puts a link to a store folder where it is to be: the batch
+    // does not start.
+    QString between;
+    core::seam::setStepHook([&](const char* step) {
+        if (qstrcmp(step, "judged") != 0) return;
+        const QString folder = s.handover.BatchFolderPath;
+        between = s.link.ImageStoragePath + QFileInfo(folder).fileName() + QStringLiteral("/doc.tif");
+        write(between);
+        ASSERT_NO_FATAL_FAILURE(forge({}, {{QFileInfo(between).path(), folder}}));
+    });
+    prompt->answer(ui::vbOK, QStringLiteral("Batch Between cannot use the folder of job Index. The path passes "
+                                            "through a symbolic link"));
+    start(QStringLiteral("Between"), [] { ADD_FAILURE() << "no scan window for a batch whose folder is a link"; });
+    core::seam::setStepHook({});
+    EXPECT_FALSE(prompt->pending());
+    ASSERT_FALSE(between.isEmpty());
+    EXPECT_EQ(count(QStringLiteral("tblBatch"), QStringLiteral("BatchName = ?"), {QStringLiteral("Between")}), 0);
+    EXPECT_EQ(contents(between), QStringLiteral("keep"));
 }
 
 TEST_P(ForgedBatchRowsTest, IndexShowsTurnsAndCommitsOnlyTheFileInsideItsBatchFolder) {
@@ -316,6 +337,53 @@ TEST_P(ForgedBatchRowsTest, IndexShowsTurnsAndCommitsOnlyTheFileInsideItsBatchFo
     ASSERT_TRUE(test::user::pressEnter(w.Text1(3)));
     EXPECT_EQ(count(QStringLiteral("tblDocuments")), 1);
     EXPECT_FALSE(QFile::exists(legit));
+    EXPECT_EQ(contents(secret), before);
+    QStringList copies;
+    for (const QString& sub : QDir(s.link.ImageStoragePath).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        for (const QString& f : QDir(s.link.ImageStoragePath + sub).entryList(QDir::Files))
+            if (contents(s.link.ImageStoragePath + sub + QLatin1Char('/') + f) == before) copies << f;
+    EXPECT_EQ(copies, QStringList{}) << "the private file was never copied into the store";
+}
+
+// The document is judged again when it is committed: its file swapped,
+// after it was shown, for a link to this account's private file, or for a
+// second name of it, is refused, and nothing of the private file reaches
+// the store.
+TEST_P(ForgedBatchRowsTest, ACommitTakesNoFileSwappedInAfterTheDocumentWasShown) {
+    addDocField(QStringLiteral("TITLE"), db::type::VarWChar, 50);
+    const qint32 id = readyBatch(QStringLiteral("Letters"), {1, 1});
+    const QString folder = folderOf(id);
+    share(folder);
+    const QString secret = test::freshDir(QStringLiteral("private")) + QStringLiteral("/secret.tif");
+    writeTiff(secret, 2);
+    ASSERT_EQ(::chmod(QFile::encodeName(secret).constData(), 0600), 0);
+    const QString before = contents(secret);
+    batch::frmIndex& w = openA();
+    choose(w, QStringLiteral("Letters"));
+    struct Case {
+        const char* name;
+        QString refused;
+    };
+    for (const Case& c : {Case{"link", QStringLiteral("is a symbolic link")},
+                          Case{"second name", QStringLiteral("has other names besides this one (a hard link)")}}) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(w.ImgEdit1->imageDisplayed());
+        const QString shown = w.currentDoc()->docPath;
+        ASSERT_TRUE(QFile::remove(shown));
+        if (QLatin1String(c.name) == QLatin1String("link"))
+            ASSERT_NO_FATAL_FAILURE(forge({}, {{secret, shown}}));
+        else
+            ASSERT_EQ(::link(QFile::encodeName(secret).constData(), QFile::encodeName(shown).constData()), 0);
+        test::user::type(w.Text1(3), QStringLiteral("stolen"));
+        prompt->answer(ui::vbOK, QStringLiteral("Document of batch Letters not committed."));
+        ASSERT_TRUE(test::user::pressEnter(w.Text1(3)));
+        EXPECT_FALSE(prompt->pending()) << "no refusal";
+        if (prompt->pending()) break;
+        EXPECT_TRUE(prompt->boxes().last().text.contains(c.refused)) << prompt->boxes().last().text.toStdString();
+        EXPECT_EQ(count(QStringLiteral("tblDocuments")), 0);
+        // The user deletes it; the next document is shown.
+        ASSERT_TRUE(test::user::click(w.cmdDelete));
+    }
     EXPECT_EQ(contents(secret), before);
     QStringList copies;
     for (const QString& sub : QDir(s.link.ImageStoragePath).entryList(QDir::Dirs | QDir::NoDotAndDotDot))

@@ -452,7 +452,9 @@ TEST_P(IndexCommitTest, TwoStationsStampingAtOnceNeverRepeatANumber) {
             doc.source.stationID = stations[station];
             doc.source.batchFile = d.docPath;
             doc.source.batchFolder = batch::readBatch(c, batches[station])->folder();
-            const batch::CommitResult r = batch::commitIndexedDocument(own.link, doc);
+            const batch::CommitResult r = batch::commitIndexedDocument(own.link, doc, [](core::Outcome o) {
+                if (!o.reports().empty()) throw std::runtime_error("the stamper told something");
+            });
             if (r.outcome != batch::CommitOutcome::Committed) throw std::runtime_error("not committed");
         }
     });

@@ -12,6 +12,7 @@
 #include "platform/imaging/TiffFile.h"
 #include "platform/scanner/Scanner.h"
 #include "tests/support/QtPrinters.h"
+#include "windowhost/Outcomes.h"
 
 #include <QImage>
 #include <QRandomGenerator>
@@ -104,7 +105,7 @@ TEST_P(ScanStationTest, WorkedExampleSplitsIntoNamedPageFilesAndDocuments) {
     s.handover.BatchThreshold = qint32(blankPageFileSize(scratch));
     setNextNum(26);
     ScanStation station(s);
-    station.GetNextNum();
+    windowhost::settle(station.GetNextNum());
     EXPECT_EQ(station.PageCounter, 26);
     // Two documents made before.
     station.tree().addDocument(1);
@@ -114,7 +115,7 @@ TEST_P(ScanStationTest, WorkedExampleSplitsIntoNamedPageFilesAndDocuments) {
 
     const QString input = scratch + QStringLiteral("/Tempabcd.tmp");
     writeInput(input, {true, true, false, true, false});
-    const batch::SplitOutcome out = station.SplitImage(input);
+    const batch::SplitOutcome out = windowhost::settle(station.SplitImage(input));
 
     EXPECT_TRUE(out.ran);
     EXPECT_TRUE(out.complete);
@@ -137,7 +138,7 @@ TEST_P(ScanStationTest, WorkedExampleSplitsIntoNamedPageFilesAndDocuments) {
 
     // An empty counter table leaves the station's counter alone.
     conn().exec(QStringLiteral("DELETE FROM tblSeq"));
-    station.GetNextNum();
+    windowhost::settle(station.GetNextNum());
     EXPECT_EQ(station.PageCounter, 31);
     EXPECT_TRUE(prompt->boxes().isEmpty()) << prompt->texts().join('\n').toStdString();
 }
@@ -149,7 +150,7 @@ TEST_P(ScanStationTest, WithoutSeparationRunsFillTheLastDocumentOrStartOneWhenIt
     ScanStation station(s);
     const auto run = [&](const QList<bool>& pages) {
         writeInput(scratch + QStringLiteral("/in.tif"), pages);
-        return station.SplitImage(scratch + QStringLiteral("/in.tif"));
+        return windowhost::settle(station.SplitImage(scratch + QStringLiteral("/in.tif")));
     };
     run({true, false, true});
     run({true});
@@ -174,7 +175,7 @@ TEST_P(ScanStationTest, AnExistingPageFileIsNeverOverwritten) {
     }
     ScanStation station(s);
     writeInput(scratch + QStringLiteral("/in.tif"), {true, true, true});
-    const batch::SplitOutcome out = station.SplitImage(scratch + QStringLiteral("/in.tif"));
+    const batch::SplitOutcome out = windowhost::settle(station.SplitImage(scratch + QStringLiteral("/in.tif")));
 
     EXPECT_TRUE(out.complete);
     // Page 2 steps over the taken name to a number reserved afresh.
@@ -226,8 +227,8 @@ TEST_P(ScanStationTest, ImportJoinsTiffFilesInOrderAndSplitsThem) {
     }
     setNextNum(1);
     ScanStation station(s);
-    const QString joined = station.CombineFiles(
-        {dir + QStringLiteral("/a.tif"), dir + QStringLiteral("/c.jpg"), dir + QStringLiteral("/b.TIFF")});
+    const QString joined = windowhost::settle(station.CombineFiles(
+        {dir + QStringLiteral("/a.tif"), dir + QStringLiteral("/c.jpg"), dir + QStringLiteral("/b.TIFF")}));
     ASSERT_FALSE(joined.isEmpty());
     EXPECT_EQ(QFileInfo(joined).path(), s.handover.BatchFolderPath);
     EXPECT_TRUE(QFileInfo(joined).fileName().startsWith(QStringLiteral("Temp")));
@@ -237,18 +238,19 @@ TEST_P(ScanStationTest, ImportJoinsTiffFilesInOrderAndSplitsThem) {
     for (int p = 1; p <= 5; ++p)
         EXPECT_EQ(combined.pageInfo(p).width, 200 + p) << "page " << p;
 
-    station.SplitImage(joined);
+    windowhost::settle(station.SplitImage(joined));
     EXPECT_EQ(treeText(station.tree()), QStringLiteral("Doc1{00000001,00000002,00000003,00000004,00000005}"));
     EXPECT_EQ(filesIn(s.handover.BatchFolderPath).size(), 5);
     EXPECT_TRUE(prompt->boxes().isEmpty()) << prompt->texts().join('\n').toStdString();
 
     // Of several, none a TIFF name: nothing joined, nothing said.
-    EXPECT_EQ(station.CombineFiles({dir + QStringLiteral("/c.jpg"), dir + QStringLiteral("/c.jpg")}),
+    EXPECT_EQ(windowhost::settle(
+                  station.CombineFiles({dir + QStringLiteral("/c.jpg"), dir + QStringLiteral("/c.jpg")})),
               QString());
     EXPECT_TRUE(prompt->boxes().isEmpty());
     // One file is taken whatever its name; one that is no TIFF is reported.
     prompt->answer(ui::vbOK, QStringLiteral("CombineFiles: Imaging - 321 - "));
-    EXPECT_EQ(station.CombineFiles({dir + QStringLiteral("/c.jpg")}), QString());
+    EXPECT_EQ(windowhost::settle(station.CombineFiles({dir + QStringLiteral("/c.jpg")})), QString());
     EXPECT_EQ(filesIn(s.handover.BatchFolderPath).size(), 5) << "no partial file is left";
 }
 
@@ -262,7 +264,7 @@ TEST_P(ScanStationTest, AnUnreadableInputIsReportedAndKeptAndChangesNothing) {
     }
     ScanStation station(s);
     prompt->answer(ui::vbOK, QStringLiteral("Imaging - 321 - "));
-    const batch::SplitOutcome out = station.SplitImage(input);
+    const batch::SplitOutcome out = windowhost::settle(station.SplitImage(input));
     EXPECT_TRUE(out.ran);
     EXPECT_FALSE(out.complete);
     EXPECT_TRUE(station.tree().isEmpty());
@@ -274,7 +276,7 @@ TEST_P(ScanStationTest, AnUnreadableInputIsReportedAndKeptAndChangesNothing) {
     // A reserved name that never got pages is an input of none.
     const QString empty = scratch + QStringLiteral("/Tempempty.tmp");
     QFile(empty).open(QIODevice::WriteOnly);
-    EXPECT_TRUE(station.SplitImage(empty).complete);
+    EXPECT_TRUE(windowhost::settle(station.SplitImage(empty)).complete);
     EXPECT_TRUE(station.tree().isEmpty());
     EXPECT_FALSE(QFileInfo::exists(empty));
     EXPECT_EQ(nextNum(), 7);
@@ -291,7 +293,7 @@ TEST_P(StationScanTest, TheTestFeedersTenPagesAreSplit) {
     setNextNum(1);
     ScanStation station(s);
     imageview::SaneScanControl scan;
-    const batch::SplitOutcome out = station.Scan(scan);
+    const batch::SplitOutcome out = windowhost::settle(station.Scan(scan));
     EXPECT_TRUE(out.complete);
     ASSERT_EQ(station.tree().documents().size(), 1);
     EXPECT_EQ(station.tree().documents()[0].pages.size(), 10);
@@ -330,7 +332,7 @@ TEST_P(StationScanTest, OnlyAScanThatEndedWellIsSplit) {
     ScanStation station(s);
     // Cancelled before a page was complete: nothing split, no file left, no word.
     ScriptedScan cancelled({}, scanner::code::Cancelled);
-    EXPECT_FALSE(station.Scan(cancelled).ran);
+    EXPECT_FALSE(windowhost::settle(station.Scan(cancelled)).ran);
     EXPECT_TRUE(station.tree().isEmpty());
     EXPECT_EQ(station.NextDocNum, 1);
     EXPECT_EQ(filesIn(s.handover.BatchFolderPath), QStringList());
@@ -339,7 +341,7 @@ TEST_P(StationScanTest, OnlyAScanThatEndedWellIsSplit) {
 
     // 9254 counts as a good end like 0.
     ScriptedScan good({true, true}, 9254);
-    EXPECT_TRUE(station.Scan(good).complete);
+    EXPECT_TRUE(windowhost::settle(station.Scan(good)).complete);
     EXPECT_EQ(treeText(station.tree()), QStringLiteral("Doc1{00000001,00000002}"));
     EXPECT_EQ(filesIn(s.handover.BatchFolderPath), QStringList({"00000001.tif", "00000002.tif"}));
 
@@ -348,7 +350,7 @@ TEST_P(StationScanTest, OnlyAScanThatEndedWellIsSplit) {
     imageview::ScanSetup{QStringLiteral("test:9"), {}}.save();
     imageview::SaneScanControl scan;
     prompt->answer(ui::vbOK, QStringLiteral("Scanner Error Return #: 92"));
-    EXPECT_FALSE(station.Scan(scan).ran);
+    EXPECT_FALSE(windowhost::settle(station.Scan(scan)).ran);
     EXPECT_EQ(filesIn(s.handover.BatchFolderPath).size(), 2);
 }
 

@@ -5,6 +5,7 @@
 // files).
 
 #include "core/Session.h"
+#include "platform/base/MirlError.h"
 #include "platform/mail/MaildirStore.h"
 #include "tests/platform/mail/MailFixtures.h"
 #include "tests/support/QtPrinters.h"
@@ -278,6 +279,42 @@ TEST(MessageSave, ALongTextIsSavedWholeAcrossItsPieces) {
     EXPECT_EQ(doc.count("\\u8364\\'3f"), 1); // the euro sign, whole
     EXPECT_EQ(doc.count("\\u-3\\'3f"), 0);   // no replacement character for a cut one
     EXPECT_TRUE(doc.contains(QByteArray(MB - 1, 'a') + "\\par\n" + QByteArray(MB - 2, 'b')));
+}
+
+// A message with more attachments or recipients than an Outlook message
+// file is made with (each costs some 37 KB while the file is made) is
+// refused as one, and the file it was to replace stays as it was.
+TEST(MessageSave, AnOutlookMessageFileOfTooManyAttachmentsOrRecipientsIsRefused) {
+    const mail::MimeMessage m = mail::MimeMessage::parse(test::mailFixture(QStringLiteral("multipart")));
+    const QString path = test::freshDir(QStringLiteral("msg-cap")) + QStringLiteral("/m.msg");
+    struct Case {
+        const char* name;
+        qsizetype attachments, recipients, leftOut;
+    };
+    for (const Case& c : {Case{"attachments", kMaxMsgEntries + 1, 1, 0}, Case{"recipients", 1, kMaxMsgEntries, 1}}) {
+        SCOPED_TRACE(c.name);
+        mail::MimeMessage big = m;
+        big.attachments =
+            QList<mail::MimeAttachment>(c.attachments, {QStringLiteral("a.txt"), QStringLiteral("text/plain"), "a"});
+        big.to = QList<mail::MailAddress>(c.recipients, {QStringLiteral("R"), QStringLiteral("r@example.com")});
+        big.toLeftOut = c.leftOut;
+        {
+            QFile old(path);
+            ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+            old.write("saved before");
+        }
+        try {
+            saveMessageAs(big, path, SaveFormat::Msg);
+            ADD_FAILURE() << "saved as a message file";
+        } catch (const MirlError& e) {
+            EXPECT_EQ(e.number(), mirl::err::PathFileAccess);
+            EXPECT_TRUE(e.description().contains(QStringLiteral("attachments or recipients, more than")))
+                << e.description().toStdString();
+        }
+        QFile kept(path);
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), QByteArray("saved before"));
+    }
 }
 
 TEST(MessageSave, AnOutlookMessageFileIsReadBackWithItsHeadersBodyAndAttachments) {

@@ -736,19 +736,24 @@ TEST_P(OutputTest, PrintShowsTheMarksSavedOrNotOverTheOneBitPage) {
         << list.toStdString();
 
     // The sheet as pixels, and the page on it found by its black corners.
-    const QString prefix = QFileInfo(dialog.output).absolutePath() + QStringLiteral("/sheet");
-    ASSERT_EQ(
-        run(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("150"), QStringLiteral("-png"),
-                                         QStringLiteral("-singlefile"), dialog.output, prefix}),
-        0);
-    const QImage sheet(prefix + QStringLiteral(".png"));
-    ASSERT_FALSE(sheet.isNull());
-    const auto dark = [](QRgb c) { return qRed(c) < 90 && qGreen(c) < 90 && qBlue(c) < 90; };
+    QImage sheet;
     QRect found;
-    for (int y = 0; y < sheet.height(); ++y)
-        for (int x = 0; x < sheet.width(); ++x)
-            if (dark(sheet.pixel(x, y))) found |= QRect(x, y, 1, 1);
-    ASSERT_GT(found.width(), 100);
+    const auto render = [&](const char* name) {
+        const QString prefix = QFileInfo(dialog.output).absolutePath() + QLatin1Char('/') + QLatin1String(name);
+        ASSERT_EQ(
+            run(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("150"), QStringLiteral("-png"),
+                                             QStringLiteral("-singlefile"), dialog.output, prefix}),
+            0);
+        sheet = QImage(prefix + QStringLiteral(".png"));
+        ASSERT_FALSE(sheet.isNull());
+        const auto dark = [](QRgb c) { return qRed(c) < 90 && qGreen(c) < 90 && qBlue(c) < 90; };
+        found = QRect();
+        for (int y = 0; y < sheet.height(); ++y)
+            for (int x = 0; x < sheet.width(); ++x)
+                if (dark(sheet.pixel(x, y))) found |= QRect(x, y, 1, 1);
+        ASSERT_GT(found.width(), 100);
+    };
+    ASSERT_NO_FATAL_FAILURE(render("sheet"));
     const auto at = [&](int x, int y) {
         return sheet.pixel(found.left() + x * (found.width() - 1) / 399, found.top() + y * (found.height() - 1) / 299);
     };
@@ -779,6 +784,27 @@ TEST_P(OutputTest, PrintShowsTheMarksSavedOrNotOverTheOneBitPage) {
         for (int x = 40; x < 190 && !blue; ++x)
             blue = near(at(x, y), Qt::blue);
     EXPECT_TRUE(blue) << "the saved text";
+
+    // The group the user hides (the one drawn in now) is not printed; the
+    // saved group still is.
+    ASSERT_NE(s().handover.AnnotGroupName, QStringLiteral("Annotations 1"));
+    ASSERT_TRUE(user::chooseMenu(&main(), {"Annotation", "Hide Annotations"}));
+    ASSERT_TRUE(user::chooseMenu(&main(), {"File", "Print", "Document"}));
+    ASSERT_NO_FATAL_FAILURE(render("hidden"));
+    const struct {
+        const char* what;
+        QPoint where;
+        QColor colour;
+    } hidden[] = {
+        {"the hidden red line", {200, 40}, Qt::white},
+        {"the hidden red box's edge", {100, 201}, Qt::white},
+        {"the hidden highlight", {270, 127}, Qt::white},
+        {"the note of the group still shown", {240, 260}, QColor(255, 255, 160)},
+    };
+    for (const auto& spot : hidden) {
+        const QRgb c = at(spot.where.x(), spot.where.y());
+        EXPECT_TRUE(near(c, spot.colour)) << spot.what << ": " << qRed(c) << "," << qGreen(c) << "," << qBlue(c);
+    }
 }
 
 // Print Folder prints what the viewer shows and would show: the document on
@@ -798,14 +824,24 @@ TEST_P(OutputTest, FolderPrintShowsTheDocumentAsOnScreenAndEveryPageWithoutLoss)
             colour.setPixel(x, y, qRgb(x % 101, (y * 11) % 256, (x * y) % 256));
     grey.setDotsPerMeterX(qRound(150 / 0.0254));
     grey.setDotsPerMeterY(qRound(150 / 0.0254));
-    const auto storePage = [&](const QString& name, const QImage& page) {
+    const auto storePage = [&](const QString& name, const QImage& page,
+                               const imaging::PageAnnotations& marks = {}) {
         const QString rel = core::GetDocFolder(s().link, folder) + QLatin1Char('/') + name;
         imaging::TiffFile f;
         f.appendImage(page);
+        if (!marks.groups.isEmpty()) f.setAnnotations(1, marks);
         f.saveAs(store + rel);
         return rel;
     };
-    addFileRow(addDocument(folder), storePage(QStringLiteral("grey.tif"), grey));
+    // The first page holds a red line saved in the group hidden below.
+    imaging::PageAnnotations savedLine;
+    imaging::Mark line;
+    line.kind = imaging::MarkKind::Line;
+    line.points = {QPoint(20, 50), QPoint(280, 50)};
+    line.color = Qt::red;
+    line.lineWidth = 4;
+    savedLine.add(QStringLiteral("Annotations 1"), line);
+    addFileRow(addDocument(folder), storePage(QStringLiteral("grey.tif"), grey, savedLine));
     const qint32 shownDoc = addDocument(folder);
     const QString shownFile = store + storePage(QStringLiteral("colour.tif"), colour);
     const auto bytes = [](const QString& path) {
@@ -879,8 +915,17 @@ TEST_P(OutputTest, FolderPrintShowsTheDocumentAsOnScreenAndEveryPageWithoutLoss)
             }
         return red;
     };
-    EXPECT_EQ(redPixels(1), 0);
+    EXPECT_GT(redPixels(1), 20) << "the saved line";
     EXPECT_GT(redPixels(2), 20);
+
+    // The group the user hid is printed neither from a file nor from the
+    // document on screen.
+    ASSERT_EQ(s().handover.AnnotGroupName, QStringLiteral("Annotations 1"));
+    ASSERT_TRUE(user::chooseMenu(&main(), {"Annotation", "Hide Annotations"}));
+    ASSERT_TRUE(user::chooseMenu(&main(), {"File", "Print", "Folder"}));
+    ASSERT_EQ(pdfPages(dialog.output), 2);
+    EXPECT_EQ(redPixels(1), 0) << "the saved line of the hidden group";
+    EXPECT_EQ(redPixels(2), 0) << "the drawn line of the hidden group";
 }
 
 TEST_P(OutputTest, DocumentPrintComesBackAfterAnEmptyFolder) {

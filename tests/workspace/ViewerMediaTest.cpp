@@ -11,6 +11,7 @@
 #include "platform/imageview/PageView.h"
 #include "windowhost/Edition.h"
 #include "windowhost/LoginRules.h"
+#include "windowhost/Outcomes.h"
 #include "tests/support/TestEnv.h"
 #include "tests/workspace/WorkspaceFixture.h"
 #include "core/Outcome.h"
@@ -44,7 +45,9 @@ TEST_P(ViewerMediaTest, TheViewerEditionOpensTheExportedFolders) {
     }
     const QString root = freshDir(QStringLiteral("medium")) + QStringLiteral("/viewer");
     prompt->answer(ui::vbYes, QStringLiteral("Create?"));
-    ASSERT_EQ(archive::MediaExport(s(), root + QLatin1Char('/')).run({acme}), archive::MediaExport::Outcome::Done);
+    archive::MediaExport run(s(), root + QLatin1Char('/'));
+    windowhost::settle(run.run({acme}));
+    ASSERT_EQ(run.ended(), archive::MediaExport::Outcome::Done);
 
     // Started from the medium: its folder is the program folder.
     const QByteArray home = qgetenv("MIRL_HOME");

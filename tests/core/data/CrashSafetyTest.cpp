@@ -6,6 +6,7 @@
 #include "core/records/DocumentWriter.h"
 #include "core/records/FolderCascade.h"
 #include "core/records/VersionChains.h"
+#include "core/store/ArchiveRoots.h"
 #include "core/store/StoreFiles.h"
 #include "core/records/StepSeam.h"
 #include "platform/base/FileLock.h"
@@ -14,6 +15,7 @@
 #include "platform/db/SqlDialect.h"
 #include "tests/core/data/DataFixture.h"
 #include "tests/core/data/StoreChecks.h"
+#include "tests/support/ArchiveFolders.h"
 #include "tests/support/OtherAccount.h"
 #include "tests/support/TestEnv.h"
 
@@ -56,6 +58,9 @@ TEST(StoreCrashChild, DISABLED_Run) {
         std::string line;
         std::getline(std::cin, line);
     });
+    // The machine's archive folders, as the station's machine file names them.
+    if (qEnvironmentVariableIsSet("MIRL_CRASH_ARCHIVES"))
+        test::nameArchiveFolders({qEnvironmentVariable("MIRL_CRASH_ARCHIVES")});
     db::Connection conn;
     conn.open(qEnvironmentVariable("MIRL_CRASH_DB"));
     const QString store = qEnvironmentVariable("MIRL_CRASH_STORE");
@@ -66,11 +71,16 @@ TEST(StoreCrashChild, DISABLED_Run) {
         d.file = qEnvironmentVariable("MIRL_CRASH_FILE");
         d.preferredName = "doc.tif";
         writeDocument(conn, store, d);
-    } else if (op == "deleteFolder") {
+    } else if (op == "deleteFolder" || op == "deleteVersion" || op == "deleteChain") {
         // A refusal is the child's answer, told on its output.
         try {
-            for (const QString& line : deleteFolder(conn, store, id))
-                std::cout << "kept " << line.toStdString() << std::endl;
+            if (op == "deleteVersion")
+                deleteVersion(conn, store, id);
+            else if (op == "deleteChain")
+                deleteChain(conn, store, id);
+            else
+                for (const QString& line : deleteFolder(conn, store, id))
+                    std::cout << "kept " << line.toStdString() << std::endl;
         } catch (const MirlError& e) {
             std::cout << "refused " << e.number() << " " << e.description().toStdString() << std::endl;
         }
@@ -296,14 +306,25 @@ TEST_P(CrashSafetyTest, AFolderDeleteKilledAfterItsCommitLeavesFilesTheNextLogIn
     QStringList live;
     for (const char* name : {"a.tif", "b.tif"})
         addDoc(f, live.emplace_back(folder + "/" + name));
+    // And an archived document: its copy lies in the site's archive root.
+    const QString arch = QFileInfo(test::freshDir("arch")).canonicalFilePath();
+    test::nameArchiveFolders({arch});
+    recordArchiveRoot(conn(), arch);
+    const QString archived = arch + "/Images/" + folder + "/c.tif";
+    touch(archived);
+    conn().exec("UPDATE tblDocPath SET ArchPath = ?, ArchDate = ? WHERE DocID = ?",
+                {arch, conn().dialect().dateValue(QDate(2004, 2, 1)), addDoc(f, folder + "/c.tif")});
+    QFile::remove(store + folder + "/c.tif");
 
-    EXPECT_TRUE(killedAt("deleteFolder", "rows", f));
-    EXPECT_EQ(count("tblDocPath", "MainID = ?", {f}), 2) << "rolled back";
+    const QVariantMap station{{"MIRL_CRASH_ARCHIVES", arch}};
+    EXPECT_TRUE(killedAt("deleteFolder", "rows", f, station));
+    EXPECT_EQ(count("tblDocPath", "MainID = ?", {f}), 3) << "rolled back";
     EXPECT_EQ(removeAbandonedPlacements(conn(), store), 0);
     for (const QString& file : live)
         EXPECT_TRUE(QFileInfo::exists(store + file)) << file.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(archived));
 
-    EXPECT_TRUE(killedAt("deleteFolder", "committed", f));
+    EXPECT_TRUE(killedAt("deleteFolder", "committed", f, station));
     EXPECT_EQ(count("tblMain", "MainID = ?", {f}) + count("tblDocPath", "MainID = ?", {f}), 0);
     EXPECT_EQ(test::unnamedFiles(conn(), store).size(), 2);
     // A save at another station that had passed its last check puts its
@@ -318,10 +339,12 @@ TEST_P(CrashSafetyTest, AFolderDeleteKilledAfterItsCommitLeavesFilesTheNextLogIn
                   0);
     }
 
-    EXPECT_EQ(removeAbandonedPlacements(conn(), store), 2);
+    EXPECT_EQ(removeAbandonedPlacements(conn(), store), 3);
     EXPECT_EQ(test::unnamedFiles(conn(), store), QStringList());
     EXPECT_FALSE(QFileInfo::exists(store + folder)) << "the folder goes with its lock file";
     EXPECT_FALSE(QFileInfo::exists(store + ".placing"));
+    EXPECT_FALSE(QFileInfo::exists(archived)) << "the archived copy goes too";
+    EXPECT_FALSE(QFileInfo::exists(arch + "/Images/.placing"));
 }
 
 // A sweep at another station while a removal's transaction is open finds
@@ -354,28 +377,52 @@ TEST_P(CrashSafetyTest, ASweepInsideAnOpenRemovalLeavesItsMarkersForTheNextSweep
     EXPECT_FALSE(QFileInfo::exists(store + ".placing"));
 }
 
-// A folder delete where the store is read-only to it (a mount of its own):
-// it refuses with the words a save gets, before any row goes.
-TEST_P(CrashSafetyTest, AFolderDeleteThatCannotRemoveItsFilesRefusesBeforeAnyRowGoes) {
+// A removal where the store, or the archive root that holds the copies it
+// would delete, is read-only to it (a mount of its own): it refuses with the
+// words a save gets, before any row goes, whichever removal it is.
+TEST_P(CrashSafetyTest, ARemovalThatCannotRemoveItsFilesRefusesBeforeAnyRowGoes) {
     if (::geteuid() != 0 || QProcess::execute("unshare", {"-m", "true"}) != 0) {
         if (test::runningUnderCi()) FAIL() << "no mount namespace to be had";
         GTEST_SKIP() << "a read-only mount needs root";
     }
     const QString store = s.link.ImageStoragePath;
-    const qint32 f = addFolder();
-    const QString file = storeFolderName(f) + "/a.tif";
-    addDoc(f, file);
-    conn().exec("insert into tblArch (MainID, DocID, Arch) values (?, 0, 0)", {f});
-    QByteArray out;
-    EXPECT_FALSE(killedAt("deleteFolder", "none", f, {{"MIRL_CRASH_READ_ONLY", QDir::cleanPath(store)}}, &out));
-    const QString folder = QFileInfo(store + storeFolderName(f)).canonicalFilePath();
-    EXPECT_TRUE(out.contains("refused 70 " + folder.toUtf8() +
-                             " is on a read-only file system: nothing can be removed there."))
-        << out.toStdString();
-    for (const char* table : {"tblMain", "tblDocuments", "tblDocPath", "tblArch"})
-        EXPECT_EQ(count(table, "MainID = ?", {f}), 1) << table;
-    EXPECT_TRUE(QFileInfo::exists(store + file));
-    EXPECT_FALSE(QFileInfo::exists(store + ".placing"));
+    const QString arch = QFileInfo(test::freshDir("arch")).canonicalFilePath();
+    test::nameArchiveFolders({arch});
+    recordArchiveRoot(conn(), arch);
+    struct Case {
+        const char* op;
+        bool archived; // the document's copy lies in the archive root, which is read-only
+    };
+    for (const Case& c : {Case{"deleteFolder", false}, Case{"deleteVersion", false}, Case{"deleteChain", false},
+                          Case{"deleteFolder", true}}) {
+        SCOPED_TRACE(std::string(c.op) + (c.archived ? " archived" : ""));
+        const qint32 f = addFolder();
+        const QString file = storeFolderName(f) + "/a.tif";
+        const qint32 doc = addDoc(f, file);
+        addVersion(f, doc, 1, doc, true);
+        conn().exec("insert into tblArch (MainID, DocID, Arch) values (?, 0, 0)", {f});
+        QString readOnly = QDir::cleanPath(store);
+        QString kept = store + file;
+        if (c.archived) {
+            kept = arch + "/Images/" + file;
+            touch(kept);
+            conn().exec("UPDATE tblDocPath SET ArchPath = ?, ArchDate = ? WHERE DocID = ?",
+                        {arch, conn().dialect().dateValue(QDate(2004, 2, 1)), doc});
+            readOnly = arch;
+        }
+        const QString folder = QFileInfo(kept).canonicalPath();
+        QByteArray out;
+        EXPECT_FALSE(killedAt(c.op, "none", QString(c.op) == "deleteFolder" ? f : doc,
+                              {{"MIRL_CRASH_READ_ONLY", readOnly}, {"MIRL_CRASH_ARCHIVES", arch}}, &out));
+        EXPECT_TRUE(out.contains("refused 70 " + folder.toUtf8() +
+                                 " is on a read-only file system: nothing can be removed there."))
+            << out.toStdString();
+        for (const char* table : {"tblMain", "tblDocuments", "tblDocPath", "tblArch"})
+            EXPECT_EQ(count(table, "MainID = ?", {f}), 1) << table;
+        EXPECT_TRUE(QFileInfo::exists(kept));
+        EXPECT_FALSE(QFileInfo::exists(store + ".placing"));
+        EXPECT_FALSE(QFileInfo::exists(arch + "/Images/.placing"));
+    }
 }
 
 // A shared store folder made sticky (mode 3775), its files another
