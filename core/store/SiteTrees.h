@@ -55,7 +55,7 @@ QString jobFolderTree(const QString& jobFolder);
 
 // <job folder>/Images/<8 hex digits of batchID>; "" when the job folder is
 // empty or not absolute. Only a path: nothing is judged, made or shared
-// (SiteTrees.h judges it; a job folder that counts is shared there).
+// (SiteTrees::area judges it; a job folder that counts is shared there).
 QString batchFolderPath(const QString& jobFolder, qint64 batchID);
 
 // Whether two folder trees share any folder: the same folder, or one inside

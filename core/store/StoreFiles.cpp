@@ -434,7 +434,8 @@ public:
             Walk w;
             const HeldFolderPtr top = rootOf(root);
             if (top) {
-                const QString below = folder == root ? QString() : folder.mid(root.size() + (root.endsWith(QLatin1Char('/')) ? 0 : 1));
+                const qsizetype skip = root.size() + (root.endsWith(QLatin1Char('/')) ? 0 : 1);
+                const QString below = folder == root ? QString() : folder.mid(skip);
                 w = below.isEmpty() ? Walk{WalkedFolder(top, nullptr, {}), root, {}, {}, false}
                                     : walkBelow(top, below.split(QLatin1Char('/'), Qt::SkipEmptyParts));
             } else {

@@ -49,20 +49,20 @@ bool unlinkIn(const FileAt& file) {
 
 namespace {
 
-enum class Outcome { Gone, Kept, WhileHeld };
+enum class Deletion { Gone, Kept, WhileHeld };
 
 // Deletes `name` in `folder` as removeFile says.
-Outcome removeIn(const HeldFolderPtr& folder, const QString& name, HeldLock held, const OpenedFile* expected) {
-    if (!folder || name.isEmpty() || name.contains(QLatin1Char('/'))) return Outcome::Kept;
+Deletion removeIn(const HeldFolderPtr& folder, const QString& name, HeldLock held, const OpenedFile* expected) {
+    if (!folder || name.isEmpty() || name.contains(QLatin1Char('/'))) return Deletion::Kept;
     const FileAt file(folder, name);
     const QString path = file.path();
     struct stat st {};
-    if (!file.status(st)) return errno == ENOENT ? Outcome::Gone : Outcome::Kept;
+    if (!file.status(st)) return errno == ENOENT ? Deletion::Gone : Deletion::Kept;
     if (S_ISLNK(st.st_mode)) {
         logOnce(QStringLiteral("a symbolic link is not followed nor deleted: ") + path);
-        return Outcome::Kept;
+        return Deletion::Kept;
     }
-    if (!S_ISREG(st.st_mode)) return Outcome::Kept;
+    if (!S_ISREG(st.st_mode)) return Deletion::Kept;
     const auto stillIt = [&] {
         if (!expected || expected->stillNamed()) return true;
         qCWarning(lcCore) << "not deleting" << path << "- another file has taken its name";
@@ -70,32 +70,32 @@ Outcome removeIn(const HeldFolderPtr& folder, const QString& name, HeldLock held
     };
     try {
         const FileLock lock(file);
-        if (!stillIt()) return Outcome::Kept;
-        if (unlinkIn(file)) return Outcome::Gone;
+        if (!stillIt()) return Deletion::Kept;
+        if (unlinkIn(file)) return Deletion::Gone;
     } catch (const MirlError& e) {
         if (held == HeldLock::Remove && FileLock::isBusy(e)) {
             qCInfo(lcCore) << "deleting" << path << "while a save holds it: that save will find it gone";
-            if (!stillIt()) return Outcome::Kept;
-            if (unlinkIn(file)) return Outcome::WhileHeld;
+            if (!stillIt()) return Deletion::Kept;
+            if (unlinkIn(file)) return Deletion::WhileHeld;
         } else {
             qCWarning(lcCore) << "could not delete" << path << e.description();
-            return Outcome::Kept;
+            return Deletion::Kept;
         }
     }
     qCWarning(lcCore) << "could not delete" << path << std::strerror(errno);
-    return Outcome::Kept;
+    return Deletion::Kept;
 }
 
 } // namespace
 
 bool WalkedFolder::removeFile(const QString& name, HeldLock held, const OpenedFile* expected) const {
-    return removeIn(folder_, name, held, expected) != Outcome::Kept;
+    return removeIn(folder_, name, held, expected) != Deletion::Kept;
 }
 
 Removed WalkedFolder::removeUnnamed(const QString& name) const {
-    const Outcome first = removeIn(folder_, name, HeldLock::Remove, nullptr);
-    if (first == Outcome::Kept) return Removed::Kept;
-    if (first == Outcome::Gone) return Removed::Gone;
+    const Deletion first = removeIn(folder_, name, HeldLock::Remove, nullptr);
+    if (first == Deletion::Kept) return Removed::Kept;
+    if (first == Deletion::Gone) return Removed::Gone;
     const FileAt file(folder_, name);
     try {
         const FileLock lock(file);
