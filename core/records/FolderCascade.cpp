@@ -7,7 +7,7 @@
 #include "core/store/SiteTrees.h"
 #include "core/store/StoreFiles.h"
 #include "core/records/RecordNotices.h"
-#include "core/records/StepSeam.h"
+#include "core/records/Removal.h"
 #include "platform/base/FileLock.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
@@ -105,15 +105,13 @@ void holdFolder(db::Connection& conn, qint32 mainID) {
 }
 
 QStringList deleteFolder(db::Connection& conn, const QString& storeRoot, qint32 mainID) {
-    requireNoTransaction(conn, "deleteFolder");
     const QString name = storeFolderName(mainID);
     const QString storeFolder = insideTree(storeRoot, name);
     // Files that cannot go are said before any row goes.
     if (!storeFolder.isEmpty()) FileLock::requireRemovable(storeFolder);
-    QList<NamedFile> files;
+    RemovedFiles files;
     BatchFiles batch;
-    try {
-        db::Transaction t(conn);
+    runRemoval(conn, "deleteFolder", files, [&] {
         const QVariantList id{mainID};
         // The folder row first: on the server kind a station adding a
         // document holds it, and the statements below then see that document.
@@ -124,20 +122,13 @@ QStringList deleteFolder(db::Connection& conn, const QString& storeRoot, qint32 
         for (const char* table : {"tblArch", "tblOwner", "tblRet", "tblVer", "tblVerLatest"})
             conn.exec(QStringLiteral("DELETE FROM %1 WHERE MainID = ?").arg(QLatin1String(table)), id);
         batch = takeBatchRows(conn, storeRoot, mainID);
-        seam::reach("rows");
-        t.commit();
-    } catch (...) {
-        abandonRemoval(files);
-        throw;
-    }
-    seam::reach("committed");
-    removeFilesOfRows(conn, files);
+    });
     // The folder's own directory, and its archive directories, go when
     // nothing is left in them: a file no row names is never deleted. One
     // that a lock still holds goes at the sweep after a log-in.
     if (!removeEmptyFolder(storeFolder)) markFolderForSweep(storeRoot, name);
     QSet<QString> trees;
-    for (const NamedFile& f : files)
+    for (const NamedFile& f : files.files())
         if (f.tree != storeRoot && QDir::isAbsolutePath(f.tree) && !trees.contains(f.tree)) {
             trees.insert(f.tree);
             if (!removeEmptyFolder(f.tree + QLatin1Char('/') + name)) markFolderForSweep(f.tree, name);

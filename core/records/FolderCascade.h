@@ -33,7 +33,7 @@ using Box = ui::Box;
 // left empty. Nothing is ever deleted a folder at a time. Where this account
 // could not delete the files (FileLock::requireRemovable) it refuses before
 // any row goes. The store and archived files are recorded before the commit
-// (prepareRemoval), so what a program ended after the commit leaves, the
+// (RemovedFiles), so what a program ended after the commit leaves, the
 // sweep after a log-in removes. Each batch folder is held as it was walked
 // from its judgement to its removal. A batch whose folder the site's trees
 // refuse, or that this account may not change, keeps its files (its rows go

@@ -3,7 +3,9 @@
 #include "core/records/FolderCascade.h"
 #include "core/store/StoreFiles.h"
 #include "core/records/RecordNotices.h"
+#include "core/records/Removal.h"
 #include "core/records/StepSeam.h"
+#include "platform/base/FileLock.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DbErrors.h"
@@ -12,6 +14,9 @@
 #include "platform/db/Transaction.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
 #include <QSet>
 
 #include <vector>
@@ -42,9 +47,9 @@ QList<qint32> versionsOf(db::Connection& conn, qint32 docID, qint32 chain) {
 
 // Deletes document `docID`'s own rows (the chain's latest row is the
 // caller's); returns the files its path rows named.
-QList<NamedFile> deleteDocumentRows(db::Connection& conn, const QString& storeRoot, qint32 docID, int& deleted) {
+RemovedFiles deleteDocumentRows(db::Connection& conn, const QString& storeRoot, qint32 docID, int& deleted) {
     const QVariantList id{docID};
-    QList<NamedFile> files = takeFileRows(conn, storeRoot, QStringLiteral("DocID = ?"), id);
+    RemovedFiles files = takeFileRows(conn, storeRoot, QStringLiteral("DocID = ?"), id);
     conn.exec(QStringLiteral("DELETE FROM tblArch WHERE DocID = ?"), id);
     conn.exec(QStringLiteral("DELETE FROM tblVer WHERE DocID = ?"), id);
     deleted += conn.exec(QStringLiteral("DELETE FROM tblDocuments WHERE DocID = ?"), id) > 0 ? 1 : 0;
@@ -96,53 +101,35 @@ void repointLatest(db::Connection& conn, qint32 chain) {
 }
 
 QList<qint32> deleteVersion(db::Connection& conn, const QString& storeRoot, qint32 docID) {
-    requireNoTransaction(conn, "deleteVersion");
-    QList<NamedFile> files;
+    RemovedFiles files;
     int deleted = 0;
     QVariant folder;
-    try {
-        db::Transaction t(conn);
+    runRemoval(conn, "deleteVersion", files, [&] {
         const qint32 chain = chainOf(conn, docID);
         lockChain(conn, chain);
         folder = folderOf(conn, docID);
         files = deleteDocumentRows(conn, storeRoot, docID, deleted);
         repointLatest(conn, chain);
-        seam::reach("rows");
-        t.commit();
-    } catch (...) {
-        abandonRemoval(files);
-        throw;
-    }
-    seam::reach("committed");
-    removeFilesOfRows(conn, files);
+    });
     if (deleted && !folder.isNull()) RecordNotices::documentsChanged(folder.toInt());
     return deleted ? QList<qint32>{docID} : QList<qint32>{};
 }
 
 QList<qint32> deleteChain(db::Connection& conn, const QString& storeRoot, qint32 docID) {
-    requireNoTransaction(conn, "deleteChain");
-    QList<NamedFile> files;
+    RemovedFiles files;
     QList<qint32> gone;
     QVariant folder;
-    try {
-        db::Transaction t(conn);
+    runRemoval(conn, "deleteChain", files, [&] {
         const qint32 chain = chainOf(conn, docID);
         lockChain(conn, chain);
         folder = folderOf(conn, docID);
         for (qint32 x : versionsOf(conn, docID, chain)) {
             int deleted = 0;
-            files += deleteDocumentRows(conn, storeRoot, x, deleted);
+            files.add(deleteDocumentRows(conn, storeRoot, x, deleted));
             if (deleted) gone << x;
         }
         if (chain != 0) conn.exec(QStringLiteral("DELETE FROM tblVerLatest WHERE VerDocID = ?"), {chain});
-        seam::reach("rows");
-        t.commit();
-    } catch (...) {
-        abandonRemoval(files);
-        throw;
-    }
-    seam::reach("committed");
-    removeFilesOfRows(conn, files);
+    });
     if (!gone.isEmpty() && !folder.isNull()) RecordNotices::documentsChanged(folder.toInt());
     return gone;
 }
@@ -175,69 +162,87 @@ QList<qint32> moveChain(db::Connection& conn, const QString& storeRoot, qint32 d
     // page saved into it meanwhile is not left behind in the old folder;
     // each copy is a placement until the rows name it.
     QList<Copy> copies;
-    QList<NamedFile> old;
-    std::vector<FileLock> held;
-    std::vector<PlacedFile> placed;
-    {
+    RemovedFiles files;
+    // The target folder goes again with a move that fails, when the move
+    // made it and nothing else came into it.
+    const QString targetFolder = QDir::cleanPath(storeRoot + QLatin1Char('/') + storeFolderName(targetMainID));
+    const bool targetMade = !QFileInfo::exists(targetFolder);
+    try {
+        // What cannot be removed from the source is said before anything
+        // is copied, in the words of the other removals.
+        QList<QPair<int, QString>> live;
+        QHash<QString, QStringList> sources;
         for (int row = 0; row < paths.recordCount(); ++row) {
             const QString stored = paths.valueAt(row, 1).toString();
             const DocumentFile file = resolveDocumentFile(FileTrees{storeRoot, {}}, {stored, QString(), false});
             // A row whose file is missing keeps its path: naming the target
             // folder would point it at whatever file has that name there.
             if (file.where != DocumentFile::Where::Live) continue;
-            held.emplace_back(file.path);
+            live.append({row, file.path});
+            sources[QFileInfo(file.path).path()] << QFileInfo(file.path).fileName();
+        }
+        for (auto it = sources.cbegin(); it != sources.cend(); ++it)
+            FileLock::requireRemovable(it.key(), it.value());
+        // Each old file stays locked from its copy until it is removed, so a
+        // page saved into it meanwhile is not left behind in the old folder;
+        // each copy is a placement until the rows name it.
+        std::vector<FileLock> held;
+        std::vector<PlacedFile> placed;
+        for (const auto& [row, path] : live) {
+            held.emplace_back(path);
             Copy c;
             c.pathID = paths.valueAt(row, 0).toLongLong();
-            c.oldStored = stored;
-            placed.push_back(placeInStore(storeRoot, file.path, targetMainID, QString(), Placement::Copy));
+            c.oldStored = paths.valueAt(row, 1).toString();
+            placed.push_back(placeInStore(storeRoot, path, targetMainID, QString(), Placement::Copy));
             c.newStored = placed.back().imagePath();
             copies << c;
             seam::reach("copied");
         }
-
-        db::Transaction t(conn);
-        holdFolder(conn, targetMainID);
-        lockChain(conn, chain);
-        const QList<qint32> now = versionsOf(conn, docID, chain);
-        const int pathRows =
-            conn.scalar(QStringLiteral("SELECT count(*) FROM tblDocPath WHERE ") + inDocs, ids).toInt();
-        if (QSet<qint32>(now.begin(), now.end()) != QSet<qint32>(docs.begin(), docs.end()) ||
-            pathRows != paths.recordCount())
-            throw MirlError(db::err::RowChanged, kSource,
-                            QStringLiteral("The document's versions changed meanwhile."));
-        for (qint32 d : docs) {
-            const QVariantList row{targetMainID, d};
-            if (conn.exec(QStringLiteral("UPDATE tblDocuments SET MainID = ? WHERE DocID = ?"), row) != 1)
-                throw MirlError(db::err::RowDeleted, kSource,
-                                QStringLiteral("Document %1 no longer exists.").arg(d));
-            conn.exec(QStringLiteral("UPDATE tblArch SET MainID = ? WHERE DocID = ?"), row);
-            conn.exec(QStringLiteral("UPDATE tblVer SET MainID = ? WHERE DocID = ?"), row);
-            conn.exec(QStringLiteral("UPDATE tblDocPath SET MainID = ? WHERE DocID = ?"), row);
-        }
-        for (const Copy& c : copies)
-            if (conn.exec(QStringLiteral("UPDATE tblDocPath SET ImagePath = ? WHERE DocPathID = ? AND ImagePath = ?"),
-                          {c.newStored, c.pathID, c.oldStored}) != 1)
-                throw MirlError(db::err::RowChanged, kSource,
-                                QStringLiteral("The document's files changed meanwhile."));
-        if (chain != 0)
-            conn.exec(QStringLiteral("UPDATE tblVerLatest SET MainID = ? WHERE VerDocID = ?"), {targetMainID, chain});
-        for (const Copy& c : copies)
-            old.append({storeRoot, QString(c.oldStored).replace(QLatin1Char('\\'), QLatin1Char('/')).trimmed(),
-                        c.oldStored, true});
-        // The old files are recorded before the rows stop naming them.
-        try {
-            prepareRemoval(old);
-            seam::reach("rows");
-            t.commit();
-        } catch (...) {
-            abandonRemoval(old);
-            throw;
-        }
+        runRemoval(
+            conn, "moveChain", files,
+            [&] {
+                holdFolder(conn, targetMainID);
+                lockChain(conn, chain);
+                const QList<qint32> now = versionsOf(conn, docID, chain);
+                const int pathRows =
+                    conn.scalar(QStringLiteral("SELECT count(*) FROM tblDocPath WHERE ") + inDocs, ids).toInt();
+                if (QSet<qint32>(now.begin(), now.end()) != QSet<qint32>(docs.begin(), docs.end()) ||
+                    pathRows != paths.recordCount())
+                    throw MirlError(db::err::RowChanged, kSource,
+                                    QStringLiteral("The document's versions changed meanwhile."));
+                for (qint32 d : docs) {
+                    const QVariantList row{targetMainID, d};
+                    if (conn.exec(QStringLiteral("UPDATE tblDocuments SET MainID = ? WHERE DocID = ?"), row) != 1)
+                        throw MirlError(db::err::RowDeleted, kSource,
+                                        QStringLiteral("Document %1 no longer exists.").arg(d));
+                    conn.exec(QStringLiteral("UPDATE tblArch SET MainID = ? WHERE DocID = ?"), row);
+                    conn.exec(QStringLiteral("UPDATE tblVer SET MainID = ? WHERE DocID = ?"), row);
+                    conn.exec(QStringLiteral("UPDATE tblDocPath SET MainID = ? WHERE DocID = ?"), row);
+                }
+                for (const Copy& c : copies)
+                    if (conn.exec(
+                            QStringLiteral("UPDATE tblDocPath SET ImagePath = ? WHERE DocPathID = ? AND ImagePath = ?"),
+                            {c.newStored, c.pathID, c.oldStored}) != 1)
+                        throw MirlError(db::err::RowChanged, kSource,
+                                        QStringLiteral("The document's files changed meanwhile."));
+                if (chain != 0)
+                    conn.exec(QStringLiteral("UPDATE tblVerLatest SET MainID = ? WHERE VerDocID = ?"),
+                              {targetMainID, chain});
+                // The old files are recorded before the rows stop naming them.
+                QList<NamedFile> old;
+                for (const Copy& c : copies)
+                    old.append({storeRoot, QString(c.oldStored).replace(QLatin1Char('\\'), QLatin1Char('/')).trimmed(),
+                                c.oldStored, true});
+                files.add(old);
+            },
+            [&] {
+                for (PlacedFile& p : placed)
+                    p.keep();
+            });
+    } catch (...) {
+        if (targetMade) removeEmptyFolder(targetFolder);
+        throw;
     }
-    for (PlacedFile& p : placed)
-        p.keep();
-    seam::reach("committed");
-    removeFilesOfRows(conn, old);
     RecordNotices::documentsChanged(from.toInt());
     RecordNotices::documentsChanged(targetMainID);
     return docs;

@@ -54,9 +54,11 @@ QList<qint32> deleteChain(db::Connection& conn, const QString& storeRoot, qint32
 // each version's file is copied into the target's store directory (a fresh
 // name when the name is taken there), then in one transaction the rows of
 // every version (tblDocuments, tblDocPath, tblArch, tblVer, tblVerLatest)
-// take the new folder and paths; after the commit the old files go. A
-// failure before the commit removes the copies and leaves rows and files as
-// they were. Returns the documents moved (none when already there). Throws
+// take the new folder and paths; after the commit the old files go. Where
+// this account could not remove the old files (FileLock::requireRemovable)
+// it refuses, naming their folder, before anything is copied. A failure
+// before the commit removes the copies, and the target's store directory
+// when the move made it, and leaves rows and files as they were. Returns the documents moved (none when already there). Throws
 // MirlError: kArchivedVersion for a chain with an archived version,
 // db::err::RowDeleted when the target folder or the chain is gone, or the
 // failure that stopped it.

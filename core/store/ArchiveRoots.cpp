@@ -4,7 +4,6 @@
 #include "core/Session.h"
 #include "core/settings/AppSettings.h"
 #include "core/store/SiteTrees.h"
-#include "core/store/StoreFiles.h"
 #include "platform/base/FileModes.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
@@ -31,23 +30,8 @@ QString rootText(const QString& root) {
 } // namespace
 
 ArchiveFolders archiveFolders(const QString& storeRoot) {
-    ArchiveFolders allowed;
-    const QString named = storedSetting("ArchiveFolders").trimmed();
-    // Named at all, the machine's list is the whole of it, even when no
-    // entry in it is usable.
-    allowed.named = !named.isEmpty();
-    for (const QString& entry : named.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-        const QString folder = entry.trimmed();
-        if (folder.isEmpty()) continue;
-        if (!isFullPath(folder) || isTop(folder)) {
-            logOnce(QStringLiteral(
-                        "archive folder of the machine's settings left out, it is not a full path below "
-                        "the top folder: ") +
-                    folder);
-            continue;
-        }
-        allowed.folders << folder;
-    }
+    const NamedFolders named = namedFolders("ArchiveFolders", QStringLiteral("archive"));
+    ArchiveFolders allowed{named.folders, named.named};
     if (allowed.named) return allowed;
     const QString location = storedSetting("ArchiveLocation").trimmed();
     if (location.isEmpty()) return allowed;

@@ -4,7 +4,7 @@
 #include "core/Log.h"
 #include "core/settings/AppSettings.h"
 #include "core/store/ArchiveRoots.h"
-#include "core/store/StoreFiles.h"
+#include "core/store/ImageStore.h"
 #include "platform/base/FileLock.h"
 #include "platform/base/MirlError.h"
 #include "platform/base/SystemError.h"
@@ -72,6 +72,24 @@ QString refusedJob(const QString& jobFolder, const QString& why) {
 
 } // namespace
 
+QString storeFolderName(qint64 number) {
+    QString hex = GetHex(number);
+    return PadNumber(hex);
+}
+
+QString jobFolderTree(const QString& jobFolder) {
+    const QString folder = QDir::cleanPath(slashes(jobFolder.trimmed()));
+    if (jobFolder.trimmed().isEmpty() || !QDir::isAbsolutePath(folder)) return {};
+    return folder;
+}
+
+QString batchFolderPath(const QString& jobFolder, qint64 batchID) {
+    QString folder = jobFolderTree(jobFolder);
+    if (folder.isEmpty()) return {};
+    if (folder.endsWith(QLatin1Char('/'))) folder.chop(1);
+    return folder + QLatin1Char('/') + kImagesFolder + QLatin1Char('/') + storeFolderName(batchID);
+}
+
 // Rows are judged at every read: each verdict is told in the log once per process.
 void logOnce(const QString& line) {
     static QMutex mutex;
@@ -129,21 +147,33 @@ QString clashText(const QString& batchFolder, const QString& archiveFolder) {
 
 } // namespace
 
-BatchFolders batchFolders() {
-    BatchFolders allowed;
-    const QString named = storedSetting("BatchFolders").trimmed();
-    allowed.named = !named.isEmpty();
-    if (!allowed.named) return allowed;
-    const QStringList archives = namedArchiveFolders();
+NamedFolders namedFolders(const char* setting, const QString& what) {
+    NamedFolders out;
+    const QString named = storedSetting(setting).trimmed();
+    // Named at all, the machine's list is the whole of it, even when no
+    // entry in it is usable.
+    out.named = !named.isEmpty();
     for (const QString& entry : named.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
         const QString folder = entry.trimmed();
         if (folder.isEmpty()) continue;
         if (!isFullPath(folder) || isTop(folder)) {
-            logOnce(QStringLiteral("batch folder of the machine's settings left out, it is not a full path below "
-                                   "the top folder: ") +
-                    folder);
+            logOnce(QStringLiteral("%1 folder of the machine's settings left out, it is not a full path below the "
+                                   "top folder: %2")
+                        .arg(what, folder));
             continue;
         }
+        out.folders << folder;
+    }
+    return out;
+}
+
+BatchFolders batchFolders() {
+    BatchFolders allowed;
+    const NamedFolders named = namedFolders("BatchFolders", QStringLiteral("batch"));
+    allowed.named = named.named;
+    if (!allowed.named) return allowed;
+    const QStringList archives = namedArchiveFolders();
+    for (const QString& folder : named.folders) {
         // Batches there could reach the archives: the setting is refused.
         QString clash;
         for (const QString& archive : archives)

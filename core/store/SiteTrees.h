@@ -41,6 +41,23 @@ namespace mirl::core {
 
 class Link;
 
+// The folder below an archive root (and below a job folder) that mirrors
+// the store.
+inline const QString kImagesFolder = QStringLiteral("Images");
+
+// The 8 upper-case hex digits that name folder `mainID`'s store directory
+// (and batch `batchID`'s folder); nothing is created.
+QString storeFolderName(qint64 number);
+
+// A job's folder as the root of its batch area: "\\" read as "/", cleaned;
+// "" when empty or not absolute.
+QString jobFolderTree(const QString& jobFolder);
+
+// <job folder>/Images/<8 hex digits of batchID>; "" when the job folder is
+// empty or not absolute. Only a path: nothing is judged, made or shared
+// (SiteTrees::area judges it; a job folder that counts is shared there).
+QString batchFolderPath(const QString& jobFolder, qint64 batchID);
+
 // Whether two folder trees share any folder: the same folder, or one inside
 // the other, judged where links really lead (a part of a path that does not
 // exist yet is taken as written). False when either is empty or not absolute.
@@ -55,6 +72,16 @@ bool isFullPath(const QString& path);
 bool isTop(const QString& path);
 // Warns once per process of a row or setting judged unusable.
 void logOnce(const QString& line);
+
+// The folders a list setting of the machine's settings names (`setting`:
+// "BatchFolders", "ArchiveFolders"), comma-separated: each entry that is a
+// full path below the top folder, as written; the others are left out and
+// logged, naming `what` ("batch", "archive").
+struct NamedFolders {
+    QStringList folders;
+    bool named = false; // the setting is set at all
+};
+NamedFolders namedFolders(const char* setting, const QString& what);
 
 // The folders job folders may lie in, as the machine's settings name them.
 // An entry that shares folders with one of ArchiveFolders is left out

@@ -5,6 +5,7 @@
 #include "core/store/ArchiveRoots.h"
 #include "core/store/ImageStore.h"
 #include "platform/base/FileModes.h"
+#include "platform/base/HeldFolder.h"
 #include "platform/base/MirlError.h"
 #include "platform/base/SystemError.h"
 #include "platform/db/Connection.h"
@@ -310,24 +311,6 @@ bool sameFileContent(const QString& a, const QString& b) {
     return same;
 }
 
-QString storeFolderName(qint64 number) {
-    QString hex = GetHex(number);
-    return PadNumber(hex);
-}
-
-QString jobFolderTree(const QString& jobFolder) {
-    const QString folder = QDir::cleanPath(slashes(jobFolder.trimmed()));
-    if (jobFolder.trimmed().isEmpty() || !QDir::isAbsolutePath(folder)) return {};
-    return folder;
-}
-
-QString batchFolderPath(const QString& jobFolder, qint64 batchID) {
-    QString folder = jobFolderTree(jobFolder);
-    if (folder.isEmpty()) return {};
-    if (folder.endsWith(QLatin1Char('/'))) folder.chop(1);
-    return folder + QLatin1Char('/') + kImagesFolder + QLatin1Char('/') + storeFolderName(batchID);
-}
-
 namespace {
 
 // Where folders really are (links resolved), remembered for one batch of
@@ -389,6 +372,114 @@ QString ConfinedPaths::operator()(const QString& stored) {
 QString storeFilePath(const QString& storeRoot, const QString& imagePath) {
     return confinedPath(storeRoot, imagePath);
 }
+
+namespace {
+
+// `path` (absolute, or relative to `tree`) with ".." resolved as written,
+// when that lies strictly inside `tree`; "" otherwise.
+QString writtenInsideTree(const QString& tree, const QString& path) {
+    if (tree.trimmed().isEmpty() || path.trimmed().isEmpty()) return {};
+    const QString root = QDir::cleanPath(slashes(tree.trimmed()));
+    if (!QDir::isAbsolutePath(root)) return {};
+    const QString given = slashes(path.trimmed());
+    const QString full = QDir::cleanPath(QDir::isAbsolutePath(given) ? given : root + QLatin1Char('/') + given);
+    return strictlyUnder(full, root) ? full : QString();
+}
+
+QString insideTree(const QString& tree, const QString& path, RealFolders& real) {
+    const QString full = writtenInsideTree(tree, path);
+    if (full.isEmpty()) return {};
+    // Links above the file may lead anywhere: judge where they really go.
+    const QFileInfo fi(full);
+    const QString realParent = real.of(fi.path());
+    const QString realRoot = real.of(QDir::cleanPath(slashes(tree.trimmed())));
+    if (realParent.isEmpty() || realRoot.isEmpty()) return {};
+    if (realParent != realRoot && !strictlyUnder(realParent, realRoot)) return {};
+    return realParent + QLatin1Char('/') + fi.fileName();
+}
+
+// The folders of the trees a removal deletes in, each reached from its
+// tree's root (whoever named the root answers for links at and above it)
+// step by step without following a link (walkBelow) and held, so a file is
+// deleted through the descriptor of the folder that was walked: a link
+// inside a tree is never followed, wherever it leads. Each folder is walked
+// once for the few folders of a removal.
+class TreeFolders {
+public:
+    struct At {
+        WalkedFolder folder; // null when refused or not there
+        QString name;        // the file's name in it
+        QString shown;       // the file, for the log
+        bool refused = false; // the path leaves the tree, or a link lies on its way
+        QString refusal;      // why, when a link lies on its way
+    };
+
+    // The folder holding `path` (absolute, or relative to `tree`; ".."
+    // read as written) and the file's name in it.
+    At of(const QString& tree, const QString& path) {
+        At at;
+        const QString full = writtenInsideTree(tree, path);
+        if (full.isEmpty()) {
+            at.refused = !path.trimmed().isEmpty();
+            at.shown = path;
+            return at;
+        }
+        at.shown = full;
+        const QString root = QDir::cleanPath(slashes(tree.trimmed()));
+        const QString folder = QFileInfo(full).path();
+        at.name = QFileInfo(full).fileName();
+        const QString key = root + QLatin1Char('\n') + folder;
+        auto known = walks_.constFind(key);
+        if (known == walks_.constEnd()) {
+            Walk w;
+            const HeldFolderPtr top = rootOf(root);
+            if (top) {
+                const qsizetype skip = root.size() + (root.endsWith(QLatin1Char('/')) ? 0 : 1);
+                const QString below = folder == root ? QString() : folder.mid(skip);
+                w = below.isEmpty() ? Walk{WalkedFolder(top, nullptr, {}), root, {}, {}, false}
+                                    : walkBelow(top, below.split(QLatin1Char('/'), Qt::SkipEmptyParts));
+            } else {
+                w.missing = true;
+            }
+            known = walks_.insert(key, w);
+        }
+        at.folder = known->folder;
+        at.refusal = known->refusal;
+        at.refused = !at.refusal.isEmpty();
+        return at;
+    }
+
+private:
+    HeldFolderPtr rootOf(const QString& root) {
+        const auto known = roots_.constFind(root);
+        if (known != roots_.constEnd()) return *known;
+        const int fd = ::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        return roots_[root] = fd < 0 ? HeldFolderPtr() : HeldFolder::adopt(fd, root);
+    }
+    QHash<QString, HeldFolderPtr> roots_;
+    QHash<QString, Walk> walks_;
+};
+
+// Deletes the file `path` names inside `tree`, through its walked folder.
+Removed removeInsideTree(const QString& tree, const QString& path, TreeFolders& folders, WhenHeld held) {
+    const TreeFolders::At at = folders.of(tree, path);
+    if (at.refused) {
+        qCWarning(lcCore).noquote() << "not deleting" << path << "outside" << tree << at.refusal;
+        return Removed::Kept;
+    }
+    if (at.folder.isNull()) return Removed::Kept;
+    // Not there: nothing was deleted.
+    struct stat st {};
+    if (!at.folder.file(at.name).status(st)) return Removed::Kept;
+    if (S_ISDIR(st.st_mode)) {
+        qCWarning(lcCore) << "not deleting a folder named as a file:" << at.shown;
+        return Removed::Kept;
+    }
+    if (held == WhenHeld::Remove) return at.folder.removeUnnamed(at.name);
+    return at.folder.removeFile(at.name, held) ? Removed::Gone : Removed::Kept;
+}
+
+} // namespace
 
 namespace {
 
@@ -457,9 +548,15 @@ QString markerOf(const QString& tree, const QString& relative) {
     return placingFolder(tree) + QLatin1Char('/') + folder + QLatin1Char('.') + name;
 }
 
-// Drops the markers folder once nothing is left in it.
+// Drops the markers folder once nothing is left in it, its lock file with
+// it when nobody holds a marker's lock.
+void removeEmptyMarkersFolder(const QString& markers) {
+    if (::rmdir(QFile::encodeName(markers).constData()) == 0 || errno != ENOTEMPTY) return;
+    removeEmptyFolder(markers);
+}
+
 void removeEmptyMarkers(const QString& tree) {
-    ::rmdir(QFile::encodeName(placingFolder(tree)).constData());
+    removeEmptyMarkersFolder(placingFolder(tree));
 }
 
 } // namespace
@@ -518,7 +615,7 @@ PlacedFile& PlacedFile::operator=(PlacedFile&& other) noexcept {
 
 void PlacedFile::keep() {
     if (!marker_.isEmpty() && ::unlink(QFile::encodeName(marker_).constData()) == 0)
-        ::rmdir(QFile::encodeName(QFileInfo(marker_).path()).constData());
+        removeEmptyMarkersFolder(QFileInfo(marker_).path());
     marker_.clear();
     lock_.release();
 }
@@ -564,10 +661,14 @@ int sweepMarkers(db::Connection& conn, const QString& tree, bool store) {
     if (!markers.exists()) return 0;
     static const QRegularExpression form(QStringLiteral("^([0-9A-F]{8})(?:\\.(.+))?$"));
     int removed = 0;
+    TreeFolders folders;
     for (const QString& entry : markers.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
         const QRegularExpressionMatch m = form.match(entry);
         if (!m.hasMatch()) continue;
         const QString marker = markers.filePath(entry);
+        // Its removal may still commit: the marker is that removal's.
+        FileLock ours = FileLock::tryLock(marker);
+        if (!ours.isHeld()) continue;
         const QString folder = joined(slashes(tree), m.captured(1));
         const QString name = m.captured(2);
         if (!QFileInfo(folder).isDir() || QFileInfo(folder).isSymLink()) {
@@ -587,11 +688,14 @@ int sweepMarkers(db::Connection& conn, const QString& tree, bool store) {
             continue;
         }
         const QString relative = m.captured(1) + QLatin1Char('/') + name;
-        const QString file = insideTree(tree, relative);
-        if (file.isEmpty()) {
+        // Through its folder as walked from the tree's root: a link on the
+        // way leads nowhere, and its marker goes.
+        const TreeFolders::At at = folders.of(tree, relative);
+        if (at.folder.isNull()) {
             QFile::remove(marker);
             continue;
         }
+        const FileAt file = at.folder.file(at.name);
         // Held: its program still runs. Gone meanwhile: it has just finished.
         FileLock lock = FileLock::tryLock(file);
         if (!lock.isHeld() || !QFileInfo::exists(marker)) continue;
@@ -606,21 +710,18 @@ int sweepMarkers(db::Connection& conn, const QString& tree, bool store) {
                                               : QVariantList{relative, other};
             named = !conn.scalar(sql, values).isNull();
         } catch (const MirlError& e) {
-            qCWarning(lcCore) << "file kept, its rows could not be checked:" << file << e.description();
+            qCWarning(lcCore) << "file kept, its rows could not be checked:" << file.path() << e.description();
             continue;
         }
-        if (!named) {
-            if (::unlink(QFile::encodeName(file).constData()) == 0) {
-                qCInfo(lcCore) << "removed a file that no row names:" << file;
-                ++removed;
-            } else if (errno != ENOENT) {
-                qCWarning(lcCore) << "could not delete" << file << std::strerror(errno);
-                continue; // the marker stays for the next sweep
-            }
+        struct stat st {};
+        if (!named && file.status(st)) {
+            if (!at.folder.removeFile(at.name)) continue; // the marker stays for the next sweep
+            qCInfo(lcCore) << "removed a file that no row names:" << file.path();
+            ++removed;
         }
         QFile::remove(marker);
         lock.release();
-        if (!named) removeEmptyFolder(folder);
+        if (!named) at.folder.removeIfEmpty();
     }
     removeEmptyMarkers(tree);
     return removed;
@@ -682,82 +783,6 @@ db::Recordset documentFileRows(db::Connection& conn, qint32 docID) {
 
 namespace {
 
-// `path` (absolute, or relative to `tree`) with ".." resolved as written,
-// when that lies strictly inside `tree`; "" otherwise.
-QString writtenInsideTree(const QString& tree, const QString& path) {
-    if (tree.trimmed().isEmpty() || path.trimmed().isEmpty()) return {};
-    const QString root = QDir::cleanPath(slashes(tree.trimmed()));
-    if (!QDir::isAbsolutePath(root)) return {};
-    const QString given = slashes(path.trimmed());
-    const QString full = QDir::cleanPath(QDir::isAbsolutePath(given) ? given : root + QLatin1Char('/') + given);
-    return strictlyUnder(full, root) ? full : QString();
-}
-
-QString insideTree(const QString& tree, const QString& path, RealFolders& real) {
-    const QString full = writtenInsideTree(tree, path);
-    if (full.isEmpty()) return {};
-    // Links above the file may lead anywhere: judge where they really go.
-    const QFileInfo fi(full);
-    const QString realParent = real.of(fi.path());
-    const QString realRoot = real.of(QDir::cleanPath(slashes(tree.trimmed())));
-    if (realParent.isEmpty() || realRoot.isEmpty()) return {};
-    if (realParent != realRoot && !strictlyUnder(realParent, realRoot)) return {};
-    return realParent + QLatin1Char('/') + fi.fileName();
-}
-
-enum class Removal {
-    Gone,     // deleted, or not there
-    Kept,     // still there
-    Unlocked, // deleted while a save held it, which still holds it
-};
-
-bool unlinked(const QString& file) {
-    if (::unlink(QFile::encodeName(file).constData()) == 0 || errno == ENOENT) return true;
-    qCWarning(lcCore) << "could not delete" << file << std::strerror(errno);
-    return false;
-}
-
-// Deletes `file` under its lock, so no save in flight puts it back.
-Removal removeLocked(const QString& file, WhenHeld held) {
-    try {
-        const FileLock lock(file);
-        return unlinked(file) ? Removal::Gone : Removal::Kept;
-    } catch (const MirlError& e) {
-        if (held == WhenHeld::Keep || !FileLock::isBusy(e)) {
-            qCWarning(lcCore) << "could not delete" << file << e.description();
-            return Removal::Kept;
-        }
-    }
-    qCInfo(lcCore) << "deleting" << file << "while a save holds it: that save will find it gone";
-    if (!unlinked(file)) return Removal::Kept;
-    try {
-        const FileLock lock(file);
-        return unlinked(file) ? Removal::Gone : Removal::Kept;
-    } catch (const MirlError& e) {
-        qCWarning(lcCore) << "deleted" << file << "while it stays held:" << e.description();
-        return Removal::Unlocked;
-    }
-}
-
-Removal removeInsideTree(const QString& tree, const QString& path, RealFolders& real, WhenHeld held) {
-    const QString file = insideTree(tree, path, real);
-    if (file.isEmpty()) {
-        // A folder of the tree that is not there holds no file to delete.
-        const QString written = writtenInsideTree(tree, path);
-        if (!written.isEmpty() && !QFileInfo::exists(QFileInfo(written).path())) return Removal::Kept;
-        if (!path.trimmed().isEmpty()) qCWarning(lcCore) << "not deleting" << path << "outside" << tree;
-        return Removal::Kept;
-    }
-    const QFileInfo fi(file);
-    if (!fi.exists() && !fi.isSymLink()) return Removal::Kept;
-    if (fi.isDir() && !fi.isSymLink()) {
-        qCWarning(lcCore) << "not deleting a folder named as a file:" << file;
-        return Removal::Kept;
-    }
-    return removeLocked(file, held);
-}
-
-
 } // namespace
 
 QString insideTree(const QString& tree, const QString& path) {
@@ -811,56 +836,38 @@ DocumentFile resolveDocumentFile(const FileTrees& trees, const StoredFileRow& ro
     return f;
 }
 
-void removeDerivedFolder(const QString& path) {
-    if (path.isEmpty()) return;
-    if (QFileInfo(path).isSymLink()) {
-        QFile::remove(path);
-        return;
-    }
-    emptyDerivedFolder(path);
-    removeEmptyFolder(path);
-}
-
-void emptyDerivedFolder(const QString& path) {
-    if (path.isEmpty()) return;
-    const QFileInfo fi(path);
-    if (fi.isSymLink() || !fi.isDir()) return;
-    const QDir dir(path);
-    // The lock file stays: others may hold locks in it.
-    for (const QFileInfo& f : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System))
-        if (f.fileName() != FileLock::lockFileName()) removeLocked(f.absoluteFilePath(), WhenHeld::Keep);
-}
-
 bool removeEmptyFolder(const QString& path) {
     if (path.isEmpty()) return true;
-    const QFileInfo fi(path);
-    if (fi.isSymLink() || !fi.isDir()) return !fi.exists() && !fi.isSymLink();
-    imaging::OutputFile::removeAbandoned(path);
-    const QStringList left = QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    if (left.size() > 1 || (left.size() == 1 && left.first() != FileLock::lockFileName())) return false;
-    // A writer may still hold a lock in it (one about to put a file here):
-    // then the lock file, and the folder with it, stay.
-    if (!FileLock::removeLockFile(path)) return false;
-    return QDir().rmdir(path);
+    const QString clean = QDir::cleanPath(path);
+    const QFileInfo fi(clean);
+    // Removed through the folder above as it was opened, the folder itself
+    // reached without following a link.
+    const int fd = ::open(QFile::encodeName(fi.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT;
+    const Walk w = walkBelow(HeldFolder::adopt(fd, fi.path()), {fi.fileName()});
+    if (!w.refusal.isEmpty()) return false;
+    if (w.missing) {
+        struct stat st {};
+        return ::lstat(QFile::encodeName(clean).constData(), &st) != 0;
+    }
+    return w.folder.removeIfEmpty();
 }
 
 bool removeInsideTree(const QString& tree, const QString& path, WhenHeld held) {
-    QHash<QString, QString> known;
-    RealFolders real{known};
-    return removeInsideTree(tree, path, real, held) == Removal::Gone;
+    TreeFolders folders;
+    return removeInsideTree(tree, path, folders, held) == Removed::Gone;
 }
 
 int removeInsideTree(const QString& tree, const QStringList& paths, WhenHeld held) {
-    QHash<QString, QString> known;
-    RealFolders real{known};
+    TreeFolders folders;
     int removed = 0;
     for (const QString& path : paths)
-        removed += removeInsideTree(tree, path, real, held) == Removal::Gone ? 1 : 0;
+        removed += removeInsideTree(tree, path, folders, held) == Removed::Gone ? 1 : 0;
     return removed;
 }
 
-QList<NamedFile> takeFileRows(db::Connection& conn, const QString& storeRoot, const QString& where,
-                              const QVariantList& values) {
+RemovedFiles takeFileRows(db::Connection& conn, const QString& storeRoot, const QString& where,
+                          const QVariantList& values) {
     // A refusal must find no row deleted yet.
     std::optional<db::Transaction> own;
     if (!conn.inTransaction()) own.emplace(conn);
@@ -882,44 +889,130 @@ QList<NamedFile> takeFileRows(db::Connection& conn, const QString& storeRoot, co
         for (const QString& tree : archiveTreesOf(*roots, archRoot))
             files.append({tree, relative, stored});
     }
-    prepareRemoval(files);
+    RemovedFiles removed;
+    removed.add(files);
     if (own) own->commit();
-    return files;
+    return removed;
 }
 
-void prepareRemoval(const QList<NamedFile>& files) {
-    // Every folder first: a refusal leaves no marker behind.
-    QSet<QString> folders;
-    for (const NamedFile& f : files) {
-        const QString folder = QFileInfo(joined(slashes(f.tree), f.path)).path();
-        if (folders.contains(folder)) continue;
-        folders.insert(folder);
-        FileLock::requireRemovable(folder);
+namespace {
+
+QSet<QString> removeFiles(db::Connection& conn, const QList<NamedFile>& files);
+
+// The lock of marker `name` in `markers`, the folder made when missing.
+// Taken before the marker is written, so no sweep ever sees the marker
+// without it; the folder is then held by that lock's file, which no sweep
+// removes while a lock in it is held.
+FileLock markerLock(const QString& markers, const QString& name) {
+    const QByteArray path = QFile::encodeName(markers);
+    for (int attempt = 0;; ++attempt) {
+        if (!QFileInfo(markers).isDir() && !filemodes::makePath(markers))
+            fail(err::PathNotFound, QStringLiteral("Cannot create the folder ") + markers);
+        const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0 && (errno != ENOENT || attempt > 2))
+            failErrno(errno, QStringLiteral("Cannot open ") + markers);
+        if (fd < 0) continue;
+        const HeldFolderPtr held = HeldFolder::adopt(fd, markers);
+        try {
+            FileLock lock{FileAt(held, name)};
+            // Removed by a sweep just before: the folder made again is the one.
+            struct stat st {};
+            if (::stat(path.constData(), &st) == 0 && held->is(st)) return lock;
+        } catch (const MirlError&) {
+            struct stat st {};
+            if (attempt > 2 || (::stat(path.constData(), &st) == 0 && held->is(st))) throw;
+        }
     }
+}
+
+} // namespace
+
+RemovedFiles::~RemovedFiles() {
+    abandon();
+}
+
+RemovedFiles::RemovedFiles(RemovedFiles&& other) noexcept
+    : files_(std::move(other.files_)), made_(std::move(other.made_)), locks_(std::move(other.locks_)) {
+    other.files_.clear();
+    other.made_.clear();
+    other.locks_.clear();
+}
+
+RemovedFiles& RemovedFiles::operator=(RemovedFiles&& other) noexcept {
+    if (this != &other) {
+        abandon();
+        files_ = std::move(other.files_);
+        made_ = std::move(other.made_);
+        locks_ = std::move(other.locks_);
+        other.files_.clear();
+        other.made_.clear();
+        other.locks_.clear();
+    }
+    return *this;
+}
+
+void RemovedFiles::add(const QList<NamedFile>& files) {
+    // Every folder first: a refusal leaves no marker behind.
+    QHash<QString, QStringList> folders;
+    for (const NamedFile& f : files) {
+        const QFileInfo fi(joined(slashes(f.tree), f.path));
+        folders[fi.path()] << fi.fileName();
+    }
+    for (auto it = folders.cbegin(); it != folders.cend(); ++it)
+        FileLock::requireRemovable(it.key(), it.value());
     QStringList made;
+    std::vector<FileLock> locks;
     try {
         for (const NamedFile& f : files) {
             // A folder that is not there holds nothing to remove.
             if (!QFileInfo(QFileInfo(joined(slashes(f.tree), f.path)).path()).isDir()) continue;
             const QString marker = markerOf(f.tree, f.path);
-            if (!marker.isEmpty() && reserveMarker(QFileInfo(marker).path(), QFileInfo(marker).fileName()))
-                made << marker;
+            if (marker.isEmpty()) continue;
+            const QString markers = QFileInfo(marker).path(), name = QFileInfo(marker).fileName();
+            locks.push_back(markerLock(markers, name));
+            if (reserveMarker(markers, name)) made << marker;
         }
     } catch (...) {
         for (const QString& marker : made)
             ::unlink(QFile::encodeName(marker).constData());
         throw;
     }
+    files_ += files;
+    made_ += made;
+    for (FileLock& l : locks)
+        locks_.push_back(std::move(l));
 }
 
-void abandonRemoval(const QList<NamedFile>& files) {
+void RemovedFiles::add(RemovedFiles&& other) {
+    files_ += other.files_;
+    made_ += other.made_;
+    for (FileLock& l : other.locks_)
+        locks_.push_back(std::move(l));
+    other.files_.clear();
+    other.made_.clear();
+    other.locks_.clear();
+}
+
+void RemovedFiles::release() {
+    if (locks_.empty() && made_.isEmpty()) return;
+    locks_.clear();
+    made_.clear();
     QSet<QString> trees;
-    for (const NamedFile& f : files) {
-        const QString marker = markerOf(f.tree, f.path);
-        if (!marker.isEmpty() && ::unlink(QFile::encodeName(marker).constData()) == 0) trees.insert(f.tree);
-    }
+    for (const NamedFile& f : files_)
+        trees.insert(f.tree);
     for (const QString& tree : trees)
         removeEmptyMarkers(tree);
+}
+
+void RemovedFiles::abandon() {
+    for (const QString& marker : made_)
+        ::unlink(QFile::encodeName(marker).constData());
+    release();
+}
+
+void RemovedFiles::remove(db::Connection& conn) {
+    removeFiles(conn, files_);
+    release();
 }
 
 void markFolderForSweep(const QString& tree, const QString& folderName) {
@@ -973,10 +1066,11 @@ QSet<int> stillNamed(db::Connection& conn, const QList<NamedFile>& files) {
     return named;
 }
 
-} // namespace
-
-void removeFilesOfRows(db::Connection& conn, const QList<NamedFile>& files) {
-    if (files.isEmpty()) return;
+// removeFilesOfRows but for the markers folders; the trees whose markers
+// went.
+QSet<QString> removeFiles(db::Connection& conn, const QList<NamedFile>& files) {
+    QSet<QString> trees;
+    if (files.isEmpty()) return trees;
     QSet<int> named;
     try {
         named = stillNamed(conn, files);
@@ -984,24 +1078,34 @@ void removeFilesOfRows(db::Connection& conn, const QList<NamedFile>& files) {
         // Not knowing whether a row still needs them, the files stay, and
         // their markers with them for the sweep.
         qCWarning(lcCore) << "files kept, their rows could not be checked:" << e.description();
-        return;
+        return trees;
     }
-    QSet<QString> trees;
-    // A removal's files lie in a few folders: each is resolved once.
-    QHash<QString, QString> known;
-    RealFolders real{known};
+    TreeFolders folders;
     for (qsizetype i = 0; i < files.size(); ++i) {
         const NamedFile& f = files[i];
         const QString marker = markerOf(f.tree, f.path);
         if (!named.contains(int(i))) {
             // A file still there, or still held by a save that may put it
             // back, keeps its marker: the sweep after a log-in finishes it.
-            if (removeInsideTree(f.tree, f.path, real, WhenHeld::Remove) == Removal::Unlocked) continue;
-            if (QFileInfo::exists(joined(slashes(f.tree), f.path))) continue;
+            const Removed r = removeInsideTree(f.tree, f.path, folders, WhenHeld::Remove);
+            if (r == Removed::StillHeld) continue;
+            if (r == Removed::Kept) {
+                const TreeFolders::At at = folders.of(f.tree, f.path);
+                struct stat st {};
+                if (at.folder.isNull() ? !at.refused && QFileInfo::exists(joined(slashes(f.tree), f.path))
+                                       : at.folder.file(at.name).status(st))
+                    continue;
+            }
         }
         if (!marker.isEmpty() && ::unlink(QFile::encodeName(marker).constData()) == 0) trees.insert(f.tree);
     }
-    for (const QString& tree : trees)
+    return trees;
+}
+
+} // namespace
+
+void removeFilesOfRows(db::Connection& conn, const QList<NamedFile>& files) {
+    for (const QString& tree : removeFiles(conn, files))
         removeEmptyMarkers(tree);
 }
 

@@ -23,6 +23,7 @@
 #include <QtGlobal>
 
 #include <optional>
+#include <vector>
 
 namespace mirl::db {
 class Connection;
@@ -32,23 +33,6 @@ class Recordset;
 namespace mirl::core {
 
 class Link;
-
-// The folder below an archive root (and below a job folder) that mirrors
-// the store.
-inline const QString kImagesFolder = QStringLiteral("Images");
-
-// The 8 upper-case hex digits that name folder `mainID`'s store directory
-// (and batch `batchID`'s folder); nothing is created.
-QString storeFolderName(qint64 number);
-
-// A job's folder as the root of its batch area: "\\" read as "/", cleaned;
-// "" when empty or not absolute.
-QString jobFolderTree(const QString& jobFolder);
-
-// <job folder>/Images/<8 hex digits of batchID>; "" when the job folder is
-// empty or not absolute. Only a path: nothing is judged, made or shared
-// (SiteTrees.h judges it; a job folder that counts is shared there).
-QString batchFolderPath(const QString& jobFolder, qint64 batchID);
 
 // The file a stored path names below `tree` ("\" read as "/"); "" (and a
 // log line) when it would leave the tree: an absolute path, ".." above the
@@ -123,11 +107,12 @@ PlacedFile placeInStoreUnique(const QString& storeRoot, const QString& source, q
                               const QString& prefix, const QString& extension, Placement how = Placement::Copy);
 
 // Files placed for rows that were never committed (their program was killed
-// before keep()) and files whose rows a removal deleted (prepareRemoval),
+// before keep()) and files whose rows a removal deleted (RemovedFiles),
 // in the store and in the recorded archive roots that count: each goes
 // unless a row names it, and its marker goes; a folder left with nothing but
 // its lock file goes with it. A file whose program still runs holds its lock
-// and is left alone. Returns how many files went. For the start after a
+// and is left alone, and so is a marker whose removal still runs (its lock
+// held: that removal may yet commit). Returns how many files went. For the start after a
 // log-in.
 int removeAbandonedPlacements(db::Connection& conn, const QString& storeRoot);
 
@@ -224,36 +209,26 @@ void copyOpenedFile(int in, const QString& source, const QString& target);
 // Whether two files exist and hold the same bytes.
 bool sameFileContent(const QString& a, const QString& b);
 
-// What deleting a file does when its lock stays held past the wait.
-enum class WhenHeld {
-    Keep,   // the file stays (and a log line says so)
-    Remove, // for a file no row names any more: it goes all the same. The
-            // save that holds it checks, right before its new file goes in,
-            // that the file is still there, and refuses when it is not; the
-            // lock is then taken once more, in case that save had passed its
-            // check, and the file goes again if it came back.
-};
+// What deleting a file does when its lock stays held past the wait
+// (WalkedFolder.h): Keep, the file stays (and a log line says so); Remove,
+// for a file no row names any more, it goes all the same
+// (WalkedFolder::removeUnnamed).
+using WhenHeld = HeldLock;
 
 // Deletes the file `path` names when it lies inside `tree` (read-only files
-// too), holding its lock. A file that is missing, outside, being saved
+// too), holding its lock, through the folder walked from the tree's root
+// (no link below the root followed, nor deleted). A file that is missing, outside, being saved
 // elsewhere (WhenHeld::Keep), or that the system will not let go is left
 // (and logged). True when it was deleted.
 bool removeInsideTree(const QString& tree, const QString& path, WhenHeld held = WhenHeld::Keep);
 // The same for many files (their folders resolved once); how many went.
 int removeInsideTree(const QString& tree, const QStringList& paths, WhenHeld held = WhenHeld::Keep);
 
-// Folders the layout derives (a store directory, a batch folder), never one
-// a row names, and never walked below: emptyDerivedFolder deletes the files
-// directly in it (each under its lock; the folder's lock file stays) and
-// keeps the folder; removeDerivedFolder does the same, then deletes the
-// folder when nothing but its lock file is left in it; removeEmptyFolder
-// deletes it only then. Temporary files of writers that are gone go first;
-// the lock file goes only while nobody holds a lock in it, else the folder
-// stays (FileLock::removeLockFile). A folder that is a link is never
-// followed: removing loses only the link, emptying leaves it alone.
-// Failures are logged, never thrown.
-void removeDerivedFolder(const QString& path);
-void emptyDerivedFolder(const QString& path);
+// Deletes a folder the layout derives (a store directory), never one a row
+// names, when nothing but its lock file is left in it: temporary files of
+// writers that are gone go first; the lock file goes only while nobody
+// holds a lock in it, else the folder stays (FileLock::removeLockFile). A
+// folder that is a link is never followed. Failures are logged, never thrown.
 // removeEmptyFolder: true when the folder is gone (or never was).
 bool removeEmptyFolder(const QString& path);
 
@@ -264,29 +239,65 @@ struct NamedFile {
     QString imagePath; // the row's ImagePath as stored
     bool inStore = false; // the tree is the image store (else an archive tree)
 };
+// The files of rows a removal deletes, recorded before the commit that lets
+// them go and deleted after it. Each file is recorded as a marker
+// "<8 hex>.<name>" in the markers folder of its tree ("<tree>/.placing"),
+// where the sweep after any station's log-in (removeAbandonedPlacements)
+// deletes it unless a row names it by then: so a program that ends after
+// its commit leaves no file for ever, also one a save put back meanwhile.
+// Each marker's lock (FileLock of "<tree>/.placing/<marker>") is held from
+// before the marker is written until its file is deleted, and the sweep
+// leaves a marker whose lock it cannot take: while the removal's
+// transaction is open its rows still name the files, and a sweep that
+// dropped the marker then would leave them for ever once it commits.
+// A removal ended by the system lets its locks go with it.
+class RemovedFiles {
+public:
+    RemovedFiles() = default;
+    ~RemovedFiles(); // neither removed nor kept: as abandon()
+    RemovedFiles(RemovedFiles&& other) noexcept;
+    RemovedFiles& operator=(RemovedFiles&& other) noexcept;
+    RemovedFiles(const RemovedFiles&) = delete;
+    RemovedFiles& operator=(const RemovedFiles&) = delete;
+
+    // Before the commit: refuses (throws MirlError 70, naming the folder and
+    // why) when this account could not delete one of `files`
+    // (FileLock::requireRemovable, the file's owner asked in a sticky
+    // folder), with no marker written; else records each.
+    void add(const QList<NamedFile>& files);
+    // Takes over `other`'s files and markers.
+    void add(RemovedFiles&& other);
+    // The commit did not happen: the markers written here go.
+    void abandon();
+    // After the commit: as removeFilesOfRows, the markers' locks then let go.
+    void remove(db::Connection& conn);
+
+    const QList<NamedFile>& files() const { return files_; }
+    bool isEmpty() const { return files_.isEmpty(); }
+
+private:
+    void release();
+    QList<NamedFile> files_;
+    QStringList made_;            // the markers written here
+    std::vector<FileLock> locks_; // of every marker, written here or not
+};
+
 // Inside the caller's transaction (one of its own when none is open):
 // deletes the tblDocPath rows that `where` selects ("DocID = ?" and the like,
 // with bound `values`) and returns the files they named, live and archived
-// (an archived copy only below a recorded archive root that counts), made
-// ready to go with prepareRemoval. Throws MirlError, the rows then kept.
-QList<NamedFile> takeFileRows(db::Connection& conn, const QString& storeRoot, const QString& where,
-                              const QVariantList& values);
-// Before the commit that lets `files` go: refuses (throws MirlError 70,
-// naming the folder and why) when this account could not delete files in
-// one of their folders (FileLock::requireRemovable), and records each file
-// "<8 hex>/<name>" in the markers folder of its tree ("<tree>/.placing"),
-// where the sweep after any station's log-in (removeAbandonedPlacements)
-// deletes it unless a row names it by then. So a program that ends after
-// its commit leaves no file for ever, also one a save put back meanwhile.
-void prepareRemoval(const QList<NamedFile>& files);
-// The commit did not happen: the records of prepareRemoval go.
-void abandonRemoval(const QList<NamedFile>& files);
+// (an archived copy only below a recorded archive root that counts),
+// recorded (RemovedFiles::add). Throws MirlError, the rows then kept.
+RemovedFiles takeFileRows(db::Connection& conn, const QString& storeRoot, const QString& where,
+                          const QVariantList& values);
 // After the commit: deletes each of `files` inside its tree unless a row
 // still names it (two old rows may share one file; one statement asks for
 // them all), also while a save holds it (WhenHeld::Remove), and drops its
-// record. A file that stays (it could not be deleted, or a save still
-// holds it and may put it back) keeps its record for the sweep.
+// marker. A file that stays (it could not be deleted, or a save still
+// holds it and may put it back) keeps its marker for the sweep.
 void removeFilesOfRows(db::Connection& conn, const QList<NamedFile>& files);
+inline void removeFilesOfRows(db::Connection& conn, RemovedFiles&& files) {
+    files.remove(conn);
+}
 // Records that the store folder (or archive folder) `folderName` of `tree`
 // is to go once nothing but its lock file is left in it and nobody holds a
 // lock there: the sweep removes it then.

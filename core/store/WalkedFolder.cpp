@@ -48,17 +48,22 @@ bool unlinkIn(const FileAt& file) {
 
 } // namespace
 
-bool WalkedFolder::removeFile(const QString& name, HeldLock held, const OpenedFile* expected) const {
-    if (!folder_ || name.isEmpty() || name.contains(QLatin1Char('/'))) return false;
-    const FileAt file(folder_, name);
+namespace {
+
+enum class Deletion { Gone, Kept, WhileHeld };
+
+// Deletes `name` in `folder` as removeFile says.
+Deletion removeIn(const HeldFolderPtr& folder, const QString& name, HeldLock held, const OpenedFile* expected) {
+    if (!folder || name.isEmpty() || name.contains(QLatin1Char('/'))) return Deletion::Kept;
+    const FileAt file(folder, name);
     const QString path = file.path();
     struct stat st {};
-    if (!file.status(st)) return errno == ENOENT;
+    if (!file.status(st)) return errno == ENOENT ? Deletion::Gone : Deletion::Kept;
     if (S_ISLNK(st.st_mode)) {
         logOnce(QStringLiteral("a symbolic link is not followed nor deleted: ") + path);
-        return false;
+        return Deletion::Kept;
     }
-    if (!S_ISREG(st.st_mode)) return false;
+    if (!S_ISREG(st.st_mode)) return Deletion::Kept;
     const auto stillIt = [&] {
         if (!expected || expected->stillNamed()) return true;
         qCWarning(lcCore) << "not deleting" << path << "- another file has taken its name";
@@ -66,20 +71,40 @@ bool WalkedFolder::removeFile(const QString& name, HeldLock held, const OpenedFi
     };
     try {
         const FileLock lock(file);
-        if (!stillIt()) return false;
-        if (unlinkIn(file)) return true;
+        if (!stillIt()) return Deletion::Kept;
+        if (unlinkIn(file)) return Deletion::Gone;
     } catch (const MirlError& e) {
         if (held == HeldLock::Remove && FileLock::isBusy(e)) {
             qCInfo(lcCore) << "deleting" << path << "while a save holds it: that save will find it gone";
-            if (!stillIt()) return false;
-            if (unlinkIn(file)) return true;
+            if (!stillIt()) return Deletion::Kept;
+            if (unlinkIn(file)) return Deletion::WhileHeld;
         } else {
             qCWarning(lcCore) << "could not delete" << path << e.description();
-            return false;
+            return Deletion::Kept;
         }
     }
     qCWarning(lcCore) << "could not delete" << path << std::strerror(errno);
-    return false;
+    return Deletion::Kept;
+}
+
+} // namespace
+
+bool WalkedFolder::removeFile(const QString& name, HeldLock held, const OpenedFile* expected) const {
+    return removeIn(folder_, name, held, expected) != Deletion::Kept;
+}
+
+Removed WalkedFolder::removeUnnamed(const QString& name) const {
+    const Deletion first = removeIn(folder_, name, HeldLock::Remove, nullptr);
+    if (first == Deletion::Kept) return Removed::Kept;
+    if (first == Deletion::Gone) return Removed::Gone;
+    const FileAt file(folder_, name);
+    try {
+        const FileLock lock(file);
+        return unlinkIn(file) ? Removed::Gone : Removed::Kept;
+    } catch (const MirlError& e) {
+        qCWarning(lcCore) << "deleted" << file.path() << "while it stays held:" << e.description();
+        return Removed::StillHeld;
+    }
 }
 
 void WalkedFolder::removeFiles() const {

@@ -20,6 +20,13 @@ enum class HeldLock {
     Remove, // it goes all the same: no row names it any more
 };
 
+// What became of a file a removal deleted (WalkedFolder::removeUnnamed).
+enum class Removed {
+    Gone,      // deleted, or never there
+    Kept,      // still there (a link, a folder, or the system would not let it go)
+    StillHeld, // deleted while a save held it, which holds it still
+};
+
 class WalkedFolder {
 public:
     WalkedFolder() = default;
@@ -42,6 +49,12 @@ public:
     // the name still leads to that very file. True when it is gone (or was
     // never there).
     bool removeFile(const QString& name, HeldLock held = HeldLock::Keep, const OpenedFile* expected = nullptr) const;
+    // removeFile for a file no row names any more: it goes also while a
+    // save holds it (HeldLock::Remove). The save checks, right before its
+    // new file goes in, that the file is still there, and refuses when it
+    // is not; the lock is then taken once more, in case that save had
+    // passed its check, and the file goes again if it came back.
+    Removed removeUnnamed(const QString& name) const;
     // Deletes every plain file in it but its lock file (links and folders
     // stay).
     void removeFiles() const;

@@ -257,8 +257,12 @@ FileLock FileLock::unlessHeld(const QString& file) {
 }
 
 FileLock FileLock::tryLock(const QString& file) {
+    return tryLock(FileAt(file));
+}
+
+FileLock FileLock::tryLock(const FileAt& file) {
     try {
-        return take(FileAt(file), Mode::Sweep);
+        return take(file, Mode::Sweep);
     } catch (const MirlError&) {
         return {};
     }
@@ -375,13 +379,29 @@ bool removeLockFileAt(const LockFile& lock) {
 
 } // namespace
 
-void FileLock::requireRemovable(const QString& folder) {
+void FileLock::requireRemovable(const QString& folder, const QStringList& names) {
     if (!enabled()) return;
     const QString real = QFileInfo(folder).canonicalFilePath();
     if (real.isEmpty() || !QFileInfo(real).isDir()) return;
     requireRemovableAt(lockFileOf(real), [&] {
         return ::access(QFile::encodeName(real).constData(), W_OK | X_OK) == 0 ? 0 : errno;
     });
+    // The sticky bit: write permission alone lets an account remove only
+    // its own files there, as in a shared folder made with mode 3775.
+    struct stat dir {};
+    const uid_t me = ::geteuid();
+    if (names.isEmpty() || me == 0 || ::stat(QFile::encodeName(real).constData(), &dir) != 0 ||
+        !(dir.st_mode & S_ISVTX) || dir.st_uid == me)
+        return;
+    for (const QString& name : names) {
+        struct stat file {};
+        const QString path = real + QLatin1Char('/') + name;
+        if (::lstat(QFile::encodeName(path).constData(), &file) != 0 || file.st_uid == me) continue;
+        throw MirlError(err::PermissionDenied, kSource,
+                        QStringLiteral("No permission to remove files from %1: in this folder only a file's owner "
+                                       "may remove it, and %2 belongs to another account.")
+                            .arg(real, name));
+    }
 }
 
 void FileLock::requireRemovable(const HeldFolderPtr& folder) {

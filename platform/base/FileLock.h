@@ -43,6 +43,7 @@
 #include "platform/base/MirlError.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -81,6 +82,7 @@ public:
     // a file a running writer holds: holds nothing when anyone holds the
     // lock, this thread included, or when it cannot be taken at all.
     static FileLock tryLock(const QString& file);
+    static FileLock tryLock(const FileAt& file);
 
     bool isHeld() const { return !key_.isEmpty(); }
     void release();
@@ -95,8 +97,11 @@ public:
     // delete files in `folder`: it may not use the folder's lock file, the
     // folder is on a read-only file system, or it may not write in it. A
     // lock merely held elsewhere is not a refusal. Nothing for a folder that
-    // is not there.
-    static void requireRemovable(const QString& folder);
+    // is not there. In a sticky folder that is not this account's, only a
+    // file's owner may remove it (root aside): each of `names` (files
+    // directly in it; one that is not there is no refusal) that belongs to
+    // another account refuses as well.
+    static void requireRemovable(const QString& folder, const QStringList& names = {});
     static void requireRemovable(const std::shared_ptr<const HeldFolder>& folder);
 
     // The name of the lock file in each folder.

@@ -43,7 +43,14 @@ TEST(StoreCrashChild, DISABLED_Run) {
     const QString op = qEnvironmentVariable("MIRL_CRASH_OP");
     const std::string step = qEnvironmentVariable("MIRL_CRASH_STEP").toStdString();
     const bool hold = qEnvironmentVariableIsSet("MIRL_CRASH_HOLD");
-    seam::setStepHook([step, hold](const char* at) {
+    // Waits at this step first, alive, until told to go on to its end.
+    const std::string holdAt = qEnvironmentVariable("MIRL_CRASH_HOLD_AT").toStdString();
+    seam::setStepHook([step, hold, holdAt](const char* at) {
+        if (holdAt == at) {
+            std::cout << "held" << std::endl;
+            std::string line;
+            std::getline(std::cin, line);
+        }
         if (step != at) return;
         if (!hold) ::raise(SIGKILL);
         // Stays at the step, alive, until told to go on.
@@ -79,7 +86,11 @@ TEST(StoreCrashChild, DISABLED_Run) {
         }
     } else {
         const qint32 target = qEnvironmentVariable("MIRL_CRASH_TARGET").toInt();
-        moveChain(conn, store, id, target);
+        try {
+            moveChain(conn, store, id, target);
+        } catch (const MirlError& e) {
+            std::cout << "refused " << e.number() << " " << e.description().toStdString() << std::endl;
+        }
     }
     seam::setStepHook({});
 }
@@ -336,6 +347,36 @@ TEST_P(CrashSafetyTest, AFolderDeleteKilledAfterItsCommitLeavesFilesTheNextLogIn
     EXPECT_FALSE(QFileInfo::exists(arch + "/Images/.placing"));
 }
 
+// A sweep at another station while a removal's transaction is open finds
+// the rows still naming their files: it leaves the removal's markers, so a
+// remover killed right after its commit leaves files the next sweep removes.
+TEST_P(CrashSafetyTest, ASweepInsideAnOpenRemovalLeavesItsMarkersForTheNextSweep) {
+    const QString store = s.link.ImageStoragePath;
+    const qint32 f = addFolder();
+    const QString folder = storeFolderName(f);
+    for (const char* name : {"a.tif", "b.tif"})
+        addDoc(f, folder + "/" + name);
+    QProcess child;
+    start(child, "deleteFolder", "committed", f, {{"MIRL_CRASH_HOLD_AT", "rows"}});
+    QByteArray out;
+    while (!out.contains("held\n") && child.waitForReadyRead(60000))
+        out += child.readAllStandardOutput();
+    ASSERT_TRUE(out.contains("held\n")) << out.toStdString();
+    EXPECT_EQ(removeAbandonedPlacements(conn(), store), 0);
+    EXPECT_EQ(QDir(store + ".placing").entryList(QDir::Files).size(), 2) << "the removal's markers stay";
+    child.write("go\n");
+    child.closeWriteChannel();
+    ASSERT_TRUE(child.waitForFinished(60000));
+    EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
+    EXPECT_EQ(count("tblMain", "MainID = ?", {f}) + count("tblDocPath", "MainID = ?", {f}), 0);
+    EXPECT_EQ(test::unnamedFiles(conn(), store).size(), 2);
+
+    EXPECT_EQ(removeAbandonedPlacements(conn(), store), 2);
+    EXPECT_EQ(test::unnamedFiles(conn(), store), QStringList());
+    EXPECT_FALSE(QFileInfo::exists(store + folder));
+    EXPECT_FALSE(QFileInfo::exists(store + ".placing"));
+}
+
 // A removal where the store, or the archive root that holds the copies it
 // would delete, is read-only to it (a mount of its own): it refuses with the
 // words a save gets, before any row goes, whichever removal it is.
@@ -382,6 +423,56 @@ TEST_P(CrashSafetyTest, ARemovalThatCannotRemoveItsFilesRefusesBeforeAnyRowGoes)
         EXPECT_FALSE(QFileInfo::exists(store + ".placing"));
         EXPECT_FALSE(QFileInfo::exists(arch + "/Images/.placing"));
     }
+}
+
+// A shared store folder made sticky (mode 3775), its files another
+// account's: a folder delete or a retention purge by this account could not
+// remove them, so it refuses before any row goes, naming the file; where the
+// files are its own it goes through. The file kind alone: the other account
+// reaches no socket of the test's server.
+TEST_P(CrashSafetyTest, AStickyFolderWhoseFilesAreAnotherAccountsRefusesTheFolderDelete) {
+    test::OtherAccount other;
+    MIRL_NEED_OTHER_ACCOUNT(other);
+    if (isPostgres()) return;
+    const QString store = QFileInfo(s.link.ImageStoragePath).canonicalFilePath();
+    const qint32 f = addFolder();
+    const QString folder = store + "/" + storeFolderName(f);
+    addDoc(f, storeFolderName(f) + "/a.tif");
+    addDoc(f, storeFolderName(f) + "/b.tif");
+    const auto share = [&](const QString& path, mode_t mode, uid_t owner = uid_t(-1)) {
+        const QByteArray p = QFile::encodeName(path);
+        ASSERT_EQ(::chown(p.constData(), owner, other.siteGroup()), 0) << p.constData();
+        ASSERT_EQ(::chmod(p.constData(), mode), 0) << p.constData();
+    };
+    const QString db = connectionString().section('=', -1).section(';', 0, 0);
+    share(QFileInfo(db).path(), 02770);
+    share(db, 0660);
+    share(store, 02775);
+    share(folder, 03775);
+    share(folder + "/a.tif", 0664);
+    share(folder + "/b.tif", 0664, other.uid());
+    other.openPathTo(folder);
+    other.openPathTo(QFileInfo(db).path());
+    QProcessEnvironment env;
+    env.insert("MIRL_CRASH_OP", "deleteFolder");
+    env.insert("MIRL_CRASH_STEP", "none");
+    env.insert("MIRL_CRASH_DB", connectionString());
+    env.insert("MIRL_CRASH_STORE", s.link.ImageStoragePath);
+    env.insert("MIRL_CRASH_ID", QString::number(f));
+    test::ChildRun r = other.run("StoreCrashChild.DISABLED_Run", env, 002);
+    EXPECT_TRUE(r.output.contains("refused 70 No permission to remove files from " + folder.toUtf8() +
+                                  ": in this folder only a file's owner may remove it, and a.tif belongs to another "
+                                  "account."))
+        << r.output.toStdString();
+    for (const char* table : {"tblMain", "tblDocuments", "tblDocPath"})
+        EXPECT_EQ(count(table, "MainID = ?", {f}), table == std::string("tblMain") ? 1 : 2) << table;
+
+    share(folder + "/a.tif", 0664, other.uid());
+    r = other.run("StoreCrashChild.DISABLED_Run", env, 002);
+    EXPECT_FALSE(r.output.contains("refused")) << r.output.toStdString();
+    EXPECT_EQ(count("tblDocPath", "MainID = ?", {f}), 0);
+    EXPECT_FALSE(QFileInfo::exists(folder + "/a.tif"));
+    EXPECT_FALSE(QFileInfo::exists(folder + "/b.tif"));
 }
 
 // A batch attached to the folder (a row any writer of the database can add)
@@ -449,6 +540,27 @@ TEST_P(CrashSafetyTest, AKilledMoveLeavesTheChainWholeInOneFolder) {
     EXPECT_FALSE(killedAt("move", "none", last, {{"MIRL_CRASH_TARGET", from}}));
     EXPECT_EQ(count("tblDocuments", "MainID = ?", {from}), 2);
     expectSound("done");
+}
+
+// A move whose source folder this account may not change (a read-only
+// mount) is refused for that folder, in the words of the other removals,
+// before anything is copied: no target folder is left behind.
+TEST_P(CrashSafetyTest, AMoveRefusedForItsSourceNamesTheSourceAndLeavesNoTargetFolder) {
+    if (::geteuid() != 0 || QProcess::execute("unshare", {"-m", "true"}) != 0) {
+        if (test::runningUnderCi()) FAIL() << "no mount namespace to be had";
+        GTEST_SKIP() << "a read-only mount needs root";
+    }
+    const QString store = s.link.ImageStoragePath;
+    const qint32 from = addFolder(), to = addFolder();
+    const qint32 doc = addDoc(from, storeFolderName(from) + "/a.tif");
+    const QString source = QFileInfo(store + storeFolderName(from)).canonicalFilePath();
+    QByteArray out;
+    EXPECT_FALSE(killedAt("move", "none", doc, {{"MIRL_CRASH_TARGET", to}, {"MIRL_CRASH_READ_ONLY", source}}, &out));
+    EXPECT_TRUE(out.contains("refused 70 " + source.toUtf8() +
+                             " is on a read-only file system: nothing can be removed there."))
+        << out.toStdString();
+    EXPECT_EQ(count("tblDocuments", "MainID = ?", {from}), 1);
+    EXPECT_FALSE(QFileInfo::exists(store + storeFolderName(to)));
 }
 
 MIRL_DB_TEST_SUITE(CrashSafetyTest);

@@ -370,6 +370,15 @@ TEST_P(DocumentChainsTest, AMoveTakesTheWholeChainAndNeverReplacesAFile) {
     EXPECT_TRUE(moveChain(conn(), s.link.ImageStoragePath, v1.docID, to).isEmpty());
     expectSound();
 
+    // A move refused after its copies were made (its target deleted
+    // meanwhile) leaves no store folder it made for them.
+    const qint32 gone = addFolder();
+    conn().exec("DELETE FROM tblMain WHERE MainID = ?", {gone});
+    EXPECT_EQ(test::errorOf([&] { moveChain(conn(), s.link.ImageStoragePath, v1.docID, gone); }),
+              db::err::RowDeleted);
+    EXPECT_FALSE(QFileInfo::exists(storeFile(storeFolderName(gone))));
+    EXPECT_EQ(count("tblDocuments", "MainID = ?", {to}), 4);
+
     // An archived version keeps the chain where it is.
     conn().exec("UPDATE tblDocPath SET ArchPath = ?, ArchDate = ? WHERE DocID = ?",
                 {test::freshDir("arch"), conn().dialect().dateValue(QDate(2004, 2, 1)), v1.docID});

@@ -257,9 +257,11 @@ TEST(StoreFiles, OnlyFilesInsideTheirTreeAreDeleted) {
     ASSERT_TRUE(QFile::link(QFileInfo(outside).path(), tree + "/link"));
     const QString readOnly = write(tree + "/0000001A/ro.tif", "x");
     QFile(readOnly).setPermissions(QFileDevice::ReadOwner);
+    // A link that stays inside the tree is not followed either.
+    ASSERT_TRUE(QFile::link(tree + "/0000001A", tree + "/0000001B"));
     const QString up = QDir(tree).relativeFilePath(outside);
     for (const QString& p : {up, QString(up).replace('/', '\\'), outside, QString("link/victim.txt"), tree,
-                             QString("..")}) {
+                             QString(".."), QString("0000001B/ro.tif")}) {
         test::LogCapture log;
         EXPECT_FALSE(removeInsideTree(tree, p)) << p.toStdString();
         EXPECT_NE(log.lineWith({"not deleting", "outside"}), QString()) << p.toStdString();
