@@ -8,7 +8,6 @@
 #include "core/store/ArchiveRoots.h"
 #include "core/store/ImageStore.h"
 #include "core/store/StoreFiles.h"
-#include "core/store/WalkedFolder.h"
 #include "core/records/StepSeam.h"
 #include "platform/base/FileLock.h"
 #include "platform/base/FileModes.h"
@@ -478,10 +477,9 @@ ArchiveRun::Outcome ArchiveRun::runFolder(qint32 mainID, const std::function<voi
     if (outcome == Outcome::Archived) told_.add(markFolder(mainID));
     // Its store folder holds nothing of its documents now: the lone lock
     // file goes with it, unless anyone put something there meanwhile.
-    if (!s_.link.ImageStoragePath.trimmed().isEmpty()) {
-        const core::Walk w = core::walkBelow(s_.link.ImageStoragePath, {core::storeFolderName(mainID)});
-        if (!w.folder.isNull()) w.folder.removeIfEmpty();
-    }
+    if (!s_.link.ImageStoragePath.trimmed().isEmpty())
+        core::removeEmptyFolder(QDir::cleanPath(s_.link.ImageStoragePath) + QLatin1Char('/') +
+                                core::storeFolderName(mainID));
     return outcome;
 }
 

@@ -842,9 +842,7 @@ bool removeEmptyFolder(const QString& path) {
     const QFileInfo fi(clean);
     // Removed through the folder above as it was opened, the folder itself
     // reached without following a link.
-    const int fd = ::open(QFile::encodeName(fi.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return errno == ENOENT;
-    const Walk w = walkBelow(HeldFolder::adopt(fd, fi.path()), {fi.fileName()});
+    const Walk w = walkBelow(fi.path(), {fi.fileName()});
     if (!w.refusal.isEmpty()) return false;
     if (w.missing) {
         struct stat st {};

@@ -429,11 +429,12 @@ TEST_P(CrashSafetyTest, ARemovalThatCannotRemoveItsFilesRefusesBeforeAnyRowGoes)
 // account's: a folder delete or a retention purge by this account could not
 // remove them, so it refuses before any row goes, naming the file; where the
 // files are its own it goes through. The file kind alone: the other account
-// reaches no socket of the test's server.
-TEST_P(CrashSafetyTest, AStickyFolderWhoseFilesAreAnotherAccountsRefusesTheFolderDelete) {
+// reaches no socket of the test's server, and the refusal is the files'.
+class StickyStoreTest : public CrashSafetyTest {};
+
+TEST_P(StickyStoreTest, AStickyFolderWhoseFilesAreAnotherAccountsRefusesTheFolderDelete) {
     test::OtherAccount other;
     MIRL_NEED_OTHER_ACCOUNT(other);
-    if (isPostgres()) return;
     const QString store = QFileInfo(s.link.ImageStoragePath).canonicalFilePath();
     const qint32 f = addFolder();
     const QString folder = store + "/" + storeFolderName(f);
@@ -564,5 +565,6 @@ TEST_P(CrashSafetyTest, AMoveRefusedForItsSourceNamesTheSourceAndLeavesNoTargetF
 }
 
 MIRL_DB_TEST_SUITE(CrashSafetyTest);
+INSTANTIATE_TEST_SUITE_P(Db, StickyStoreTest, ::testing::Values(test::DbKind::SQLite), test::dbKindName);
 
 } // namespace
