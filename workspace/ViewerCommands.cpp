@@ -5,6 +5,7 @@
 #include "core/pages/PageInsert.h"
 #include "core/pages/DocImport.h"
 #include "core/records/FolderRecords.h"
+#include "core/records/Removal.h"
 #include "core/pages/ScannerCommands.h"
 #include "core/Session.h"
 #include "core/store/StoreFiles.h"
@@ -625,8 +626,10 @@ void ViewerCommands::DeleteImages() {
         const qint32 docID = core::pagefiles::currentDocID(v_.workspace());
         const QVariant id = rows.value(QStringLiteral("DocPathID"));
         const int row = rows.absolutePosition() - 1;
-        core::removeFilesOfRows(
-            conn, core::takeFileRows(conn, s().link.ImageStoragePath, QStringLiteral("DocPathID = ?"), {id}));
+        core::RemovedFiles files;
+        core::runRemoval(conn, "DeletePage", files, [&] {
+            files = core::takeFileRows(conn, s().link.ImageStoragePath, QStringLiteral("DocPathID = ?"), {id});
+        });
         rows.removeRow(row);
         if (requery)
             rows = core::documentFileRows(conn, docID);
