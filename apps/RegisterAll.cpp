@@ -14,7 +14,7 @@
 namespace mirl::apps {
 
 void registerAllWindows() {
-    shell::WindowRegistry& r = shell::WindowRegistry::global();
+    windowhost::WindowRegistry& r = windowhost::WindowRegistry::global();
     shell::registerWindows(r);
     designer::registerWindows(r);
     workspace::registerWindows(r);

@@ -8,19 +8,19 @@
 
 namespace mirl::archive {
 
-void registerWindows(shell::WindowRegistry& registry) {
+void registerWindows(windowhost::WindowRegistry& registry) {
     registry.addWindow(QStringLiteral("frmArchive"),
-                       [](shell::WindowContext& ctx) -> QWidget* { return new frmArchive(ctx.session); });
+                       [](windowhost::WindowContext& ctx) -> QWidget* { return new frmArchive(ctx.session); });
     registry.addWindow(QStringLiteral("frmRet"),
-                       [](shell::WindowContext& ctx) -> QWidget* { return new frmRet(ctx.session); });
+                       [](windowhost::WindowContext& ctx) -> QWidget* { return new frmRet(ctx.session); });
     registry.addWindow(QStringLiteral("frmArchPath"),
-                       [](shell::WindowContext& ctx) -> QWidget* { return new frmArchPath(ctx.session); });
+                       [](windowhost::WindowContext& ctx) -> QWidget* { return new frmArchPath(ctx.session); });
     registry.addWindow(QStringLiteral("frmViewMedia"),
-                       [](shell::WindowContext& ctx) -> QWidget* { return new frmViewMedia(ctx.session); });
+                       [](windowhost::WindowContext& ctx) -> QWidget* { return new frmViewMedia(ctx.session); });
     registry.addWindow(QStringLiteral("frmActiveDisk"),
-                       [](shell::WindowContext& ctx) -> QWidget* { return new frmActiveDisk(ctx.session); });
+                       [](windowhost::WindowContext& ctx) -> QWidget* { return new frmActiveDisk(ctx.session); });
     registry.addWindow(QStringLiteral("frmMFDpath"),
-                       [](shell::WindowContext& ctx) -> QWidget* { return new frmMFDpath(ctx.session); });
+                       [](windowhost::WindowContext& ctx) -> QWidget* { return new frmMFDpath(ctx.session); });
 }
 
 } // namespace mirl::archive

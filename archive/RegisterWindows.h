@@ -4,12 +4,12 @@
 // after an administrator's log-in), "frmArchPath" and "frmMFDpath" (the
 // administrative settings panel).
 
-namespace mirl::shell {
+namespace mirl::windowhost {
 class WindowRegistry;
 }
 
 namespace mirl::archive {
 
-void registerWindows(shell::WindowRegistry& registry);
+void registerWindows(windowhost::WindowRegistry& registry);
 
 } // namespace mirl::archive

@@ -28,7 +28,7 @@ class Session;
 
 namespace mirl::archive {
 
-class frmArchive : public QDialog, public ExtendTarget, public shell::ArchiveWindow {
+class frmArchive : public QDialog, public ExtendTarget, public windowhost::ArchiveWindow {
     Q_OBJECT
 public:
     explicit frmArchive(core::Session& s, QWidget* parent = nullptr);

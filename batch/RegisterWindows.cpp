@@ -11,11 +11,11 @@
 
 namespace mirl::batch {
 
-void registerWindows(shell::WindowRegistry& registry) {
+void registerWindows(windowhost::WindowRegistry& registry) {
     registry.addWindow(QStringLiteral("frmJobSetup"),
-                       [](shell::WindowContext& ctx) -> QWidget* { return new frmJobSetup(ctx.session); });
-    registry.addWindow(QStringLiteral("frmBatchInfo"), [](shell::WindowContext& ctx) -> QWidget* {
-        shell::MainCommands* main = &ctx.main;
+                       [](windowhost::WindowContext& ctx) -> QWidget* { return new frmJobSetup(ctx.session); });
+    registry.addWindow(QStringLiteral("frmBatchInfo"), [](windowhost::WindowContext& ctx) -> QWidget* {
+        windowhost::MainCommands* main = &ctx.main;
         return new frmBatchInfo(
             ctx.session, [main] { main->ShowWindow(QStringLiteral("frmBatchScan")); },
             [main] {
@@ -24,16 +24,16 @@ void registerWindows(shell::WindowRegistry& registry) {
                 return station && station->holdsBatch() ? station->station().batch().name : QString();
             });
     });
-    registry.addWindow(QStringLiteral("frmBatchScan"), [](shell::WindowContext& ctx) -> QWidget* {
-        shell::MainCommands* main = &ctx.main;
+    registry.addWindow(QStringLiteral("frmBatchScan"), [](windowhost::WindowContext& ctx) -> QWidget* {
+        windowhost::MainCommands* main = &ctx.main;
         return new frmBatchScan(ctx.session, [main] { main->ShowWindow(QStringLiteral("frmBatchInfo")); });
     });
     registry.addWindow(QStringLiteral("frmBOptions"),
-                       [](shell::WindowContext& ctx) -> QWidget* { return new frmBOptions(ctx.session); });
+                       [](windowhost::WindowContext& ctx) -> QWidget* { return new frmBOptions(ctx.session); });
     registry.addWindow(QStringLiteral("frmIndex"),
-                       [](shell::WindowContext& ctx) -> QWidget* { return new frmIndex(ctx.session); });
-    registry.addWindow(QStringLiteral("frmBatchMgr"), [](shell::WindowContext& ctx) -> QWidget* {
-        shell::MainCommands* main = &ctx.main;
+                       [](windowhost::WindowContext& ctx) -> QWidget* { return new frmIndex(ctx.session); });
+    registry.addWindow(QStringLiteral("frmBatchMgr"), [](windowhost::WindowContext& ctx) -> QWidget* {
+        windowhost::MainCommands* main = &ctx.main;
         return new frmBatchMgr(ctx.session, [main](qint32 batchID, const QString& name) {
             if (auto* station = qobject_cast<frmIndex*>(main->LoadWindow(QStringLiteral("frmIndex")))) {
                 station->preselect(batchID, name);

@@ -3,12 +3,12 @@
 // (from the administrative settings panel) and "frmBatchInfo" (from the
 // main window's Scan/Import commands and from the scanning station).
 
-namespace mirl::shell {
+namespace mirl::windowhost {
 class WindowRegistry;
 }
 
 namespace mirl::batch {
 
-void registerWindows(shell::WindowRegistry& registry);
+void registerWindows(windowhost::WindowRegistry& registry);
 
 } // namespace mirl::batch

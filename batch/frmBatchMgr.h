@@ -51,7 +51,7 @@ private:
     frmBatchMgr& owner_;
 };
 
-class frmBatchMgr : public QWidget, public shell::MenuBarOwner {
+class frmBatchMgr : public QWidget, public windowhost::MenuBarOwner {
     Q_OBJECT
 public:
     // Hands a batch to the indexing station: its number and its name.

@@ -244,13 +244,13 @@ void frmBatchScan::buildToolbar() {
         const char* tip;
         QIcon icon;
     } keys[] = {
-        {"zoomin", "Zoom In", shell::toolbarIcon(QStringLiteral("ZoomIn"))},
-        {"zoomout", "Zoom Out", shell::toolbarIcon(QStringLiteral("ZoomOut"))},
+        {"zoomin", "Zoom In", windowhost::toolbarIcon(QStringLiteral("ZoomIn"))},
+        {"zoomout", "Zoom Out", windowhost::toolbarIcon(QStringLiteral("ZoomOut"))},
         {"fit", "Best fit", st->standardIcon(QStyle::SP_TitleBarMaxButton)},
-        {"RotateLeft", "", shell::toolbarIcon(QStringLiteral("RotateLeft"))},
-        {"RotateRight", "Rotate Right", shell::toolbarIcon(QStringLiteral("RotateRight"))},
-        {"PreviousPage", "Previous Page", shell::toolbarIcon(QStringLiteral("PreviousPage"))},
-        {"NextPage", "Next Page", shell::toolbarIcon(QStringLiteral("NextPage"))},
+        {"RotateLeft", "", windowhost::toolbarIcon(QStringLiteral("RotateLeft"))},
+        {"RotateRight", "Rotate Right", windowhost::toolbarIcon(QStringLiteral("RotateRight"))},
+        {"PreviousPage", "Previous Page", windowhost::toolbarIcon(QStringLiteral("PreviousPage"))},
+        {"NextPage", "Next Page", windowhost::toolbarIcon(QStringLiteral("NextPage"))},
     };
     for (const auto& k : keys) {
         const QString key = QString::fromLatin1(k.key);

@@ -59,7 +59,7 @@ protected:
     void dropEvent(QDropEvent* e) override;
 };
 
-class frmBatchScan : public QWidget, public shell::MenuBarOwner {
+class frmBatchScan : public QWidget, public windowhost::MenuBarOwner {
     Q_OBJECT
 public:
     // Constructing is loading: the stored place is read, the tree gets its

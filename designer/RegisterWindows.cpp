@@ -5,8 +5,8 @@
 
 namespace mirl::designer {
 
-void registerWindows(shell::WindowRegistry& registry) {
-    registry.addWindow(QStringLiteral("frmDesign"), [](shell::WindowContext& ctx) -> QWidget* {
+void registerWindows(windowhost::WindowRegistry& registry) {
+    registry.addWindow(QStringLiteral("frmDesign"), [](windowhost::WindowContext& ctx) -> QWidget* {
         return new frmDesign(ctx.session, &ctx.main);
     });
 }

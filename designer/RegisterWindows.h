@@ -2,12 +2,12 @@
 // The field designer's window that the main window opens by name:
 // "frmDesign", the Field Manager.
 
-namespace mirl::shell {
+namespace mirl::windowhost {
 class WindowRegistry;
 }
 
 namespace mirl::designer {
 
-void registerWindows(shell::WindowRegistry& registry);
+void registerWindows(windowhost::WindowRegistry& registry);
 
 } // namespace mirl::designer

@@ -46,7 +46,7 @@ const QString kDate = QStringLiteral("Date");
 
 } // namespace
 
-frmAddField::frmAddField(frmDesign& design, shell::MainCommands* commands, QWidget* parent)
+frmAddField::frmAddField(frmDesign& design, windowhost::MainCommands* commands, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                           Qt::MSWindowsFixedSizeDialogHint),
       design_(design), s_(design.session()), commands_(commands) {

@@ -21,7 +21,7 @@ namespace mirl::core {
 class Session;
 }
 
-namespace mirl::shell {
+namespace mirl::windowhost {
 class MainCommands;
 }
 
@@ -33,7 +33,7 @@ class frmAddField : public QDialog {
     Q_OBJECT
 public:
     // Constructing is loading: the type and DocuShare lists are filled.
-    frmAddField(frmDesign& design, shell::MainCommands* commands = nullptr, QWidget* parent = nullptr);
+    frmAddField(frmDesign& design, windowhost::MainCommands* commands = nullptr, QWidget* parent = nullptr);
     ~frmAddField() override;
 
     QFrame* Frame1;
@@ -107,7 +107,7 @@ private:
 
     frmDesign& design_;
     core::Session& s_;
-    shell::MainCommands* commands_;
+    windowhost::MainCommands* commands_;
     bool closed_ = false;
 };
 

@@ -99,7 +99,7 @@ private:
     QTreeWidget* list_;
 };
 
-frmDesign::frmDesign(core::Session& session, shell::MainCommands* commands, QWidget* parent)
+frmDesign::frmDesign(core::Session& session, windowhost::MainCommands* commands, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                           Qt::MSWindowsFixedSizeDialogHint),
       s_(session), commands_(commands) {

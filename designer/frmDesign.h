@@ -20,7 +20,7 @@ class QTreeWidget;
 namespace mirl::core {
 class Session;
 }
-namespace mirl::shell {
+namespace mirl::windowhost {
 class MainCommands;
 }
 
@@ -33,7 +33,7 @@ public:
     // Constructing is loading: both lists are filled and the definitions
     // rewritten. `commands` are the main window's, whose File > New > Folder
     // row ("mnuNew") the field dialog switches (may be null).
-    explicit frmDesign(core::Session& session, shell::MainCommands* commands = nullptr, QWidget* parent = nullptr);
+    explicit frmDesign(core::Session& session, windowhost::MainCommands* commands = nullptr, QWidget* parent = nullptr);
     ~frmDesign() override;
 
     QTabWidget* SSTab1; // 0 "Folder Fields", 1 "Document Fields"
@@ -109,7 +109,7 @@ private:
     void unload();
 
     core::Session& s_;
-    shell::MainCommands* commands_;
+    windowhost::MainCommands* commands_;
     bool unloaded_ = false;
     int dragged_ = -1;
 };

@@ -75,7 +75,7 @@ void MimeCombo::showPopup() {
     QComboBox::showPopup();
 }
 
-DSDelete::DSDelete(shell::WindowContext& ctx, QWidget* parent)
+DSDelete::DSDelete(windowhost::WindowContext& ctx, QWidget* parent)
     : QDialog(parent), s_(ctx.session), main_(ctx.main),
       task_(new ui::PeerTask(this, QStringLiteral("DSServer"), err::InvalidProcedureCall)) {
     setObjectName(QStringLiteral("DSDelete"));
@@ -583,7 +583,7 @@ void DSDelete::archiveEnd(const std::shared_ptr<Run>& run) {
 // ---------------------------------------------------------------------------
 // The workspace's command
 
-void DSArchive(shell::WindowContext& ctx) {
+void DSArchive(windowhost::WindowContext& ctx) {
     core::Session& s = ctx.session;
     if (ui::programTitle().toUpper() != QLatin1String("MIRL 2004")) {
         ui::MsgBox(QStringLiteral("DocuShare Archive has been disabled for this version."), ui::vbExclamation,
@@ -598,7 +598,7 @@ void DSArchive(shell::WindowContext& ctx) {
                    ui::vbOKOnly | ui::vbExclamation, QStringLiteral("DocuShare Archive"));
         return;
     }
-    shell::MainCommands* main = &ctx.main;
+    windowhost::MainCommands* main = &ctx.main;
     const auto showWindow = [main] {
         bool settingsWanted = false;
         main->ShowModal(QStringLiteral("DSDelete"), [&settingsWanted](QWidget* w) {

@@ -34,10 +34,10 @@ class Session;
 namespace mirl::ui {
 class PeerTask;
 }
-namespace mirl::shell {
+namespace mirl::windowhost {
 class MainCommands;
 struct WindowContext;
-} // namespace mirl::shell
+} // namespace mirl::windowhost
 
 namespace mirl::docushare {
 
@@ -54,7 +54,7 @@ public:
 class DSDelete : public QDialog {
     Q_OBJECT
 public:
-    explicit DSDelete(shell::WindowContext& ctx, QWidget* parent = nullptr);
+    explicit DSDelete(windowhost::WindowContext& ctx, QWidget* parent = nullptr);
 
     QGroupBox* Frame2;
     QLineEdit* Text1; // name
@@ -116,13 +116,13 @@ private:
     void runFailed(const MirlError& e);
 
     core::Session& s_;
-    shell::MainCommands& main_;
+    windowhost::MainCommands& main_;
     ui::PeerTask* task_;
 };
 
 // The workspace's DocuShare archive command: the full edition only, for a
 // user with the DocuShare right and a right to delete or archive; logs on
 // with the stored settings unless logged on, then shows DSDelete modally.
-void DSArchive(shell::WindowContext& ctx);
+void DSArchive(windowhost::WindowContext& ctx);
 
 } // namespace mirl::docushare

@@ -9,18 +9,18 @@
 
 namespace mirl::docushare {
 
-void registerWindows(shell::WindowRegistry& registry) {
+void registerWindows(windowhost::WindowRegistry& registry) {
     registry.addWindow(QStringLiteral("frmDSLogin"),
-                       [](shell::WindowContext& ctx) -> QWidget* { return new frmDSLogin(ctx); });
+                       [](windowhost::WindowContext& ctx) -> QWidget* { return new frmDSLogin(ctx); });
     registry.addWindow(QStringLiteral("frmDocuShare"),
-                       [](shell::WindowContext& ctx) -> QWidget* { return new frmDocuShare(ctx); });
+                       [](windowhost::WindowContext& ctx) -> QWidget* { return new frmDocuShare(ctx); });
     registry.addWindow(QStringLiteral("frmDSCreate"),
-                       [](shell::WindowContext& ctx) -> QWidget* { return new frmDSCreate(ctx); });
+                       [](windowhost::WindowContext& ctx) -> QWidget* { return new frmDSCreate(ctx); });
     registry.addWindow(QStringLiteral("frmDSSettings"),
-                       [](shell::WindowContext& ctx) -> QWidget* { return new frmDSSettings(ctx); });
+                       [](windowhost::WindowContext& ctx) -> QWidget* { return new frmDSSettings(ctx); });
     registry.addWindow(QStringLiteral("DSDelete"),
-                       [](shell::WindowContext& ctx) -> QWidget* { return new DSDelete(ctx); });
-    registry.addCommand(QStringLiteral("DSArchive"), [](shell::WindowContext& ctx) { DSArchive(ctx); });
+                       [](windowhost::WindowContext& ctx) -> QWidget* { return new DSDelete(ctx); });
+    registry.addCommand(QStringLiteral("DSArchive"), [](windowhost::WindowContext& ctx) { DSArchive(ctx); });
 }
 
 } // namespace mirl::docushare

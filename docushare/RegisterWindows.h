@@ -3,12 +3,12 @@
 // DocuShare windows open by name: "frmDSLogin", "frmDocuShare",
 // "frmDSCreate" and "frmDSSettings".
 
-namespace mirl::shell {
+namespace mirl::windowhost {
 class WindowRegistry;
 }
 
 namespace mirl::docushare {
 
-void registerWindows(shell::WindowRegistry& registry);
+void registerWindows(windowhost::WindowRegistry& registry);
 
 } // namespace mirl::docushare

@@ -22,7 +22,7 @@
 
 namespace mirl::docushare {
 
-frmDSCreate::frmDSCreate(shell::WindowContext& ctx, QWidget* parent)
+frmDSCreate::frmDSCreate(windowhost::WindowContext& ctx, QWidget* parent)
     : QDialog(parent), s_(ctx.session), main_(ctx.main),
       task_(new ui::PeerTask(this, QStringLiteral("DSServer"), err::InvalidProcedureCall)) {
     setObjectName(QStringLiteral("frmDSCreate"));

@@ -18,17 +18,17 @@ class Session;
 namespace mirl::ui {
 class PeerTask;
 }
-namespace mirl::shell {
+namespace mirl::windowhost {
 class MainCommands;
 struct WindowContext;
-} // namespace mirl::shell
+} // namespace mirl::windowhost
 
 namespace mirl::docushare {
 
 class frmDSCreate : public QDialog {
     Q_OBJECT
 public:
-    explicit frmDSCreate(shell::WindowContext& ctx, QWidget* parent = nullptr);
+    explicit frmDSCreate(windowhost::WindowContext& ctx, QWidget* parent = nullptr);
 
     qint64 CollNum = 0;
 
@@ -48,7 +48,7 @@ protected:
 
 private:
     core::Session& s_;
-    shell::MainCommands& main_;
+    windowhost::MainCommands& main_;
     ui::PeerTask* task_;
 };
 

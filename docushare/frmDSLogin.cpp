@@ -53,7 +53,7 @@ QLineEdit* box(QWidget* parent, const char* name, int maxLength) {
 
 } // namespace
 
-frmDSLogin::frmDSLogin(shell::WindowContext& ctx, QWidget* parent)
+frmDSLogin::frmDSLogin(windowhost::WindowContext& ctx, QWidget* parent)
     : QDialog(parent), s_(ctx.session), main_(ctx.main),
       task_(new ui::PeerTask(this, QStringLiteral("DSServer"), err::InvalidProcedureCall)) {
     setObjectName(QStringLiteral("frmDSLogin"));

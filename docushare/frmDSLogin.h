@@ -24,10 +24,10 @@ class Session;
 namespace mirl::ui {
 class PeerTask;
 }
-namespace mirl::shell {
+namespace mirl::windowhost {
 class MainCommands;
 struct WindowContext;
-} // namespace mirl::shell
+} // namespace mirl::windowhost
 
 namespace mirl::docushare {
 
@@ -44,7 +44,7 @@ QString logonFailureText(int code, const QString& why);
 class frmDSLogin : public QDialog {
     Q_OBJECT
 public:
-    explicit frmDSLogin(shell::WindowContext& ctx, QWidget* parent = nullptr);
+    explicit frmDSLogin(windowhost::WindowContext& ctx, QWidget* parent = nullptr);
 
     QFrame* Frame1;
     QLineEdit* txtDocushare;
@@ -80,7 +80,7 @@ private:
     void resetAfterFailure();
 
     core::Session& s_;
-    shell::MainCommands& main_;
+    windowhost::MainCommands& main_;
     ui::PeerTask* task_;
 };
 

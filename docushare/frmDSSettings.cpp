@@ -66,7 +66,7 @@ QString topFolder(const QString& path) {
 // ---------------------------------------------------------------------------
 // frmDSSettings
 
-frmDSSettings::frmDSSettings(shell::WindowContext& ctx, QWidget* parent)
+frmDSSettings::frmDSSettings(windowhost::WindowContext& ctx, QWidget* parent)
     : QDialog(parent), s_(ctx.session), main_(ctx.main) {
     setObjectName(QStringLiteral("frmDSSettings"));
     setWindowTitle(QStringLiteral("DocuShare/MFD Settings"));

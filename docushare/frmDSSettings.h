@@ -21,17 +21,17 @@ class QRadioButton;
 namespace mirl::core {
 class Session;
 }
-namespace mirl::shell {
+namespace mirl::windowhost {
 class MainCommands;
 struct WindowContext;
-} // namespace mirl::shell
+} // namespace mirl::windowhost
 
 namespace mirl::docushare {
 
 class frmDSSettings : public QDialog {
     Q_OBJECT
 public:
-    explicit frmDSSettings(shell::WindowContext& ctx, QWidget* parent = nullptr);
+    explicit frmDSSettings(windowhost::WindowContext& ctx, QWidget* parent = nullptr);
 
     QFrame* Frame1;
     QLabel* lblFrame1;
@@ -65,7 +65,7 @@ private:
     void refuse(const QString& text, const char* title, QLineEdit* field);
 
     core::Session& s_;
-    shell::MainCommands& main_;
+    windowhost::MainCommands& main_;
 };
 
 class frmProxy : public QDialog {

@@ -45,7 +45,7 @@ namespace mirl::docushare {
 // ---------------------------------------------------------------------------
 // Construction and loading
 
-frmDocuShare::frmDocuShare(shell::WindowContext& ctx, QWidget* parent)
+frmDocuShare::frmDocuShare(windowhost::WindowContext& ctx, QWidget* parent)
     : QWidget(parent), s_(ctx.session), main_(ctx.main),
       browse_(new ui::PeerTask(this, QStringLiteral("DSServer"), err::InvalidProcedureCall)),
       transfer_(new ui::PeerTask(this, QStringLiteral("DSServer"), err::InvalidProcedureCall)),
@@ -457,7 +457,7 @@ void frmDocuShare::mnuCreateNew_Click() {
     // Only a collection can take a new one; the root and documents cannot.
     const std::optional<qint64> number = collectionNumber(keyOf(DSBrowserTV->currentItem()));
     if (!number) return;
-    shell::WindowContext ctx{s_, main_};
+    windowhost::WindowContext ctx{s_, main_};
     frmDSCreate dialog(ctx, this);
     dialog.CollNum = *number;
     ui::execModal(dialog);

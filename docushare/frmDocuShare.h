@@ -46,10 +46,10 @@ class Session;
 namespace mirl::ui {
 class PeerTask;
 }
-namespace mirl::shell {
+namespace mirl::windowhost {
 class MainCommands;
 struct WindowContext;
-} // namespace mirl::shell
+} // namespace mirl::windowhost
 
 namespace mirl::docushare {
 
@@ -57,10 +57,10 @@ struct Item;
 
 using ui::BrowserView;
 
-class frmDocuShare : public QWidget, public shell::MenuBarOwner, private TransferView {
+class frmDocuShare : public QWidget, public windowhost::MenuBarOwner, private TransferView {
     Q_OBJECT
 public:
-    explicit frmDocuShare(shell::WindowContext& ctx, QWidget* parent = nullptr);
+    explicit frmDocuShare(windowhost::WindowContext& ctx, QWidget* parent = nullptr);
     ~frmDocuShare() override;
 
     // ---- Controls ----------------------------------------------------------
@@ -172,7 +172,7 @@ private:
     void tell(core::Outcome o) override;
 
     core::Session& s_;
-    shell::MainCommands& main_;
+    windowhost::MainCommands& main_;
     ui::PeerTask* browse_;
     ui::PeerTask* transfer_;
     std::unique_ptr<Transfers> transfers_;

@@ -6,9 +6,9 @@
 
 namespace mirl::records {
 
-void registerWindows(shell::WindowRegistry& registry) {
+void registerWindows(windowhost::WindowRegistry& registry) {
     registry.addWindow(QStringLiteral("frmSelect"),
-                       [](shell::WindowContext& ctx) -> QWidget* { return new frmSelect(ctx); });
+                       [](windowhost::WindowContext& ctx) -> QWidget* { return new frmSelect(ctx); });
     registry.addWindow(QStringLiteral("frmFolders"), &frmFolders::load);
 }
 

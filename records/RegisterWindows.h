@@ -1,12 +1,12 @@
 #pragma once
 
-namespace mirl::shell {
+namespace mirl::windowhost {
 class WindowRegistry;
 }
 
 namespace mirl::records {
 
 // "frmSelect": the folder tree; "frmFolders": the record form of one folder.
-void registerWindows(shell::WindowRegistry& registry);
+void registerWindows(windowhost::WindowRegistry& registry);
 
 } // namespace mirl::records

@@ -46,7 +46,7 @@ void showGone(qint32 mainID) {
 
 } // namespace
 
-frmFolders::frmFolders(core::Session& s, shell::MainCommands& main, QWidget* parent)
+frmFolders::frmFolders(core::Session& s, windowhost::MainCommands& main, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       s_(s), main_(main), mainID_(s.handover.CurrentMainID) {
     setObjectName(kName);
@@ -68,11 +68,11 @@ frmFolders::frmFolders(core::Session& s, shell::MainCommands& main, QWidget* par
     all->setSizeConstraint(QLayout::SetFixedSize);
 
     readFolder();
-    cmdUpdate->setEnabled(mayEdit(rightsOf(s_.rights, shell::isViewer())));
+    cmdUpdate->setEnabled(mayEdit(rightsOf(s_.rights, windowhost::isViewer())));
 
 }
 
-QWidget* frmFolders::load(shell::WindowContext& ctx) {
+QWidget* frmFolders::load(windowhost::WindowContext& ctx) {
     ui::setBusy(true);
     QWidget* form = nullptr;
     try {
@@ -124,7 +124,7 @@ void frmFolders::setEditing(bool on) {
 
 void frmFolders::cmdUpdateClick() {
     if (!editing_) {
-        if (!mayEdit(rightsOf(s_.rights, shell::isViewer()))) {
+        if (!mayEdit(rightsOf(s_.rights, windowhost::isViewer()))) {
             windowhost::settle(core::AccessDenied(QStringLiteral("Update Folder")));
             return;
         }
@@ -132,7 +132,7 @@ void frmFolders::cmdUpdateClick() {
     }
     if (!UpdateRecords()) return;
     // Saved: the form goes and the tree lists the folder as it is now.
-    shell::MainCommands& main = main_;
+    windowhost::MainCommands& main = main_;
     unload();
     if (auto* tree = qobject_cast<frmSelect*>(main.ShowWindow(QStringLiteral("frmSelect")))) tree->DisplayFolders();
 }

@@ -15,10 +15,10 @@ class QPushButton;
 namespace mirl::core {
 class Session;
 }
-namespace mirl::shell {
+namespace mirl::windowhost {
 class MainCommands;
 struct WindowContext;
-} // namespace mirl::shell
+} // namespace mirl::windowhost
 
 namespace mirl::records {
 
@@ -29,10 +29,10 @@ class frmFolders : public QDialog {
 public:
     // Failures are thrown (MirlError); a folder that is not there is
     // db::err::RowDeleted.
-    frmFolders(core::Session& s, shell::MainCommands& main, QWidget* parent = nullptr);
+    frmFolders(core::Session& s, windowhost::MainCommands& main, QWidget* parent = nullptr);
     // The form as the main window loads it: a failure is shown and no form
     // opens (nullptr).
-    static QWidget* load(shell::WindowContext& ctx);
+    static QWidget* load(windowhost::WindowContext& ctx);
 
     DocumentRows* Frame1;
     QPushButton* cmdUpdate; // "Edit", while editing "&Update"
@@ -53,7 +53,7 @@ private:
     void unload();
 
     core::Session& s_;
-    shell::MainCommands& main_;
+    windowhost::MainCommands& main_;
     qint32 mainID_ = 0;
     bool editing_ = false;
     QVariantList shown_; // the row as read, column by column

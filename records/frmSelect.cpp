@@ -131,7 +131,7 @@ template <class F> void passOver(F&& step) {
         step();
     } catch (...) {
         qCInfo(lcRecords) << "frmSelect: step passed over:"
-                          << shell::currentError().description();
+                          << windowhost::currentError().description();
     }
 }
 
@@ -197,7 +197,7 @@ void SelectTree::keyPressEvent(QKeyEvent* e) {
 // ---------------------------------------------------------------------------
 // Construction and loading
 
-frmSelect::frmSelect(shell::WindowContext& ctx, QWidget* parent)
+frmSelect::frmSelect(windowhost::WindowContext& ctx, QWidget* parent)
     : QWidget(parent), s_(ctx.session), main_(ctx.main) {
     setObjectName(QStringLiteral("frmSelect"));
     setWindowTitle(QStringLiteral("Select"));
@@ -479,7 +479,7 @@ void frmSelect::RetrieveData() {
         QTreeWidgetItem* root = addNode(nullptr, kRootKey, QStringLiteral("Folders"), QStringLiteral("Folders"));
         root->setExpanded(true);
     } catch (...) {
-        ui::MsgBox(QStringLiteral("RetrieveData: ") + numberDescription(shell::currentError()), ui::vbOKOnly);
+        ui::MsgBox(QStringLiteral("RetrieveData: ") + numberDescription(windowhost::currentError()), ui::vbOKOnly);
     }
     if (root_ && loadFolders() && moreFolders_) loader_->start();
     TreeView1->setEnabled(true);
@@ -507,7 +507,7 @@ bool frmSelect::loadFolders() {
     } catch (...) {
         moreFolders_ = false;
         loader_->stop();
-        ui::MsgBox(QStringLiteral("RetrieveData: ") + numberDescription(shell::currentError()), ui::vbOKOnly);
+        ui::MsgBox(QStringLiteral("RetrieveData: ") + numberDescription(windowhost::currentError()), ui::vbOKOnly);
         return false;
     }
 }
@@ -541,7 +541,7 @@ void frmSelect::DisplayChild() {
         QTreeWidgetItem* folder = selectedNode();
         if (folder && kindOfKey(keyOf(folder)) == NodeKind::Folder) loadDocuments(folder);
     } catch (...) {
-        ui::MsgBox(QStringLiteral("DisplayChild: ") + numberDescription(shell::currentError()), ui::vbOKOnly);
+        ui::MsgBox(QStringLiteral("DisplayChild: ") + numberDescription(windowhost::currentError()), ui::vbOKOnly);
     }
     TreeView1->setEnabled(true);
     ui::setBusy(false);
@@ -604,7 +604,7 @@ void frmSelect::followFolder(qint32 mainID) {
         folders_.insert(mainID, n);
         root_->insertChild(at, n);
     } catch (...) {
-        qWarning("frmSelect: folder %d: %s", mainID, qPrintable(shell::currentError().description()));
+        qWarning("frmSelect: folder %d: %s", mainID, qPrintable(windowhost::currentError().description()));
     }
 }
 
@@ -616,7 +616,7 @@ void frmSelect::followDocuments(qint32 mainID) {
         // The node the user had selected stays selected, if it is still there.
         if (QTreeWidgetItem* again = node(selected); again && again != selectedNode()) selectNode(again);
     } catch (...) {
-        qWarning("frmSelect: folder %d: %s", mainID, qPrintable(shell::currentError().description()));
+        qWarning("frmSelect: folder %d: %s", mainID, qPrintable(windowhost::currentError().description()));
     }
 }
 
@@ -661,7 +661,7 @@ void frmSelect::DisplayDoc(const QString& docID) {
             }
         }
     } catch (...) {
-        ui::MsgBox(sourceNumberDescription(shell::currentError()), ui::vbOKOnly);
+        ui::MsgBox(sourceNumberDescription(windowhost::currentError()), ui::vbOKOnly);
     }
     ui::setBusy(false);
 }
@@ -678,7 +678,7 @@ void frmSelect::RetrieveFolder(const QString& mainID) {
             if (main_.UnloadWindow(kFolderForm)) main_.ShowWindow(kFolderForm);
         }
     } catch (...) {
-        ui::MsgBox(sourceNumberDescription(shell::currentError()), ui::vbOKOnly);
+        ui::MsgBox(sourceNumberDescription(windowhost::currentError()), ui::vbOKOnly);
     }
     ui::setBusy(false);
 }
@@ -722,7 +722,7 @@ void frmSelect::mnuOpen_Click() {
     try {
         openSelected();
     } catch (...) {
-        qWarning("frmSelect: open: %s", qPrintable(shell::currentError().description()));
+        qWarning("frmSelect: open: %s", qPrintable(windowhost::currentError().description()));
     }
     ui::setBusy(false);
 }
@@ -733,7 +733,7 @@ void frmSelect::mnuAdd_Click() {
         QWidget* w = main_.ShowWindow(kWorkspace);
         if (auto* view = dynamic_cast<core::WorkspaceView*>(w)) view->LoadData(0);
     } catch (...) {
-        ui::showError(QStringLiteral("Add Folder"), shell::currentError());
+        ui::showError(QStringLiteral("Add Folder"), windowhost::currentError());
     }
 }
 
@@ -769,7 +769,7 @@ void frmSelect::TreeView1_DblClick() {
             break;
         }
     } catch (...) {
-        ui::MsgBox(QStringLiteral("TVW1_DBL:  - ") + numberDescription(shell::currentError()), ui::vbOKOnly);
+        ui::MsgBox(QStringLiteral("TVW1_DBL:  - ") + numberDescription(windowhost::currentError()), ui::vbOKOnly);
     }
     ui::setBusy(false);
 }
@@ -779,7 +779,7 @@ void frmSelect::TreeView1_KeyDown(int key) {
     if (key != Qt::Key_Delete) return;
     // The same right as the Delete entries of the menu, which the viewer
     // edition never has.
-    if (!mayDeleteByKey(rightsOf(s_.rights, shell::isViewer()))) return;
+    if (!mayDeleteByKey(rightsOf(s_.rights, windowhost::isViewer()))) return;
     switch (kindOfKey(keyOf(selectedNode()))) {
     case NodeKind::Folder:
         mnuDelete_Click();
@@ -806,7 +806,7 @@ void frmSelect::TreeView1_MouseDown(Qt::MouseButton button, const QPoint& pos) {
             mnuMyPopup->popup(TreeView1->viewport()->mapToGlobal(pos));
         }
     } catch (...) {
-        ui::MsgBox(QStringLiteral("TVW1_MDown: ") + numberDescription(shell::currentError()), ui::vbOKOnly);
+        ui::MsgBox(QStringLiteral("TVW1_MDown: ") + numberDescription(windowhost::currentError()), ui::vbOKOnly);
     }
 }
 
@@ -848,7 +848,7 @@ void frmSelect::TreeView1_NodeClick() {
         if (TreeView1->topLevelItemCount() == 1 && TreeView1->topLevelItem(0)->childCount() == 0) return;
         setDropHighlight(selectedNode());
     } catch (...) {
-        ui::MsgBox(QStringLiteral("TVWNClk: ") + numberDescription(shell::currentError()), ui::vbOKOnly);
+        ui::MsgBox(QStringLiteral("TVWNClk: ") + numberDescription(windowhost::currentError()), ui::vbOKOnly);
     }
 }
 
@@ -863,7 +863,7 @@ void frmSelect::DisableMenus() {
 }
 
 void frmSelect::DisableViewer3() {
-    if (!shell::isViewer()) return;
+    if (!windowhost::isViewer()) return;
     for (QAction* a : {mnuAdd, mnuDelete, mnuRefresh, mnuAddDoc, mnuDeleteDoc})
         passOver([a] { a->setEnabled(false); });
 }
@@ -890,7 +890,7 @@ void frmSelect::mnuDelete_Click() {
             windowhost::settle(core::ADenied(s_));
         }
     } catch (...) {
-        ui::MsgBox(QStringLiteral("Del: ") + numberDescription(shell::currentError()), ui::vbOKOnly);
+        ui::MsgBox(QStringLiteral("Del: ") + numberDescription(windowhost::currentError()), ui::vbOKOnly);
     }
     ui::setBusy(false);
 }
@@ -913,7 +913,7 @@ void frmSelect::mnuDeleteDoc_Click() {
             windowhost::settle(core::ADenied(s_));
         }
     } catch (...) {
-        ui::MsgBox(QStringLiteral("Del: ") + numberDescription(shell::currentError()), ui::vbOKOnly);
+        ui::MsgBox(QStringLiteral("Del: ") + numberDescription(windowhost::currentError()), ui::vbOKOnly);
     }
     ui::setBusy(false);
 }
@@ -968,7 +968,7 @@ void frmSelect::UpdateTV(const QPoint& pos) {
             return n ? NodeRef{keyOf(n), keyOf(n->parent()), n->childCount()} : NodeRef{};
         };
         if (dropTarget(ref(dragged), ref(target)) == 0) return;
-        if (!mayMove(rightsOf(s_.rights, shell::isViewer()))) {
+        if (!mayMove(rightsOf(s_.rights, windowhost::isViewer()))) {
             windowhost::settle(core::AccessDenied(QStringLiteral("Move")));
             return;
         }
@@ -983,7 +983,7 @@ void frmSelect::UpdateTV(const QPoint& pos) {
             InDrag = false;
         }
     } catch (...) {
-        ui::MsgBox(QStringLiteral("UTV:") + numberDescription(shell::currentError()), ui::vbOKOnly);
+        ui::MsgBox(QStringLiteral("UTV:") + numberDescription(windowhost::currentError()), ui::vbOKOnly);
     }
     TreeView1->setEnabled(true);
     ui::setBusy(false);
@@ -1067,7 +1067,7 @@ void frmSelect::RestoreNodes() {
         }
         if (sorted) folder->sortChildren(0, Qt::AscendingOrder);
     } catch (...) {
-        const MirlError e = shell::currentError();
+        const MirlError e = windowhost::currentError();
         ui::setBusy(false);
         ui::MsgBox(QStringLiteral("RNodes: ") + numberDescription(e), ui::vbOKOnly);
         // Both folders show what the database holds: the document that

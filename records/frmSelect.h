@@ -29,10 +29,10 @@ class QTimer;
 namespace mirl::core {
 class Session;
 }
-namespace mirl::shell {
+namespace mirl::windowhost {
 class MainCommands;
 struct WindowContext;
-} // namespace mirl::shell
+} // namespace mirl::windowhost
 
 namespace mirl::records {
 
@@ -59,10 +59,10 @@ private:
     QPoint pressAt_;
 };
 
-class frmSelect : public QWidget, public shell::MenuBarOwner {
+class frmSelect : public QWidget, public windowhost::MenuBarOwner {
     Q_OBJECT
 public:
-    explicit frmSelect(shell::WindowContext& ctx, QWidget* parent = nullptr);
+    explicit frmSelect(windowhost::WindowContext& ctx, QWidget* parent = nullptr);
     ~frmSelect() override;
 
     // ---- Controls ----------------------------------------------------------
@@ -185,7 +185,7 @@ private:
     void updateClock();
 
     core::Session& s_;
-    shell::MainCommands& main_;
+    windowhost::MainCommands& main_;
     bool loadFolders(); // the next part; false on a failure (shown)
     QTreeWidgetItem* root_ = nullptr;
     QHash<qint32, QTreeWidgetItem*> folders_;

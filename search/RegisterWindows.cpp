@@ -5,8 +5,8 @@
 
 namespace mirl::search {
 
-void registerWindows(shell::WindowRegistry& registry) {
-    registry.addWindow(QStringLiteral("frmSearch"), [](shell::WindowContext& ctx) -> QWidget* {
+void registerWindows(windowhost::WindowRegistry& registry) {
+    registry.addWindow(QStringLiteral("frmSearch"), [](windowhost::WindowContext& ctx) -> QWidget* {
         return new frmSearch(ctx.session, ctx.main);
     });
 }

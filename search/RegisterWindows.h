@@ -1,12 +1,12 @@
 #pragma once
 // "frmSearch", opened and closed by the main window's Search command.
 
-namespace mirl::shell {
+namespace mirl::windowhost {
 class WindowRegistry;
 }
 
 namespace mirl::search {
 
-void registerWindows(shell::WindowRegistry& registry);
+void registerWindows(windowhost::WindowRegistry& registry);
 
 } // namespace mirl::search

@@ -71,7 +71,7 @@ QGridLayout* rowGrid(QWidget* owner = nullptr) {
 QPushButton* pictureButton(QWidget* parent, const char* name, const QString& key, const QString& tip) {
     auto* b = new QPushButton(parent);
     b->setObjectName(QString::fromLatin1(name));
-    b->setIcon(shell::toolbarIcon(key));
+    b->setIcon(windowhost::toolbarIcon(key));
     b->setToolTip(tip);
     return b;
 }
@@ -90,7 +90,7 @@ struct frmSearch::Outcome {
     MirlError error{0, QString(), QString()};
 };
 
-frmSearch::frmSearch(core::Session& s, shell::MainCommands& main, QWidget* parent)
+frmSearch::frmSearch(core::Session& s, windowhost::MainCommands& main, QWidget* parent)
     : QWidget(parent), s_(s), main_(main), model_(new ResultModel(this)) {
     setObjectName(QStringLiteral("frmSearch"));
     setWindowTitle(QStringLiteral("Search..."));

@@ -30,7 +30,7 @@ class QTreeView;
 namespace mirl::core {
 class Session;
 }
-namespace mirl::shell {
+namespace mirl::windowhost {
 class MainCommands;
 }
 
@@ -44,7 +44,7 @@ class frmSearch : public QWidget {
 public:
     static constexpr int kFolderRow = 4;
 
-    frmSearch(core::Session& s, shell::MainCommands& main, QWidget* parent = nullptr);
+    frmSearch(core::Session& s, windowhost::MainCommands& main, QWidget* parent = nullptr);
     ~frmSearch() override;
 
     // Controls (control-array index; the folder row is index 4).
@@ -133,7 +133,7 @@ private:
     void joinWorker();
 
     core::Session& s_;
-    shell::MainCommands& main_;
+    windowhost::MainCommands& main_;
     std::array<QRadioButton*, 2> option1_{};
     std::array<QComboBox*, 5> cboSearch_{};
     std::array<QLabel*, 5> label2_{};

@@ -17,7 +17,7 @@
 
 namespace mirl::shell {
 
-LoginResult runLogin(MainCommands& main, QWidget& frame, bool afterLogOut) {
+LoginResult runLogin(windowhost::MainCommands& main, QWidget& frame, bool afterLogOut) {
     QPointer<QWidget> w = main.LoadWindow(QStringLiteral("frmODBCLogon"));
     auto* dialog = qobject_cast<QDialog*>(w.data());
     if (!dialog) {
@@ -25,7 +25,7 @@ LoginResult runLogin(MainCommands& main, QWidget& frame, bool afterLogOut) {
         return LoginResult::Unavailable;
     }
     if (afterLogOut)
-        if (auto* login = dynamic_cast<LoginDialog*>(dialog)) login->clearPassword();
+        if (auto* login = dynamic_cast<windowhost::LoginDialog*>(dialog)) login->clearPassword();
     // The first log-in comes while the desktop is still placing the frame:
     // wait until it shows, then centre the dialog on it, as later ones are.
     waitUntilShown(frame);
@@ -60,7 +60,7 @@ void waitUntilShown(QWidget& w) {
     window->removeEventFilter(&watch);
 }
 
-void checkFieldDefinitions(core::Session& s, MainCommands& main) {
+void checkFieldDefinitions(core::Session& s, windowhost::MainCommands& main) {
     try {
         if (folderDefinitionsMissing(s) && main.LoadWindow(QStringLiteral("frmDesign"))) {
             // Loading and unloading the designer rewrites both definition

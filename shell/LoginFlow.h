@@ -9,9 +9,11 @@ namespace mirl::core {
 class Session;
 }
 
-namespace mirl::shell {
-
+namespace mirl::windowhost {
 class MainCommands;
+}
+
+namespace mirl::shell {
 
 enum class LoginResult { LoggedIn, Cancelled, Unavailable };
 
@@ -19,13 +21,13 @@ enum class LoginResult { LoggedIn, Cancelled, Unavailable };
 // desktop shows the frame, runs it modally and unloads it. After a log-out
 // the password typed last is cleared first. Unavailable when the program
 // has no log-in dialog.
-LoginResult runLogin(MainCommands& main, QWidget& frame, bool afterLogOut);
+LoginResult runLogin(windowhost::MainCommands& main, QWidget& frame, bool afterLogOut);
 
 // Returns once the desktop shows `w` (or after a short while).
 void waitUntilShown(QWidget& w);
 
 // Without folder definitions the field designer is loaded and unloaded,
 // which writes them from the real columns. Failures are shown, not thrown.
-void checkFieldDefinitions(core::Session& s, MainCommands& main);
+void checkFieldDefinitions(core::Session& s, windowhost::MainCommands& main);
 
 } // namespace mirl::shell

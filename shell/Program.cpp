@@ -17,21 +17,21 @@
 
 namespace mirl::shell {
 
-int runProgram(int argc, char** argv, Edition edition) {
+int runProgram(int argc, char** argv, windowhost::Edition edition) {
     QApplication app(argc, argv);
     // The program ends when its main window closes, not when the splash does.
     QApplication::setQuitOnLastWindowClosed(false);
     ui::useButtonEnter();
     ui::showLockWaits();
-    setEdition(edition);
+    windowhost::setEdition(edition);
     QCoreApplication::setOrganizationName(QStringLiteral("Mirl"));
-    QCoreApplication::setApplicationName(titleOf(edition));
-    QCoreApplication::setApplicationVersion(versionText());
+    QCoreApplication::setApplicationName(windowhost::titleOf(edition));
+    QCoreApplication::setApplicationVersion(windowhost::versionText());
     ui::WidgetPrompt prompt;
     ui::setPromptService(&prompt);
 
     core::Session session;
-    SingleInstance instance(titleOf(edition));
+    SingleInstance instance(windowhost::titleOf(edition));
     std::unique_ptr<mdiMain> main;
     QObject::connect(&instance, &SingleInstance::activationRequested, [&main] {
         if (main) {

@@ -7,6 +7,6 @@
 namespace mirl::shell {
 
 // The windows of other subsystems must be registered (WindowRegistry) first.
-int runProgram(int argc, char** argv, Edition edition);
+int runProgram(int argc, char** argv, windowhost::Edition edition);
 
 } // namespace mirl::shell

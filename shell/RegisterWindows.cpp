@@ -10,15 +10,15 @@
 
 namespace mirl::shell {
 
-void registerWindows(WindowRegistry& registry) {
+void registerWindows(windowhost::WindowRegistry& registry) {
     registry.addWindow(QStringLiteral("frmODBCLogon"),
-                       [](WindowContext& ctx) -> QWidget* { return new frmODBCLogon(ctx); });
+                       [](windowhost::WindowContext& ctx) -> QWidget* { return new frmODBCLogon(ctx); });
     registry.addWindow(QStringLiteral("frmAdmin"),
-                       [](WindowContext& ctx) -> QWidget* { return new frmAdmin(ctx); });
+                       [](windowhost::WindowContext& ctx) -> QWidget* { return new frmAdmin(ctx); });
     registerUserManager(registry);
     // The SharePoint connector, loaded by class name when first used.
     registry.addCommand(QStringLiteral("StartSP"),
-                        [](WindowContext& ctx) { windowhost::settle(core::StartSP(ctx.session)); });
+                        [](windowhost::WindowContext& ctx) { windowhost::settle(core::StartSP(ctx.session)); });
 }
 
 } // namespace mirl::shell

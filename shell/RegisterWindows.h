@@ -2,10 +2,12 @@
 // The windows of the main window's own subsystem that the main window
 // opens by name: the log-in dialog and the administrative settings panel.
 
+namespace mirl::windowhost {
+class WindowRegistry;
+}
+
 namespace mirl::shell {
 
-class WindowRegistry;
-
-void registerWindows(WindowRegistry& registry);
+void registerWindows(windowhost::WindowRegistry& registry);
 
 } // namespace mirl::shell

@@ -45,9 +45,9 @@ bool Main(core::Session& s, SingleInstance& instance, const std::function<void()
         }
 
         // The viewer's client set-up, silently, until its marker exists.
-        if (isViewer() && !QFileInfo::exists(viewerSetupMarker())) {
+        if (windowhost::isViewer() && !QFileInfo::exists(viewerSetupMarker())) {
             const QString setup = viewerSetupProgram();
-            if (QFileInfo(setup).isFile() && !services().startDetached(setup, viewerSetupArguments()))
+            if (QFileInfo(setup).isFile() && !windowhost::services().startDetached(setup, viewerSetupArguments()))
                 throw MirlError(QFileInfo(setup).isExecutable() ? err::InvalidProcedureCall
                                                                 : err::PermissionDenied,
                                 QStringLiteral("Main"), QStringLiteral("Cannot start %1").arg(setup));
@@ -78,7 +78,7 @@ bool Main(core::Session& s, SingleInstance& instance, const std::function<void()
         imaging::OutputFile::removeAbandonedOfEndedRuns();
 
         // Both editions share the help pages.
-        setHelpFile(defaultHelpFile());
+        windowhost::setHelpFile(windowhost::defaultHelpFile());
 
         // The first Open-file dialog of the run, and no forced settings panel.
         s.handover.FirstFileDialog = true;
@@ -88,17 +88,17 @@ bool Main(core::Session& s, SingleInstance& instance, const std::function<void()
         if (showSplash) showSplash();
         return true;
     } catch (...) {
-        const MirlError e = currentError();
+        const MirlError e = windowhost::currentError();
         if (e.number() != kSilentEnd)
             ui::MsgBox(QStringLiteral("%1 %2").arg(e.number()).arg(e.description()), ui::vbOKOnly);
-        services().endProgram(1);
+        windowhost::services().endProgram(1);
         return false;
     }
 }
 
 void ActivatePrevInstance(SingleInstance& instance) {
     if (!instance.handOver()) qCWarning(lcShell) << "the running instance could not be told to show itself";
-    services().endProgram(0);
+    windowhost::services().endProgram(0);
 }
 
 void CheckTempFolder(core::Link& link) {
@@ -111,7 +111,7 @@ void CheckTempFolder(core::Link& link) {
     if (link.SystemTempPath.isEmpty()) {
         ui::MsgBox(QStringLiteral("Please create a Temp environment variable."),
                    ui::vbOKOnly | ui::vbExclamation);
-        services().endProgram(1);
+        windowhost::services().endProgram(1);
     }
 }
 

@@ -37,7 +37,7 @@ constexpr int kSmallestWidth = 1625;
 constexpr int kSmallestHeight = 1400;
 
 void showFailure() {
-    const MirlError e = currentError();
+    const MirlError e = windowhost::currentError();
     ui::MsgBox(QStringLiteral("%1 %2").arg(e.number()).arg(e.description()));
 }
 
@@ -62,7 +62,7 @@ void AccountForm::handOver(AccountForm* next) {
     close();
 }
 
-void showAccounts(WindowContext& ctx, QWidget* owner) {
+void showAccounts(windowhost::WindowContext& ctx, QWidget* owner) {
     std::unique_ptr<AccountForm> form = std::make_unique<frmAccounts>(ctx, owner);
     while (form) {
         ui::execModal(*form);
@@ -74,7 +74,7 @@ void showAccounts(WindowContext& ctx, QWidget* owner) {
 // ---------------------------------------------------------------------------
 // frmAccounts
 
-frmAccounts::frmAccounts(WindowContext& ctx, QWidget* parent) : AccountForm(parent, Qt::Dialog), ctx_(ctx) {
+frmAccounts::frmAccounts(windowhost::WindowContext& ctx, QWidget* parent) : AccountForm(parent, Qt::Dialog), ctx_(ctx) {
     setObjectName(QStringLiteral("frmAccounts"));
     setWindowTitle(QStringLiteral("User Account"));
 
@@ -148,7 +148,7 @@ void frmAccounts::PopulateListBox() {
             item->setData(Qt::UserRole, n.UserID);
         }
     } catch (...) {
-        ui::MsgBox(QStringLiteral("PopulateListBox: ") + sourceNumberDescription(currentError()));
+        ui::MsgBox(QStringLiteral("PopulateListBox: ") + sourceNumberDescription(windowhost::currentError()));
     }
 }
 

@@ -18,9 +18,11 @@ class QMenu;
 class QPushButton;
 class QAction;
 
-namespace mirl::shell {
-
+namespace mirl::windowhost {
 struct WindowContext;
+}
+
+namespace mirl::shell {
 
 // A form of the chain: closing it with a follow-up shows that one next.
 class AccountForm : public QDialog {
@@ -41,12 +43,12 @@ private:
 
 // Shows frmAccounts modally, owned by `owner`, and then every form the chain
 // asks for until one closes without a follow-up.
-void showAccounts(WindowContext& ctx, QWidget* owner);
+void showAccounts(windowhost::WindowContext& ctx, QWidget* owner);
 
 class frmAccounts : public AccountForm {
     Q_OBJECT
 public:
-    explicit frmAccounts(WindowContext& ctx, QWidget* parent = nullptr);
+    explicit frmAccounts(windowhost::WindowContext& ctx, QWidget* parent = nullptr);
 
     QGroupBox* Frame2;  // "All Users:"
     QListWidget* List1; // names; each entry carries its UserID
@@ -75,7 +77,7 @@ protected:
 private:
     QListWidgetItem* selectedEntry() const;
 
-    WindowContext& ctx_;
+    windowhost::WindowContext& ctx_;
     int top_ = 0; // of the list and the first button in the frame, in pixels
 };
 

@@ -26,7 +26,7 @@
 
 namespace mirl::shell {
 
-frmAddUser::frmAddUser(WindowContext& ctx, QWidget* parent)
+frmAddUser::frmAddUser(windowhost::WindowContext& ctx, QWidget* parent)
     : AccountForm(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                               Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
       ctx_(ctx) {

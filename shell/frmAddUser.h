@@ -27,7 +27,7 @@ namespace mirl::shell {
 class frmAddUser : public AccountForm {
     Q_OBJECT
 public:
-    explicit frmAddUser(WindowContext& ctx, QWidget* parent = nullptr);
+    explicit frmAddUser(windowhost::WindowContext& ctx, QWidget* parent = nullptr);
 
     QGroupBox* Frame1; // "User Information:"
     QLineEdit* txtUserName;
@@ -67,7 +67,7 @@ private:
     void updateOK();
     void record();
 
-    WindowContext& ctx_;
+    windowhost::WindowContext& ctx_;
     QString shownPermission_;
     QString shownStatus_;
 };

@@ -16,7 +16,7 @@
 
 namespace mirl::shell {
 
-frmAdmin::frmAdmin(WindowContext& ctx, QWidget* parent)
+frmAdmin::frmAdmin(windowhost::WindowContext& ctx, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                           Qt::MSWindowsFixedSizeDialogHint),
       s_(ctx.session), main_(ctx.main) {

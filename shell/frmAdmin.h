@@ -15,15 +15,17 @@ namespace mirl::core {
 class Session;
 }
 
-namespace mirl::shell {
-
+namespace mirl::windowhost {
 class MainCommands;
 struct WindowContext;
+}
 
-class frmAdmin : public QDialog, public AdminPanel {
+namespace mirl::shell {
+
+class frmAdmin : public QDialog, public windowhost::AdminPanel {
     Q_OBJECT
 public:
-    explicit frmAdmin(WindowContext& ctx, QWidget* parent = nullptr);
+    explicit frmAdmin(windowhost::WindowContext& ctx, QWidget* parent = nullptr);
     ~frmAdmin() override;
 
     QFrame* Frame1;
@@ -50,7 +52,7 @@ protected:
 private:
     void storeState();
     core::Session& s_;
-    MainCommands& main_;
+    windowhost::MainCommands& main_;
     bool closed_ = false;
 };
 

@@ -60,11 +60,11 @@ const login::LogonPolicy kPolicy{.resolveTag = QStringLiteral("GetDSNs"),
 
 } // namespace
 
-frmODBCLogon::frmODBCLogon(WindowContext& ctx, QWidget* parent)
+frmODBCLogon::frmODBCLogon(windowhost::WindowContext& ctx, QWidget* parent)
     : LogonForm(ctx.session, kPolicy, parent), s_(ctx.session), main_(ctx.main) {
     Image2 = new QLabel(this);
     Image2->setObjectName(QStringLiteral("Image2"));
-    Image2->setPixmap(productPicture(360, 90, ui::programTitle()));
+    Image2->setPixmap(windowhost::productPicture(360, 90, ui::programTitle()));
 
     fraStep3 = new QFrame(this);
     fraStep3->setObjectName(QStringLiteral("fraStep3"));
@@ -124,7 +124,7 @@ bool frmODBCLogon::passwordless() const {
 }
 
 bool frmODBCLogon::fromViewerDisc() const {
-    return isViewer();
+    return windowhost::isViewer();
 }
 
 void frmODBCLogon::setInputsVisible(bool visible) {
@@ -138,14 +138,14 @@ void frmODBCLogon::CreateDSNDB(QString& FilePath) {
 
 QString frmODBCLogon::resolveDataSource() {
     QString result;
-    if (!isViewer()) {
+    if (!windowhost::isViewer()) {
         const core::DSNEntry e = chosenEntry();
         result = e.DSNStr;
         txtDecrypt->setText(e.ImagePath);
         s_.link.ImageStoragePath = e.ImagePath;
     } else {
         // The disc's own database and images; the store's strings are ignored.
-        result = makeViewerCopy(s_.link, s_.link.SystemTempPath);
+        result = windowhost::makeViewerCopy(s_.link, s_.link.SystemTempPath);
         txtDecrypt->setText(QDir(folders::programFolder()).filePath(QStringLiteral("Images")));
     }
     if (QFileInfo(txtDecrypt->text()).isDir()) {
@@ -171,7 +171,7 @@ void frmODBCLogon::GetDSNsAndDriversZZZZZZZZZ() {
     } catch (...) {
         // Errors are ignored here: the list stays as far as it was filled,
         // and the name may still be typed.
-        qCWarning(lcShell) << "data sources not listed:" << currentError().description();
+        qCWarning(lcShell) << "data sources not listed:" << windowhost::currentError().description();
     }
 }
 
@@ -187,7 +187,7 @@ void frmODBCLogon::GetAuthMode() {
     if (!TestConnection(GetDSNStr())) return;
     try {
         core::CloseRS(s_.link);
-        const std::optional<AuthRow> auth = readAuthMode(s_.link);
+        const std::optional<windowhost::AuthRow> auth = windowhost::readAuthMode(s_.link);
         if (!auth || auth->AuthMode == 1) {
             // Own log-in. Inputs hidden by a Windows-mode source show again;
             // boxes already shown keep what they hold (a remembered log-in).
@@ -240,7 +240,7 @@ void frmODBCLogon::clearPassword() {
 login::LogonForm::UserLookup frmODBCLogon::findUser(const QString& password) {
     s_.settings.DataSource = cboDSNList->currentText();
     if (!passwordless()) {
-        UserLookup found{findOwnUser(s_.link, txtUserName->text(), password)};
+        UserLookup found{windowhost::findOwnUser(s_.link, txtUserName->text(), password)};
         s_.settings.LoginUserName = txtUserName->text();
         return found;
     }
@@ -257,7 +257,7 @@ login::LogonForm::UserLookup frmODBCLogon::findUser(const QString& password) {
     }
     // Only an account imported from this directory source signs on without
     // a password; a local account of the same name does not.
-    return {findDirectoryUser(s_.link, s_.settings.LoginUserName, AuthDomain)};
+    return {windowhost::findDirectoryUser(s_.link, s_.settings.LoginUserName, AuthDomain)};
 }
 
 void frmODBCLogon::tell(core::Outcome outcome) {
@@ -314,7 +314,7 @@ bool frmODBCLogon::StartSession(int UserID, int GrpID, const QString& password) 
     core::shareStoreModes(s_);
     // Batch folders that share folders with the archives hold no batch: said
     // at every start until the installation keeps them apart.
-    if (!isViewer())
+    if (!windowhost::isViewer())
         if (const QStringList clash = core::siteFoldersClash(); !clash.isEmpty())
             ui::MsgBox(clash.join(QStringLiteral("\n\n")), ui::vbOKOnly | ui::vbExclamation);
     ui::setBusy(true);
@@ -331,8 +331,8 @@ bool frmODBCLogon::StartSession(int UserID, int GrpID, const QString& password) 
     }
 
     GetLogging();
-    if (!isViewer()) windowhost::settle(core::LogHistory(s_, core::hist::LogIn, 0, 0));
-    if (!isViewer()) RemoveAbandonedPlacements();
+    if (!windowhost::isViewer()) windowhost::settle(core::LogHistory(s_, core::hist::LogIn, 0, 0));
+    if (!windowhost::isViewer()) RemoveAbandonedPlacements();
     core::SaveSettings(s_.settings);
     s_.rights.LoggedIn = true;
 
@@ -341,21 +341,21 @@ bool frmODBCLogon::StartSession(int UserID, int GrpID, const QString& password) 
     DisableMainControls();
     main_.ShowSearch();
 
-    if (!isViewer() && s_.rights.PermAdmin) {
+    if (!windowhost::isViewer() && s_.rights.PermAdmin) {
         core::CloseRS(s_.link);
-        if (expiryDue(s_.link, QDate::currentDate())) main_.ShowArchive();
+        if (windowhost::expiryDue(s_.link, QDate::currentDate())) main_.ShowArchive();
         core::CloseRS(s_.link);
         if (windowhost::settle(core::ColEmpty(s_.link))) main_.ShowModal(QStringLiteral("frmDesign"));
         if (RetExpired()) main_.ShowModal(QStringLiteral("frmRet"));
     }
-    if (!isViewer()) main_.ShowAdmin();
+    if (!windowhost::isViewer()) main_.ShowAdmin();
     if (s_.rights.ReLogin) main_.ShowWindow(QStringLiteral("frmSearch"));
     return true;
 }
 
 void frmODBCLogon::GetPerm(int GrpID) {
     try {
-        loadPermissions(s_, GrpID);
+        windowhost::loadPermissions(s_, GrpID);
     } catch (const std::exception& e) {
         ui::showError(QStringLiteral("GtPrm"), e);
         ui::setBusy(false);
@@ -374,7 +374,7 @@ void frmODBCLogon::RemoveAbandonedPlacements() {
 
 void frmODBCLogon::GetLogging() {
     try {
-        loadLogSwitches(s_);
+        windowhost::loadLogSwitches(s_);
     } catch (const std::exception& e) {
         ui::showError(QStringLiteral("GetLog"), e);
     }
@@ -382,7 +382,7 @@ void frmODBCLogon::GetLogging() {
 
 bool frmODBCLogon::RetExpired() {
     try {
-        return retentionExpired(s_.link, QDate::currentDate());
+        return windowhost::retentionExpired(s_.link, QDate::currentDate());
     } catch (const std::exception& e) {
         ui::showError(QStringLiteral("RetExpired"), e);
         return false;

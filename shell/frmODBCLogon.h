@@ -14,15 +14,17 @@
 
 class QFrame;
 
-namespace mirl::shell {
-
+namespace mirl::windowhost {
 class MainCommands;
 struct WindowContext;
+}
 
-class frmODBCLogon : public login::LogonForm, public LoginDialog {
+namespace mirl::shell {
+
+class frmODBCLogon : public login::LogonForm, public windowhost::LoginDialog {
     Q_OBJECT
 public:
-    explicit frmODBCLogon(WindowContext& ctx, QWidget* parent = nullptr);
+    explicit frmODBCLogon(windowhost::WindowContext& ctx, QWidget* parent = nullptr);
     ~frmODBCLogon() override;
 
     // ---- Controls besides the form's ---------------------------------------
@@ -71,7 +73,7 @@ private:
     void UnloadDialog(QWidget* w);
 
     core::Session& s_;
-    MainCommands& main_;
+    windowhost::MainCommands& main_;
 };
 
 } // namespace mirl::shell

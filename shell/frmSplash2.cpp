@@ -29,7 +29,7 @@ frmSplash2::frmSplash2(core::Session& session, std::function<void()> showMainWin
     // copyright line below it, in a smaller type.
     Image1 = new QLabel(this);
     Image1->setObjectName(QStringLiteral("Image1"));
-    Image1->setPixmap(productPicture(360, 139, ui::programTitle()));
+    Image1->setPixmap(windowhost::productPicture(360, 139, ui::programTitle()));
     // The version stays on the picture however wide the copyright line is.
     Image1->setFixedSize(Image1->pixmap().size());
     Label2 = new QLabel(QStringLiteral("Version"), Image1);
@@ -53,12 +53,12 @@ frmSplash2::frmSplash2(core::Session& session, std::function<void()> showMainWin
     layout->addWidget(Label1);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
-    Label2->setText(QStringLiteral("Version ") + versionText());
+    Label2->setText(QStringLiteral("Version ") + windowhost::versionText());
     adjustSize();
     if (QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 
-    timer_ = services().makeTicker();
+    timer_ = windowhost::services().makeTicker();
     timer_->onTick = [this] { UnloadForm(); };
     timer_->setInterval(2000);
 }
@@ -72,14 +72,14 @@ void frmSplash2::UnloadForm() {
         accept();
         s_.rights.StationID = core::GetStationName();
         core::GetSettings(s_.settings);
-        if (!isViewer() && s_.settings.InitialSettings == QLatin1String("0")) {
+        if (!windowhost::isViewer() && s_.settings.InitialSettings == QLatin1String("0")) {
             s_.rights.ForceAdminPanel = true;
             s_.settings.InitialSettings = QStringLiteral("1");
         }
         core::SaveSettings(s_.settings);
         if (showMain_) showMain_();
     } catch (...) {
-        ui::MsgBox(sourceNumberDescription(currentError()));
+        ui::MsgBox(sourceNumberDescription(windowhost::currentError()));
         ui::setBusy(false);
     }
 }

@@ -13,9 +13,11 @@ namespace mirl::core {
 class Session;
 }
 
-namespace mirl::shell {
-
+namespace mirl::windowhost {
 class Ticker;
+}
+
+namespace mirl::shell {
 
 class frmSplash2 : public QDialog {
     Q_OBJECT
@@ -27,7 +29,7 @@ public:
     QLabel* Label2; // "Version x.y.z"
     QLabel* Label1; // the notice
     QLabel* Image1; // the product picture
-    Ticker& Timer1() { return *timer_; }
+    windowhost::Ticker& Timer1() { return *timer_; }
 
     // The hand-over; the timer's only action.
     void UnloadForm();
@@ -35,7 +37,7 @@ public:
 private:
     core::Session& s_;
     std::function<void()> showMain_;
-    std::unique_ptr<Ticker> timer_;
+    std::unique_ptr<windowhost::Ticker> timer_;
 };
 
 } // namespace mirl::shell

@@ -10,13 +10,13 @@
 
 namespace mirl::shell {
 
-frmToolBar::frmToolBar(WindowContext& ctx, QWidget* parent) : QWidget(parent), ctx_(ctx) {
+frmToolBar::frmToolBar(windowhost::WindowContext& ctx, QWidget* parent) : QWidget(parent), ctx_(ctx) {
     setObjectName(QStringLiteral("frmToolBar"));
     setWindowTitle(QStringLiteral("Options"));
 
     const auto button = [this](const char* name, const char* caption, const char* tip, const char* picture) {
         auto* b =
-            new QPushButton(toolbarIcon(QString::fromLatin1(picture)), QString::fromLatin1(caption), this);
+            new QPushButton(windowhost::toolbarIcon(QString::fromLatin1(picture)), QString::fromLatin1(caption), this);
         b->setObjectName(QString::fromLatin1(name));
         b->setToolTip(QString::fromLatin1(tip));
         return b;

@@ -6,14 +6,16 @@
 
 class QPushButton;
 
-namespace mirl::shell {
-
+namespace mirl::windowhost {
 struct WindowContext;
+}
+
+namespace mirl::shell {
 
 class frmToolBar : public QWidget {
     Q_OBJECT
 public:
-    explicit frmToolBar(WindowContext& ctx, QWidget* parent = nullptr);
+    explicit frmToolBar(windowhost::WindowContext& ctx, QWidget* parent = nullptr);
 
     QPushButton* cmdSelect;
     QPushButton* cmdAddFolder;
@@ -27,7 +29,7 @@ private:
     // Shows the archive window modally; nothing calls it.
     void ShowArchive();
 
-    WindowContext& ctx_;
+    windowhost::WindowContext& ctx_;
 };
 
 } // namespace mirl::shell

@@ -285,7 +285,7 @@ void frmUsers::LoadUsers() {
         }
         TreeView1->setEnabled(true);
     } catch (...) {
-        ui::MsgBox(QStringLiteral("LoadUsers: ") + sourceNumberDescription(currentError()));
+        ui::MsgBox(QStringLiteral("LoadUsers: ") + sourceNumberDescription(windowhost::currentError()));
     }
     quietTree_ = false;
 }
@@ -330,7 +330,7 @@ void frmUsers::NodeClick(QTreeWidgetItem* node) {
         PwdTyped = false;
         rememberShown();
     } catch (...) {
-        ui::MsgBox(QStringLiteral("NodeClick: ") + sourceNumberDescription(currentError()));
+        ui::MsgBox(QStringLiteral("NodeClick: ") + sourceNumberDescription(windowhost::currentError()));
     }
 }
 
@@ -436,7 +436,7 @@ void frmUsers::AddUpdateUser() {
         }
         finishSave();
     } catch (...) {
-        ui::MsgBox(QStringLiteral("AddUpdateUser: ") + sourceNumberDescription(currentError()));
+        ui::MsgBox(QStringLiteral("AddUpdateUser: ") + sourceNumberDescription(windowhost::currentError()));
     }
 }
 
@@ -471,13 +471,13 @@ void frmUsers::cmdDeleteClick() {
         cmdDelete->setEnabled(false);
         LoadUsers();
     } catch (...) {
-        ui::MsgBox(QStringLiteral("DeleteUser: ") + sourceNumberDescription(currentError()));
+        ui::MsgBox(QStringLiteral("DeleteUser: ") + sourceNumberDescription(windowhost::currentError()));
     }
 }
 
-void registerUserManager(WindowRegistry& registry) {
+void registerUserManager(windowhost::WindowRegistry& registry) {
     registry.addWindow(QStringLiteral("frmUsers"),
-                       [](WindowContext& ctx) -> QWidget* { return new frmUsers(ctx.session); });
+                       [](windowhost::WindowContext& ctx) -> QWidget* { return new frmUsers(ctx.session); });
 }
 
 } // namespace mirl::shell

@@ -34,9 +34,11 @@ namespace mirl::core {
 class Session;
 }
 
-namespace mirl::shell {
-
+namespace mirl::windowhost {
 class WindowRegistry;
+}
+
+namespace mirl::shell {
 
 class frmUsers : public QDialog {
     Q_OBJECT
@@ -125,6 +127,6 @@ private:
 };
 
 // Registers "frmUsers" for the main window's user manager command.
-void registerUserManager(WindowRegistry& registry);
+void registerUserManager(windowhost::WindowRegistry& registry);
 
 } // namespace mirl::shell

@@ -60,7 +60,7 @@ template <typename F> void ignoring(const char* step, F&& f) {
     try {
         f();
     } catch (...) {
-        qCWarning(lcShell) << step << "failed:" << currentError().description();
+        qCWarning(lcShell) << step << "failed:" << windowhost::currentError().description();
     }
 }
 
@@ -74,7 +74,7 @@ QMenu* withHead(QMenu* m, QAction*& head, const char* name) {
 
 } // namespace
 
-mdiMain::mdiMain(core::Session& session, WindowRegistry& registry, QWidget* parent)
+mdiMain::mdiMain(core::Session& session, windowhost::WindowRegistry& registry, QWidget* parent)
     : QMainWindow(parent), s_(session), registry_(registry), ctx_{session, *this},
       args_(QCoreApplication::arguments().mid(1)) {
     setObjectName(QStringLiteral("mdiMain"));
@@ -94,7 +94,7 @@ mdiMain::mdiMain(core::Session& session, WindowRegistry& registry, QWidget* pare
         if (!a->objectName().isEmpty() && !commands_.contains(a->objectName())) commands_.insert(a->objectName(), a);
     resize(1024, 720);
 
-    timer_ = services().makeTicker();
+    timer_ = windowhost::services().makeTicker();
     timer_->onTick = [this] { Timer1Tick(); };
     scan_ = std::make_unique<imageview::SaneScanControl>(this);
 }
@@ -113,16 +113,16 @@ mdiMain::~mdiMain() {
 // Menus and toolbar
 
 QAction* mdiMain::item(QMenu* under, const char* name, const QString& caption, bool enabled) {
-    return menuRow(under, name, caption, enabled);
+    return windowhost::menuRow(under, name, caption, enabled);
 }
 
 QAction* mdiMain::separator(QMenu* under, const char* name) {
-    return menuSeparator(under, name);
+    return windowhost::menuSeparator(under, name);
 }
 
 QMenu* mdiMain::submenu(QMenu* under, QAction*& head, const char* name, const QString& caption,
                         bool enabled) {
-    if (under) return subMenu(under, head, name, caption, enabled);
+    if (under) return windowhost::subMenu(under, head, name, caption, enabled);
     QMenu* m = withHead(menuBar()->addMenu(caption), head, name);
     head->setEnabled(enabled);
     return m;
@@ -281,10 +281,10 @@ void mdiMain::connectFrameCommands() {
     connectCommand({mnuLogOut, mnuLogOut2}, "LogOut", [this] { LogOut(false); });
     connectCommand({mnuExit, mnuExit2}, "Exit", [this] { ExitCommand(); });
     connectCommand(mnuHelpTopics, "HelpTopics", [] {
-        if (isFull()) ShowHelpFile();
+        if (windowhost::isFull()) windowhost::ShowHelpFile();
     });
     connectCommand(mnuAbout, "About", [this] {
-        frmAbout about(this);
+        windowhost::frmAbout about(this);
         ui::execModal(about);
     });
 }
@@ -293,7 +293,7 @@ void mdiMain::buildToolbar() {
     Toolbar1 = addToolBar(QStringLiteral("Toolbar1"));
     Toolbar1->setObjectName(QStringLiteral("Toolbar1"));
     Toolbar1->setMovable(false);
-    buttons_ = addToolbarButtons(Toolbar1,
+    buttons_ = windowhost::addToolbarButtons(Toolbar1,
                                  {{"AddFolder", "Add Folder"},
                                   {"Select", "Select Documents"},
                                   {"Search", "Search Documents"},
@@ -303,11 +303,11 @@ void mdiMain::buildToolbar() {
 }
 
 QAction* mdiMain::button(int index) const {
-    return toolbarButton(buttons_, index);
+    return windowhost::toolbarButton(buttons_, index);
 }
 
 QAction* mdiMain::button(const QString& key) const {
-    return toolbarButton(buttons_, key);
+    return windowhost::toolbarButton(buttons_, key);
 }
 
 void mdiMain::setCommandEnabled(const QString& name, bool on) {
@@ -328,7 +328,7 @@ void mdiMain::onCommand(const char* tag, const std::function<void()>& command) {
     try {
         command();
     } catch (...) {
-        ui::showError(QString::fromLatin1(tag), currentError());
+        ui::showError(QString::fromLatin1(tag), windowhost::currentError());
     }
 }
 
@@ -430,7 +430,7 @@ void mdiMain::Load() {
         afterLogin();
         InitTimer();
     } catch (...) {
-        ui::showError(QStringLiteral("MDIFormLoad"), currentError(), ui::ErrorForm::SourceNumberDescription);
+        ui::showError(QStringLiteral("MDIFormLoad"), windowhost::currentError(), ui::ErrorForm::SourceNumberDescription);
         // Whatever failed, the viewer stays locked and the idle log-out armed.
         if (loggedIn) ignoring("DisableViewer", [this] { afterLogin(); });
         ignoring("InitTimer", [this] { InitTimer(); });
@@ -438,7 +438,7 @@ void mdiMain::Load() {
 }
 
 void mdiMain::afterLogin() {
-    if (isViewer()) DisableViewer();
+    if (windowhost::isViewer()) DisableViewer();
 }
 
 void mdiMain::ChkFieldDefs() {
@@ -485,13 +485,13 @@ mdiMain::Toggle* mdiMain::toggleFor(const QString& window) {
 }
 
 void mdiMain::setMarks(const Toggle& t, bool open) {
-    setMark(t.windowItem, open);
-    setMark(t.popupItem, open);
+    windowhost::setMark(t.windowItem, open);
+    windowhost::setMark(t.popupItem, open);
     button(t.button)->setEnabled(!open);
 }
 
 void mdiMain::AddFolder() {
-    if (!isFull()) return;
+    if (!windowhost::isFull()) return;
     const Toggle& t = *toggleFor(QStringLiteral("frmMainQV"));
     try {
         if (mnuAddFolder2->isChecked()) {
@@ -512,10 +512,10 @@ void mdiMain::AddFolder() {
         setMarks(t, true);
         QWidget* w = LoadWindow(t.window);
         if (!w) return;
-        if (auto* ws = dynamic_cast<WorkspaceWindow*>(w)) ws->LoadData(0);
+        if (auto* ws = dynamic_cast<windowhost::WorkspaceWindow*>(w)) ws->LoadData(0);
         showChild(w);
     } catch (...) {
-        ui::showError(QStringLiteral("AddFolder"), currentError());
+        ui::showError(QStringLiteral("AddFolder"), windowhost::currentError());
     }
 }
 
@@ -567,18 +567,18 @@ void mdiMain::ShowAdmin() {
         }
         ShowModal(QStringLiteral("frmAdmin"), [this, tick](QWidget* w) {
             if (tick)
-                if (auto* panel = dynamic_cast<AdminPanel*>(w)) panel->setShowAtStartup(true);
+                if (auto* panel = dynamic_cast<windowhost::AdminPanel*>(w)) panel->setShowAtStartup(true);
             UnloadWindow(QStringLiteral("frmMainQV"));
         });
     } catch (...) {
-        ui::MsgBox(sourceNumberDescription(currentError()));
+        ui::MsgBox(sourceNumberDescription(windowhost::currentError()));
         ui::setBusy(false);
     }
 }
 
 void mdiMain::ShowArchive() {
     ShowModal(QStringLiteral("frmArchive"), [](QWidget* w) {
-        if (auto* archive = dynamic_cast<ArchiveWindow*>(w)) {
+        if (auto* archive = dynamic_cast<windowhost::ArchiveWindow*>(w)) {
             archive->setShowExpired(true);
             archive->selectAllExpired();
         }
@@ -710,7 +710,7 @@ void mdiMain::Timer1Tick() {
     if (loggingOut_ || leaving_) return;
     try {
         core::Handover::Idle& idle = s_.handover.IdleState;
-        const QPoint pos = services().pointerPosition();
+        const QPoint pos = windowhost::services().pointerPosition();
         idle.CursorX = pos.x();
         idle.CursorY = pos.y();
         // Only sideways movement counts; keyboard input does not.
@@ -738,7 +738,7 @@ void mdiMain::Timer1Tick() {
             LogOut(true);
         }
     } catch (...) {
-        ui::MsgBox(numberDescription(currentError()));
+        ui::MsgBox(numberDescription(windowhost::currentError()));
     }
 }
 
@@ -798,7 +798,7 @@ void mdiMain::LogOut(bool DispMsg) {
     ignoring("hide windows", [this] { hideWindowsForLogOut(); });
     ignoring("clear marks", [this] {
         for (QAction* a : {mnuAddFolder, mnuAddFolder2, mnuSelect, mnuSelect2})
-            setMark(a, false);
+            windowhost::setMark(a, false);
     });
     // Nothing the last user was allowed stays enabled for the next one.
     ignoring("disable commands", [this] { DisablePermissionCommands(); });
@@ -861,7 +861,7 @@ void mdiMain::ExitCommand() {
         if (s_.link.SharedRS && s_.link.SharedRS->isOpen()) s_.link.SharedRS->close();
     });
     s_.link.SharedRS.reset();
-    services().quitProgram(0);
+    windowhost::services().quitProgram(0);
 }
 
 void mdiMain::closeEvent(QCloseEvent* event) {
@@ -883,7 +883,7 @@ void mdiMain::closeEvent(QCloseEvent* event) {
     ignoring("close windows", [this] { area_->closeAllSubWindows(); });
     ClrResource();
     ignoring("SaveSettings", [this] { core::SaveSettings(s_.settings); });
-    services().quitProgram(0);
+    windowhost::services().quitProgram(0);
 }
 
 // ---------------------------------------------------------------------------
@@ -1005,7 +1005,7 @@ void mdiMain::handOverMenuBar(QMdiSubWindow* active) {
         if (a) bar->removeAction(a);
     childMenus_.clear();
     disconnect(ownerGone_);
-    auto* owner = active ? dynamic_cast<MenuBarOwner*>(active->widget()) : nullptr;
+    auto* owner = active ? dynamic_cast<windowhost::MenuBarOwner*>(active->widget()) : nullptr;
     if (!owner) {
         if (!ownHeads_.isEmpty()) bar->addActions(ownHeads_);
         ownHeads_.clear();

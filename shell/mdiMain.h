@@ -39,14 +39,16 @@ namespace mirl::imaging {
 class ScanControl;
 }
 
+namespace mirl::windowhost {
+class Ticker;
+}
+
 namespace mirl::shell {
 
-class Ticker;
-
-class mdiMain : public QMainWindow, public MainCommands, public ChildHost {
+class mdiMain : public QMainWindow, public windowhost::MainCommands, public windowhost::ChildHost {
     Q_OBJECT
 public:
-    explicit mdiMain(core::Session& session, WindowRegistry& registry = WindowRegistry::global(),
+    explicit mdiMain(core::Session& session, windowhost::WindowRegistry& registry = windowhost::WindowRegistry::global(),
                      QWidget* parent = nullptr);
     ~mdiMain() override;
 
@@ -141,7 +143,7 @@ public:
     bool commandEnabled(const QString& name) const override;
     // A menu row of this window by its name; nullptr when it has none.
     QAction* command(const QString& name) const override;
-    ChildHost& childHost() override { return *this; }
+    windowhost::ChildHost& childHost() override { return *this; }
 
     // ChildHost
     QMdiArea* mdiArea() const override { return area_; }
@@ -151,7 +153,7 @@ public:
     // The scan control of the scanner commands (SANE unless replaced).
     imaging::ScanControl& ImgScan1() { return *scan_; }
     void setScanControl(std::unique_ptr<imaging::ScanControl> scan);
-    Ticker& Timer1() { return *timer_; }
+    windowhost::Ticker& Timer1() { return *timer_; }
 
     // ---- Loading -----------------------------------------------------------
     // Caption, log-in (modal), "DEFAULT", field definitions, viewer
@@ -277,8 +279,8 @@ private:
     void followActiveChildLater();
 
     core::Session& s_;
-    WindowRegistry& registry_;
-    WindowContext ctx_;
+    windowhost::WindowRegistry& registry_;
+    windowhost::WindowContext ctx_;
     QStringList args_;
     QMdiArea* area_;
     QMenu* documentMenu_;
@@ -292,7 +294,7 @@ private:
     QList<Toggle> toggles_;
     QHash<QString, Loaded> loaded_;
     QList<QMetaObject::Connection> unloadWatch_;
-    std::unique_ptr<Ticker> timer_;
+    std::unique_ptr<windowhost::Ticker> timer_;
     std::unique_ptr<imaging::ScanControl> scan_;
     bool loggingOut_ = false;
     bool leaving_ = false; // a way out is asking its question

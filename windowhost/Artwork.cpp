@@ -5,7 +5,7 @@
 #include <QPainter>
 #include <QStyle>
 
-namespace mirl::shell {
+namespace mirl::windowhost {
 
 QPixmap productPicture(int width, int height, const QString& title) {
     QPixmap pm(width, height);
@@ -143,4 +143,4 @@ QIcon toolbarIcon(const QString& key) {
     return withOffLook(pictureOf(key));
 }
 
-} // namespace mirl::shell
+} // namespace mirl::windowhost

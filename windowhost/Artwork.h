@@ -6,7 +6,7 @@
 #include <QPixmap>
 #include <QString>
 
-namespace mirl::shell {
+namespace mirl::windowhost {
 
 // The product picture at the given size, with the program title on it.
 QPixmap productPicture(int width, int height, const QString& title);
@@ -16,4 +16,4 @@ QPixmap productPicture(int width, int height, const QString& title);
 // ("Print", "Annotate", "RotateLeft", ... "MirlVault") and "Calendar".
 QIcon toolbarIcon(const QString& key);
 
-} // namespace mirl::shell
+} // namespace mirl::windowhost

@@ -2,11 +2,11 @@
 
 #include <QMdiSubWindow>
 
-namespace mirl::shell {
+namespace mirl::windowhost {
 
 QWidget* frameOf(QWidget* w) {
     if (auto* sub = w ? qobject_cast<QMdiSubWindow*>(w->parentWidget()) : nullptr) return sub;
     return w;
 }
 
-} // namespace mirl::shell
+} // namespace mirl::windowhost

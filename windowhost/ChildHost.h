@@ -10,7 +10,7 @@ class QMdiArea;
 class QMenu;
 class QWidget;
 
-namespace mirl::shell {
+namespace mirl::windowhost {
 
 class ChildHost {
 public:
@@ -31,4 +31,4 @@ public:
 // is a child window, else the window itself.
 QWidget* frameOf(QWidget* w);
 
-} // namespace mirl::shell
+} // namespace mirl::windowhost

@@ -9,7 +9,7 @@
 
 class QMenu;
 
-namespace mirl::shell {
+namespace mirl::windowhost {
 
 // "frmODBCLogon": the log-in dialog, a QDialog shown modally by the main
 // window when it loads and after every log-out. exec() returns Accepted once
@@ -70,4 +70,4 @@ public:
     virtual void setShowAtStartup(bool ticked) = 0;
 };
 
-} // namespace mirl::shell
+} // namespace mirl::windowhost

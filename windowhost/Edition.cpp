@@ -1,6 +1,6 @@
 #include "windowhost/Edition.h"
 
-namespace mirl::shell {
+namespace mirl::windowhost {
 
 Version programVersion() {
     return {MIRL_VERSION_MAJOR, MIRL_VERSION_MINOR, MIRL_VERSION_PATCH};
@@ -11,4 +11,4 @@ QString versionText() {
     return QStringLiteral("%1.%2.%3").arg(v.major).arg(v.minor).arg(v.revision);
 }
 
-} // namespace mirl::shell
+} // namespace mirl::windowhost

@@ -8,7 +8,7 @@
 
 #include <QString>
 
-namespace mirl::shell {
+namespace mirl::windowhost {
 
 using Edition = core::Edition;
 using core::edition;
@@ -27,4 +27,4 @@ Version programVersion();
 // "major.minor.revision", decimal, no padding.
 QString versionText();
 
-} // namespace mirl::shell
+} // namespace mirl::windowhost

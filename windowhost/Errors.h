@@ -3,7 +3,7 @@
 
 #include "platform/base/MirlError.h"
 
-namespace mirl::shell {
+namespace mirl::windowhost {
 
 // The failure being handled, as a MirlError (number 0 and source "Mirl" for a
 // failure that carries no number). Call it inside a catch block only.
@@ -11,4 +11,4 @@ inline MirlError currentError() {
     return mirl::currentError(QStringLiteral("Mirl"), QStringLiteral("Unknown failure"));
 }
 
-} // namespace mirl::shell
+} // namespace mirl::windowhost

@@ -6,7 +6,7 @@
 
 #include <QFileInfo>
 
-namespace mirl::shell {
+namespace mirl::windowhost {
 namespace {
 QString g_helpFile;
 }
@@ -41,4 +41,4 @@ void ShowHelpFile() {
         cannot(QStringLiteral("xdg-open could not be started"));
 }
 
-} // namespace mirl::shell
+} // namespace mirl::windowhost

@@ -4,7 +4,7 @@
 
 #include <QString>
 
-namespace mirl::shell {
+namespace mirl::windowhost {
 
 // The help file of the running program; empty until the start-up sets it.
 QString HelpFile();
@@ -16,4 +16,4 @@ QString defaultHelpFile();
 // that cannot open it is reported in a message box.
 void ShowHelpFile();
 
-} // namespace mirl::shell
+} // namespace mirl::windowhost

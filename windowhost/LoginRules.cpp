@@ -16,7 +16,7 @@
 
 #include <filesystem>
 
-namespace mirl::shell {
+namespace mirl::windowhost {
 namespace {
 
 // The disc database below the program folder; discs may carry the name in
@@ -104,4 +104,4 @@ QString makeViewerCopy(core::Link& link, const QString& tempFolder) {
     return db::ConnectionString::forSQLiteFile(target);
 }
 
-} // namespace mirl::shell
+} // namespace mirl::windowhost

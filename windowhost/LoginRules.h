@@ -20,7 +20,7 @@ class Session;
 class Link;
 }
 
-namespace mirl::shell {
+namespace mirl::windowhost {
 
 // The account look-ups both log-ins share.
 using accounts::AuthRow;
@@ -48,4 +48,4 @@ bool retentionExpired(core::Link& link, const QDate& today);
 // missing or cannot be copied; an earlier copy is then left as it was.
 QString makeViewerCopy(core::Link& link, const QString& tempFolder);
 
-} // namespace mirl::shell
+} // namespace mirl::windowhost

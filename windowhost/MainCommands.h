@@ -16,7 +16,7 @@ namespace mirl::core {
 class WorkspaceView;
 }
 
-namespace mirl::shell {
+namespace mirl::windowhost {
 
 class ChildHost;
 
@@ -68,4 +68,4 @@ public:
     virtual ChildHost& childHost() = 0;
 };
 
-} // namespace mirl::shell
+} // namespace mirl::windowhost

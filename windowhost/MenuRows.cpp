@@ -6,7 +6,7 @@
 #include <QMenu>
 #include <QToolBar>
 
-namespace mirl::shell {
+namespace mirl::windowhost {
 
 QAction* menuRow(QMenu* under, const char* name, const QString& caption, bool enabled) {
     QAction* a = under->addAction(caption);
@@ -63,4 +63,4 @@ QAction* toolbarButton(const QList<QAction*>& buttons, const QString& key) {
     return nullptr;
 }
 
-} // namespace mirl::shell
+} // namespace mirl::windowhost

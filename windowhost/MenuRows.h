@@ -13,7 +13,7 @@ class QMenu;
 class QObject;
 class QToolBar;
 
-namespace mirl::shell {
+namespace mirl::windowhost {
 
 // A row of `under` named `name`.
 QAction* menuRow(QMenu* under, const char* name, const QString& caption, bool enabled = true);
@@ -41,4 +41,4 @@ QList<QAction*> addToolbarButtons(QToolBar* bar, std::initializer_list<ToolbarBu
 QAction* toolbarButton(const QList<QAction*>& buttons, int index);
 QAction* toolbarButton(const QList<QAction*>& buttons, const QString& key);
 
-} // namespace mirl::shell
+} // namespace mirl::windowhost

@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace mirl::shell {
+namespace mirl::windowhost {
 namespace {
 
 class TimerTicker final : public Ticker {
@@ -73,4 +73,4 @@ void resetServices() {
     instance() = desktopServices();
 }
 
-} // namespace mirl::shell
+} // namespace mirl::windowhost

@@ -11,7 +11,7 @@
 #include <functional>
 #include <memory>
 
-namespace mirl::shell {
+namespace mirl::windowhost {
 
 // A window timer. Interval 0 means it does not tick.
 class Ticker {
@@ -47,4 +47,4 @@ Services& services();
 // Back to the desktop's own.
 void resetServices();
 
-} // namespace mirl::shell
+} // namespace mirl::windowhost

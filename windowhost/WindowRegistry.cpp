@@ -2,7 +2,7 @@
 
 #include "windowhost/Log.h"
 
-namespace mirl::shell {
+namespace mirl::windowhost {
 
 QStringList WindowRegistry::windowNames() const {
     QStringList names = windows_.keys();
@@ -47,4 +47,4 @@ bool WindowRegistry::run(const QString& name, WindowContext& ctx) const {
     return true;
 }
 
-} // namespace mirl::shell
+} // namespace mirl::windowhost

@@ -7,7 +7,7 @@
 // does nothing and says so in the log.
 //
 // How a subsystem plugs in: add "<folder>/RegisterWindows.h" declaring
-//     namespace mirl::<folder> { void registerWindows(shell::WindowRegistry&); }
+//     namespace mirl::<folder> { void registerWindows(windowhost::WindowRegistry&); }
 // and define it in the folder's library; the programs call it at start for
 // every window subsystem that has that header (apps/RegisterAll.cpp).
 //
@@ -38,7 +38,7 @@ namespace mirl::core {
 class Session;
 }
 
-namespace mirl::shell {
+namespace mirl::windowhost {
 
 class MainCommands;
 
@@ -75,4 +75,4 @@ private:
     QHash<QString, CommandHandler> commands_;
 };
 
-} // namespace mirl::shell
+} // namespace mirl::windowhost

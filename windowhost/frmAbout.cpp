@@ -16,7 +16,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace mirl::shell {
+namespace mirl::windowhost {
 
 QString frmAbout::webAddress() {
     return QStringLiteral("http://www.mirl.example/");
@@ -98,4 +98,4 @@ bool frmAbout::eventFilter(QObject* watched, QEvent* event) {
     return QDialog::eventFilter(watched, event);
 }
 
-} // namespace mirl::shell
+} // namespace mirl::windowhost

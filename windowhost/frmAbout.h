@@ -7,7 +7,7 @@
 class QLabel;
 class QPushButton;
 
-namespace mirl::shell {
+namespace mirl::windowhost {
 
 class frmAbout : public QDialog {
     Q_OBJECT
@@ -33,4 +33,4 @@ private:
     void FormLoad();
 };
 
-} // namespace mirl::shell
+} // namespace mirl::windowhost

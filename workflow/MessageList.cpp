@@ -22,7 +22,7 @@ QString listText(const QString& text) {
     return text.left(keep) + QChar(0x2026);
 }
 
-std::function<core::WorkspaceView*()> workspaceOf(shell::MainCommands& main) {
+std::function<core::WorkspaceView*()> workspaceOf(windowhost::MainCommands& main) {
     return [&main]() -> core::WorkspaceView* {
         return dynamic_cast<core::WorkspaceView*>(main.loadedWindow(QStringLiteral("frmMainQV")));
     };

@@ -9,7 +9,7 @@
 namespace mirl::core {
 class WorkspaceView;
 }
-namespace mirl::shell {
+namespace mirl::windowhost {
 class MainCommands;
 }
 
@@ -35,6 +35,6 @@ QString listText(const QString& text);
 
 // The main window's workspace, looked up when a save needs it (none when it
 // is not open).
-std::function<core::WorkspaceView*()> workspaceOf(shell::MainCommands& main);
+std::function<core::WorkspaceView*()> workspaceOf(windowhost::MainCommands& main);
 
 } // namespace mirl::workflow

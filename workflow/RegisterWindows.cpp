@@ -8,15 +8,15 @@
 
 namespace mirl::workflow {
 
-void registerWindows(shell::WindowRegistry& registry) {
+void registerWindows(windowhost::WindowRegistry& registry) {
     registry.addWindow(QStringLiteral("frmOutlook"),
-                       [](shell::WindowContext& ctx) -> QWidget* { return new frmOutlook(ctx); });
+                       [](windowhost::WindowContext& ctx) -> QWidget* { return new frmOutlook(ctx); });
     registry.addWindow(QStringLiteral("frmExchangeBrowse2"),
-                       [](shell::WindowContext& ctx) -> QWidget* { return new frmExchangeBrowse2(ctx); });
+                       [](windowhost::WindowContext& ctx) -> QWidget* { return new frmExchangeBrowse2(ctx); });
     registry.addWindow(QStringLiteral("frmFlowAttachment"),
-                       [](shell::WindowContext& ctx) -> QWidget* { return new frmFlowAttachment(ctx); });
+                       [](windowhost::WindowContext& ctx) -> QWidget* { return new frmFlowAttachment(ctx); });
     registry.addWindow(QStringLiteral("frmStartProps"),
-                       [](shell::WindowContext& ctx) -> QWidget* { return new frmStartProps(ctx); });
+                       [](windowhost::WindowContext& ctx) -> QWidget* { return new frmStartProps(ctx); });
 }
 
 } // namespace mirl::workflow

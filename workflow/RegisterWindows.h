@@ -1,10 +1,10 @@
 #pragma once
 // The e-mail capture window the document form opens by name ("frmOutlook").
 
-namespace mirl::shell {
+namespace mirl::windowhost {
 class WindowRegistry;
 }
 
 namespace mirl::workflow {
-void registerWindows(shell::WindowRegistry& registry);
+void registerWindows(windowhost::WindowRegistry& registry);
 }

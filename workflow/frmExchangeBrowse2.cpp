@@ -97,7 +97,7 @@ frmExchangeBrowse2::frmExchangeBrowse2(core::Session& session, std::function<cor
     build();
 }
 
-frmExchangeBrowse2::frmExchangeBrowse2(shell::WindowContext& ctx)
+frmExchangeBrowse2::frmExchangeBrowse2(windowhost::WindowContext& ctx)
     : frmExchangeBrowse2(ctx.session, workspaceOf(ctx.main)) {}
 
 frmExchangeBrowse2::~frmExchangeBrowse2() = default;

@@ -29,7 +29,7 @@ class Session;
 class WorkspaceView;
 } // namespace mirl::core
 
-namespace mirl::shell {
+namespace mirl::windowhost {
 struct WindowContext;
 }
 
@@ -44,7 +44,7 @@ public:
     static constexpr int kMaxMessages = 20;
 
     frmExchangeBrowse2(core::Session& session, std::function<core::WorkspaceView*()> view, QWidget* parent = nullptr);
-    explicit frmExchangeBrowse2(shell::WindowContext& ctx);
+    explicit frmExchangeBrowse2(windowhost::WindowContext& ctx);
     ~frmExchangeBrowse2() override;
 
     // ---- Controls ----------------------------------------------------------

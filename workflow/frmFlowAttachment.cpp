@@ -53,7 +53,7 @@ frmFlowAttachment::frmFlowAttachment(core::Session& session, std::function<core:
     Form_Load();
 }
 
-frmFlowAttachment::frmFlowAttachment(shell::WindowContext& ctx)
+frmFlowAttachment::frmFlowAttachment(windowhost::WindowContext& ctx)
     : frmFlowAttachment(ctx.session, workspaceOf(ctx.main)) {}
 
 void frmFlowAttachment::Form_Load() {

@@ -17,7 +17,7 @@ class Session;
 class WorkspaceView;
 } // namespace mirl::core
 
-namespace mirl::shell {
+namespace mirl::windowhost {
 struct WindowContext;
 }
 
@@ -28,7 +28,7 @@ class frmFlowAttachment : public QDialog {
 public:
     frmFlowAttachment(core::Session& session, std::function<core::WorkspaceView*()> view,
                       QWidget* parent = nullptr);
-    explicit frmFlowAttachment(shell::WindowContext& ctx);
+    explicit frmFlowAttachment(windowhost::WindowContext& ctx);
 
     QGroupBox* Frame1;
     QRadioButton* Option1[3];

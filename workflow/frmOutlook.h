@@ -30,7 +30,7 @@ class Session;
 class WorkspaceView;
 } // namespace mirl::core
 
-namespace mirl::shell {
+namespace mirl::windowhost {
 struct WindowContext;
 }
 
@@ -43,7 +43,7 @@ class frmOutlook : public QDialog {
 public:
     // `view` gives the workspace whose current document the save fills.
     frmOutlook(core::Session& session, std::function<core::WorkspaceView*()> view, QWidget* parent = nullptr);
-    explicit frmOutlook(shell::WindowContext& ctx);
+    explicit frmOutlook(windowhost::WindowContext& ctx);
     ~frmOutlook() override;
 
     // ---- Controls ----------------------------------------------------------

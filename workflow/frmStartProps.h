@@ -19,7 +19,7 @@ class Session;
 class WorkspaceView;
 } // namespace mirl::core
 
-namespace mirl::shell {
+namespace mirl::windowhost {
 struct WindowContext;
 }
 
@@ -32,7 +32,7 @@ class frmStartProps : public QDialog {
 public:
     frmStartProps(core::Session& session, std::function<core::WorkspaceView*()> view,
                   QWidget* parent = nullptr);
-    explicit frmStartProps(shell::WindowContext& ctx);
+    explicit frmStartProps(windowhost::WindowContext& ctx);
 
     QLabel* Label1;
     QLabel* lblWFTemplateTitle;

@@ -20,7 +20,7 @@
 namespace mirl::workspace {
 
 DocumentCommandsView::DocumentCommandsView(const WorkspaceParts& parts, const FolderPanelView& folder,
-                                           shell::MainCommands& main, QWidget* window)
+                                           windowhost::MainCommands& main, QWidget* window)
     : WorkspacePart(parts), folder_(folder), main_(main), docs_(parts.model.docs()) {
     fraDocs_ = makeFrame(window, "fraDocs", QStringLiteral("Documents:"));
     grdDocuments_ = new QTableView(fraDocs_);

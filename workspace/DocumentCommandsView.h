@@ -21,7 +21,7 @@ class QPushButton;
 class QTableView;
 class QWidget;
 
-namespace mirl::shell {
+namespace mirl::windowhost {
 class MainCommands;
 }
 
@@ -34,7 +34,7 @@ class DocumentCommandsView : public QObject, public WorkspacePart {
     Q_OBJECT
 public:
     // The controls are made on `window`.
-    DocumentCommandsView(const WorkspaceParts& parts, const FolderPanelView& folder, shell::MainCommands& main,
+    DocumentCommandsView(const WorkspaceParts& parts, const FolderPanelView& folder, windowhost::MainCommands& main,
                          QWidget* window);
 
     QGroupBox* frame() const { return fraDocs_; }
@@ -77,7 +77,7 @@ private:
     void fitColumns();
 
     const FolderPanelView& folder_;
-    shell::MainCommands& main_;
+    windowhost::MainCommands& main_;
     DocumentGridModel& docs_;
     // The grid's cursor is moved by code: no row change is the user's.
     bool gridSync_ = false;

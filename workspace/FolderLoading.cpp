@@ -172,7 +172,7 @@ void frmMainQV::followDocuments(qint32 mainID) {
         const qint32 current = docs_->hasCurrentRow() ? docs_->value(0).toInt() : 0;
         windowhost::settle(model_->readShownList(list, mainID, current ? current : s_.handover.CurrentDocID));
         RenameColumns();
-        mnuVer->setEnabled(!docs_->empty() && edition() == shell::Edition::Full);
+        mnuVer->setEnabled(!docs_->empty() && edition() == windowhost::Edition::Full);
         model_->seek(current);
         const bool same = current != 0 && docs_->hasCurrentRow() && docs_->value(0).toInt() == current;
         if (docs_->empty()) {
@@ -233,7 +233,7 @@ void frmMainQV::LoadData(qint32 SearchID) {
             DisableDocButtons();
             if (commands::permitted(s_.rights, s_.rights.PermAdd)) folderView_->addButton()->setEnabled(true);
             docView_->addButton()->setEnabled(false);
-            if (edition() == shell::Edition::Full) {
+            if (edition() == windowhost::Edition::Full) {
                 folderView_->deleteButton()->setEnabled(false);
                 docView_->deleteButton()->setEnabled(false);
                 model_->setAddMode(false);
@@ -267,7 +267,7 @@ void frmMainQV::RefreshFolders() {
             s_.handover.CurrentMainID = 0;
             DisableEverything();
             // Only for a user who may add folders.
-            if (edition() == shell::Edition::Full && commands::permitted(s_.rights, s_.rights.PermAdd)) {
+            if (edition() == windowhost::Edition::Full && commands::permitted(s_.rights, s_.rights.PermAdd)) {
                 folderView_->addButton()->setEnabled(true);
                 names_.setMainEnabled(QStringLiteral("mnuNew"), true);
             }
@@ -280,7 +280,7 @@ void frmMainQV::RefreshFolders() {
         try {
             EnableButtons();
             EnableDocButtons();
-            if (edition() == shell::Edition::Full && commands::permitted(s_.rights, s_.rights.PermAdd)) {
+            if (edition() == windowhost::Edition::Full && commands::permitted(s_.rights, s_.rights.PermAdd)) {
                 docView_->addButton()->setEnabled(true);
                 folderView_->addButton()->setEnabled(true);
                 names_.setMainEnabled(QStringLiteral("mnuNew"), true);
@@ -360,7 +360,7 @@ void frmMainQV::RefreshRec() {
         EnableButtons();
         EnableDocButtons();
         // Add and the main window's Folder row, for a user who may add.
-        const bool add = edition() == shell::Edition::Full && commands::permitted(s_.rights, s_.rights.PermAdd);
+        const bool add = edition() == windowhost::Edition::Full && commands::permitted(s_.rights, s_.rights.PermAdd);
         folderView_->addButton()->setEnabled(add);
         docView_->addButton()->setEnabled(add);
         names_.setMainEnabled(QStringLiteral("mnuNew"), add);

@@ -405,7 +405,7 @@ void FolderPanel::afterCommit(qint32 mainID, bool adding) {
     showFolder(mainID);
     if (adding) {
         v_.EnableAdmin(s.rights.PermAdmin);
-        if (v_.edition() == shell::Edition::Full) c().setEnabled(QStringLiteral("cmdAddRec"), true);
+        if (v_.edition() == windowhost::Edition::Full) c().setEnabled(QStringLiteral("cmdAddRec"), true);
         // Add mode is over: its menus come back, then follow the rights
         // (afterSave) and what is shown.
         commands::LeaveAddMode(c());
@@ -447,7 +447,7 @@ void FolderPanel::PrevClick() {
     v_.CheckAnnotationBox();
     windowhost::settle(core::PromptSaveAnnotations(s, ws()));
     db::Recordset& row = v_.model().folder();
-    const bool full = v_.edition() == shell::Edition::Full;
+    const bool full = v_.edition() == windowhost::Edition::Full;
     if (row.isOpen() && row.recordCount() > 0 && row.bof()) row.moveFirst();
     if (row.isOpen() && row.recordCount() > 0 && row.absolutePosition() > 1) {
         v_.DisableButtons();

@@ -26,7 +26,7 @@ FolderPanelView::FolderPanelView(const WorkspaceParts& parts, QWidget* window)
     chkExpires_->setObjectName(QStringLiteral("chkExpires"));
     chkExpires_->setEnabled(false);
     cmdCalendar_ = makeButton(fraFolder_, "cmdCalendar", QString(), QString(), false);
-    cmdCalendar_->setIcon(shell::toolbarIcon(QStringLiteral("Calendar")));
+    cmdCalendar_->setIcon(windowhost::toolbarIcon(QStringLiteral("Calendar")));
     cmdFind_ = makeButton(fraFolder_, "cmdFind", QStringLiteral("Search"), QStringLiteral("Search Folder"));
     cmdFind_->hide();
     cmdUpdate_ = makeButton(fraFolder_, "cmdUpdate", QString(), QStringLiteral("Update Folder"), false);
@@ -61,8 +61,8 @@ void FolderPanelView::buildRows() {
     }
 }
 
-shell::Edition FolderPanelView::edition() const {
-    return shell::edition();
+windowhost::Edition FolderPanelView::edition() const {
+    return windowhost::edition();
 }
 
 QWidget* FolderPanelView::showForm(const FolderForm& form) {

@@ -34,7 +34,7 @@ public:
     // The controls are made on `window`.
     FolderPanelView(const WorkspaceParts& parts, QWidget* window);
 
-    shell::Edition edition() const;
+    windowhost::Edition edition() const;
     // Twips of the window as pixels.
     int px(float twips) const { return host().px(twips); }
 

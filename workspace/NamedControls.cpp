@@ -98,7 +98,7 @@ QString NamedControls::caption(const QString& name) {
 void NamedControls::setChecked(const QString& name, bool on) {
     QObject* o = named(name);
     if (auto* a = qobject_cast<QAction*>(o))
-        shell::setMark(a, on);
+        windowhost::setMark(a, on);
     else if (auto* b = qobject_cast<QAbstractButton*>(o))
         b->setChecked(on);
     else
@@ -112,7 +112,7 @@ void NamedControls::setDefaultButton(const QString& name, bool on) {
 }
 
 void NamedControls::setButtonEnabled(int index, bool on) {
-    QAction* b = shell::toolbarButton(buttons_, index);
+    QAction* b = windowhost::toolbarButton(buttons_, index);
     if (!b) unknown(QStringLiteral("Toolbar1(%1)").arg(index));
     b->setEnabled(on);
 }

@@ -18,7 +18,7 @@ class QObject;
 class QPushButton;
 class QWidget;
 
-namespace mirl::shell {
+namespace mirl::windowhost {
 class MainCommands;
 }
 
@@ -33,7 +33,7 @@ QGroupBox* makeFrame(QWidget* parent, const char* name, const QString& caption);
 
 class NamedControls final : public CommandSurface {
 public:
-    explicit NamedControls(shell::MainCommands& main) : main_(main) {}
+    explicit NamedControls(windowhost::MainCommands& main) : main_(main) {}
 
     // Every named menu row of `window` but the toolbar buttons, and the
     // controls, by their object names; the toolbar buttons by index.
@@ -54,7 +54,7 @@ public:
     bool mainChecked(const QString& name) override;
 
 private:
-    shell::MainCommands& main_;
+    windowhost::MainCommands& main_;
     QHash<QString, QPointer<QObject>> names_;
     QList<QAction*> buttons_;
 };

@@ -354,7 +354,7 @@ void OutputCommands::StartMV() {
         windowhost::settle(core::LogHistory(s, core::hist::MirlVaultLogIn, s.handover.CurrentMainID,
                                        s.handover.CurrentDocID));
         // The path is one argument, blanks and all; the uploader runs on its own.
-        if (QFileInfo(uploader).isFile() && !shell::services().startDetached(uploader, {file}))
+        if (QFileInfo(uploader).isFile() && !windowhost::services().startDetached(uploader, {file}))
             throw MirlError(err::FileNotFound, QStringLiteral("StMV"),
                             QStringLiteral("The uploader %1 could not be started.").arg(uploader));
         windowhost::settle(core::LogHistory(s, core::hist::MirlVaultLogOut, s.handover.CurrentMainID,
@@ -429,12 +429,12 @@ void OutputCommands::mnuPrintFolderClick() {
 }
 
 void OutputCommands::mnuHelpTClick() {
-    if (shell::isFull()) shell::ShowHelpFile();
+    if (windowhost::isFull()) windowhost::ShowHelpFile();
 }
 
 void OutputCommands::mnuAboutClick() {
     // Not modal: the workspace stays usable while it is open.
-    auto* about = new shell::frmAbout(v_.ownerWindow());
+    auto* about = new windowhost::frmAbout(v_.ownerWindow());
     about->setAttribute(Qt::WA_DeleteOnClose);
     about->setWindowModality(Qt::NonModal);
     about->show();

@@ -11,7 +11,7 @@
 
 #include <functional>
 
-namespace mirl::shell {
+namespace mirl::windowhost {
 class MainCommands;
 }
 
@@ -19,7 +19,7 @@ namespace mirl::workspace {
 
 class OutputView : public WorkspacePart {
 public:
-    OutputView(const WorkspaceParts& parts, shell::MainCommands& main) : WorkspacePart(parts), main_(main) {}
+    OutputView(const WorkspaceParts& parts, windowhost::MainCommands& main) : WorkspacePart(parts), main_(main) {}
 
     // Another window shown modally by its name, `prepare` run on it first;
     // below 0 when no such window can be made.
@@ -31,7 +31,7 @@ public:
     QWidget* ownerWindow();
 
 private:
-    shell::MainCommands& main_;
+    windowhost::MainCommands& main_;
 };
 
 } // namespace mirl::workspace

@@ -45,7 +45,7 @@ PageViewerPane::PageViewerPane(Setup setup, QWidget* parent) : QWidget(parent), 
     Toolbar1->setIconSize(QSize(20, 20));
     for (const ButtonDef& b : kButtons) {
         const QString key = QString::fromLatin1(b.key);
-        const QIcon icon = *b.icon ? shell::toolbarIcon(QString::fromLatin1(b.icon))
+        const QIcon icon = *b.icon ? windowhost::toolbarIcon(QString::fromLatin1(b.icon))
                                    : style()->standardIcon(QStyle::SP_TitleBarNormalButton);
         QAction* a = Toolbar1->addAction(icon, QString::fromLatin1(b.tip));
         a->setObjectName(key);

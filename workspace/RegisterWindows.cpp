@@ -5,9 +5,9 @@
 
 namespace mirl::workspace {
 
-void registerWindows(shell::WindowRegistry& registry) {
+void registerWindows(windowhost::WindowRegistry& registry) {
     registry.addWindow(QStringLiteral("frmMainQV"),
-                       [](shell::WindowContext& ctx) -> QWidget* { return new frmMainQV(ctx); });
+                       [](windowhost::WindowContext& ctx) -> QWidget* { return new frmMainQV(ctx); });
 }
 
 } // namespace mirl::workspace

@@ -2,10 +2,10 @@
 // The document workspace, which the main window and the other windows open
 // by name ("frmMainQV").
 
-namespace mirl::shell {
+namespace mirl::windowhost {
 class WindowRegistry;
 }
 
 namespace mirl::workspace {
-void registerWindows(shell::WindowRegistry& registry);
+void registerWindows(windowhost::WindowRegistry& registry);
 }

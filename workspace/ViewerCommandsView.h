@@ -37,7 +37,7 @@ class SaneScanControl;
 class ThumbnailStrip;
 } // namespace mirl::imageview
 
-namespace mirl::shell {
+namespace mirl::windowhost {
 class MainCommands;
 }
 
@@ -46,7 +46,7 @@ namespace mirl::workspace {
 class ViewerCommandsView : public WorkspacePart {
 public:
     // The controls are made on `window`.
-    ViewerCommandsView(const WorkspaceParts& parts, shell::MainCommands& main, QWidget* window);
+    ViewerCommandsView(const WorkspaceParts& parts, windowhost::MainCommands& main, QWidget* window);
     // The page viewer keeps its own page number again.
     ~ViewerCommandsView();
 
@@ -78,7 +78,7 @@ public:
     void CheckAnnotationBox() { host().CheckAnnotationBox(); }
 
 private:
-    shell::MainCommands& main_;
+    windowhost::MainCommands& main_;
     QPushButton* cmdLastPage_;
     QPushButton* cmdFirstPage_;
     QPushButton* cmdPreviousPage_;

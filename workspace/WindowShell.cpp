@@ -133,7 +133,7 @@ void frmMainQV::FormLoad() {
         layout_.applyGeometry(g);
         imageview::PageView& viewer = pageArea_->pageView();
         pageArea_->thumbnailStrip().setViewVisible(false);
-        mnuVer->setEnabled(edition() == shell::Edition::Full);
+        mnuVer->setEnabled(edition() == windowhost::Edition::Full);
         s_.handover.ShowImageOnRowChange = false;
         s_.handover.DSLoggedIn = false;
         ui::setBusy(true);
@@ -154,8 +154,8 @@ void frmMainQV::FormLoad() {
         CheckPerm();
         EnableWinMenus();
         s_.handover.ShowImageOnRowChange = true;
-        shell::setMark(main_.command(QStringLiteral("mnuAddFolder")), true);
-        shell::setMark(main_.command(QStringLiteral("mnuAddFolder2")), true);
+        windowhost::setMark(main_.command(QStringLiteral("mnuAddFolder")), true);
+        windowhost::setMark(main_.command(QStringLiteral("mnuAddFolder2")), true);
         main_.setCommandEnabled(QStringLiteral("AddFolder"), false);
         ui::setBusy(false);
         loaded_ = true;
@@ -426,16 +426,16 @@ void frmMainQV::closeSequence() {
     if (closed_) return;
     closed_ = true;
     ignoring("marks", [this] {
-        shell::setMark(main_.command(QStringLiteral("mnuAddFolder2")), false);
-        shell::setMark(main_.command(QStringLiteral("mnuAddFolder")), false);
+        windowhost::setMark(main_.command(QStringLiteral("mnuAddFolder2")), false);
+        windowhost::setMark(main_.command(QStringLiteral("mnuAddFolder")), false);
     });
     model_->setShowVersions(false);
     s_.handover.CurrentMainID = 0;
 
     ignoring("pointer", [] { ui::setBusy(false); });
     ignoring("marks", [this] {
-        shell::setMark(main_.command(QStringLiteral("mnuAddFolder")), false);
-        shell::setMark(main_.command(QStringLiteral("mnuAddFolder2")), false);
+        windowhost::setMark(main_.command(QStringLiteral("mnuAddFolder")), false);
+        windowhost::setMark(main_.command(QStringLiteral("mnuAddFolder2")), false);
     });
     ignoring("button", [this] { main_.setCommandEnabled(QStringLiteral("AddFolder"), true); });
     // A minimised window keeps the stored geometry as it was, and so does

@@ -76,14 +76,14 @@ QAction* frmDisplayDoc::button(const QString& key) const {
 
 void frmDisplayDoc::FormLoad() {
     resize(qMax(200, toPixels(s_.settings.VwWidth)), qMax(200, toPixels(s_.settings.VwHeight)));
-    if (shell::isViewer()) {
+    if (windowhost::isViewer()) {
         button(4)->setEnabled(false);
         button(5)->setEnabled(false);
     }
 }
 
 QWidget* frmDisplayDoc::frame() {
-    return shell::frameOf(this);
+    return windowhost::frameOf(this);
 }
 
 void frmDisplayDoc::showEvent(QShowEvent* event) {
@@ -135,13 +135,13 @@ void frmDisplayDoc::showPageCaption() {
     setWindowTitle(viewer::windowPageCaption(ImgEdit1->page(), ImgEdit1->pageCount()));
 }
 
-void frmDisplayDoc::showAt(shell::ChildHost& host) {
+void frmDisplayDoc::showAt(windowhost::ChildHost& host) {
     QMdiSubWindow* sub = host.mdiArea()->addSubWindow(this);
     sub->setAttribute(Qt::WA_DeleteOnClose);
     sub->setWindowIcon(host.ownerWindow()->windowIcon());
 }
 
-frmDisplayDoc* frmDisplayDoc::showPage(shell::ChildHost& host, core::Session& s, const QString& file, int page) {
+frmDisplayDoc* frmDisplayDoc::showPage(windowhost::ChildHost& host, core::Session& s, const QString& file, int page) {
     auto* w = new frmDisplayDoc(s);
     w->showAt(host);
     w->ImgEdit1->setImage(file);
@@ -158,7 +158,7 @@ frmDisplayDoc* frmDisplayDoc::showPage(shell::ChildHost& host, core::Session& s,
     return w;
 }
 
-frmDisplayDoc* frmDisplayDoc::showDocument(shell::ChildHost& host, core::Session& s, const QString& file,
+frmDisplayDoc* frmDisplayDoc::showDocument(windowhost::ChildHost& host, core::Session& s, const QString& file,
                                            const QString& entryText, imaging::ExternalViewer* external) {
     auto* w = new frmDisplayDoc(s);
     w->showAt(host);

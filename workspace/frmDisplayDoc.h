@@ -25,7 +25,7 @@ class FileViewPane;
 class PageView;
 } // namespace mirl::imageview
 
-namespace mirl::shell {
+namespace mirl::windowhost {
 class ChildHost;
 }
 
@@ -43,10 +43,10 @@ public:
 
     // Openers. A page of a TIFF file (the workspace's page double-click and
     // thumbnail double-click): best fit, that page, captioned "Page: p of n ".
-    static frmDisplayDoc* showPage(shell::ChildHost& host, core::Session& s, const QString& file, int page);
+    static frmDisplayDoc* showPage(windowhost::ChildHost& host, core::Session& s, const QString& file, int page);
     // A document of the folder tree, captioned "Doc Viewer: " + the entry's
     // text: a TIFF file in the page viewer, any other in the file pane.
-    static frmDisplayDoc* showDocument(shell::ChildHost& host, core::Session& s, const QString& file,
+    static frmDisplayDoc* showDocument(windowhost::ChildHost& host, core::Session& s, const QString& file,
                                        const QString& entryText, imaging::ExternalViewer* external = nullptr);
 
     // ---- Controls (the pane's) ----
@@ -66,7 +66,7 @@ protected:
 private:
     void FormLoad();
     void FormResize();
-    void showAt(shell::ChildHost& host);
+    void showAt(windowhost::ChildHost& host);
     // "Page: p of n " while the window shows a page it was opened at.
     void showPageCaption();
     QWidget* frame();

@@ -39,7 +39,7 @@
 
 namespace mirl::workspace {
 
-frmMainQV::frmMainQV(shell::WindowContext& ctx, QWidget* parent)
+frmMainQV::frmMainQV(windowhost::WindowContext& ctx, QWidget* parent)
     : QWidget(parent), s_(ctx.session), main_(ctx.main), names_(ctx.main) {
     setObjectName(QStringLiteral("frmMainQV"));
     model_ = new WorkspaceModel(s_, this);
@@ -66,8 +66,8 @@ frmMainQV::frmMainQV(shell::WindowContext& ctx, QWidget* parent)
 
 frmMainQV::~frmMainQV() = default;
 
-shell::Edition frmMainQV::edition() const {
-    return shell::edition();
+windowhost::Edition frmMainQV::edition() const {
+    return windowhost::edition();
 }
 
 // ---------------------------------------------------------------------------
@@ -117,7 +117,7 @@ QMenu* frmMainQV::addTopMenu(QAction*& head, const char* name, const QString& ca
 }
 
 QMenu* frmMainQV::addSubMenu(QMenu* under, QAction*& head, const char* name, const QString& caption, bool enabled) {
-    QMenu* m = shell::subMenu(under, head, name, caption, enabled);
+    QMenu* m = windowhost::subMenu(under, head, name, caption, enabled);
     submenus_.insert(head, m);
     return m;
 }
@@ -125,11 +125,11 @@ QMenu* frmMainQV::addSubMenu(QMenu* under, QAction*& head, const char* name, con
 namespace {
 
 QAction* item(QMenu* under, const char* name, const QString& caption, bool enabled = true) {
-    return shell::menuRow(under, name, caption, enabled);
+    return windowhost::menuRow(under, name, caption, enabled);
 }
 
 QAction* bar(QMenu* under, const char* name) {
-    return shell::menuSeparator(under, name);
+    return windowhost::menuSeparator(under, name);
 }
 
 } // namespace
@@ -254,7 +254,7 @@ void frmMainQV::buildOtherMenus() {
 }
 
 void frmMainQV::buildToolbar() {
-    buttons_ = shell::addToolbarButtons(Toolbar1,
+    buttons_ = windowhost::addToolbarButtons(Toolbar1,
                                         {{"AddFolder", "Add Folder"},
                                          {"Select", "Select Documents"},
                                          {"Search", "Search Documents"},

@@ -47,10 +47,10 @@ namespace mirl::core {
 class Session;
 }
 
-namespace mirl::shell {
+namespace mirl::windowhost {
 class MainCommands;
 struct WindowContext;
-} // namespace mirl::shell
+} // namespace mirl::windowhost
 
 namespace mirl::workspace {
 
@@ -67,13 +67,13 @@ struct FolderForm;
 
 class frmMainQV : public QWidget,
                   public core::WorkspaceView,
-                  public shell::WorkspaceWindow,
-                  public shell::MenuBarOwner,
+                  public windowhost::WorkspaceWindow,
+                  public windowhost::MenuBarOwner,
                   public WorkspaceHost {
     Q_OBJECT
 public:
     // Constructing the window is its loading (FormLoad).
-    explicit frmMainQV(shell::WindowContext& ctx, QWidget* parent = nullptr);
+    explicit frmMainQV(windowhost::WindowContext& ctx, QWidget* parent = nullptr);
     ~frmMainQV() override;
 
     // What the window shows: the folder row, the documents of the grid, the
@@ -101,7 +101,7 @@ public:
     std::function<bool(const QString& procedure)> commandHook;
 
 private:
-    shell::Edition edition() const;
+    windowhost::Edition edition() const;
 
     // MenuBarOwner: the heads File, View, Page, Version, Zoom, Annotation,
     // Window and Help.
@@ -350,7 +350,7 @@ private:
     void versionsViewShown(bool on);
 
     core::Session& s_;
-    shell::MainCommands& main_;
+    windowhost::MainCommands& main_;
     int SplitterMoving = 0;
     WorkspaceLayout layout_;
     WindowGeometry stored_;

@@ -15,5 +15,5 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--store-directory-password") == 0)
         return mirl::core::storeBindPasswordCommand(argc, argv);
     mirl::apps::registerAllWindows();
-    return mirl::shell::runProgram(argc, argv, mirl::shell::Edition::MIRL_EDITION);
+    return mirl::shell::runProgram(argc, argv, mirl::windowhost::Edition::MIRL_EDITION);
 }

@@ -4,5 +4,5 @@
 
 int main(int argc, char** argv) {
     mirl::apps::registerAllWindows();
-    return mirl::shell::runProgram(argc, argv, mirl::shell::Edition::MIRL_EDITION);
+    return mirl::shell::runProgram(argc, argv, mirl::windowhost::Edition::MIRL_EDITION);
 }

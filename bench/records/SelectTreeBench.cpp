@@ -42,7 +42,7 @@ const QString kWindow = QStringLiteral("frmSelect");
 struct BenchDb : bench::BenchDatabase {
     int folders = bench::folderCount();
     qint32 folder = 0;
-    shell::WindowRegistry registry;
+    windowhost::WindowRegistry registry;
     std::unique_ptr<shell::mdiMain> main;
 
     ~BenchDb() override {

@@ -54,7 +54,7 @@ using bench::timed;
 struct BenchDb : bench::BenchDatabase {
     int folders = folderCount();
     search::FieldNames fields;
-    shell::WindowRegistry registry;
+    windowhost::WindowRegistry registry;
     std::unique_ptr<shell::mdiMain> main;
     QString server; // PostgreSQL: the server's connection string
     std::unique_ptr<bench::EngineAnchor> engine;

@@ -57,7 +57,7 @@ struct BenchDb : bench::BenchDatabase {
     int folders = folderCount();
     qint32 bigFolder = 0;
     qint32 smallFolder = 0;
-    shell::WindowRegistry registry;
+    windowhost::WindowRegistry registry;
     std::unique_ptr<shell::mdiMain> main;
     workspace::frmMainQV* window = nullptr;
     std::unique_ptr<bench::EngineAnchor> engine;

@@ -36,8 +36,8 @@ TEST(EveryWindow, LoadsWithoutABoxAndItsTextsFitAtTheDefaultFontAndHalfAsLargeAg
     // own closing code may find the connection closed: its boxes are only
     // logged.
     ui::PromptService* previous = ui::setPromptService(nullptr);
-    shell::services().endProgram = [](int) {};
-    shell::services().quitProgram = [](int) {};
+    windowhost::services().endProgram = [](int) {};
+    windowhost::services().quitProgram = [](int) {};
 
     core::Session session;
     auto server = std::make_shared<docushare::FakeServer>();
@@ -72,7 +72,7 @@ TEST(EveryWindow, LoadsWithoutABoxAndItsTextsFitAtTheDefaultFontAndHalfAsLargeAg
     logIn();
 
     apps::registerAllWindows();
-    shell::WindowRegistry& registry = shell::WindowRegistry::global();
+    windowhost::WindowRegistry& registry = windowhost::WindowRegistry::global();
     const QStringList names = registry.windowNames();
     ASSERT_FALSE(names.isEmpty());
     for (const QString& name : names) {
@@ -84,20 +84,20 @@ TEST(EveryWindow, LoadsWithoutABoxAndItsTextsFitAtTheDefaultFontAndHalfAsLargeAg
             logIn();
             ScriptedPrompt loading;
             auto main = std::make_unique<shell::mdiMain>(session, registry);
-            shell::WindowContext ctx{session, *main};
+            windowhost::WindowContext ctx{session, *main};
             std::unique_ptr<QWidget> probe(registry.create(name, ctx));
             ASSERT_NE(probe, nullptr);
             dialog = qobject_cast<QDialog*>(probe.get()) != nullptr;
         }
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         std::unique_ptr<shell::mdiMain> owner;
-        std::unique_ptr<shell::WindowContext> ctx;
+        std::unique_ptr<windowhost::WindowContext> ctx;
         const auto make = [&]() -> QWidget* {
             logIn();
             ScriptedPrompt loading;
             if (dialog) {
                 owner = std::make_unique<shell::mdiMain>(session, registry);
-                ctx = std::make_unique<shell::WindowContext>(shell::WindowContext{session, *owner});
+                ctx = std::make_unique<windowhost::WindowContext>(windowhost::WindowContext{session, *owner});
                 return registry.create(name, *ctx);
             }
             auto* main = new shell::mdiMain(session, registry);
@@ -109,7 +109,7 @@ TEST(EveryWindow, LoadsWithoutABoxAndItsTextsFitAtTheDefaultFontAndHalfAsLargeAg
         owner.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
-    shell::resetServices();
+    windowhost::resetServices();
     ui::setPromptService(previous);
 }
 

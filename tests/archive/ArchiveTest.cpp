@@ -310,7 +310,7 @@ TEST_P(ArchiveTest, TheLogInCheckAndTheListingAgreeOnWhatIsDue) {
         SCOPED_TRACE(c.name);
         conn().exec(QStringLiteral("delete from tblArch"));
         expiry(c.mainID, 0, c.days, c.arch);
-        EXPECT_EQ(shell::expiryDue(s.link, today()), c.due);
+        EXPECT_EQ(windowhost::expiryDue(s.link, today()), c.due);
         EXPECT_EQ(archive::listExpiredFolders(s.link, archive::AllExpired).size(), c.due ? 1 : 0);
     }
 }

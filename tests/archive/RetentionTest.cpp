@@ -134,12 +134,12 @@ TEST_P(RetentionTest, APeriodThatIsNullOrNotPositiveNeverRunsOut) {
         conn().exec("delete from tblRet");
         folder("Acme", rule("Open-ended", days, 2), 400);
         EXPECT_TRUE(listed().isEmpty()) << listed().join("; ").toStdString();
-        EXPECT_FALSE(shell::retentionExpired(s.link, kToday));
+        EXPECT_FALSE(windowhost::retentionExpired(s.link, kToday));
     }
     folder("Bolt", timed, 30);
     EXPECT_EQ(listed().size(), 1);
-    EXPECT_TRUE(shell::retentionExpired(s.link, kToday));
-    EXPECT_FALSE(shell::retentionExpired(s.link, kToday.addDays(-1)));
+    EXPECT_TRUE(windowhost::retentionExpired(s.link, kToday));
+    EXPECT_FALSE(windowhost::retentionExpired(s.link, kToday.addDays(-1)));
 }
 
 TEST_P(RetentionTest, WindowListsInColumnsAndTicksTimedFolders) {

@@ -184,8 +184,8 @@ TEST_P(IndexWindowTest, AClaimIsRefusedToASecondStationAndOnlyTheClaimerReleases
 
 TEST_P(IndexWindowTest, EveryWayOutOfTheProgramHandsTheClaimedBatchBack) {
     const qint32 id = readyBatch(QStringLiteral("Monday"), {1});
-    shell::services().quitProgram = [](int) {};
-    shell::WindowRegistry registry;
+    windowhost::services().quitProgram = [](int) {};
+    windowhost::WindowRegistry registry;
     batch::registerWindows(registry);
     // Each way out: the main window's close, File > Exit, File > Log Out.
     const std::function<void(shell::mdiMain&)> ways[] = {
@@ -221,7 +221,7 @@ TEST_P(IndexWindowTest, EveryWayOutOfTheProgramHandsTheClaimedBatchBack) {
         a.reset();
         ASSERT_EQ(statusOf(id), batch::status::IndexReady);
     }
-    shell::resetServices();
+    windowhost::resetServices();
 }
 
 TEST_P(IndexWindowTest, AStationWithoutAnAddressStillTakesDocumentsOffAndHandsBack) {
@@ -438,11 +438,11 @@ class IndexWindowMainTest : public IndexWindowTest {};
 
 TEST_P(IndexWindowMainTest, ADoubleClickThatClosesTheStationLeavesTheWorkspaceOpen) {
     s.rights.PermAdd = s.rights.PermIndex = true;
-    shell::WindowRegistry registry;
+    windowhost::WindowRegistry registry;
     batch::registerWindows(registry);
     // The workspace as the main window's Add Folder toggle knows it.
     registry.addWindow(QStringLiteral("frmMainQV"),
-                       [](shell::WindowContext&) -> QWidget* { return new QWidget; });
+                       [](windowhost::WindowContext&) -> QWidget* { return new QWidget; });
     shell::mdiMain main(s, registry);
     main.ApplyPermissions();
     main.EnableCommonCommands();

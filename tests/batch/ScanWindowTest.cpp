@@ -211,7 +211,7 @@ TEST_P(ScanWindowTest, ABatchDeletedMeanwhileIsReportedAndNothingIsWritten) {
 TEST_P(ScanWindowTest, ASecondBatchIsRefusedWhileTheStationHoldsOne) {
     const qint32 target = addFolder();
     s.rights.PermScan = true;
-    shell::WindowRegistry registry;
+    windowhost::WindowRegistry registry;
     batch::registerWindows(registry);
     shell::mdiMain main(s, registry);
     main.ApplyPermissions();
@@ -246,7 +246,7 @@ TEST_P(ScanWindowTest, ASecondBatchIsRefusedWhileTheStationHoldsOne) {
 // other child windows are maximized it opens maximized as they are, not at
 // its stored size without a frame.
 TEST_P(ScanWindowTest, TheStationOpensInsideOrMaximizedWithTheOthers) {
-    shell::WindowRegistry registry;
+    windowhost::WindowRegistry registry;
     batch::registerWindows(registry);
     shell::mdiMain main(s, registry);
     main.resize(1024, 700);

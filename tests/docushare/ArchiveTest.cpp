@@ -120,7 +120,7 @@ protected:
         DsTest::TearDown();
     }
     std::unique_ptr<DSDelete> window() {
-        shell::WindowContext ctx{s(), main()};
+        windowhost::WindowContext ctx{s(), main()};
         return std::make_unique<DSDelete>(ctx);
     }
     qint64 doc(const QString& title, const QByteArray& content = "x", const QString& name = "a.txt") {
@@ -430,7 +430,7 @@ TEST_P(DsArchiveTest, TheWorkspaceCommandChecksRightsAndLogsOnItself) {
 }
 
 TEST_P(DsArchiveTest, TextsFit) {
-    shell::WindowContext ctx{s(), main()};
+    windowhost::WindowContext ctx{s(), main()};
     expectTextsFit([&] { return new DSDelete(ctx); });
 }
 

@@ -217,7 +217,7 @@ TEST_P(DsBrowserTest, SplittersGeometryAndClosing) {
 TEST_P(DsBrowserTest, TextsFit) {
     frmDocuShare& w = browser();
     expectTextsFit(w);
-    shell::WindowContext ctx{s(), main()};
+    windowhost::WindowContext ctx{s(), main()};
     expectTextsFit([&] { return new docushare::frmDSCreate(ctx); });
 }
 

@@ -28,7 +28,7 @@ namespace user = test::user;
 class DsLoginTest : public DsTest {
 protected:
     std::unique_ptr<frmDSLogin> dialog() {
-        shell::WindowContext ctx{s(), main()};
+        windowhost::WindowContext ctx{s(), main()};
         return std::make_unique<frmDSLogin>(ctx);
     }
     void fill(frmDSLogin& d, const QString& address) {
@@ -255,7 +255,7 @@ TEST_P(DsLoginTest, TheRowsOpenTheLogOnOrTheBrowser) {
 }
 
 TEST_P(DsLoginTest, TextsFit) {
-    shell::WindowContext ctx{s(), main()};
+    windowhost::WindowContext ctx{s(), main()};
     expectTextsFit([&] { return new frmDSLogin(ctx); });
 }
 

@@ -125,7 +125,7 @@ protected:
 };
 
 TEST_P(DsServerTest, LogOnBrowseAndCreateNestedCollections) {
-    shell::WindowContext ctx{s(), main()};
+    windowhost::WindowContext ctx{s(), main()};
     docushare::frmDSLogin d(ctx);
     user::type(d.txtDocushare, address);
     user::type(d.txtUserName, user);
@@ -299,7 +299,7 @@ TEST_P(DsServerTest, SearchDeleteAndArchiveToDisk) {
            {QStringLiteral("Floor plan"), {}, QStringLiteral("The new floor"), QStringLiteral("office, move")});
     upload(box.number, QStringLiteral("old.txt"), "old", {QStringLiteral("Old notes"), {}, {}, {}});
 
-    shell::WindowContext ctx{s(), main()};
+    windowhost::WindowContext ctx{s(), main()};
     docushare::DSDelete w(ctx);
     const auto search = [&w](const std::function<void(docushare::DSDelete&)>& fill) {
         user::click(w.Command1[2]);

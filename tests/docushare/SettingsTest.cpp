@@ -27,7 +27,7 @@ namespace user = test::user;
 class DsSettingsTest : public DsTest {
 protected:
     std::unique_ptr<frmDSSettings> dialog() {
-        shell::WindowContext ctx{s(), main()};
+        windowhost::WindowContext ctx{s(), main()};
         return std::make_unique<frmDSSettings>(ctx);
     }
     QString stored(const char* group, const char* name) {
@@ -151,7 +151,7 @@ TEST_P(DsSettingsTest, ProxyDialog) {
 }
 
 TEST_P(DsSettingsTest, TextsFit) {
-    shell::WindowContext ctx{s(), main()};
+    windowhost::WindowContext ctx{s(), main()};
     expectTextsFit([&] { return new frmDSSettings(ctx); });
     expectTextsFit([&] { return new frmProxy(s()); });
 }

@@ -374,7 +374,7 @@ class DsHeldTransferTest : public DsTransferTest {
 protected:
     void TearDown() override {
         if (server) server->downloads.open();
-        if (pointer_) shell::services().pointerPosition = pointer_;
+        if (pointer_) windowhost::services().pointerPosition = pointer_;
         DsTransferTest::TearDown();
     }
     // Two documents of a collection, listed and chosen, dropped on folder 26
@@ -395,8 +395,8 @@ protected:
     }
     // `n` ticks of the main window's timer with the pointer standing still.
     void idleTicks(int n) {
-        if (!pointer_) pointer_ = shell::services().pointerPosition;
-        shell::services().pointerPosition = [] { return QPoint(7, 7); };
+        if (!pointer_) pointer_ = windowhost::services().pointerPosition;
+        windowhost::services().pointerPosition = [] { return QPoint(7, 7); };
         // Ticking as it does once a user has logged in.
         if (main().Timer1().interval() == 0) main().Timer1().setInterval(900);
         for (int i = 0; i < n; ++i)

@@ -234,9 +234,9 @@ TEST_P(FoldersFormTest, EditNeedsTheEditRightAndCancelShowsTheStoredValues) {
     main().UnloadWindow(kForm);
 
     s().rights.PermEdit = true;
-    shell::setEdition(shell::Edition::Viewer);
+    windowhost::setEdition(windowhost::Edition::Viewer);
     EXPECT_FALSE(retrieve(acme).cmdUpdate->isEnabled());
-    shell::setEdition(shell::Edition::Full);
+    windowhost::setEdition(windowhost::Edition::Full);
     EXPECT_TRUE(retrieve(globex).cmdUpdate->isEnabled());
 }
 

@@ -282,7 +282,7 @@ TEST_P(SelectTest, MenuEntriesFollowThePressedNodeAndTheEdition) {
     EXPECT_FALSE(t.mnuFolders->isEnabled());
     EXPECT_FALSE(t.mnuClose->isEnabled());
 
-    shell::setEdition(shell::Edition::Viewer);
+    windowhost::setEdition(windowhost::Edition::Viewer);
     s().rights.PermAdmin = true;
     press(records::kRootKey);
     EXPECT_TRUE(t.mnuFolders->isEnabled());
@@ -467,12 +467,12 @@ TEST_P(SelectTest, TheViewerEditionAndUsersWithoutTheEditRightNeverMove) {
     frmSelect& t = tree();
     openFolder(fromKey);
 
-    shell::setEdition(shell::Edition::Viewer);
+    windowhost::setEdition(windowhost::Edition::Viewer);
     prompt->answer(ui::vbOK, QStringLiteral("Access is denied."));
     drag(QStringLiteral("D%1").arg(doc), toKey);
     EXPECT_EQ(count("SELECT MainID FROM tblDocuments WHERE DocID = ?", {doc}), from);
 
-    shell::setEdition(shell::Edition::Full);
+    windowhost::setEdition(windowhost::Edition::Full);
     s().rights.PermAdmin = false;
     s().rights.PermEdit = false;
     prompt->answer(ui::vbOK, QStringLiteral("Access is denied."));
@@ -488,7 +488,7 @@ TEST_P(SelectTest, TheViewerEditionAndUsersWithoutTheEditRightNeverMove) {
 
 TEST_P(SelectTest, TextsFit) {
     addFolder({{"CLIENT", "Acme"}});
-    shell::WindowContext ctx{s(), main()};
+    windowhost::WindowContext ctx{s(), main()};
     test::expectTextsFit([&] { return new frmSelect(ctx); });
 }
 

@@ -145,7 +145,7 @@ void drawOn(QWidget* w, QPoint from, QPoint to) {
 
 // A window timer that ticks when the test says so: the splash's time passes
 // when the user has waited it, the idle log-out never comes.
-class HeldTicker final : public shell::Ticker {
+class HeldTicker final : public windowhost::Ticker {
 public:
     explicit HeldTicker(QList<HeldTicker*>& all) : all_(all) { all_ << this; }
     ~HeldTicker() override { all_.removeOne(this); }
@@ -186,11 +186,11 @@ protected:
             return true;
         }();
         (void)registered;
-        shell::setEdition(shell::Edition::Full);
-        shell::services().endProgram = [this](int code) { ends << code; };
-        shell::services().quitProgram = shell::services().endProgram;
-        shell::services().makeTicker = [this] {
-            return std::unique_ptr<shell::Ticker>(new HeldTicker(tickers));
+        windowhost::setEdition(windowhost::Edition::Full);
+        windowhost::services().endProgram = [this](int code) { ends << code; };
+        windowhost::services().quitProgram = windowhost::services().endProgram;
+        windowhost::services().makeTicker = [this] {
+            return std::unique_ptr<windowhost::Ticker>(new HeldTicker(tickers));
         };
         prompt = std::make_unique<ScriptedPrompt>();
         session = std::make_unique<core::Session>();
@@ -201,7 +201,7 @@ protected:
         if (session && session->link.SharedConn) session->link.SharedConn->close();
         session.reset();
         prompt.reset();
-        shell::resetServices();
+        windowhost::resetServices();
         DbTest::TearDown();
     }
 
@@ -304,7 +304,7 @@ void RoadTest::startAndLogIn() {
         // The settings panel of a first start: nothing to set yet.
         .then(QStringLiteral("frmAdmin"), [](QDialog& d) { user::pressEscape(&d); });
     // As the program starts.
-    instance::SingleInstance instance(shell::titleOf(shell::Edition::Full));
+    instance::SingleInstance instance(windowhost::titleOf(windowhost::Edition::Full));
     const bool started = shell::Main(*session, instance, [this] {
         shell::frmSplash2 splash(*session, [this] {
             main = std::make_unique<shell::mdiMain>(*session);

@@ -284,7 +284,7 @@ TEST_P(SearchWindowTest, GeometryComesFromTheSettingsSpringsBackAndIsStoredOnClo
     s().settings.SrchWidth = QStringLiteral("12000");
     s().settings.SrchHeight = QStringLiteral("9000");
     frmSearch& w = openSearch();
-    QWidget* frame = shell::frameOf(&w);
+    QWidget* frame = windowhost::frameOf(&w);
     EXPECT_EQ(frame->geometry(), QRect(100, 50, 800, 600));
     EXPECT_FALSE(frame->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
 
@@ -303,7 +303,7 @@ TEST_P(SearchWindowTest, GeometryComesFromTheSettingsSpringsBackAndIsStoredOnClo
     EXPECT_EQ(s().settings.SrchWidth, QStringLiteral("12150"));
 
     frmSearch& again = openSearch();
-    EXPECT_EQ(shell::frameOf(&again)->geometry(), QRect(60, 30, 810, 590));
+    EXPECT_EQ(windowhost::frameOf(&again)->geometry(), QRect(60, 30, 810, 590));
     EXPECT_EQ(again.cmdOperator(0)->text(), QStringLiteral("AND"));
 }
 
@@ -327,7 +327,7 @@ TEST_P(SearchWindowTest, AStoredGeometryComesBackInsideAndWhole) {
         s().settings.SrchHeight = QString::fromLatin1(c.height);
         frmSearch& w = openSearch();
         QCoreApplication::processEvents();
-        QWidget* frame = shell::frameOf(&w);
+        QWidget* frame = windowhost::frameOf(&w);
         EXPECT_TRUE(main().mdiArea()->viewport()->rect().contains(frame->geometry()))
             << frame->x() << "," << frame->y() << " " << frame->width() << "x" << frame->height();
         EXPECT_GE(frame->width(), frame->minimumSizeHint().width());

@@ -10,7 +10,7 @@ namespace mirl::test {
 void MainWindowDbTest::makeMain() {
     main_ = std::make_unique<shell::mdiMain>(*session_, registry);
     main_->setCommandArguments({});
-    ctx_ = std::make_unique<shell::WindowContext>(shell::WindowContext{*session_, *main_});
+    ctx_ = std::make_unique<windowhost::WindowContext>(windowhost::WindowContext{*session_, *main_});
 }
 
 void MainWindowDbTest::TearDown() {
@@ -19,7 +19,7 @@ void MainWindowDbTest::TearDown() {
     if (session_ && session_->link.SharedConn) session_->link.SharedConn->close();
     session_.reset();
     prompt.reset();
-    shell::resetServices();
+    windowhost::resetServices();
     DbTest::TearDown();
 }
 

@@ -21,19 +21,19 @@ protected:
 
     core::Session& session() { return *session_; }
     shell::mdiMain& main() { return *main_; }
-    shell::WindowContext& ctx() { return *ctx_; }
+    windowhost::WindowContext& ctx() { return *ctx_; }
 
     // The main window on session(), over `registry` as filled so far.
     void makeMain();
 
     std::unique_ptr<ScriptedPrompt> prompt;
-    shell::WindowRegistry registry;
+    windowhost::WindowRegistry registry;
     QStringList events; // logged by the fake windows
     std::unique_ptr<core::Session> session_;
 
 private:
     std::unique_ptr<shell::mdiMain> main_;
-    std::unique_ptr<shell::WindowContext> ctx_;
+    std::unique_ptr<windowhost::WindowContext> ctx_;
 };
 
 } // namespace mirl::test

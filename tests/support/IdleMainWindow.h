@@ -8,7 +8,7 @@
 
 namespace mirl::test {
 
-class IdleMainWindow : public shell::MainCommands, public shell::ChildHost {
+class IdleMainWindow : public windowhost::MainCommands, public windowhost::ChildHost {
 public:
     void setCommandEnabled(const QString&, bool) override {}
     bool commandEnabled(const QString&) const override { return false; }
@@ -28,7 +28,7 @@ public:
     void mnuNextClick(core::WorkspaceView&) override {}
     void ApplyPermissions() override {}
     void EnableCommonCommands() override {}
-    shell::ChildHost& childHost() override { return *this; }
+    windowhost::ChildHost& childHost() override { return *this; }
 
     QMdiArea* mdiArea() const override { return nullptr; }
     void showChild(QWidget*) override {}

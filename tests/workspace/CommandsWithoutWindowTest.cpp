@@ -112,7 +112,7 @@ public:
     int px(float twips) const override { return int(twips / 15); }
     void focusCommand(const QString&) override {}
     void CheckAnnotationBox() override {}
-    void EnableButtons() override { workspace::commands::EnableButtons(*this, s_.rights, shell::Edition::Full); }
+    void EnableButtons() override { workspace::commands::EnableButtons(*this, s_.rights, windowhost::Edition::Full); }
     void DisableButtons() override { workspace::commands::DisableButtons(*this); }
     void ChangeCaption() override { workspace::commands::ChangeCaption(shown); }
     void GetAllDocs() override { loadDocs(folderID, s_.handover.CurrentDocID); }
@@ -167,7 +167,7 @@ public:
     void setCommandEnabled(const QString& name, bool on) override { enabled[name] = on; }
     void setMainCommandEnabled(const QString& name, bool on) override { setMainEnabled(name, on); }
     void EnableDocButtons() override {
-        workspace::commands::EnableDocButtons(*this, s_, shell::Edition::Full, grid.count(),
+        workspace::commands::EnableDocButtons(*this, s_, windowhost::Edition::Full, grid.count(),
                                               !folder.isOpen() || folder.eof());
     }
     void DisableDocButtons() override {

@@ -182,7 +182,7 @@ TEST_P(LoadingTest, ShowVersionsAndBack) {
 }
 
 TEST_P(LoadingTest, TheViewerEditionOffersOnlyTheViewSwitch) {
-    shell::setEdition(shell::Edition::Viewer);
+    windowhost::setEdition(windowhost::Edition::Viewer);
     frmMainQV& w = open(folder);
     EXPECT_FALSE(child<QAction>(w, "mnuVer")->isEnabled());
     workspaceView(w).RefreshFolders();

@@ -148,7 +148,7 @@ protected:
             shellPrinted << path;
             return true;
         });
-        shell::services().startDetached = [this](const QString& program, const QStringList& args) {
+        windowhost::services().startDetached = [this](const QString& program, const QStringList& args) {
             started << QStringList{program} + args;
             return true;
         };
@@ -184,7 +184,7 @@ protected:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     void registerDialog(const QString& name, std::function<int()> onExec) {
-        registry.addWindow(name, [onExec](shell::WindowContext&) {
+        registry.addWindow(name, [onExec](windowhost::WindowContext&) {
             auto* d = new FakeDialog;
             d->onExec = onExec;
             return d;
@@ -243,7 +243,7 @@ TEST_P(OutputTest, RefusalsAreTheSameFromMenuRowsAndToolbarKeys) {
 
     // The viewer refuses the DocuShare upload even to an administrator.
     s().rights.PermAdmin = true;
-    shell::setEdition(shell::Edition::Viewer);
+    windowhost::setEdition(windowhost::Edition::Viewer);
     prompt->answer(ui::vbOK, QStringLiteral("DocuShare Upload has been disabled for this version."))
         .answer(ui::vbOK, QStringLiteral("DocuShare Upload has been disabled for this version."));
     commands.mnuDSUploadClick();
@@ -258,7 +258,7 @@ TEST_P(OutputTest, DocuShareUploadLogsOnFirstAfterTheWorkspaceLoadsThenOpensTheB
         s().handover.DSLoggedIn = true;
         return int(QDialog::Accepted);
     });
-    registry.addWindow(QStringLiteral("frmDocuShare"), [](shell::WindowContext&) { return new QWidget; });
+    registry.addWindow(QStringLiteral("frmDocuShare"), [](windowhost::WindowContext&) { return new QWidget; });
     s().handover.DSLoggedIn = true; // an earlier log-on does not count in a new workspace
     frmMainQV& w = open(folderWithTwoDocuments());
     ASSERT_TRUE(user::chooseMenu(&main(), {"File", "Upload to DocuShare"}));
@@ -951,17 +951,17 @@ TEST_P(OutputTest, HelpAboutAndViewerMedia) {
     });
     const QString help = freshDir(QStringLiteral("help")) + QStringLiteral("/Mirl2004.html");
     QFile(help).open(QIODevice::WriteOnly);
-    shell::setHelpFile(help);
+    windowhost::setHelpFile(help);
     int media = 0;
     registerDialog(QStringLiteral("frmViewMedia"), [&media] { return ++media, 0; });
     frmMainQV& w = open(addFolder());
 
     ASSERT_TRUE(user::chooseMenu(&main(), {"Help", "Help Topics"}));
     EXPECT_EQ(opened, (QStringList{QStringLiteral("xdg-open"), help}));
-    shell::setEdition(shell::Edition::Viewer);
+    windowhost::setEdition(windowhost::Edition::Viewer);
     child<QAction>(w, "mnuHelpT")->trigger();
     EXPECT_EQ(opened.size(), 2);
-    shell::setEdition(shell::Edition::Full);
+    windowhost::setEdition(windowhost::Edition::Full);
 
     // A desktop without a browser set up: xdg-open starts, then fails.
     desktop::setHelperStarter({});
@@ -971,7 +971,7 @@ TEST_P(OutputTest, HelpAboutAndViewerMedia) {
         ASSERT_TRUE(user::chooseMenu(&main(), {"Help", "Help Topics"}));
         EXPECT_TRUE(waitForBoxes(*prompt, 1));
     }
-    shell::setHelpFile({});
+    windowhost::setHelpFile({});
 
     child<QAction>(w, "mnuViewMedia")->trigger();
     EXPECT_EQ(media, 1);

@@ -52,9 +52,9 @@ TEST_P(ViewerMediaTest, TheViewerEditionOpensTheExportedFolders) {
     // Started from the medium: its folder is the program folder.
     const QByteArray home = qgetenv("MIRL_HOME");
     qputenv("MIRL_HOME", QFile::encodeName(root));
-    shell::setEdition(shell::Edition::Viewer);
+    windowhost::setEdition(windowhost::Edition::Viewer);
     s().link.SharedConn = std::make_shared<db::Connection>();
-    s().link.sharedConn().open(shell::makeViewerCopy(s().link, s().link.SystemTempPath));
+    s().link.sharedConn().open(windowhost::makeViewerCopy(s().link, s().link.SystemTempPath));
     s().link.DBKind = s().link.sharedConn().kind();
     s().link.ImageStoragePath = root + QStringLiteral("/Images/");
     s().rights.PermAdmin = false;

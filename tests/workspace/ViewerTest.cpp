@@ -357,8 +357,8 @@ TEST_P(ViewerTest, ClosingWithMarksNotSavedAsksFirst) {
 // close does, and the way out goes on.
 TEST_P(ViewerTest, EveryWayOutAsksAboutMarksNotSaved) {
     QList<int> quits;
-    shell::services().quitProgram = [&quits](int code) { quits << code; };
-    shell::services().pointerPosition = [] { return QPoint(5, 5); };
+    windowhost::services().quitProgram = [&quits](int code) { quits << code; };
+    windowhost::services().pointerPosition = [] { return QPoint(5, 5); };
     openDoc(2);
     const QByteArray original = bytesOf(file());
     const QString kExpired = QStringLiteral("Your session has expired. Please login.");
@@ -888,14 +888,14 @@ TEST_P(ViewerTest, PageEditsAreRefusedWithoutTheRightAndOnArchivedFiles) {
 
     // The viewer edition never rewrites a file, whatever the rights.
     s().rights.PermAdmin = true;
-    shell::setEdition(shell::Edition::Viewer);
+    windowhost::setEdition(windowhost::Edition::Viewer);
     workspaceView(w).LoadData(doc);
     EXPECT_FALSE(child<QAction>(w, "mnuRotLeft")->isEnabled());
     EXPECT_FALSE(child<QAction>(w, "mnuDelPage")->isEnabled());
     EXPECT_TRUE(child<QAction>(w, "mnuZoomIn")->isEnabled());
     EXPECT_FALSE(tool(w, "RotateLeft")->isEnabled());
     user::click(tool(w, "ZoomIn"));
-    shell::setEdition(shell::Edition::Full);
+    windowhost::setEdition(windowhost::Edition::Full);
     EXPECT_EQ(bytesOf(archive + QStringLiteral("/Images/") + rel), original);
 
 }
@@ -1053,11 +1053,11 @@ TEST_P(ViewerTest, TheSeparateViewerStepsZoomsTurnsAndKeepsItsPlace) {
 
     // The viewer edition has no turn buttons; a file of another kind shows
     // in the pane, where the buttons do nothing.
-    shell::setEdition(shell::Edition::Viewer);
+    windowhost::setEdition(windowhost::Edition::Viewer);
     workspace::frmDisplayDoc viewerEdition(s());
     EXPECT_FALSE(viewerEdition.button(QStringLiteral("RotateLeft"))->isEnabled());
     EXPECT_FALSE(viewerEdition.button(5)->isEnabled());
-    shell::setEdition(shell::Edition::Full);
+    windowhost::setEdition(windowhost::Edition::Full);
     const QString text = store + storeFile(folder, QStringLiteral("note.txt"));
     auto* pane = workspace::frmDisplayDoc::showDocument(main(), s(), text, QStringLiteral("Entry"));
     EXPECT_EQ(pane->windowTitle(), QStringLiteral("Doc Viewer: Entry"));

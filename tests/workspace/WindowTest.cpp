@@ -61,7 +61,7 @@ protected:
                 if (a->menu()) walk(a->menu());
             }
         };
-        for (QMenu* m : static_cast<const shell::MenuBarOwner&>(w).menuBarMenus()) {
+        for (QMenu* m : static_cast<const windowhost::MenuBarOwner&>(w).menuBarMenus()) {
             names << m->menuAction()->objectName();
             walk(m);
         }
@@ -89,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(Db, WindowTest, ::testing::Values(DbKind::SQLite), dbKi
 
 // A transfer window with a menu bar of its own, as the DocuShare browser
 // has: its File menu's Close closes it.
-class TransferWindow : public QWidget, public shell::MenuBarOwner {
+class TransferWindow : public QWidget, public windowhost::MenuBarOwner {
 public:
     TransferWindow() {
         file_ = new QMenu(QStringLiteral("&File"), this);
@@ -346,7 +346,7 @@ TEST_P(WindowTest, MenuRowsAndButtonsReachTheirCommands) {
 TEST_P(WindowTest, TheMainWindowShowsTheWorkspaceMenusWhileItIsActive) {
     const QStringList own = barTitles();
     ASSERT_FALSE(own.isEmpty());
-    registry.addWindow(QStringLiteral("frmSelect"), [](shell::WindowContext&) -> QWidget* {
+    registry.addWindow(QStringLiteral("frmSelect"), [](windowhost::WindowContext&) -> QWidget* {
         auto* w = new QWidget;
         w->setWindowTitle(QStringLiteral("Select"));
         return w;
@@ -370,8 +370,8 @@ TEST_P(WindowTest, TheMainWindowShowsTheWorkspaceMenusWhileItIsActive) {
 }
 
 TEST_P(WindowTest, AfterATransferWindowClosesTheBarIsTheWorkspacesAgain) {
-    registry.addWindow(QStringLiteral("frmDocuShare"), [](shell::WindowContext&) { return new TransferWindow; });
-    registry.addWindow(QStringLiteral("frmSearch"), [](shell::WindowContext&) { return new QWidget; });
+    registry.addWindow(QStringLiteral("frmDocuShare"), [](windowhost::WindowContext&) { return new TransferWindow; });
+    registry.addWindow(QStringLiteral("frmSearch"), [](windowhost::WindowContext&) { return new QWidget; });
     // A window opened before the workspace: it stays behind.
     main().ShowWindow(QStringLiteral("frmSearch"));
     frmMainQV& w = open();
@@ -525,7 +525,7 @@ TEST_P(WindowTest, ClosingResetsTheMainWindowAndTheNextUseLoadsAgain) {
 }
 
 TEST_P(WindowTest, ClosingUnderTheViewerTitleLeavesTheMainRows) {
-    shell::setEdition(shell::Edition::Viewer);
+    windowhost::setEdition(windowhost::Edition::Viewer);
     EXPECT_TRUE(main().mnuNewDoc->isEnabled());
     main().mnuExport->setEnabled(false);
     main().mnuTools->setEnabled(false);
@@ -654,14 +654,14 @@ TEST_P(WindowTest, OpenedWhileAnotherIsMaximizedItFillsTheMainWindow) {
 }
 
 TEST_P(WindowTest, EachEditionKeepsItsOwnGeometry) {
-    shell::setEdition(shell::Edition::Viewer);
+    windowhost::setEdition(windowhost::Edition::Viewer);
     frmMainQV& w = open();
     qobject_cast<QMdiSubWindow*>(w.parentWidget())->resize(px(w, 7000), px(w, 5000));
     w.close();
     core::Session viewer;
     core::GetSettings(viewer.settings);
     EXPECT_NEAR(viewer.settings.MainWidth.toDouble(), 7000, 1 / w.pixelsPerTwip());
-    shell::setEdition(shell::Edition::Full);
+    windowhost::setEdition(windowhost::Edition::Full);
     core::Session full;
     core::GetSettings(full.settings);
     EXPECT_EQ(full.settings.MainWidth, QStringLiteral("11565"));
@@ -721,7 +721,7 @@ TEST_P(WindowTest, FieldFocusSelectsAndClearsTheDropDownWhileAnnotating) {
 }
 
 TEST_P(WindowTest, TheViewerEditionLocksEveryEditingCommandWhateverTheRights) {
-    shell::setEdition(shell::Edition::Viewer);
+    windowhost::setEdition(windowhost::Edition::Viewer);
     addDocField(QStringLiteral("TITLE"));
     const qint32 folder = addFolder();
     const qint32 doc = addDocument(folder);

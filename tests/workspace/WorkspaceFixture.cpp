@@ -35,7 +35,7 @@ void WorkspaceRowsTest::SetUp() {
     DbTest::SetUp();
     if (IsSkipped() || HasFailure()) return;
     buildSchema();
-    shell::setEdition(shell::Edition::Full);
+    windowhost::setEdition(windowhost::Edition::Full);
     session_ = std::make_unique<core::Session>();
     core::GetSettings(session_->settings);
     // The session borrows the fixture's connection.
@@ -52,8 +52,8 @@ void WorkspaceRowsTest::TearDown() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     session_.reset();
     prompt.reset();
-    shell::resetServices();
-    shell::setEdition(shell::Edition::Full);
+    windowhost::resetServices();
+    windowhost::setEdition(windowhost::Edition::Full);
     DbTest::TearDown();
 }
 

@@ -95,7 +95,7 @@ protected:
     // Records commands instead of running them.
     QStringList& recordCommands();
 
-    shell::WindowRegistry registry;
+    windowhost::WindowRegistry registry;
     RecordingViewer external;
     QStringList commands;
 

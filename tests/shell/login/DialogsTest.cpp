@@ -111,7 +111,7 @@ EMBEDDED_ONLY(DataSourceList);
 class ViewerLogin : public LoginTest {};
 
 TEST_P(ViewerLogin, WorksOnAWritableCopyOfTheDiscDatabase) {
-    shell::setEdition(shell::Edition::Viewer);
+    windowhost::setEdition(windowhost::Edition::Viewer);
     const QString home = folders::programFolder();
     QDir().mkpath(home + QStringLiteral("/db"));
     QDir().mkpath(home + QStringLiteral("/Images"));
@@ -169,7 +169,7 @@ protected:
 };
 
 TEST_P(AdminPanel, ButtonsOpenTheirDialogsAndClosingStoresTheCheckBox) {
-    registry.addWindow(QStringLiteral("frmBOptions"), [](shell::WindowContext&) -> QWidget* { return new QDialog; });
+    registry.addWindow(QStringLiteral("frmBOptions"), [](windowhost::WindowContext&) -> QWidget* { return new QDialog; });
     {
         shell::frmAdmin panel(ctx());
         EXPECT_TRUE(session().rights.AdminPanelOpen);
@@ -204,7 +204,7 @@ TEST_P(AdminPanel, ButtonsOpenTheirDialogsAndClosingStoresTheCheckBox) {
 
     // Unloaded by the main window (as at log-out), with the box clear.
     registry.addWindow(QStringLiteral("frmAdmin"),
-                       [](shell::WindowContext& c) -> QWidget* { return new shell::frmAdmin(c); });
+                       [](windowhost::WindowContext& c) -> QWidget* { return new shell::frmAdmin(c); });
     ASSERT_NE(main().LoadWindow(QStringLiteral("frmAdmin")), nullptr);
     EXPECT_TRUE(session().rights.AdminPanelOpen);
     EXPECT_TRUE(main().UnloadWindow(QStringLiteral("frmAdmin")));

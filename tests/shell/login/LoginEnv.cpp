@@ -35,7 +35,7 @@ public:
 };
 
 // A dialog shown modally: exec() logs and the user closes it at once.
-class FakeModal : public QDialog, public shell::AdminPanel, public shell::ArchiveWindow {
+class FakeModal : public QDialog, public windowhost::AdminPanel, public windowhost::ArchiveWindow {
 public:
     FakeModal(const QString& name, QStringList& events) : name_(name), events_(events) {}
     int exec() override {
@@ -57,18 +57,18 @@ private:
 void LoginTest::SetUp() {
     DbTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    shell::setEdition(shell::Edition::Full);
-    shell::services().endProgram = [this](int code) { ends << code; };
-    shell::services().quitProgram = shell::services().endProgram;
+    windowhost::setEdition(windowhost::Edition::Full);
+    windowhost::services().endProgram = [this](int code) { ends << code; };
+    windowhost::services().quitProgram = windowhost::services().endProgram;
     prompt = std::make_unique<ScriptedPrompt>();
     session_ = std::make_unique<core::Session>();
     for (const char* name : {"frmSearch", "frmSelect"}) {
         const QString n = QString::fromLatin1(name);
-        registry.addWindow(n, [this, n](shell::WindowContext&) { return new FakeChild(n, events); });
+        registry.addWindow(n, [this, n](windowhost::WindowContext&) { return new FakeChild(n, events); });
     }
     for (const char* name : {"frmArchive", "frmDesign", "frmRet", "frmAdmin"}) {
         const QString n = QString::fromLatin1(name);
-        registry.addWindow(n, [this, n](shell::WindowContext&) { return new FakeModal(n, events); });
+        registry.addWindow(n, [this, n](windowhost::WindowContext&) { return new FakeModal(n, events); });
     }
     makeMain();
     imageDir = freshDir(QStringLiteral("Images"));
@@ -78,7 +78,7 @@ void LoginTest::TearDown() {
     if (scripted_) ui::setModalHandler(previousModal_);
     scripted_ = false;
     MainWindowDbTest::TearDown();
-    shell::setEdition(shell::Edition::Full);
+    windowhost::setEdition(windowhost::Edition::Full);
 }
 
 void LoginTest::buildDatabase(bool withFields) {
@@ -144,7 +144,7 @@ QStringList LoginTest::history() {
 
 void LoginTest::registerScriptedLogin() {
     registry.addWindow(QStringLiteral("frmODBCLogon"),
-                       [](shell::WindowContext& c) -> QWidget* { return new shell::frmODBCLogon(c); });
+                       [](windowhost::WindowContext& c) -> QWidget* { return new shell::frmODBCLogon(c); });
     // The log-in runs its own modal loop; the scripted user types in it, and
     // tries again while the dialog stays. Other dialogs run as they are.
     scripted_ = true;

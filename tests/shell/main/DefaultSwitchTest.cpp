@@ -45,7 +45,7 @@ TEST_P(DefaultSwitch, EmptiesTheDefinitionsOnlyWhenItIsTheWholeArgumentText) {
         env.session().link.SharedConn->open(connectionString());
         env.registerLogin();
         env.registerDesigner(c.designerRefuses);
-        env.logins = {[](shell::WindowContext&) { return int(QDialog::Accepted); }};
+        env.logins = {[](windowhost::WindowContext&) { return int(QDialog::Accepted); }};
         auto m = env.makeMain();
         m->setCommandArguments(c.args);
         m->Load();

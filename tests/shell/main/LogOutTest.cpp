@@ -55,7 +55,7 @@ TEST(LogOut, IdlePointerForFifteenMinutes) {
     int ticksDuringLogIn = 0;
     env.logins.push_back(env.acceptAs(administrator()));
     const auto second = env.acceptAs(administrator());
-    env.logins.push_back([&](shell::WindowContext& ctx) {
+    env.logins.push_back([&](windowhost::WindowContext& ctx) {
         // Every window but the main window and the about box is hidden.
         EXPECT_FALSE(subWindowOf(m->loadedWindow(QStringLiteral("frmSearch")))->isVisible());
         EXPECT_TRUE(about.isVisible());
@@ -270,7 +270,7 @@ TEST(LogOut, WaysTheProgramEnds) {
 // the idle log-out still armed.
 TEST(LogOut, LoadingFailureStillLocksAndArms) {
     ShellEnv env;
-    shell::setEdition(shell::Edition::Viewer);
+    windowhost::setEdition(windowhost::Edition::Viewer);
     env.openDatabase();
     env.session().link.sharedConn().exec(QStringLiteral("DROP TABLE tblDocDefinitions"));
     env.registerLogin();
@@ -294,7 +294,7 @@ TEST(LogOut, LoadingFailureStillLocksAndArms) {
 // from the screen, and the event loops end so that main returns and the
 // process cleans up after itself.
 TEST(LogOut, QuittingEndsTheLoopsWithoutAnyWindowsClosingCode) {
-    shell::resetServices();
+    windowhost::resetServices();
     class Probe : public QWidget {
     public:
         bool closed = false;
@@ -307,7 +307,7 @@ TEST(LogOut, QuittingEndsTheLoopsWithoutAnyWindowsClosingCode) {
     } window;
     window.show();
     QEventLoop loop;
-    QTimer::singleShot(0, [] { shell::services().quitProgram(3); });
+    QTimer::singleShot(0, [] { windowhost::services().quitProgram(3); });
     EXPECT_EQ(loop.exec(), 3);
     EXPECT_FALSE(window.isVisible());
     EXPECT_FALSE(window.closed);

@@ -137,7 +137,7 @@ TEST(MainWindow, PermissionCommandsFollowEveryLogIn) {
         env.logins.push_back(env.acceptAs(admin));
         QStringList atLogOut;
         const auto next = env.acceptAs(c.user);
-        env.logins.push_back([&](shell::WindowContext& ctx) {
+        env.logins.push_back([&](windowhost::WindowContext& ctx) {
             atLogOut = enabledOf(*m, kPermissionCommands);
             return next(ctx);
         });
@@ -158,7 +158,7 @@ TEST(MainWindow, PermissionCommandsFollowEveryLogIn) {
 
 TEST(MainWindow, ViewerLockDownHoldsAfterEveryLogIn) {
     ShellEnv env;
-    shell::setEdition(shell::Edition::Viewer);
+    windowhost::setEdition(windowhost::Edition::Viewer);
     env.openDatabase();
     env.registerLogin();
     env.registerFakeWindows();
@@ -478,7 +478,7 @@ TEST(MainWindow, HelpTopicsUnderTheFullTitleOnly) {
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("<html></html>");
     f.close();
-    shell::setHelpFile(help);
+    windowhost::setHelpFile(help);
     QStringList opened;
     desktop::setHelperStarter([&opened](const QString& program, const QStringList& args, desktop::OnFailure) {
         opened << program + QLatin1Char(' ') + args.join(QLatin1Char(' '));
@@ -487,12 +487,12 @@ TEST(MainWindow, HelpTopicsUnderTheFullTitleOnly) {
     auto m = env.makeMain();
     ASSERT_TRUE(test::user::chooseMenu(m.get(), {"Help", "Help Topics"}));
     EXPECT_EQ(opened, QStringList{QStringLiteral("xdg-open ") + help});
-    shell::setEdition(shell::Edition::Viewer);
+    windowhost::setEdition(windowhost::Edition::Viewer);
     m->mnuHelpTopics->trigger();
     EXPECT_EQ(opened.size(), 1);
 
-    shell::setEdition(shell::Edition::Full);
-    shell::setHelpFile(help + QStringLiteral(".gone"));
+    windowhost::setEdition(windowhost::Edition::Full);
+    windowhost::setHelpFile(help + QStringLiteral(".gone"));
     env.prompt->answer(ui::vbOK, "help file");
     m->mnuHelpTopics->trigger();
     EXPECT_EQ(opened.size(), 1);
@@ -500,30 +500,30 @@ TEST(MainWindow, HelpTopicsUnderTheFullTitleOnly) {
 }
 
 TEST(AboutWindow, NamesTheEditionAndOpensTheLink) {
-    for (shell::Edition e : {shell::Edition::Full, shell::Edition::Viewer}) {
+    for (windowhost::Edition e : {windowhost::Edition::Full, windowhost::Edition::Viewer}) {
         ShellEnv env;
-        shell::setEdition(e);
-        shell::frmAbout about;
+        windowhost::setEdition(e);
+        windowhost::frmAbout about;
         EXPECT_EQ(about.windowTitle(), "About");
-        EXPECT_EQ(about.lblVersion->text(), shell::titleOf(e) + " Version " + shell::versionText());
+        EXPECT_EQ(about.lblVersion->text(), windowhost::titleOf(e) + " Version " + windowhost::versionText());
         EXPECT_TRUE(about.lblVersion->text().contains(QRegularExpression(" Version \\d+\\.\\d+\\.\\d+$")));
         // A desktop without a browser: no message, the window stays.
         env.openUrlWorks = false;
         about.Label1Click();
-        EXPECT_EQ(env.urls, QStringList{shell::frmAbout::webAddress()});
+        EXPECT_EQ(env.urls, QStringList{windowhost::frmAbout::webAddress()});
         EXPECT_EQ(about.Label1->toolTip(), "Visit us on the web.");
     }
 }
 
 TEST(ShellWindows, TextsFit) {
-    for (shell::Edition e : {shell::Edition::Full, shell::Edition::Viewer}) {
-        SCOPED_TRACE(shell::titleOf(e).toStdString());
+    for (windowhost::Edition e : {windowhost::Edition::Full, windowhost::Edition::Viewer}) {
+        SCOPED_TRACE(windowhost::titleOf(e).toStdString());
         ShellEnv env;
-        shell::setEdition(e);
+        windowhost::setEdition(e);
         auto m = env.makeMain();
-        shell::WindowContext ctx{env.session(), *m};
+        windowhost::WindowContext ctx{env.session(), *m};
         test::expectTextsFit([&] { return new shell::frmSplash2(env.session(), {}); });
-        test::expectTextsFit([] { return new shell::frmAbout; });
+        test::expectTextsFit([] { return new windowhost::frmAbout; });
         test::expectTextsFit([&] { return new shell::frmAdmin(ctx); });
         test::expectTextsFit([&] { return env.makeMain().release(); });
     }

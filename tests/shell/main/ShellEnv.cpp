@@ -34,7 +34,7 @@ private:
     bool refuse_;
 };
 
-class FakeWorkspace final : public FakeChild, public shell::WorkspaceWindow {
+class FakeWorkspace final : public FakeChild, public windowhost::WorkspaceWindow {
 public:
     FakeWorkspace(QStringList& events, core::Session& s)
         : FakeChild(QStringLiteral("frmMainQV"), events), events_(events), s_(s) {}
@@ -48,7 +48,7 @@ private:
 };
 
 // A dialog shown modally; exec() logs and returns at once.
-class FakeModal : public QDialog, public shell::AdminPanel, public shell::ArchiveWindow {
+class FakeModal : public QDialog, public windowhost::AdminPanel, public windowhost::ArchiveWindow {
 public:
     FakeModal(const QString& name, QStringList& events, core::Session& s)
         : name_(name), events_(events), s_(s) {
@@ -82,9 +82,9 @@ private:
     bool ticked_ = false, expired_ = false, all_ = false;
 };
 
-class FakeLogin final : public QDialog, public shell::LoginDialog {
+class FakeLogin final : public QDialog, public windowhost::LoginDialog {
 public:
-    FakeLogin(shell::WindowContext& ctx, ShellEnv& env) : ctx_(ctx), env_(env) {}
+    FakeLogin(windowhost::WindowContext& ctx, ShellEnv& env) : ctx_(ctx), env_(env) {}
     void clearPassword() override { env_.events << QStringLiteral("clearPassword"); }
     int exec() override {
         env_.events << QStringLiteral("login");
@@ -95,7 +95,7 @@ public:
     }
 
 private:
-    shell::WindowContext& ctx_;
+    windowhost::WindowContext& ctx_;
     ShellEnv& env_;
 };
 
@@ -119,10 +119,10 @@ void FakeTicker::fire(int times) {
 }
 
 ShellEnv::ShellEnv() : session_(std::make_unique<core::Session>()) {
-    shell::setEdition(shell::Edition::Full);
-    shell::Services& sv = shell::services();
+    windowhost::setEdition(windowhost::Edition::Full);
+    windowhost::Services& sv = windowhost::services();
     sv.pointerPosition = [this] { return pointer; };
-    sv.makeTicker = [this] { return std::unique_ptr<shell::Ticker>(new FakeTicker(tickers)); };
+    sv.makeTicker = [this] { return std::unique_ptr<windowhost::Ticker>(new FakeTicker(tickers)); };
     sv.startDetached = [this](const QString& program, const QStringList& args) {
         started << (QStringList{program} + args).join(QLatin1Char(' '));
         return true;
@@ -140,8 +140,8 @@ ShellEnv::~ShellEnv() {
     prompt.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     session_.reset();
-    shell::resetServices();
-    shell::setEdition(shell::Edition::Full);
+    windowhost::resetServices();
+    windowhost::setEdition(windowhost::Edition::Full);
 }
 
 void ShellEnv::openDatabase(bool withFields) {
@@ -174,32 +174,32 @@ void ShellEnv::registerFakeWindows() {
     for (const char* name :
          {"frmSelect", "frmSearch", "frmBatchInfo", "frmIndex", "frmBatchMgr", "frmDocuShare", "frmUsers"}) {
         const QString n = QString::fromLatin1(name);
-        registry.addWindow(n, [this, n](shell::WindowContext&) { return new FakeChild(n, events); });
+        registry.addWindow(n, [this, n](windowhost::WindowContext&) { return new FakeChild(n, events); });
     }
     registry.addWindow(QStringLiteral("frmMainQV"),
-                       [this](shell::WindowContext& ctx) { return new FakeWorkspace(events, ctx.session); });
+                       [this](windowhost::WindowContext& ctx) { return new FakeWorkspace(events, ctx.session); });
     for (const char* name : {"frmAdmin", "frmArchive", "frmViewMedia", "frmDSLogin"}) {
         const QString n = QString::fromLatin1(name);
         registry.addWindow(
-            n, [this, n](shell::WindowContext& ctx) { return new FakeModal(n, events, ctx.session); });
+            n, [this, n](windowhost::WindowContext& ctx) { return new FakeModal(n, events, ctx.session); });
     }
     registry.addCommand(QStringLiteral("StartSP"),
-                        [this](shell::WindowContext&) { events << QStringLiteral("run StartSP"); });
+                        [this](windowhost::WindowContext&) { events << QStringLiteral("run StartSP"); });
 }
 
 void ShellEnv::registerDesigner(bool refuse) {
-    registry.addWindow(QStringLiteral("frmDesign"), [this, refuse](shell::WindowContext&) {
+    registry.addWindow(QStringLiteral("frmDesign"), [this, refuse](windowhost::WindowContext&) {
         return new FakeChild(QStringLiteral("frmDesign"), events, refuse);
     });
 }
 
 void ShellEnv::registerLogin() {
     registry.addWindow(QStringLiteral("frmODBCLogon"),
-                       [this](shell::WindowContext& ctx) { return new FakeLogin(ctx, *this); });
+                       [this](windowhost::WindowContext& ctx) { return new FakeLogin(ctx, *this); });
 }
 
 ShellEnv::LoginStep ShellEnv::acceptAs(const User& u) {
-    return [u](shell::WindowContext& ctx) {
+    return [u](windowhost::WindowContext& ctx) {
         core::Session& s = ctx.session;
         s.settings.LoginUserName = u.name;
         s.rights.PermAdmin = u.admin;
@@ -220,7 +220,7 @@ ShellEnv::LoginStep ShellEnv::acceptAs(const User& u) {
 }
 
 ShellEnv::LoginStep ShellEnv::cancel() {
-    return [](shell::WindowContext&) { return int(QDialog::Rejected); };
+    return [](windowhost::WindowContext&) { return int(QDialog::Rejected); };
 }
 
 std::unique_ptr<shell::mdiMain> ShellEnv::makeMain() {

@@ -23,7 +23,7 @@
 
 namespace mirl::test {
 
-class FakeTicker final : public shell::Ticker {
+class FakeTicker final : public windowhost::Ticker {
 public:
     explicit FakeTicker(std::vector<FakeTicker*>& all);
     ~FakeTicker() override;
@@ -51,7 +51,7 @@ public:
     ~ShellEnv();
 
     core::Session& session() { return *session_; }
-    shell::WindowRegistry registry;
+    windowhost::WindowRegistry registry;
     std::unique_ptr<ScriptedPrompt> prompt;
 
     // Recorded by the fakes, in order ("load frmSearch", "close frmSearch",
@@ -76,7 +76,7 @@ public:
     void registerDesigner(bool refuse);
 
     // Log-ins answered in order; an exhausted script cancels.
-    using LoginStep = std::function<int(shell::WindowContext&)>;
+    using LoginStep = std::function<int(windowhost::WindowContext&)>;
     std::deque<LoginStep> logins;
     void registerLogin();
     // A log-in as `user` that runs the session start's calls on the main window.

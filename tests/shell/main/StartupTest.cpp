@@ -122,7 +122,7 @@ TEST(Startup, WorkFolderHelpFileAndFirstValues) {
     s.rights.ReLogin = true;
     s.rights.ForceAdminPanel = true;
     s.handover.IdleState.LastX = 9;
-    shell::setHelpFile(QString());
+    windowhost::setHelpFile(QString());
     shell::SingleInstance instance(uniqueTitle("start"));
     int splashes = 0;
     EXPECT_TRUE(shell::Main(s, instance, [&] { ++splashes; }));
@@ -132,7 +132,7 @@ TEST(Startup, WorkFolderHelpFileAndFirstValues) {
     EXPECT_TRUE(QDir(work).entryList(QDir::Files).isEmpty());
     EXPECT_FALSE(QFileInfo::exists(staleCopy));
     EXPECT_FALSE(QFileInfo::exists(killedRun));
-    EXPECT_EQ(shell::HelpFile(), folders::programFolder() + QStringLiteral("/Help/Mirl2004.html"));
+    EXPECT_EQ(windowhost::HelpFile(), folders::programFolder() + QStringLiteral("/Help/Mirl2004.html"));
     EXPECT_EQ(s.handover.CurrentMainID, 0);
     EXPECT_FALSE(s.rights.ReLogin);
     EXPECT_FALSE(s.rights.ForceAdminPanel);
@@ -150,21 +150,21 @@ TEST(Startup, WorkFolderHelpFileAndFirstValues) {
 TEST(Startup, ViewerSetUpRunsUntilItsMarkerExists) {
     struct Case {
         const char* name;
-        shell::Edition edition;
+        windowhost::Edition edition;
         bool marker, setup;
         bool started;
     };
     const Case cases[] = {
-        {"viewer, marker missing", shell::Edition::Viewer, false, true, true},
-        {"viewer, marker present", shell::Edition::Viewer, true, true, false},
-        {"viewer, no set-up program", shell::Edition::Viewer, false, false, false},
-        {"full edition", shell::Edition::Full, false, true, false},
+        {"viewer, marker missing", windowhost::Edition::Viewer, false, true, true},
+        {"viewer, marker present", windowhost::Edition::Viewer, true, true, false},
+        {"viewer, no set-up program", windowhost::Edition::Viewer, false, false, false},
+        {"full edition", windowhost::Edition::Full, false, true, false},
     };
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ShellEnv env;
-        shell::setEdition(c.edition);
+        windowhost::setEdition(c.edition);
         QFile::remove(shell::viewerSetupMarker());
         QFile::remove(shell::viewerSetupProgram());
         if (c.marker) touch(shell::viewerSetupMarker());
@@ -180,10 +180,10 @@ TEST(Startup, ViewerSetUpRunsUntilItsMarkerExists) {
     }
     // A set-up that exists but cannot be started ends the program after a box.
     ShellEnv env;
-    shell::setEdition(shell::Edition::Viewer);
+    windowhost::setEdition(windowhost::Edition::Viewer);
     QFile::remove(shell::viewerSetupMarker());
     touch(shell::viewerSetupProgram());
-    shell::services().startDetached = [](const QString&, const QStringList&) { return false; };
+    windowhost::services().startDetached = [](const QString&, const QStringList&) { return false; };
     env.prompt->answer(ui::vbOK, "Cannot start");
     shell::SingleInstance instance(uniqueTitle("setup-fails"));
     int splashes = 0;
@@ -212,22 +212,22 @@ TEST(Startup, MissingTemporaryFolderEndsAfterTheWarning) {
 TEST(Splash, FirstRunOfTheFullEditionForcesThePanelOnce) {
     struct Case {
         const char* name;
-        shell::Edition edition;
+        windowhost::Edition edition;
         const char* stored; // nullptr: no stored value
         bool forced;
         QString after;
     };
     const Case cases[] = {
-        {"full, first run", shell::Edition::Full, nullptr, true, "1"},
-        {"full, second run", shell::Edition::Full, "1", false, "1"},
-        {"full, other text", shell::Edition::Full, "yes", false, "yes"},
-        {"viewer", shell::Edition::Viewer, "0", false, "0"},
+        {"full, first run", windowhost::Edition::Full, nullptr, true, "1"},
+        {"full, second run", windowhost::Edition::Full, "1", false, "1"},
+        {"full, other text", windowhost::Edition::Full, "yes", false, "yes"},
+        {"viewer", windowhost::Edition::Viewer, "0", false, "0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ShellEnv env;
-        shell::setEdition(c.edition);
-        const QString key = core::SettingsRoot(shell::titleOf(c.edition)) + QStringLiteral("\\DataSettings");
+        windowhost::setEdition(c.edition);
+        const QString key = core::SettingsRoot(windowhost::titleOf(c.edition)) + QStringLiteral("\\DataSettings");
         const auto hkcu = settings::Hive::CurrentUser;
         settings::Registry::remove(hkcu, key, QStringLiteral("InitialSettings"));
         if (c.stored)
@@ -236,7 +236,7 @@ TEST(Splash, FirstRunOfTheFullEditionForcesThePanelOnce) {
 
         int mainShown = 0;
         shell::frmSplash2 splash(env.session(), [&] { ++mainShown; });
-        EXPECT_EQ(splash.Label2->text(), QStringLiteral("Version ") + shell::versionText());
+        EXPECT_EQ(splash.Label2->text(), QStringLiteral("Version ") + windowhost::versionText());
         EXPECT_EQ(splash.windowTitle(), " ");
         ASSERT_FALSE(env.tickers.empty());
         EXPECT_EQ(env.tickers.back()->interval(), 2000);

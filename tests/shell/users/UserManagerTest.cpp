@@ -558,7 +558,7 @@ TEST(DemoDatabase, ANewAccountStartsInTheOrdinaryGroupAndMayLogIn) {
         accounts::findOwnUser(session.link, QStringLiteral("clerk"), QStringLiteral("pw1"));
     ASSERT_TRUE(user.has_value());
     EXPECT_NE(user->GrpID, 0);
-    shell::loadPermissions(session, user->GrpID);
+    windowhost::loadPermissions(session, user->GrpID);
     EXPECT_FALSE(session.rights.PermAdmin);
     for (const bool flag : {session.rights.PermAdd, session.rights.PermEdit, session.rights.PermScan, session.rights.PermIndex,
                             session.rights.PermEmail})

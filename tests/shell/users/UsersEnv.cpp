@@ -23,9 +23,9 @@ public:
 void UsersTest::SetUp() {
     DbTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    shell::setEdition(shell::Edition::Full);
-    shell::services().endProgram = [](int) {};
-    shell::services().quitProgram = [](int) {};
+    windowhost::setEdition(windowhost::Edition::Full);
+    windowhost::services().endProgram = [](int) {};
+    windowhost::services().quitProgram = [](int) {};
     db::schema::BuildOptions options;
     options.adminPasswordHash = core::hashPassword(kAdminPassword);
     buildSchema(options);
@@ -37,7 +37,7 @@ void UsersTest::SetUp() {
     session_->link.DBKind = session_->link.sharedConn().kind();
     for (const char* name : {"frmSearch", "frmSelect", "frmMainQV"}) {
         const QString n = QString::fromLatin1(name);
-        registry.addWindow(n, [this, n](shell::WindowContext&) { return new FakeChild(n, events); });
+        registry.addWindow(n, [this, n](windowhost::WindowContext&) { return new FakeChild(n, events); });
     }
     makeMain();
 }
