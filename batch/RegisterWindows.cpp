@@ -12,8 +12,9 @@
 namespace mirl::batch {
 
 void registerWindows(windowhost::WindowRegistry& registry) {
-    registry.addWindow(QStringLiteral("frmJobSetup"),
-                       [](windowhost::WindowContext& ctx) -> QWidget* { return new frmJobSetup(ctx.session); });
+    registry.addWindow(QStringLiteral("frmJobSetup"), [](windowhost::WindowContext& ctx) -> QWidget* {
+        return new frmJobSetup(ctx.session);
+    });
     registry.addWindow(QStringLiteral("frmBatchInfo"), [](windowhost::WindowContext& ctx) -> QWidget* {
         windowhost::MainCommands* main = &ctx.main;
         return new frmBatchInfo(
@@ -28,8 +29,9 @@ void registerWindows(windowhost::WindowRegistry& registry) {
         windowhost::MainCommands* main = &ctx.main;
         return new frmBatchScan(ctx.session, [main] { main->ShowWindow(QStringLiteral("frmBatchInfo")); });
     });
-    registry.addWindow(QStringLiteral("frmBOptions"),
-                       [](windowhost::WindowContext& ctx) -> QWidget* { return new frmBOptions(ctx.session); });
+    registry.addWindow(QStringLiteral("frmBOptions"), [](windowhost::WindowContext& ctx) -> QWidget* {
+        return new frmBOptions(ctx.session);
+    });
     registry.addWindow(QStringLiteral("frmIndex"),
                        [](windowhost::WindowContext& ctx) -> QWidget* { return new frmIndex(ctx.session); });
     registry.addWindow(QStringLiteral("frmBatchMgr"), [](windowhost::WindowContext& ctx) -> QWidget* {

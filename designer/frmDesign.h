@@ -33,7 +33,8 @@ public:
     // Constructing is loading: both lists are filled and the definitions
     // rewritten. `commands` are the main window's, whose File > New > Folder
     // row ("mnuNew") the field dialog switches (may be null).
-    explicit frmDesign(core::Session& session, windowhost::MainCommands* commands = nullptr, QWidget* parent = nullptr);
+    explicit frmDesign(core::Session& session, windowhost::MainCommands* commands = nullptr,
+                       QWidget* parent = nullptr);
     ~frmDesign() override;
 
     QTabWidget* SSTab1; // 0 "Folder Fields", 1 "Document Fields"

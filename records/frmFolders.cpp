@@ -69,7 +69,6 @@ frmFolders::frmFolders(core::Session& s, windowhost::MainCommands& main, QWidget
 
     readFolder();
     cmdUpdate->setEnabled(mayEdit(rightsOf(s_.rights, windowhost::isViewer())));
-
 }
 
 QWidget* frmFolders::load(windowhost::WindowContext& ctx) {

@@ -130,8 +130,7 @@ template <class F> void passOver(F&& step) {
     try {
         step();
     } catch (...) {
-        qCInfo(lcRecords) << "frmSelect: step passed over:"
-                          << windowhost::currentError().description();
+        qCInfo(lcRecords) << "frmSelect: step passed over:" << windowhost::currentError().description();
     }
 }
 
@@ -479,7 +478,8 @@ void frmSelect::RetrieveData() {
         QTreeWidgetItem* root = addNode(nullptr, kRootKey, QStringLiteral("Folders"), QStringLiteral("Folders"));
         root->setExpanded(true);
     } catch (...) {
-        ui::MsgBox(QStringLiteral("RetrieveData: ") + numberDescription(windowhost::currentError()), ui::vbOKOnly);
+        ui::MsgBox(QStringLiteral("RetrieveData: ") + numberDescription(windowhost::currentError()),
+                   ui::vbOKOnly);
     }
     if (root_ && loadFolders() && moreFolders_) loader_->start();
     TreeView1->setEnabled(true);
@@ -507,7 +507,8 @@ bool frmSelect::loadFolders() {
     } catch (...) {
         moreFolders_ = false;
         loader_->stop();
-        ui::MsgBox(QStringLiteral("RetrieveData: ") + numberDescription(windowhost::currentError()), ui::vbOKOnly);
+        ui::MsgBox(QStringLiteral("RetrieveData: ") + numberDescription(windowhost::currentError()),
+                   ui::vbOKOnly);
         return false;
     }
 }
@@ -541,7 +542,8 @@ void frmSelect::DisplayChild() {
         QTreeWidgetItem* folder = selectedNode();
         if (folder && kindOfKey(keyOf(folder)) == NodeKind::Folder) loadDocuments(folder);
     } catch (...) {
-        ui::MsgBox(QStringLiteral("DisplayChild: ") + numberDescription(windowhost::currentError()), ui::vbOKOnly);
+        ui::MsgBox(QStringLiteral("DisplayChild: ") + numberDescription(windowhost::currentError()),
+                   ui::vbOKOnly);
     }
     TreeView1->setEnabled(true);
     ui::setBusy(false);
@@ -769,7 +771,8 @@ void frmSelect::TreeView1_DblClick() {
             break;
         }
     } catch (...) {
-        ui::MsgBox(QStringLiteral("TVW1_DBL:  - ") + numberDescription(windowhost::currentError()), ui::vbOKOnly);
+        ui::MsgBox(QStringLiteral("TVW1_DBL:  - ") + numberDescription(windowhost::currentError()),
+                   ui::vbOKOnly);
     }
     ui::setBusy(false);
 }
@@ -806,7 +809,8 @@ void frmSelect::TreeView1_MouseDown(Qt::MouseButton button, const QPoint& pos) {
             mnuMyPopup->popup(TreeView1->viewport()->mapToGlobal(pos));
         }
     } catch (...) {
-        ui::MsgBox(QStringLiteral("TVW1_MDown: ") + numberDescription(windowhost::currentError()), ui::vbOKOnly);
+        ui::MsgBox(QStringLiteral("TVW1_MDown: ") + numberDescription(windowhost::currentError()),
+                   ui::vbOKOnly);
     }
 }
 

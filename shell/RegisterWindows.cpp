@@ -17,8 +17,9 @@ void registerWindows(windowhost::WindowRegistry& registry) {
                        [](windowhost::WindowContext& ctx) -> QWidget* { return new frmAdmin(ctx); });
     registerUserManager(registry);
     // The SharePoint connector, loaded by class name when first used.
-    registry.addCommand(QStringLiteral("StartSP"),
-                        [](windowhost::WindowContext& ctx) { windowhost::settle(core::StartSP(ctx.session)); });
+    registry.addCommand(QStringLiteral("StartSP"), [](windowhost::WindowContext& ctx) {
+        windowhost::settle(core::StartSP(ctx.session));
+    });
 }
 
 } // namespace mirl::shell

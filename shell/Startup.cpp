@@ -47,7 +47,8 @@ bool Main(core::Session& s, SingleInstance& instance, const std::function<void()
         // The viewer's client set-up, silently, until its marker exists.
         if (windowhost::isViewer() && !QFileInfo::exists(viewerSetupMarker())) {
             const QString setup = viewerSetupProgram();
-            if (QFileInfo(setup).isFile() && !windowhost::services().startDetached(setup, viewerSetupArguments()))
+            if (QFileInfo(setup).isFile() &&
+                !windowhost::services().startDetached(setup, viewerSetupArguments()))
                 throw MirlError(QFileInfo(setup).isExecutable() ? err::InvalidProcedureCall
                                                                 : err::PermissionDenied,
                                 QStringLiteral("Main"), QStringLiteral("Cannot start %1").arg(setup));

@@ -74,7 +74,8 @@ void showAccounts(windowhost::WindowContext& ctx, QWidget* owner) {
 // ---------------------------------------------------------------------------
 // frmAccounts
 
-frmAccounts::frmAccounts(windowhost::WindowContext& ctx, QWidget* parent) : AccountForm(parent, Qt::Dialog), ctx_(ctx) {
+frmAccounts::frmAccounts(windowhost::WindowContext& ctx, QWidget* parent)
+    : AccountForm(parent, Qt::Dialog), ctx_(ctx) {
     setObjectName(QStringLiteral("frmAccounts"));
     setWindowTitle(QStringLiteral("User Account"));
 

@@ -18,7 +18,7 @@ class Session;
 namespace mirl::windowhost {
 class MainCommands;
 struct WindowContext;
-}
+} // namespace mirl::windowhost
 
 namespace mirl::shell {
 

@@ -61,7 +61,8 @@ void frmChangePwd::cmdChangeClick() {
     try {
         core::CloseRS2(s_.link);
         // The same check as the log-in: the typed password against the hash.
-        const std::optional<windowhost::UserRow> user = windowhost::findOwnUser(s_.link, UserName, txtOld->text());
+        const std::optional<windowhost::UserRow> user =
+            windowhost::findOwnUser(s_.link, UserName, txtOld->text());
         core::CloseRS(s_.link);
         if (!user) {
             ui::MsgBox(QStringLiteral("Wrong Password. Please try again."), ui::vbOKOnly | ui::vbExclamation);

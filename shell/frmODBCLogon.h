@@ -17,7 +17,7 @@ class QFrame;
 namespace mirl::windowhost {
 class MainCommands;
 struct WindowContext;
-}
+} // namespace mirl::windowhost
 
 namespace mirl::shell {
 

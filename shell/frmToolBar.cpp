@@ -15,8 +15,8 @@ frmToolBar::frmToolBar(windowhost::WindowContext& ctx, QWidget* parent) : QWidge
     setWindowTitle(QStringLiteral("Options"));
 
     const auto button = [this](const char* name, const char* caption, const char* tip, const char* picture) {
-        auto* b =
-            new QPushButton(windowhost::toolbarIcon(QString::fromLatin1(picture)), QString::fromLatin1(caption), this);
+        auto* b = new QPushButton(windowhost::toolbarIcon(QString::fromLatin1(picture)),
+                                  QString::fromLatin1(caption), this);
         b->setObjectName(QString::fromLatin1(name));
         b->setToolTip(QString::fromLatin1(tip));
         return b;

@@ -294,12 +294,12 @@ void mdiMain::buildToolbar() {
     Toolbar1->setObjectName(QStringLiteral("Toolbar1"));
     Toolbar1->setMovable(false);
     buttons_ = windowhost::addToolbarButtons(Toolbar1,
-                                 {{"AddFolder", "Add Folder"},
-                                  {"Select", "Select Documents"},
-                                  {"Search", "Search Documents"},
-                                  {"DocuShare", "DocuShare"},
-                                  {"SharePoint2", "Upload to SharePoint"}},
-                                 this, [this](const QString& key) { ButtonClick(key); });
+                                             {{"AddFolder", "Add Folder"},
+                                              {"Select", "Select Documents"},
+                                              {"Search", "Search Documents"},
+                                              {"DocuShare", "DocuShare"},
+                                              {"SharePoint2", "Upload to SharePoint"}},
+                                             this, [this](const QString& key) { ButtonClick(key); });
 }
 
 QAction* mdiMain::button(int index) const {
@@ -430,7 +430,8 @@ void mdiMain::Load() {
         afterLogin();
         InitTimer();
     } catch (...) {
-        ui::showError(QStringLiteral("MDIFormLoad"), windowhost::currentError(), ui::ErrorForm::SourceNumberDescription);
+        ui::showError(QStringLiteral("MDIFormLoad"), windowhost::currentError(),
+                      ui::ErrorForm::SourceNumberDescription);
         // Whatever failed, the viewer stays locked and the idle log-out armed.
         if (loggedIn) ignoring("DisableViewer", [this] { afterLogin(); });
         ignoring("InitTimer", [this] { InitTimer(); });

@@ -48,7 +48,8 @@ namespace mirl::shell {
 class mdiMain : public QMainWindow, public windowhost::MainCommands, public windowhost::ChildHost {
     Q_OBJECT
 public:
-    explicit mdiMain(core::Session& session, windowhost::WindowRegistry& registry = windowhost::WindowRegistry::global(),
+    explicit mdiMain(core::Session& session,
+                     windowhost::WindowRegistry& registry = windowhost::WindowRegistry::global(),
                      QWidget* parent = nullptr);
     ~mdiMain() override;
 

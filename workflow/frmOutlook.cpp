@@ -85,8 +85,7 @@ frmOutlook::frmOutlook(core::Session& session, std::function<core::WorkspaceView
     build();
 }
 
-frmOutlook::frmOutlook(windowhost::WindowContext& ctx)
-    : frmOutlook(ctx.session, workspaceOf(ctx.main)) {}
+frmOutlook::frmOutlook(windowhost::WindowContext& ctx) : frmOutlook(ctx.session, workspaceOf(ctx.main)) {}
 
 frmOutlook::~frmOutlook() = default;
 

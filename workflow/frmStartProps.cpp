@@ -93,7 +93,8 @@ frmStartProps::frmStartProps(core::Session& session, std::function<core::Workspa
     Form_Load();
 }
 
-frmStartProps::frmStartProps(windowhost::WindowContext& ctx) : frmStartProps(ctx.session, workspaceOf(ctx.main)) {}
+frmStartProps::frmStartProps(windowhost::WindowContext& ctx)
+    : frmStartProps(ctx.session, workspaceOf(ctx.main)) {}
 
 WorkflowState& frmStartProps::st() {
     return workflowState(s_);

@@ -34,8 +34,8 @@ class DocumentCommandsView : public QObject, public WorkspacePart {
     Q_OBJECT
 public:
     // The controls are made on `window`.
-    DocumentCommandsView(const WorkspaceParts& parts, const FolderPanelView& folder, windowhost::MainCommands& main,
-                         QWidget* window);
+    DocumentCommandsView(const WorkspaceParts& parts, const FolderPanelView& folder,
+                         windowhost::MainCommands& main, QWidget* window);
 
     QGroupBox* frame() const { return fraDocs_; }
     QTableView* grid() const { return grdDocuments_; }

@@ -360,7 +360,8 @@ void frmMainQV::RefreshRec() {
         EnableButtons();
         EnableDocButtons();
         // Add and the main window's Folder row, for a user who may add.
-        const bool add = edition() == windowhost::Edition::Full && commands::permitted(s_.rights, s_.rights.PermAdd);
+        const bool add =
+            edition() == windowhost::Edition::Full && commands::permitted(s_.rights, s_.rights.PermAdd);
         folderView_->addButton()->setEnabled(add);
         docView_->addButton()->setEnabled(add);
         names_.setMainEnabled(QStringLiteral("mnuNew"), add);

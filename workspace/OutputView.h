@@ -19,7 +19,8 @@ namespace mirl::workspace {
 
 class OutputView : public WorkspacePart {
 public:
-    OutputView(const WorkspaceParts& parts, windowhost::MainCommands& main) : WorkspacePart(parts), main_(main) {}
+    OutputView(const WorkspaceParts& parts, windowhost::MainCommands& main)
+        : WorkspacePart(parts), main_(main) {}
 
     // Another window shown modally by its name, `prepare` run on it first;
     // below 0 when no such window can be made.

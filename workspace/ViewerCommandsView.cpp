@@ -31,7 +31,8 @@ private:
 
 } // namespace
 
-ViewerCommandsView::ViewerCommandsView(const WorkspaceParts& parts, windowhost::MainCommands& main, QWidget* window)
+ViewerCommandsView::ViewerCommandsView(const WorkspaceParts& parts, windowhost::MainCommands& main,
+                                       QWidget* window)
     : WorkspacePart(parts), main_(main) {
     cmdLastPage_ = makeButton(window, "cmdLastPage", QStringLiteral(">>|"), QStringLiteral("Last Page"), false);
     cmdFirstPage_ = makeButton(window, "cmdFirstPage", QStringLiteral("|<<"), QStringLiteral("First Page"), false);

@@ -141,7 +141,8 @@ void frmDisplayDoc::showAt(windowhost::ChildHost& host) {
     sub->setWindowIcon(host.ownerWindow()->windowIcon());
 }
 
-frmDisplayDoc* frmDisplayDoc::showPage(windowhost::ChildHost& host, core::Session& s, const QString& file, int page) {
+frmDisplayDoc* frmDisplayDoc::showPage(windowhost::ChildHost& host, core::Session& s, const QString& file,
+                                       int page) {
     auto* w = new frmDisplayDoc(s);
     w->showAt(host);
     w->ImgEdit1->setImage(file);

@@ -43,7 +43,8 @@ public:
 
     // Openers. A page of a TIFF file (the workspace's page double-click and
     // thumbnail double-click): best fit, that page, captioned "Page: p of n ".
-    static frmDisplayDoc* showPage(windowhost::ChildHost& host, core::Session& s, const QString& file, int page);
+    static frmDisplayDoc* showPage(windowhost::ChildHost& host, core::Session& s, const QString& file,
+                                   int page);
     // A document of the folder tree, captioned "Doc Viewer: " + the entry's
     // text: a TIFF file in the page viewer, any other in the file pane.
     static frmDisplayDoc* showDocument(windowhost::ChildHost& host, core::Session& s, const QString& file,

@@ -112,7 +112,9 @@ public:
     int px(float twips) const override { return int(twips / 15); }
     void focusCommand(const QString&) override {}
     void CheckAnnotationBox() override {}
-    void EnableButtons() override { workspace::commands::EnableButtons(*this, s_.rights, windowhost::Edition::Full); }
+    void EnableButtons() override {
+        workspace::commands::EnableButtons(*this, s_.rights, windowhost::Edition::Full);
+    }
     void DisableButtons() override { workspace::commands::DisableButtons(*this); }
     void ChangeCaption() override { workspace::commands::ChangeCaption(shown); }
     void GetAllDocs() override { loadDocs(folderID, s_.handover.CurrentDocID); }

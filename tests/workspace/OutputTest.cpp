@@ -258,7 +258,8 @@ TEST_P(OutputTest, DocuShareUploadLogsOnFirstAfterTheWorkspaceLoadsThenOpensTheB
         s().handover.DSLoggedIn = true;
         return int(QDialog::Accepted);
     });
-    registry.addWindow(QStringLiteral("frmDocuShare"), [](windowhost::WindowContext&) { return new QWidget; });
+    registry.addWindow(QStringLiteral("frmDocuShare"),
+                       [](windowhost::WindowContext&) { return new QWidget; });
     s().handover.DSLoggedIn = true; // an earlier log-on does not count in a new workspace
     frmMainQV& w = open(folderWithTwoDocuments());
     ASSERT_TRUE(user::chooseMenu(&main(), {"File", "Upload to DocuShare"}));

@@ -370,7 +370,8 @@ TEST_P(WindowTest, TheMainWindowShowsTheWorkspaceMenusWhileItIsActive) {
 }
 
 TEST_P(WindowTest, AfterATransferWindowClosesTheBarIsTheWorkspacesAgain) {
-    registry.addWindow(QStringLiteral("frmDocuShare"), [](windowhost::WindowContext&) { return new TransferWindow; });
+    registry.addWindow(QStringLiteral("frmDocuShare"),
+                       [](windowhost::WindowContext&) { return new TransferWindow; });
     registry.addWindow(QStringLiteral("frmSearch"), [](windowhost::WindowContext&) { return new QWidget; });
     // A window opened before the workspace: it stays behind.
     main().ShowWindow(QStringLiteral("frmSearch"));

@@ -169,7 +169,8 @@ protected:
 };
 
 TEST_P(AdminPanel, ButtonsOpenTheirDialogsAndClosingStoresTheCheckBox) {
-    registry.addWindow(QStringLiteral("frmBOptions"), [](windowhost::WindowContext&) -> QWidget* { return new QDialog; });
+    registry.addWindow(QStringLiteral("frmBOptions"),
+                       [](windowhost::WindowContext&) -> QWidget* { return new QDialog; });
     {
         shell::frmAdmin panel(ctx());
         EXPECT_TRUE(session().rights.AdminPanelOpen);

@@ -176,8 +176,9 @@ void ShellEnv::registerFakeWindows() {
         const QString n = QString::fromLatin1(name);
         registry.addWindow(n, [this, n](windowhost::WindowContext&) { return new FakeChild(n, events); });
     }
-    registry.addWindow(QStringLiteral("frmMainQV"),
-                       [this](windowhost::WindowContext& ctx) { return new FakeWorkspace(events, ctx.session); });
+    registry.addWindow(QStringLiteral("frmMainQV"), [this](windowhost::WindowContext& ctx) {
+        return new FakeWorkspace(events, ctx.session);
+    });
     for (const char* name : {"frmAdmin", "frmArchive", "frmViewMedia", "frmDSLogin"}) {
         const QString n = QString::fromLatin1(name);
         registry.addWindow(

@@ -227,7 +227,8 @@ TEST(Splash, FirstRunOfTheFullEditionForcesThePanelOnce) {
         SCOPED_TRACE(c.name);
         ShellEnv env;
         windowhost::setEdition(c.edition);
-        const QString key = core::SettingsRoot(windowhost::titleOf(c.edition)) + QStringLiteral("\\DataSettings");
+        const QString key =
+            core::SettingsRoot(windowhost::titleOf(c.edition)) + QStringLiteral("\\DataSettings");
         const auto hkcu = settings::Hive::CurrentUser;
         settings::Registry::remove(hkcu, key, QStringLiteral("InitialSettings"));
         if (c.stored)
