@@ -2,8 +2,9 @@
 # Runs every seed and every regression input once through its fuzz target,
 # under the sanitizers, and fails when one of them fails.
 #
-#   fuzz/replay.sh <fuzz build folder>
+#   fuzz/replay.sh <fuzz build folder> [target name ...]
 #
+# With names, only those targets run (ctest runs one a case).
 # The inputs of fuzz_<name> are the files in corpus/<name>/ and
 # regressions/<name>/, and in corpus/<family>/ and regressions/<family>/
 # where <family> is <name> up to its first "_" (the TIFF targets share
@@ -11,7 +12,8 @@
 # CI is set.
 set -uo pipefail
 HERE="$(cd "$(dirname "$0")" && pwd)"
-BUILD="${1:?usage: replay.sh <fuzz build folder>}"
+BUILD="${1:?usage: replay.sh <fuzz build folder> [target name ...]}"
+shift
 
 # Input folders of a target, one a line.
 input_dirs() {
@@ -23,13 +25,15 @@ input_dirs() {
 }
 
 shopt -s nullglob
-targets=("$BUILD"/fuzz_*)
-runnable=()
-for t in "${targets[@]}"; do
-  [ -x "$t" ] && [ -f "$t" ] && [ "$(basename "$t")" != fuzz_make_seeds ] && runnable+=("$t")
-done
 expected=()
-for src in "$HERE"/targets/*.cpp; do expected+=("$(basename "$src" .cpp)"); done
+if [ $# -gt 0 ]; then
+  for name in "$@"; do
+    [ -f "$HERE/targets/$name.cpp" ] || { echo "no fuzz target $name in $HERE/targets"; exit 1; }
+    expected+=("$name")
+  done
+else
+  for src in "$HERE"/targets/*.cpp; do expected+=("$(basename "$src" .cpp)"); done
+fi
 missing=()
 for name in "${expected[@]}"; do
   [ -x "$BUILD/fuzz_$name" ] || missing+=("$name")
