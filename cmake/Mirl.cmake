@@ -1,5 +1,7 @@
 # Helpers shared by every folder of the tree.
 
+set(MIRL_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
+
 set(MIRL_WARNINGS -Wall -Wextra)
 
 # Where the build puts the suite's shared libraries and the connector
@@ -39,9 +41,13 @@ function(mirl_library target)
   target_compile_options(${target} PRIVATE ${MIRL_WARNINGS})
   target_link_libraries(${target} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
   # Every symbol it uses must come from the libraries it names, so a missing
-  # dependency fails here and not in whatever loads it. (Sanitized builds
-  # leave the sanitizer's own symbols to the program.)
-  if(NOT MIRL_SANITIZED)
+  # dependency (a box called from logic among them) fails here and not in
+  # whatever loads it. Sanitized builds leave the sanitizers' own symbols to
+  # the program, so there the same check runs on the linked library.
+  if(MIRL_SANITIZED)
+    add_custom_command(TARGET ${target} POST_BUILD
+      COMMAND ${MIRL_CMAKE_DIR}/check-undefined $<TARGET_FILE:${target}> VERBATIM)
+  else()
     target_link_options(${target} PRIVATE -Wl,--no-undefined)
   endif()
   # Every symbol stays visible (no export macros), and objects compile
@@ -101,15 +107,16 @@ endfunction()
 # Logic (queries, rules, file work, procedures that end in a core::Outcome)
 # lives apart from the windows that settle its outcomes, and the build keeps
 # boxes out of it:
-#  - the headers that show a box, ask or set the pointer (platform/ui/Prompt.h,
-#    ErrorBox.h, Busy.h, PlainAddress.h) stop with #error unless the target
-#    has MIRL_SHOWS_BOXES, which only linking mirl_ui_boxes gives;
+#  - the headers that show a box, ask or set the pointer (every header of
+#    mirl_ui_boxes) stop with #error unless the target has MIRL_SHOWS_BOXES,
+#    which only linking mirl_ui_boxes gives;
 #  - the functions behind them are in mirl_ui_boxes, which a logic target
-#    does not link, so --no-undefined fails a call at link time;
+#    does not link, so a call fails at link time (--no-undefined, or
+#    check-undefined in sanitized builds);
 #  - mirl_check_logic_targets() fails the configure step when a logic target
 #    links mirl_ui_boxes, mirl_ui_widgets or Qt Widgets, directly or through
-#    another library, and the Layering.NoBoxIn.<target> tests compile a box
-#    header with each logic target's definitions and expect the #error.
+#    any other library, and the Layering.NoBoxIn.<target> tests compile each
+#    box header with each logic target's definitions and expect the #error.
 
 # mirl_logic_library(<target> SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
 # A library of logic, as mirl_library, that cannot show a box.
@@ -160,26 +167,56 @@ function(mirl_feature f)
     PUBLIC_LIBS mirl_${f} ${ARG_WINDOWS_LIBS} PRIVATE_LIBS ${ARG_WINDOWS_PRIVATE_LIBS})
 endfunction()
 
+# The targets one link item names: the item itself, or every name inside a
+# generator expression ($<BUILD_INTERFACE:x>, $<LINK_ONLY:x>,
+# $<$<CONFIG:Debug>:x>, ...), whatever its condition; an alias counts as the
+# target it stands for.
+function(mirl_link_item_targets item out)
+  string(REPLACE "::" "@@" words "${item}")
+  string(REGEX REPLACE "[$<>:,; ]+" ";" words "${words}")
+  set(found "")
+  foreach(w ${words})
+    string(REPLACE "@@" "::" w "${w}")
+    if(w AND TARGET ${w})
+      get_target_property(real ${w} ALIASED_TARGET)
+      if(real)
+        set(w ${real})
+      endif()
+      list(APPEND found ${w})
+    endif()
+  endforeach()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
 # Fails the configure step when a logic target links what shows boxes or
-# widgets, directly or through the libraries it links (private ones too).
-# Called once every target exists.
+# widgets, directly or through any library it links (private ones, Qt's own
+# and those written as generator expressions too). Called once every target
+# exists.
 function(mirl_check_logic_targets)
   get_property(logic GLOBAL PROPERTY MIRL_LOGIC_TARGETS)
+  set(bad mirl_ui_boxes mirl_ui_widgets Qt6::Widgets)
   foreach(t ${logic})
+    # via_<target>: the road from t to that target, for the message.
     set(seen "")
     set(queue ${t})
+    string(MAKE_C_IDENTIFIER "${t}" key)
+    set(via_${key} "")
     while(queue)
       list(POP_FRONT queue cur)
       if(cur IN_LIST seen)
         continue()
       endif()
       list(APPEND seen ${cur})
-      if(NOT cur MATCHES "^mirl_" OR NOT TARGET ${cur})
-        continue()
+      string(MAKE_C_IDENTIFIER "${cur}" key)
+      set(road "${via_${key}}")
+      if(cur IN_LIST bad)
+        message(FATAL_ERROR "${t} is a logic target but links ${cur}${road}: "
+                            "move what needs it into a windows target (mirl_windows_library)")
       endif()
       get_target_property(type ${cur} TYPE)
+      get_target_property(imported ${cur} IMPORTED)
       set(links "")
-      if(NOT type STREQUAL "INTERFACE_LIBRARY")
+      if(NOT type STREQUAL "INTERFACE_LIBRARY" AND NOT imported)
         get_target_property(own ${cur} LINK_LIBRARIES)
         if(own)
           list(APPEND links ${own})
@@ -190,17 +227,19 @@ function(mirl_check_logic_targets)
         list(APPEND links ${iface})
       endif()
       foreach(l ${links})
-        string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" l "${l}")
-        if(NOT l MATCHES "\\$<")
-          list(APPEND queue ${l})
-        endif()
+        mirl_link_item_targets("${l}" named)
+        foreach(n ${named})
+          string(MAKE_C_IDENTIFIER "${n}" nkey)
+          if(NOT n IN_LIST seen AND NOT DEFINED via_${nkey})
+            if(cur STREQUAL t)
+              set(via_${nkey} "")
+            else()
+              set(via_${nkey} " (through ${cur}${road})")
+            endif()
+          endif()
+          list(APPEND queue ${n})
+        endforeach()
       endforeach()
     endwhile()
-    foreach(bad mirl_ui_boxes mirl_ui_widgets Qt6::Widgets)
-      if(bad IN_LIST seen)
-        message(FATAL_ERROR "${t} is a logic target but links ${bad}: "
-                            "move what needs it into a windows target (mirl_windows_library)")
-      endif()
-    endforeach()
   endforeach()
 endfunction()
