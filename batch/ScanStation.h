@@ -14,6 +14,7 @@
 #include "batch/PageSplit.h"
 #include "core/Outcome.h"
 #include "core/store/SiteTrees.h"
+#include "platform/base/MirlError.h"
 
 #include <QString>
 #include <QStringList>
@@ -143,6 +144,11 @@ private:
     // Throws MirlError when it is not the batch's or the trees refuse it.
     bool holdFolder();
     bool batchFolderReady();
+    // Throws MirlError when the held folder no longer has its place (moved
+    // aside, or another folder or a link put under its name).
+    void requireFolderInPlace() const;
+    MirlError folderMoved() const;
+    core::Result<SplitOutcome> splitFile(const FileAt& file);
     void applyPlan(const SplitPlan& plan, SplitOutcome& outcome);
     // What Close does once the user said Yes.
     core::Outcome closeAnswered();
