@@ -357,7 +357,13 @@ TEST_P(BatchRaceTest, NoScannedOrImportedPageLandsOutsideTheBatchFolderWhateverI
             << box.text.toStdString();
     }
     // Nothing of the private folder changed, and nothing came into it.
-    EXPECT_EQ(stateOf(priv), privateBefore);
+    const QStringList privateAfter = stateOf(priv);
+    QStringList changed;
+    for (const QString& entry : privateAfter)
+        if (!privateBefore.contains(entry)) changed << entry;
+    for (const QString& entry : privateBefore)
+        if (!privateAfter.contains(entry)) changed << QStringLiteral("gone: ") + entry;
+    EXPECT_EQ(changed, QStringList());
     // Every page of the tree is a file of the batch folder, under whichever
     // name the race left it, and nothing else is there.
     QString real;

@@ -281,8 +281,8 @@ TEST(Stations, TheNextStartSweepsOnlyTheFolderADeadRunWroteIn) {
 }
 
 // A save's temporary file is always a new one: a name planted where it is
-// to go (here a link to a private file) is passed over, never written
-// through.
+// to go, once what dead writers left was swept (a link to a private file,
+// or a second name of it), is passed over, never written through.
 TEST(Stations, ASaveNeverWritesThroughANamePlantedForItsTemporaryFile) {
     const QString dir = mirl::test::freshDir();
     const QString file = dir + "/doc.tif";
@@ -293,10 +293,22 @@ TEST(Stations, ASaveNeverWritesThroughANamePlantedForItsTemporaryFile) {
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("private");
     }
-    const QString planted = dir + "/.doc.tif.mirl-planta.tmp";
-    ASSERT_TRUE(QFile::link(secret, planted));
-    QStringList parts{"planta", "fresha"};
-    OutputFile::setNamePartHook([&] { return parts.isEmpty() ? QString("freshb") : parts.takeFirst(); });
+    const QString linked = dir + "/.doc.tif.mirl-planta.tmp";
+    const QString second = dir + "/.doc.tif.mirl-plantb.tmp";
+    int names = 0;
+    OutputFile::setNamePartHook([&] {
+        // Planted right before each of the first two names is tried.
+        switch (++names) {
+        case 1:
+            EXPECT_TRUE(QFile::link(secret, linked));
+            return QString("planta");
+        case 2:
+            EXPECT_EQ(::link(QFile::encodeName(secret).constData(), QFile::encodeName(second).constData()), 0);
+            return QString("plantb");
+        default:
+            return QString("fresh%1").arg(names);
+        }
+    });
     {
         TiffFile doc(file);
         doc.rotatePage(2, 90);
@@ -304,7 +316,8 @@ TEST(Stations, ASaveNeverWritesThroughANamePlantedForItsTemporaryFile) {
     }
     OutputFile::setNamePartHook({});
     EXPECT_EQ(fileBytes(secret), QByteArray("private"));
-    EXPECT_TRUE(QFileInfo(planted).isSymLink());
+    EXPECT_TRUE(QFileInfo(linked).isSymLink());
+    EXPECT_EQ(fileBytes(second), QByteArray("private"));
     EXPECT_EQ(turnsOf(file, {1, 2}), (QList<int>{0, 1}));
 }
 
