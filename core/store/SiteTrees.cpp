@@ -290,10 +290,13 @@ Start startOf(const SiteTrees& t, const QString& jobFolder) {
             s.refusal = why;
             return s;
         }
-    if (t.batch.folders.isEmpty() && !t.batch.refused.isEmpty())
-        s.refusal = QStringLiteral("Every folder this installation names for batches shares folders with one it names "
-                                   "for archives, so none holds a batch; ask whoever installed it to keep them apart.");
-    else if (t.batch.folders.isEmpty())
+    if (t.batch.folders.isEmpty() && !t.batch.refused.isEmpty()) {
+        // Left out for overlapping the archives: that is the reason.
+        QStringList clashes;
+        for (const auto& [folder, why] : t.batch.refused)
+            clashes << why;
+        s.refusal = clashes.join(QLatin1Char(' '));
+    } else if (t.batch.folders.isEmpty())
         s.refusal = QStringLiteral("The folders this installation keeps batches in are not full paths below the top "
                                    "folder; ask whoever installed it to name them again.");
     else

@@ -101,6 +101,20 @@ protected:
         f.appendImage(img);
         f.saveAs(path);
     }
+    // The other account's swapping process (BatchRaceChild), running until
+    // the file `stop` names is made.
+    std::unique_ptr<test::RunningChild> startRacer(const QString& folder, int docs, const QString& secret,
+                                                   const QString& priv, QString& stop) {
+        stop = test::freshDir(QStringLiteral("race")) + QStringLiteral("/stop");
+        other.openPathTo(QFileInfo(stop).path());
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("MIRL_RACE_FOLDER"), folder);
+        env.insert(QStringLiteral("MIRL_RACE_DOCS"), QString::number(docs));
+        env.insert(QStringLiteral("MIRL_RACE_SECRET"), secret);
+        env.insert(QStringLiteral("MIRL_RACE_PRIVATE"), priv);
+        env.insert(QStringLiteral("MIRL_RACE_STOP"), stop);
+        return other.start(QStringLiteral("BatchRaceChild.DISABLED_Swap"), env, 002);
+    }
     // Whether the viewer shows a private page, turned or not.
     static bool showsPrivate(const imageview::PageView& v) {
         return v.imageDisplayed() && (v.imageWidth() == kPrivateWidth || v.imageHeight() == kPrivateWidth);
@@ -173,15 +187,8 @@ TEST_P(BatchRaceTest, NothingOfThePrivateFileIsShownTurnedOrCommittedWhateverIsS
     choose(w, QStringLiteral("Race"));
     ASSERT_EQ(w.claimedBatch(), id);
 
-    const QString stop = test::freshDir(QStringLiteral("race")) + QStringLiteral("/stop");
-    other.openPathTo(QFileInfo(stop).path());
-    QProcessEnvironment env;
-    env.insert(QStringLiteral("MIRL_RACE_FOLDER"), folder);
-    env.insert(QStringLiteral("MIRL_RACE_DOCS"), QString::number(kDocs));
-    env.insert(QStringLiteral("MIRL_RACE_SECRET"), secretFile);
-    env.insert(QStringLiteral("MIRL_RACE_PRIVATE"), priv);
-    env.insert(QStringLiteral("MIRL_RACE_STOP"), stop);
-    std::unique_ptr<test::RunningChild> racer = other.start(QStringLiteral("BatchRaceChild.DISABLED_Swap"), env, 002);
+    QString stop;
+    std::unique_ptr<test::RunningChild> racer = startRacer(folder, kDocs, secretFile, priv, stop);
     ASSERT_TRUE(racer);
     ASSERT_TRUE(racer->waitForLine("ready")) << racer->finish().output.toStdString();
 
@@ -300,15 +307,8 @@ TEST_P(BatchRaceTest, NoScannedOrImportedPageLandsOutsideTheBatchFolderWhateverI
         f.saveAs(picked);
     }
 
-    const QString stop = test::freshDir(QStringLiteral("race")) + QStringLiteral("/stop");
-    other.openPathTo(QFileInfo(stop).path());
-    QProcessEnvironment env;
-    env.insert(QStringLiteral("MIRL_RACE_FOLDER"), folder);
-    env.insert(QStringLiteral("MIRL_RACE_DOCS"), QStringLiteral("0"));
-    env.insert(QStringLiteral("MIRL_RACE_SECRET"), priv + QStringLiteral("/secret.tif"));
-    env.insert(QStringLiteral("MIRL_RACE_PRIVATE"), priv);
-    env.insert(QStringLiteral("MIRL_RACE_STOP"), stop);
-    std::unique_ptr<test::RunningChild> racer = other.start(QStringLiteral("BatchRaceChild.DISABLED_Swap"), env, 002);
+    QString stop;
+    std::unique_ptr<test::RunningChild> racer = startRacer(folder, 0, priv + QStringLiteral("/secret.tif"), priv, stop);
     ASSERT_TRUE(racer);
     ASSERT_TRUE(racer->waitForLine("ready")) << racer->finish().output.toStdString();
 

@@ -282,9 +282,7 @@ TEST_P(SiteTreesTest, JobFoldersStayOutOfTheNamedArchiveFoldersWhateverTheRowsHo
     // Every one named over it: a job folder elsewhere is told that, not that
     // the named folders are no full paths.
     nameBatchFolders({site + QStringLiteral("/arch")});
-    EXPECT_TRUE(trees().jobFolderRefusal(batches + QStringLiteral("/post")).contains(
-        QStringLiteral("shares folders with one it names for archives")))
-        << trees().jobFolderRefusal(batches + QStringLiteral("/post")).toStdString();
+    EXPECT_EQ(trees().jobFolderRefusal(batches + QStringLiteral("/post")), clash[0]);
 }
 
 MIRL_DB_TEST_SUITE(SiteTreesTest);
