@@ -44,13 +44,18 @@ QList<BatchRow> batchRows(const db::Recordset& rs) {
     return out;
 }
 
-// The batch's folder as its job gives it now; "" when batch or job is gone.
-QString folderOf(db::Connection& conn, qint32 batchID) {
-    const QVariant folder =
-        conn.scalar(QStringLiteral("SELECT j.JobFolder FROM tblBatch b JOIN tblJobs j ON j.JobID = b.JobID "
-                                   "WHERE b.BatchID = ?"),
-                    {batchID});
-    return folder.isNull() ? QString() : core::batchFolderPath(folder.toString(), batchID);
+// The batch's folder as its job gives it now, or, its job row gone, the one
+// its documents lie in; "" when the batch is gone or nothing names one
+// (`refusal` says why).
+QString folderOf(db::Connection& conn, qint32 batchID, QString& refusal) {
+    const db::Recordset rs = conn.query(QStringLiteral("SELECT j.JobID, j.JobFolder FROM tblBatch b LEFT JOIN tblJobs j "
+                                                       "ON j.JobID = b.JobID WHERE b.BatchID = ?"),
+                                        {batchID});
+    if (rs.recordCount() == 0) return {};
+    if (rs.valueAt(0, 0).isNull()) return core::batchFolderOfDocuments(conn, batchID, refusal);
+    const QString folder = core::batchFolderPath(rs.valueAt(0, 1).toString(), batchID);
+    if (folder.isEmpty()) refusal = QStringLiteral("Its job names no folder.");
+    return folder;
 }
 
 } // namespace
@@ -307,7 +312,8 @@ bool endIndexedBatch(db::Connection& conn, const core::SiteTrees& trees, qint32 
     QString folder;
     {
         db::Transaction t(conn);
-        folder = folderOf(conn, batchID);
+        QString unnamed; // a batch that ends has no document left to name its folder
+        folder = folderOf(conn, batchID, unnamed);
         const int gone =
             conn.exec(QStringLiteral("DELETE FROM tblBatch WHERE BatchID = ? AND Status = ? AND UserID = ? AND "
                                      "StationID = ? AND "
@@ -354,21 +360,22 @@ bool setPriority(db::Connection& conn, qint32 batchID, int shownPriority, int pr
 
 bool deleteBatch(db::Connection& conn, const core::SiteTrees& trees, qint32 batchID, BatchFolder files,
                  QString* filesLeft) {
-    QString folder;
+    QString folder, unnamed;
     {
         db::Transaction t(conn);
-        folder = folderOf(conn, batchID);
+        folder = folderOf(conn, batchID, unnamed);
         conn.exec(QStringLiteral("DELETE FROM tblBatchDoc WHERE BatchID = ?"), {batchID});
         const int gone = conn.exec(QStringLiteral("DELETE FROM tblBatch WHERE BatchID = ?"), {batchID});
         if (gone == 0) return false;
         core::seam::reach("batch deleted");
         t.commit();
     }
+    if (files == BatchFolder::Keep) return true;
     if (folder.isEmpty()) {
-        qCInfo(lcBatch) << "batch" << batchID << "deleted; its job is gone, so its files stay";
+        qCWarning(lcBatch).noquote() << "batch" << batchID << "deleted; its files stay:" << unnamed;
+        if (filesLeft) *filesLeft = unnamed;
         return true;
     }
-    if (files == BatchFolder::Keep) return true;
     // Walked once: what is judged here is what is emptied.
     const core::BatchArea area = trees.areaAt(folder);
     if (!area.refusal.isEmpty()) {

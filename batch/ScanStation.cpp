@@ -74,6 +74,21 @@ bool ScanStation::batchFolderReady() {
     return holdFolder();
 }
 
+MirlError ScanStation::folderMoved() const {
+    qCWarning(lcBatch) << "the folder" << area_.folder.path() << "of batch" << batch_.id
+                       << "no longer has its place";
+    return MirlError(err::PathNotFound, QStringLiteral("ScanStation"),
+                     QStringLiteral("The folder %1 of batch %2 was moved or replaced after this station opened it, "
+                                    "so nothing more is put into it.")
+                         .arg(batch_.folder, batch_.name));
+}
+
+void ScanStation::requireFolderInPlace() const {
+    // Pages go only where the batch's rows will find them: into the folder
+    // still named as the batch's, never into one moved aside.
+    if (!area_.folder.isNull() && !area_.folder.stillNamed()) throw folderMoved();
+}
+
 FileAt ScanStation::fileAt(const QString& path) const {
     const QFileInfo fi(path);
     if (!area_.folder.isNull() && QDir::cleanPath(fi.path()) == QDir::cleanPath(batch_.folder))
@@ -82,12 +97,22 @@ FileAt ScanStation::fileAt(const QString& path) const {
 }
 
 core::Result<SplitOutcome> ScanStation::SplitImage(const QString& file) {
+    return splitFile(fileAt(file));
+}
+
+core::Result<SplitOutcome> ScanStation::splitFile(const FileAt& at) {
+    const QString file = at.path();
     SplitOutcome outcome;
     ui::Hourglass busy;
     try {
         // A batch folder that cannot be made stops the split before anything
         // changed; the input stays for another try.
         if (!batchFolderReady()) return {outcome, {}};
+        if (!area_.folder.stillNamed()) {
+            // Its pages would lie where no row finds them: the input goes.
+            if (at.inHeldFolder()) area_.folder.removeFile(at.name());
+            throw folderMoved();
+        }
     } catch (const std::exception& e) {
         return {outcome, splitFailed(asMirlError(e))};
     }
@@ -99,7 +124,6 @@ core::Result<SplitOutcome> ScanStation::SplitImage(const QString& file) {
         // A reserved name that never received pages is an input of no pages.
         // One in the batch folder is read through the folder that was held,
         // as a plain file of one name only.
-        const FileAt at = fileAt(file);
         struct stat st {};
         if (!(at.status(st) && S_ISREG(st.st_mode) && st.st_size == 0)) {
             const imaging::TiffFile input(at);
@@ -121,7 +145,7 @@ core::Result<SplitOutcome> ScanStation::SplitImage(const QString& file) {
                            << "pages:" << failure->description();
         return {outcome, splitFailed(*failure)};
     }
-    if (const FileAt at = fileAt(file); at.inHeldFolder()) {
+    if (at.inHeldFolder()) {
         if (!area_.folder.removeFile(at.name()))
             qCWarning(lcBatch) << "the split input" << file << "could not be removed";
     } else if (QFileInfo::exists(file) && !QFile::remove(file)) {
@@ -154,21 +178,22 @@ void ScanStation::applyPlan(const SplitPlan& plan, SplitOutcome& outcome) {
 }
 
 core::Result<SplitOutcome> ScanStation::Scan(imaging::ScanControl& ImgScan1) {
-    QString temp;
+    FileAt temp;
     try {
         {
             ui::Hourglass busy;
             if (!batchFolderReady()) return {};
-            temp = batch_.folder + QLatin1Char('/') +
-                   imaging::TiffFile::reserveUniqueName(area_.folder.folder(), QStringLiteral("Temp"),
-                                                        QStringLiteral("tmp"));
+            requireFolderInPlace();
+            temp = area_.folder.file(imaging::TiffFile::reserveUniqueName(area_.folder.folder(), QStringLiteral("Temp"),
+                                                                          QStringLiteral("tmp")));
         }
         // No hourglass while scanning: the progress window's Cancel is there
-        // to be pressed.
-        ImgScan1.setDestinationFile(temp);
+        // to be pressed. The scanner writes through the folder held here, so
+        // its pages land in it whatever its path leads to meanwhile.
+        ImgScan1.setDestination(temp);
         const long code = ImgScan1.startScan();
-        if (code == kScanOk || code == kScanOkToo) return SplitImage(ImgScan1.destinationFile());
-        area_.folder.removeFile(QFileInfo(temp).fileName());
+        if (code == kScanOk || code == kScanOkToo) return splitFile(temp);
+        area_.folder.removeFile(temp.name());
         qCInfo(lcBatch) << "scan ended with" << code;
         // No scanner driver shows its own message here, so a scan that
         // failed says so; the user's own Cancel needs no word.
@@ -177,8 +202,8 @@ core::Result<SplitOutcome> ScanStation::Scan(imaging::ScanControl& ImgScan1) {
                             {QStringLiteral("Scanner Error Return #: %1").arg(code), ui::vbOKOnly})};
     } catch (const std::exception& e) {
         struct stat st {};
-        if (!temp.isEmpty() && fileAt(temp).status(st) && S_ISREG(st.st_mode) && st.st_size == 0)
-            area_.folder.removeFile(QFileInfo(temp).fileName());
+        if (!temp.isNull() && temp.status(st) && S_ISREG(st.st_mode) && st.st_size == 0)
+            area_.folder.removeFile(temp.name());
         ui::hourglassOff();
         return {{}, core::Outcome::failed(QStringLiteral("Scan"), e, kBySource)};
     }
@@ -189,7 +214,10 @@ core::Result<QString> ScanStation::CombineFiles(const QStringList& files) {
     ui::Hourglass busy;
     try {
         if (!batchFolderReady()) return {};
-        return {core::joinTiffPages(files, batch_.folder, QStringLiteral("Temp")), {}};
+        requireFolderInPlace();
+        // Reserved and written through the folder held here.
+        const QString joined = core::joinTiffPages(files, area_.folder.folder(), QStringLiteral("Temp"));
+        return {joined.isEmpty() ? QString() : batch_.folder + QLatin1Char('/') + joined, {}};
     } catch (const std::exception& e) {
         return {QString(), core::Outcome::failed(QStringLiteral("CombineFiles"), e, kBySource)};
     }

@@ -14,6 +14,7 @@
 #include "batch/PageSplit.h"
 #include "core/Outcome.h"
 #include "core/store/SiteTrees.h"
+#include "platform/base/MirlError.h"
 
 #include <QString>
 #include <QStringList>
@@ -81,13 +82,17 @@ public:
     core::Result<SplitOutcome> SplitImage(const QString& file);
 
     // Scans through `ImgScan1` (every page the feeder holds) into a new
-    // temporary file in the batch folder and splits it. A scan that brings
-    // no pages splits nothing and leaves no file behind; one that failed
-    // (not the user's Cancel) is told.
+    // temporary file of the held batch folder, written through its
+    // descriptor, and splits it. A scan that brings no pages splits nothing
+    // and leaves no file behind; one that failed (not the user's Cancel) is
+    // told. A batch folder moved aside or replaced since the station held it
+    // takes no more pages (scan, import or split): that is told, and the
+    // input goes.
     core::Result<SplitOutcome> Scan(imaging::ScanControl& ImgScan1);
 
     // Joins the pages of the chosen files, in the order given, into a new
-    // temporary file "Temp*.tmp" in the batch folder and returns its path;
+    // temporary file "Temp*.tmp" of the held batch folder, reserved and
+    // written through its descriptor, and returns its path;
     // "" when nothing was joined (a failure is told). One file is taken
     // whatever its name; of several, names ending in tif or tiff only.
     core::Result<QString> CombineFiles(const QStringList& files);
@@ -143,6 +148,11 @@ private:
     // Throws MirlError when it is not the batch's or the trees refuse it.
     bool holdFolder();
     bool batchFolderReady();
+    // Throws MirlError when the held folder no longer has its place (moved
+    // aside, or another folder or a link put under its name).
+    void requireFolderInPlace() const;
+    MirlError folderMoved() const;
+    core::Result<SplitOutcome> splitFile(const FileAt& file);
     void applyPlan(const SplitPlan& plan, SplitOutcome& outcome);
     // What Close does once the user said Yes.
     core::Outcome closeAnswered();

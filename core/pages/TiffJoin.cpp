@@ -1,15 +1,21 @@
 #include "core/pages/TiffJoin.h"
 
+#include "core/store/WalkedFolder.h"
+#include "platform/base/HeldFolder.h"
 #include "platform/base/MirlError.h"
+#include "platform/base/SystemError.h"
 #include "platform/imaging/TiffFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
+#include <fcntl.h>
+
 namespace mirl::core {
 
-QString joinTiffPages(const QStringList& files, const QString& targetFolder, const QString& prefix) {
+QString joinTiffPages(const QStringList& files, const HeldFolderPtr& target, const QString& prefix) {
     QStringList sources;
     if (files.size() == 1) {
         sources = files;
@@ -20,18 +26,27 @@ QString joinTiffPages(const QStringList& files, const QString& targetFolder, con
         }
     }
     if (sources.isEmpty()) return {};
+    const QString name = imaging::TiffFile::reserveUniqueName(target, prefix, QStringLiteral("tmp"));
+    QList<FileAt> chosen;
+    for (const QString& f : sources)
+        chosen << FileAt(f);
+    try {
+        imaging::TiffFile::merge(chosen, FileAt(target, name));
+    } catch (...) {
+        WalkedFolder(target, {}, {}).removeFile(name);
+        throw;
+    }
+    return name;
+}
+
+QString joinTiffPages(const QStringList& files, const QString& targetFolder, const QString& prefix) {
     if (!QFileInfo(targetFolder).isDir() && !QDir().mkpath(targetFolder))
         throw MirlError(err::PathNotFound, QStringLiteral("TiffJoin"),
                         QStringLiteral("Cannot create the folder ") + targetFolder);
-    const QString target = targetFolder + QLatin1Char('/') +
-                           imaging::TiffFile::reserveUniqueName(targetFolder, prefix, QStringLiteral("tmp"));
-    try {
-        imaging::TiffFile::merge(sources, target);
-    } catch (...) {
-        QFile::remove(target);
-        throw;
-    }
-    return target;
+    const int fd = ::open(QFile::encodeName(targetFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) throwSystemError(errno, QStringLiteral("TiffJoin"), QStringLiteral("Cannot open ") + targetFolder);
+    const QString name = joinTiffPages(files, HeldFolder::adopt(fd, targetFolder), prefix);
+    return name.isEmpty() ? QString() : targetFolder + QLatin1Char('/') + name;
 }
 
 namespace {

@@ -5,6 +5,11 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
+namespace mirl {
+class HeldFolder;
+}
 namespace mirl::imaging {
 class TiffSnapshot;
 }
@@ -12,11 +17,15 @@ class TiffSnapshot;
 namespace mirl::core {
 
 // Writes the pages of `files`, in the order given, into a new file
-// "<prefix><unique>.tmp" in `targetFolder` (made when missing) and returns
-// its path. One file is taken whatever its name; of several, only names
-// ending in "tif" or "iff" (any case). Returns "" when none of several
-// qualifies (nothing is written). Throws MirlError; the partial file is
-// removed.
+// "<prefix><unique>.tmp" in the held folder `target`, reserved and written
+// through its descriptor, and returns its name. One file is taken whatever
+// its name; of several, only names ending in "tif" or "iff" (any case).
+// Returns "" when none of several qualifies (nothing is written). Throws
+// MirlError; the partial file is removed.
+QString joinTiffPages(const QStringList& files, const std::shared_ptr<const HeldFolder>& target,
+                      const QString& prefix);
+// The same in `targetFolder` (made when missing, then opened once and held),
+// returning the new file's path.
 QString joinTiffPages(const QStringList& files, const QString& targetFolder, const QString& prefix);
 
 // Puts every page of `source` into `target` so that the first of them becomes

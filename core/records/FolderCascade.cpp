@@ -37,9 +37,11 @@ struct BatchFiles {
 // `mainID` and returns what is to go from disk after the commit: the files
 // the batch documents name directly inside their batch folder, then those
 // folders if nothing else is left in them, each folder held as it was
-// walked. A batch folder the site's trees refuse (its job row may name any
-// folder), or that this account may not change, keeps its files: the rows go
-// all the same, so a row alone can never stop the folder's deletion.
+// walked. A batch whose job row is gone is found by the folder its documents
+// lie in, judged as any. A batch folder the site's trees refuse (its rows
+// may name any folder), that this account may not change, or that nothing
+// names any more, keeps its files, and the caller's box says so: the rows
+// go all the same, so a row alone can never stop the folder's deletion.
 BatchFiles takeBatchRows(db::Connection& conn, const QString& storeRoot, qint32 mainID) {
     // A batch names its folder in a text column.
     const QVariantList folder{QString::number(mainID)};
@@ -53,14 +55,24 @@ BatchFiles takeBatchRows(db::Connection& conn, const QString& storeRoot, qint32 
     for (int row = 0; row < batches.recordCount(); ++row) {
         const qint64 id = batches.valueAt(row, 0).toLongLong();
         const QString job = batches.valueAt(row, 1).toString();
-        if (job.trimmed().isEmpty()) continue;
         const QString name = batches.valueAt(row, 2).toString().trimmed();
         const auto keep = [&](const QString& why) {
             const QString line = QStringLiteral("Batch %1 keeps its files: %2").arg(name, why);
             qCWarning(lcCore).noquote() << line;
             out.kept << line;
         };
-        BatchArea area = trees.area(job, id);
+        BatchArea area;
+        if (batches.valueAt(row, 1).isNull()) {
+            QString why;
+            const QString folder = batchFolderOfDocuments(conn, id, why);
+            if (folder.isEmpty()) {
+                keep(why);
+                continue;
+            }
+            area = trees.areaAt(folder);
+        } else {
+            area = trees.area(job, id);
+        }
         if (!area.ok()) {
             keep(area.refusal);
             continue;

@@ -8,6 +8,8 @@
 #include "platform/base/FileLock.h"
 #include "platform/base/MirlError.h"
 #include "platform/base/SystemError.h"
+#include "platform/db/Connection.h"
+#include "platform/db/Recordset.h"
 
 #include <QDir>
 #include <QFile>
@@ -88,6 +90,34 @@ QString batchFolderPath(const QString& jobFolder, qint64 batchID) {
     if (folder.isEmpty()) return {};
     if (folder.endsWith(QLatin1Char('/'))) folder.chop(1);
     return folder + QLatin1Char('/') + kImagesFolder + QLatin1Char('/') + storeFolderName(batchID);
+}
+
+QString batchFolderOfDocuments(db::Connection& conn, qint64 batchID, QString& refusal) {
+    const db::Recordset rs = conn.query(QStringLiteral("SELECT DocPath FROM tblBatchDoc WHERE BatchID = ?"), {batchID});
+    QStringList folders;
+    for (int row = 0; row < rs.recordCount(); ++row) {
+        const QString docPath = rs.valueAt(row, 0).toString();
+        const QString path = cleaned(docPath);
+        if (docPath.trimmed().isEmpty() || !QDir::isAbsolutePath(path)) continue;
+        const QString folder = QFileInfo(path).path();
+        if (!folders.contains(folder)) folders << folder;
+    }
+    const QString gone = QStringLiteral("Its job no longer exists, ");
+    if (folders.isEmpty()) {
+        refusal = gone + QStringLiteral("and none of its documents names the folder its files are in.");
+        return {};
+    }
+    if (folders.size() > 1) {
+        refusal = gone + QStringLiteral("and its documents name more than one folder: ") +
+                  folders.join(QStringLiteral(", ")) + QLatin1Char('.');
+        return {};
+    }
+    const QFileInfo fi(folders.first());
+    if (fi.fileName() != storeFolderName(batchID) || QFileInfo(fi.path()).fileName() != kImagesFolder) {
+        refusal = gone + QStringLiteral("and its documents lie in %1, which is not its batch folder.").arg(folders.first());
+        return {};
+    }
+    return folders.first();
 }
 
 // Rows are judged at every read: each verdict is told in the log once per process.
@@ -260,7 +290,13 @@ Start startOf(const SiteTrees& t, const QString& jobFolder) {
             s.refusal = why;
             return s;
         }
-    if (t.batch.folders.isEmpty())
+    if (t.batch.folders.isEmpty() && !t.batch.refused.isEmpty()) {
+        // Left out for overlapping the archives: that is the reason.
+        QStringList clashes;
+        for (const auto& [folder, why] : t.batch.refused)
+            clashes << why;
+        s.refusal = clashes.join(QLatin1Char(' '));
+    } else if (t.batch.folders.isEmpty())
         s.refusal = QStringLiteral("The folders this installation keeps batches in are not full paths below the top "
                                    "folder; ask whoever installed it to name them again.");
     else

@@ -58,6 +58,14 @@ QString jobFolderTree(const QString& jobFolder);
 // (SiteTrees::area judges it; a job folder that counts is shared there).
 QString batchFolderPath(const QString& jobFolder, qint64 batchID);
 
+// The folder a batch's documents lie in, for a batch whose job row is gone:
+// the one folder every DocPath of its tblBatchDoc rows in `conn` lies
+// directly in, which must be named as `batchID`'s folder (<job
+// folder>/Images/<8 hex digits>). Only a path, to be judged as any batch
+// folder (SiteTrees::areaAt); "" with `refusal` set when the documents name
+// none, or more than one folder, or one that is not that batch's.
+QString batchFolderOfDocuments(db::Connection& conn, qint64 batchID, QString& refusal);
+
 // Whether two folder trees share any folder: the same folder, or one inside
 // the other, judged where links really lead (a part of a path that does not
 // exist yet is taken as written). False when either is empty or not absolute.

@@ -10,7 +10,6 @@
 #include "platform/base/SystemError.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Recordset.h"
-#include "platform/db/Transaction.h"
 #include "platform/imaging/OutputFile.h"
 #include "platform/imaging/TiffFile.h"
 
@@ -866,9 +865,11 @@ int removeInsideTree(const QString& tree, const QStringList& paths, WhenHeld hel
 
 RemovedFiles takeFileRows(db::Connection& conn, const QString& storeRoot, const QString& where,
                           const QVariantList& values) {
-    // A refusal must find no row deleted yet.
-    std::optional<db::Transaction> own;
-    if (!conn.inTransaction()) own.emplace(conn);
+    // The rows go with the caller's other rows, or not at all: a refusal
+    // below must find them all still there.
+    if (!conn.inTransaction())
+        throw MirlError(err::InvalidProcedureCall, kSource,
+                        QStringLiteral("takeFileRows runs inside its caller's transaction."));
     const db::Recordset rs = conn.query(
         QStringLiteral("DELETE FROM tblDocPath WHERE %1 RETURNING ImagePath, ArchPath").arg(where), values);
     QList<NamedFile> files;
@@ -889,7 +890,6 @@ RemovedFiles takeFileRows(db::Connection& conn, const QString& storeRoot, const 
     }
     RemovedFiles removed;
     removed.add(files);
-    if (own) own->commit();
     return removed;
 }
 

@@ -282,7 +282,7 @@ private:
     std::vector<FileLock> locks_; // of every marker, written here or not
 };
 
-// Inside the caller's transaction (one of its own when none is open):
+// Inside the caller's transaction (throws MirlError when none is open):
 // deletes the tblDocPath rows that `where` selects ("DocID = ?" and the like,
 // with bound `values`) and returns the files they named, live and archived
 // (an archived copy only below a recorded archive root that counts),

@@ -21,6 +21,10 @@ namespace mirl::core {
 WalkedFolder::WalkedFolder(HeldFolderPtr folder, HeldFolderPtr parent, const QString& name)
     : folder_(std::move(folder)), parent_(std::move(parent)), name_(name) {}
 
+bool WalkedFolder::stillNamed() const {
+    return folder_ && parent_ && folder_->isNamed(*parent_, name_);
+}
+
 QStringList WalkedFolder::names() const {
     QStringList out;
     if (!folder_) return out;
@@ -121,7 +125,7 @@ bool WalkedFolder::removeIfEmpty() const {
     // then the lock file, and the folder with it, stay.
     if (!FileLock::removeLockFile(folder_)) return false;
     // Another folder put under its name meanwhile is not ours to remove.
-    if (!folder_->isNamed(*parent_, name_)) {
+    if (!stillNamed()) {
         qCWarning(lcCore) << "not removing" << path() << "- another folder or a link has taken its name";
         return false;
     }

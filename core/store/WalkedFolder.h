@@ -42,6 +42,9 @@ public:
     // The file `name` directly in it.
     FileAt file(const QString& name) const { return FileAt(folder_, name); }
 
+    // Whether its name in the folder above still leads to it (not moved
+    // aside, nor another folder or a link put in its place).
+    bool stillNamed() const;
     // The names of the entries directly in it, but for "." and "..".
     QStringList names() const;
     // Deletes `name` when it is a plain file (never a link, which is logged

@@ -38,7 +38,7 @@ void SaneScanControl::scanPreferences() {
 long SaneScanControl::startScan() {
     scanner::Scanner s;
     ScanSetup::load().applyTo(s);
-    s.setDestinationFile(destination_);
+    s.setDestination(destination_);
     const long code = scanWithProgress(s, parent_);
     pages_ = s.pagesScanned();
     if (code != scanner::code::Ok) qCInfo(lcImageView) << "scan ended with" << code << s.lastError();

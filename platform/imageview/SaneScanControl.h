@@ -20,8 +20,8 @@ public:
     bool scannerAvailable() override;
     void selectScanner() override;
     void scanPreferences() override;
-    QString destinationFile() const override { return destination_; }
-    void setDestinationFile(const QString& path) override { destination_ = path; }
+    FileAt destination() const override { return destination_; }
+    void setDestination(const FileAt& file) override { destination_ = file; }
     long startScan() override;
 
     // Pages of the last scan.
@@ -29,7 +29,7 @@ public:
 
 private:
     QWidget* parent_;
-    QString destination_;
+    FileAt destination_;
     int pages_ = 0;
 };
 

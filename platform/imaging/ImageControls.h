@@ -7,6 +7,7 @@
 //
 // Pages count from 1, annotation groups from 0. Failures throw MirlError.
 
+#include "platform/base/HeldFolder.h"
 #include "platform/imaging/TiffSnapshot.h"
 
 #include <QString>
@@ -156,8 +157,13 @@ public:
     // closes it.
     virtual void selectScanner() = 0;
     virtual void scanPreferences() = 0;
-    virtual QString destinationFile() const = 0;
-    virtual void setDestinationFile(const QString& path) = 0;
+    // The file the pages go to. One of a held folder is written through the
+    // folder's descriptor, so the pages land in the folder that was opened
+    // whatever its path leads to meanwhile.
+    virtual FileAt destination() const = 0;
+    virtual void setDestination(const FileAt& file) = 0;
+    QString destinationFile() const { return destination().path(); }
+    void setDestinationFile(const QString& path) { setDestination(FileAt(path)); }
     // Scans into the destination file (one multi-page TIFF, replaced). 0
     // when pages were written, otherwise an error number for the user.
     virtual long startScan() = 0;

@@ -42,6 +42,11 @@ std::function<void(const QString&)>& beforeRenameHook() {
     return hook;
 }
 
+std::function<QString()>& namePartHook() {
+    static std::function<QString()> hook;
+    return hook;
+}
+
 QString randomPart(int length) {
     static const char chars[] = "0123456789abcdefghijklmnopqrstuvwxyz";
     QString s;
@@ -121,7 +126,7 @@ int removeAbandonedIn(int dir, const QString& shown) {
 // the process lives, for the next start to sweep when it is gone.
 struct Journal {
     QMutex mutex;
-    QSet<QString> folders;
+    QSet<QByteArray> folders; // the lines noted
     int fd = -1;
     bool unavailable = false;
 };
@@ -152,20 +157,63 @@ void openJournal(Journal& j) {
     }
 }
 
+// A folder as the journal notes it: its device and inode, then its path,
+// so a later sweep takes the path only while it still leads to that folder.
+QByteArray journalLine(const HeldFolder& folder) {
+    return QByteArray::number(quint64(folder.device())) + ' ' + QByteArray::number(quint64(folder.inode())) + ' ' +
+           QFile::encodeName(folder.path()) + '\n';
+}
+
 // Before each temporary file in `folder`: what dead writers left there goes
 // (a station that keeps running would otherwise keep it until another
 // process writes there), and the folder is noted once.
-void enterFolder(const QString& folder) {
-    OutputFile::removeAbandoned(folder);
+void enterFolder(const HeldFolder& folder) {
+    removeAbandonedIn(folder.fd(), folder.path());
+    const QByteArray line = journalLine(folder);
     Journal& j = journal();
     QMutexLocker lock(&j.mutex);
-    if (j.folders.contains(folder)) return;
-    j.folders.insert(folder);
+    if (j.folders.contains(line)) return;
+    j.folders.insert(line);
     if (j.fd < 0 && !j.unavailable) openJournal(j);
     if (j.fd < 0) return;
-    const QByteArray line = QFile::encodeName(folder) + '\n';
     if (::write(j.fd, line.constData(), size_t(line.size())) != line.size())
-        qCWarning(lcOutput) << "temporary files in" << folder << "are not noted";
+        qCWarning(lcOutput) << "temporary files in" << folder.path() << "are not noted";
+}
+
+// The folder a journal line names, opened by its path and taken only while
+// it is the very folder noted; -1 otherwise.
+int openNoted(const QByteArray& line, QString& path) {
+    const int first = line.indexOf(' ');
+    const int second = first < 0 ? -1 : line.indexOf(' ', first + 1);
+    if (second < 0) return -1;
+    bool ok1 = false, ok2 = false;
+    const quint64 device = line.left(first).toULongLong(&ok1);
+    const quint64 inode = line.mid(first + 1, second - first - 1).toULongLong(&ok2);
+    if (!ok1 || !ok2) return -1;
+    path = QFile::decodeName(line.mid(second + 1));
+    const int fd = ::open(line.mid(second + 1).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    struct stat st {};
+    if (fd >= 0 && ::fstat(fd, &st) == 0 && quint64(st.st_dev) == device && quint64(st.st_ino) == inode) return fd;
+    if (fd >= 0) {
+        qCInfo(lcOutput) << "not sweeping" << path << "- another folder has taken its name";
+        ::close(fd);
+    }
+    return -1;
+}
+
+// The folder `target` names, opened once: from here on its temporary file
+// is made, swept beside and renamed through that descriptor.
+FileAt heldTarget(const FileAt& target) {
+    if (target.inHeldFolder()) return target;
+    const QFileInfo fi(target.path());
+    const QString folder = fi.absolutePath();
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            throw MirlError(err::PathNotFound, kSource, QStringLiteral("Path not found: ") + folder);
+        failErrno(errno, QStringLiteral("Cannot write in ") + folder);
+    }
+    return FileAt(HeldFolder::adopt(fd, folder), fi.fileName());
 }
 
 } // namespace
@@ -173,10 +221,10 @@ void enterFolder(const QString& folder) {
 struct OutputFile::Impl {
     QString target;
     QString folder;
-    // The folder's descriptor when the target lies in a held folder, else
-    // AT_FDCWD with full paths below.
+    // The target's folder, held from the start: the temporary file is made,
+    // and renamed, only there.
     HeldFolderPtr held;
-    int dir = AT_FDCWD;
+    int dir = -1;
     QByteArray targetName;
     QByteArray tmp;
     int written = -1; // the file once it is in place, until taken
@@ -231,36 +279,25 @@ struct OutputFile::Impl {
 
 OutputFile::OutputFile(const QString& target, Durability durability) : OutputFile(FileAt(target), durability) {}
 
-OutputFile::OutputFile(const FileAt& target, Durability durability) : d(std::make_unique<Impl>()) {
-    d->target = target.path();
+OutputFile::OutputFile(const FileAt& given, Durability durability) : d(std::make_unique<Impl>()) {
+    d->target = given.path();
     d->durability = durability;
-    QString baseName;
-    if (target.inHeldFolder()) {
-        d->held = target.folder();
-        d->dir = d->held->fd();
-        d->folder = d->held->path();
-        baseName = target.name();
-        d->targetName = target.encodedName();
-        // Swept at every write into it and at its removal; a path to note
-        // for a later start would be looked up again, so it is not noted.
-        removeAbandonedIn(d->dir, d->folder);
-    } else {
-        const QFileInfo fi(d->target);
-        d->folder = fi.absolutePath();
-        if (!QFileInfo(d->folder).isDir())
-            throw MirlError(err::PathNotFound, kSource, QStringLiteral("Path not found: ") + d->folder);
-        baseName = fi.fileName();
-        d->targetName = QFile::encodeName(d->target);
-        enterFolder(QFileInfo(d->folder).canonicalFilePath());
-    }
+    const FileAt target = heldTarget(given);
+    d->held = target.folder();
+    d->dir = d->held->fd();
+    d->folder = d->held->path();
+    const QString baseName = target.name();
+    d->targetName = target.encodedName();
+    enterFolder(*d->held);
     struct stat old {};
     const bool existed = target.status(old) && S_ISREG(old.st_mode);
     for (int attempt = 0; attempt < 100 && d->fd < 0; ++attempt) {
-        const QString name = QStringLiteral(".") + baseName + QStringLiteral(".mirl-") + randomPart(6) +
-                             QStringLiteral(".tmp");
-        d->tmp = QFile::encodeName(d->held ? name : d->folder + QLatin1Char('/') + name);
-        // Read back once it is in place (takeWritten).
-        d->fd = ::openat(d->dir, d->tmp.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const QString part = namePartHook() ? namePartHook()() : randomPart(6);
+        d->tmp = QFile::encodeName(QStringLiteral(".") + baseName + QStringLiteral(".mirl-") + part +
+                                   QStringLiteral(".tmp"));
+        // A new file only, never one that is there (nor a link planted
+        // under the name); read back once it is in place (takeWritten).
+        d->fd = ::openat(d->dir, d->tmp.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (d->fd < 0) {
             if (errno != EEXIST) failErrno(errno, QStringLiteral("Cannot write in ") + d->folder);
             continue;
@@ -358,9 +395,7 @@ bool OutputFile::commitIf(const std::function<bool()>& stillSo) {
     try {
         d->flush();
         if (d->durability == Durability::Synced && ::fdatasync(d->fd) != 0) d->failWrite(errno);
-        if (beforeRenameHook())
-            beforeRenameHook()(d->held ? d->folder + QLatin1Char('/') + QFile::decodeName(d->tmp)
-                                       : QFile::decodeName(d->tmp));
+        if (beforeRenameHook()) beforeRenameHook()(d->folder + QLatin1Char('/') + QFile::decodeName(d->tmp));
         if (stillSo && !stillSo()) {
             d->discard();
             return false;
@@ -380,26 +415,8 @@ bool OutputFile::commitIf(const std::function<bool()>& stillSo) {
     const int closed = ::close(d->fd);
     d->fd = -1;
     if (closed != 0) d->failWrite(errno);
-    if (d->durability == Durability::Synced) {
-        if (d->held) {
-            (void)::fsync(d->dir);
-        } else {
-            const int dirFd = ::open(QFile::encodeName(d->folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            if (dirFd >= 0) {
-                (void)::fsync(dirFd);
-                ::close(dirFd);
-            }
-        }
-    }
+    if (d->durability == Durability::Synced) (void)::fsync(d->dir);
     return true;
-}
-
-int OutputFile::removeAbandoned(const QString& folder) {
-    const int dir = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0) return 0;
-    const int removed = removeAbandonedIn(dir, folder);
-    ::close(dir);
-    return removed;
 }
 
 int OutputFile::removeAbandoned(const HeldFolderPtr& folder) {
@@ -431,8 +448,13 @@ int OutputFile::removeAbandonedOfEndedRuns() {
         }
         QFile note;
         if (note.open(fd, QIODevice::ReadOnly)) {
-            for (const QByteArray& line : note.readAll().split('\n'))
-                if (!line.isEmpty()) removed += removeAbandoned(QFile::decodeName(line));
+            for (const QByteArray& line : note.readAll().split('\n')) {
+                QString folder;
+                const int dir = openNoted(line, folder);
+                if (dir < 0) continue;
+                removed += removeAbandonedIn(dir, folder);
+                ::close(dir);
+            }
             note.close();
         }
         ::unlink(path.constData());
@@ -443,6 +465,10 @@ int OutputFile::removeAbandonedOfEndedRuns() {
 
 void OutputFile::setBeforeRenameHook(std::function<void(const QString&)> hook) {
     beforeRenameHook() = std::move(hook);
+}
+
+void OutputFile::setNamePartHook(std::function<QString()> hook) {
+    namePartHook() = std::move(hook);
 }
 
 } // namespace mirl::imaging

@@ -5,11 +5,15 @@
 // whole. Writes, and data taken from other files, are gathered into large
 // writes.
 //
-// The temporary file (".<name>.mirl-<6 letters>.tmp") is locked by its
-// writer until it is renamed or removed, so one that a killed writer left is
-// told from one being written, on any host of a shared store: every write
-// into a folder removes what dead writers left there, and the program's
-// start removes what its own killed runs left anywhere.
+// The target's folder is opened once, and the temporary file
+// (".<name>.mirl-<6 letters>.tmp") is made exclusively, swept beside and
+// renamed only through that descriptor, whatever the folder's path leads to
+// meanwhile. It is locked by its writer until it is renamed or removed, so
+// one that a killed writer left is told from one being written, on any host
+// of a shared store: every write into a folder removes what dead writers
+// left there, and the program's start removes what its own killed runs left
+// in the folders they wrote in (each noted with its device and inode, and
+// swept only while its path still leads to that very folder).
 //
 // Failures throw MirlError (75, or 70 / 76 / 58 by the system's reason).
 
@@ -66,7 +70,6 @@ public:
 
     // Removes the temporary files in `folder` whose writer is gone (nobody
     // holds them); never one being written. Returns how many went.
-    static int removeAbandoned(const QString& folder);
     static int removeAbandoned(const std::shared_ptr<const HeldFolder>& folder);
     // The same in every folder that ended runs of this user on this host
     // wrote in (each run notes them in the private temporary folder). For
@@ -76,6 +79,9 @@ public:
     // Called after the temporary file is complete and before it replaces the
     // target (tests stop a write there).
     static void setBeforeRenameHook(std::function<void(const QString& tempPath)> hook);
+    // Gives the 6 letters of each temporary file's name in place of random
+    // ones (tests plant something under the name first); empty: random.
+    static void setNamePartHook(std::function<QString()> hook);
 
 private:
     struct Impl;

@@ -488,7 +488,7 @@ QList<ScanOption> Scanner::describeOptions() {
 long Scanner::startScan() {
     pages_ = 0;
     lastError_.clear();
-    if (destination_.isEmpty()) {
+    if (destination_.isNull()) {
         lastError_ = QStringLiteral("No destination file was given.");
         return code::WriteFailed;
     }
@@ -534,9 +534,9 @@ long Scanner::startScan() {
         // jam or a cancel); the reason stays in lastError().
         writer->commit();
     } catch (const MirlError& e) {
-        qCWarning(lcScanner) << "cannot write" << destination_ << ":" << e.description();
+        qCWarning(lcScanner) << "cannot write" << destination_.path() << ":" << e.description();
         pages_ = 0;
-        lastError_ = QStringLiteral("Cannot write %1.").arg(destination_);
+        lastError_ = QStringLiteral("Cannot write %1.").arg(destination_.path());
         return code::WriteFailed;
     }
     if (stop != code::Ok) qCInfo(lcScanner) << "scan ended after" << pages_ << "pages:" << lastError_;

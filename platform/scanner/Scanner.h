@@ -3,6 +3,8 @@
 // and preference dialogs, and scanning a run of pages into one multi-page
 // TIFF file. SANE stays inside Scanner.cpp.
 
+#include "platform/base/HeldFolder.h"
+
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -84,9 +86,12 @@ public:
     // (NoScanner, or the option that the source refused).
     QList<ScanOption> describeOptions();
 
-    // "destination file": the multi-page TIFF the pages go to.
-    QString destinationFile() const { return destination_; }
-    void setDestinationFile(const QString& path) { destination_ = path; }
+    // "destination file": the multi-page TIFF the pages go to; one of a held
+    // folder is made and written through the folder's descriptor.
+    const FileAt& destination() const { return destination_; }
+    void setDestination(const FileAt& file) { destination_ = file; }
+    QString destinationFile() const { return destination_.path(); }
+    void setDestinationFile(const QString& path) { destination_ = FileAt(path); }
 
     // Called before each page (percent 0) and while a page is read; returning
     // false cancels the run. A page cut short is dropped; pages already
@@ -107,7 +112,7 @@ public:
 
 private:
     QString source_;
-    QString destination_;
+    FileAt destination_;
     QList<QPair<QString, QVariant>> values_;
     Progress progress_;
     int pages_ = 0;

@@ -1,21 +1,25 @@
-// A second account of the site's group races the indexing station. This
-// account shows, turns and commits the documents of a batch whose folder is
-// the other's (group-writable, as its own scan left it); meanwhile a process
-// of the other account swaps each document's file with a link to this
-// account's private file, and the batch folder itself with a link to a
-// private folder of this account, in a loop (renameat2 RENAME_EXCHANGE), on
-// the real file system. However the two interleave, no stored copy and no
-// file of the batch folder ever holds the private pages, and every refusal
+// A second account of the site's group races the stations. This account
+// shows, turns and commits the documents of a batch whose folder is the
+// other's (group-writable, as its own scan left it), or scans and imports
+// into such a batch; meanwhile a process of the other account swaps each
+// document's file with a link to this account's private file, and the batch
+// folder itself with a link to a private folder of this account, in a loop
+// (renameat2 RENAME_EXCHANGE), on the real file system. However the two
+// interleave, no page shown, stored, scanned or imported is or becomes the
+// private pages, nothing lands outside the batch folder, and every refusal
 // says why.
 
 #include "IndexFixture.h"
 
+#include "batch/frmBatchScan.h"
 #include "platform/db/FieldTypes.h"
 #include "platform/imageview/PageView.h"
+#include "platform/imageview/ScanSetup.h"
 #include "tests/support/BatchFolders.h"
 #include "tests/support/OtherAccount.h"
 #include "tests/support/User.h"
 
+#include <QCryptographicHash>
 #include <QDirIterator>
 #include <QLineEdit>
 #include <QPushButton>
@@ -97,6 +101,42 @@ protected:
         f.appendImage(img);
         f.saveAs(path);
     }
+    // The other account's swapping process (BatchRaceChild), running until
+    // the file `stop` names is made.
+    std::unique_ptr<test::RunningChild> startRacer(const QString& folder, int docs, const QString& secret,
+                                                   const QString& priv, QString& stop) {
+        stop = test::freshDir(QStringLiteral("race")) + QStringLiteral("/stop");
+        other.openPathTo(QFileInfo(stop).path());
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("MIRL_RACE_FOLDER"), folder);
+        env.insert(QStringLiteral("MIRL_RACE_DOCS"), QString::number(docs));
+        env.insert(QStringLiteral("MIRL_RACE_SECRET"), secret);
+        env.insert(QStringLiteral("MIRL_RACE_PRIVATE"), priv);
+        env.insert(QStringLiteral("MIRL_RACE_STOP"), stop);
+        return other.start(QStringLiteral("BatchRaceChild.DISABLED_Swap"), env, 002);
+    }
+    // Whether the viewer shows a private page, turned or not.
+    static bool showsPrivate(const imageview::PageView& v) {
+        return v.imageDisplayed() && (v.imageWidth() == kPrivateWidth || v.imageHeight() == kPrivateWidth);
+    }
+    // Who owns each entry of `folder`, its mode and its bytes: what another
+    // account must not change.
+    static QStringList stateOf(const QString& folder) {
+        QStringList out;
+        for (const QFileInfo& f : QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                                           QDir::NoDotAndDotDot, QDir::Name)) {
+            struct stat st {};
+            ::lstat(QFile::encodeName(f.filePath()).constData(), &st);
+            QFile file(f.filePath());
+            const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+            out << QStringLiteral("%1 %2 %3:%4 %5")
+                       .arg(f.fileName(), QString::number(st.st_mode, 8))
+                       .arg(st.st_uid)
+                       .arg(st.st_gid)
+                       .arg(QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex()));
+        }
+        return out;
+    }
     // Why `file` holds the private pages; "" when it does not.
     static QString privatePages(const QString& file, const QByteArray& secret) {
         QFile f(file);
@@ -147,26 +187,22 @@ TEST_P(BatchRaceTest, NothingOfThePrivateFileIsShownTurnedOrCommittedWhateverIsS
     choose(w, QStringLiteral("Race"));
     ASSERT_EQ(w.claimedBatch(), id);
 
-    const QString stop = test::freshDir(QStringLiteral("race")) + QStringLiteral("/stop");
-    other.openPathTo(QFileInfo(stop).path());
-    QProcessEnvironment env;
-    env.insert(QStringLiteral("MIRL_RACE_FOLDER"), folder);
-    env.insert(QStringLiteral("MIRL_RACE_DOCS"), QString::number(kDocs));
-    env.insert(QStringLiteral("MIRL_RACE_SECRET"), secretFile);
-    env.insert(QStringLiteral("MIRL_RACE_PRIVATE"), priv);
-    env.insert(QStringLiteral("MIRL_RACE_STOP"), stop);
-    std::unique_ptr<test::RunningChild> racer = other.start(QStringLiteral("BatchRaceChild.DISABLED_Swap"), env, 002);
+    QString stop;
+    std::unique_ptr<test::RunningChild> racer = startRacer(folder, kDocs, secretFile, priv, stop);
     ASSERT_TRUE(racer);
     ASSERT_TRUE(racer->waitForLine("ready")) << racer->finish().output.toStdString();
 
     // Boxes come as the race goes; each is read afterwards.
     prompt->answerUnqueued(ui::vbOK);
     int rounds = 0;
+    int privateShown = 0;
     for (; rounds < 2 * kDocs && w.claimedBatch() != 0; ++rounds) {
         const qint32 doc = w.currentDoc() ? w.currentDoc()->batchDocID : 0;
+        privateShown += showsPrivate(*w.ImgEdit1) ? 1 : 0;
         if (w.ImgEdit1->imageDisplayed())
             test::user::chooseInPopup([&] { test::user::rightClick(w.ImgEdit1->viewport()); },
                                       {QStringLiteral("Rotate Right")});
+        privateShown += showsPrivate(*w.ImgEdit1) ? 1 : 0;
         test::user::type(w.Text1(3), QStringLiteral("round %1").arg(rounds));
         test::user::pressEnter(w.Text1(3));
         // Refused: the user sets the document aside.
@@ -179,6 +215,7 @@ TEST_P(BatchRaceTest, NothingOfThePrivateFileIsShownTurnedOrCommittedWhateverIsS
     std::cout << "[ race     ] " << rounds << " rounds, " << count(QStringLiteral("tblDocuments"))
               << " documents committed; the other account " << raced.output.mid(raced.output.indexOf("swapped")).trimmed().constData()
               << std::endl;
+    EXPECT_EQ(privateShown, 0) << "times the viewer showed a private page";
     EXPECT_EQ(w.claimedBatch(), 0) << "every document was committed or set aside";
     EXPECT_GT(count(QStringLiteral("tblDocuments")), 0);
 
@@ -210,6 +247,139 @@ TEST_P(BatchRaceTest, NothingOfThePrivateFileIsShownTurnedOrCommittedWhateverIsS
     QFile after(secretFile);
     ASSERT_TRUE(after.open(QIODevice::ReadOnly));
     EXPECT_EQ(after.readAll(), secret);
+}
+
+TEST_P(BatchRaceTest, NoScannedOrImportedPageLandsOutsideTheBatchFolderWhateverIsSwapped) {
+    // A batch of the other account's, open in this account's scanning
+    // station, which holds its folder from then on.
+    const qint32 id = addBatch(job, QStringLiteral("Scan"), batch::status::ScanInProgress);
+    const QString folder = folderOf(id);
+    QDir().mkpath(folder);
+    for (const QString& f : {jobs + QStringLiteral("/job"), jobs + QStringLiteral("/job/Images"), folder})
+        giveAway(f, 02775);
+    other.openPathTo(folder);
+    s.handover.CurrentBatchID = id;
+    s.handover.CurrentBatchName = QStringLiteral("Scan");
+    s.handover.BatchFolderPath = folder;
+    s.handover.BatchThreshold = 0;
+    s.handover.BatchDocSep = 0;
+    batch::frmBatchScan w(s, [] {});
+    w.show();
+
+    // This account's private folder, holding private pages under the names
+    // the batch's page files get.
+    const QString priv = test::freshDir(QStringLiteral("private"));
+    ASSERT_EQ(::chmod(QFile::encodeName(priv).constData(), 0700), 0);
+    writePage(priv + QStringLiteral("/secret.tif"), kPrivateWidth);
+    constexpr int kRounds = 400;
+    for (int n = 0; n < 2 * kRounds; ++n)
+        ASSERT_TRUE(QFile::copy(priv + QStringLiteral("/secret.tif"),
+                                priv + QLatin1Char('/') + batch::pageName(n) + QStringLiteral(".tif")));
+    for (const QString& f : QDir(priv).entryList(QDir::Files))
+        ASSERT_EQ(::chmod(QFile::encodeName(priv + QLatin1Char('/') + f).constData(), 0600), 0);
+    const QStringList privateBefore = stateOf(priv);
+    QFile readSecret(priv + QStringLiteral("/secret.tif"));
+    ASSERT_TRUE(readSecret.open(QIODevice::ReadOnly));
+    const QByteArray secret = readSecret.readAll();
+
+    // What is scanned (SANE's test scanner, one page a scan) and imported
+    // (two pages of this account's own).
+    test::useSaneBackends("test\n");
+    imageview::ScanSetup{QStringLiteral("test:0"),
+                         {{QStringLiteral("mode"), QStringLiteral("Gray")},
+                          {QStringLiteral("depth"), 1},
+                          {QStringLiteral("source"), QStringLiteral("Flatbed")},
+                          {QStringLiteral("test-picture"), QStringLiteral("Grid")},
+                          {QStringLiteral("resolution"), 50},
+                          {QStringLiteral("br-x"), 20},
+                          {QStringLiteral("br-y"), 30}}}
+        .save();
+    const QString picked = test::freshDir(QStringLiteral("picked")) + QStringLiteral("/picked.tif");
+    {
+        imaging::TiffFile f;
+        for (int width : {200, 201}) {
+            QImage img(width, 60, QImage::Format_Mono);
+            img.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
+            img.fill(0);
+            img.setPixel(3, 3, 1);
+            f.appendImage(img);
+        }
+        f.saveAs(picked);
+    }
+
+    QString stop;
+    std::unique_ptr<test::RunningChild> racer = startRacer(folder, 0, priv + QStringLiteral("/secret.tif"), priv, stop);
+    ASSERT_TRUE(racer);
+    ASSERT_TRUE(racer->waitForLine("ready")) << racer->finish().output.toStdString();
+
+    prompt->answerUnqueued(ui::vbOK);
+    int privateShown = 0, silent = 0, refused = 0, pagesIn = 0;
+    const auto boxesShown = [&] {
+        int n = 0;
+        for (const test::RecordedBox& box : prompt->boxes())
+            n += box.kind == QLatin1String("msgbox") ? 1 : 0;
+        return n;
+    };
+    const auto pagesInTree = [&] {
+        int n = 0;
+        for (const batch::BatchTree::Document& d : w.station().tree().documents())
+            n += int(d.pages.size());
+        return n;
+    };
+    for (int round = 0; round < kRounds; ++round) {
+        const int pagesBefore = pagesInTree();
+        const int boxesBefore = boxesShown();
+        if (round % 2 == 0) {
+            ASSERT_TRUE(test::user::click(w.cmdScan));
+        } else {
+            prompt->answerOpen({picked});
+            ASSERT_TRUE(test::user::click(w.cmdImport));
+        }
+        const int added = pagesInTree() - pagesBefore;
+        pagesIn += added;
+        refused += boxesShown() > boxesBefore ? 1 : 0;
+        if (added == 0 && boxesShown() == boxesBefore) ++silent;
+        privateShown += showsPrivate(*w.ImgEdit1) ? 1 : 0;
+    }
+    QFile(stop).open(QIODevice::WriteOnly);
+    const test::ChildRun raced = racer->finish();
+    EXPECT_EQ(raced.exitCode, 0) << raced.output.toStdString();
+    std::cout << "[ race     ] " << kRounds << " scans and imports: " << pagesIn << " pages in, " << refused
+              << " refused; the other account "
+              << raced.output.mid(raced.output.indexOf("swapped")).trimmed().constData() << std::endl;
+
+    EXPECT_EQ(privateShown, 0) << "times the viewer showed a private page";
+    EXPECT_EQ(silent, 0) << "rounds that brought no page and said nothing";
+    EXPECT_GT(pagesIn, 0);
+    for (const test::RecordedBox& box : prompt->boxes()) {
+        if (box.kind != QLatin1String("msgbox")) continue;
+        EXPECT_TRUE(box.text.contains(QStringLiteral("was moved or replaced after this station opened it")))
+            << box.text.toStdString();
+    }
+    // Nothing of the private folder changed, and nothing came into it.
+    const QStringList privateAfter = stateOf(priv);
+    QStringList changed;
+    for (const QString& entry : privateAfter)
+        if (!privateBefore.contains(entry)) changed << entry;
+    for (const QString& entry : privateBefore)
+        if (!privateAfter.contains(entry)) changed << QStringLiteral("gone: ") + entry;
+    EXPECT_EQ(changed, QStringList());
+    // Every page of the tree is a file of the batch folder, under whichever
+    // name the race left it, and nothing else is there.
+    QString real;
+    for (const QString& name : {QFileInfo(folder).fileName(), QStringLiteral("bait")}) {
+        const QString at = QFileInfo(folder).path() + QLatin1Char('/') + name;
+        if (!QFileInfo(at).isSymLink() && QFileInfo(at).isDir()) real = at;
+    }
+    ASSERT_FALSE(real.isEmpty());
+    QStringList pages;
+    for (const batch::BatchTree::Document& d : w.station().tree().documents())
+        for (const QString& p : d.pages)
+            pages << p + QStringLiteral(".tif");
+    pages.sort();
+    EXPECT_EQ(filesIn(real), pages);
+    for (const QString& f : filesIn(real))
+        EXPECT_EQ(privatePages(real + QLatin1Char('/') + f, secret), QString()) << f.toStdString();
 }
 
 // The file system is what races here, not the database.

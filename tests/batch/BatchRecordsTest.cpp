@@ -240,11 +240,20 @@ TEST_P(BatchRecordsTest, DeletingABatchTakesItsRowsThenTheFilesOfItsOwnFolderOnl
     EXPECT_EQ(filesIn(otherFolder), QStringList{"doc1.tif"});
     EXPECT_FALSE(deleteBatch(conn(), core::SiteTrees::of(s.link), removed, batch::BatchFolder::Remove));
 
-    // A batch whose job is gone loses its rows; its files cannot be found.
+    // A batch whose job is gone is found by the folder its documents lie
+    // in; one without documents keeps its files, and says why.
+    const qint32 bare = addBatch(job, QStringLiteral("bare"), status::ScanInProgress);
+    const QString bareFolder = readBatch(conn(), bare)->folder();
+    touch(bareFolder + QStringLiteral("/00000001.tif"));
     conn().exec(QStringLiteral("DELETE FROM tblJobs"));
     EXPECT_TRUE(deleteBatch(conn(), core::SiteTrees::of(s.link), other, batch::BatchFolder::Remove));
     EXPECT_EQ(count("tblBatchDoc"), 0);
-    EXPECT_EQ(filesIn(otherFolder), QStringList{"doc1.tif"});
+    EXPECT_FALSE(QFileInfo::exists(otherFolder));
+    QString why;
+    EXPECT_TRUE(deleteBatch(conn(), core::SiteTrees::of(s.link), bare, batch::BatchFolder::Remove, &why));
+    EXPECT_TRUE(why.contains(QStringLiteral("none of its documents names the folder"))) << why.toStdString();
+    EXPECT_EQ(filesIn(bareFolder), QStringList{"00000001.tif"});
+    EXPECT_EQ(count("tblBatch"), 0);
 }
 
 TEST_P(BatchRecordsTest, TheLogInAddsTheUniqueNameIndexWhenTheNamesAllowIt) {

@@ -291,8 +291,14 @@ TEST_P(ForgedBatchRowsTest, IndexShowsTurnsAndCommitsOnlyTheFileInsideItsBatchFo
     // make where the system allows it (fs.protected_hardlinks 0).
     const QString hard = folder + QStringLiteral("/hard.tif");
     ASSERT_EQ(::link(QFile::encodeName(secret).constData(), QFile::encodeName(hard).constData()), 0);
+    // A pipe, which an open for reading would wait on for a writer.
+    const QString pipe = folder + QStringLiteral("/pipe.tif");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0666), 0);
     ASSERT_NO_FATAL_FAILURE(forge(
-        {QStringLiteral("INSERT INTO tblBatchDoc (BatchID, DocNum, PageCount, DocPath, Status) VALUES (%1, -3, 1, %2, '2')")
+        {QStringLiteral("INSERT INTO tblBatchDoc (BatchID, DocNum, PageCount, DocPath, Status) VALUES (%1, -4, 1, %2, '2')")
+             .arg(id)
+             .arg(quoted(pipe)),
+         QStringLiteral("INSERT INTO tblBatchDoc (BatchID, DocNum, PageCount, DocPath, Status) VALUES (%1, -3, 1, %2, '2')")
              .arg(id)
              .arg(quoted(hard)),
          QStringLiteral("INSERT INTO tblBatchDoc (BatchID, DocNum, PageCount, DocPath, Status) VALUES (%1, -2, 1, %2, '2')")
@@ -301,7 +307,7 @@ TEST_P(ForgedBatchRowsTest, IndexShowsTurnsAndCommitsOnlyTheFileInsideItsBatchFo
          QStringLiteral("INSERT INTO tblBatchDoc (BatchID, DocNum, PageCount, DocPath, Status) VALUES (%1, -1, 1, %2, '2')")
              .arg(id)
              .arg(quoted(linked)),
-         QStringLiteral("UPDATE tblBatch SET DocCount = 4 WHERE BatchID = %1").arg(id)},
+         QStringLiteral("UPDATE tblBatch SET DocCount = 5 WHERE BatchID = %1").arg(id)},
         {{secret, linked}}));
 
     batch::frmIndex& w = openA();
@@ -309,13 +315,14 @@ TEST_P(ForgedBatchRowsTest, IndexShowsTurnsAndCommitsOnlyTheFileInsideItsBatchFo
         int docNum;
         QString refused;
     };
-    for (const Case& c : {Case{-3, QStringLiteral("has other names besides this one (a hard link)")},
+    for (const Case& c : {Case{-4, QStringLiteral("is not a plain file")},
+                          Case{-3, QStringLiteral("has other names besides this one (a hard link)")},
                           Case{-2, QStringLiteral("lies outside the batch's folder")},
                           Case{-1, QStringLiteral("is a symbolic link")}}) {
         SCOPED_TRACE(c.docNum);
         const QString named = QStringLiteral("Document %1 of batch Letters is not shown").arg(c.docNum);
         prompt->answer(ui::vbOK, named);
-        if (c.docNum == -3) {
+        if (c.docNum == -4) {
             choose(w, QStringLiteral("Letters"));
         } else {
             // The user deleted the document before: its row went, the file stayed.
@@ -335,6 +342,7 @@ TEST_P(ForgedBatchRowsTest, IndexShowsTurnsAndCommitsOnlyTheFileInsideItsBatchFo
     EXPECT_EQ(contents(secret), before);
     EXPECT_TRUE(QFileInfo(linked).isSymLink());
     EXPECT_EQ(contents(hard), before) << "a second name is left as it is";
+    EXPECT_TRUE(QFileInfo(pipe).exists()) << "the pipe is left as it is";
 
     // The document inside its folder: turned, then committed into the store.
     ASSERT_EQ(w.currentDoc()->docPath, legit);
@@ -422,6 +430,45 @@ TEST_P(ForgedBatchRowsTest, ARefusedJobFolderLeavesTheModesOfLaterFilesAsTheyWer
     ASSERT_EQ(::fstat(fd, &st), 0);
     ::close(fd);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+// A batch start judges its job's folder before anything is made or shared
+// there: a job row naming the top folder, /tmp or a home folder starts no
+// batch, and a file made afterwards keeps what the umask gives it.
+TEST_P(ForgedBatchRowsTest, ABatchStartInARefusedJobFolderSharesNothing) {
+    const QString home = test::freshDir(QStringLiteral("home"));
+    struct HomeScope {
+        QByteArray was = qgetenv("HOME");
+        explicit HomeScope(const QString& home) { qputenv("HOME", QFile::encodeName(home)); }
+        ~HomeScope() { qputenv("HOME", was); }
+    } homeScope(home);
+    for (const QString& jobFolder : {QStringLiteral("/"), QStringLiteral("/tmp"), QDir::homePath()}) {
+        SCOPED_TRACE(jobFolder.toStdString());
+        ASSERT_NO_FATAL_FAILURE(forge({QStringLiteral("UPDATE tblJobs SET JobFolder = %1 WHERE JobID = %2")
+                                           .arg(quoted(jobFolder))
+                                           .arg(job)}));
+        batch::frmBatchInfo info(s, [] { ADD_FAILURE() << "no scan window for a refused batch"; });
+        info.show();
+        ASSERT_TRUE(test::pick(info.cboJobs, QStringLiteral("Index")));
+        ASSERT_TRUE(test::pickRow(info.cboFolders, 0));
+        test::user::type(info.txtBatchName, QStringLiteral("Probe"));
+        prompt->answer(ui::vbOK, QStringLiteral("Batch Probe cannot use the folder of job Index."));
+        ASSERT_TRUE(test::user::click(info.cmdOK));
+        EXPECT_FALSE(prompt->pending());
+        EXPECT_EQ(count(QStringLiteral("tblBatch")), 0);
+    }
+    // Made later, under a umask that keeps them private: in a folder of the
+    // test's own, and in the home folder.
+    for (const QString& folder : {test::freshDir(QStringLiteral("later")), home}) {
+        test::UmaskScope mask(077);
+        const QString made = folder + QStringLiteral("/made.txt");
+        const int fd = filemodes::createNew(made, O_WRONLY);
+        ASSERT_GE(fd, 0) << made.toStdString();
+        struct stat st {};
+        ASSERT_EQ(::fstat(fd, &st), 0);
+        ::close(fd);
+        EXPECT_EQ(st.st_mode & 07777, 0600u) << made.toStdString();
+    }
 }
 
 MIRL_DB_TEST_SUITE(ForgedBatchRowsTest);

@@ -25,6 +25,7 @@
 #include <QRadioButton>
 #include <QTest>
 
+#include <cstdio>
 #include <functional>
 
 using namespace mirl;
@@ -406,6 +407,42 @@ TEST_P(IndexCommitTest, AFailedStampPlacementOrWriteLeavesEverythingAsItWas) {
     EXPECT_EQ(QFileInfo(storeFolder() + QStringLiteral("/doc1.tif")).size(), 1) << "the other file kept";
     EXPECT_EQ(imaging::TiffFile::pageCountOf(s.link.ImageStoragePath + imagePath), 2);
     EXPECT_EQ(count(QStringLiteral("tblBatch"), QStringLiteral("BatchID = ?"), {id}), 0);
+}
+
+// What a commit removes afterwards is what it judged: a file put under the
+// document's name once the document was read, or a folder put in the batch
+// folder's place before the batch ends, stays.
+TEST_P(IndexCommitTest, ACommitRemovesOnlyTheFileAndFolderItJudged) {
+    const qint32 id = readyBatch(QStringLiteral("Judged"), {1, 1});
+    const QString batchFolder = folderOf(id);
+    const QString first = batch::batchDocs(conn(), id).at(0).docPath;
+    frmIndex& w = openA();
+    choose(w, QStringLiteral("Judged"));
+    core::seam::setStepHook([&](const char* step) {
+        if (qstrcmp(step, "committed") != 0) return;
+        const QString later = batchFolder + QStringLiteral("/later.tif");
+        writeTiff(later, 3);
+        ASSERT_EQ(::rename(QFile::encodeName(later).constData(), QFile::encodeName(first).constData()), 0);
+    });
+    ASSERT_TRUE(test::user::type(w.Text1(kTitle), QStringLiteral("first")));
+    ASSERT_TRUE(test::user::pressEnter(w.Text1(kTitle)));
+    ASSERT_EQ(count(QStringLiteral("tblDocuments")), 1);
+    EXPECT_EQ(imaging::TiffFile::pageCountOf(first), 3) << "the file put under its name afterwards stays";
+
+    // The last document: the batch ends and its folder goes, but not the
+    // folder put in its place meanwhile.
+    const QString aside = batchFolder + QStringLiteral(".aside");
+    core::seam::setStepHook([&](const char* step) {
+        if (qstrcmp(step, "committed") != 0) return;
+        ASSERT_EQ(::rename(QFile::encodeName(batchFolder).constData(), QFile::encodeName(aside).constData()), 0);
+        ASSERT_TRUE(QDir().mkdir(batchFolder));
+    });
+    ASSERT_TRUE(test::user::type(w.Text1(kTitle), QStringLiteral("second")));
+    ASSERT_TRUE(test::user::pressEnter(w.Text1(kTitle)));
+    ASSERT_EQ(count(QStringLiteral("tblDocuments")), 2);
+    EXPECT_EQ(count(QStringLiteral("tblBatch"), QStringLiteral("BatchID = ?"), {id}), 0);
+    EXPECT_TRUE(QFileInfo(batchFolder).isDir()) << "the folder put in its place stays";
+    EXPECT_TRUE(filesIn(aside).isEmpty()) << "the batch's own folder was emptied";
 }
 
 TEST_P(IndexCommitTest, EnterFollowsTheFocusedButtonAndElsewhereCommits) {

@@ -314,17 +314,17 @@ public:
     bool scannerAvailable() override { return true; }
     void selectScanner() override {}
     void scanPreferences() override {}
-    QString destinationFile() const override { return file_; }
-    void setDestinationFile(const QString& path) override { file_ = path; }
+    FileAt destination() const override { return file_; }
+    void setDestination(const FileAt& file) override { file_ = file; }
     long startScan() override {
-        if (!pages_.isEmpty()) writeInput(file_, pages_);
+        if (!pages_.isEmpty()) writeInput(file_.path(), pages_);
         return code_;
     }
 
 private:
     QList<bool> pages_;
     long code_;
-    QString file_;
+    FileAt file_;
 };
 
 TEST_P(StationScanTest, OnlyAScanThatEndedWellIsSplit) {

@@ -384,19 +384,19 @@ public:
     bool scannerAvailable() override { return true; }
     void selectScanner() override {}
     void scanPreferences() override {}
-    QString destinationFile() const override { return file_; }
-    void setDestinationFile(const QString& path) override { file_ = path; }
+    FileAt destination() const override { return file_; }
+    void setDestination(const FileAt& file) override { file_ = file; }
     long startScan() override {
         commandsOffWhileScanning = !window_->cmdScan->isEnabled() && !window_->cmdClose->isEnabled() &&
                                    !window_->mnuExit->isEnabled() && !window_->mnuImport->isEnabled();
-        writeTiff(file_, {401, 402});
+        writeTiff(file_.path(), {401, 402});
         return 0;
     }
     bool commandsOffWhileScanning = false;
 
 private:
     frmBatchScan*& window_;
-    QString file_;
+    FileAt file_;
 };
 
 } // namespace

@@ -388,6 +388,74 @@ TEST_P(SelectTest, FolderDeleteChecksTheOwnerThenRemovesEverything) {
     EXPECT_TRUE(QFileInfo(link).isSymLink());
 }
 
+// A batch whose job row was deleted keeps its files until its folder goes;
+// then it is found by the folder its documents lie in, judged as any batch
+// folder, and its files go with the folder's rows. One whose documents name
+// no folder of its own is named in the box, its files left as they are.
+TEST_P(SelectTest, ABatchWhoseJobIsGoneIsFoundByItsDocumentsOrNamedInTheBox) {
+    const qint32 folder = addFolder({{"CLIENT", "Acme"}});
+    const qint32 elsewhere = addFolder({{"CLIENT", "Other"}});
+    const QString jobs = test::freshDir(QStringLiteral("jobs"));
+    const qint64 job = conn().insertReturningId("INSERT INTO tblJobs (JobName, JobFolder) VALUES ('Post', ?)", {jobs},
+                                                "JobID");
+    struct Batch {
+        QString name;
+        qint32 mainID;
+        bool docs;       // its documents name their files
+        QString inBox;   // its line in the box; "" when its files go
+        qint64 id = 0;
+        QString file;
+    };
+    QList<Batch> batches = {
+        {QStringLiteral("Found"), folder, true, {}},
+        {QStringLiteral("Scanning"), folder, false,
+         QStringLiteral("Batch Scanning keeps its files: Its job no longer exists, and none of its documents names "
+                        "the folder its files are in.")},
+        {QStringLiteral("Astray"), folder, true, QStringLiteral("which is not its batch folder")},
+        {QStringLiteral("Neighbour"), elsewhere, true, {}},
+    };
+    for (Batch& b : batches) {
+        b.id = conn().insertReturningId("INSERT INTO tblBatch (JobID, MainID, BatchName, Status) VALUES (?, ?, ?, ?)",
+                                        {job, QString::number(b.mainID), b.name, b.docs ? 2 : 11}, "BatchID");
+        b.file = core::batchFolderPath(jobs, b.id) + (b.docs ? QStringLiteral("/i1.tif") : QStringLiteral("/00000001.tif"));
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(b.file).path()));
+        QFile f(b.file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("pages");
+    }
+    // Astray's document row names a file of its neighbour's folder.
+    for (const Batch& b : batches)
+        if (b.docs)
+            conn().exec("INSERT INTO tblBatchDoc (BatchID, DocNum, PageCount, DocPath) VALUES (?, 1, 1, ?)",
+                        {b.id, b.name == QStringLiteral("Astray") ? batches[3].file : b.file});
+    // Job Setup deletes the job; its batches stay as they are.
+    conn().exec("DELETE FROM tblJobs WHERE JobID = ?", {job});
+    for (const Batch& b : batches)
+        EXPECT_TRUE(QFile::exists(b.file)) << "the job's deletion leaves " << b.file.toStdString();
+
+    frmSelect& t = tree();
+    prompt->answer(ui::vbYes, QStringLiteral("Delete CLIENT:=Acme? Are you sure?"));
+    prompt->answer(ui::vbOK, QStringLiteral("These batches were deleted, but their files were left where they are"));
+    chooseOn(QStringLiteral("F%1").arg(folder), {"Folders", "Delete Folder"});
+    ASSERT_FALSE(prompt->pending());
+    const QString told = prompt->boxes().last().text;
+    for (const Batch& b : batches) {
+        SCOPED_TRACE(b.name.toStdString());
+        EXPECT_EQ(count("SELECT count(*) FROM tblBatch WHERE BatchID = ?", {b.id}), b.mainID == folder ? 0 : 1);
+        if (b.mainID != folder) {
+            EXPECT_TRUE(QFile::exists(b.file)) << "another folder's batch is left alone";
+        } else if (b.inBox.isEmpty()) {
+            EXPECT_FALSE(told.contains(b.name)) << told.toStdString();
+            EXPECT_FALSE(QFile::exists(b.file));
+            EXPECT_FALSE(QDir(QFileInfo(b.file).path()).exists()) << "its emptied folder went too";
+        } else {
+            EXPECT_TRUE(told.contains(b.inBox)) << told.toStdString();
+            EXPECT_TRUE(QFile::exists(b.file));
+        }
+    }
+    EXPECT_EQ(t.node(QStringLiteral("F%1").arg(folder)), nullptr);
+}
+
 TEST_P(SelectTest, MovingADocumentTakesItsWholeChainAlong) {
     const qint32 from = addFolder({{"CLIENT", "From"}});
     const qint32 to = addFolder({{"CLIENT", "To"}});

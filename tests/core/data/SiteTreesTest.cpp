@@ -279,6 +279,10 @@ TEST_P(SiteTreesTest, JobFoldersStayOutOfTheNamedArchiveFoldersWhateverTheRowsHo
     EXPECT_EQ(trees().jobFolderRefusal(site + QStringLiteral("/arch/B")), clash[0]);
     EXPECT_EQ(trees().jobFolderRefusal(batches + QStringLiteral("/post")), QString());
     EXPECT_FALSE(log.lineWith({site + QStringLiteral("/arch"), archives}).isEmpty());
+    // Every one named over it: a job folder elsewhere is told that, not that
+    // the named folders are no full paths.
+    nameBatchFolders({site + QStringLiteral("/arch")});
+    EXPECT_EQ(trees().jobFolderRefusal(batches + QStringLiteral("/post")), clash[0]);
 }
 
 MIRL_DB_TEST_SUITE(SiteTreesTest);

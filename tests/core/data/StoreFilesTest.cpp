@@ -207,8 +207,9 @@ TEST(StoreFiles, TheFileOfARowIsLiveElseArchivedElseMissing) {
 }
 
 // Stored paths are data: one that leaves the store or the archive tree
-// (climbing, absolute, or through a link inside it) names no file at all,
-// so nothing outside is viewed, printed, mailed or exported.
+// (climbing, absolute, or through a link inside it), or passes through a
+// link that stays inside, names no file at all, so nothing outside is
+// viewed, printed, mailed or exported, nor one file under another's name.
 TEST(StoreFiles, AStoredPathThatLeavesItsTreeIsNoFile) {
     const QString root = test::freshDir("store") + "/";
     const QString arch = test::freshDir("arch");
@@ -221,6 +222,9 @@ TEST(StoreFiles, AStoredPathThatLeavesItsTreeIsNoFile) {
     // A folder of the recorded root that links out is no part of it.
     const QString linked = test::freshDir("linked");
     ASSERT_TRUE(QFile::link(QFileInfo(secret).path(), linked + "/Images"));
+    // Links that stay inside the store: to another file, and to another folder.
+    ASSERT_TRUE(QFile::link(root + "0000001A/live.tif", root + "0000001A/inner.tif"));
+    ASSERT_TRUE(QFile::link(root + "0000001A", root + "0000001C"));
     const FileTrees trees{root, {arch, linked}};
     const QString up = QDir(root).relativeFilePath(secret);
     const QStringList stored{up,
@@ -229,7 +233,9 @@ TEST(StoreFiles, AStoredPathThatLeavesItsTreeIsNoFile) {
                              "../../../../../../../../../../../../etc/hostname",
                              secret,
                              "0000001A/out/secret.txt",
-                             "0000001A/alias.tif"};
+                             "0000001A/alias.tif",
+                             "0000001A/inner.tif",
+                             "0000001C/live.tif"};
     ConfinedPaths batch(root); // one lookup of each folder, shared by the paths
     EXPECT_EQ(batch("0000001A/live.tif"), root + "0000001A/live.tif");
     for (const QString& p : stored) {

@@ -7,6 +7,7 @@
 #include "ImagingTestUtil.h"
 
 #include "platform/base/FileLock.h"
+#include "platform/base/HeldFolder.h"
 #include "platform/base/MirlError.h"
 #include "platform/imaging/OutputFile.h"
 #include "platform/imaging/TiffFile.h"
@@ -18,6 +19,9 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace mirl;
 using namespace mirl::imaging;
@@ -69,6 +73,10 @@ QList<int> turnsOf(const QString& path, const QList<int>& seeds) {
 
 QStringList temporaries(const QString& dir) {
     return QDir(dir).entryList({QStringLiteral(".*.tmp")}, QDir::Files | QDir::Hidden);
+}
+
+HeldFolderPtr heldFolder(const QString& dir) {
+    return HeldFolder::adopt(::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), dir);
 }
 
 // A clock that lets the wait for a lock pass at once.
@@ -231,7 +239,7 @@ TEST(Stations, AWriterKilledMidSaveLeavesOnlyWhatTheNextStartOrSaveRemoves) {
     const QStringList live = temporaries(dir);
     EXPECT_EQ(live.size(), 1);
     EXPECT_EQ(OutputFile::removeAbandonedOfEndedRuns(), 0);
-    EXPECT_EQ(OutputFile::removeAbandoned(dir), 0);
+    EXPECT_EQ(OutputFile::removeAbandoned(heldFolder(dir)), 0);
     EXPECT_EQ(temporaries(dir), live) << "never one being written";
     writing.go();
     ASSERT_EQ(writing.line(), "saved");
@@ -247,6 +255,70 @@ TEST(Stations, AWriterKilledMidSaveLeavesOnlyWhatTheNextStartOrSaveRemoves) {
         doc.save();
         EXPECT_EQ(temporaries(dir), QStringList()) << "save " << save << " of this station";
     }
+}
+
+// The next start sweeps a dead run's folder only while its name still
+// leads to that very folder: one put in its place (here a link to another
+// folder) keeps what lies in it.
+TEST(Stations, TheNextStartSweepsOnlyTheFolderADeadRunWroteIn) {
+    const QString dir = mirl::test::freshDir();
+    const QString file = dir + "/doc.tif";
+    writeBilevelFile(file, {1});
+    Station killed({"kill", file});
+    ASSERT_TRUE(killed.process().waitForFinished(30000));
+    ASSERT_EQ(temporaries(dir).size(), 1);
+
+    const QString aside = dir + ".aside";
+    ASSERT_TRUE(QDir().rename(dir, aside));
+    const QString other = mirl::test::freshDir();
+    QFile left(other + "/.doc.tif.mirl-abcdef.tmp");
+    ASSERT_TRUE(left.open(QIODevice::WriteOnly));
+    left.close();
+    ASSERT_TRUE(QFile::link(other, dir));
+    EXPECT_EQ(OutputFile::removeAbandonedOfEndedRuns(), 0);
+    EXPECT_EQ(temporaries(other).size(), 1) << "the folder the name leads to now is not swept";
+    EXPECT_EQ(temporaries(aside).size(), 1);
+}
+
+// A save's temporary file is always a new one: a name planted where it is
+// to go, once what dead writers left was swept (a link to a private file,
+// or a second name of it), is passed over, never written through.
+TEST(Stations, ASaveNeverWritesThroughANamePlantedForItsTemporaryFile) {
+    const QString dir = mirl::test::freshDir();
+    const QString file = dir + "/doc.tif";
+    writeBilevelFile(file, {1, 2});
+    const QString secret = mirl::test::freshDir() + "/secret.txt";
+    {
+        QFile f(secret);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("private");
+    }
+    const QString linked = dir + "/.doc.tif.mirl-planta.tmp";
+    const QString second = dir + "/.doc.tif.mirl-plantb.tmp";
+    int names = 0;
+    OutputFile::setNamePartHook([&] {
+        // Planted right before each of the first two names is tried.
+        switch (++names) {
+        case 1:
+            EXPECT_TRUE(QFile::link(secret, linked));
+            return QString("planta");
+        case 2:
+            EXPECT_EQ(::link(QFile::encodeName(secret).constData(), QFile::encodeName(second).constData()), 0);
+            return QString("plantb");
+        default:
+            return QString("fresh%1").arg(names);
+        }
+    });
+    {
+        TiffFile doc(file);
+        doc.rotatePage(2, 90);
+        EXPECT_EQ(mirl::test::errorOf([&] { doc.save(); }), 0);
+    }
+    OutputFile::setNamePartHook({});
+    EXPECT_EQ(fileBytes(secret), QByteArray("private"));
+    EXPECT_TRUE(QFileInfo(linked).isSymLink());
+    EXPECT_EQ(fileBytes(second), QByteArray("private"));
+    EXPECT_EQ(turnsOf(file, {1, 2}), (QList<int>{0, 1}));
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "core/settings/AppSettings.h"
 #include "platform/db/ConnectionString.h"
 #include "platform/db/Schema.h"
+#include "platform/base/FileModes.h"
 #include "platform/db/SqlDialect.h"
 #include "platform/settings/Registry.h"
 #include "tests/support/ArchiveFolders.h"
@@ -24,6 +25,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace mirl::test {
 namespace {
@@ -99,6 +104,37 @@ TEST_P(OwnLogin, BatchFoldersOverTheArchiveFoldersAreRefusedAtTheLogIn) {
     login(*dlg, {kAdmin, kAdminPassword, true});
     EXPECT_FALSE(prompt->pending());
     EXPECT_EQ(dlg->result(), QDialog::Accepted);
+}
+
+// The log-in shares the job folders the site's trees allow and no other
+// the rows name: after it, a file made under a private umask outside them
+// stays private.
+TEST_P(OwnLogin, TheLogInSharesOnlyTheJobFoldersTheSiteAllows) {
+    buildDatabase();
+    writeStore();
+    session().settings.DataSource = QStringLiteral("Main");
+    const QString batches = freshDir(QStringLiteral("batches"));
+    nameBatchFolders({batches});
+    const QString home = freshDir(QStringLiteral("home"));
+    int n = 0;
+    for (const QString& folder : {QStringLiteral("/"), QStringLiteral("/tmp"), home, batches + QStringLiteral("/job")})
+        conn().exec(QStringLiteral("INSERT INTO tblJobs (JobName, JobFolder) VALUES (?, ?)"),
+                    {QStringLiteral("job %1").arg(++n), folder});
+    auto dlg = openDialog();
+    login(*dlg, {kAdmin, kAdminPassword, true});
+    ASSERT_EQ(dlg->result(), QDialog::Accepted);
+    const mode_t was = ::umask(077);
+    for (const QString& folder : {freshDir(QStringLiteral("later")), home}) {
+        const QString made = folder + QStringLiteral("/made.txt");
+        const int fd = filemodes::createNew(made, O_WRONLY);
+        EXPECT_GE(fd, 0) << made.toStdString();
+        struct stat st {};
+        EXPECT_EQ(::fstat(fd, &st), 0);
+        ::close(fd);
+        EXPECT_EQ(st.st_mode & 07777, 0600u) << made.toStdString();
+    }
+    ::umask(was);
+    filemodes::setSharedTrees(QString(), {});
 }
 
 TEST_P(OwnLogin, RefusedLogInsLeaveTheDialogOpen) {

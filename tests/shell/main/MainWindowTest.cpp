@@ -328,8 +328,8 @@ TEST(MainWindow, ScannerCommandsUseTheScanControl) {
         bool scannerAvailable() override { return true; }
         void selectScanner() override { calls_ << QStringLiteral("select"); }
         void scanPreferences() override { calls_ << QStringLiteral("preferences"); }
-        QString destinationFile() const override { return {}; }
-        void setDestinationFile(const QString&) override {}
+        FileAt destination() const override { return {}; }
+        void setDestination(const FileAt&) override {}
         long startScan() override { return 0; }
 
     private:
