@@ -67,6 +67,38 @@ TEST(NssDirectory, ListsThePeoplesAccountsOfTheNameService) {
     EXPECT_EQ(underWrappers({QStringLiteral("whoami"), QStringLiteral("1004")}, &code), QStringList{"dana"});
 }
 
+// An account of the system whose name is "zorro" behind a byte-order mark,
+// beside the real zorro: listed as what it is and left out, never imported,
+// and its log-in without a password refused with the character named; the
+// real zorro's is his own.
+TEST(NssDirectory, AnAccountWhoseNameHoldsAByteOrderMarkPassesForNoOther) {
+    const QString folder = freshDir(QStringLiteral("nss-bom"));
+    const QString passwd = folder + QStringLiteral("/passwd");
+    QFile file(passwd);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("\xEF\xBB\xBFzorro:x:1010:1001:Not Zorro:/home/nz:/bin/sh\n"
+               "zorro:x:1011:1001:Zorro:/home/zorro:/bin/sh\n");
+    file.close();
+    const QString bom = QStringLiteral("<U+FEFF>zorro");
+    const QString why = QStringLiteral("holds <U+FEFF>, a character that does not show");
+    int code = -1;
+    EXPECT_EQ(underWrappers({QStringLiteral("list")}, &code, passwd),
+              (QStringList{"zorro|Zorro||enabled", "left|" + bom + "|" + why}));
+    EXPECT_EQ(code, 0);
+    const QString db = folder + QStringLiteral("/Mirl.db");
+    EXPECT_EQ(underWrappers({QStringLiteral("import"), db}, &code, passwd),
+              (QStringList{"account|mirluser|", "account|zorro|local"}));
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(underWrappers({QStringLiteral("signon"), db, QStringLiteral("1010")}, &code, passwd),
+              QStringList{"refused|" + bom + " " + why + ". This account cannot log in by its name."});
+    EXPECT_EQ(underWrappers({QStringLiteral("signon"), db, QStringLiteral("1011")}, &code, passwd),
+              QStringList{QStringLiteral("signed on|zorro")});
+    // Asked for by its name, the system's zorro is the real one alone.
+    EXPECT_EQ(underWrappers({QStringLiteral("find"), QStringLiteral("zorro")}, &code, passwd),
+              QStringList{QStringLiteral("zorro|Zorro||enabled")});
+    EXPECT_TRUE(underWrappers({QStringLiteral("whoami"), QStringLiteral("1010")}, &code, passwd).isEmpty());
+}
+
 // A name service that lists more than a listing may keep is cut off where
 // an LDAP listing is, with the same words, and lists nothing. The cap is
 // lowered to 1 MB so that a small passwd file shows it.
