@@ -111,7 +111,7 @@ void tellAccountsCountedAsOne(core::Link& link) {
         if (const QStringList lines = accounts::accountsCountedAsOne(link); !lines.isEmpty())
             ui::MsgBox(lines.join(QLatin1Char('\n')), ui::vbOKOnly | ui::vbExclamation);
     } catch (const std::exception& e) {
-        qCWarning(core::lcCore) << "accounts of one name not read:" << e.what();
+        qCWarning(lcCore) << "accounts of one name not read:" << e.what();
     }
 }
 

@@ -310,17 +310,34 @@ std::optional<SaveResult> nameCheck(core::Link& link, const QString& userName, i
 
 } // namespace
 
-directory::NameVerdict judgeName(core::Link& link, const QString& name, int exceptUserID) {
-    // Only the accounts whose keys meet the name's are read, and those not
-    // keyed yet (written by a program that keeps no keys).
+namespace {
+
+struct Held {
+    int UserID = 0;
+    QString UserName;
+};
+
+// The accounts but `exceptUserID` whose keys meet the name's, and those not
+// keyed yet (written by a program that keeps no keys): only they can count
+// as one with it.
+QList<Held> meetingAccounts(db::Connection& conn, const QString& name, int exceptUserID) {
     const directory::NameKeys k = directory::nameKeys(name);
-    db::Recordset rs = link.sharedConn().query(
-        QStringLiteral("select username from tbluser where (namekey is null or namekey=? or lookkey in (?,?) or "
-                       "foldkey in (?,?) or username=?) and userid<>? order by userid"),
+    const db::Recordset rs = conn.query(
+        QStringLiteral("select userid, username from tbluser where (namekey is null or namekey=? or lookkey in (?,?) "
+                       "or foldkey in (?,?) or username=?) and userid<>? order by userid"),
         {k.same, k.look, k.foldedLook, k.look, k.foldedLook, name, exceptUserID});
+    QList<Held> out;
+    for (int row = 0; row < rs.recordCount(); ++row)
+        out.append({rs.valueAt(row, 0).toInt(), rs.valueAt(row, 1).toString()});
+    return out;
+}
+
+} // namespace
+
+directory::NameVerdict judgeName(core::Link& link, const QString& name, int exceptUserID) {
     QStringList others;
-    for (rs.moveFirst(); !rs.eof(); rs.moveNext())
-        others << rs.text(QStringLiteral("username"));
+    for (const Held& h : meetingAccounts(link.sharedConn(), name, exceptUserID))
+        others << h.UserName;
     return directory::judgeAmong(name, others);
 }
 
@@ -407,14 +424,28 @@ QStringList accountsCountedAsOne(core::Link& link, int most) {
     db::Connection& conn = link.sharedConn();
     if (!conn.hasColumn(QStringLiteral("tbluser"), QStringLiteral("namekey"))) return {};
     directory::requireNameRule();
+    QStringList lines;
+    QSet<QPair<int, int>> told;
+    int more = 0;
+    const auto meet = [&](const Held& first, const Held& second) {
+        const QPair<int, int> pair{qMin(first.UserID, second.UserID), qMax(first.UserID, second.UserID)};
+        const directory::NameVerdict v = directory::meet(second.UserName, first.UserName);
+        if (v.kind == directory::NameVerdict::Free || told.contains(pair)) return;
+        told.insert(pair);
+        if (lines.size() == most) {
+            ++more;
+            return;
+        }
+        lines << (v.kind == directory::NameVerdict::Same
+                      ? QStringLiteral("%1 and %2 differ only in letter case.")
+                            .arg(directory::shownName(second.UserName), directory::shownName(first.UserName))
+                      : directory::refusalText(second.UserName, v.why) + QLatin1Char('.'));
+    };
     // The keys two accounts or more hold; which of those accounts count as
     // one is the rule's to say (two names of printable ASCII never look alike).
     const db::Recordset shared = conn.query(QStringLiteral(
         "select k from (select namekey as k, userid from tbluser union select lookkey, userid from tbluser "
         "union select foldkey, userid from tbluser) keyed where k is not null group by k having count(*) > 1"));
-    QStringList lines;
-    QSet<QPair<int, int>> told;
-    int more = 0;
     for (int g = 0; g < shared.recordCount(); ++g) {
         const QVariant key = shared.valueAt(g, 0);
         const db::Recordset rs = conn.query(
@@ -422,21 +453,17 @@ QStringList accountsCountedAsOne(core::Link& link, int most) {
                            "order by userid"),
             {key, key, key});
         for (int a = 0; a < rs.recordCount(); ++a)
-            for (int b = a + 1; b < rs.recordCount(); ++b) {
-                const QPair<int, int> pair{rs.valueAt(a, 0).toInt(), rs.valueAt(b, 0).toInt()};
-                const QString first = rs.valueAt(a, 1).toString(), second = rs.valueAt(b, 1).toString();
-                const directory::NameVerdict v = directory::meet(second, first);
-                if (v.kind == directory::NameVerdict::Free || told.contains(pair)) continue;
-                told.insert(pair);
-                if (lines.size() == most) {
-                    ++more;
-                    continue;
-                }
-                lines << (v.kind == directory::NameVerdict::Same
-                              ? QStringLiteral("%1 and %2 differ only in letter case.")
-                                    .arg(directory::shownName(second), directory::shownName(first))
-                              : directory::refusalText(second, v.why) + QLatin1Char('.'));
-            }
+            for (int b = a + 1; b < rs.recordCount(); ++b)
+                meet({rs.valueAt(a, 0).toInt(), rs.valueAt(a, 1).toString()},
+                     {rs.valueAt(b, 0).toInt(), rs.valueAt(b, 1).toString()});
+    }
+    // An account left unkeyed (its key held by another) beside those it meets.
+    const db::Recordset unkeyed =
+        conn.query(QStringLiteral("select userid, username from tbluser where namekey is null order by userid"));
+    for (int row = 0; row < unkeyed.recordCount(); ++row) {
+        const Held one{unkeyed.valueAt(row, 0).toInt(), unkeyed.valueAt(row, 1).toString()};
+        for (const Held& other : meetingAccounts(conn, one.UserName, one.UserID))
+            meet(other, one);
     }
     if (lines.isEmpty()) return {};
     if (more) lines << QStringLiteral("... and %1 more.").arg(more);

@@ -411,15 +411,14 @@ QString nameFault(const QString& name) {
     // as nothing.
     if (k.marks.contains(u.char32At(0)))
         return QStringLiteral("begins with the combining mark %1").arg(codeOf(u.char32At(0)));
-    // A compatibility form taken in would stand in the way of the name it
-    // is a form of.
-    if (const QString fault = compatibilityFault(u); !fault.isEmpty()) return fault;
     if (!letterOrDigit) return QStringLiteral("holds no letter or digit");
     const int32_t checks = spoofChecks(u);
     if (checks & USPOOF_RESTRICTION_LEVEL) return mixedScripts(u);
     if (checks & USPOOF_MIXED_NUMBERS) return mixedDigits(u);
     if (checks & USPOOF_INVISIBLE) return repeatedMark(u);
-    return {};
+    // A compatibility form taken in would stand in the way of the name it
+    // is a form of.
+    return compatibilityFault(u);
 }
 
 bool isAccountName(const QString& name) {
@@ -556,8 +555,8 @@ NameVerdict AccountNames::judge(const QString& name) const {
     QStringList others;
     if (const auto same = same_.constFind(k.same); same != same_.cend()) others << *same;
     for (const QString& key : {k.look, k.foldedLook})
-        for (auto it = keys_.constFind(key); it != keys_.cend() && it.key() == key; ++it)
-            if (!others.contains(*it)) others << *it;
+        for (const QString& other : keys_.values(key))
+            if (!others.contains(other)) others << other;
     return judgeAmong(name, others);
 }
 

@@ -31,6 +31,7 @@
 #include <QTreeWidget>
 
 #include <future>
+#include <vector>
 
 namespace mirl::test {
 namespace {
@@ -284,11 +285,13 @@ TEST_P(Auth, EveryNameKeepsOneRuleTypedOrImported) {
     const char* privateUse = "a character for private use";
     const char* cyrillic = "a Cyrillic letter among Latin ones";
     const QString likeAdmin = QStringLiteral("looks like the account \"admin\"");
-    const struct Case {
+    struct Case {
         QString name;
         QString why; // empty: taken
         bool pasted = false;
-    } cases[] = {
+    };
+    // Two directory folders, each within what the import's box lists.
+    const std::vector<Case> names = {
         {QStringLiteral("\u0430dmin"), holds("0430", cyrillic)},
         {QStringLiteral("admin\u200B"), holds("200B", hidden)},
         {QStringLiteral("admin\u202E"), holds("202E", hidden)},
@@ -334,6 +337,8 @@ TEST_P(Auth, EveryNameKeepsOneRuleTypedOrImported) {
         {QStringLiteral("\uAE40\uBBFC\uC900"), {}},
         {QStringLiteral("Jos\u00E9"), {}},
         {QStringLiteral("Admin"), same},
+    };
+    const std::vector<Case> moreNames = {
         // Joiners where a script spells with them: after a virama, between
         // ra and a virama, between two letters that join; and where they
         // join nothing.
@@ -365,64 +370,70 @@ TEST_P(Auth, EveryNameKeepsOneRuleTypedOrImported) {
         return c.why.isEmpty() ? QStringLiteral("taken") : c.why == same ? QStringLiteral("the account admin") : c.why;
     };
 
-    // Imported: each listed account ticked, then Save.
-    directory::LdapConfig config;
-    config.uri = uri;
-    config.baseDN = QStringLiteral("ou=names,") + qEnvironmentVariable("MIRL_TEST_LDAP_BASE");
-    config.bindDN = QStringLiteral("cn=reader,") + qEnvironmentVariable("MIRL_TEST_LDAP_BASE");
-    config.bindPassword = QStringLiteral("reader-pw");
-    OneLdapSource source(config);
-    directory::setDirectory(&source);
-    const QStringList box = importEveryListed(QStringLiteral("corp")).split(QLatin1Char('\n'));
-    const QStringList imported = rows(QStringLiteral("select username from tbluser where authsrc = 'corp'"));
-    int refused = 0;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(directory::spelledOut(c.name).toStdString());
-        const bool taken = c.why.isEmpty(), told = !taken && c.why != same;
-        refused += told;
-        EXPECT_EQ(imported.contains(c.name), taken);
-        EXPECT_EQ(box.contains(directory::refusalText(c.name, c.why)), told);
-        std::printf("[ name     ] %-36s %s\n", qPrintable(directory::spelledOut(c.name)), qPrintable(verdict(c)));
-    }
-    EXPECT_EQ(box.size(), 1 + refused) << box.join(QLatin1Char('\n')).toStdString();
-    EXPECT_EQ(rows(QStringLiteral("select fullname from tbluser where username = 'admin'")),
-              QStringList{QStringLiteral("Here before")});
-    conn().exec(QStringLiteral("delete from tbluser where authsrc = 'corp'"));
-
-    // Typed: one name after another in the user dialog.
-    pressNode(QStringLiteral("Users"));
-    modal->then("frmUser", [&](QDialog& d) {
-        admin::frmUser& u = dynamic_cast<admin::frmUser&>(d);
+    const auto bothDoors = [&](const QString& folder, const std::vector<Case>& cases) {
+        // Imported: each listed account ticked, then Save.
+        directory::LdapConfig config;
+        config.uri = uri;
+        config.baseDN = QStringLiteral("ou=%1,").arg(folder) + qEnvironmentVariable("MIRL_TEST_LDAP_BASE");
+        config.bindDN = QStringLiteral("cn=reader,") + qEnvironmentVariable("MIRL_TEST_LDAP_BASE");
+        config.bindPassword = QStringLiteral("reader-pw");
+        OneLdapSource source(config);
+        directory::setDirectory(&source);
+        const QStringList box = importEveryListed(QStringLiteral("corp")).split(QLatin1Char('\n'));
+        const QStringList imported = rows(QStringLiteral("select username from tbluser where authsrc = 'corp'"));
+        int refused = 0;
         for (const Case& c : cases) {
             SCOPED_TRACE(directory::spelledOut(c.name).toStdString());
-            if (c.pasted)
-                user::paste(u.txtUserName, c.name);
-            else
-                user::type(u.txtUserName, c.name);
-            ASSERT_EQ(u.txtUserName->text(), c.name);
-            user::type(u.txtFullName, QStringLiteral("Typed"));
-            user::type(u.txtPwd, QStringLiteral("pw"));
-            user::type(u.txtConfirmPwd, QStringLiteral("pw"));
-            const QString told = c.why == same ? QStringLiteral("User already exists. Please enter a different name.")
-                                               : accounts::refusedNameText(c.name, c.why);
-            const qsizetype boxes = prompt->boxes().size();
-            if (!c.why.isEmpty()) prompt->answer(ui::vbOK, told);
-            user::click(u.cmdCreate);
-            ASSERT_EQ(prompt->boxes().size(), boxes + (c.why.isEmpty() ? 0 : 1));
-            if (c.why.isEmpty()) {
-                EXPECT_TRUE(u.txtUserName->text().isEmpty()); // emptied for the next account
-                continue;
-            }
-            EXPECT_EQ(prompt->boxes().last().text, told);
-            EXPECT_EQ(prompt->boxes().last().title, QStringLiteral("User Name"));
-            EXPECT_EQ(u.txtUserName->text(), c.name); // kept for the user to mend
+            const bool taken = c.why.isEmpty(), told = !taken && c.why != same;
+            refused += told;
+            EXPECT_EQ(imported.contains(c.name), taken);
+            EXPECT_EQ(box.contains(directory::refusalText(c.name, c.why)), told);
+            std::printf("[ name     ] %-36s %s\n", qPrintable(directory::spelledOut(c.name)), qPrintable(verdict(c)));
         }
-        user::click(u.cmdClose);
-    });
-    choose({"Edit", "Users", "New User"});
-    const QStringList typed = rows(QStringLiteral("select username from tbluser where fullname = 'Typed'"));
-    for (const Case& c : cases)
-        EXPECT_EQ(typed.contains(c.name), c.why.isEmpty()) << directory::spelledOut(c.name).toStdString();
+        EXPECT_EQ(box.size(), 1 + refused) << box.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(rows(QStringLiteral("select fullname from tbluser where username = 'admin'")),
+                  QStringList{QStringLiteral("Here before")});
+        conn().exec(QStringLiteral("delete from tbluser where authsrc = 'corp'"));
+
+        // Typed: one name after another in the user dialog.
+        pressNode(QStringLiteral("Users"));
+        modal->then("frmUser", [&](QDialog& d) {
+            admin::frmUser& u = dynamic_cast<admin::frmUser&>(d);
+            for (const Case& c : cases) {
+                SCOPED_TRACE(directory::spelledOut(c.name).toStdString());
+                if (c.pasted)
+                    user::paste(u.txtUserName, c.name);
+                else
+                    user::type(u.txtUserName, c.name);
+                ASSERT_EQ(u.txtUserName->text(), c.name);
+                user::type(u.txtFullName, QStringLiteral("Typed"));
+                user::type(u.txtPwd, QStringLiteral("pw"));
+                user::type(u.txtConfirmPwd, QStringLiteral("pw"));
+                const QString told = c.why == same ? QStringLiteral("User already exists. Please enter a different name.")
+                                                   : accounts::refusedNameText(c.name, c.why);
+                const qsizetype boxes = prompt->boxes().size();
+                if (!c.why.isEmpty()) prompt->answer(ui::vbOK, told);
+                user::click(u.cmdCreate);
+                ASSERT_EQ(prompt->boxes().size(), boxes + (c.why.isEmpty() ? 0 : 1));
+                if (c.why.isEmpty()) {
+                    EXPECT_TRUE(u.txtUserName->text().isEmpty()); // emptied for the next account
+                    continue;
+                }
+                EXPECT_EQ(prompt->boxes().last().text, told);
+                EXPECT_EQ(prompt->boxes().last().title, QStringLiteral("User Name"));
+                EXPECT_EQ(u.txtUserName->text(), c.name); // kept for the user to mend
+            }
+            user::click(u.cmdClose);
+        });
+        choose({"Edit", "Users", "New User"});
+        const QStringList typed = rows(QStringLiteral("select username from tbluser where fullname = 'Typed'"));
+        for (const Case& c : cases)
+            EXPECT_EQ(typed.contains(c.name), c.why.isEmpty()) << directory::spelledOut(c.name).toStdString();
+        conn().exec(QStringLiteral("delete from tbluser where fullname = 'Typed'"));
+        directory::setDirectory(nullptr);
+    };
+    bothDoors(QStringLiteral("names"), names);
+    bothDoors(QStringLiteral("more-names"), moreNames);
 }
 
 // A directory of our own that sends one account and then the next a byte

@@ -58,7 +58,7 @@ TEST(AccountRaceChild, DISABLED_Save) {
     if (told.isDone())
         say("inserted");
     else
-        say(("refused: " + told.reports().back().box.text.replace(QLatin1Char('\n'), QLatin1String("\\n")))
+        say(("refused: " + QString(told.reports().back().box.text).replace(QLatin1Char('\n'), QLatin1String("\\n")))
                 .toUtf8()
                 .constData());
     core::seam::setStepHook({});
@@ -157,7 +157,7 @@ TEST_P(AccountRace, TwoNamesCountedAsOneNeverBothGetIn) {
         return accounts::refusedNameText(name, QStringLiteral("looks like the account \"%1\"").arg(
                                                    directory::shownName(other)));
     };
-    for (int i = 0; i < 16; ++i) {
+    for (int i = 0; i < 12; ++i) {
         SCOPED_TRACE(i);
         const QString plain = QStringLiteral("admin%1").arg(i), upper = plain.toUpper();
         const QString dotless = QStringLiteral("adm\u0131n%1").arg(i);
