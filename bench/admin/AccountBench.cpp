@@ -122,9 +122,8 @@ void createOne(benchmark::State& state, BenchDb& b) {
 
 // The engine's own insert of one row as the save writes it.
 void engineInsert(benchmark::State& state, BenchDb& b) {
-    int i = 0;
     for (auto _ : state) {
-        const QString name = QStringLiteral("raw%1.%2").arg(b.kind).arg(++i);
+        const QString name = QStringLiteral("raw%1.%2").arg(b.kind).arg(++b.made);
         const directory::NameKeys k = directory::nameKeys(name);
         const auto t0 = std::chrono::steady_clock::now();
         b.engine->exec(QStringLiteral("begin"));
