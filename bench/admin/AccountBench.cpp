@@ -150,7 +150,7 @@ void readEveryAccount(benchmark::State& state, BenchDb& b) {
         const db::Recordset rs = b.conn().query(QStringLiteral("select username from tbluser"));
         for (int row = 0; row < rs.recordCount(); ++row)
             names.add(rs.valueAt(row, 0).toString());
-        const directory::NameVerdict v = names.judge(QStringLiteral("user1"));
+        const directory::NameVerdict v = names.judge(QStringLiteral("USER0"));
         state.SetIterationTime(
             std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
         if (v.kind != directory::NameVerdict::Same) {
