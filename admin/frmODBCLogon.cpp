@@ -9,6 +9,7 @@
 #include "core/identity/Identity.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/ErrorBox.h"
+#include "windowhost/LoginRules.h"
 #include "windowhost/Outcomes.h"
 
 #include <QCheckBox>
@@ -120,6 +121,7 @@ void frmODBCLogon::accepted(const accounts::UserRow& user, const QString& passwo
     SaveAdminSettings(s_);
     s_.rights.LoggedIn = true;
     ui::setBusy(false);
+    windowhost::tellAccountsCountedAsOne(s_.link);
     accept();
 }
 

@@ -153,7 +153,7 @@ bool frmUser::Validate() {
     // A new name keeps the rule of account names, as an imported one does;
     // an account keeps the name it has.
     const QString name = txtUserName->text();
-    if (userID_ != 0 && name.compare(storedName_, Qt::CaseInsensitive) == 0) return true;
+    if (userID_ != 0 && name == storedName_) return true;
     const directory::NameVerdict v = accounts::judgeName(s_.link, name, userID_);
     if (v.kind == directory::NameVerdict::Same)
         return warn(QStringLiteral("User already exists. Please enter a different name."),

@@ -5,7 +5,7 @@
 #include "core/records/DocumentWriter.h"
 #include "core/store/SiteTrees.h"
 #include "core/store/StoreFiles.h"
-#include "core/records/StepSeam.h"
+#include "core/StepSeam.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DbErrors.h"

@@ -4,7 +4,7 @@
 #include "batch/Jobs.h"
 #include "core/Session.h"
 #include "core/fields/FieldLists.h"
-#include "core/records/StepSeam.h"
+#include "core/StepSeam.h"
 #include "core/store/ImageStore.h"
 #include "core/store/SiteTrees.h"
 #include "core/store/StoreFiles.h"

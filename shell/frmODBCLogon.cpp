@@ -244,13 +244,12 @@ login::LogonForm::UserLookup frmODBCLogon::findUser(const QString& password) {
         s_.settings.LoginUserName = txtUserName->text();
         return found;
     }
-    s_.settings.LoginUserName = core::GetWinUserName();
-    if (!windowhost::settle(core::CheckADUser(s_.rights, AuthDomain, s_.settings.LoginUserName))) {
-        // CheckADUser reports an unreachable or failing directory; an
-        // account the directory does not know is told here.
-        if (core::activeDirectory()->findUser(AuthDomain, s_.settings.LoginUserName).status == directory::Lookup::NotFound)
-            ui::MsgBox(QStringLiteral("Access Denied. Please ask your Administrator for an assistant."),
-                       ui::vbOKOnly | ui::vbExclamation);
+    // The running account's name as the system holds it, judged by the rule
+    // of account names; a name refused, unknown to the directory, or a
+    // directory that fails, is told here.
+    core::Result<bool> known = core::directoryLogin(s_.rights, AuthDomain, &s_.settings.LoginUserName);
+    if (!known.value) {
+        windowhost::settle(std::move(known.outcome));
         EnableControls();
         ui::setBusy(false);
         return {std::nullopt, true};
@@ -317,6 +316,9 @@ bool frmODBCLogon::StartSession(int UserID, int GrpID, const QString& password) 
     if (!windowhost::isViewer())
         if (const QStringList clash = core::siteFoldersClash(); !clash.isEmpty())
             ui::MsgBox(clash.join(QStringLiteral("\n\n")), ui::vbOKOnly | ui::vbExclamation);
+    // Accounts of one name (from before the database kept the rule) are
+    // told to whoever can put them right, at every log-in until then.
+    if (s_.rights.PermAdmin) windowhost::tellAccountsCountedAsOne(s_.link);
     ui::setBusy(true);
 
     if (!passwordless()) {

@@ -1,6 +1,8 @@
 #include "windowhost/LoginRules.h"
 
 #include "core/Session.h"
+#include "core/Log.h"
+#include "platform/ui/Prompt.h"
 #include "core/records/ExpiryRules.h"
 #include "platform/base/Folders.h"
 #include "platform/base/MirlError.h"
@@ -102,6 +104,15 @@ QString makeViewerCopy(core::Link& link, const QString& tempFolder) {
             QStringLiteral("Cannot write %1: %2").arg(target, QString::fromStdString(ec.message())));
     tmp.setAutoRemove(false);
     return db::ConnectionString::forSQLiteFile(target);
+}
+
+void tellAccountsCountedAsOne(core::Link& link) {
+    try {
+        if (const QStringList lines = accounts::accountsCountedAsOne(link); !lines.isEmpty())
+            ui::MsgBox(lines.join(QLatin1Char('\n')), ui::vbOKOnly | ui::vbExclamation);
+    } catch (const std::exception& e) {
+        qCWarning(lcCore) << "accounts of one name not read:" << e.what();
+    }
 }
 
 } // namespace mirl::windowhost

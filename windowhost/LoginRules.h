@@ -29,6 +29,11 @@ using accounts::findOwnUser;
 using accounts::findDirectoryUser;
 using accounts::readAuthMode;
 
+// Tells an administrator at log-in, in one box, the accounts whose names
+// count as one (accounts::accountsCountedAsOne); a failure to read them is
+// logged, and the log-in goes on.
+void tellAccountsCountedAsOne(core::Link& link);
+
 // Sets the fourteen permission flags from the group's tblPerm row (all off
 // without one); a flag is on when its column holds 1. The row is left in
 // SharedRS2. Flags read before a failure keep their new values.

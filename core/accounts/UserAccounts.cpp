@@ -4,9 +4,11 @@
 #include "core/Outcome.h"
 #include "core/Recordsets.h"
 #include "core/Session.h"
+#include "core/StepSeam.h"
 #include "core/accounts/PasswordHash.h"
 #include "core/settings/AppSettings.h"
 #include "platform/db/Connection.h"
+#include "platform/db/DbErrors.h"
 #include "platform/db/Recordset.h"
 #include "platform/db/Schema.h"
 #include "platform/db/SqlDialect.h"
@@ -15,8 +17,21 @@
 #include "platform/ui/BoxStyle.h"
 
 #include <QDateTime>
+#include <QSet>
 
 namespace mirl::accounts {
+
+namespace {
+
+// Characters (code points), as the database counts a text's length.
+int characters(const QString& text) {
+    int count = 0;
+    for (qsizetype i = 0; i < text.size(); ++i)
+        if (!(text.at(i).isLowSurrogate() && i > 0 && text.at(i - 1).isHighSurrogate())) ++count;
+    return count;
+}
+
+} // namespace
 
 bool holdsBlank(const QString& text) {
     for (const QChar c : text)
@@ -28,7 +43,9 @@ NoBlanksValidator::NoBlanksValidator(int maxTyped, QObject* parent)
     : QValidator(parent), maxTyped_(maxTyped) {}
 
 QValidator::State NoBlanksValidator::validate(QString& input, int&) const {
-    if (holdsBlank(input) || input.size() > maxTyped_) return Invalid;
+    // Characters, as the database and the import count them: a character
+    // beyond the first plane is one, not two.
+    if (holdsBlank(input) || characters(input) > maxTyped_) return Invalid;
     return Acceptable;
 }
 
@@ -110,14 +127,6 @@ std::optional<UserRow> findDirectoryUser(core::Link& link, const QString& userNa
 
 namespace {
 
-// Characters (code points), as the database counts a text's length.
-int characters(const QString& text) {
-    int count = 0;
-    for (qsizetype i = 0; i < text.size(); ++i)
-        if (!(text.at(i).isLowSurrogate() && i > 0 && text.at(i - 1).isHighSurrogate())) ++count;
-    return count;
-}
-
 // The size of a text column of tblUser.
 int columnSize(const char* column) {
     const db::schema::Table* t = db::schema::table(QStringLiteral("tblUser"));
@@ -134,35 +143,43 @@ QString fitted(const QString& text, int room) {
     return text.left(end);
 }
 
+// A database the main program's log-in has not brought up to date yet (the
+// administration program may come first) gets the columns the accounts
+// keep, and the keys of their names, before an account is written.
+void keepNameKeys(db::Connection& conn) {
+    if (conn.hasColumn(QStringLiteral("tbluser"), QStringLiteral("namekey"))) return;
+    db::schema::addMissingColumns(conn);
+    db::schema::fillNameKeys(conn);
+    db::schema::makeUniqueIndexes(conn);
+    for (const QString& sql : db::schema::indexSql(conn.dialect()))
+        if (sql.contains(QLatin1String(" ON tblUser "), Qt::CaseInsensitive)) conn.exec(sql);
+}
+
 } // namespace
 
 ImportResult importDirectoryAccounts(core::Link& link, const QString& source,
                                      const QList<DirectoryAccount>& accounts) {
     db::Connection& conn = link.sharedConn();
-    // A database made before imports were recorded gains the column first.
-    if (!conn.hasColumn(QStringLiteral("tbluser"), QStringLiteral("authsrc"))) db::schema::addMissingColumns(conn);
+    keepNameKeys(conn);
+    directory::requireNameRule();
     ImportResult r;
     const int nameRoom = columnSize("UserName"), fullRoom = columnSize("FullName"), descRoom = columnSize("UserDesc");
     const QVariant now = conn.dialect().dateValue(QDateTime::currentDateTime());
     db::Transaction t(conn);
-    directory::AccountNames names;
-    {
-        db::Recordset rs = conn.query(QStringLiteral("select username from tbluser"));
-        for (rs.moveFirst(); !rs.eof(); rs.moveNext())
-            names.add(rs.text(QStringLiteral("username")));
-    }
-    // Names of ASCII letters and digits first: they are what lookalikes
-    // imitate, so a lookalike listed before "admin" cannot take its place.
+    db::lockTable(conn, QStringLiteral("tblUser"));
+    // Names of printable ASCII first: they are what lookalikes imitate, so a
+    // lookalike listed before "admin" cannot take its place.
     QList<const DirectoryAccount*> order;
     for (const DirectoryAccount& a : accounts)
-        if (directory::plainAscii(a.name)) order << &a;
+        if (directory::printableAscii(a.name)) order << &a;
     for (const DirectoryAccount& a : accounts)
-        if (!directory::plainAscii(a.name)) order << &a;
+        if (!directory::printableAscii(a.name)) order << &a;
     for (const DirectoryAccount* account : order) {
         const DirectoryAccount& a = *account;
         // The listing leaves out names that break the rule on their own;
-        // whatever list comes here is held to the whole rule.
-        const directory::NameVerdict v = names.judge(a.name);
+        // whatever list comes here is held to the whole rule, beside the
+        // accounts there are and those imported before it.
+        const directory::NameVerdict v = judgeName(link, a.name);
         if (v.kind == directory::NameVerdict::Same) {
             ++r.skipped;
             continue;
@@ -176,12 +193,12 @@ ImportResult importDirectoryAccounts(core::Link& link, const QString& source,
                 {a.name, QStringLiteral("is longer than the %1 characters a user name holds").arg(nameRoom)});
             continue;
         }
-        names.add(a.name);
+        const directory::NameKeys keys = directory::nameKeys(a.name);
         conn.exec(QStringLiteral("insert into tbluser (username,fullname,pwd,userdesc,grpid,acctstat,createdate,os,"
-                                 "authsrc) values(?,?,?,?,0,?,?,'W',?)"),
+                                 "authsrc,namekey,lookkey,foldkey) values(?,?,?,?,0,?,?,'W',?,?,?,?)"),
                   {a.name, fitted(directory::plainText(a.fullName), fullRoom), kDirectoryPassword,
                    fitted(directory::plainText(a.description), descRoom), a.disabled ? kDisabled : kActive, now,
-                   source.trimmed()});
+                   source.trimmed(), keys.same, keys.look, keys.foldedLook});
         ++r.imported;
     }
     t.commit();
@@ -293,27 +310,67 @@ std::optional<SaveResult> nameCheck(core::Link& link, const QString& userName, i
 
 } // namespace
 
+namespace {
+
+struct Held {
+    int UserID = 0;
+    QString UserName;
+};
+
+// The accounts but `exceptUserID` whose keys meet the name's, and those not
+// keyed yet (written by a program that keeps no keys): only they can count
+// as one with it.
+QList<Held> meetingAccounts(db::Connection& conn, const QString& name, int exceptUserID) {
+    const directory::NameKeys k = directory::nameKeys(name);
+    const db::Recordset rs = conn.query(
+        QStringLiteral("select userid, username from tbluser where (namekey is null or namekey=? or lookkey in (?,?) "
+                       "or foldkey in (?,?) or username=?) and userid<>? order by userid"),
+        {k.same, k.look, k.foldedLook, k.look, k.foldedLook, name, exceptUserID});
+    QList<Held> out;
+    for (int row = 0; row < rs.recordCount(); ++row)
+        out.append({rs.valueAt(row, 0).toInt(), rs.valueAt(row, 1).toString()});
+    return out;
+}
+
+} // namespace
+
 directory::NameVerdict judgeName(core::Link& link, const QString& name, int exceptUserID) {
-    directory::AccountNames names;
-    db::Recordset rs = link.sharedConn().query(QStringLiteral("select userid, username from tbluser"));
-    for (rs.moveFirst(); !rs.eof(); rs.moveNext())
-        if (rs.toInt(QStringLiteral("userid")) != exceptUserID) names.add(rs.text(QStringLiteral("username")));
-    return names.judge(name);
+    QStringList others;
+    for (const Held& h : meetingAccounts(link.sharedConn(), name, exceptUserID))
+        others << h.UserName;
+    return directory::judgeAmong(name, others);
 }
 
 SaveResult insertAccount(core::Link& link, const NewAccount& a, int* userID, QString* refusal) {
     db::Connection& conn = link.sharedConn();
+    keepNameKeys(conn);
     // Hashing takes a moment; it is done before the transaction.
     const QString hash = core::hashPassword(a.password);
+    const directory::NameKeys keys = directory::nameKeys(a.UserName);
+    core::seam::reach("account lock asked");
     db::Transaction t(conn);
+    // Two saves at once: the second checks only once the first is in.
+    db::lockTable(conn, QStringLiteral("tblUser"));
+    core::seam::reach("account lock held");
     if (const auto refused = nameCheck(link, a.UserName, 0, refusal)) return *refused;
-    const qint64 id = conn.insertReturningId(
-        QStringLiteral(
-            "insert into tbluser (username,fullname,pwd,userdesc,grpid,acctstat,createdate,os) "
-            "values(?,?,?,?,?,?,?,?)"),
-        {a.UserName, a.FullName, hash, nullable(a.UserDesc), a.GrpID, a.AcctStat,
-         conn.dialect().dateValue(QDateTime::currentDateTime()), nullable(a.OS)},
-        QStringLiteral("userid"));
+    core::seam::reach("account name judged");
+    qint64 id = 0;
+    try {
+        id = conn.insertReturningId(
+            QStringLiteral("insert into tbluser (username,fullname,pwd,userdesc,grpid,acctstat,createdate,os,namekey,"
+                           "lookkey,foldkey) values(?,?,?,?,?,?,?,?,?,?,?)"),
+            {a.UserName, a.FullName, hash, nullable(a.UserDesc), a.GrpID, a.AcctStat,
+             conn.dialect().dateValue(QDateTime::currentDateTime()), nullable(a.OS), keys.same, keys.look,
+             keys.foldedLook},
+            QStringLiteral("userid"));
+    } catch (const MirlError& e) {
+        // A writer that takes no lock got the name in first; the database's
+        // key refused this one.
+        if (e.number() != db::err::IntegrityViolation) throw;
+        t.rollback();
+        if (conn.scalar(QStringLiteral("select userid from tbluser where namekey=?"), {keys.same}).isNull()) throw;
+        return SaveResult::NameTaken;
+    }
     t.commit();
     if (userID) *userID = int(id);
     return SaveResult::Inserted;
@@ -321,6 +378,7 @@ SaveResult insertAccount(core::Link& link, const NewAccount& a, int* userID, QSt
 
 SaveResult updateAccount(core::Link& link, const AccountChange& c, QString* refusal) {
     db::Connection& conn = link.sharedConn();
+    keepNameKeys(conn);
     QString sql = QStringLiteral("update tbluser set username=?, fullname=?");
     QVariantList values{c.UserName, c.FullName};
     if (c.password) {
@@ -339,20 +397,80 @@ SaveResult updateAccount(core::Link& link, const AccountChange& c, QString* refu
         sql += QStringLiteral(", userdesc=?");
         values << *c.UserDesc;
     }
-    sql += QStringLiteral(" where userid=?");
-    values << c.UserID;
 
     db::Transaction t(conn);
+    db::lockTable(conn, QStringLiteral("tblUser"));
     const QVariant stored =
         conn.scalar(QStringLiteral("select username from tbluser where userid=?"), {c.UserID});
     if (stored.isNull()) return SaveResult::Gone;
-    // Only a new name is checked: accounts that already share one, or whose
-    // names came before the rule, stay editable.
-    if (stored.toString().compare(c.UserName, Qt::CaseInsensitive) != 0)
+    // Only a new name is checked (a new letter case too: it can look like
+    // another account where the old one did not): accounts that already
+    // share one, or whose names came before the rule, stay editable.
+    if (stored.toString() != c.UserName) {
         if (const auto refused = nameCheck(link, c.UserName, c.UserID, refusal)) return *refused;
+        core::seam::reach("account name judged");
+        const directory::NameKeys keys = directory::nameKeys(c.UserName);
+        sql += QStringLiteral(", namekey=?, lookkey=?, foldkey=?");
+        values << keys.same << keys.look << keys.foldedLook;
+    }
+    sql += QStringLiteral(" where userid=?");
+    values << c.UserID;
     if (conn.exec(sql, values) == 0) return SaveResult::Gone;
     t.commit();
     return SaveResult::Updated;
+}
+
+QStringList accountsCountedAsOne(core::Link& link, int most) {
+    db::Connection& conn = link.sharedConn();
+    if (!conn.hasColumn(QStringLiteral("tbluser"), QStringLiteral("namekey"))) return {};
+    directory::requireNameRule();
+    QStringList lines;
+    QSet<QPair<int, int>> told;
+    int more = 0;
+    const auto meet = [&](const Held& first, const Held& second) {
+        const QPair<int, int> pair{qMin(first.UserID, second.UserID), qMax(first.UserID, second.UserID)};
+        const directory::NameVerdict v = directory::meet(second.UserName, first.UserName);
+        if (v.kind == directory::NameVerdict::Free || told.contains(pair)) return;
+        told.insert(pair);
+        if (lines.size() == most) {
+            ++more;
+            return;
+        }
+        lines << (v.kind == directory::NameVerdict::Same
+                      ? QStringLiteral("%1 and %2 differ only in letter case.")
+                            .arg(directory::shownName(second.UserName), directory::shownName(first.UserName))
+                      : directory::refusalText(second.UserName, v.why) + QLatin1Char('.'));
+    };
+    // The keys two accounts or more hold; which of those accounts count as
+    // one is the rule's to say (two names of printable ASCII never look alike).
+    const db::Recordset shared = conn.query(QStringLiteral(
+        "select k from (select namekey as k, userid from tbluser union select lookkey, userid from tbluser "
+        "union select foldkey, userid from tbluser) keyed where k is not null group by k having count(*) > 1"));
+    for (int g = 0; g < shared.recordCount(); ++g) {
+        const QVariant key = shared.valueAt(g, 0);
+        const db::Recordset rs = conn.query(
+            QStringLiteral("select userid, username from tbluser where namekey=? or lookkey=? or foldkey=? "
+                           "order by userid"),
+            {key, key, key});
+        for (int a = 0; a < rs.recordCount(); ++a)
+            for (int b = a + 1; b < rs.recordCount(); ++b)
+                meet({rs.valueAt(a, 0).toInt(), rs.valueAt(a, 1).toString()},
+                     {rs.valueAt(b, 0).toInt(), rs.valueAt(b, 1).toString()});
+    }
+    // An account left unkeyed (its key held by another) beside those it meets.
+    const db::Recordset unkeyed =
+        conn.query(QStringLiteral("select userid, username from tbluser where namekey is null order by userid"));
+    for (int row = 0; row < unkeyed.recordCount(); ++row) {
+        const Held one{unkeyed.valueAt(row, 0).toInt(), unkeyed.valueAt(row, 1).toString()};
+        for (const Held& other : meetingAccounts(conn, one.UserName, one.UserID))
+            meet(other, one);
+    }
+    if (lines.isEmpty()) return {};
+    if (more) lines << QStringLiteral("... and %1 more.").arg(more);
+    lines.prepend(QStringLiteral("These accounts have names that count as one, so a log-in by name may reach "
+                                 "either of them:"));
+    lines << QStringLiteral("An administrator renames or deletes all but one of each in the user accounts.");
+    return lines;
 }
 
 bool deleteAccount(core::Link& link, int userID) {

@@ -13,9 +13,14 @@
 // - Names compare without case (the column does), so a name another account
 //   holds is refused for a new account and for a rename alike.
 // - Every name that enters, typed or imported, keeps the one rule of account
-//   names (directory::AccountNames): a new name, or a new name for an
+//   names (directory::judgeAmong): a new name, or a new name for an
 //   account, that breaks it or looks like another account's is refused with
 //   the words the rule gives.
+// - The database keeps the rule whatever arrives at once: each row stores
+//   its name's keys (directory::nameKeys), the key of the name without case
+//   is unique, and an insert, rename or import locks the accounts from its
+//   check to its commit, so a second save checks only once the first is in.
+//   A name is judged by look-ups of its keys, not by reading every account.
 // - Accounts are deleted and updated by UserID, never by name.
 //
 // Every value is bound. Database failures throw MirlError for the window's
@@ -52,8 +57,9 @@ inline constexpr int kDisabled = 0;
 bool holdsBlank(const QString& text);
 
 // Refuses typed or pasted input that holds a blank or is longer than
-// `maxTyped`. Text the window sets itself (a stored name or password hash)
-// is not checked, so a longer stored value still shows whole.
+// `maxTyped` characters (code points, as the database counts them). Text
+// the window sets itself (a stored name or password hash) is not checked,
+// so a longer stored value still shows whole.
 class NoBlanksValidator : public QValidator {
     Q_OBJECT
 public:
@@ -147,7 +153,7 @@ struct ImportResult {
     int imported = 0;
     // An account of that name existed already (letter case set aside).
     int skipped = 0;
-    // Names the rule refuses (directory::AccountNames), or longer than the
+    // Names the rule refuses (directory::judgeAmong), or longer than the
     // user-name column holds: those accounts are not imported.
     QList<Refusal> refused;
 };
@@ -212,6 +218,12 @@ enum class SaveResult {
 // What the rule of account names says of `name` beside every account but
 // `exceptUserID`. Throws MirlError (without ICU's data too).
 directory::NameVerdict judgeName(core::Link& link, const QString& name, int exceptUserID = 0);
+
+// The accounts a database already holds whose names count as one (made
+// before the rule was kept, or by a program that keeps no keys), as the
+// lines of the box an administrator is told at log-in: at most `most`
+// pairs, then how many more. Empty when there are none.
+QStringList accountsCountedAsOne(core::Link& link, int most = 10);
 
 // Inserts the account unless its name is taken or refused; the new UserID
 // in *userID, why a name is refused in *refusal.

@@ -5,6 +5,7 @@
 #include "core/Session.h"
 #include "core/identity/DirectorySources.h"
 #include "platform/base/Account.h"
+#include "platform/directory/AccountName.h"
 #include "platform/directory/Directory.h"
 #include "platform/ui/BoxStyle.h"
 
@@ -96,10 +97,20 @@ Result<QString> GetIPAddress() {
     return {address, {}};
 }
 
-QString GetWinUserName() {
-    const QString name = account::current();
-    if (name.isEmpty())
+QString GetWinUserName(QString* refusal) {
+    const QByteArray raw = account::currentRaw();
+    if (raw.isEmpty()) {
         qCWarning(lcCore) << "no account entry for the running user";
+        return {};
+    }
+    QString why;
+    const QString name = directory::accountNameOf(raw, &why);
+    if (name.isNull()) {
+        const QString told = directory::refusalText(directory::givenName(raw), why);
+        qCWarning(lcCore).noquote() << "the running account's name is not taken:" << told;
+        if (refusal) *refusal = told;
+        return {};
+    }
     return name;
 }
 
@@ -123,6 +134,27 @@ Result<bool> CheckADUser(Rights& rights, const QString& domain, const QString& u
     return {false,
             Outcome::failed(QStringLiteral("CheckADUser"),
                             MirlError(r.errorNumber, QStringLiteral("CheckADUser"), r.errorDescription))};
+}
+
+Result<bool> directoryLogin(Rights& rights, const QString& domain, QString* name) {
+    QString refusal;
+    try {
+        *name = GetWinUserName(&refusal);
+    } catch (const MirlError& e) {
+        name->clear();
+        return {false, Outcome::failed(QStringLiteral("CheckADUser"), e)};
+    }
+    if (!refusal.isEmpty())
+        return {false, Outcome::stopped({refusal + QStringLiteral(". This account cannot log in by its name."),
+                                         ui::vbOKOnly | ui::vbExclamation})};
+    Result<bool> known = CheckADUser(rights, domain, *name);
+    // CheckADUser tells of a directory that fails; an account it does not
+    // know is told here.
+    if (!known.value && known.outcome.isDone() && known.outcome.reports().empty())
+        return {false, Outcome::stopped({QStringLiteral("Access Denied. Please ask your Administrator for an "
+                                                        "assistant."),
+                                         ui::vbOKOnly | ui::vbExclamation})};
+    return known;
 }
 
 QString GetOSVersion() {

@@ -38,13 +38,24 @@ QString pickStationAddress(const QList<InterfaceAddress>& list);
 Result<QString> GetIPAddress();
 
 // The name of the account running the program, from the account database
-// (not from the environment, which the user can set to anything).
-QString GetWinUserName();
+// (not from the environment, which the user can set to anything): taken
+// only when its bytes are exactly the UTF-8 of a name the rule of account
+// names takes; "" otherwise, and *refusal then says why ("<U+FEFF>zorro
+// holds <U+FEFF>, a character that does not show").
+QString GetWinUserName(QString* refusal = nullptr);
 
 // True when the directory knows `user` in `domain`; sets s.LookupOK. An
 // unknown user gives false with nothing to show; an unreachable directory
 // and other failures give false with the box that says why.
 Result<bool> CheckADUser(Rights& rights, const QString& domain, const QString& user);
+
+// The log-in without a password: true when the running account's name
+// (GetWinUserName, in *name; "" when refused) is known to the directory of
+// `domain`. Else false with the box that says why: the name refused by the
+// rule of account names, an account the directory does not know ("Access
+// Denied. Please ask your Administrator for an assistant."), or
+// CheckADUser's.
+Result<bool> directoryLogin(Rights& rights, const QString& domain, QString* name);
 
 // The operating-system name the document workspace compares against the
 // Windows names it knows; this system is none of them.

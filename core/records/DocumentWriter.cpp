@@ -3,7 +3,7 @@
 #include "core/records/FolderCascade.h"
 #include "core/records/VersionChains.h"
 #include "core/records/RecordNotices.h"
-#include "core/records/StepSeam.h"
+#include "core/StepSeam.h"
 #include "core/store/SiteTrees.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"

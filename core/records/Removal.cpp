@@ -1,6 +1,6 @@
 #include "core/records/Removal.h"
 
-#include "core/records/StepSeam.h"
+#include "core/StepSeam.h"
 #include "core/store/StoreFiles.h"
 #include "platform/db/Transaction.h"
 

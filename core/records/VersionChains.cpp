@@ -4,7 +4,7 @@
 #include "core/store/StoreFiles.h"
 #include "core/records/RecordNotices.h"
 #include "core/records/Removal.h"
-#include "core/records/StepSeam.h"
+#include "core/StepSeam.h"
 #include "platform/base/FileLock.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"

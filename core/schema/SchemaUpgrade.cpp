@@ -97,12 +97,15 @@ Outcome CheckTables(Session& s) {
             t.commit();
         });
     }
-    // Databases made before batch names had to be unique, or before they
-    // ignored the case of every letter, get the index now; one that already
-    // holds a duplicate goes on as it was.
-    step("unique index", [&] { db::schema::makeUniqueIndexes(conn); });
     // Columns and indexes added to the schema since the database was made.
     step("columns", [&] { db::schema::addMissingColumns(conn); });
+    // Account names get the keys the rule compares them by.
+    step("account name keys", [&] { db::schema::fillNameKeys(conn); });
+    // Databases made before batch names had to be unique, or before they
+    // ignored the case of every letter, get the index now, and so do account
+    // names; one that already holds a duplicate goes on as it was (two
+    // accounts of one name are told at log-in).
+    step("unique index", [&] { db::schema::makeUniqueIndexes(conn); });
     step("indexes", [&] {
         for (const QString& sql : db::schema::indexSql(conn.dialect()))
             conn.exec(sql);

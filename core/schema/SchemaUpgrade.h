@@ -17,9 +17,11 @@ class Session;
 // gets its one row (own log-in, the enciphered empty domain, LoginUserName,
 // now). A new tblVerLatest is seeded by UpdateVer on both kinds. On the server
 // kind, tables made under another account are handed to the program's login.
-// The unique index on batch names is made (or, on the embedded kind, made
-// again to ignore the case of every letter) when the names allow it.
-// Columns and indexes the schema gained since the database was made are added.
+// Columns and indexes the schema gained since the database was made are
+// added, and account names get the keys the rule of account names compares
+// them by. The unique indexes on batch names (on the embedded kind made
+// again to ignore the case of every letter) and on the keys of account names
+// are made when the names allow it.
 // Reports nothing but UpdateVer's failure: a failing step is rolled back and
 // the next one runs.
 Outcome CheckTables(Session& s);

@@ -18,14 +18,6 @@ QString tableOf(Counter which) {
     return which == Counter::Page ? QStringLiteral("tblSeq") : QStringLiteral("tblBates");
 }
 
-// Two stations that both find the table empty must not both add a row: on
-// the server kind the second waits here and then sees the first's row (the
-// file kind runs one write transaction at a time anyway).
-void lockTable(db::Connection& conn, const QString& table) {
-    if (conn.dialect().isPostgres())
-        conn.exec(QStringLiteral("LOCK TABLE %1 IN SHARE ROW EXCLUSIVE MODE").arg(table));
-}
-
 qint64 numberOf(const QVariant& v, bool* ok) {
     return v.toString().trimmed().toLongLong(ok);
 }
@@ -39,7 +31,9 @@ QString pageFileName(qint64 counter) {
 bool seedCounter(db::Connection& conn, Counter which) {
     const QString table = tableOf(which);
     db::Transaction t(conn);
-    lockTable(conn, table);
+    // Two stations that both find the table empty must not both add a row:
+    // the second waits here and then sees the first's row.
+    db::lockTable(conn, table);
     const QString insert =
         which == Counter::Page
             ? QStringLiteral("INSERT INTO tblSeq (NextNum) SELECT 0 WHERE NOT EXISTS (SELECT 1 FROM tblSeq)")
@@ -89,7 +83,7 @@ void collapseCounterRows(db::Connection& conn) {
         const QString table = tableOf(which);
         if (!conn.hasTable(table)) continue;
         db::Transaction t(conn);
-        lockTable(conn, table);
+        db::lockTable(conn, table);
         const db::Recordset rows = conn.query(QStringLiteral("SELECT * FROM %1").arg(table));
         if (rows.recordCount() < 2) continue;
         const int counterColumn = rows.fieldIndex(which == Counter::Page ? QStringLiteral("NextNum")

@@ -2,17 +2,19 @@
 // every input. A name is taken exactly when its bytes are valid UTF-8 of one
 // to kMaxAccountName characters of which none is unassigned, a noncharacter,
 // a surrogate, for private use, a control, format or separator character, a
-// default-ignorable, a filler, the blank Braille pattern or a replacement
-// mark; it does not begin with a mark nor hold one nonspacing mark twice over
-// a letter; its letters resolve to one script, or to Han, kana or Hangul once
-// Latin is set aside; its decimal digits are of one kind. A refusal that says
-// "holds <U+XXXX>" names a character the name holds. A box shows nothing of
-// a name that does not show.
+// default-ignorable (but a joiner where the joiner contexts of IDNA allow it,
+// or ZWJ between a letter and a virama), a filler, the blank Braille
+// pattern, the null notehead or a replacement mark; its compatibility form
+// (NFKC) is itself and it holds no small capital; it holds a letter or a
+// digit, does not begin with a mark nor hold one nonspacing mark twice over
+// a letter; its letters resolve to one script, or to Han, kana or Hangul
+// once Latin is set aside; its decimal digits are of one kind. A refusal
+// that says "holds <U+XXXX>" names a character the name holds. A box shows
+// nothing of a name that does not show, but a joiner.
 //
 // Beside each other (the input split at its first NUL), two names are judged
-// alike both ways round; two names of ASCII letters and digits are never
-// lookalikes; a name is never free beside its compatibility form (NFKC), its
-// upper case or its folded case. A full name or a description keeps every
+// alike both ways round; two names of printable ASCII are never lookalikes;
+// a name is never free beside its upper case or its folded case. A full name or a description keeps every
 // character but controls, line separators and noncharacters, which become one
 // blank between words, and the same text taken again stays as it is.
 
@@ -30,6 +32,7 @@
 #include <unicode/uscript.h>
 
 #include <set>
+#include <string>
 
 using namespace mirl;
 using namespace mirl::directory;
@@ -72,7 +75,44 @@ bool refusedInName(UChar32 c) {
     if (u_hasBinaryProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT) ||
         u_hasBinaryProperty(c, UCHAR_NONCHARACTER_CODE_POINT))
         return true;
-    return c == 0x115F || c == 0x1160 || c == 0x3164 || c == 0xFFA0 || c == 0x2800 || c == 0xFFFC || c == 0xFFFD;
+    return c == 0x115F || c == 0x1160 || c == 0x3164 || c == 0xFFA0 || c == 0x2800 || c == 0xFFFC || c == 0xFFFD ||
+           c == 0x1D159;
+}
+
+bool joiner(UChar32 c) {
+    return c == 0x200C || c == 0x200D;
+}
+
+// RFC 5892's CONTEXTJ: a joiner after a virama; ZWNJ in
+// (Joining_Type:{L,D})(Joining_Type:T)*\u200C(Joining_Type:T)*(Joining_Type:{R,D}).
+// Also ZWJ between a letter and a virama.
+bool joinerInContext(const QList<UChar32>& points, qsizetype at) {
+    const auto ccc = [&](qsizetype i) { return i >= 0 && i < points.size() ? u_getCombiningClass(points[i]) : 0; };
+    const auto type = [&](qsizetype i) { return u_getIntPropertyValue(points[i], UCHAR_JOINING_TYPE); };
+    if (ccc(at - 1) == 9) return true;
+    if (points[at] == 0x200D) return at > 0 && u_isalpha(points[at - 1]) && u_charType(points[at - 1]) <= U_OTHER_LETTER && ccc(at + 1) == 9;
+    qsizetype l = at - 1, r = at + 1;
+    while (l >= 0 && type(l) == U_JT_TRANSPARENT) --l;
+    while (r < points.size() && type(r) == U_JT_TRANSPARENT) ++r;
+    return l >= 0 && r < points.size() && (type(l) == U_JT_LEFT_JOINING || type(l) == U_JT_DUAL_JOINING) &&
+           (type(r) == U_JT_RIGHT_JOINING || type(r) == U_JT_DUAL_JOINING);
+}
+
+// A small letter named as the small capital of a capital there is.
+bool smallCapital(UChar32 c) {
+    char name[128];
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t n = u_charName(c, U_UNICODE_CHAR_NAME, name, sizeof name, &status);
+    if (U_FAILURE(status) || n <= 0 || n >= int32_t(sizeof name) || u_charType(c) != U_LOWERCASE_LETTER) return false;
+    std::string text(name, size_t(n));
+    for (const std::string small : {" LETTER SMALL CAPITAL ", " SMALL CAPITAL LETTER "})
+        if (const size_t at = text.find(small); at != std::string::npos) {
+            const std::string capital = text.substr(0, at) + " CAPITAL LETTER " + text.substr(at + small.size());
+            status = U_ZERO_ERROR;
+            u_charFromName(U_UNICODE_CHAR_NAME, capital.c_str(), &status);
+            return U_SUCCESS(status);
+        }
+    return false;
 }
 
 bool mark(UChar32 c) {
@@ -155,9 +195,16 @@ bool markTwiceOverALetter(const icu::UnicodeString& text) {
 bool nameAllowed(const QString& text) {
     const QList<UChar32> points = codePoints(toIcu(text));
     if (points.isEmpty() || points.size() > kMaxAccountName) return false;
-    for (const UChar32 c : points)
-        if (refusedInName(c)) return false;
-    return !mark(points.first()) && oneScript(points) && oneKindOfDigits(points) && !markTwiceOverALetter(toIcu(text));
+    bool letterOrDigit = false;
+    for (qsizetype i = 0; i < points.size(); ++i) {
+        if (refusedInName(points[i]) && !(joiner(points[i]) && joinerInContext(points, i))) return false;
+        if (smallCapital(points[i])) return false;
+        letterOrDigit = letterOrDigit || u_isalpha(points[i]) || u_charType(points[i]) == U_DECIMAL_DIGIT_NUMBER;
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    if (!icu::Normalizer2::getNFKCInstance(status)->isNormalized(toIcu(text), status)) return false;
+    return letterOrDigit && !mark(points.first()) && oneScript(points) && oneKindOfDigits(points) &&
+           !markTwiceOverALetter(toIcu(text));
 }
 
 // What a full name or description does not keep.
@@ -183,8 +230,8 @@ void checkPair(const QString& a, const QString& b) {
     if (!isAccountName(a) || !isAccountName(b)) return;
     const auto [bBesideA, aBesideB] = bothWays(a, b);
     fuzz::check(bBesideA.kind == aBesideB.kind, "two names judged alike one way round only");
-    if (plainAscii(a) && plainAscii(b))
-        fuzz::check(!lookalike(bBesideA), "two names of ASCII letters and digits taken for lookalikes");
+    if (printableAscii(a) && printableAscii(b))
+        fuzz::check(!lookalike(bBesideA), "two names of printable ASCII taken for lookalikes");
 }
 
 } // namespace
@@ -213,28 +260,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     // What a box shows of a name: nothing that does not show (but the blank
-    // before its spelled-out form), and its spelled-out form in printable ASCII.
+    // before its spelled-out form, and joiners, which turn nothing around),
+    // and its spelled-out form in printable ASCII.
     for (const UChar32 c : codePoints(toIcu(shownName(text))))
-        fuzz::check(c == U' ' || !refusedInName(c), "a box that shows a character that does not show");
+        fuzz::check(c == U' ' || joiner(c) || !refusedInName(c), "a box that shows a character that does not show");
     for (const QChar c : spelledOut(text))
         fuzz::check(c.unicode() >= 0x21 && c.unicode() <= 0x7E, "a spelled-out name that is not printable ASCII");
 
     // Names beside each other, and beside the forms they show as.
     if (const qsizetype nul = text.indexOf(QChar(0)); nul >= 0) checkPair(text.left(nul), text.mid(nul + 1));
     if (allowed) {
-        UErrorCode status = U_ZERO_ERROR;
         const icu::UnicodeString u = toIcu(text);
         icu::UnicodeString upper = u, folded = u;
         upper.toUpper(icu::Locale::getRoot());
         folded.foldCase();
-        icu::UnicodeString compatible = icu::Normalizer2::getNFKCInstance(status)->normalize(u, status);
-        for (const icu::UnicodeString* form : {&compatible, &upper, &folded}) {
+        for (const icu::UnicodeString* form : {&upper, &folded}) {
             const QString other = fromIcu(*form);
             if (other == text || !isAccountName(other)) continue;
             AccountNames names;
             names.add(text);
-            fuzz::check(names.judge(other).kind != NameVerdict::Free || (plainAscii(text) && plainAscii(other)),
-                        "a name free beside its compatibility form or its other case");
+            fuzz::check(names.judge(other).kind != NameVerdict::Free || (printableAscii(text) && printableAscii(other)),
+                        "a name free beside its other case");
         }
     }
 

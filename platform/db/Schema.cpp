@@ -7,6 +7,7 @@
 #include "platform/db/DbErrors.h"
 #include "platform/db/SqlDialect.h"
 #include "platform/db/Transaction.h"
+#include "platform/directory/AccountName.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -89,7 +90,11 @@ QList<Table> makeTables() {
          {id("UserID"), text("UserName", 20, NN), text("FullName", 50), text("Pwd", 254, NN),
           text("UserDesc", 100), integer("GrpID"), integer("AcctStat"), dateTime("CreateDate"),
           // AuthSrc: the directory source an imported account came from.
-          text("OS", 1), text("AuthSrc", 100)}},
+          text("OS", 1), text("AuthSrc", 100),
+          // The name as the rule of account names compares it
+          // (directory::nameKeys): its form without case, unique, and its
+          // two lookalike keys.
+          memo("NameKey"), memo("LookKey"), memo("FoldKey")}},
         {"tblPerm",
          {integer("GrpID", NN), integer("DoAdmin", NN), integer("DoAdd", NN), integer("DoArch", NN),
           integer("DoDel", NN), integer("DoEdit", NN), integer("DoEmail", NN), integer("DoScan", NN),
@@ -135,6 +140,9 @@ struct IndexDef {
     const char* name;
     const char* table;
     const char* column;
+    // A unique index that ignores the case of every letter; else it keys
+    // the column as the column compares.
+    bool folded = true;
 };
 
 const IndexDef kIndexes[] = {
@@ -158,6 +166,10 @@ const IndexDef kIndexes[] = {
     {"ix_tblhistory_funct", "tblHistory", "Funct, HistID"},
     {"ix_tblhistory_mainid", "tblHistory", "MainID, HistID"},
     {"ix_tblhistory_docid", "tblHistory", "DocID, HistID"},
+    // A name is judged by look-ups of its keys, not by reading every account.
+    {"ix_tbluser_username", "tblUser", "UserName"},
+    {"ix_tbluser_lookkey", "tblUser", "LookKey"},
+    {"ix_tbluser_foldkey", "tblUser", "FoldKey"},
 };
 
 // Names that must be unique. The index keys ignore the case of every letter,
@@ -166,6 +178,9 @@ const IndexDef kIndexes[] = {
 // duplicate keeps working without it.
 const IndexDef kUniqueIndexes[] = {
     {"ux_tblbatch_batchname", "tblBatch", "BatchName"},
+    // Two accounts whose names differ only in letter case: the key is
+    // folded already, and looked up as the column compares.
+    {"ux_tbluser_namekey", "tblUser", "NameKey", false},
 };
 
 // PBKDF2-HMAC-SHA256 with one output block, as SCRAM-SHA-256 uses it.
@@ -233,15 +248,19 @@ void seed(Connection& conn, BuildResult& result, const BuildOptions& options) {
         result.seededTables << QStringLiteral("tblGrp");
     }
     const int grpId = grp.toInt();
-    if (conn.scalar(QStringLiteral("SELECT 1 FROM tblUser WHERE UserName = ?"), {QStringLiteral("mirluser")})
-            .isNull()) {
+    // The first account of a new database only: an account there, whatever
+    // its name (the first account renamed among them), is never joined by
+    // another administrator.
+    if (isEmpty(QStringLiteral("tblUser"))) {
+        const QString name = QStringLiteral("mirluser");
+        const directory::NameKeys keys = directory::nameKeys(name);
         conn.exec(
             QStringLiteral(
-                "INSERT INTO tblUser (UserName, FullName, Pwd, UserDesc, GrpID, AcctStat, CreateDate, OS) "
-                "VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
-            {QStringLiteral("mirluser"), QStringLiteral("Mirl User"),
+                "INSERT INTO tblUser (UserName, FullName, Pwd, UserDesc, GrpID, AcctStat, CreateDate, OS, NameKey, "
+                "LookKey, FoldKey) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+            {name, QStringLiteral("Mirl User"),
              options.adminPasswordHash.isEmpty() ? kLockedPassword : options.adminPasswordHash, QString(""),
-             grpId, 1, now, QStringLiteral("M")});
+             grpId, 1, now, QStringLiteral("M"), keys.same, keys.look, keys.foldedLook});
         result.seededTables << QStringLiteral("tblUser");
     }
     if (conn.scalar(QStringLiteral("SELECT 1 FROM tblPerm WHERE GrpID = ?"), {grpId}).isNull()) {
@@ -351,6 +370,31 @@ QStringList addMissingColumns(Connection& conn) {
     return added;
 }
 
+int fillNameKeys(Connection& conn) {
+    if (!conn.hasColumn(QStringLiteral("tblUser"), QStringLiteral("NameKey"))) return 0;
+    const Recordset unkeyed =
+        conn.query(QStringLiteral("SELECT UserID, UserName FROM tblUser WHERE NameKey IS NULL ORDER BY UserID"));
+    int filled = 0;
+    for (int row = 0; row < unkeyed.recordCount(); ++row) {
+        const QString name = unkeyed.valueAt(row, 1).toString();
+        const directory::NameKeys keys = directory::nameKeys(name);
+        try {
+            // Each on its own: a name whose key another account holds (two
+            // names in one but for case, from before the key) stays unkeyed,
+            // and the rest are keyed.
+            Transaction tx(conn);
+            conn.exec(QStringLiteral("UPDATE tblUser SET NameKey = ?, LookKey = ?, FoldKey = ? WHERE UserID = ? "
+                                     "AND NameKey IS NULL"),
+                      {keys.same, keys.look, keys.foldedLook, unkeyed.valueAt(row, 0)});
+            tx.commit();
+            ++filled;
+        } catch (const MirlError& e) {
+            qCWarning(lcDb).noquote() << QStringLiteral("account %1 not keyed: %2").arg(name, e.description());
+        }
+    }
+    return filled;
+}
+
 namespace {
 
 template <size_t N> QStringList createIndexes(const IndexDef (&defs)[N], const char* kind) {
@@ -372,10 +416,11 @@ QStringList makeUniqueIndexes(Connection& conn) {
     QStringList leftOut;
     for (const IndexDef& i : kUniqueIndexes) {
         const QString name = QLatin1String(i.name);
+        const QString column = QLatin1String(i.column);
         const QString index =
-            QStringLiteral("%1 ON %2 (%3)").arg(name, QLatin1String(i.table), d.ciKey(QLatin1String(i.column)));
+            QStringLiteral("%1 ON %2 (%3)").arg(name, QLatin1String(i.table), i.folded ? d.ciKey(column) : column);
         try {
-            if (d.isSQLite()) {
+            if (d.isSQLite() && i.folded) {
                 const QVariant made = conn.scalar(
                     QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'index' AND name = ?"), {name});
                 if (made.toString().contains(QLatin1String(kFoldCollation), Qt::CaseInsensitive)) continue;
@@ -420,6 +465,7 @@ BuildResult build(Connection& conn, const BuildOptions& options) {
             conn.exec(sql);
         tx.commit();
     }
+    fillNameKeys(conn);
     makeUniqueIndexes(conn);
     if (pg && options.setUpLogin) setUpLogin(conn, options, loginExisted, result);
     return result;

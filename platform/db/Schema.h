@@ -56,11 +56,17 @@ QString createTableSql(const Table& table, const SqlDialect& dialect);
 // (a database made before they were part of it); returns "table.column" of
 // each one added.
 QStringList addMissingColumns(Connection& conn);
+// Stores the keys of the rule of account names (directory::nameKeys) in
+// the tblUser rows that have none: the rows of a database made before the
+// keys, or written by a program that does not store them. A row whose key
+// another account holds already stays unkeyed (and is logged). Returns how
+// many rows were keyed.
+int fillNameKeys(Connection& conn);
 // "CREATE INDEX IF NOT EXISTS ..." for the joins of the suite.
 QStringList indexSql(const SqlDialect& dialect);
 // The unique indexes of the names that must be unique (batch names, without
-// regard to the case of any letter), each made on its own when it is
-// missing. On SQLite an index made before it ignored the case of every
+// regard to the case of any letter; account names by the key of their form
+// without case), each made on its own when it is missing. On SQLite an index made before it ignored the case of every
 // letter (it folded ASCII letters only) is replaced. One that meets
 // duplicates is left out, or left as it was, and logged; the rest go on.
 // Returns the names of the indexes that could not be made as they should be.
@@ -91,10 +97,11 @@ struct BuildResult {
 };
 
 // Creates what is missing of the schema on an open connection: the tables
-// and their seed rows (a new tblArchRoot from the archived rows, as far as
-// options.archiveRootAllowed admits them) in one
-// transaction (rolled back on any failure), then
-// the indexes and, on PostgreSQL, the login role and its rights. Throws
+// and their seed rows (the first account only into an empty tblUser; a new
+// tblArchRoot from the archived rows, as far as options.archiveRootAllowed
+// admits them) in one transaction (rolled back on any failure), then the
+// keys of the account names, the indexes and, on PostgreSQL, the login role
+// and its rights. Throws
 // MirlError; statements run before a failure outside the transaction stay done.
 BuildResult build(Connection& conn, const BuildOptions& options = {});
 

@@ -1,6 +1,7 @@
 #include "platform/db/Transaction.h"
 
 #include "platform/db/Connection.h"
+#include "platform/db/SqlDialect.h"
 
 #include <QLoggingCategory>
 
@@ -32,6 +33,11 @@ void Transaction::rollback() {
     if (!active_) return;
     active_ = false;
     conn_.rollback();
+}
+
+void lockTable(Connection& conn, const QString& table) {
+    if (conn.dialect().isPostgres())
+        conn.exec(QStringLiteral("LOCK TABLE %1 IN SHARE ROW EXCLUSIVE MODE").arg(SqlDialect::checkedIdentifier(table)));
 }
 
 } // namespace mirl::db

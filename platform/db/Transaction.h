@@ -9,6 +9,8 @@
 // outermost level is rolled back) rather than report a commit the server
 // did not make.
 
+#include <QString>
+
 namespace mirl::db {
 
 class Connection;
@@ -28,5 +30,11 @@ private:
     Connection& conn_;
     bool active_ = false;
 };
+
+// Inside a transaction: every other writer of `table` waits until it ends,
+// so that a check made in it holds until its write is committed; readers
+// go on. The server kind locks the table; the file kind's write transaction
+// holds the whole file from its start already.
+void lockTable(Connection& conn, const QString& table);
 
 } // namespace mirl::db

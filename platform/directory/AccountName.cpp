@@ -51,7 +51,8 @@ struct CharSets {
         // What shows as nothing: format characters, default-ignorables (the
         // Hangul fillers among them), the blank Braille pattern, and the mark
         // that stands for an object the text does not hold.
-        set(hidden, u"[[:Cf:][:Default_Ignorable_Code_Point:]\\u115F\\u1160\\u3164\\uFFA0\\u2800\\uFFFC]");
+        set(hidden, u"[[:Cf:][:Default_Ignorable_Code_Point:]\\u115F\\u1160\\u3164\\uFFA0\\u2800\\uFFFC"
+                    u"\\U0001D159]");
         set(marks, u"[:M:]");
         // The accents Latin, Greek and Cyrillic letters take; the marks of
         // other scripts are part of their letters.
@@ -76,6 +77,47 @@ struct CharSets {
 const CharSets& charSets() {
     static const CharSets sets;
     return sets;
+}
+
+constexpr UChar32 kZwnj = 0x200C, kZwj = 0x200D;
+
+bool isJoiner(UChar32 c) {
+    return c == kZwnj || c == kZwj;
+}
+
+bool virama(UChar32 c) {
+    return u_getCombiningClass(c) == 9;
+}
+
+int joiningType(UChar32 c) {
+    return u_getIntPropertyValue(c, UCHAR_JOINING_TYPE);
+}
+
+// Whether the joiner at `at` stands where a script's spelling puts one:
+// after a virama (a conjunct's half form, Malayalam's chillu), ZWJ between
+// a letter and a virama after it (Bengali ra and ya-phala, Devanagari's
+// eyelash ra), ZWNJ between two letters that would join across it.
+bool joinerAllowed(const icu::UnicodeString& u, int32_t at) {
+    const UChar32 c = u.char32At(at);
+    const int32_t after = at + U16_LENGTH(c);
+    const UChar32 before = at > 0 ? u.char32At(u.moveIndex32(at, -1)) : -1;
+    if (before >= 0 && virama(before)) return true;
+    if (c == kZwj)
+        return before >= 0 && (U_GET_GC_MASK(before) & U_GC_L_MASK) && after < u.length() &&
+               virama(u.char32At(after));
+    // ZWNJ: a letter that joins to the left, transparent marks, ZWNJ,
+    // transparent marks, a letter that joins to the right.
+    int32_t i = at;
+    int left = U_JT_TRANSPARENT;
+    while (i > 0 && left == U_JT_TRANSPARENT) {
+        i = u.moveIndex32(i, -1);
+        left = joiningType(u.char32At(i));
+    }
+    int right = U_JT_TRANSPARENT;
+    for (int32_t j = after; j < u.length() && right == U_JT_TRANSPARENT; j = u.moveIndex32(j, 1))
+        right = joiningType(u.char32At(j));
+    return (left == U_JT_LEFT_JOINING || left == U_JT_DUAL_JOINING) &&
+           (right == U_JT_RIGHT_JOINING || right == U_JT_DUAL_JOINING);
 }
 
 struct SpoofCloser {
@@ -236,9 +278,110 @@ icu::UnicodeString withoutAccents(const icu::UnicodeString& s) {
     for (int32_t i = 0; i < decomposed.length();) {
         const UChar32 c = decomposed.char32At(i);
         i += U16_LENGTH(c);
-        if (!k.accents.contains(c)) out.append(c);
+        if (!k.accents.contains(c) && !k.hidden.contains(c)) out.append(c);
     }
     return out;
+}
+
+// A character as a box names it, then its text where it shows: <U+0061> is
+// written "a".
+QString quoted(const icu::UnicodeString& s) {
+    const QString text = fromIcu(s);
+    const QString spelled = spelledOut(text);
+    return QLatin1Char('"') + text + QLatin1Char('"') +
+           (spelled == text ? QString() : QStringLiteral(" (") + spelled + QLatin1Char(')'));
+}
+
+// The first stretch of the name that its compatibility form changes, or
+// the first small capital: "holds <U+FF41>, which stands for "a"".
+QString compatibilityFault(const icu::UnicodeString& u) {
+    const Rule& r = rule();
+    UErrorCode status = U_ZERO_ERROR;
+    if (r.nfkc->isNormalized(u, status)) {
+        for (int32_t i = 0; i < u.length();) {
+            const UChar32 c = u.char32At(i);
+            i += U16_LENGTH(c);
+            if (const auto capital = r.smallCapitals.constFind(c); capital != r.smallCapitals.cend())
+                return QStringLiteral("holds %1, which stands for %2")
+                    .arg(codeOf(c), quoted(icu::UnicodeString(*capital)));
+        }
+        return {};
+    }
+    // The stretches between normalization boundaries, each judged alone.
+    for (int32_t start = 0; start < u.length();) {
+        int32_t end = start + U16_LENGTH(u.char32At(start));
+        while (end < u.length() && !r.nfkc->hasBoundaryBefore(u.char32At(end)))
+            end += U16_LENGTH(u.char32At(end));
+        const icu::UnicodeString stretch = u.tempSubStringBetween(start, end);
+        status = U_ZERO_ERROR;
+        const icu::UnicodeString normal = r.nfkc->normalize(stretch, status);
+        if (normal != stretch)
+            return QStringLiteral("holds %1, which stands for %2").arg(spelledOut(fromIcu(stretch)), quoted(normal));
+        start = end;
+    }
+    return QStringLiteral("holds a character written in a compatibility form");
+}
+
+icu::UnicodeString withCapitals(const icu::UnicodeString& form) {
+    const Rule& r = rule();
+    icu::UnicodeString shown;
+    for (int32_t i = 0; i < form.length();) {
+        const UChar32 c = form.char32At(i);
+        i += U16_LENGTH(c);
+        shown.append(r.smallCapitals.value(c, c));
+    }
+    return shown;
+}
+
+icu::UnicodeString skeletonOf(const icu::UnicodeString& s) {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::UnicodeString skeleton;
+    const icu::UnicodeString bare = withoutAccents(s);
+    uspoof_getSkeletonUnicodeString(rule().checker.get(), 0, bare, skeleton, &status);
+    return U_FAILURE(status) ? bare : skeleton;
+}
+
+// The lookalike key of a form of a name. The skeleton is taken before the
+// compatibility form and again after it: ICU knows "ſ" as "f" (its
+// compatibility form is "s"), and fullwidth "ｍ" only as "m", which it
+// knows as "rn". It maps some characters to capitals ("0" to "O"), so the
+// case is folded after it.
+QString lookalikeKey(const icu::UnicodeString& form) {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::UnicodeString key = skeletonOf(rule().nfkc->normalize(skeletonOf(withCapitals(form)), status));
+    key.foldCase(U_FOLD_CASE_DEFAULT);
+    // Folding may bring an accent back (İ folds to i and a dot above).
+    return fromIcu(withoutAccents(key));
+}
+
+// The first byte of `raw` that starts no UTF-8 character (an overlong form,
+// a surrogate or a code point past U+10FFFF included), or -1.
+qsizetype firstNonUtf8(const QByteArray& raw) {
+    const auto byte = [&raw](qsizetype i) { return uchar(raw.at(i)); };
+    for (qsizetype i = 0; i < raw.size();) {
+        const uchar b = byte(i);
+        int n = 0;
+        char32_t c = 0, least = 0;
+        if (b < 0x80) {
+            ++i;
+            continue;
+        } else if ((b & 0xE0) == 0xC0) {
+            n = 1, c = b & 0x1F, least = 0x80;
+        } else if ((b & 0xF0) == 0xE0) {
+            n = 2, c = b & 0x0F, least = 0x800;
+        } else if ((b & 0xF8) == 0xF0) {
+            n = 3, c = b & 0x07, least = 0x10000;
+        } else {
+            return i;
+        }
+        for (int k = 1; k <= n; ++k) {
+            if (i + k >= raw.size() || (byte(i + k) & 0xC0) != 0x80) return i;
+            c = (c << 6) | (byte(i + k) & 0x3F);
+        }
+        if (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return i;
+        i += n + 1;
+    }
+    return -1;
 }
 
 } // namespace
@@ -256,24 +399,37 @@ QString nameFault(const QString& name) {
     const icu::UnicodeString u = toIcu(name);
     if (u.countChar32() > kMaxAccountName) return tooLong;
     const CharSets& k = charSets();
+    bool letterOrDigit = false;
     for (int32_t i = 0; i < u.length();) {
         const UChar32 c = u.char32At(i);
+        if (!(isJoiner(c) && joinerAllowed(u, i)))
+            if (QString fault = k.faultOf(c); !fault.isEmpty()) return fault;
+        letterOrDigit = letterOrDigit || u_isalnum(c);
         i += U16_LENGTH(c);
-        if (QString fault = k.faultOf(c); !fault.isEmpty()) return fault;
     }
     // A mark has nothing to sit on there, and a name of marks alone shows
     // as nothing.
     if (k.marks.contains(u.char32At(0)))
         return QStringLiteral("begins with the combining mark %1").arg(codeOf(u.char32At(0)));
+    if (!letterOrDigit) return QStringLiteral("holds no letter or digit");
     const int32_t checks = spoofChecks(u);
     if (checks & USPOOF_RESTRICTION_LEVEL) return mixedScripts(u);
     if (checks & USPOOF_MIXED_NUMBERS) return mixedDigits(u);
     if (checks & USPOOF_INVISIBLE) return repeatedMark(u);
-    return {};
+    // A compatibility form taken in would stand in the way of the name it
+    // is a form of.
+    return compatibilityFault(u);
 }
 
 bool isAccountName(const QString& name) {
     return nameFault(name).isEmpty();
+}
+
+QString givenName(const QByteArray& raw) {
+    // A byte-order mark at the start is part of the name: a decoder that
+    // drops it would show "\uFEFFadmin" as "admin".
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    return utf8.decode(raw);
 }
 
 QString accountNameOf(const QByteArray& raw, QString* why) {
@@ -284,11 +440,12 @@ QString accountNameOf(const QByteArray& raw, QString* why) {
     // Longer bytes hold more characters than a name may have.
     if (raw.size() > qsizetype(kMaxAccountName) * 4)
         return refused(QStringLiteral("is longer than %1 characters").arg(kMaxAccountName));
-    // A byte-order mark at the start is part of the name, and refuses it: a
-    // decoder that drops it would list "\uFEFFadmin" as "admin".
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-    const QString name = utf8.decode(raw);
-    if (utf8.hasError()) return refused(QStringLiteral("is not valid UTF-8 text"));
+    if (const qsizetype bad = firstNonUtf8(raw); bad >= 0)
+        return refused(QStringLiteral("holds the byte <0x%1>, which is not UTF-8 text")
+                           .arg(QString::number(uchar(raw.at(bad)), 16).toUpper().rightJustified(2, QLatin1Char('0'))));
+    const QString name = givenName(raw);
+    // What is taken is exactly what the system holds, byte for byte.
+    if (name.toUtf8() != raw) return refused(QStringLiteral("is not UTF-8 text as it stands"));
     const QString fault = nameFault(name);
     if (!fault.isEmpty()) return refused(fault);
     if (why) why->clear();
@@ -303,40 +460,50 @@ QString sameForm(const QString& name) {
 }
 
 QStringList lookalikeKeys(const QString& name) {
-    const Rule& r = rule();
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::UnicodeString compatible = r.nfkc->normalize(toIcu(name), status);
-    icu::UnicodeString shown;
-    for (int32_t i = 0; i < compatible.length();) {
-        const UChar32 c = compatible.char32At(i);
-        i += U16_LENGTH(c);
-        shown.append(r.smallCapitals.value(c, c));
-    }
-    icu::UnicodeString lower = shown, upper = shown;
-    lower.foldCase(U_FOLD_CASE_DEFAULT);
-    upper.toUpper(icu::Locale::getRoot());
-    QStringList keys;
-    for (const icu::UnicodeString* form : {&shown, &lower, &upper}) {
-        // The skeleton is taken before the case is folded: it maps some
-        // characters to capitals ("0" to "O").
-        icu::UnicodeString skeleton;
-        status = U_ZERO_ERROR;
-        uspoof_getSkeletonUnicodeString(r.checker.get(), 0, withoutAccents(*form), skeleton, &status);
-        if (U_FAILURE(status)) skeleton = withoutAccents(*form);
-        skeleton.foldCase(U_FOLD_CASE_DEFAULT);
-        // Folding may bring an accent back (İ folds to i and a dot above).
-        const QString key = fromIcu(withoutAccents(skeleton));
-        if (!keys.contains(key)) keys << key;
-    }
-    return keys;
+    const NameKeys k = nameKeys(name);
+    return k.look == k.foldedLook ? QStringList{k.look} : QStringList{k.look, k.foldedLook};
 }
 
-bool plainAscii(const QString& name) {
-    for (const QChar c : name) {
-        const char16_t u = c.unicode();
-        if (!((u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9'))) return false;
-    }
+NameKeys nameKeys(const QString& name) {
+    rule();
+    NameKeys k;
+    k.same = sameForm(name);
+    // As it is: "I" looks like "l" (ICU's skeleton); in one case:
+    // "İnci" looks like "inci", "ᴀᴅᴍɪɴ" like "admin".
+    const icu::UnicodeString u = toIcu(name);
+    k.look = lookalikeKey(u);
+    UErrorCode status = U_ZERO_ERROR;
+    icu::UnicodeString folded = rule().nfkc->normalize(withCapitals(u), status);
+    folded.foldCase(U_FOLD_CASE_DEFAULT);
+    k.foldedLook = lookalikeKey(folded);
+    return k;
+}
+
+bool printableAscii(const QString& name) {
+    for (const QChar c : name)
+        if (c.unicode() < 0x21 || c.unicode() > 0x7E) return false;
     return !name.isEmpty();
+}
+
+NameVerdict meet(const QString& name, const QString& other) {
+    const NameKeys a = nameKeys(name), b = nameKeys(other);
+    if (a.same == b.same) return {NameVerdict::Same, other, {}};
+    if (printableAscii(name) && printableAscii(other)) return {};
+    for (const QString& key : {a.look, a.foldedLook})
+        if (key == b.look || key == b.foldedLook)
+            return {NameVerdict::Refused, other, QStringLiteral("looks like the account \"%1\"").arg(shownName(other))};
+    return {};
+}
+
+NameVerdict judgeAmong(const QString& name, const QStringList& others) {
+    QList<NameVerdict> met;
+    for (const QString& other : others)
+        if (NameVerdict v = meet(name, other); v.kind == NameVerdict::Same)
+            return v;
+        else if (v.kind == NameVerdict::Refused)
+            met << v;
+    if (const QString fault = nameFault(name); !fault.isEmpty()) return {NameVerdict::Refused, {}, fault};
+    return met.isEmpty() ? NameVerdict{} : met.first();
 }
 
 QString spelledOut(const QString& name) {
@@ -359,10 +526,11 @@ QString shownName(const QString& name) {
     const CharSets& k = charSets();
     const icu::UnicodeString u = toIcu(name);
     if (k.marks.contains(u.char32At(0))) return spelled;
+    // What does not show is only spelled out; a joiner turns nothing around.
     for (int32_t i = 0; i < u.length();) {
         const UChar32 c = u.char32At(i);
         i += U16_LENGTH(c);
-        if (!k.faultOf(c).isEmpty()) return spelled;
+        if (!isJoiner(c) && !k.faultOf(c).isEmpty()) return spelled;
     }
     return name + QStringLiteral(" (") + spelled + QLatin1Char(')');
 }
@@ -376,27 +544,20 @@ AccountNames::AccountNames() {
 }
 
 void AccountNames::add(const QString& name) {
-    same_.insert(sameForm(name), name);
-    QHash<QString, QString>& keys = plainAscii(name) ? plainKeys_ : otherKeys_;
-    for (const QString& key : lookalikeKeys(name))
-        if (!keys.contains(key)) keys.insert(key, name);
+    const NameKeys k = nameKeys(name);
+    if (!same_.contains(k.same)) same_.insert(k.same, name);
+    keys_.insert(k.look, name);
+    if (k.foldedLook != k.look) keys_.insert(k.foldedLook, name);
 }
 
 NameVerdict AccountNames::judge(const QString& name) const {
-    if (const auto same = same_.constFind(sameForm(name)); same != same_.cend())
-        return {NameVerdict::Same, *same, {}};
-    if (const QString fault = nameFault(name); !fault.isEmpty()) return {NameVerdict::Refused, {}, fault};
-    const auto lookalike = [](const QString& other) {
-        return NameVerdict{NameVerdict::Refused, other,
-                           QStringLiteral("looks like the account \"%1\"").arg(shownName(other))};
-    };
-    const bool plain = plainAscii(name);
-    for (const QString& key : lookalikeKeys(name)) {
-        if (const auto other = otherKeys_.constFind(key); other != otherKeys_.cend()) return lookalike(*other);
-        if (plain) continue;
-        if (const auto other = plainKeys_.constFind(key); other != plainKeys_.cend()) return lookalike(*other);
-    }
-    return {};
+    const NameKeys k = nameKeys(name);
+    QStringList others;
+    if (const auto same = same_.constFind(k.same); same != same_.cend()) others << *same;
+    for (const QString& key : {k.look, k.foldedLook})
+        for (const QString& other : keys_.values(key))
+            if (!others.contains(other)) others << other;
+    return judgeAmong(name, others);
 }
 
 QString plainText(const QString& text) {

@@ -9,24 +9,31 @@
 // for private use, a control character, a blank or line break, or a
 // character that does not show (format characters such as direction
 // overrides and zero-width spaces, default-ignorables, the Hangul fillers,
-// the blank Braille pattern, the object replacement mark). It does not begin
-// with a combining mark nor hold one mark twice over a letter (the second
-// does not show). Its letters are of one script, or Latin with Han, kana or
-// Hangul (ICU's highly restrictive level), and its digits of one kind:
-// "pаypal" with a Cyrillic а is refused whatever else there is.
+// the blank Braille pattern, the null notehead, the object replacement mark).
+// The joiners (ZWJ, ZWNJ) are the exception where a script's spelling needs
+// them: right after a virama, ZWJ between a letter and the virama after it,
+// and ZWNJ between letters that would join across it. A name is written as
+// it is meant: one that the compatibility forms change (fullwidth ａ,
+// mathematical 𝐚, ſ, a ligature, a letter split from its accent) or that
+// holds a small capital is refused, and the refusal says what the character
+// stands for. It holds a letter or a digit, does not begin with a combining
+// mark nor hold one mark twice over a letter (the second does not show). Its
+// letters are of one script, or Latin with Han, kana or Hangul (ICU's highly
+// restrictive level), and its digits of one kind: "pаypal" with a Cyrillic а
+// is refused whatever else there is.
 //
-// Beside the accounts there are (AccountNames), a name is
-// - the same as an account whose name differs from it only in letter case;
-// - refused when it looks like an account's name: both share a lookalike
-//   key, unless both are made only of ASCII letters and digits, which every
-//   keyboard types apart ("jrnorton" and "jmorton", "jd0e" and "jdoe");
-// - else free.
-// The lookalike keys of a name: compatibility forms count as the letters
-// they show (NFKC, and a small capital as its capital), then for the name as
-// it is, in lower case and in upper case, the accents of the common
-// diacritic blocks are dropped, ICU's confusables skeleton is taken, and it
-// is case-folded. So "аdmin", "admın", "ᴀᴅᴍɪɴ", fullwidth "ａｄｍｉｎ" and "admiń"
-// all look like "admin"; ガトウ and カトウ stay apart.
+// Two names count as one when
+// - they are the same but for letter case (sameForm), or
+// - they look alike: they share a lookalike key, unless both are made only of
+//   printable ASCII, which every keyboard types apart ("jrnorton" and
+//   "jmorton", "rn.ross" and "m.ross", "i.chen" and "l.chen").
+// A name's lookalike keys are taken from the name as it is and from its
+// sameForm: the accents of the common diacritic blocks and what does not
+// show are dropped, a small capital counts as its capital, ICU's
+// confusables skeleton is taken, then the compatibility forms (NFKC) and
+// the letter case are set aside. So "аdmin", "admın" and "admiń" look like
+// "admin", "İnci" like "Inci", "I.müller" like "l.müller"; ガトウ and カトウ
+// stay apart, and so do "i.müller" and "l.müller".
 //
 // A full name or a description is only shown and stored: its control
 // characters and line or paragraph separators (CR LF, escape sequences, NUL)
@@ -43,6 +50,13 @@ namespace mirl::directory {
 // Characters (code points) a name may have at most.
 inline constexpr int kMaxAccountName = 64;
 
+// What the rule says of a name beside the accounts there are.
+struct NameVerdict {
+    enum Kind { Free, Same, Refused } kind = Free;
+    QString other; // Same, or a lookalike: the account's name
+    QString why;   // Refused: why, as the boxes say it
+};
+
 // Throws MirlError, with the words a user is told, when ICU's data cannot be
 // loaded: no name is judged then, rather than judged by less.
 void requireNameRule();
@@ -50,16 +64,32 @@ void requireNameRule();
 // does not show"); empty when it can. Throws MirlError without ICU's data.
 QString nameFault(const QString& name);
 bool isAccountName(const QString& name);
-// The name in a directory's raw value (UTF-8), or a null string when it is
-// not valid UTF-8 or breaks the rule; then *why says which.
+// The name a system or a directory gives as bytes (UTF-8): taken only when
+// the bytes are exactly the UTF-8 of a name the rule takes; else a null
+// string, and *why says what is wrong ("holds <U+FEFF>, a character that
+// does not show", "holds the byte <0xFF>, which is not UTF-8 text").
 QString accountNameOf(const QByteArray& raw, QString* why = nullptr);
+// The bytes as a box shows them: every character kept, a leading U+FEFF
+// too; what is not UTF-8 becomes U+FFFD.
+QString givenName(const QByteArray& raw);
 
-// The form in which two names are the same: letter case set aside.
+// The form in which two names are the same: letter case set aside (each
+// letter lowered, then case-folded, in NFC).
 QString sameForm(const QString& name);
 // A name's lookalike keys: two names look alike when they share one.
 QStringList lookalikeKeys(const QString& name);
-// Made only of ASCII letters and digits.
-bool plainAscii(const QString& name);
+// Made only of printable ASCII.
+bool printableAscii(const QString& name);
+// Whether `name` beside the account `other` counts as the same account
+// (Same), looks like it (Refused, why says so), or neither (Free).
+NameVerdict meet(const QString& name, const QString& other);
+
+// What is stored beside a name, so that a name is judged by index look-ups:
+// its sameForm (unique) and its two lookalike keys.
+struct NameKeys {
+    QString same, look, foldedLook;
+};
+NameKeys nameKeys(const QString& name);
 
 // The name with every character outside printable ASCII written as
 // "<U+0430>", so a box shows what a name holds, not only how it looks.
@@ -70,13 +100,6 @@ QString spelledOut(const QString& name);
 QString shownName(const QString& name);
 // The sentence every box that refuses a name says: the name shown, then why.
 QString refusalText(const QString& name, const QString& why);
-
-// What the rule says of a name beside the accounts there are.
-struct NameVerdict {
-    enum Kind { Free, Same, Refused } kind = Free;
-    QString other; // Same, or a lookalike: the account's name
-    QString why;   // Refused: why, as the boxes say it
-};
 
 // The names of the accounts there are, as the rule compares them.
 class AccountNames {
@@ -89,9 +112,14 @@ public:
 
 private:
     QHash<QString, QString> same_;
-    QHash<QString, QString> plainKeys_; // keys of names of ASCII letters and digits
-    QHash<QString, QString> otherKeys_; // keys of all other names
+    QMultiHash<QString, QString> keys_; // lookalike key to the names holding it
 };
+
+// The verdict on `name` beside the accounts `others`, which include every
+// account whose name counts as one with it (and may include others): the
+// first that is the same account, else why the name is refused on its own,
+// else the first it looks like.
+NameVerdict judgeAmong(const QString& name, const QStringList& others);
 
 // A full name or description with the characters above replaced or dropped.
 QString plainText(const QString& text);

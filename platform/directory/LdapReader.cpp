@@ -55,8 +55,9 @@ std::optional<Account> accountOf(LDAP* ld, LDAPMessage* entry, const QString& na
     QString why;
     a.name = accountNameOf(raw, &why);
     if (a.name.isNull()) {
-        // What the box shows of it: as much as a name may be, read as text.
-        *leftOut = LeftOut{QString::fromUtf8(raw.left(qsizetype(kMaxAccountName) * 4)), why};
+        // What the box shows of it: as much as a name may be, read as text
+        // with every character kept.
+        *leftOut = LeftOut{givenName(raw.left(qsizetype(kMaxAccountName) * 4)), why};
         return std::nullopt;
     }
     a.fullName = plainText(firstValue(ld, entry, "displayName"));

@@ -16,9 +16,12 @@
 namespace mirl::directory {
 namespace {
 
-Account accountOf(const passwd& pw) {
+// The account of an entry; its name is null, and *why says so, when the
+// rule of account names does not take the name exactly as the system holds
+// it (a decoder would drop a leading U+FEFF and name another account).
+Account accountOf(const passwd& pw, QString* why) {
     Account a;
-    a.name = QFile::decodeName(pw.pw_name);
+    a.name = accountNameOf(QByteArray(pw.pw_name), why);
     const QStringList gecos = QString::fromUtf8(pw.pw_gecos ? pw.pw_gecos : "").split(QLatin1Char(','));
     a.fullName = plainText(gecos.value(0).trimmed());
     QStringList rest;
@@ -47,7 +50,7 @@ std::vector<char> buffer() {
 }
 
 Lookup lookOne(const QString& name) {
-    const QByteArray n = QFile::encodeName(name);
+    const QByteArray n = name.toUtf8();
     std::vector<char> buf = buffer();
     passwd pw{};
     passwd* found = nullptr;
@@ -57,8 +60,12 @@ Lookup lookOne(const QString& name) {
         buf.resize(buf.size() * 2);
     if (found) {
         Lookup r;
+        QString why;
+        r.account = accountOf(pw, &why);
+        // An entry whose name is not the one asked for, byte for byte, is no
+        // account of that name.
+        if (r.account.name.isNull() || r.account.name.toUtf8() != n) return Lookup{};
         r.status = Lookup::Found;
-        r.account = accountOf(pw);
         return r;
     }
     // getpwnam_r names several codes for "no such user".
@@ -136,10 +143,11 @@ Listing NssDirectory::listUsers(const QString&) const {
             break;
         }
         if (pw.pw_uid < low || pw.pw_uid > high) continue;
-        const Account a = accountOf(pw);
+        QString why;
+        const Account a = accountOf(pw, &why);
         // A name that is not an account name is left out, and told.
-        const QString why = nameFault(a.name);
-        const LeftOut out{why.isEmpty() ? QString() : a.name.left(kMaxAccountName * 2), why};
+        const LeftOut out{why.isEmpty() ? QString() : givenName(QByteArray(pw.pw_name).left(kMaxAccountName * 4)),
+                          why};
         kept += why.isEmpty() ? keptSize(a) : keptSize(out);
         if (kept > maxBytes) {
             l.status = Lookup::Failed;

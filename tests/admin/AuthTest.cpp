@@ -31,6 +31,7 @@
 #include <QTreeWidget>
 
 #include <future>
+#include <vector>
 
 namespace mirl::test {
 namespace {
@@ -284,19 +285,21 @@ TEST_P(Auth, EveryNameKeepsOneRuleTypedOrImported) {
     const char* privateUse = "a character for private use";
     const char* cyrillic = "a Cyrillic letter among Latin ones";
     const QString likeAdmin = QStringLiteral("looks like the account \"admin\"");
-    const struct Case {
+    struct Case {
         QString name;
         QString why; // empty: taken
         bool pasted = false;
-    } cases[] = {
+    };
+    // Two directory folders, each within what the import's box lists.
+    const std::vector<Case> names = {
         {QStringLiteral("\u0430dmin"), holds("0430", cyrillic)},
         {QStringLiteral("admin\u200B"), holds("200B", hidden)},
         {QStringLiteral("admin\u202E"), holds("202E", hidden)},
         {QStringLiteral("admin\uFFFC"), holds("FFFC", hidden)},
-        {QStringLiteral("\uFF41\uFF44\uFF4D\uFF49\uFF4E"), likeAdmin}, // fullwidth
+        {QStringLiteral("\uFF41\uFF44\uFF4D\uFF49\uFF4E"), holds("FF41", "which stands for \"a\"")}, // fullwidth
         {QStringLiteral("admin\u3164"), holds("3164", hidden)},
         {QStringLiteral("adm\u0131n"), likeAdmin},                    // dotless i
-        {QStringLiteral("\u1D00\u1D05\u1D0D\u026A\u0274"), likeAdmin}, // small capitals
+        {QStringLiteral("\u1D00\u1D05\u1D0D\u026A\u0274"), holds("1D00", "which stands for \"A\"")}, // small capitals
         {QStringLiteral("admin\uE000"), holds("E000", privateUse)},
         // No key gives a code point no character is assigned to.
         {QStringLiteral("admin\u0378"), holds("0378", "to which no character is assigned"), true},
@@ -335,68 +338,102 @@ TEST_P(Auth, EveryNameKeepsOneRuleTypedOrImported) {
         {QStringLiteral("Jos\u00E9"), {}},
         {QStringLiteral("Admin"), same},
     };
+    const std::vector<Case> moreNames = {
+        // Joiners where a script spells with them: after a virama, between
+        // ra and a virama, between two letters that join; and where they
+        // join nothing.
+        {QStringLiteral("\u0DC1\u0DCA\u200D\u0DBB\u0DD2\u0DBA\u0DCF\u0DB1\u0DD2"), {}},
+        {QStringLiteral("\u09B0\u200D\u09CD\u09AF\u09BE\u099A\u09C7\u09B2"), {}},
+        {QStringLiteral("\u0645\u062D\u0645\u062F\u06CC\u200C\u0646\u0698\u0627\u062F"), {}},
+        {QStringLiteral("\u0D05\u0D30\u0D41\u0D23\u0D4D\u200D"), {}},
+        {QStringLiteral("admin\u200D"), holds("200D", hidden)},
+        // ICU's skeleton takes "i" apart from "l", and every keyboard types
+        // these apart.
+        {QStringLiteral("i.chen"), {}},
+        {QStringLiteral("l.chen"), {}},
+        {QStringLiteral("rn.ross"), {}},
+        {QStringLiteral("m.ross"), {}},
+        {QStringLiteral("adrnin"), {}},
+        // Compatibility forms, refused as typed with what they stand for.
+        {QStringLiteral("\U0001D41A\U0001D41D\U0001D426\U0001D422\U0001D427"), holds("1D41A", "which stands for \"a\"")},
+        {QStringLiteral("\u017Farah"), holds("017F", "which stands for \"s\"")},
+        {QStringLiteral("bob\U0001D159"), holds("1D159", hidden)},
+        {QStringLiteral("."), QStringLiteral("holds no letter or digit")},
+        {QStringLiteral(".."), QStringLiteral("holds no letter or digit")},
+        // Twelve characters past the first plane fill twelve of the twenty a
+        // user name holds, typed as imported.
+        {QString::fromUcs4(U"\U00020000\U00020001\U00020002\U00020003\U00020004\U00020005\U00020006\U00020007"
+                           U"\U00020008\U00020009\U0002000A\U0002000B"),
+         {}},
+    };
     const auto verdict = [&](const Case& c) {
         return c.why.isEmpty() ? QStringLiteral("taken") : c.why == same ? QStringLiteral("the account admin") : c.why;
     };
 
-    // Imported: each listed account ticked, then Save.
-    directory::LdapConfig config;
-    config.uri = uri;
-    config.baseDN = QStringLiteral("ou=names,") + qEnvironmentVariable("MIRL_TEST_LDAP_BASE");
-    config.bindDN = QStringLiteral("cn=reader,") + qEnvironmentVariable("MIRL_TEST_LDAP_BASE");
-    config.bindPassword = QStringLiteral("reader-pw");
-    OneLdapSource source(config);
-    directory::setDirectory(&source);
-    const QStringList box = importEveryListed(QStringLiteral("corp")).split(QLatin1Char('\n'));
-    const QStringList imported = rows(QStringLiteral("select username from tbluser where authsrc = 'corp'"));
-    int refused = 0;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(directory::spelledOut(c.name).toStdString());
-        const bool taken = c.why.isEmpty(), told = !taken && c.why != same;
-        refused += told;
-        EXPECT_EQ(imported.contains(c.name), taken);
-        EXPECT_EQ(box.contains(directory::refusalText(c.name, c.why)), told);
-        std::printf("[ name     ] %-36s %s\n", qPrintable(directory::spelledOut(c.name)), qPrintable(verdict(c)));
-    }
-    EXPECT_EQ(box.size(), 1 + refused) << box.join(QLatin1Char('\n')).toStdString();
-    EXPECT_EQ(rows(QStringLiteral("select fullname from tbluser where username = 'admin'")),
-              QStringList{QStringLiteral("Here before")});
-    conn().exec(QStringLiteral("delete from tbluser where authsrc = 'corp'"));
-
-    // Typed: one name after another in the user dialog.
-    pressNode(QStringLiteral("Users"));
-    modal->then("frmUser", [&](QDialog& d) {
-        admin::frmUser& u = dynamic_cast<admin::frmUser&>(d);
+    const auto bothDoors = [&](const QString& folder, const std::vector<Case>& cases) {
+        // Imported: each listed account ticked, then Save.
+        directory::LdapConfig config;
+        config.uri = uri;
+        config.baseDN = QStringLiteral("ou=%1,").arg(folder) + qEnvironmentVariable("MIRL_TEST_LDAP_BASE");
+        config.bindDN = QStringLiteral("cn=reader,") + qEnvironmentVariable("MIRL_TEST_LDAP_BASE");
+        config.bindPassword = QStringLiteral("reader-pw");
+        OneLdapSource source(config);
+        directory::setDirectory(&source);
+        const QStringList box = importEveryListed(QStringLiteral("corp")).split(QLatin1Char('\n'));
+        const QStringList imported = rows(QStringLiteral("select username from tbluser where authsrc = 'corp'"));
+        int refused = 0;
         for (const Case& c : cases) {
             SCOPED_TRACE(directory::spelledOut(c.name).toStdString());
-            if (c.pasted)
-                user::paste(u.txtUserName, c.name);
-            else
-                user::type(u.txtUserName, c.name);
-            ASSERT_EQ(u.txtUserName->text(), c.name);
-            user::type(u.txtFullName, QStringLiteral("Typed"));
-            user::type(u.txtPwd, QStringLiteral("pw"));
-            user::type(u.txtConfirmPwd, QStringLiteral("pw"));
-            const QString told = c.why == same ? QStringLiteral("User already exists. Please enter a different name.")
-                                               : accounts::refusedNameText(c.name, c.why);
-            const qsizetype boxes = prompt->boxes().size();
-            if (!c.why.isEmpty()) prompt->answer(ui::vbOK, told);
-            user::click(u.cmdCreate);
-            ASSERT_EQ(prompt->boxes().size(), boxes + (c.why.isEmpty() ? 0 : 1));
-            if (c.why.isEmpty()) {
-                EXPECT_TRUE(u.txtUserName->text().isEmpty()); // emptied for the next account
-                continue;
-            }
-            EXPECT_EQ(prompt->boxes().last().text, told);
-            EXPECT_EQ(prompt->boxes().last().title, QStringLiteral("User Name"));
-            EXPECT_EQ(u.txtUserName->text(), c.name); // kept for the user to mend
+            const bool taken = c.why.isEmpty(), told = !taken && c.why != same;
+            refused += told;
+            EXPECT_EQ(imported.contains(c.name), taken);
+            EXPECT_EQ(box.contains(directory::refusalText(c.name, c.why)), told);
+            std::printf("[ name     ] %-36s %s\n", qPrintable(directory::spelledOut(c.name)), qPrintable(verdict(c)));
         }
-        user::click(u.cmdClose);
-    });
-    choose({"Edit", "Users", "New User"});
-    const QStringList typed = rows(QStringLiteral("select username from tbluser where fullname = 'Typed'"));
-    for (const Case& c : cases)
-        EXPECT_EQ(typed.contains(c.name), c.why.isEmpty()) << directory::spelledOut(c.name).toStdString();
+        EXPECT_EQ(box.size(), 1 + refused) << box.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(rows(QStringLiteral("select fullname from tbluser where username = 'admin'")),
+                  QStringList{QStringLiteral("Here before")});
+        conn().exec(QStringLiteral("delete from tbluser where authsrc = 'corp'"));
+
+        // Typed: one name after another in the user dialog.
+        pressNode(QStringLiteral("Users"));
+        modal->then("frmUser", [&](QDialog& d) {
+            admin::frmUser& u = dynamic_cast<admin::frmUser&>(d);
+            for (const Case& c : cases) {
+                SCOPED_TRACE(directory::spelledOut(c.name).toStdString());
+                if (c.pasted)
+                    user::paste(u.txtUserName, c.name);
+                else
+                    user::type(u.txtUserName, c.name);
+                ASSERT_EQ(u.txtUserName->text(), c.name);
+                user::type(u.txtFullName, QStringLiteral("Typed"));
+                user::type(u.txtPwd, QStringLiteral("pw"));
+                user::type(u.txtConfirmPwd, QStringLiteral("pw"));
+                const QString told = c.why == same ? QStringLiteral("User already exists. Please enter a different name.")
+                                                   : accounts::refusedNameText(c.name, c.why);
+                const qsizetype boxes = prompt->boxes().size();
+                if (!c.why.isEmpty()) prompt->answer(ui::vbOK, told);
+                user::click(u.cmdCreate);
+                ASSERT_EQ(prompt->boxes().size(), boxes + (c.why.isEmpty() ? 0 : 1));
+                if (c.why.isEmpty()) {
+                    EXPECT_TRUE(u.txtUserName->text().isEmpty()); // emptied for the next account
+                    continue;
+                }
+                EXPECT_EQ(prompt->boxes().last().text, told);
+                EXPECT_EQ(prompt->boxes().last().title, QStringLiteral("User Name"));
+                EXPECT_EQ(u.txtUserName->text(), c.name); // kept for the user to mend
+            }
+            user::click(u.cmdClose);
+        });
+        choose({"Edit", "Users", "New User"});
+        const QStringList typed = rows(QStringLiteral("select username from tbluser where fullname = 'Typed'"));
+        for (const Case& c : cases)
+            EXPECT_EQ(typed.contains(c.name), c.why.isEmpty()) << directory::spelledOut(c.name).toStdString();
+        conn().exec(QStringLiteral("delete from tbluser where fullname = 'Typed'"));
+        directory::setDirectory(nullptr);
+    };
+    bothDoors(QStringLiteral("names"), names);
+    bothDoors(QStringLiteral("more-names"), moreNames);
 }
 
 // A directory of our own that sends one account and then the next a byte
@@ -495,8 +532,9 @@ TEST_P(Auth, NamesThatPassForAnotherAccountAreNotImported) {
         {admin + QChar(0xFFFC), QStringLiteral("holds <U+FFFC>") + invisible},
         {admin + QString::fromUcs4(U"\U000E0100", 1), QStringLiteral("holds <U+E0100>") + invisible},
         {QStringLiteral("\u0430dmin"), QStringLiteral("holds <U+0430>, a Cyrillic letter among Latin ones")},
-        {QStringLiteral("\u1D00\u1D05\u1D0D\u026A\u0274"), looksLikeAdmin}, // small capitals
-        {QStringLiteral("\uFF41\uFF44\uFF4D\uFF49\uFF4E"), looksLikeAdmin}, // fullwidth
+        {QStringLiteral("\u1D00\u1D05\u1D0D\u026A\u0274"), QStringLiteral("holds <U+1D00>, which stands for \"A\"")},
+        {QStringLiteral("\uFF41\uFF44\uFF4D\uFF49\uFF4E"), QStringLiteral("holds <U+FF41>, which stands for \"a\"")},
+        {QStringLiteral("adm\u0131n"), looksLikeAdmin}, // dotless i
         {QStringLiteral("\u0301\u0308"), QStringLiteral("begins with the combining mark <U+0301>")},
         {QStringLiteral("e\u0301\u0301"), QStringLiteral("holds <U+0301> twice over one letter, where the second "
                                                           "does not show")},
@@ -510,7 +548,7 @@ TEST_P(Auth, NamesThatPassForAnotherAccountAreNotImported) {
         const QString line = directory::refusalText(c.name, c.why);
         EXPECT_EQ(box.contains(line), !c.why.isEmpty()) << line.toStdString();
     }
-    EXPECT_EQ(box.size(), 1 + 11);
+    EXPECT_EQ(box.size(), 1 + 12);
     EXPECT_EQ(rows(QStringLiteral("select username from tbluser where authsrc = 'odd'")),
               QStringList{QStringLiteral("Jos\u00E9")});
     EXPECT_EQ(rows(QStringLiteral("select fullname from tbluser where username = 'admin'")),

@@ -7,7 +7,7 @@
 #include "core/accounts/History.h"
 #include "core/records/FolderCascade.h"
 #include "core/store/StoreFiles.h"
-#include "core/records/StepSeam.h"
+#include "core/StepSeam.h"
 #include "platform/base/FileLock.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"

@@ -8,7 +8,7 @@
 #include "core/fields/FieldLists.h"
 #include "core/settings/DSNStore.h"
 #include "core/store/StoreFiles.h"
-#include "core/records/StepSeam.h"
+#include "core/StepSeam.h"
 #include "platform/base/Folders.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"

@@ -11,7 +11,7 @@
 #include "batch/frmBatchInfo.h"
 #include "batch/frmBatchMgr.h"
 #include "batch/frmBatchScan.h"
-#include "core/records/StepSeam.h"
+#include "core/StepSeam.h"
 #include "core/store/ArchiveRoots.h"
 #include "core/store/StoreFiles.h"
 #include "platform/base/FileModes.h"

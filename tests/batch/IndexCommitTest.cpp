@@ -8,7 +8,7 @@
 #include "batch/frmBOptions.h"
 #include "core/store/Bates.h"
 #include "core/store/StoreFiles.h"
-#include "core/records/StepSeam.h"
+#include "core/StepSeam.h"
 #include "platform/base/MirlError.h"
 #include "platform/imageview/PageView.h"
 #include "platform/ui/ModalRunner.h"

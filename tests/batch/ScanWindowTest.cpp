@@ -8,7 +8,7 @@
 #include "batch/frmBatchInfo.h"
 #include "batch/frmBatchScan.h"
 #include "core/store/StoreFiles.h"
-#include "core/records/StepSeam.h"
+#include "core/StepSeam.h"
 #include "platform/base/MirlError.h"
 #include "platform/imageview/PageView.h"
 #include "platform/imageview/SaneScanControl.h"

@@ -5,7 +5,7 @@
 #include "core/records/DocumentWriter.h"
 #include "core/records/FolderCascade.h"
 #include "core/store/StoreFiles.h"
-#include "core/records/StepSeam.h"
+#include "core/StepSeam.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
 #include "platform/db/SqlDialect.h"

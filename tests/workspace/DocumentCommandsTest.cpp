@@ -6,7 +6,7 @@
 #include "archive/frmCalendar.h"
 #include "core/fields/FieldRows.h"
 #include "core/store/ImageStore.h"
-#include "core/records/StepSeam.h"
+#include "core/StepSeam.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/SqlDialect.h"
 #include "platform/imageview/PageView.h"

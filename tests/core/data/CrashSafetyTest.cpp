@@ -8,7 +8,7 @@
 #include "core/records/VersionChains.h"
 #include "core/store/ArchiveRoots.h"
 #include "core/store/StoreFiles.h"
-#include "core/records/StepSeam.h"
+#include "core/StepSeam.h"
 #include "platform/base/FileLock.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"

@@ -1,4 +1,6 @@
 #include "core/schema/SchemaUpgrade.h"
+#include "core/accounts/UserAccounts.h"
+#include "platform/db/Schema.h"
 #include "core/store/ArchiveRoots.h"
 #include "core/store/StoreFiles.h"
 #include "platform/db/Connection.h"
@@ -11,6 +13,8 @@
 #include "windowhost/Outcomes.h"
 
 #include <QDateTime>
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -205,6 +209,86 @@ TEST_P(SchemaUpgradeTest, SeedingStopsAtAFailureAndKeepsWhatWasDone) {
 }
 
 MIRL_DB_TEST_SUITE(SchemaUpgradeTest);
+
+// A database from before account names were kept by their keys: the key
+// columns and their indexes gone, accounts written without keys.
+class AccountKeysUpgradeTest : public SchemaUpgradeTest {
+protected:
+    void beforeTheKeys(const QStringList& names) {
+        for (const char* index : {"ux_tbluser_namekey", "ix_tbluser_lookkey", "ix_tbluser_foldkey"})
+            conn().exec(QStringLiteral("drop index %1").arg(QLatin1String(index)));
+        for (const char* column : {"namekey", "lookkey", "foldkey"})
+            conn().exec(QStringLiteral("alter table tbluser drop column %1").arg(QLatin1String(column)));
+        for (const QString& name : names)
+            conn().exec(QStringLiteral("insert into tbluser (username, pwd, grpid, acctstat) values (?, '!locked', 0, 1)"),
+                        {name});
+    }
+    bool uniqueKeyIndex() {
+        return conn()
+            .scalar(conn().dialect().isSQLite()
+                        ? QStringLiteral("select 1 from sqlite_master where type = 'index' and name = 'ux_tbluser_namekey'")
+                        : QStringLiteral("select 1 from pg_indexes where indexname = 'ux_tbluser_namekey'"))
+            .isValid();
+    }
+    accounts::SaveResult add(const QString& name, QString* refusal = nullptr) {
+        return accounts::insertAccount(s.link, {name, QStringLiteral("New"), QStringLiteral("pw")}, nullptr, refusal);
+    }
+};
+
+TEST_P(AccountKeysUpgradeTest, AccountsGetTheirKeysAndTheDatabaseKeepsOneAccountPerName) {
+    beforeTheKeys({QStringLiteral("ann"), QStringLiteral("j\u00F6rg")});
+    EXPECT_TRUE(CheckTables(s).isDone());
+    EXPECT_EQ(count(QStringLiteral("tblUser"), QStringLiteral("namekey is null")), 0);
+    EXPECT_TRUE(uniqueKeyIndex());
+    EXPECT_TRUE(accounts::accountsCountedAsOne(s.link).isEmpty());
+    QString why;
+    EXPECT_EQ(add(QStringLiteral("ANN")), accounts::SaveResult::NameTaken);
+    EXPECT_EQ(add(QStringLiteral("jorg"), &why), accounts::SaveResult::NameRefused);
+    EXPECT_EQ(why, QStringLiteral("looks like the account \"j\u00F6rg (j<U+00F6>rg)\""));
+    EXPECT_EQ(add(QStringLiteral("bob")), accounts::SaveResult::Inserted);
+    // A writer that keeps no lock and checks nothing is stopped by the key.
+    EXPECT_THROW(conn().exec(QStringLiteral("insert into tbluser (username, pwd, namekey) values ('BOB', 'x', 'bob')")),
+                 MirlError);
+}
+
+TEST_P(AccountKeysUpgradeTest, ADatabaseHoldingAccountsOfOneNameGoesOnAndIsTold) {
+    beforeTheKeys({QStringLiteral("admin"), QStringLiteral("ADMIN"), QStringLiteral("adm\u0131n"),
+                   QStringLiteral("carol")});
+    EXPECT_TRUE(CheckTables(s).isDone());
+    EXPECT_EQ(count(QStringLiteral("tblUser"), QStringLiteral("namekey is null")), 0);
+    EXPECT_FALSE(uniqueKeyIndex());
+    QStringList told = accounts::accountsCountedAsOne(s.link);
+    std::sort(told.begin(), told.end());
+    EXPECT_EQ(told, (QStringList{QStringLiteral("ADMIN and admin differ only in letter case."),
+                                 QStringLiteral("An administrator renames or deletes all but one of each in the user "
+                                                "accounts."),
+                                 QStringLiteral("These accounts have names that count as one, so a log-in by name "
+                                                "may reach either of them:"),
+                                 QStringLiteral("adm\u0131n (adm<U+0131>n) looks like the account \"ADMIN\"."),
+                                 QStringLiteral("adm\u0131n (adm<U+0131>n) looks like the account \"admin\".")}));
+    // The rule holds for what comes now, and what was there stays usable.
+    EXPECT_EQ(add(QStringLiteral("Admin")), accounts::SaveResult::NameTaken);
+    EXPECT_EQ(add(QStringLiteral("carol2")), accounts::SaveResult::Inserted);
+    // Once they are put right, the next log-in makes the key unique.
+    conn().exec(QStringLiteral("delete from tbluser where username in ('ADMIN', ?)"), {QStringLiteral("adm\u0131n")});
+    EXPECT_TRUE(CheckTables(s).isDone());
+    EXPECT_TRUE(uniqueKeyIndex());
+    EXPECT_TRUE(accounts::accountsCountedAsOne(s.link).isEmpty());
+}
+
+// Building the schema again, after the first account was renamed, adds no
+// administrator beside it.
+TEST_P(AccountKeysUpgradeTest, BuildingTheSchemaAgainAddsNoAdministrator) {
+    conn().exec(QStringLiteral("update tbluser set username = 'boss' where username = 'mirluser'"));
+    db::schema::BuildOptions o;
+    o.setUpLogin = false;
+    db::schema::build(conn(), o);
+    EXPECT_EQ(count(QStringLiteral("tblUser")), 1);
+}
+
+MIRL_DB_TEST_SUITE(AccountKeysUpgradeTest);
+
+
 
 // The embedded kind has no accounts.
 using ServerSchemaUpgradeTest = SchemaUpgradeTest;

@@ -51,7 +51,9 @@ TEST(SchemaModel, TablesInOrderWithTheirColumns) {
     int columns = 0;
     for (const auto& t : all)
         columns += int(t.columns.size());
-    EXPECT_EQ(columns, 179); // with the origin of accounts imported from a directory, and the archive roots
+    // with the origin of accounts imported from a directory, the archive
+    // roots, and the keys of account names
+    EXPECT_EQ(columns, 182);
     // widened: enciphered domains, user names in batches, station addresses
     EXPECT_EQ(schema::table(QStringLiteral("tblauth"))->column(QStringLiteral("AuthDom"))->size, 254);
     EXPECT_GE(schema::table(QStringLiteral("tblBatch"))->column(QStringLiteral("UserID"))->size, 20);

@@ -8,6 +8,7 @@
 #include "tests/support/directory/FakeDirectory.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 
@@ -51,6 +52,15 @@ QStringList underWrappers(const QStringList& args, int* code, const QString& pas
     return QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
+// A passwd file of `lines` in a fresh folder named `folder`.
+QString passwdFile(const QString& folder, const QByteArray& lines) {
+    const QString passwd = freshDir(folder) + QStringLiteral("/passwd");
+    QFile file(passwd);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(lines);
+    return passwd;
+}
+
 } // namespace
 
 TEST(NssDirectory, ListsThePeoplesAccountsOfTheNameService) {
@@ -67,17 +77,42 @@ TEST(NssDirectory, ListsThePeoplesAccountsOfTheNameService) {
     EXPECT_EQ(underWrappers({QStringLiteral("whoami"), QStringLiteral("1004")}, &code), QStringList{"dana"});
 }
 
+// An account of the system whose name is "zorro" behind a byte-order mark,
+// beside the real zorro: listed as what it is and left out, never imported,
+// and its log-in without a password refused with the character named; the
+// real zorro's is his own.
+TEST(NssDirectory, AnAccountWhoseNameHoldsAByteOrderMarkPassesForNoOther) {
+    const QString passwd = passwdFile(QStringLiteral("nss-bom"), "\xEF\xBB\xBFzorro:x:1010:1001:Not Zorro:/home/nz:/bin/sh\n"
+                                                                "zorro:x:1011:1001:Zorro:/home/zorro:/bin/sh\n");
+    const QString bom = QStringLiteral("<U+FEFF>zorro");
+    const QString why = QStringLiteral("holds <U+FEFF>, a character that does not show");
+    int code = -1;
+    EXPECT_EQ(underWrappers({QStringLiteral("list")}, &code, passwd),
+              (QStringList{"zorro|Zorro||enabled", "left|" + bom + "|" + why}));
+    EXPECT_EQ(code, 0);
+    const QString db = QFileInfo(passwd).absolutePath() + QStringLiteral("/Mirl.db");
+    EXPECT_EQ(underWrappers({QStringLiteral("import"), db}, &code, passwd),
+              (QStringList{"account|mirluser|", "account|zorro|local"}));
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(underWrappers({QStringLiteral("signon"), db, QStringLiteral("1010")}, &code, passwd),
+              QStringList{"refused|" + bom + " " + why + ". This account cannot log in by its name."});
+    EXPECT_EQ(underWrappers({QStringLiteral("signon"), db, QStringLiteral("1011")}, &code, passwd),
+              QStringList{QStringLiteral("signed on|zorro")});
+    // Asked for by its name, the system's zorro is the real one alone.
+    EXPECT_EQ(underWrappers({QStringLiteral("find"), QStringLiteral("zorro")}, &code, passwd),
+              QStringList{QStringLiteral("zorro|Zorro||enabled")});
+    EXPECT_TRUE(underWrappers({QStringLiteral("whoami"), QStringLiteral("1010")}, &code, passwd).isEmpty());
+}
+
 // A name service that lists more than a listing may keep is cut off where
 // an LDAP listing is, with the same words, and lists nothing. The cap is
 // lowered to 1 MB so that a small passwd file shows it.
 TEST(NssDirectory, AListingStopsAtItsSizeInMegabytes) {
-    const QString passwd = freshDir(QStringLiteral("nss-big")) + QStringLiteral("/passwd");
-    QFile file(passwd);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    QByteArray lines;
     for (int i = 0; i < 40; ++i)
-        file.write("user" + QByteArray::number(i) + ":x:" + QByteArray::number(1100 + i) +
-                   ":1001:" + QByteArray(50000, 'g') + ":/home/u:/bin/sh\n");
-    file.close();
+        lines += "user" + QByteArray::number(i) + ":x:" + QByteArray::number(1100 + i) + ":1001:" +
+                 QByteArray(50000, 'g') + ":/home/u:/bin/sh\n";
+    const QString passwd = passwdFile(QStringLiteral("nss-big"), lines);
     int code = -1;
     QString errors;
     EXPECT_TRUE(

@@ -156,7 +156,13 @@ TEST(HostileLdapServer, NamesThatAreNotValidTextAreNotListed) {
     for (const directory::LeftOut& out : l.leftOut)
         whys << out.why;
     EXPECT_EQ(whys.size(), 12 + 10);
-    EXPECT_EQ(whys.count(QStringLiteral("is not valid UTF-8 text")), 2);
+    // The byte that is not UTF-8 is named.
+    EXPECT_TRUE(whys.contains(QStringLiteral("holds the byte <0xFF>, which is not UTF-8 text")));
+    EXPECT_TRUE(whys.contains(QStringLiteral("holds the byte <0xC3>, which is not UTF-8 text")));
+    // A leading byte-order mark is named, and kept in the name the box shows.
+    EXPECT_TRUE(whys.contains(QStringLiteral("holds <U+FEFF>, a character that does not show")));
+    for (const directory::LeftOut& out : l.leftOut)
+        if (out.name.endsWith(QLatin1String("bom"))) EXPECT_EQ(out.name, QStringLiteral("\uFEFFbom"));
     EXPECT_TRUE(whys.contains(QStringLiteral("holds <U+202E>, a character that does not show")));
     EXPECT_TRUE(whys.contains(QStringLiteral("is longer than 64 characters")));
     ASSERT_FALSE(l.accounts.isEmpty());

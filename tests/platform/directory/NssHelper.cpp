@@ -6,11 +6,26 @@
 //   directory_nss_helper whoami <uid>
 //   directory_nss_helper judge <name>     (why the name is refused; exit 6 when
 //                                          it cannot be judged)
+//   directory_nss_helper import <file>    (imports the listed accounts as the
+//                                          source "local" into a new SQLite
+//                                          database; prints its accounts)
+//   directory_nss_helper signon <file> <uid>  (the log-in without a password
+//                                          of the account of that number, by
+//                                          the source "local")
 
+#include "core/Link.h"
+#include "core/Outcome.h"
+#include "core/Rights.h"
+#include "core/accounts/UserAccounts.h"
 #include "core/identity/Identity.h"
+#include "platform/db/Connection.h"
+#include "platform/db/Recordset.h"
+#include "platform/db/Schema.h"
 #include "platform/base/MirlError.h"
 #include "platform/directory/AccountName.h"
 #include "platform/directory/NssDirectory.h"
+
+#include "platform/db/ConnectionString.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
@@ -32,6 +47,8 @@ int main(int argc, char** argv) {
     QTextStream out(stdout);
     const QStringList args = app.arguments();
     const mirl::directory::NssDirectory nss;
+    // The name service is the directory of every source here.
+    mirl::directory::setDirectory(&nss);
     if (args.value(1) == QLatin1String("list")) {
         // A cap in megabytes may follow.
         const mirl::directory::NssDirectory capped(args.size() > 2 ? args.value(2).toInt()
@@ -39,6 +56,8 @@ int main(int argc, char** argv) {
         const mirl::directory::Listing l = capped.listUsers(QString());
         for (const auto& a : l.accounts)
             print(out, a);
+        for (const auto& left : l.leftOut)
+            out << "left|" << mirl::directory::spelledOut(left.name) << '|' << left.why << '\n';
         rusage usage{};
         ::getrusage(RUSAGE_SELF, &usage);
         QTextStream(stderr) << l.errorDescription << "\npeak " << usage.ru_maxrss << " kB\n";
@@ -58,6 +77,40 @@ int main(int argc, char** argv) {
             QTextStream(stderr) << e.number() << ' ' << e.description() << '\n';
             return 6;
         }
+    }
+    if (args.value(1) == QLatin1String("import")) {
+        const mirl::directory::Listing l = nss.listUsers(QString());
+        mirl::core::Link link;
+        mirl::db::schema::createEmbedded(link.sharedConn(), args.value(2));
+        QList<mirl::accounts::DirectoryAccount> accounts;
+        for (const auto& a : l.accounts)
+            accounts.append({a.name, a.fullName, a.description, a.disabled});
+        const mirl::accounts::ImportResult r = mirl::accounts::importDirectoryAccounts(link, QStringLiteral("local"), accounts);
+        for (const auto& refused : r.refused)
+            out << "refused|" << mirl::directory::spelledOut(refused.name) << '|' << refused.why << '\n';
+        const mirl::db::Recordset rs =
+            link.sharedConn().query(QStringLiteral("select username, authsrc from tbluser order by userid"));
+        for (int row = 0; row < rs.recordCount(); ++row)
+            out << "account|" << mirl::directory::spelledOut(rs.valueAt(row, 0).toString()) << '|'
+                << rs.valueAt(row, 1).toString() << '\n';
+        return 0;
+    }
+    if (args.value(1) == QLatin1String("signon")) {
+        if (::setuid(uid_t(args.value(3).toUInt())) != 0) return 5;
+        mirl::core::Link link;
+        link.sharedConn().open(mirl::db::ConnectionString::forSQLiteFile(args.value(2)));
+        mirl::core::Rights rights;
+        QString name;
+        const mirl::core::Result<bool> known = mirl::core::directoryLogin(rights, QStringLiteral("local"), &name);
+        if (!known.value) {
+            out << "refused|" << known.outcome.reports().back().box.text << '\n';
+            return 0;
+        }
+        const auto user = mirl::accounts::findDirectoryUser(link, name, QStringLiteral("local"));
+        out << (user ? QStringLiteral("signed on|") + mirl::directory::spelledOut(user->UserName)
+                     : QStringLiteral("no account|") + mirl::directory::spelledOut(name))
+            << '\n';
+        return 0;
     }
     if (args.value(1) == QLatin1String("whoami")) {
         if (::setuid(uid_t(args.value(2).toUInt())) != 0) return 5;

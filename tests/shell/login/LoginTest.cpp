@@ -29,6 +29,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 
 namespace mirl::test {
 namespace {
@@ -135,6 +136,34 @@ TEST_P(OwnLogin, TheLogInSharesOnlyTheJobFoldersTheSiteAllows) {
     }
     ::umask(was);
     filemodes::setSharedTrees(QString(), {});
+}
+
+// Accounts of one name that a database holds from before it kept the rule
+// (here written by a program that keeps no keys) are told to an
+// administrator at every log-in, which goes on.
+TEST_P(OwnLogin, AccountsOfOneNameAreToldToAnAdministratorAtLogIn) {
+    buildDatabase();
+    writeStore();
+    session().settings.DataSource = QStringLiteral("Main");
+    for (const char* name : {"ann", "ANN", "adm\u0131n"})
+        conn().exec(QStringLiteral("insert into tbluser (username, pwd, grpid, acctstat) values (?, '!locked', 0, 1)"),
+                    {QString::fromUtf8(name)});
+    conn().exec(QStringLiteral("insert into tbluser (username, pwd, grpid, acctstat) values ('admin', '!locked', 0, 1)"));
+    auto dlg = openDialog();
+    prompt->answer(ui::vbOK, QStringLiteral("These accounts have names that count as one, so a log-in by name may "
+                                            "reach either of them:"));
+    login(*dlg, {kAdmin, kAdminPassword, false});
+    EXPECT_FALSE(prompt->pending());
+    EXPECT_EQ(dlg->result(), QDialog::Accepted);
+    QStringList lines = prompt->boxes().last().text.split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 4);
+    std::sort(lines.begin() + 1, lines.end() - 1);
+    EXPECT_EQ(lines, (QStringList{QStringLiteral("These accounts have names that count as one, so a log-in by name "
+                                                 "may reach either of them:"),
+                                  QStringLiteral("ANN and ann differ only in letter case."),
+                                  QStringLiteral("admin looks like the account \"adm\u0131n (adm<U+0131>n)\"."),
+                                  QStringLiteral("An administrator renames or deletes all but one of each in the "
+                                                 "user accounts.")}));
 }
 
 TEST_P(OwnLogin, RefusedLogInsLeaveTheDialogOpen) {

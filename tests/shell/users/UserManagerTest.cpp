@@ -377,12 +377,12 @@ TEST_P(UserManager, RenameToAnotherAccountsNameIsRefused) {
 
     // A name that passes for another account's is refused in the words every
     // account window and the import use.
-    const QString smallCapitals = QStringLiteral("\u1D00\u0274\u0274");
-    user::type(w->txtUserName, smallCapitals);
+    const QString accented = QStringLiteral("\u00E1nn");
+    user::type(w->txtUserName, accented);
     prompt->answer(ui::vbOK);
     user::click(w->cmdEdit);
     EXPECT_EQ(prompt->boxes().last().text,
-              accounts::refusedNameText(smallCapitals, QStringLiteral("looks like the account \"ann\"")));
+              accounts::refusedNameText(accented, QStringLiteral("looks like the account \"ann\"")));
     EXPECT_EQ(prompt->boxes().last().title, QStringLiteral("User Name"));
     EXPECT_EQ(column(bob, QStringLiteral("UserName")).toString(), QStringLiteral("bob"));
     expectMode(*w, {true, true, QStringLiteral("Cancel"), QStringLiteral("&Update"), true, false},

@@ -1,4 +1,4 @@
-#include "core/records/StepSeam.h"
+#include "core/StepSeam.h"
 
 namespace mirl::core::seam {
 

@@ -1,7 +1,8 @@
 #pragma once
 // Test seam of the store writers (document insert, chain move and delete,
-// folder cascade) and of a batch start between the judgements of its
-// folder: each calls reach() at its named steps, and a test can
+// folder cascade), of a batch start between the judgements of its folder
+// and of an account's save between its name's check and its write: each
+// calls reach() at its named steps, and a test can
 // stop the process or raise a failure there. Production code installs no
 // hook; nothing but tests includes this header besides the writers.
 
