@@ -26,10 +26,11 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <algorithm>
 
 namespace mirl::test {
 namespace {
