@@ -24,6 +24,11 @@
 //
 //   bench_mail_peak [--benchmark_filter=...]
 //
+// Then HTML whose bulk is one part its reader would hold whole (a comment
+// never closed, an image inlined in an attribute, one long paragraph,
+// elements nested ever deeper) through the older window's chain
+// (mail_save_probe): MIRL_HTML_MB its size (50 MB).
+//
 // MIRL_PEAK_MB changes the message's size, MIRL_STEP_MB the size of those
 // of the steps (64 MB; the Thai one is half, its rich text some ten times
 // it). The test run reads 64 MB ones
@@ -131,6 +136,31 @@ void SavePeak(benchmark::State& state) {
 }
 // One run each: laying out 500 MB of HTML takes minutes.
 BENCHMARK(SavePeak)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(1);
+
+const char* const kHtmlShapes[] = {"html-comment", "html-attribute", "html-text", "html-deep"};
+
+void HtmlSavePeak(benchmark::State& state) {
+    const char* shape = kHtmlShapes[state.range(0)];
+    state.SetLabel(shape);
+    const qint64 mb =
+        qEnvironmentVariableIntValue("MIRL_HTML_MB") > 0 ? qEnvironmentVariableIntValue("MIRL_HTML_MB") : 50;
+    test::Peak peak;
+    for (auto _ : state) {
+        QTemporaryDir dir;
+        peak = test::measureSavePeak(QStringLiteral(MIRL_SAVE_PROBE), dir.path(), QString::fromLatin1(shape),
+                                     mb << 20);
+        if (!peak.error.isEmpty()) {
+            state.SkipWithError(peak.error.toStdString().c_str());
+            return;
+        }
+    }
+    state.counters["message_MB"] = double(peak.message) / (1 << 20);
+    state.counters["peak_MB"] = double(peak.growth) / (1 << 20);
+    state.counters["peak_per_size"] = double(peak.growth) / double(peak.message);
+    if (double(peak.growth) > 2.0 * double(peak.message) + kFixed)
+        state.SkipWithError("the peak passed twice the message's size and the fixed amount");
+}
+BENCHMARK(HtmlSavePeak)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(1);
 
 } // namespace
 
