@@ -113,12 +113,10 @@ BENCHMARK(StepPeaks)->DenseRange(int(test::BodyShape::LongSubject), int(test::Bo
 
 const char* const kSaveShapes[] = {"html", "msg-text", "msg-attachments"};
 
-void SavePeak(benchmark::State& state) {
-    const char* shape = kSaveShapes[state.range(0)];
+// A message of `bytes` in `shape` read and saved by mail_save_probe: its
+// peak, within twice its size and the fixed amount.
+void measureSave(benchmark::State& state, const char* shape, qint64 bytes) {
     state.SetLabel(shape);
-    // The attachments: near as many as an Outlook message file is made
-    // with (some 105 bytes each).
-    const qint64 bytes = state.range(0) == 2 ? qint64(100) << 10 : peakMb() << 20;
     test::Peak peak;
     for (auto _ : state) {
         QTemporaryDir dir;
@@ -134,31 +132,21 @@ void SavePeak(benchmark::State& state) {
     if (double(peak.growth) > 2.0 * double(peak.message) + kFixed)
         state.SkipWithError("the peak passed twice the message's size and the fixed amount");
 }
+
+void SavePeak(benchmark::State& state) {
+    // The attachments: near as many as an Outlook message file is made
+    // with (some 105 bytes each).
+    measureSave(state, kSaveShapes[state.range(0)], state.range(0) == 2 ? qint64(100) << 10 : peakMb() << 20);
+}
 // One run each: laying out 500 MB of HTML takes minutes.
 BENCHMARK(SavePeak)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(1);
 
 const char* const kHtmlShapes[] = {"html-comment", "html-attribute", "html-text", "html-deep"};
 
 void HtmlSavePeak(benchmark::State& state) {
-    const char* shape = kHtmlShapes[state.range(0)];
-    state.SetLabel(shape);
     const qint64 mb =
         qEnvironmentVariableIntValue("MIRL_HTML_MB") > 0 ? qEnvironmentVariableIntValue("MIRL_HTML_MB") : 50;
-    test::Peak peak;
-    for (auto _ : state) {
-        QTemporaryDir dir;
-        peak = test::measureSavePeak(QStringLiteral(MIRL_SAVE_PROBE), dir.path(), QString::fromLatin1(shape),
-                                     mb << 20);
-        if (!peak.error.isEmpty()) {
-            state.SkipWithError(peak.error.toStdString().c_str());
-            return;
-        }
-    }
-    state.counters["message_MB"] = double(peak.message) / (1 << 20);
-    state.counters["peak_MB"] = double(peak.growth) / (1 << 20);
-    state.counters["peak_per_size"] = double(peak.growth) / double(peak.message);
-    if (double(peak.growth) > 2.0 * double(peak.message) + kFixed)
-        state.SkipWithError("the peak passed twice the message's size and the fixed amount");
+    measureSave(state, kHtmlShapes[state.range(0)], mb << 20);
 }
 BENCHMARK(HtmlSavePeak)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(1);
 
