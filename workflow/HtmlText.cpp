@@ -546,10 +546,14 @@ private:
             while (n < 2 + kAsciiNameMax + 1 && asciiNameChar(b(n)))
                 ++n;
             if (n > 2 + kAsciiNameMax) {
-                // Read as text: "<?" goes (read again, the parser had it).
-                state_ = dry() ? S::Through : ret_;
-                drop(2);
-                return Step::Made;
+                // Read as text: "<?" goes. Read again, the parser had it: its
+                // reading is not known, and the rest goes as it is.
+                if (dry()) {
+                    state_ = S::Through;
+                    return take(2);
+                }
+                state_ = ret_;
+                return drop(2);
             }
             state_ = S::PiAscii;
         } else if (c >= 0x80 && nameStart(codePoint(2))) {
