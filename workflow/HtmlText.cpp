@@ -45,12 +45,11 @@ constexpr qsizetype kHeld = 1 << 20;
 // tag; a tag's attributes past `keep` bytes or `attributes` of them. What it
 // hands on reads, to the parser, as the whole did, less those parts.
 //
-// Three more changes keep the parser's reading of a long name from
-// depending on where its buffer ends: "<?" before an ASCII name longer than
-// kAsciiNameMax is left out (the parser reads it as text, or would), a
-// document type's name keeps its first kAsciiNameMax ASCII characters, and
-// "&" before a name of 64 bytes or more (no entity's) is handed on as
-// "&amp;", which reads as the same text.
+// Two more changes keep the parser's reading of a long name from depending
+// on where its buffer ends: the name of a processing instruction or of a
+// document type keeps its first kAsciiNameMax ASCII characters, and "&"
+// before a name of 64 bytes or more (no entity's) is handed on as "&amp;",
+// which reads as the same text.
 // ---------------------------------------------------------------------------
 
 constexpr int kTagNameMax = 100; // the parser's longest tag or attribute name
@@ -538,29 +537,12 @@ private:
     // "<?": a name, then everything up to the first '>'; without a name,
     // "<?" alone.
     Step piTarget() {
-        if (need(2 + kAsciiNameMax + 1)) return Step::More;
+        if (need(4)) return Step::More;
         const uchar c = b(2);
         run_ = 0;
-        if (asciiNameStart(c)) {
-            qsizetype n = 3;
-            while (n < 2 + kAsciiNameMax + 1 && asciiNameChar(b(n)))
-                ++n;
-            if (n > 2 + kAsciiNameMax) {
-                // Read as text: "<?" goes. Read again, the parser had it: its
-                // reading is not known, and the rest goes as it is.
-                if (dry()) {
-                    state_ = S::Through;
-                    return take(2);
-                }
-                state_ = ret_;
-                return drop(2);
-            }
-            state_ = S::PiAscii;
-        } else if (c >= 0x80 && nameStart(codePoint(2))) {
-            state_ = S::PiBody, run_ = 1;
-        } else {
-            state_ = ret_;
-        }
+        if (asciiNameStart(c)) state_ = S::PiAscii;
+        else if (c >= 0x80 && nameStart(codePoint(2))) state_ = S::PiBody, run_ = 1;
+        else state_ = ret_;
         take(2);
         if (state_ == S::PiBody) take(charLength(c));
         return Step::Made;
@@ -571,7 +553,7 @@ private:
             begin(S::PiBody);
             return Step::Made;
         }
-        return take(1);
+        return run_++ < kAsciiNameMax ? take(1) : drop(1);
     }
     // The character after the name stays, so that the name never runs to
     // the end of what the parser is handed.

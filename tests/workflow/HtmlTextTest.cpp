@@ -140,9 +140,7 @@ TEST(HtmlText, WhatNeverShowsIsLeftOutWithTheTextTheSame) {
         {"a script's end tag naming no open element", "<p><script></i>" + many("no ") + "</script>a", "a"},
         {"a style closed by a body tag", "<style><body>a" + many(" b"), "a" + QString(" b").repeated(40)},
         {"a processing instruction", "a<?xml " + many("<p no=\"") + ">b", "ab"},
-        // a name longer than the parser surely reads in one go reads as text
-        {"a processing instruction of a long name", "a<?" + QByteArray(300, 'n') + ">b",
-         "a" + QString(300, QLatin1Char('n')) + ">b"},
+        {"a processing instruction of a long name", "a<?" + QByteArray(300, 'n') + ">b", "ab"},
         {"a document type holding > in quotes",
          "<!DOCTYPE html PUBLIC \"" + many(">") + "\" '" + many(">") + "'>a", "a"},
         {"an end tag with more in it", "<p>a</p " + many("no ") + ">b", "a\nb"},
