@@ -891,6 +891,14 @@ bool isPre(const xmlChar* name) {
     return oneOf(name, {"pre", "listing", "xmp", "plaintext"});
 }
 
+// UTF-8 as text, a U+FEFF at its start too (QString::fromUtf8 drops one),
+// so that text never depends on where the pieces it comes in start.
+QString fromUtf8(QByteArrayView utf8) {
+    QStringDecoder decode(QStringDecoder::Utf8,
+                          QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    return decode(utf8);
+}
+
 // What made the parser's work pass its budget.
 enum class Tangle { None, StrayEnds, BuriedEnds, Bodies, Depth };
 
@@ -995,10 +1003,7 @@ struct Conversion {
     void text(const xmlChar* s, int len) {
         release();
         if (hidden > 0 || stopped) return;
-        // A U+FEFF at the start of a piece is text like any other.
-        QStringDecoder decode(QStringDecoder::Utf8,
-                              QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-        const QString t = decode(QByteArrayView(reinterpret_cast<const char*>(s), len));
+        const QString t = fromUtf8(QByteArrayView(reinterpret_cast<const char*>(s), len));
         for (QChar c : t) {
             if (pre > 0) {
                 const bool cr = c == QLatin1Char('\r');
@@ -1218,7 +1223,7 @@ struct Conversion {
                 staged.truncate(end - 1);
             }
         }
-        if (!QUtf8StringView(staged).isValidUtf8()) staged = QString::fromUtf8(staged).toUtf8();
+        if (!QUtf8StringView(staged).isValidUtf8()) staged = fromUtf8(staged).toUtf8();
         if (staged.contains('\0')) staged.replace('\0', QByteArray());
         if (!started && (staged.size() >= 3 || cut.ended)) {
             started = true;
