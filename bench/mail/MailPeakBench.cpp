@@ -24,6 +24,11 @@
 //
 //   bench_mail_peak [--benchmark_filter=...]
 //
+// Then HTML whose bulk is one part its reader would hold whole (a comment
+// never closed, an image inlined in an attribute, one long paragraph,
+// elements nested ever deeper) through the older window's chain
+// (mail_save_probe): MIRL_HTML_MB its size (50 MB).
+//
 // MIRL_PEAK_MB changes the message's size, MIRL_STEP_MB the size of those
 // of the steps (64 MB; the Thai one is half, its rich text some ten times
 // it). The test run reads 64 MB ones
@@ -108,12 +113,10 @@ BENCHMARK(StepPeaks)->DenseRange(int(test::BodyShape::LongSubject), int(test::Bo
 
 const char* const kSaveShapes[] = {"html", "msg-text", "msg-attachments"};
 
-void SavePeak(benchmark::State& state) {
-    const char* shape = kSaveShapes[state.range(0)];
+// A message of `bytes` in `shape` read and saved by mail_save_probe: its
+// peak, within twice its size and the fixed amount.
+void measureSave(benchmark::State& state, const char* shape, qint64 bytes) {
     state.SetLabel(shape);
-    // The attachments: near as many as an Outlook message file is made
-    // with (some 105 bytes each).
-    const qint64 bytes = state.range(0) == 2 ? qint64(100) << 10 : peakMb() << 20;
     test::Peak peak;
     for (auto _ : state) {
         QTemporaryDir dir;
@@ -129,8 +132,23 @@ void SavePeak(benchmark::State& state) {
     if (double(peak.growth) > 2.0 * double(peak.message) + kFixed)
         state.SkipWithError("the peak passed twice the message's size and the fixed amount");
 }
+
+void SavePeak(benchmark::State& state) {
+    // The attachments: near as many as an Outlook message file is made
+    // with (some 105 bytes each).
+    measureSave(state, kSaveShapes[state.range(0)], state.range(0) == 2 ? qint64(100) << 10 : peakMb() << 20);
+}
 // One run each: laying out 500 MB of HTML takes minutes.
 BENCHMARK(SavePeak)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(1);
+
+const char* const kHtmlShapes[] = {"html-comment", "html-attribute", "html-text", "html-deep"};
+
+void HtmlSavePeak(benchmark::State& state) {
+    const qint64 mb =
+        qEnvironmentVariableIntValue("MIRL_HTML_MB") > 0 ? qEnvironmentVariableIntValue("MIRL_HTML_MB") : 50;
+    measureSave(state, kHtmlShapes[state.range(0)], mb << 20);
+}
+BENCHMARK(HtmlSavePeak)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(1);
 
 } // namespace
 

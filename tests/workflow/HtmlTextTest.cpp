@@ -1,7 +1,8 @@
 // HTML made plain text as the saves write it: what shows and how it is laid
-// out in lines, the same whatever pieces the HTML comes in; tangled HTML
-// converts or is refused in time in proportion to its size; and a save
-// stops soon after its window closes.
+// out in lines, the same whatever pieces the HTML comes in and whatever of
+// what never shows is left out; tangled HTML converts or is refused, saying
+// what was too much, in time in proportion to its size; and a save stops
+// soon after its window closes.
 
 #include "platform/base/ErrorNumbers.h"
 #include "platform/base/MirlError.h"
@@ -23,8 +24,9 @@ using namespace mirl::workflow;
 
 namespace {
 
-// The text of `html`, read at most `piece` bytes at a time (all it asks for at 0).
-QString textOf(const QByteArray& html, qsizetype piece = 0) {
+// The text of `html`, read at most `piece` bytes at a time (all it asks
+// for at 0), keeping `bounds` of what never shows.
+QString textOf(const QByteArray& html, qsizetype piece = 0, const HtmlKeep& bounds = {}) {
     QString out;
     qsizetype at = 0;
     htmlToText(
@@ -37,7 +39,8 @@ QString textOf(const QByteArray& html, qsizetype piece = 0) {
         [&](const QString& s) {
             out += s;
             return true;
-        });
+        },
+        bounds);
     return out;
 }
 
@@ -63,6 +66,8 @@ TEST(HtmlText, ShowsTheBodysTextInLinesAsAMailProgramDoes) {
         {"a character set it declares is not the text's",
          "<meta charset=\"iso-8859-1\"><p>\xc3\xa9t\xc3\xa9</p>", "\u00e9t\u00e9"},
         {"bytes that are no UTF-8, and a NUL", QByteArray("a\xff\xfe b\0c", 8), "a\ufffd\ufffd bc"},
+        {"a byte order mark before it, and a zero-width no-break space after an entity",
+         "\xef\xbb\xbf<p>&amp;\xef\xbb\xbfx</p>", "&\ufeffx"},
         {"nothing", "", ""},
     };
     for (const auto& c : cases) {
@@ -104,43 +109,115 @@ TEST(HtmlText, AnyPiecesReadAsTheWhole) {
     EXPECT_TRUE(pieced == whole);
 }
 
-// 2 MB of lists and tables opened and never closed read as text; end tags
-// that close nothing, deep inside, would make the parser look through every
-// open element for each: refused with a text that says why, once that work
-// passes what the size allows. Both end soon (times printed); mail of broken
-// but usual nesting reads whole.
-TEST(HtmlText, TangledHtmlIsMadeTextOrRefusedInTimeInProportionToItsSize) {
-    constexpr qsizetype MB = 1 << 20;
-    const auto repeated = [](const QByteArray& piece, qsizetype bytes) { return piece.repeated(bytes / piece.size()); };
+// What never shows (comments, processing instructions, document types,
+// scripts and styles, attribute values, a tag's attributes past the first,
+// the rest of an end tag) is left out past a bound before the parser reads
+// it: wherever such a part ends as the parser reads it, the text is the
+// same as with nothing left out.
+TEST(HtmlText, WhatNeverShowsIsLeftOutWithTheTextTheSame) {
+    const auto many = [](const QByteArray& piece) { return piece.repeated(40); };
     const struct {
         const char* what;
         QByteArray html;
+        QString text;
+    } cases[] = {
+        {"a comment holding tags and dashes", "<p>a</p><!--" + many("<p>no</p> - -- !> ") + "-->b", "a\nb"},
+        {"a comment closed by --!>", "a<!--" + many("x") + "--!>b", "ab"},
+        {"a comment whose start is no end", "a<!-->" + many("x") + "-->b", "ab"},
+        {"a comment never closed", "a<!--" + many("<p>no</p>"), "a"},
+        {"an attribute holding > and <!--", "<p title=\"" + many(">no<!--") + "\">a</p>b", "a\nb"},
+        {"an attribute in single quotes", "<p title='" + many("\">no") + "'>a</p>", "a"},
+        {"an attribute unquoted, ending at >", "<p title=" + many("no/") + ">a</p>", "a"},
+        {"many attributes", "<p" + many(" a=1 b='2' c") + ">a</p>", "a"},
+        {"no attribute, ending in / before >", "<script \"" + many("x") + "/y>no</script>a", "a"},
+        {"no attribute, then />", "<script \"" + many("x") + "/>a", "a"},
+        {"a script holding comments and near ends",
+         "<script>" + many("s = '<!-- </scr' + '>'; ") + "</script>a", "a"},
+        {"a style", "<style>" + many("p { color: red } ") + "</STYLE>a", "a"},
+        {"a script closed by the end tag of an element around it",
+         "<b><script></b>a<script>" + many("x") + "</b>", "a"},
+        {"a script that end tag does not close", "<b><div><script></b>" + many("no ") + "</script>a", "a"},
+        {"a script's end tag naming no open element", "<p><script></i>" + many("no ") + "</script>a", "a"},
+        {"a style closed by a body tag", "<style><body>a" + many(" b"), "a" + QString(" b").repeated(40)},
+        {"a processing instruction", "a<?xml " + many("<p no=\"") + ">b", "ab"},
+        {"a processing instruction of a long name", "a<?" + QByteArray(300, 'n') + ">b", "ab"},
+        {"a document type holding > in quotes",
+         "<!DOCTYPE html PUBLIC \"" + many(">") + "\" '" + many(">") + "'>a", "a"},
+        {"an end tag with more in it", "<p>a</p " + many("no ") + ">b", "a\nb"},
+        {"a long name after &", "&" + QByteArray(100, 'n') + ";b",
+         "&" + QString(100, QLatin1Char('n')) + ";b"},
+        {"a character reference of many zeros", "&#" + many("0") + "65;&#x" + many("0") + "42;", "AB"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(textOf(c.html), c.text);
+        for (const HtmlKeep bounds : {HtmlKeep{16, 1}, HtmlKeep{17, 2}, HtmlKeep{23, 3}})
+            EXPECT_EQ(textOf(c.html, 0, bounds), c.text)
+                << "keeping " << bounds.keep << " bytes, " << bounds.attributes << " attributes";
+    }
+}
+
+// 2 MB of lists and tables opened and never closed read as text, and so
+// do 20,000 lines of unclosed <font> and 100,000 unclosed <b> that </body>
+// closes; end tags that close nothing and <body> tags, deep inside, would
+// make the parser look through every open element for each, and elements
+// nested past a bound would take it a pointer each: refused with a text
+// that says which and how deep, once that work passes what the size
+// allows. Each ends soon (times printed).
+TEST(HtmlText, TangledHtmlIsMadeTextOrRefusedInTimeInProportionToItsSize) {
+    constexpr qsizetype MB = 1 << 20;
+    const auto repeated = [](const QByteArray& piece, qsizetype bytes) {
+        return piece.repeated(bytes / piece.size());
+    };
+    QByteArray fonts = "<html><body>";
+    for (int i = 0; i < 20000; ++i)
+        fonts += "<font face=\"Arial\" size=2>line " + QByteArray::number(i) + "<br>\r\n";
+    fonts += "</body></html>";
+    const struct {
+        const char* what;
+        QByteArray html;
+        const char* says; // the text's end, or the refusal's words
         bool refused;
     } cases[] = {
-        {"unclosed nested lists", repeated("<ul><li>item ", 2 * MB), false},
-        {"unclosed nested tables", repeated("<table><tr><td>cell ", 2 * MB), false},
+        {"unclosed nested lists", repeated("<ul><li>item ", 2 * MB), "\nitem", false},
+        {"unclosed nested tables", repeated("<table><tr><td>cell ", 2 * MB), "\ncell", false},
         {"unclosed fonts with stray end tags, as broken mail has",
-         repeated("<font face=Arial>text ", 64 << 10) + repeated("</span>", 64 << 10), false},
-        {"end tags that close nothing, deep inside", repeated("<div>x", MB) + repeated("</span>", MB), true},
-        {"body tags deep inside", repeated("<div>x", MB) + repeated("<body>", MB), true},
+         repeated("<font face=Arial>text ", 64 << 10) + repeated("</span>", 64 << 10), "text", false},
+        {"20,000 lines of unclosed fonts", fonts, "line 19998\nline 19999\n", false},
+        {"100,000 unclosed bold", "<html><body>" + QByteArray("<b>").repeated(100000) + "bold</body></html>",
+         "bold", false},
+        {"end tags that close nothing, deep inside", repeated("<div>x", MB) + repeated("</span>", MB),
+         "end tags that close nothing, inside 174,764 open elements", true},
+        {"end tags of elements buried deep",
+         "<html><body><b>" + repeated("<div>x", MB) + repeated("</b>", MB),
+         "end tags of elements buried under others, inside 174,765 open elements", true},
+        {"body tags deep inside", repeated("<div>x", MB) + repeated("<body>", MB),
+         "<body> tags, inside 174,764 open elements", true},
+        {"elements nested past the bound", QByteArray("<b>").repeated(kMaxHtmlDepth + 1),
+         "its elements are nested more than 1,000,000 deep", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         QElapsedTimer clock;
         clock.start();
-        qsizetype made = 0;
+        QString made;
         long error = 0;
+        QString said;
         try {
-            made = textOf(c.html).size();
+            made = textOf(c.html);
         } catch (const MirlError& e) {
             error = e.number();
-            EXPECT_TRUE(e.description().contains(QLatin1String("too tangled"))) << e.description().toStdString();
+            said = e.description();
         }
         std::cout << c.what << ": " << c.html.size() / double(MB) << " MB of HTML "
                   << (error ? "refused" : "made text") << " in " << clock.elapsed() << " ms" << std::endl;
-        EXPECT_EQ(error, c.refused ? workflow::err::HtmlTooTangled : 0);
-        if (!c.refused) {
-            EXPECT_GT(made, 0);
+        EXPECT_EQ(error, c.refused ? workflow::err::HtmlTooTangled : 0) << said.toStdString();
+        if (c.refused) {
+            EXPECT_TRUE(
+                said.startsWith(QLatin1String("The message's HTML is too tangled to be made plain text: ")));
+            EXPECT_TRUE(said.contains(QLatin1String(c.says))) << said.toStdString();
+        } else {
+            EXPECT_TRUE(made.endsWith(QLatin1String(c.says))) << made.right(40).toStdString();
         }
     }
 }

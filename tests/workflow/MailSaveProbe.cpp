@@ -9,10 +9,15 @@
 // chain of formats, which writes rich text), "msg-text" (a plain text
 // message as an Outlook message file), "msg-attachments" (a message of
 // small attachments, as many as fit in <bytes>, as an Outlook message file).
+// HTML whose bulk is one part, through the same chain: "html-comment" (a
+// comment never closed), "html-attribute" (one attribute's value, an image
+// inlined), "html-text" (one text node), "html-deep" (elements nested
+// ever deeper, never closed).
 
 #include "platform/base/MirlError.h"
 #include "platform/mail/MimeMessage.h"
 #include "tests/support/ProcStatus.h"
+#include "workflow/HtmlText.h"
 #include "workflow/MessageSave.h"
 
 #include <QFile>
@@ -29,6 +34,33 @@ const QByteArray kHead =
 
 QByteArray paragraph(qint64 n) {
     return "<p>Paragraph " + QByteArray::number(n) + " of <b>HTML</b> &amp; its markup.</p>\r\n";
+}
+
+// The HTML shapes: what comes before the bulk, a piece of it, what comes after.
+struct HtmlShape {
+    const char* name;
+    QByteArray before;
+    QByteArray (*piece)(qint64 n);
+    QByteArray after;
+};
+const HtmlShape kHtmlShapes[] = {
+    {"html-comment", "<p>Before the comment.</p><!--",
+     [](qint64 n) { return "<p>Commented out, line " + QByteArray::number(n) + ".</p>\r\n"; }, ""},
+    {"html-attribute", "<p>Before the image.</p><img alt=\"inlined\" src=\"data:image/png;base64,",
+     [](qint64) {
+         return QByteArray("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA\r\n");
+     },
+     "\"><p>After the image.</p>"},
+    {"html-text", "<p>",
+     [](qint64 n) { return "word " + QByteArray::number(n) + " of one long paragraph, "; },
+     "</p><p>After the paragraph.</p>"},
+    {"html-deep", "", [](qint64 n) { return "<div>level " + QByteArray::number(n) + " "; }, ""},
+};
+
+const HtmlShape* htmlShape(const QByteArray& name) {
+    for (const HtmlShape& s : kHtmlShapes)
+        if (name == s.name) return &s;
+    return nullptr;
 }
 
 QByteArray attachment(qint64 n) {
@@ -56,6 +88,13 @@ qint64 makeMessage(const QString& path, const QByteArray& shape, qint64 bytes) {
             if (block.size() > (1 << 20)) flush();
         }
         block += "</body></html>\r\n";
+    } else if (const HtmlShape* html = htmlShape(shape)) {
+        f.write(kHead + "Content-Type: text/html; charset=utf-8\r\n\r\n<html><body>" + html->before);
+        while (f.size() + block.size() + html->after.size() + 128 < bytes) {
+            block += html->piece(count++);
+            if (block.size() > (1 << 20)) flush();
+        }
+        block += html->after + "</body></html>\r\n";
     } else if (shape == "msg-text") {
         f.write(kHead + "Content-Type: text/plain; charset=utf-8\r\n\r\n");
         while (f.size() + block.size() + 64 < bytes) {
@@ -122,7 +161,7 @@ int main(int argc, char** argv) {
         const mail::MimeMessage m = mail::MimeMessage::parse(in.readAll());
         in.close();
         QString written;
-        if (shape == "html") {
+        if (shape.startsWith("html")) {
             written = workflow::saveMessageChain(m, dir + QStringLiteral("/m"));
         } else {
             written = dir + QStringLiteral("/m.msg");
@@ -133,7 +172,21 @@ int main(int argc, char** argv) {
         QFile out(written);
         if (!out.open(QIODevice::ReadOnly)) return wrong("nothing was written");
         const QByteArray file = out.readAll();
-        if (shape == "html") {
+        if (htmlShape(shape)) {
+            // Rich text, with what shows of the HTML; elements nested past
+            // what the reader takes are refused, and the HTML is saved.
+            const bool refused = shape == "html-deep" && count > workflow::kMaxHtmlDepth;
+            if (!written.endsWith(QLatin1String(refused ? ".htm" : ".rtf")))
+                return wrong("not saved as expected");
+            const QByteArray shown = shape == "html-comment"     ? "Before the comment."
+                                     : shape == "html-attribute" ? "After the image."
+                                     : shape == "html-text"      ? "After the paragraph."
+                                     : refused ? "<div>level " + QByteArray::number(count - 1)
+                                               : "level " + QByteArray::number(count - 1);
+            if (!file.contains(shown)) return wrong("the saved file lacks what the HTML shows last");
+            if (shape == "html-comment" && file.contains("Commented out"))
+                return wrong("a comment was shown");
+        } else if (shape == "html") {
             // The last paragraph's text, as rich text, whole.
             if (!written.endsWith(QLatin1String(".rtf")) ||
                 !file.contains("Paragraph " + QByteArray::number(count - 1) + " of HTML & its markup."))
