@@ -343,7 +343,7 @@ void printFile(const QString& path, const QString& destination, int copies) {
                   : a.detail.isEmpty() ? QStringLiteral("lp ended with code %1").arg(a.exitCode)
                                        : a.detail;
     throw MirlError(kPrinterError, QStringLiteral("Print"),
-                    QStringLiteral("The printer %1 did not take %2: %3").arg(destination, path, why));
+                    QStringLiteral("The printer %1 did not take the file: %2").arg(destination, why));
 }
 
 } // namespace mirl::print

@@ -42,7 +42,7 @@ TEST(FilePrint, AFileGoesToTheChosenPrinterAndARefusalIsTold) {
         ADD_FAILURE() << "a refusal passed as printed";
     } catch (const MirlError& e) {
         EXPECT_EQ(e.number(), 482);
-        EXPECT_EQ(e.description(), QStringLiteral("The printer Office did not take %1: lp: failed").arg(file));
+        EXPECT_EQ(e.description(), QStringLiteral("The printer Office did not take the file: lp: failed"));
     }
     EXPECT_EQ(test::errorOf([&] { print::printFile(file + QStringLiteral(".gone"), QStringLiteral("Office"), 1); }),
               err::FileNotFound);
