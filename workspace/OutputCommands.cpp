@@ -144,12 +144,14 @@ void OutputCommands::PrintDoc() {
             return;
         }
         if (!askPrint(safeFileName(shownDocumentTitle(), QFileInfo(shown).completeBaseName()), 1))
-            throw MirlError(err::DialogCancelled, QStringLiteral("Print"), QStringLiteral("Cancel was selected."));
+            throw MirlError(err::DialogCancelled, QStringLiteral("Print"),
+                            QStringLiteral("Cancel was selected."));
         if (print::destination(*printer_).isEmpty()) {
-            ui::MsgBox(QStringLiteral("This document is not a page file, so it cannot be printed into the file %1. "
-                                      "Choose a printer to print it.")
-                           .arg(QDir::toNativeSeparators(printer_->outputFileName())),
-                       ui::vbExclamation | ui::vbOKOnly, QStringLiteral("Print"));
+            ui::MsgBox(
+                QStringLiteral("This document is not a page file, so it cannot be printed into the file %1. "
+                               "Choose a printer to print it.")
+                    .arg(QDir::toNativeSeparators(printer_->outputFileName())),
+                ui::vbExclamation | ui::vbOKOnly, QStringLiteral("Print"));
             return;
         }
         print::printFile(shown, print::destination(*printer_), printer_->copyCount());
@@ -198,21 +200,26 @@ void OutputCommands::PrintFolder() {
                 if (!core::IsPageFileKind(file)) {
                     const QString title = documentTitle(docs, row);
                     const QString path = QDir::toNativeSeparators(file);
-                    others << OtherFile{file, title.isEmpty() ? path : title + QStringLiteral(" (") + path + QLatin1Char(')')};
+                    others << OtherFile{file, title.isEmpty()
+                                                  ? path
+                                                  : title + QStringLiteral(" (") + path + QLatin1Char(')')};
                     continue;
                 }
                 document.file = file;
             }
             // The dialog offers the pages of the first.
-            if (images.isEmpty()) firstPages = document.shown ? viewer.pageCount() : imaging::TiffFile::pageCountOf(file);
+            if (images.isEmpty())
+                firstPages = document.shown ? viewer.pageCount() : imaging::TiffFile::pageCountOf(file);
             images << document;
         }
         // One dialog, before anything prints; its choices serve every document.
         if (!images.isEmpty() || !others.isEmpty()) {
             const QString folderName =
-                safeFileName(folderTitle(v_.model().folder()), QStringLiteral("Folder ") + v_.workspace().folderNumberText());
+                safeFileName(folderTitle(v_.model().folder()),
+                             QStringLiteral("Folder ") + v_.workspace().folderNumberText());
             if (!askPrint(folderName, firstPages))
-                throw MirlError(err::DialogCancelled, QStringLiteral("Print"), QStringLiteral("Cancel was selected."));
+                throw MirlError(err::DialogCancelled, QStringLiteral("Print"),
+                                QStringLiteral("Cancel was selected."));
             // Files that are not pages print through their own filters, on a
             // printer only: the user hears which stay out before anything prints.
             if (!others.isEmpty() && print::destination(*printer_).isEmpty()) {
@@ -220,14 +227,17 @@ void OutputCommands::PrintFolder() {
                 for (const OtherFile& f : others)
                     shown << f.shown;
                 const QString text =
-                    QStringLiteral("These documents are not page files, so they cannot be printed into the file %1; "
-                                   "choose a printer to print them:\n%2")
-                        .arg(QDir::toNativeSeparators(printer_->outputFileName()), shown.join(QLatin1Char('\n')));
+                    QStringLiteral(
+                        "These documents are not page files, so they cannot be printed into the file %1; "
+                        "choose a printer to print them:\n%2")
+                        .arg(QDir::toNativeSeparators(printer_->outputFileName()),
+                             shown.join(QLatin1Char('\n')));
                 if (images.isEmpty()) {
                     ui::MsgBox(text, ui::vbExclamation | ui::vbOKOnly, QStringLiteral("Print Folder"));
                     return;
                 }
-                if (ui::MsgBox(text + QStringLiteral("\n\nPrint the other documents?"), ui::vbExclamation | ui::vbOKCancel,
+                if (ui::MsgBox(text + QStringLiteral("\n\nPrint the other documents?"),
+                               ui::vbExclamation | ui::vbOKCancel,
                                QStringLiteral("Print Folder")) != ui::vbOK)
                     return;
                 others.clear();
@@ -248,7 +258,8 @@ void OutputCommands::PrintFolder() {
                            missingFiles.join(QLatin1Char('\n')),
                        ui::vbExclamation | ui::vbOKOnly, QStringLiteral("Print Folder"));
         if (!notTaken.isEmpty())
-            ui::MsgBox(QStringLiteral("These documents were not printed:\n") + notTaken.join(QLatin1Char('\n')),
+            ui::MsgBox(QStringLiteral("These documents were not printed:\n") +
+                           notTaken.join(QLatin1Char('\n')),
                        ui::vbExclamation | ui::vbOKOnly, QStringLiteral("Print Folder"));
     } catch (...) {
         ui::MsgBox(QStringLiteral("PrintFolder: ") +
@@ -292,7 +303,8 @@ void OutputCommands::EmailDoc() {
             message.attachments << mailclient::Attachment{pdf, name + QStringLiteral(".pdf")};
         } else {
             const QString suffix = QFileInfo(file).suffix();
-            message.attachments << mailclient::Attachment{file, suffix.isEmpty() ? name : name + QLatin1Char('.') + suffix};
+            message.attachments << mailclient::Attachment{
+                file, suffix.isEmpty() ? name : name + QLatin1Char('.') + suffix};
         }
         mailclient::mailClient().compose(message);
     } catch (...) {
@@ -318,7 +330,8 @@ void OutputCommands::EmailFolder(qint32 mainID) {
         message.body = GetFolderValues();
         // The zip goes by the folder's name when it is the folder shown.
         const db::Recordset& shown = v_.model().folder();
-        const QString title = hasCurrentRow(shown) && shown.value(0).toInt() == mainID ? folderTitle(shown) : QString();
+        const QString title =
+            hasCurrentRow(shown) && shown.value(0).toInt() == mainID ? folderTitle(shown) : QString();
         message.attachments << mailclient::Attachment{
             zip, safeFileName(title, QStringLiteral("Folder %1").arg(mainID)) + QStringLiteral(".zip")};
         mailclient::mailClient().compose(message);

@@ -444,7 +444,8 @@ void ViewerCommands::annotateShownDocument() {
         return;
     }
     windowhost::settle(core::CreateWorkingCopy(s(), v_.workspace()));
-    if (!s().handover.WorkingCopyActive || !core::pagefiles::samePath(view().image(), s().handover.WorkingCopyPath))
+    if (!s().handover.WorkingCopyActive ||
+        !core::pagefiles::samePath(view().image(), s().handover.WorkingCopyPath))
         leaveAnnotationMode();
 }
 

@@ -85,9 +85,6 @@ Answer runToEnd(const QString& program, const QStringList& args, int limitMs) {
     });
     QEventLoop wait;
     QObject::connect(&p, &QProcess::finished, &wait, &QEventLoop::quit, Qt::QueuedConnection);
-    QObject::connect(&p, &QProcess::errorOccurred, &wait, [&wait](QProcess::ProcessError e) {
-        if (e == QProcess::FailedToStart) wait.quit();
-    }, Qt::QueuedConnection);
     QTimer limit;
     limit.setSingleShot(true);
     QObject::connect(&limit, &QTimer::timeout, &wait, &QEventLoop::quit);

@@ -63,15 +63,18 @@ QString notTakenText(const desktop::HelperFailure& f) {
 // ($MAILER, its hook) counts as one; else the desktop's program for mailto
 // addresses.
 std::optional<QString> noMailProgram() {
-    if (!qEnvironmentVariableIsEmpty("MAILER") || !QStandardPaths::findExecutable(QStringLiteral("xdg-email-hook.sh")).isEmpty())
+    if (!qEnvironmentVariableIsEmpty("MAILER") ||
+        !QStandardPaths::findExecutable(QStringLiteral("xdg-email-hook.sh")).isEmpty())
         return std::nullopt;
     const desktop::Answer a = desktop::runToEnd(
-        QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"), QStringLiteral("x-scheme-handler/mailto")},
+        QStringLiteral("xdg-mime"),
+        {QStringLiteral("query"), QStringLiteral("default"), QStringLiteral("x-scheme-handler/mailto")},
         kLookupMs);
     if (!a.started) return std::nullopt;
     if (!a.finished)
-        return QStringLiteral("The desktop did not say within %1 seconds which program sends mail; nothing was "
-                              "handed over. Send again.")
+        return QStringLiteral(
+                   "The desktop did not say within %1 seconds which program sends mail; nothing was "
+                   "handed over. Send again.")
             .arg(kLookupMs / 1000);
     if (a.exitCode != 0 || !a.output.trimmed().isEmpty()) return std::nullopt;
     return notTakenText(desktop::HelperFailure{QStringLiteral("xdg-email"), 3, {}});

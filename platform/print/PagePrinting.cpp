@@ -147,9 +147,12 @@ void drawHighlighter(QPainter& painter, const QImage& page, const QList<imaging:
 bool isGrey(const QImage& page) {
     switch (page.format()) {
     case QImage::Format_Grayscale8:
-    case QImage::Format_Grayscale16: return true;
-    case QImage::Format_Indexed8: return page.isGrayscale();
-    default: return false;
+    case QImage::Format_Grayscale16:
+        return true;
+    case QImage::Format_Indexed8:
+        return page.isGrayscale();
+    default:
+        return false;
     }
 }
 
@@ -333,13 +336,15 @@ void printFile(const QString& path, const QString& destination, int copies) {
         throw MirlError(kPrinterError, QStringLiteral("Print"),
                         QStringLiteral("No printer was chosen for %1.").arg(path));
     // The service answers once the job is queued: it is not waited for to print.
-    const desktop::Answer a = desktop::runToEnd(
-        QStringLiteral("lp"),
-        {QStringLiteral("-d"), destination, QStringLiteral("-n"), QString::number(qMax(1, copies)), QStringLiteral("--"), path},
-        kServiceAnswerMs);
+    const desktop::Answer a =
+        desktop::runToEnd(QStringLiteral("lp"),
+                          {QStringLiteral("-d"), destination, QStringLiteral("-n"),
+                           QString::number(qMax(1, copies)), QStringLiteral("--"), path},
+                          kServiceAnswerMs);
     if (a.finished && a.exitCode == 0) return;
     QString why = !a.started    ? QStringLiteral("the print command lp could not be started")
-                  : !a.finished ? QStringLiteral("the print service did not answer within %1 seconds").arg(kServiceAnswerMs / 1000)
+                  : !a.finished ? QStringLiteral("the print service did not answer within %1 seconds")
+                                      .arg(kServiceAnswerMs / 1000)
                   : a.detail.isEmpty() ? QStringLiteral("lp ended with code %1").arg(a.exitCode)
                                        : a.detail;
     throw MirlError(kPrinterError, QStringLiteral("Print"),

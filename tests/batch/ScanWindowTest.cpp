@@ -203,8 +203,9 @@ TEST_P(ScanWindowTest, ABatchDeletedMeanwhileIsReportedAndNothingIsWritten) {
     prompt->answer(ui::vbOK);
     EXPECT_TRUE(w->close());
     ASSERT_EQ(prompt->boxes().size(), 2);
-    EXPECT_EQ(prompt->boxes()[1].text, QStringLiteral("The batch Monday is no longer available for scanning: another "
-                                                      "station deleted it or moved it on. Nothing was written."));
+    EXPECT_EQ(prompt->boxes()[1].text,
+              QStringLiteral("The batch Monday is no longer available for scanning: another "
+                             "station deleted it or moved it on. Nothing was written."));
     EXPECT_EQ(prompt->boxes()[1].title, QStringLiteral("Close Batch"));
     EXPECT_EQ(prompt->boxes()[1].style, ui::vbOKOnly | ui::vbExclamation);
     EXPECT_EQ(count(QStringLiteral("tblBatchDoc")), 0);

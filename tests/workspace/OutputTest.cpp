@@ -68,7 +68,8 @@ public:
         for (const mailclient::Attachment& a : m.attachments) {
             handed << a.path;
             names << a.name;
-            const QString copy = folder + QLatin1Char('/') + QString::number(kept.size()) + QFileInfo(a.path).fileName();
+            const QString copy =
+                folder + QLatin1Char('/') + QString::number(kept.size()) + QFileInfo(a.path).fileName();
             QFile::copy(a.path, copy);
             kept << copy;
         }
@@ -352,7 +353,8 @@ TEST_P(OutputTest, EmailOfATiffSendsAPdfOfEveryPageAndOtherFilesAsTheyAre) {
     ASSERT_EQ(mail.kept.size(), 1);
     EXPECT_EQ(mail.bodies, QStringList{QStringLiteral("TITLE: Lease\r")});
     EXPECT_TRUE(mail.handed[0].endsWith(QLatin1String("/lease.pdf")));
-    EXPECT_EQ(mail.names, QStringList{QStringLiteral("Lease.pdf")}) << "named after the document, not its file";
+    EXPECT_EQ(mail.names, QStringList{QStringLiteral("Lease.pdf")})
+        << "named after the document, not its file";
     EXPECT_EQ(run(QStringLiteral("qpdf"), {QStringLiteral("--check"), mail.kept[0]}), 0);
     EXPECT_EQ(pdfPages(mail.kept[0]), 2);
     EXPECT_FALSE(QFileInfo::exists(mail.handed[0])) << "the PDF made for the mail stays behind";
@@ -445,20 +447,24 @@ TEST_P(OutputTest, FolderPrintToAFileSaysWhatItLeavesOutBeforeAnythingPrints) {
     addFileRow(upper, storeTiff(folder, QStringLiteral("MEMO.TIF"), 1));
     frmMainQV& w = open(folder, pdfDoc);
     const QString letter = QDir::toNativeSeparators(
-        store + conn().scalar(QStringLiteral("select ImagePath from tblDocPath where DocID = ?"), {pdfDoc}).toString());
+        store + conn()
+                    .scalar(QStringLiteral("select ImagePath from tblDocPath where DocID = ?"), {pdfDoc})
+                    .toString());
     bool printedBefore = true;
-    prompt->answer(ui::vbOK,
-                   QStringLiteral("These documents are not page files, so they cannot be printed into the file ") +
-                       QDir::toNativeSeparators(dialog.output) +
-                       QStringLiteral("; choose a printer to print them:\nLetter (") + letter +
-                       QStringLiteral(")\n\nPrint the other documents?"),
-                   [&] { printedBefore = QFileInfo::exists(dialog.output); });
+    prompt->answer(
+        ui::vbOK,
+        QStringLiteral("These documents are not page files, so they cannot be printed into the file ") +
+            QDir::toNativeSeparators(dialog.output) +
+            QStringLiteral("; choose a printer to print them:\nLetter (") + letter +
+            QStringLiteral(")\n\nPrint the other documents?"),
+        [&] { printedBefore = QFileInfo::exists(dialog.output); });
     ASSERT_TRUE(user::chooseMenu(&main(), {"File", "Print", "Folder"}));
     EXPECT_FALSE(printedBefore);
     EXPECT_EQ(prompt->boxes().last().title, QStringLiteral("Print Folder"));
     EXPECT_EQ(prompt->boxes().last().style, ui::vbExclamation | ui::vbOKCancel);
     EXPECT_EQ(dialog.pageCounts, QList<int>{2});
-    EXPECT_EQ(dialog.jobs, QStringList{QStringLiteral("Acme")}) << "the file offered is named after the folder";
+    EXPECT_EQ(dialog.jobs, QStringList{QStringLiteral("Acme")})
+        << "the file offered is named after the folder";
     EXPECT_EQ(pdfPages(dialog.output), 3);
     EXPECT_FALSE(QFileInfo::exists(lpArgs)) << "no print command for a file";
     EXPECT_TRUE(s().handover.ShowImageOnRowChange);
@@ -474,7 +480,8 @@ TEST_P(OutputTest, FolderPrintToAFileSaysWhatItLeavesOutBeforeAnythingPrints) {
     // The letter shown, printed as a document (no row offers it; the
     // operation is public): said after the dialog, nothing printed.
     workspaceView(w).LoadData(pdfDoc);
-    prompt->answer(ui::vbOK, QStringLiteral("This document is not a page file, so it cannot be printed into the file "));
+    prompt->answer(
+        ui::vbOK, QStringLiteral("This document is not a page file, so it cannot be printed into the file "));
     w.output().PrintDoc();
     EXPECT_EQ(dialog.jobs.last(), QStringLiteral("Letter"));
     EXPECT_FALSE(QFileInfo::exists(dialog.output));
@@ -1079,16 +1086,11 @@ TEST(OutputFileNames, ATitleIsMadeSafeToNameAFile) {
         const char* title;
         const char* name;
     } cases[] = {
-        {"Lease", "Lease"},
-        {"12/31/2024", "12-31-2024"},
-        {"a\\b:c", "a-b-c"},
-        {"Why? <not> \"so\" |*", "Why_ _not_ _so_ __"},
-        {"  ..hidden. ", "hidden"},
-        {"tab\tand\nline", "tab and line"},
-        {"bell\x07", "bell_"},
-        {"../..", "-"},
-        {"", "fallback"},
-        {" . ", "fallback"},
+        {"Lease", "Lease"},         {"12/31/2024", "12-31-2024"},
+        {"a\\b:c", "a-b-c"},        {"Why? <not> \"so\" |*", "Why_ _not_ _so_ __"},
+        {"  ..hidden. ", "hidden"}, {"tab\tand\nline", "tab and line"},
+        {"bell\x07", "bell_"},      {"../..", "-"},
+        {"", "fallback"},           {" . ", "fallback"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(workspace::safeFileName(QString::fromUtf8(c.title), QStringLiteral("fallback")),

@@ -891,14 +891,21 @@ TEST_P(ViewerTest, PageEditsAreRefusedWithoutTheRightAndOnArchivedFiles) {
     // Its marks are the archive's as much as its pages: the toolbox stays
     // shut, nothing is burned in, no mark is deleted, from rows, keys or
     // the toolbar.
-    const QString archivedText = QStringLiteral("The document's file is archived; its pages cannot be changed.");
+    const QString archivedText =
+        QStringLiteral("The document's file is archived; its pages cannot be changed.");
     const struct {
         const char* what;
         std::function<void()> act;
     } marksRefused[] = {
-        {"View Toolbox", [&] { menu({QStringLiteral("Annotation"), QStringLiteral("View Toolbox")}); }},
+        {"View Toolbox",
+         [&] {
+             menu({QStringLiteral("Annotation"), QStringLiteral("View Toolbox")});
+         }},
         {"Annotate key", [&] { user::click(tool(w, "Annotate")); }},
-        {"Burn-In", [&] { menu({QStringLiteral("Annotation"), QStringLiteral("Burn-In Annotations")}); }},
+        {"Burn-In",
+         [&] {
+             menu({QStringLiteral("Annotation"), QStringLiteral("Burn-In Annotations")});
+         }},
         {"Delete Selected",
          [&] {
              drawOnPage(QRectF(0, 0, 100, 100)); // selects the mark
@@ -1397,7 +1404,8 @@ TEST_P(ViewerTest, TheToolboxFollowsTheDocumentOrClosesWhereNoneCanBeMarked) {
     ASSERT_TRUE(s().handover.AnnotationMode);
     {
         ScriptedPrompt prompt;
-        prompt.answer(ui::vbOK, QStringLiteral("The document's file is archived; its pages cannot be changed."));
+        prompt.answer(ui::vbOK,
+                      QStringLiteral("The document's file is archived; its pages cannot be changed."));
         clickDoc(archivedDoc);
         EXPECT_EQ(prompt.boxes().size(), 1);
     }

@@ -94,7 +94,9 @@ TEST_F(XdgMailTest, BodyAndAttachmentCopiesGoAsSeparateArguments) {
 
 TEST_F(XdgMailTest, AMissingAttachmentOrMailProgramIsAFailure) {
     XdgMailClient mail;
-    EXPECT_EQ(errorOf([&] { mail.compose({QString(), {{freshDir() + QStringLiteral("/gone.pdf"), {}}}, {}}); }),
+    EXPECT_EQ(errorOf([&] {
+                  mail.compose({QString(), {{freshDir() + QStringLiteral("/gone.pdf"), {}}}, {}});
+              }),
               mailclient::err::Failure);
     EXPECT_TRUE(calls.isEmpty());
     start = false;
@@ -138,7 +140,9 @@ TEST_F(XdgMailTest, NoMailProgramIsToldBeforeAnythingIsHandedOver) {
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.close();
     XdgMailClient mail;
-    const auto messages = [] { return QDir(XdgMailClient::outbox()).entryList(QDir::Dirs | QDir::NoDotAndDotDot); };
+    const auto messages = [] {
+        return QDir(XdgMailClient::outbox()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    };
     const QStringList before = messages();
     try {
         mail.compose({QStringLiteral("body"), {{file, {}}}, {}});

@@ -34,7 +34,7 @@ TEST(FilePrint, AFileGoesToTheChosenPrinterAndARefusalIsTold) {
         print::printFile(file, QStringLiteral("Office"), 2);
     }
     EXPECT_EQ(lines(args), (QStringList{QStringLiteral("-d"), QStringLiteral("Office"), QStringLiteral("-n"),
-                                         QStringLiteral("2"), QStringLiteral("--"), file}));
+                                        QStringLiteral("2"), QStringLiteral("--"), file}));
 
     test::FakeProgram refusing(QStringLiteral("lp"), 1);
     try {
@@ -44,7 +44,8 @@ TEST(FilePrint, AFileGoesToTheChosenPrinterAndARefusalIsTold) {
         EXPECT_EQ(e.number(), 482);
         EXPECT_EQ(e.description(), QStringLiteral("The printer Office did not take the file: lp: failed"));
     }
-    EXPECT_EQ(test::errorOf([&] { print::printFile(file + QStringLiteral(".gone"), QStringLiteral("Office"), 1); }),
-              err::FileNotFound);
+    EXPECT_EQ(
+        test::errorOf([&] { print::printFile(file + QStringLiteral(".gone"), QStringLiteral("Office"), 1); }),
+        err::FileNotFound);
     EXPECT_EQ(test::errorOf([&] { print::printFile(file, QString(), 1); }), 482) << "no printer: a file";
 }

@@ -112,8 +112,15 @@ TEST(WidgetPrompt, AFileDialogOpensInTheNearestFolderThatIsThere) {
         std::function<void()> open;
         QString typed;
     } cases[] = {
-        {"Open", [&] { widgets.openFiles({QStringLiteral("Open"), {}, missing, {}, false}); }, {}},
-        {"Save", [&] { widgets.saveFile({QStringLiteral("Save"), {}, missing, QStringLiteral("list.csv"), false}); },
+        {"Open",
+         [&] {
+             widgets.openFiles({QStringLiteral("Open"), {}, missing, {}, false});
+         },
+         {}},
+        {"Save",
+         [&] {
+             widgets.saveFile({QStringLiteral("Save"), {}, missing, QStringLiteral("list.csv"), false});
+         },
          QStringLiteral("list.csv")},
         {"Folder", [&] { widgets.browseForFolder(QStringLiteral("Folder"), missing); }, {}},
     };
