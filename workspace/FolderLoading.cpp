@@ -86,7 +86,7 @@ void frmMainQV::grdDocumentsRowColChange() {
         if (!docs_->hasCurrentRow()) return;
         viewerCommands_->CheckForAnnotations();
         if (s_.handover.ShowImageOnRowChange) windowhost::settle(core::GetImage(s_, *this));
-        if (s_.handover.AnnotationMode) windowhost::settle(core::CreateWorkingCopy(s_, *this));
+        viewerCommands_->annotateShownDocument();
     } catch (...) {
         ui::MsgBox(numberDescription(failure()), ui::vbOKOnly);
     }

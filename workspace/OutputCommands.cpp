@@ -95,14 +95,32 @@ core::CurrentDocRows OutputCommands::currentRows() {
 // ---------------------------------------------------------------------------
 // Printing
 
-bool OutputCommands::askPrint(const QString& file, int pageCount) {
+bool OutputCommands::askPrint(const QString& name, int pageCount) {
     if (!printer_) printer_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
     // The job's name, and the name offered when printing to a file.
-    printer_->setDocName(QFileInfo(file).completeBaseName());
+    printer_->setDocName(name);
     print::Choice choice = choice_;
     if (!print::dialogs().ask(*printer_, choice, pageCount, &v_.formWidget())) return false;
     choice_ = choice;
     return true;
+}
+
+QString OutputCommands::shownDocumentTitle() {
+    const DocumentGridModel& docs = v_.model().docs();
+    return documentTitle(docs, docs.currentRow());
+}
+
+QStringList OutputCommands::printOthers(const QList<OtherFile>& files) {
+    const QString printer = print::destination(*printer_);
+    QStringList failed;
+    for (const OtherFile& f : files) {
+        try {
+            print::printFile(f.path, printer, printer_->copyCount());
+        } catch (const MirlError& e) {
+            failed << f.shown + QStringLiteral(": ") + e.description();
+        }
+    }
+    return failed;
 }
 
 void OutputCommands::PrintDoc() {
@@ -112,7 +130,8 @@ void OutputCommands::PrintDoc() {
         if (viewer.imageDisplayed()) {
             // What the viewer shows, marks not yet saved included; the file
             // stays as it is.
-            if (!askPrint(viewer.image(), viewer.pageCount()))
+            if (!askPrint(safeFileName(shownDocumentTitle(), QFileInfo(viewer.image()).completeBaseName()),
+                          viewer.pageCount()))
                 throw MirlError(err::DialogCancelled, QStringLiteral("Print"), QStringLiteral("Cancel was selected."));
             print::printPages(*printer_, viewer.shownPages(), choice_, &v_.formWidget());
             return;
@@ -124,7 +143,18 @@ void OutputCommands::PrintDoc() {
             ui::MsgBox(QStringLiteral("No document to print."), ui::vbExclamation, QStringLiteral("No doc..."));
             return;
         }
-        print::printFile(shown);
+        if (!askPrint(safeFileName(shownDocumentTitle(), QFileInfo(shown).completeBaseName()), 1))
+            throw MirlError(err::DialogCancelled, QStringLiteral("Print"),
+                            QStringLiteral("Cancel was selected."));
+        if (print::destination(*printer_).isEmpty()) {
+            ui::MsgBox(
+                QStringLiteral("This document is not a page file, so it cannot be printed into the file %1. "
+                               "Choose a printer to print it.")
+                    .arg(QDir::toNativeSeparators(printer_->outputFileName())),
+                ui::vbExclamation | ui::vbOKOnly, QStringLiteral("Print"));
+            return;
+        }
+        print::printFile(shown, print::destination(*printer_), printer_->copyCount());
     } catch (...) {
         const MirlError e = currentError(ui::programTitle(), QStringLiteral("Unknown error"));
         if (e.number() == err::DialogCancelled || e.number() == -2147221248L) return;
@@ -149,18 +179,17 @@ void OutputCommands::PrintFolder() {
         // would show them.
         const int shownRow = viewer.imageDisplayed() ? docs.currentRow() : -1;
         QList<print::Document> images;
+        int firstPages = 0;
+        QList<OtherFile> others;
         QStringList missingFiles;
-        bool first = true;
         s.handover.ShowImageOnRowChange = false;
         const core::FileTrees trees = core::fileTrees(s.link);
         for (int row = 0; row < count; ++row) {
             bool missing = false;
             const QString file = documentFile(s.link, trees, rows.valueAt(row, 0).toInt(), &missing);
             print::Document document;
-            int pages = 0;
             if (row == shownRow) {
                 document.shown = viewer.shownPages();
-                pages = viewer.pageCount();
             } else {
                 if (file.isEmpty()) continue;
                 // A file that is gone does not stop the others; it is named after.
@@ -169,23 +198,54 @@ void OutputCommands::PrintFolder() {
                     continue;
                 }
                 if (!core::IsPageFileKind(file)) {
-                    print::printFile(file);
+                    const QString title = documentTitle(docs, row);
+                    const QString path = QDir::toNativeSeparators(file);
+                    others << OtherFile{file, title.isEmpty()
+                                                  ? path
+                                                  : title + QStringLiteral(" (") + path + QLatin1Char(')')};
                     continue;
                 }
                 document.file = file;
             }
-            // One dialog, before the first image; its choices serve them all.
-            if (first) {
-                if (!document.shown) pages = imaging::TiffFile::pageCountOf(file);
-                if (!askPrint(file.isEmpty() ? viewer.image() : file, pages))
-                    throw MirlError(err::DialogCancelled, QStringLiteral("Print"),
-                                    QStringLiteral("Cancel was selected."));
-            }
-            first = false;
+            // The dialog offers the pages of the first.
+            if (images.isEmpty())
+                firstPages = document.shown ? viewer.pageCount() : imaging::TiffFile::pageCountOf(file);
             images << document;
+        }
+        // One dialog, before anything prints; its choices serve every document.
+        if (!images.isEmpty() || !others.isEmpty()) {
+            const QString folderName =
+                safeFileName(folderTitle(v_.model().folder()),
+                             QStringLiteral("Folder ") + v_.workspace().folderNumberText());
+            if (!askPrint(folderName, firstPages))
+                throw MirlError(err::DialogCancelled, QStringLiteral("Print"),
+                                QStringLiteral("Cancel was selected."));
+            // Files that are not pages print through their own filters, on a
+            // printer only: the user hears which stay out before anything prints.
+            if (!others.isEmpty() && print::destination(*printer_).isEmpty()) {
+                QStringList shown;
+                for (const OtherFile& f : others)
+                    shown << f.shown;
+                const QString text =
+                    QStringLiteral(
+                        "These documents are not page files, so they cannot be printed into the file %1; "
+                        "choose a printer to print them:\n%2")
+                        .arg(QDir::toNativeSeparators(printer_->outputFileName()),
+                             shown.join(QLatin1Char('\n')));
+                if (images.isEmpty()) {
+                    ui::MsgBox(text, ui::vbExclamation | ui::vbOKOnly, QStringLiteral("Print Folder"));
+                    return;
+                }
+                if (ui::MsgBox(text + QStringLiteral("\n\nPrint the other documents?"),
+                               ui::vbExclamation | ui::vbOKCancel,
+                               QStringLiteral("Print Folder")) != ui::vbOK)
+                    return;
+                others.clear();
+            }
         }
         if (!images.isEmpty())
             print::printPages(*printer_, images, choice_, viewer.marksShown(), &v_.formWidget());
+        const QStringList notTaken = others.isEmpty() ? QStringList() : printOthers(others);
         s.handover.ShowImageOnRowChange = true;
         // Back on the first document, unless the one shown holds changes not
         // yet saved: printing asks nothing about them, and they stay.
@@ -196,6 +256,10 @@ void OutputCommands::PrintFolder() {
         if (!missingFiles.isEmpty())
             ui::MsgBox(QStringLiteral("These documents were not printed because their files could not be found:\n") +
                            missingFiles.join(QLatin1Char('\n')),
+                       ui::vbExclamation | ui::vbOKOnly, QStringLiteral("Print Folder"));
+        if (!notTaken.isEmpty())
+            ui::MsgBox(QStringLiteral("These documents were not printed:\n") +
+                           notTaken.join(QLatin1Char('\n')),
                        ui::vbExclamation | ui::vbOKOnly, QStringLiteral("Print Folder"));
     } catch (...) {
         ui::MsgBox(QStringLiteral("PrintFolder: ") +
@@ -230,13 +294,17 @@ void OutputCommands::EmailDoc() {
         // The archived copy serves when the live file has gone, as for display.
         const core::DocumentFile stored = core::resolveDocumentFile(core::fileTrees(s.link), core::storedFileRow(paths));
         const QString file = stored.where == core::DocumentFile::Where::Missing ? stored.live : stored.path;
+        // The attachment goes by the document's title, not its store name.
+        const QString name = safeFileName(shownDocumentTitle(), QFileInfo(file).completeBaseName());
         if (core::IsPageFileKind(imagePath)) {
             // A page file travels as a PDF made for the occasion.
             pdf = ConvertPDF(file);
             if (pdf.isEmpty()) return; // ConvertPDF has said why
-            message.attachments << pdf;
+            message.attachments << mailclient::Attachment{pdf, name + QStringLiteral(".pdf")};
         } else {
-            message.attachments << file;
+            const QString suffix = QFileInfo(file).suffix();
+            message.attachments << mailclient::Attachment{
+                file, suffix.isEmpty() ? name : name + QLatin1Char('.') + suffix};
         }
         mailclient::mailClient().compose(message);
     } catch (...) {
@@ -260,7 +328,12 @@ void OutputCommands::EmailFolder(qint32 mainID) {
         mailclient::Message message;
         message.failed = showMailError;
         message.body = GetFolderValues();
-        message.attachments << zip;
+        // The zip goes by the folder's name when it is the folder shown.
+        const db::Recordset& shown = v_.model().folder();
+        const QString title =
+            hasCurrentRow(shown) && shown.value(0).toInt() == mainID ? folderTitle(shown) : QString();
+        message.attachments << mailclient::Attachment{
+            zip, safeFileName(title, QStringLiteral("Folder %1").arg(mainID)) + QStringLiteral(".zip")};
         mailclient::mailClient().compose(message);
         windowhost::settle(core::DeleteFiles(staging, false));
     } catch (...) {

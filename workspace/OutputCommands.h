@@ -5,7 +5,9 @@
 #include "platform/print/PagePrinting.h"
 #include "workspace/OutputView.h"
 
+#include <QList>
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 #include <memory>
@@ -57,9 +59,19 @@ public:
 private:
     bool allowed(bool right) const;
     core::CurrentDocRows currentRows();
-    // The print dialog over `file` of `pageCount` pages; false when the user
-    // cancelled.
-    bool askPrint(const QString& file, int pageCount);
+    // The print dialog for the job `name` (the name offered for a file) of
+    // `pageCount` pages; false when the user cancelled.
+    bool askPrint(const QString& name, int pageCount);
+    // The title of the grid's current document ("" without).
+    QString shownDocumentTitle();
+    // A file that is not a page file, and how the user knows its document.
+    struct OtherFile {
+        QString path;
+        QString shown;
+    };
+    // Sends each file whole to the printer the dialog chose; returns a line
+    // for each one the printer did not take, with the reason.
+    QStringList printOthers(const QList<OtherFile>& files);
 
     OutputView& v_;
     // The printer and page choices of the last print dialog, offered again.

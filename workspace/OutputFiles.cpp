@@ -78,4 +78,46 @@ QString documentValues(const DocumentGridModel& docs) {
     return text;
 }
 
+QString documentTitle(const DocumentGridModel& docs, int row) {
+    if (row < 0 || row >= docs.rowCount()) return {};
+    for (int c = 2; c < docs.columnCount(); ++c) {
+        const QString value = docs.data(docs.index(row, c), Qt::DisplayRole).toString().trimmed();
+        if (!value.isEmpty()) return value;
+    }
+    return {};
+}
+
+QString folderTitle(const db::Recordset& folder) {
+    if (!folder.isOpen() || folder.bof() || folder.eof()) return {};
+    for (int i = 1; i < folder.fieldCount(); ++i) {
+        const QString value = bodyText(folder.value(i)).trimmed();
+        if (!value.isEmpty()) return value;
+    }
+    return {};
+}
+
+QString safeFileName(const QString& title, const QString& fallback) {
+    QString name;
+    for (const QChar c : title) {
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char(':'))
+            name += QLatin1Char('-'); // a date keeps its parts apart
+        else if (c.isSpace())
+            name += QLatin1Char(' ');
+        else if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format ||
+                 QStringLiteral("*?\"<>|").contains(c))
+            name += QLatin1Char('_');
+        else
+            name += c;
+    }
+    name = name.simplified();
+    // Dots at the start hide a file; at the end some systems drop them.
+    while (!name.isEmpty() && (name.front() == QLatin1Char('.') || name.front() == QLatin1Char(' ')))
+        name.remove(0, 1);
+    if (name.size() > 100) name.truncate(100);
+    if (!name.isEmpty() && name.back().isHighSurrogate()) name.chop(1);
+    while (!name.isEmpty() && (name.back() == QLatin1Char('.') || name.back() == QLatin1Char(' ')))
+        name.chop(1);
+    return name.isEmpty() ? fallback : name;
+}
+
 } // namespace mirl::workspace

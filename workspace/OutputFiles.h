@@ -39,4 +39,17 @@ QString folderValues(const db::Recordset& folder);
 // the first 13 fields; "" without a current row.
 QString documentValues(const DocumentGridModel& docs);
 
+// The name a document goes by outside the program (an attachment, a print
+// job): the first of its fields holding a value, as the grid shows it; ""
+// when none does.
+QString documentTitle(const DocumentGridModel& docs, int row);
+// The name a folder goes by: the first of its fields holding a value, dates
+// as the windows show them; "" without a current row or a value.
+QString folderTitle(const db::Recordset& folder);
+// `title` fit to name a file here and on the systems a mail goes to: no
+// folder separators, control characters or characters they refuse, no dots
+// or blanks at either end, at most 100 characters; `fallback` when nothing
+// is left.
+QString safeFileName(const QString& title, const QString& fallback);
+
 } // namespace mirl::workspace

@@ -290,6 +290,17 @@ void ViewerCommands::leaveAnnotationMode() {
     setToolboxShown(false);
 }
 
+QString ViewerCommands::storedFileShown() {
+    const core::Handover& h = s().handover;
+    return h.WorkingCopyActive && !h.OrigImagePath.isEmpty() ? h.OrigImagePath : view().image();
+}
+
+bool ViewerCommands::refusedAsArchived() {
+    if (!core::pagefiles::isArchivedCopy(s().link, storedFileShown())) return false;
+    ui::MsgBox(core::pagefiles::archivedPagesText(), ui::vbOKOnly | ui::vbExclamation);
+    return true;
+}
+
 void ViewerCommands::setToolboxShown(bool on) {
     toolboxShown_ = on;
     v_.commands().setCaption(QStringLiteral("mnuViewToolbox"), on ? kHideToolbox : kViewToolbox);
@@ -303,6 +314,7 @@ void ViewerCommands::ViewToolbox() {
             AccessDenied(QStringLiteral("Annotation"));
             return;
         }
+        if (refusedAsArchived()) return;
         // The copy to mark up shows the page the user saw.
         if (!view().confirmShownPage()) return;
         windowhost::settle(core::CreateWorkingCopy(s(), v_.workspace()));
@@ -338,6 +350,7 @@ void ViewerCommands::BurnIn() {
         AccessDenied(QStringLiteral("Burn-In Annotations"));
         return;
     }
+    if (refusedAsArchived()) return;
     // Marks are burned into the page the user saw only.
     if (!view().confirmShownPage()) return;
     ui::setBusy(true);
@@ -380,6 +393,7 @@ void ViewerCommands::mnuDeleteSelectedClick() {
         AccessDenied(QStringLiteral("Annotation"));
         return;
     }
+    if (refusedAsArchived()) return;
     if (ui::MsgBox(QStringLiteral("Delete selected annotation(s)?"), ui::vbYesNo,
                    QStringLiteral("Annotation Delete Confirmation")) != ui::vbYes)
         return;
@@ -392,6 +406,7 @@ void ViewerCommands::RemoveSelectedAnnotations() {
     try {
         if (!displayed() || !view().hasSelectedMarks()) return;
         if (!viewer::mayRewritePages(s().rights)) return;
+        if (core::pagefiles::isArchivedCopy(s().link, storedFileShown())) return;
         view().deleteSelectedMarks();
         windowhost::settle(core::GetImageVariables(s(), v_.workspace()));
     } catch (...) {
@@ -420,6 +435,18 @@ void ViewerCommands::ImgEdit1ToolSelected(int tool) {
     // Without an annotation tool the mouse selects marks and draws the
     // rectangle to zoom to.
     if (tool == imageview::PageView::NoTool) view().setTool(imageview::PageView::SelectTool);
+}
+
+void ViewerCommands::annotateShownDocument() {
+    if (!s().handover.AnnotationMode) return;
+    if (!displayed() || refusedAsArchived()) {
+        leaveAnnotationMode();
+        return;
+    }
+    windowhost::settle(core::CreateWorkingCopy(s(), v_.workspace()));
+    if (!s().handover.WorkingCopyActive ||
+        !core::pagefiles::samePath(view().image(), s().handover.WorkingCopyPath))
+        leaveAnnotationMode();
 }
 
 void ViewerCommands::ImgEdit1ToolPaletteHidden() {
@@ -512,8 +539,7 @@ QString ViewerCommands::storedFileForEdit() {
     }
     const core::DocumentFile file = core::resolveDocumentFile(core::fileTrees(s().link), core::storedFileRow(rows));
     if (file.where == core::DocumentFile::Where::Archived) {
-        ui::MsgBox(QStringLiteral("The document's file is archived; its pages cannot be changed."),
-                   ui::vbOKOnly | ui::vbExclamation);
+        ui::MsgBox(core::pagefiles::archivedPagesText(), ui::vbOKOnly | ui::vbExclamation);
         return {};
     }
     if (file.where != core::DocumentFile::Where::Live) {

@@ -80,6 +80,10 @@ public:
     void ImgEdit1ToolSelected(int tool);
     void ImgEdit1SelectionRectDrawn(const QRect& rect);
     void ImgEdit1ToolPaletteHidden();
+    // Another document came into the viewer while annotating: its pages get
+    // a working copy of their own, or annotation mode ends where they cannot
+    // be marked (no page shown, an archived copy, no copy made).
+    void annotateShownDocument();
     // Events of the thumbnail strip.
     void ImgThumbnail1Click(int thumbNumber);
     void ImgThumbnail1DblClick(int thumbNumber);
@@ -114,6 +118,12 @@ private:
     // The page rows on or off, the thumbnail state with the Thumb row's
     // caption.
     void switchPageRows(bool on);
+    // The document shown is an archived copy, whose pages and marks stay as
+    // they were archived: says so and returns true.
+    bool refusedAsArchived();
+    // The stored file the viewer's changes would go into: the working
+    // copy's original, else the file shown.
+    QString storedFileShown();
     // Settles a pending working copy and shows the document's stored file
     // at the page shown; returns its path, or "" after saying why the
     // document's pages cannot be changed.

@@ -2,12 +2,14 @@
 
 #include "core/Log.h"
 #include "core/Session.h"
+#include "core/store/SiteTrees.h"
 #include "core/store/StoreFiles.h"
 #include "core/viewer/WorkspaceView.h"
 #include "platform/base/ErrorNumbers.h"
 #include "platform/base/Folders.h"
 #include "platform/base/MirlError.h"
 #include "platform/base/SystemError.h"
+#include "platform/db/Connection.h"
 #include "platform/db/DbErrors.h"
 
 #include <QDir>
@@ -69,6 +71,15 @@ bool samePath(const QString& a, const QString& b) {
     const QString cb = QFileInfo(b).canonicalFilePath();
     if (!ca.isEmpty() && !cb.isEmpty()) return ca == cb;
     return QDir::cleanPath(a) == QDir::cleanPath(b);
+}
+
+QString archivedPagesText() {
+    return QStringLiteral("The document's file is archived; its pages cannot be changed.");
+}
+
+bool isArchivedCopy(Link& link, const QString& file) {
+    if (file.isEmpty() || !link.SharedConn || !link.SharedConn->isOpen()) return false;
+    return !rootHolding(fileTrees(link).archiveRoots, file).isEmpty();
 }
 
 } // namespace mirl::core::pagefiles

@@ -31,5 +31,12 @@ void deleteReplacedFile(const Link& link, const QString& replacedRelative, const
 // Same file on disk (or the same path when either is missing).
 bool samePath(const QString& a, const QString& b);
 
+// An archived document keeps its pages and marks as they were archived:
+// what a change of them is refused with.
+QString archivedPagesText();
+// Whether `file` is an archived copy: it lies below a recorded archive root
+// of the session's database. False without a database.
+bool isArchivedCopy(Link& link, const QString& file);
+
 } // namespace pagefiles
 } // namespace mirl::core

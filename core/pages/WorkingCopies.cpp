@@ -119,6 +119,9 @@ QString SaveTarget(const Handover& handover, const QString& shownFile) {
 Outcome SaveShownImage(Session& s, WorkspaceView& v, std::function<Outcome(const QString& written)> then) {
     imaging::ImageEdit& img = v.ImgEdit1();
     const QString target = SaveTarget(s.handover, img.image());
+    // Whatever road led here, an archived copy stays as it was archived.
+    if (pagefiles::isArchivedCopy(s.link, target))
+        throw MirlError(mirl::err::PermissionDenied, kSource, pagefiles::archivedPagesText());
     // While another station saves the file, the user may try again; the
     // change stays shown when they stop.
     const auto stopped = [target]() -> Outcome { throw FileLock::busy(target); };

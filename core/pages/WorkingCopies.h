@@ -73,7 +73,7 @@ QString SaveTarget(const Handover& handover, const QString& shownFile);
 // on with `then(the file written)`. While another station saves the stored
 // file the user is offered to try again; when they stop, the lock's refusal
 // is thrown and the change stays shown. Throws MirlError; nothing is
-// written then.
+// written then, and never into an archived copy (70).
 Outcome SaveShownImage(Session& s, WorkspaceView& view, std::function<Outcome(const QString& written)> then);
 
 // Deletes the working copy file when it exists (only inside the working-copy

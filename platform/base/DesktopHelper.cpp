@@ -67,6 +67,51 @@ bool startHelper(const QString& program, const QStringList& args, OnFailure fail
     return true;
 }
 
+Answer runToEnd(const QString& program, const QStringList& args, int limitMs) {
+    Answer a;
+    QProcess p;
+    p.setProgram(program);
+    p.setArguments(args);
+    p.setStandardInputFile(QProcess::nullDevice());
+    // Bounded: an answer is a line or two, an error a few lines.
+    QByteArray out, err;
+    QObject::connect(&p, &QProcess::readyReadStandardOutput, &p, [&] {
+        out.append(p.readAllStandardOutput());
+        if (out.size() > kDetailLimit) out.truncate(kDetailLimit);
+    });
+    QObject::connect(&p, &QProcess::readyReadStandardError, &p, [&] {
+        err.append(p.readAllStandardError());
+        if (err.size() > kDetailLimit) err = err.right(kDetailLimit);
+    });
+    QEventLoop wait;
+    QObject::connect(&p, &QProcess::finished, &wait, &QEventLoop::quit, Qt::QueuedConnection);
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, &wait, &QEventLoop::quit);
+    p.start();
+    if (!p.waitForStarted(5000)) {
+        qCWarning(lcDesktop) << program << "could not be started:" << p.errorString();
+        a.detail = p.errorString();
+        return a;
+    }
+    a.started = true;
+    limit.start(limitMs);
+    if (p.state() != QProcess::NotRunning) wait.exec(QEventLoop::ExcludeUserInputEvents);
+    if (p.state() != QProcess::NotRunning) {
+        qCWarning(lcDesktop) << program << "did not end within" << limitMs << "ms; stopped";
+        p.kill();
+        p.waitForFinished(5000);
+        return a;
+    }
+    out.append(p.readAllStandardOutput());
+    err.append(p.readAllStandardError());
+    a.finished = true;
+    a.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    a.output = out.left(kDetailLimit);
+    a.detail = QString::fromLocal8Bit(err.right(kDetailLimit)).trimmed();
+    return a;
+}
+
 QString helperReason(const HelperFailure& failure) {
     switch (failure.exitCode) {
     case 1: return QStringLiteral("%1 was not given what it needs").arg(failure.program);

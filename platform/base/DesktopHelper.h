@@ -30,6 +30,20 @@ bool startHelper(const QString& program, const QStringList& args, OnFailure fail
 // or has handed over.
 bool startHelper(const QString& program, const QStringList& args, OnFailure failed, int waitMs);
 
+// What a program that answers and ends said.
+struct Answer {
+    bool started = false;
+    bool finished = false; // false: it did not end within the limit and was stopped
+    int exitCode = -1;     // -1: it crashed
+    QByteArray output;     // its standard output
+    QString detail;        // the end of its error output
+};
+// Runs `program` with an argument list (never a shell) and waits until it
+// ends, or `limitMs` has passed (it is stopped then), the windows painting
+// meanwhile and the user's input kept until after: for a short question or
+// hand-over whose answer the caller's command tells before it ends.
+Answer runToEnd(const QString& program, const QStringList& args, int limitMs);
+
 // The reason of an xdg helper's exit code, for a message ("no program is
 // set up for it on this computer").
 QString helperReason(const HelperFailure& failure);

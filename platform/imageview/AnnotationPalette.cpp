@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QFormLayout>
 #include <QGridLayout>
+#include <QSignalBlocker>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -94,6 +95,14 @@ AnnotationPalette::AnnotationPalette(QWidget* parent)
 
 int AnnotationPalette::tool() const {
     return tools_->checkedId() < 0 ? PageView::NoTool : tools_->checkedId();
+}
+
+void AnnotationPalette::showFillColor(const QColor& color) {
+    auto* box = findChild<QComboBox*>(QStringLiteral("fillColor"));
+    const int index = box->findData(color);
+    if (index < 0 || index == box->currentIndex()) return;
+    const QSignalBlocker quiet(box);
+    box->setCurrentIndex(index);
 }
 
 void AnnotationPalette::showTool(int tool) {

@@ -21,6 +21,8 @@ public:
 public slots:
     // Checks the button of a tool chosen elsewhere.
     void showTool(int tool);
+    // Shows the fill colour set elsewhere, without choosing it again.
+    void showFillColor(const QColor& color);
 
 signals:
     void toolChosen(int tool);

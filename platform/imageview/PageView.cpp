@@ -940,6 +940,11 @@ void PageView::keyPressEvent(QKeyEvent* e) {
 
 // ---- palette --------------------------------------------------------------
 
+void PageView::setFillColor(const QColor& c) {
+    fillColor_ = c;
+    if (palette_) palette_->showFillColor(c);
+}
+
 AnnotationPalette* PageView::palette() {
     if (!palette_) {
         palette_ = new AnnotationPalette(this);

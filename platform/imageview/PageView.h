@@ -156,7 +156,8 @@ public:
     QColor lineColor() const { return lineColor_; }
     void setLineColor(const QColor& c) { lineColor_ = c; }
     QColor fillColor() const { return fillColor_; }
-    void setFillColor(const QColor& c) { fillColor_ = c; }
+    // The palette, when there is one, shows it.
+    void setFillColor(const QColor& c);
     int lineWidth() const { return lineWidth_; }
     void setLineWidth(int w) { lineWidth_ = qMax(1, w); }
     imaging::MarkFont annotationFont() const { return font_; }

@@ -9,12 +9,18 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
+
+#include <optional>
 
 namespace mirl::mailclient {
 namespace {
 
 MailClient* g_client = nullptr;
-constexpr int kLookupMs = 10000;
+// How long a found mail program may take to say it cannot take the message.
+constexpr int kHandOverMs = 10000;
+// How long the desktop may take to say whether it has a mail program.
+constexpr int kLookupMs = 120000;
 bool g_outboxSwept = false;
 
 QString runPrefix() {
@@ -52,6 +58,28 @@ QString notTakenText(const desktop::HelperFailure& f) {
     return QStringLiteral("The mail program did not take the message: %1.").arg(desktop::helperReason(f));
 }
 
+// Why the desktop has no mail program for xdg-email, or nullopt when it has
+// one or cannot say (xdg-email then decides). What xdg-email looks at first
+// ($MAILER, its hook) counts as one; else the desktop's program for mailto
+// addresses.
+std::optional<QString> noMailProgram() {
+    if (!qEnvironmentVariableIsEmpty("MAILER") ||
+        !QStandardPaths::findExecutable(QStringLiteral("xdg-email-hook.sh")).isEmpty())
+        return std::nullopt;
+    const desktop::Answer a = desktop::runToEnd(
+        QStringLiteral("xdg-mime"),
+        {QStringLiteral("query"), QStringLiteral("default"), QStringLiteral("x-scheme-handler/mailto")},
+        kLookupMs);
+    if (!a.started) return std::nullopt;
+    if (!a.finished)
+        return QStringLiteral(
+                   "The desktop did not say within %1 seconds which program sends mail; nothing was "
+                   "handed over. Send again.")
+            .arg(kLookupMs / 1000);
+    if (a.exitCode != 0 || !a.output.trimmed().isEmpty()) return std::nullopt;
+    return notTakenText(desktop::HelperFailure{QStringLiteral("xdg-email"), 3, {}});
+}
+
 } // namespace
 
 QString XdgMailClient::outbox() {
@@ -59,6 +87,8 @@ QString XdgMailClient::outbox() {
 }
 
 void XdgMailClient::compose(const Message& message) {
+    if (const std::optional<QString> why = noMailProgram())
+        throw MirlError(err::Failure, QStringLiteral("MailClient"), *why);
     const QString box = outbox();
     sweepOutbox(box);
     QStringList args;
@@ -75,15 +105,18 @@ void XdgMailClient::compose(const Message& message) {
     if (!message.attachments.isEmpty()) {
         folder = messageFolder(box);
         try {
-            for (const QString& file : message.attachments) {
-                const QFileInfo source(file);
+            for (const Attachment& a : message.attachments) {
+                const QFileInfo source(a.path);
                 if (!source.isFile())
                     throw MirlError(err::Failure, QStringLiteral("MailClient"),
-                                    QStringLiteral("Attachment not found: %1").arg(file));
-                const QString copy = QDir(folder).filePath(source.fileName());
-                if (!QFile::copy(source.absoluteFilePath(), copy))
+                                    QStringLiteral("Attachment not found: %1").arg(a.path));
+                // A name of its own only: never a way out of the message's folder.
+                const QString name = a.name.isEmpty() ? source.fileName() : QFileInfo(a.name).fileName();
+                const QString copy = QDir(folder).filePath(name);
+                if (name.isEmpty() || name == QLatin1String("..") || QFileInfo::exists(copy) ||
+                    !QFile::copy(source.absoluteFilePath(), copy))
                     throw MirlError(err::Failure, QStringLiteral("MailClient"),
-                                    QStringLiteral("Cannot copy the attachment %1").arg(file));
+                                    QStringLiteral("Cannot copy the attachment %1").arg(a.path));
                 args << QStringLiteral("--attach") << copy;
             }
         } catch (...) {
@@ -97,10 +130,10 @@ void XdgMailClient::compose(const Message& message) {
         if (!folder.isEmpty()) QDir(folder).removeRecursively();
         if (report) report(MirlError(err::Failure, QStringLiteral("MailClient"), notTakenText(f)));
     };
-    // Finding that no mail program is set up takes the helper seconds: the
-    // caller's hourglass stays until it has said so, or until a mail
-    // program found has had the time to show its window.
-    if (!desktop::startHelper(program, args, failed, kLookupMs)) {
+    // A mail program that cannot take the message says so within seconds:
+    // the caller's hourglass stays until it has, or until the program has
+    // had the time to show its window.
+    if (!desktop::startHelper(program, args, failed, kHandOverMs)) {
         dropCopies();
         throw MirlError(err::Failure, QStringLiteral("MailClient"),
                         QStringLiteral("No mail program could be started (%1).").arg(program));

@@ -18,12 +18,15 @@ constexpr long Failure = 32002;    // no mail program could take the message
 constexpr long LoginFailed = 32003;
 } // namespace err
 
+struct Attachment {
+    QString path; // full path; the caller may remove it once compose() has returned
+    QString name; // the name the message shows; "" keeps the file's own
+};
+
 struct Message {
     // Lines end with a carriage return (character 13).
     QString body;
-    // Full paths; each file may be removed by the caller as soon as compose()
-    // has returned.
-    QStringList attachments;
+    QList<Attachment> attachments;
     // Called when the mail program turns out not to have taken the message
     // (err::Failure): before compose() returns when the desktop says so
     // within seconds, else later on the event loop. What was made for the
@@ -39,8 +42,11 @@ public:
 };
 
 // The mail program of the desktop, reached through xdg-email (started as a
-// desktop helper, platform/base/DesktopHelper.h). Attachments are copied to
-// an outbox folder below the private temporary folder first, since the mail
+// desktop helper, platform/base/DesktopHelper.h). Whether the desktop has a
+// mail program is asked first and its answer waited for, however long the
+// desktop takes to give it, so that compose() itself says when there is
+// none. Attachments are copied to an outbox folder below the private
+// temporary folder, under the names the message gives them, since the mail
 // program may read them after compose() has returned; the outbox is cleared
 // of earlier runs' copies at the first use in a run, and a message the mail
 // program did not take loses its copies at once.

@@ -1,5 +1,6 @@
 #include "platform/print/PagePrinting.h"
 
+#include "platform/base/DesktopHelper.h"
 #include "platform/base/MirlError.h"
 #include "platform/imaging/Annotations.h"
 #include "platform/imaging/ShownPages.h"
@@ -9,12 +10,14 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFileInfo>
 #include <QFormLayout>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPrintDialog>
+#include <QPrintEngine>
 #include <QPrinter>
-#include <QProcess>
 #include <QProgressBar>
 #include <QProgressDialog>
 
@@ -25,6 +28,8 @@ namespace mirl::print {
 namespace {
 
 constexpr long kPrinterError = 482;
+// How long the print service may take to queue a file.
+constexpr int kServiceAnswerMs = 60000;
 
 // Qt's print dialog with a tab of its own for the page options.
 class QtDialogs final : public DialogService {
@@ -45,6 +50,14 @@ public:
         form->addRow(QStringLiteral("Page size:"), scale);
         form->addRow(marks);
         dialog.setOptionTabs({tab});
+        // A print to a file is offered under the document's name, in the
+        // folder the last one went to, never over the last file.
+        if (!printer.docName().isEmpty())
+            if (auto* file = dialog.findChild<QLineEdit*>(QStringLiteral("filename"))) {
+                const QString last = printer.outputFileName();
+                const QString folder = QFileInfo(last.isEmpty() ? file->text() : last).absolutePath();
+                file->setText(QDir(folder).filePath(printer.docName() + QStringLiteral(".pdf")));
+            }
         if (ui::execModal(dialog) != QDialog::Accepted) return false;
         if (printer.printRange() == QPrinter::PageRange) {
             choice.firstPage = qMax(1, printer.fromPage());
@@ -61,7 +74,6 @@ public:
 
 DialogService* g_dialogs = nullptr;
 ProgressWatcher g_watcher;
-FilePrinter g_filePrinter;
 
 // The pages of a file on disk with the marks saved in it that a viewer
 // would show.
@@ -132,12 +144,24 @@ void drawHighlighter(QPainter& painter, const QImage& page, const QList<imaging:
     painter.drawImage(area.topLeft(), patch);
 }
 
+bool isGrey(const QImage& page) {
+    switch (page.format()) {
+    case QImage::Format_Grayscale8:
+    case QImage::Format_Grayscale16:
+        return true;
+    case QImage::Format_Indexed8:
+        return page.isGrayscale();
+    default:
+        return false;
+    }
+}
+
 // The page drawn on the printer's page: scaled to fit (keeping its
 // proportions), or at its own size when the file gives its resolution. The
 // marks go over it as the screen shows them, in colour, and leave the
 // page's own pixels (maybe 1-bit) as they are.
-void drawPage(QPainter& painter, const QImage& page, const QList<imaging::Mark>& marks, Scale scale,
-              int printerDpi) {
+void drawPage(QPainter& painter, QPrinter& printer, const QImage& page, const QList<imaging::Mark>& marks,
+              Scale scale, int printerDpi) {
     if (page.isNull()) return;
     const QRect area = painter.viewport();
     QSizeF size(page.width(), page.height());
@@ -153,7 +177,13 @@ void drawPage(QPainter& painter, const QImage& page, const QList<imaging::Mark>&
     // Every pixel of the page as it is, whatever its depth: without the
     // hint a PDF takes grey and colour pages as JPEG.
     painter.setRenderHint(QPainter::LosslessImageRendering);
+    // A grey page goes in grey, one channel a pixel: the printer's engine
+    // takes images so while it is set to grey, and the marks after it in
+    // their colours.
+    const bool grey = printer.colorMode() == QPrinter::Color && isGrey(page);
+    if (grey) printer.printEngine()->setProperty(QPrintEngine::PPK_ColorMode, QPrinter::GrayScale);
     painter.drawImage(QPointF(0, 0), printable(page));
+    if (grey) printer.printEngine()->setProperty(QPrintEngine::PPK_ColorMode, QPrinter::Color);
     painter.setClipRect(page.rect());
     QList<imaging::Mark> drawn;
     for (const imaging::Mark& m : marks) {
@@ -232,7 +262,7 @@ void printPlan(QPrinter& printer, const QList<PlannedPages>& plan, int total, co
                         throw MirlError(kPrinterError, QStringLiteral("Print"),
                                         QStringLiteral("The printer refused a new page."));
                     firstPage = false;
-                    drawPage(painter, page, marks, choice.scale, printerDpi);
+                    drawPage(painter, printer, page, marks, choice.scale, printerDpi);
                     progress.report(++done, total, watched);
                 }
                 if (aborted) break;
@@ -293,19 +323,32 @@ void printPages(QPrinter& printer, std::shared_ptr<const imaging::ShownPages> sh
     printPages(printer, {Document{{}, std::move(shown)}}, choice, {}, owner);
 }
 
-void printFile(const QString& path) {
+QString destination(const QPrinter& printer) {
+    if (printer.outputFormat() != QPrinter::NativeFormat || !printer.outputFileName().isEmpty()) return {};
+    return printer.printerName();
+}
+
+void printFile(const QString& path, const QString& destination, int copies) {
     if (!QFileInfo(path).isFile())
         throw MirlError(err::FileNotFound, QStringLiteral("Print"),
                         QStringLiteral("File not found: %1").arg(path));
-    const bool started = g_filePrinter ? g_filePrinter(path)
-                                       : QProcess::startDetached(QStringLiteral("lp"), {QStringLiteral("--"), path});
-    if (!started)
+    if (destination.isEmpty())
         throw MirlError(kPrinterError, QStringLiteral("Print"),
-                        QStringLiteral("No print command could be started for %1.").arg(path));
-}
-
-void setFilePrinter(FilePrinter printer) {
-    g_filePrinter = std::move(printer);
+                        QStringLiteral("No printer was chosen for %1.").arg(path));
+    // The service answers once the job is queued: it is not waited for to print.
+    const desktop::Answer a =
+        desktop::runToEnd(QStringLiteral("lp"),
+                          {QStringLiteral("-d"), destination, QStringLiteral("-n"),
+                           QString::number(qMax(1, copies)), QStringLiteral("--"), path},
+                          kServiceAnswerMs);
+    if (a.finished && a.exitCode == 0) return;
+    QString why = !a.started    ? QStringLiteral("the print command lp could not be started")
+                  : !a.finished ? QStringLiteral("the print service did not answer within %1 seconds")
+                                      .arg(kServiceAnswerMs / 1000)
+                  : a.detail.isEmpty() ? QStringLiteral("lp ended with code %1").arg(a.exitCode)
+                                       : a.detail;
+    throw MirlError(kPrinterError, QStringLiteral("Print"),
+                    QStringLiteral("The printer %1 did not take the file: %2").arg(destination, why));
 }
 
 } // namespace mirl::print

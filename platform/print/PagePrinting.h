@@ -3,8 +3,9 @@
 // the page is scaled and whether its annotations print), then the pages of
 // one or more TIFF files, or of the viewer, as one print job, painted on a
 // worker thread under a progress window with Cancel so the windows keep
-// painting. Other files go to the desktop's print command (CUPS "lp"), which
-// returns at once.
+// painting. Other files go whole to the printer the dialog chose, through
+// the system's print service (CUPS "lp"); a file the dialog was asked for
+// takes page files only.
 
 #include <QList>
 #include <QString>
@@ -70,11 +71,13 @@ void printPages(QPrinter& printer, std::shared_ptr<const imaging::ShownPages> sh
 using ProgressWatcher = std::function<void(QProgressDialog& progress, int done, int total)>;
 void setProgressWatcher(ProgressWatcher watcher);
 
-// Hands a file to the desktop's printing and returns at once. Throws
-// MirlError 53 when the file is missing, 482 when no print command starts.
-void printFile(const QString& path);
-// Replaces the print command (tests); an empty one restores "lp".
-using FilePrinter = std::function<bool(const QString& path)>;
-void setFilePrinter(FilePrinter printer);
+// The print service's name of the printer the dialog chose; "" when the
+// output goes to a file.
+QString destination(const QPrinter& printer);
+// Sends a file whole, `copies` times, to the print service's printer
+// `destination` ("lp -d"), which prints it through its own filters, and
+// waits for the service's answer. Throws MirlError 53 when the file is
+// missing, 482 with the service's words when it does not take the file.
+void printFile(const QString& path, const QString& destination, int copies);
 
 } // namespace mirl::print

@@ -5,6 +5,8 @@
 
 #include "admin/ConsoleList.h"
 #include "admin/frmUser.h"
+#include "platform/base/MirlError.h"
+#include "platform/ui/ModalRunner.h"
 #include "tests/support/TextFit.h"
 
 #include <QAction>
@@ -364,6 +366,31 @@ TEST_P(Console, CommandsActOnlyOnTheirKindOfEntry) {
         }
         EXPECT_EQ(snapshot(), before);
     }
+}
+
+// A failure that escapes an entry's dialog is told under its command's tag.
+TEST_P(Console, AFailureOfAnEntrysDialogIsToldWithItsTag) {
+    conn().exec(QStringLiteral(
+        "insert into tblretlookup (foltype, retperiod, eventid, useret) values ('Tax', 10, 1, 1)"));
+    const ui::ModalHandler scripted = ui::setModalHandler(
+        [](QDialog&) -> int { throw MirlError(7, QStringLiteral("Mirl"), QStringLiteral("Out of memory")); });
+    const struct {
+        const char* node;
+        const char* entry;
+        const char* box;
+    } cases[] = {{"Ret", "Tax", "EditRet:7 - Out of memory"},
+                 {"Auth", "Use Mirl Authentication", "EditAuth:7 - Out of memory"}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.node);
+        resetConsole();
+        pressNode(QLatin1String(k.node));
+        prompt->answer(ui::vbOK);
+        doubleClickEntry(row(QLatin1String(k.entry)));
+        ASSERT_FALSE(prompt->boxes().isEmpty());
+        EXPECT_EQ(prompt->boxes().last().text, QLatin1String(k.box));
+        EXPECT_EQ(prompt->boxes().last().style, ui::vbOKOnly);
+    }
+    ui::setModalHandler(scripted);
 }
 
 TEST_P(Console, TextsFit) {

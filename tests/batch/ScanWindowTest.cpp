@@ -200,8 +200,14 @@ TEST_P(ScanWindowTest, ABatchDeletedMeanwhileIsReportedAndNothingIsWritten) {
         other.exec(QStringLiteral("DELETE FROM tblBatch WHERE BatchID = ?"), {batchID});
     }
     prompt->answer(ui::vbYes, QStringLiteral("Close Monday?"));
-    prompt->answer(ui::vbOK, QStringLiteral("is no longer available"));
+    prompt->answer(ui::vbOK);
     EXPECT_TRUE(w->close());
+    ASSERT_EQ(prompt->boxes().size(), 2);
+    EXPECT_EQ(prompt->boxes()[1].text,
+              QStringLiteral("The batch Monday is no longer available for scanning: another "
+                             "station deleted it or moved it on. Nothing was written."));
+    EXPECT_EQ(prompt->boxes()[1].title, QStringLiteral("Close Batch"));
+    EXPECT_EQ(prompt->boxes()[1].style, ui::vbOKOnly | ui::vbExclamation);
     EXPECT_EQ(count(QStringLiteral("tblBatchDoc")), 0);
     EXPECT_EQ(count(QStringLiteral("tblBatch")), 0);
     EXPECT_EQ(filesIn(s.handover.BatchFolderPath), before);

@@ -149,6 +149,23 @@ TEST_P(SPUploadTest, FailuresStopOrSkipWithTheirBoxes) {
     EXPECT_FALSE(p.calls.join(QLatin1Char(' ')).contains(QStringLiteral("Create")));
     p.clearForced();
 
+    // A folder the portal does not make stops the drop before any document.
+    p.force(FakePortal::Op::CreateFolder, portal::Failed);
+    prompt.answer(ui::vbOK);
+    EXPECT_EQ(upload(drop(key('F', folder), QString(), QStringLiteral("New"))).uploaded, 0);
+    EXPECT_EQ(prompt.boxes().last().text, QStringLiteral("UploadFolderDoc: -2147467259 - Forced failure."));
+    EXPECT_FALSE(p.calls.join(QLatin1Char(' ')).contains(QStringLiteral("CreateDocument")));
+    p.clearForced();
+
+    // Without a portal the drop stops at once.
+    const std::shared_ptr<Portal> portal = module().SPPortal;
+    module().SPPortal.reset();
+    prompt.answer(ui::vbOK);
+    EXPECT_EQ(upload(drop(key('D', doc), QString())).uploaded, 0);
+    EXPECT_EQ(prompt.boxes().last().text,
+              QStringLiteral("DrgDrp: 91 - Object variable or With block variable not set"));
+    module().SPPortal = portal;
+
     // A refused creation names its reason; the other documents still go.
     p.force(FakePortal::Op::CreateDocument, portal::PermissionDenied);
     prompt.answer(ui::vbOK, QStringLiteral("CreateDoc: -2147217911 - "));

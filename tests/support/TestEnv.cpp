@@ -98,13 +98,16 @@ long errorOf(const std::function<void()>& f) {
     return 0;
 }
 
-FakeProgram::FakeProgram(const QString& name, int exitCode, const QString& record)
+FakeProgram::FakeProgram(const QString& name, int exitCode, const QString& record, const QByteArray& output,
+                         const QString& gate)
     : oldPath_(qgetenv("PATH")) {
     const QString dir = freshDir(QStringLiteral("bin"));
     QFile f(dir + QLatin1Char('/') + name);
     EXPECT_TRUE(f.open(QIODevice::WriteOnly));
     QByteArray script = "#!/bin/sh\n";
     if (!record.isEmpty()) script += "for a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + QFile::encodeName(record) + "'; done\n";
+    if (!gate.isEmpty()) script += "read line < '" + QFile::encodeName(gate) + "'\n";
+    if (!output.isEmpty()) script += "printf '%s\\n' '" + output + "'\n";
     script += "echo '" + name.toUtf8() + ": failed' >&2\nexit " + QByteArray::number(exitCode) + "\n";
     f.write(script);
     f.close();

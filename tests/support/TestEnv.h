@@ -53,10 +53,14 @@ QString fixture(const QString& name);
 
 // A program of the desktop (xdg-open, xdg-email) played by a small script
 // found first on PATH while this lives: it ends with `exitCode` and, when
-// `record` is given, writes its arguments there one a line.
+// `record` is given, writes its arguments there one a line. It answers
+// `output` on its standard output; given a `gate` (a FIFO), it answers only
+// once a line is written there (after it has recorded its arguments), so
+// the test decides when it answers.
 class FakeProgram {
 public:
-    FakeProgram(const QString& name, int exitCode, const QString& record = QString());
+    FakeProgram(const QString& name, int exitCode, const QString& record = QString(),
+                const QByteArray& output = QByteArray(), const QString& gate = QString());
     ~FakeProgram();
     FakeProgram(const FakeProgram&) = delete;
     FakeProgram& operator=(const FakeProgram&) = delete;

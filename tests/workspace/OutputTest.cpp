@@ -28,6 +28,7 @@
 #include "windowhost/Services.h"
 #include "workspace/DocumentGridModel.h"
 #include "workspace/OutputCommands.h"
+#include "workspace/OutputFiles.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -43,7 +44,12 @@
 #include <QProgressDialog>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace mirl::test {
 namespace {
@@ -59,15 +65,17 @@ public:
     void compose(const mailclient::Message& m) override {
         if (raise) throw MirlError(raise, QStringLiteral("MAPI"), QStringLiteral("User cancelled"));
         bodies << m.body;
-        for (const QString& a : m.attachments) {
-            handed << a;
-            const QString copy = folder + QLatin1Char('/') + QString::number(kept.size()) + QFileInfo(a).fileName();
-            QFile::copy(a, copy);
+        for (const mailclient::Attachment& a : m.attachments) {
+            handed << a.path;
+            names << a.name;
+            const QString copy =
+                folder + QLatin1Char('/') + QString::number(kept.size()) + QFileInfo(a.path).fileName();
+            QFile::copy(a.path, copy);
             kept << copy;
         }
     }
     QString folder = freshDir(QStringLiteral("mail"));
-    QStringList bodies, handed, kept;
+    QStringList bodies, handed, names, kept;
     long raise = 0;
 };
 
@@ -76,6 +84,7 @@ class FakePrintDialog final : public print::DialogService {
 public:
     bool ask(QPrinter& printer, print::Choice& c, int pageCount, QWidget*) override {
         pageCounts << pageCount;
+        jobs << printer.docName();
         if (!accept) return false;
         printer.setOutputFormat(QPrinter::PdfFormat);
         printer.setOutputFileName(output);
@@ -86,6 +95,7 @@ public:
     print::Choice choice;
     bool accept = true;
     QList<int> pageCounts;
+    QStringList jobs; // the job's name, offered for the file
 };
 
 class FakeZorp : public QObject, public connectors::ZorpClassStartup {
@@ -144,10 +154,6 @@ protected:
         if (IsSkipped() || HasFailure()) return;
         mailclient::setMailClient(&mail);
         print::setDialogService(&dialog);
-        print::setFilePrinter([this](const QString& path) {
-            shellPrinted << path;
-            return true;
-        });
         windowhost::services().startDetached = [this](const QString& program, const QStringList& args) {
             started << QStringList{program} + args;
             return true;
@@ -162,7 +168,6 @@ protected:
     void TearDown() override {
         mailclient::setMailClient(nullptr);
         print::setDialogService(nullptr);
-        print::setFilePrinter({});
         print::setProgressWatcher({});
         connectors::ConnectorHost::global().setClassFactory(QLatin1String(connectors::kZorpClassName), {});
         QFile::remove(workspace::OutputCommands::uploaderProgram());
@@ -193,7 +198,9 @@ protected:
 
     FakeMail mail;
     FakePrintDialog dialog;
-    QStringList shellPrinted;
+    // What the print service was given; never there when a print goes to a file.
+    QString lpArgs = freshDir(QStringLiteral("lp")) + QStringLiteral("/args");
+    FakeProgram lp{QStringLiteral("lp"), 0, lpArgs};
     QList<QStringList> started;
     QStringList zorpRuns;
     qint32 tiffDoc = 0, pdfDoc = 0;
@@ -346,6 +353,8 @@ TEST_P(OutputTest, EmailOfATiffSendsAPdfOfEveryPageAndOtherFilesAsTheyAre) {
     ASSERT_EQ(mail.kept.size(), 1);
     EXPECT_EQ(mail.bodies, QStringList{QStringLiteral("TITLE: Lease\r")});
     EXPECT_TRUE(mail.handed[0].endsWith(QLatin1String("/lease.pdf")));
+    EXPECT_EQ(mail.names, QStringList{QStringLiteral("Lease.pdf")})
+        << "named after the document, not its file";
     EXPECT_EQ(run(QStringLiteral("qpdf"), {QStringLiteral("--check"), mail.kept[0]}), 0);
     EXPECT_EQ(pdfPages(mail.kept[0]), 2);
     EXPECT_FALSE(QFileInfo::exists(mail.handed[0])) << "the PDF made for the mail stays behind";
@@ -355,6 +364,7 @@ TEST_P(OutputTest, EmailOfATiffSendsAPdfOfEveryPageAndOtherFilesAsTheyAre) {
     ASSERT_EQ(mail.handed.size(), 2);
     EXPECT_EQ(mail.handed[1], store + w.model().docPath().text(QStringLiteral("ImagePath")));
     EXPECT_TRUE(QFileInfo::exists(mail.handed[1]));
+    EXPECT_EQ(mail.names.value(1), QStringLiteral("Letter.pdf"));
 
     mail.raise = mailclient::err::UserAbort; // cancelled in the mail program: no box
     w.output().EmailDoc();
@@ -413,6 +423,7 @@ TEST_P(OutputTest, EmailOfAFolderZipsEveryFileUnderNumberedNamesAndEmptiesTheSta
               (QStringList{QStringLiteral("File-1.tif"), QStringLiteral("File-2.pdf")}));
     const QString staging = QFileInfo(mail.handed[0]).absolutePath();
     EXPECT_TRUE(QDir(staging).isEmpty(QDir::Files));
+    EXPECT_EQ(mail.names, QStringList{QStringLiteral("Acme.zip")}) << "named after the folder";
 
     // A staging folder that cannot be prepared stops the mail before any
     // file is copied or deleted.
@@ -428,19 +439,53 @@ TEST_P(OutputTest, EmailOfAFolderZipsEveryFileUnderNumberedNamesAndEmptiesTheSta
     stuck.remove();
 }
 
-TEST_P(OutputTest, FolderPrintIsOneJobAfterOneDialogAndOtherFilesGoToTheDesktop) {
+// Into a PDF file only page files go: before anything prints the user hears
+// which documents stay out and why, and may stop; no print command starts.
+TEST_P(OutputTest, FolderPrintToAFileSaysWhatItLeavesOutBeforeAnythingPrints) {
     const qint32 folder = folderWithTwoDocuments();
     const qint32 upper = addDocument(folder, {{QStringLiteral("TITLE"), QStringLiteral("Memo")}});
     addFileRow(upper, storeTiff(folder, QStringLiteral("MEMO.TIF"), 1));
     frmMainQV& w = open(folder, pdfDoc);
+    const QString letter = QDir::toNativeSeparators(
+        store + conn()
+                    .scalar(QStringLiteral("select ImagePath from tblDocPath where DocID = ?"), {pdfDoc})
+                    .toString());
+    bool printedBefore = true;
+    prompt->answer(
+        ui::vbOK,
+        QStringLiteral("These documents are not page files, so they cannot be printed into the file ") +
+            QDir::toNativeSeparators(dialog.output) +
+            QStringLiteral("; choose a printer to print them:\nLetter (") + letter +
+            QStringLiteral(")\n\nPrint the other documents?"),
+        [&] { printedBefore = QFileInfo::exists(dialog.output); });
     ASSERT_TRUE(user::chooseMenu(&main(), {"File", "Print", "Folder"}));
+    EXPECT_FALSE(printedBefore);
+    EXPECT_EQ(prompt->boxes().last().title, QStringLiteral("Print Folder"));
+    EXPECT_EQ(prompt->boxes().last().style, ui::vbExclamation | ui::vbOKCancel);
     EXPECT_EQ(dialog.pageCounts, QList<int>{2});
+    EXPECT_EQ(dialog.jobs, QStringList{QStringLiteral("Acme")})
+        << "the file offered is named after the folder";
     EXPECT_EQ(pdfPages(dialog.output), 3);
-    EXPECT_EQ(shellPrinted.size(), 1);
-    EXPECT_TRUE(shellPrinted.value(0).endsWith(QLatin1String("/letter.pdf")));
+    EXPECT_FALSE(QFileInfo::exists(lpArgs)) << "no print command for a file";
     EXPECT_TRUE(s().handover.ShowImageOnRowChange);
     EXPECT_EQ(w.model().docs().currentRow(), 0);
-    EXPECT_TRUE(prompt->boxes().isEmpty());
+
+    // Cancel there prints nothing.
+    QFile::remove(dialog.output);
+    prompt->answer(ui::vbCancel, QStringLiteral("Print the other documents?"));
+    ASSERT_TRUE(user::chooseMenu(&main(), {"File", "Print", "Folder"}));
+    EXPECT_FALSE(QFileInfo::exists(dialog.output));
+    EXPECT_TRUE(s().handover.ShowImageOnRowChange);
+
+    // The letter shown, printed as a document (no row offers it; the
+    // operation is public): said after the dialog, nothing printed.
+    workspaceView(w).LoadData(pdfDoc);
+    prompt->answer(
+        ui::vbOK, QStringLiteral("This document is not a page file, so it cannot be printed into the file "));
+    w.output().PrintDoc();
+    EXPECT_EQ(dialog.jobs.last(), QStringLiteral("Letter"));
+    EXPECT_FALSE(QFileInfo::exists(dialog.output));
+    EXPECT_FALSE(QFileInfo::exists(lpArgs));
 
     // Cancel in the dialog is reported for a folder, and the row display is
     // back on.
@@ -452,7 +497,9 @@ TEST_P(OutputTest, FolderPrintIsOneJobAfterOneDialogAndOtherFilesGoToTheDesktop)
 }
 
 TEST_P(OutputTest, FolderPrintPrintsWhatExistsAndNamesWhatIsMissing) {
-    const qint32 folder = folderWithTwoDocuments();
+    const qint32 folder = addFolder({{QStringLiteral("CLIENT"), QStringLiteral("Acme")}});
+    tiffDoc = addDocument(folder, {{QStringLiteral("TITLE"), QStringLiteral("Lease")}});
+    addFileRow(tiffDoc, storeTiff(folder, QStringLiteral("lease.tif"), 2));
     const qint32 gone = addDocument(folder, {{QStringLiteral("TITLE"), QStringLiteral("Gone")}});
     const QString goneFile = storeTiff(folder, QStringLiteral("gone.tif"), 1);
     addFileRow(gone, goneFile);
@@ -462,9 +509,8 @@ TEST_P(OutputTest, FolderPrintPrintsWhatExistsAndNamesWhatIsMissing) {
     ASSERT_TRUE(QFile::remove(store + goneFile));
     prompt->answer(ui::vbOK, QStringLiteral("not printed because their files could not be found"));
     ASSERT_TRUE(user::chooseMenu(&main(), {"File", "Print", "Folder"}));
-    // Both TIFF documents that are there, in one job; the letter to the desktop.
+    // Both TIFF documents that are there, in one job.
     EXPECT_EQ(pdfPages(dialog.output), 5);
-    EXPECT_EQ(shellPrinted.size(), 1);
     ASSERT_EQ(prompt->boxes().size(), 1);
     EXPECT_TRUE(prompt->boxes()[0].text.contains(QDir::toNativeSeparators(store + goneFile)));
     EXPECT_EQ(prompt->boxes()[0].title, QStringLiteral("Print Folder"));
@@ -565,9 +611,24 @@ TEST_P(OutputTest, ArchivedCopiesAreReadOnlyFromARecordedRootInsideTheNamedFolde
         EXPECT_FALSE(box.contains(elsewhere)) << box.toStdString();
 }
 
-TEST_P(OutputTest, EmailWithoutAMailProgramSaysHowToSetOneAndLeavesNoFilesBehind) {
+// However long the desktop takes to say it has no mail program, the command
+// waits for its answer under its hourglass and tells it before it ends;
+// nothing is handed over and no copy is left behind. A mail program found
+// that cannot take the message is told the same way.
+TEST_P(OutputTest, EmailWithoutAMailProgramIsToldBeforeTheCommandEnds) {
     mailclient::setMailClient(nullptr); // the desktop's own hand-off
-    FakeProgram xdgEmail(QStringLiteral("xdg-email"), 3);
+    const QByteArray mailer = qgetenv("MAILER");
+    qunsetenv("MAILER");
+    const QString dir = freshDir(QStringLiteral("lookup"));
+    const QString gate = dir + QStringLiteral("/gate");
+    const QString asked = dir + QStringLiteral("/asked");
+    const QString handed = dir + QStringLiteral("/handed");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(gate).constData(), 0600), 0);
+    // Open both ways, so opening waits for nobody; the lookup answers when
+    // the test writes a line.
+    const int release = ::open(QFile::encodeName(gate).constData(), O_RDWR);
+    ASSERT_GE(release, 0);
+    FakeProgram xdgEmail(QStringLiteral("xdg-email"), 3, handed);
     const qint32 folder = folderWithTwoDocuments();
     open(folder, tiffDoc);
     const QString outbox = mailclient::XdgMailClient::outbox();
@@ -575,21 +636,50 @@ TEST_P(OutputTest, EmailWithoutAMailProgramSaysHowToSetOneAndLeavesNoFilesBehind
     const QStringList before = messages();
     for (const QStringList& row : {QStringList{"File", "Email", "Document"}, QStringList{"File", "Email", "Folder"}}) {
         SCOPED_TRACE(row.join(QLatin1Char('>')).toStdString());
+        FakeProgram lookup(QStringLiteral("xdg-mime"), 0, asked, QByteArray(), gate);
+        QFile::remove(asked);
         const int boxes = int(prompt->boxes().size());
+        // Once the desktop has been asked, and only then, it answers: until
+        // then nothing was told and the command's hourglass is up.
+        bool toldBeforeTheAnswer = true, busyWhileAsking = false;
+        QTimer answer;
+        answer.setInterval(0);
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            if (!QFileInfo::exists(asked)) return;
+            answer.stop();
+            toldBeforeTheAnswer = prompt->boxes().size() != boxes;
+            busyWhileAsking = ui::isBusy();
+            EXPECT_EQ(::write(release, "\n", 1), 1);
+        });
+        answer.start();
         bool busyUnderTheBox = true;
         prompt->answer(ui::vbOK, QStringLiteral("EmailDoc: MailClient - 32002 No mail program is set up"),
                        [&] { busyUnderTheBox = ui::isBusy(); });
         ASSERT_TRUE(user::chooseMenu(&main(), row));
-        // The command waited for the desktop's answer, under its hourglass,
-        // and told it before it ended.
+        EXPECT_FALSE(answer.isActive()) << "the desktop was never asked";
+        EXPECT_FALSE(toldBeforeTheAnswer);
+        EXPECT_TRUE(busyWhileAsking);
         ASSERT_EQ(prompt->boxes().size(), boxes + 1);
         EXPECT_FALSE(busyUnderTheBox);
         EXPECT_FALSE(ui::isBusy());
         EXPECT_TRUE(prompt->boxes().last().text.contains(
             QLatin1String("xdg-settings set default-url-scheme-handler mailto")));
-        EXPECT_EQ(messages(), before) << "the outbox copy of the message is gone";
+        EXPECT_EQ(messages(), before) << "no copy of the message is made";
+    }
+    EXPECT_FALSE(QFileInfo::exists(handed)) << "nothing went to the mail hand-off";
+
+    // A mail program that cannot take the message says so while the
+    // command waits; its copy goes.
+    {
+        FakeProgram found(QStringLiteral("xdg-mime"), 0, QString(), "broken.desktop");
+        prompt->answer(ui::vbOK, QStringLiteral("EmailDoc: MailClient - 32002 No mail program is set up"));
+        ASSERT_TRUE(user::chooseMenu(&main(), {"File", "Email", "Document"}));
+        EXPECT_TRUE(QFileInfo::exists(handed));
+        EXPECT_EQ(messages(), before);
     }
     EXPECT_FALSE(QFileInfo::exists(s().link.SystemTempPath + QStringLiteral("/lease.pdf")));
+    ::close(release);
+    if (!mailer.isEmpty()) qputenv("MAILER", mailer);
 }
 
 TEST_P(OutputTest, AFileTheDesktopCannotOpenSaysSoInsteadOfShown) {
@@ -811,7 +901,7 @@ TEST_P(OutputTest, PrintShowsTheMarksSavedOrNotOverTheOneBitPage) {
 // Print Folder prints what the viewer shows and would show: the document on
 // screen with the mark just drawn and not saved, asking nothing about it and
 // leaving it unsaved on screen and the file as it was; and every page, grey
-// and colour alike, at its own size and without loss.
+// and colour alike, at its own size and without loss, a grey one in grey.
 TEST_P(OutputTest, FolderPrintShowsTheDocumentAsOnScreenAndEveryPageWithoutLoss) {
     const qint32 folder = addFolder();
     // Pixels a JPEG would change; no red in either page.
@@ -882,6 +972,8 @@ TEST_P(OutputTest, FolderPrintShowsTheDocumentAsOnScreenAndEveryPageWithoutLoss)
         EXPECT_EQ(cells.mid(3, 2), (QStringList{QString::number(pages[i].width()), QString::number(pages[i].height())}))
             << list.toStdString();
         EXPECT_EQ(cells.value(8), QStringLiteral("image")) << "Flate, not jpeg: " << list.toStdString();
+        EXPECT_EQ(cells.value(5), i == 0 ? QStringLiteral("gray") : QStringLiteral("rgb"))
+            << "a grey page stays grey: " << list.toStdString();
     }
     // And every pixel as it is in the file.
     const QString prefix = QFileInfo(dialog.output).absolutePath() + QStringLiteral("/img");
@@ -987,6 +1079,25 @@ TEST_P(OutputTest, HelpAboutAndViewerMedia) {
 } // namespace
 
 MIRL_DB_TEST_SUITE(OutputTest);
+
+// A title names a file here and on the systems a mail goes to.
+TEST(OutputFileNames, ATitleIsMadeSafeToNameAFile) {
+    const struct {
+        const char* title;
+        const char* name;
+    } cases[] = {
+        {"Lease", "Lease"},         {"12/31/2024", "12-31-2024"},
+        {"a\\b:c", "a-b-c"},        {"Why? <not> \"so\" |*", "Why_ _not_ _so_ __"},
+        {"  ..hidden. ", "hidden"}, {"tab\tand\nline", "tab and line"},
+        {"bell\x07", "bell_"},      {"../..", "-"},
+        {"", "fallback"},           {" . ", "fallback"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(workspace::safeFileName(QString::fromUtf8(c.title), QStringLiteral("fallback")),
+                  QString::fromUtf8(c.name))
+            << c.title;
+    EXPECT_EQ(workspace::safeFileName(QString(150, QLatin1Char('x')), {}).size(), 100);
+}
 
 } // namespace mirl::test
 

@@ -34,6 +34,7 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QComboBox>
 #include <QDateTime>
 #include <QDialog>
 #include <QDir>
@@ -48,6 +49,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTableView>
 #include <QTest>
 #include <QToolBar>
 
@@ -886,6 +888,60 @@ TEST_P(ViewerTest, PageEditsAreRefusedWithoutTheRightAndOnArchivedFiles) {
     }
     EXPECT_EQ(bytesOf(archive + QStringLiteral("/Images/") + rel), original);
 
+    // Its marks are the archive's as much as its pages: the toolbox stays
+    // shut, nothing is burned in, no mark is deleted, from rows, keys or
+    // the toolbar.
+    const QString archivedText =
+        QStringLiteral("The document's file is archived; its pages cannot be changed.");
+    const struct {
+        const char* what;
+        std::function<void()> act;
+    } marksRefused[] = {
+        {"View Toolbox",
+         [&] {
+             menu({QStringLiteral("Annotation"), QStringLiteral("View Toolbox")});
+         }},
+        {"Annotate key", [&] { user::click(tool(w, "Annotate")); }},
+        {"Burn-In",
+         [&] {
+             menu({QStringLiteral("Annotation"), QStringLiteral("Burn-In Annotations")});
+         }},
+        {"Delete Selected",
+         [&] {
+             drawOnPage(QRectF(0, 0, 100, 100)); // selects the mark
+             ASSERT_TRUE(view().hasSelectedMarks());
+             menu({QStringLiteral("Annotation"), QStringLiteral("Delete Selected")});
+         }},
+    };
+    for (const auto& r : marksRefused) {
+        SCOPED_TRACE(r.what);
+        ScriptedPrompt prompt;
+        prompt.answer(ui::vbOK, archivedText);
+        r.act();
+        ASSERT_EQ(prompt.boxes().size(), 1);
+        EXPECT_FALSE(s().handover.AnnotationMode);
+        EXPECT_FALSE(view().paletteVisible());
+        EXPECT_FALSE(s().handover.WorkingCopyActive);
+    }
+    {
+        ScriptedPrompt none;
+        user::press(&view(), Qt::Key_Delete);
+    }
+    EXPECT_EQ(view().annotations().groupCount(), 1);
+    // Should a change reach the page shown (no command of the user's makes
+    // one now), its save is refused too.
+    view().addMark(box(60, 60, 10, 10));
+    {
+        ScriptedPrompt prompt;
+        prompt.answer(ui::vbYes, QStringLiteral("Save changes?")).answer(ui::vbOK, archivedText);
+        menu({QStringLiteral("Page"), QStringLiteral("Last")});
+        // The change stays shown, to let go.
+        prompt.answer(ui::vbNo, QStringLiteral("Save changes?"));
+        workspaceView(w).LoadData(doc);
+    }
+    EXPECT_FALSE(view().imageModified());
+    EXPECT_EQ(bytesOf(archive + QStringLiteral("/Images/") + rel), original);
+
     // The viewer edition never rewrites a file, whatever the rights.
     s().rights.PermAdmin = true;
     windowhost::setEdition(windowhost::Edition::Viewer);
@@ -1293,6 +1349,96 @@ TEST_P(ViewerTest, TheImageDisplayWindowOpensAtThePageItIsGiven) {
     ScriptedPrompt none;
     user::click(tool(d, "RotateLeft"));
     EXPECT_EQ(imaging::TiffFile(file()).pageInfo(1).width, 150);
+}
+
+// While annotating, the next document gets a copy of its own to mark;
+// where it cannot be marked (no file to show, the archive's copy) annotation
+// mode ends, with the one box that says why.
+TEST_P(ViewerTest, TheToolboxFollowsTheDocumentOrClosesWhereNoneCanBeMarked) {
+    addDocField(QStringLiteral("TITLE"));
+    frmMainQV& w = openDoc(2);
+    const qint32 missing = addDocument(folder, {{QStringLiteral("TITLE"), QStringLiteral("Missing")}});
+    addFileRow(missing, QFileInfo(rel).path() + QStringLiteral("/gone.tif"));
+    const qint32 archivedDoc = addDocument(folder, {{QStringLiteral("TITLE"), QStringLiteral("Archived")}});
+    const QString archivedRel = storeTiff(folder, QStringLiteral("old.tif"), 1);
+    addFileRow(archivedDoc, archivedRel);
+    const QString archive = freshDir(QStringLiteral("archive"));
+    core::recordArchiveRoot(conn(), archive);
+    nameArchiveFolders({archive});
+    const QString archived = archive + QStringLiteral("/Images/") + archivedRel;
+    QDir().mkpath(QFileInfo(archived).path());
+    ASSERT_TRUE(QFile::rename(store + archivedRel, archived));
+    conn().exec(QStringLiteral("UPDATE tblDocPath SET ArchPath = ?, ArchDate = ? WHERE DocID = ?"),
+                {archive, conn().dialect().dateValue(QDateTime::currentDateTime()), archivedDoc});
+    const QByteArray archivedBytes = bytesOf(archived);
+    const qint32 second = addDocument(folder, {{QStringLiteral("TITLE"), QStringLiteral("Second")}});
+    const QString secondRel = storeTiff(folder, QStringLiteral("second.tif"), 1);
+    addFileRow(second, secondRel);
+    workspaceView(w).LoadData(doc);
+    auto* grid = child<QTableView>(w, "grdDocuments");
+    const auto rowOf = [&](qint32 id) {
+        for (int r = 0; r < w.model().docs().count(); ++r)
+            if (w.model().docs().rows().valueAt(r, 0).toInt() == id) return r;
+        return -1;
+    };
+    const auto clickDoc = [&](qint32 id) { user::click(grid, w.model().docs().index(rowOf(id), 2)); };
+    const auto toolboxClosed = [&] {
+        EXPECT_FALSE(s().handover.AnnotationMode);
+        EXPECT_FALSE(view().paletteVisible());
+        EXPECT_EQ(child<QAction>(w, "mnuViewToolbox")->text(), QStringLiteral("&View Toolbox..."));
+        EXPECT_TRUE(workingCopies().isEmpty());
+    };
+
+    openToolbox();
+    ASSERT_TRUE(s().handover.AnnotationMode);
+    {
+        ScriptedPrompt prompt;
+        prompt.answer(ui::vbOK, QStringLiteral("Could not locate image file to display - "));
+        clickDoc(missing);
+        EXPECT_EQ(prompt.boxes().size(), 1);
+    }
+    toolboxClosed();
+
+    clickDoc(doc);
+    openToolbox();
+    ASSERT_TRUE(s().handover.AnnotationMode);
+    {
+        ScriptedPrompt prompt;
+        prompt.answer(ui::vbOK,
+                      QStringLiteral("The document's file is archived; its pages cannot be changed."));
+        clickDoc(archivedDoc);
+        EXPECT_EQ(prompt.boxes().size(), 1);
+    }
+    toolboxClosed();
+    EXPECT_EQ(view().image(), archived);
+    EXPECT_EQ(bytesOf(archived), archivedBytes);
+
+    // A document that can be marked keeps annotation mode, on a copy of its own.
+    clickDoc(doc);
+    openToolbox();
+    const QString first = s().handover.WorkingCopyPath;
+    clickDoc(second);
+    EXPECT_TRUE(s().handover.AnnotationMode);
+    EXPECT_TRUE(view().paletteVisible());
+    EXPECT_EQ(s().handover.OrigImagePath, store + secondRel);
+    EXPECT_EQ(view().image(), s().handover.WorkingCopyPath);
+    EXPECT_NE(s().handover.WorkingCopyPath, first);
+}
+
+// Choosing the filled box shows the colour it is drawn in, whatever the fill
+// colour chosen before.
+TEST_P(ViewerTest, TheFillColourShownIsTheFilledBoxesColour) {
+    openDoc(1);
+    view().setZoom(100);
+    openToolbox();
+    auto* fill = view().palette()->findChild<QComboBox*>(QStringLiteral("fillColor"));
+    ASSERT_NE(fill, nullptr);
+    user::choose(fill, QStringLiteral("Red"));
+    EXPECT_EQ(view().fillColor(), QColor(Qt::red));
+    drawBox(); // chooses the filled box, then draws it
+    EXPECT_EQ(fill->currentText(), QStringLiteral("Black"));
+    ASSERT_EQ(view().annotations().groupCount(), 1);
+    EXPECT_EQ(view().annotations().groups.first().marks.first().fillColor, QColor(Qt::black));
 }
 
 TEST_P(ViewerTest, TheAnnotationRowsHideAndDeleteMarks) {

@@ -21,6 +21,22 @@ namespace {
 
 using mailclient::XdgMailClient;
 
+// The desktop's answer to which program sends mail, without $MAILER.
+class MailProgram {
+public:
+    explicit MailProgram(const QByteArray& handler)
+        : mailer_(qgetenv("MAILER")), lookup_(QStringLiteral("xdg-mime"), 0, QString(), handler) {
+        qunsetenv("MAILER");
+    }
+    ~MailProgram() {
+        if (!mailer_.isEmpty()) qputenv("MAILER", mailer_);
+    }
+
+private:
+    QByteArray mailer_;
+    FakeProgram lookup_;
+};
+
 class XdgMailTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -31,6 +47,7 @@ protected:
         });
     }
     void TearDown() override { desktop::setHelperStarter({}); }
+    MailProgram mailProgram{"mail.desktop"};
     QStringList programs;
     QList<QStringList> calls;
     bool start = true;
@@ -47,7 +64,7 @@ TEST_F(XdgMailTest, BodyAndAttachmentCopiesGoAsSeparateArguments) {
     f.write("%PDF-1.4");
     f.close();
     XdgMailClient mail;
-    mail.compose({QStringLiteral("CLIENT: Acme\rMATTER: x\r"), {file}, {}});
+    mail.compose({QStringLiteral("CLIENT: Acme\rMATTER: x\r"), {{file, {}}}, {}});
     ASSERT_EQ(calls.size(), 1);
     EXPECT_EQ(programs[0], QStringLiteral("xdg-email"));
     const QStringList args = calls[0];
@@ -61,20 +78,25 @@ TEST_F(XdgMailTest, BodyAndAttachmentCopiesGoAsSeparateArguments) {
     EXPECT_TRUE(QFileInfo::exists(args[3]));
     EXPECT_FALSE(QFileInfo::exists(old));
 
-    // Two messages with files of one name do not share a copy.
+    // Two messages with files of one name do not share a copy; a name the
+    // message gives is the copy's, and leads nowhere else.
     QFile g(file);
     ASSERT_TRUE(g.open(QIODevice::WriteOnly));
     g.close();
-    mail.compose({QString(), {file}, {}});
+    mail.compose({QString(), {{file, {}}, {file, QStringLiteral("../Lease v2.pdf")}}, {}});
     ASSERT_EQ(calls.size(), 2);
-    EXPECT_EQ(calls[1].size(), 2);
+    ASSERT_EQ(calls[1].size(), 4);
     EXPECT_NE(calls[1][1], args[3]);
     EXPECT_TRUE(QFileInfo::exists(args[3]));
+    EXPECT_EQ(QFileInfo(calls[1][3]).fileName(), QStringLiteral("Lease v2.pdf"));
+    EXPECT_EQ(QFileInfo(calls[1][3]).absolutePath(), QFileInfo(calls[1][1]).absolutePath());
 }
 
 TEST_F(XdgMailTest, AMissingAttachmentOrMailProgramIsAFailure) {
     XdgMailClient mail;
-    EXPECT_EQ(errorOf([&] { mail.compose({QString(), {freshDir() + QStringLiteral("/gone.pdf")}, {}}); }),
+    EXPECT_EQ(errorOf([&] {
+                  mail.compose({QString(), {{freshDir() + QStringLiteral("/gone.pdf"), {}}}, {}});
+              }),
               mailclient::err::Failure);
     EXPECT_TRUE(calls.isEmpty());
     start = false;
@@ -90,14 +112,15 @@ TEST(XdgMail, AMessageTheMailProgramDidNotTakeLosesItsCopiesAndSaysWhy) {
     const QString outbox = XdgMailClient::outbox();
     const auto messages = [&] { return QDir(outbox).entryList(QDir::Dirs | QDir::NoDotAndDotDot); };
     const QString args = freshDir(QStringLiteral("args")) + QStringLiteral("/args.txt");
-    // No mail program set up: xdg-email ends with 3 while the call waits
-    // for it, so the call has said so when it returns.
+    // A mail program that cannot take the message: xdg-email ends with 3
+    // while the call waits for it, so the call has said so when it returns.
+    MailProgram broken("broken.desktop");
     FakeProgram xdgEmail(QStringLiteral("xdg-email"), 3, args);
     XdgMailClient mail;
     mail.compose({QString(), {}, {}}); // sweeps the outbox once
     const QStringList before = messages();
     std::optional<MirlError> failed;
-    mail.compose({QStringLiteral("body"), {file}, [&](const MirlError& e) { failed = e; }});
+    mail.compose({QStringLiteral("body"), {{file, {}}}, [&](const MirlError& e) { failed = e; }});
     ASSERT_TRUE(failed);
     EXPECT_EQ(failed->number(), mailclient::err::Failure);
     EXPECT_TRUE(failed->description().startsWith(QLatin1String("No mail program is set up on this computer.")));
@@ -106,6 +129,30 @@ TEST(XdgMail, AMessageTheMailProgramDidNotTakeLosesItsCopiesAndSaysWhy) {
     QFile recorded(args);
     ASSERT_TRUE(recorded.open(QIODevice::ReadOnly));
     EXPECT_TRUE(recorded.readAll().startsWith("--body\nbody\n--attach\n"));
+}
+
+// With no mail program the desktop names, the call says so itself, before
+// anything is copied or handed over.
+TEST_F(XdgMailTest, NoMailProgramIsToldBeforeAnythingIsHandedOver) {
+    MailProgram none("");
+    const QString file = freshDir(QStringLiteral("att")) + QStringLiteral("/a.pdf");
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    XdgMailClient mail;
+    const auto messages = [] {
+        return QDir(XdgMailClient::outbox()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    };
+    const QStringList before = messages();
+    try {
+        mail.compose({QStringLiteral("body"), {{file, {}}}, {}});
+        ADD_FAILURE() << "handed over without a mail program";
+    } catch (const MirlError& e) {
+        EXPECT_EQ(e.number(), mailclient::err::Failure);
+        EXPECT_TRUE(e.description().startsWith(QLatin1String("No mail program is set up on this computer.")));
+    }
+    EXPECT_TRUE(calls.isEmpty());
+    EXPECT_EQ(messages(), before);
 }
 
 } // namespace

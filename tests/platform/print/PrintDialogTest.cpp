@@ -8,6 +8,8 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileInfo>
+#include <QLineEdit>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
@@ -73,4 +75,32 @@ TEST(PrintDialog, ItsOwnTabGivesScaleAndAnnotationsAndCancelChangesNothing) {
     EXPECT_EQ(choice.firstPage, 1);
     EXPECT_EQ(choice.lastPage, 0) << "all pages";
     EXPECT_EQ(modal.shown(), 2);
+}
+
+// A print to a file is offered under the job's name, first in the dialog's
+// own folder, then in the folder the last one went to, never over it.
+TEST(PrintDialog, AFileIsOfferedUnderTheJobsNameBesideTheLastOne) {
+    QPrinter printer;
+    printer.setOutputFormat(QPrinter::PdfFormat); // whatever printers the machine has
+    print::Choice choice;
+    test::ScriptedModal modal;
+    const QString chosen = test::freshDir(QStringLiteral("chosen"));
+    QString offered;
+    const auto accept = [&](QDialog& d) {
+        auto* file = d.findChild<QLineEdit*>(QStringLiteral("filename"));
+        ASSERT_NE(file, nullptr);
+        offered = file->text();
+        file->setText(chosen + QLatin1Char('/') + QFileInfo(offered).fileName());
+        user::pressEnter(file);
+    };
+    printer.setDocName(QStringLiteral("Lease v2.1"));
+    modal.then(QString(), accept);
+    ASSERT_TRUE(print::dialogs().ask(printer, choice, 1, nullptr));
+    EXPECT_EQ(QFileInfo(offered).fileName(), QStringLiteral("Lease v2.1.pdf"));
+    EXPECT_EQ(printer.outputFileName(), chosen + QStringLiteral("/Lease v2.1.pdf"));
+
+    printer.setDocName(QStringLiteral("Acme"));
+    modal.then(QString(), accept);
+    ASSERT_TRUE(print::dialogs().ask(printer, choice, 1, nullptr));
+    EXPECT_EQ(offered, chosen + QStringLiteral("/Acme.pdf"));
 }

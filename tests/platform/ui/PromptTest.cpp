@@ -86,8 +86,8 @@ TEST(WidgetPrompt, AShortMessageKeepsItsTitleWhole) {
 }
 
 // Asked for a folder that is not there, each file dialog opens in the
-// nearest folder above it that is, with nothing typed for the user but the
-// name a save proposes.
+// nearest folder above it that is, under its title, with nothing typed for
+// the user but the name a save proposes.
 TEST(WidgetPrompt, AFileDialogOpensInTheNearestFolderThatIsThere) {
     ui::WidgetPrompt widgets;
     const QString there = QDir(test::freshDir(QStringLiteral("there"))).canonicalPath();
@@ -95,11 +95,13 @@ TEST(WidgetPrompt, AFileDialogOpensInTheNearestFolderThatIsThere) {
     struct Seen {
         QString folder = QStringLiteral("no dialog");
         QString typed;
+        QString title;
     };
     const auto look = [](Seen& seen) {
         QTimer::singleShot(0, [&seen] {
             auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
             if (!dialog) return;
+            seen.title = dialog->windowTitle();
             seen.folder = dialog->directory().absolutePath();
             seen.typed = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text();
             dialog->reject();
@@ -110,16 +112,24 @@ TEST(WidgetPrompt, AFileDialogOpensInTheNearestFolderThatIsThere) {
         std::function<void()> open;
         QString typed;
     } cases[] = {
-        {"open", [&] { widgets.openFiles({QStringLiteral("Open"), {}, missing, {}, false}); }, {}},
-        {"save", [&] { widgets.saveFile({QStringLiteral("Save"), {}, missing, QStringLiteral("list.csv"), false}); },
+        {"Open",
+         [&] {
+             widgets.openFiles({QStringLiteral("Open"), {}, missing, {}, false});
+         },
+         {}},
+        {"Save",
+         [&] {
+             widgets.saveFile({QStringLiteral("Save"), {}, missing, QStringLiteral("list.csv"), false});
+         },
          QStringLiteral("list.csv")},
-        {"folder", [&] { widgets.browseForFolder(QStringLiteral("Folder"), missing); }, {}},
+        {"Folder", [&] { widgets.browseForFolder(QStringLiteral("Folder"), missing); }, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.dialog);
         Seen seen;
         look(seen);
         c.open();
+        EXPECT_EQ(seen.title, QLatin1String(c.dialog)) << "each dialog bears the title it is given";
         EXPECT_EQ(seen.folder, there);
         EXPECT_EQ(seen.typed, c.typed);
     }
