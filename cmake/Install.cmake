@@ -2,7 +2,8 @@
 # folder the suite expects, which the set-up then fills with db/ and Images/:
 #
 #   Mirl2004, MirlAdmin, SourcePick, SchemaBuild, DiscStart   the programs
-#   lib/          the suite's libraries         connectors/   the plug-ins
+#   lib/          the suite's libraries (and the scanner list's helper)
+#   connectors/   the plug-ins
 #   Help/         the help pages
 #   Viewer/       the viewer edition as the viewer-media export copies it to
 #                 a disc: Mirl2004Viewer with its own libraries in Viewer/lib,
@@ -83,6 +84,8 @@ mirl_runtime_libraries(mirl_suite_libraries ${mirl_installed_programs} ${mirl_in
 
 install(TARGETS ${mirl_installed_programs} RUNTIME DESTINATION . COMPONENT suite)
 install(TARGETS ${mirl_suite_libraries} LIBRARY DESTINATION lib COMPONENT suite)
+# The scanner layer's helper, which it finds beside itself.
+install(TARGETS MirlScanSources RUNTIME DESTINATION lib COMPONENT suite)
 if(mirl_installed_connectors)
   install(TARGETS ${mirl_installed_connectors} LIBRARY DESTINATION connectors COMPONENT suite)
 endif()
@@ -90,15 +93,16 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/resources/Help/ DESTINATION Help COMPONE
 mirl_installed_files(suite_programs . ${mirl_installed_programs})
 mirl_installed_files(suite_libraries lib ${mirl_suite_libraries})
 mirl_installed_files(suite_connectors connectors ${mirl_installed_connectors})
-mirl_install_stripped(suite ${suite_programs} ${suite_libraries} ${suite_connectors})
+mirl_install_stripped(suite ${suite_programs} ${suite_libraries} ${suite_connectors} lib/MirlScanSources)
 
 if(TARGET Mirl2004Viewer)
   mirl_runtime_libraries(mirl_viewer_libraries Mirl2004Viewer)
   install(TARGETS Mirl2004Viewer RUNTIME DESTINATION Viewer COMPONENT viewer)
   install(TARGETS ${mirl_viewer_libraries} LIBRARY DESTINATION Viewer/lib COMPONENT viewer)
+  install(TARGETS MirlScanSources RUNTIME DESTINATION Viewer/lib COMPONENT viewer)
   install(FILES ${PROJECT_SOURCE_DIR}/resources/Viewer/Readme.txt DESTINATION Viewer COMPONENT viewer)
   install(PROGRAMS ${PROJECT_SOURCE_DIR}/resources/Viewer/autorun.sh DESTINATION Viewer COMPONENT viewer)
   mirl_installed_files(viewer_program Viewer Mirl2004Viewer)
   mirl_installed_files(viewer_libraries Viewer/lib ${mirl_viewer_libraries})
-  mirl_install_stripped(viewer ${viewer_program} ${viewer_libraries})
+  mirl_install_stripped(viewer ${viewer_program} ${viewer_libraries} Viewer/lib/MirlScanSources)
 endif()

@@ -8,6 +8,7 @@ as_root() {
 
 # Installs what scripts/packages.txt lists and the machine lacks.
 install_packages() {
+  echo "Checking the Debian packages the suite needs (scripts/packages.txt)..."
   local missing=()
   while read -r pkg; do
     pkg="${pkg%%#*}"; pkg="$(echo "$pkg" | tr -d '[:space:]')"
@@ -46,8 +47,17 @@ build_all() {
               -DCMAKE_MODULE_LINKER_FLAGS=-fuse-ld=gold)
     fi
   fi
-  cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" \
-    "${flags[@]}" >/dev/null
+  echo "Configuring the build in $BUILD (its output: $BUILD/configure.log)..."
+  mkdir -p "$BUILD"
+  if ! cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" \
+      "${flags[@]}" >"$BUILD/configure.log" 2>&1; then
+    tail -n 30 "$BUILD/configure.log" >&2
+    echo "The build could not be configured; $BUILD/configure.log says why." >&2
+    return 1
+  fi
+  # Ninja counts the steps as it goes: "[n/m]" is step n of m.
+  echo "Building ${*:-everything} with $jobs parallel jobs (MIRL_JOBS sets how many); each step shows as [n/m]." \
+    "The first build compiles the whole suite and takes long; later ones build only what changed."
   if [ $# -gt 0 ]; then
     cmake --build "$BUILD" -j "$jobs" --target "$@"
   else
@@ -64,7 +74,13 @@ build_fuzz() {
     [ -z "${CI:-}" ]
     return
   fi
-  cmake -S "$ROOT/fuzz" -B "$BUILD/fuzz" -G Ninja \
-    -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 >/dev/null
+  echo "Configuring the fuzz targets in $BUILD/fuzz (its output: $BUILD/fuzz/configure.log)..."
+  mkdir -p "$BUILD/fuzz"
+  if ! cmake -S "$ROOT/fuzz" -B "$BUILD/fuzz" -G Ninja \
+      -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 >"$BUILD/fuzz/configure.log" 2>&1; then
+    tail -n 30 "$BUILD/fuzz/configure.log" >&2
+    echo "The fuzz targets could not be configured; $BUILD/fuzz/configure.log says why." >&2
+    return 1
+  fi
   cmake --build "$BUILD/fuzz" -j "$(build_jobs)"
 }

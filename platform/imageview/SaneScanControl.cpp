@@ -1,25 +1,38 @@
 #include "platform/imageview/SaneScanControl.h"
 
+#include "platform/base/MirlError.h"
 #include "platform/imageview/ScanDialogs.h"
 #include "platform/imageview/ScanRunner.h"
-#include "platform/imageview/ScanSetup.h"
+#include "platform/imageview/SourceFinder.h"
+#include "platform/scanner/ScanSetup.h"
 #include "platform/scanner/Scanner.h"
 #include "platform/ui/ModalRunner.h"
 
 #include <QDialog>
 #include <QLoggingCategory>
 
+#include <utility>
+
 Q_LOGGING_CATEGORY(lcImageView, "mirl.imageview")
 
 namespace mirl::imageview {
 
+using scanner::ScanSetup;
+
 bool SaneScanControl::scannerAvailable() {
-    return scanner::Scanner::available();
+    sources_.reset();
+    sources_ = findSources(parent_);
+    return !sources_->isEmpty();
+}
+
+QList<scanner::DeviceInfo> SaneScanControl::takeSources() {
+    if (!sources_) return findSources(parent_);
+    return *std::exchange(sources_, std::nullopt);
 }
 
 void SaneScanControl::selectScanner() {
     ScanSetup setup = ScanSetup::load();
-    ScanSourceDialog dialog(setup.source, parent_);
+    ScanSourceDialog dialog(setup.source, takeSources(), parent_);
     if (ui::execModal(dialog) != QDialog::Accepted) return;
     const QString chosen = dialog.chosenSource();
     if (chosen.isEmpty() || chosen == setup.source) return;
@@ -30,14 +43,43 @@ void SaneScanControl::selectScanner() {
 }
 
 void SaneScanControl::scanPreferences() {
-    ScanPreferencesDialog dialog(ScanSetup::load(), parent_);
+    ScanSetup setup = ScanSetup::load();
+    // No source chosen yet: the settings are made for the first one found,
+    // which scans then use.
+    if (setup.source.isEmpty()) {
+        const QList<scanner::DeviceInfo> found = takeSources();
+        if (found.isEmpty())
+            throw MirlError(scanner::code::NoScanner, QStringLiteral("Scanner"),
+                            QStringLiteral("No scanner was found."));
+        setup.source = found.first().name;
+    } else {
+        sources_.reset();
+    }
+    ScanPreferencesDialog dialog(setup, parent_);
     if (ui::execModal(dialog) != QDialog::Accepted) return;
     if (!dialog.result().save()) qCWarning(lcImageView) << "the scan settings could not be kept";
 }
 
 long SaneScanControl::startScan() {
+    ScanSetup setup = ScanSetup::load();
+    pages_ = 0;
+    if (setup.source.isEmpty()) {
+        QList<scanner::DeviceInfo> found;
+        try {
+            found = takeSources();
+        } catch (const MirlError& e) {
+            // A search the user cancelled ends the scan as a cancelled scan
+            // does; a search without an answer says why.
+            if (e.number() == scanner::code::Cancelled) return e.number();
+            throw;
+        }
+        if (found.isEmpty()) return scanner::code::NoScanner;
+        setup.source = found.first().name;
+    } else {
+        sources_.reset();
+    }
     scanner::Scanner s;
-    ScanSetup::load().applyTo(s);
+    setup.applyTo(s);
     s.setDestination(destination_);
     const long code = scanWithProgress(s, parent_);
     pages_ = s.pagesScanned();

@@ -1,12 +1,19 @@
 #pragma once
 // The scan control of a window, on SANE: the source and settings chosen in
-// its dialogs are remembered for the user (ScanSetup), and every scan uses
-// what is remembered then. A scan runs off the window thread with a progress
-// window and Cancel (ScanRunner.h).
+// its dialogs are remembered for the user (scanner::ScanSetup), and every
+// scan uses what is remembered then. The sources are looked for while the
+// windows go on (SourceFinder.h), once for a command: the availability
+// query keeps what it found for the dialog or scan that follows. A scan
+// runs off the window thread with a progress window and Cancel
+// (ScanRunner.h).
 
 #include "platform/imaging/ImageControls.h"
+#include "platform/scanner/SourceList.h"
 
+#include <QList>
 #include <QString>
+
+#include <optional>
 
 class QWidget;
 
@@ -17,6 +24,7 @@ public:
     // The dialogs are shown over `parent`.
     explicit SaneScanControl(QWidget* parent = nullptr) : parent_(parent) {}
 
+    // Throws MirlError when the search was cancelled or found no answer.
     bool scannerAvailable() override;
     void selectScanner() override;
     void scanPreferences() override;
@@ -28,9 +36,13 @@ public:
     int pagesScanned() const { return pages_; }
 
 private:
+    // What the last availability query found, else a new search.
+    QList<scanner::DeviceInfo> takeSources();
+
     QWidget* parent_;
     FileAt destination_;
     int pages_ = 0;
+    std::optional<QList<scanner::DeviceInfo>> sources_;
 };
 
 } // namespace mirl::imageview

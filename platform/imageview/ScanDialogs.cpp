@@ -18,6 +18,8 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace mirl::imageview {
 
 using scanner::ScanOption;
@@ -38,11 +40,12 @@ template <typename F> void guarded(F&& f) {
 
 // ---- source -----------------------------------------------------------------
 
-ScanSourceDialog::ScanSourceDialog(const QString& current, QWidget* parent)
-    : QDialog(parent), list_(new QListWidget(this)), devices_(scanner::Scanner::devices()) {
+ScanSourceDialog::ScanSourceDialog(const QString& current, const QList<scanner::DeviceInfo>& sources,
+                                   QWidget* parent)
+    : QDialog(parent), list_(new QListWidget(this)) {
     setWindowTitle(QStringLiteral("Select Source"));
     list_->setObjectName(QStringLiteral("sources"));
-    for (const auto& d : devices_) {
+    for (const auto& d : sources) {
         auto* item = new QListWidgetItem(QStringLiteral("%1 %2 (%3)").arg(d.vendor, d.model, d.name), list_);
         item->setData(Qt::UserRole, d.name);
         if (d.name == current) list_->setCurrentItem(item);
@@ -74,7 +77,7 @@ int ScanSourceDialog::sourceCount() const {
 
 // ---- preferences ------------------------------------------------------------
 
-ScanPreferencesDialog::ScanPreferencesDialog(const ScanSetup& setup, QWidget* parent)
+ScanPreferencesDialog::ScanPreferencesDialog(const scanner::ScanSetup& setup, QWidget* parent)
     : QDialog(parent), setup_(setup), formHolder_(new QVBoxLayout),
       advanced_(new QCheckBox(QStringLiteral("Show advanced settings"), this)) {
     setWindowTitle(QStringLiteral("Scan Preferences"));
@@ -106,14 +109,8 @@ ScanPreferencesDialog::ScanPreferencesDialog(const ScanSetup& setup, QWidget* pa
 }
 
 void ScanPreferencesDialog::setValue(const QString& option, const QVariant& value) {
-    const ScanSetup before = setup_;
-    bool found = false;
-    for (auto& entry : setup_.options)
-        if (entry.first == option) {
-            entry.second = value;
-            found = true;
-        }
-    if (!found) setup_.options.append({option, value});
+    const scanner::ScanSetup before = setup_;
+    put(option, value);
     try {
         rebuild();
     } catch (const MirlError&) {
@@ -124,10 +121,37 @@ void ScanPreferencesDialog::setValue(const QString& option, const QVariant& valu
     }
 }
 
+void ScanPreferencesDialog::put(const QString& option, const QVariant& value) {
+    for (auto& entry : setup_.options)
+        if (entry.first == option) {
+            entry.second = value;
+            return;
+        }
+    setup_.options.append({option, value});
+}
+
 void ScanPreferencesDialog::rebuild() {
     scanner::Scanner s;
     setup_.applyTo(s);
     options_ = s.describeOptions();
+    // A number the source holds outside its own range (SANE's test scanner
+    // starts at 0.00076 dpi, its range beginning at 1) shows at the nearer
+    // end of the range in its box; that value is kept and scanned with, so
+    // what the box shows is what a scan uses.
+    bool outside = false;
+    for (const ScanOption& o : options_) {
+        if (!o.active || !o.settable || !o.hasRange || o.count != 1 || !o.value.isValid()) continue;
+        if (o.kind != ScanOption::Kind::Int && o.kind != ScanOption::Kind::Fixed) continue;
+        const double v = o.value.toDouble();
+        if (v >= o.min && v <= o.max) continue;
+        const double inside = std::clamp(v, o.min, o.max);
+        put(o.name, o.kind == ScanOption::Kind::Int ? QVariant(int(inside)) : QVariant(inside));
+        outside = true;
+    }
+    if (outside) {
+        setup_.applyTo(s);
+        options_ = s.describeOptions();
+    }
     if (form_) {
         formHolder_->removeWidget(form_);
         form_->deleteLater();

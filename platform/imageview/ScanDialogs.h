@@ -2,8 +2,9 @@
 // The two scanner dialogs: choosing the source scanning uses, and the scan
 // settings of that source, built from the options the source itself offers.
 
-#include "platform/imageview/ScanSetup.h"
+#include "platform/scanner/ScanSetup.h"
 #include "platform/scanner/Scanner.h"
+#include "platform/scanner/SourceList.h"
 
 #include <QDialog>
 #include <QList>
@@ -20,7 +21,8 @@ class ScanSourceDialog : public QDialog {
     Q_OBJECT
 public:
     // Lists the sources found; `current` is selected when present.
-    explicit ScanSourceDialog(const QString& current, QWidget* parent = nullptr);
+    ScanSourceDialog(const QString& current, const QList<scanner::DeviceInfo>& sources,
+                     QWidget* parent = nullptr);
 
     QString chosenSource() const;
     void chooseSource(const QString& deviceName);
@@ -28,7 +30,6 @@ public:
 
 private:
     QListWidget* list_;
-    QList<scanner::DeviceInfo> devices_;
 };
 
 class ScanPreferencesDialog : public QDialog {
@@ -36,10 +37,10 @@ class ScanPreferencesDialog : public QDialog {
 public:
     // Reads the source's options with the setup's values applied (throws
     // MirlError when the source cannot be opened).
-    explicit ScanPreferencesDialog(const ScanSetup& setup, QWidget* parent = nullptr);
+    explicit ScanPreferencesDialog(const scanner::ScanSetup& setup, QWidget* parent = nullptr);
 
     // The setup with the values the user set.
-    ScanSetup result() const { return setup_; }
+    scanner::ScanSetup result() const { return setup_; }
     // The options as shown now.
     const QList<scanner::ScanOption>& options() const { return options_; }
     // Sets one value as the user would (the form is rebuilt when the value
@@ -47,10 +48,12 @@ public:
     void setValue(const QString& option, const QVariant& value);
 
 private:
+    // Sets the option's value in the setup, in its place or last.
+    void put(const QString& option, const QVariant& value);
     void rebuild();
     void addRow(const scanner::ScanOption& o);
 
-    ScanSetup setup_;
+    scanner::ScanSetup setup_;
     QList<scanner::ScanOption> options_;
     QWidget* form_ = nullptr;
     QVBoxLayout* formHolder_;

@@ -41,9 +41,8 @@ long codeOf(SANE_Status s) {
 constexpr long kFeederEmpty = -1;
 
 // sane_init once while anything uses SANE; sane_exit when the last user is
-// done, so devices plugged in later are found on the next call.
-// SANE is started once for all users at a time; a scan runs on its own
-// thread while a window may ask for the list of sources.
+// done. SANE is started once for all users at a time: a scan runs on its
+// own thread while a window may read a source's options.
 class SaneSession {
 public:
     SaneSession() {
@@ -66,16 +65,6 @@ private:
     static inline int users_ = 0;
     static inline bool ok_ = false;
 };
-
-QList<DeviceInfo> listDevices() {
-    QList<DeviceInfo> out;
-    const SANE_Device** list = nullptr;
-    if (sane_get_devices(&list, SANE_FALSE) != SANE_STATUS_GOOD || !list) return out;
-    for (int i = 0; list[i]; ++i)
-        out.append({QString::fromLocal8Bit(list[i]->name), QString::fromLocal8Bit(list[i]->vendor),
-                    QString::fromLocal8Bit(list[i]->model), QString::fromLocal8Bit(list[i]->type)});
-    return out;
-}
 
 // An open source, closed on every way out.
 class Device {
@@ -196,14 +185,9 @@ private:
     SANE_Handle h_;
 };
 
-// Opens the chosen source (or the first one) and applies the stored values.
-std::unique_ptr<Device> openDevice(const QString& source, const QList<QPair<QString, QVariant>>& values) {
-    QString name = source;
-    if (name.isEmpty()) {
-        const QList<DeviceInfo> all = listDevices();
-        if (all.isEmpty()) throw MirlError(code::NoScanner, kSource, QStringLiteral("No scanner was found."));
-        name = all.first().name;
-    }
+// Opens the chosen source and applies the stored values.
+std::unique_ptr<Device> openDevice(const QString& name, const QList<QPair<QString, QVariant>>& values) {
+    if (name.isEmpty()) throw MirlError(code::NoScanner, kSource, QStringLiteral("No scanner was chosen."));
     SANE_Handle h = nullptr;
     const SANE_Status st = sane_open(name.toLocal8Bit().constData(), &h);
     if (st != SANE_STATUS_GOOD || !h)
@@ -400,16 +384,6 @@ long readPage(Device& dev, Page& page, int pageNumber, const Scanner::Progress& 
 
 Scanner::Scanner() = default;
 Scanner::~Scanner() = default;
-
-bool Scanner::available() {
-    return !devices().isEmpty();
-}
-
-QList<DeviceInfo> Scanner::devices() {
-    SaneSession session;
-    if (!session.ok()) return {};
-    return listDevices();
-}
 
 void Scanner::setOption(const QString& name, const QVariant& value) {
     for (auto& entry : values_)

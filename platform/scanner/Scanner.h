@@ -1,7 +1,8 @@
 #pragma once
-// Scanning on SANE: the list of sources, a source's options for the selection
-// and preference dialogs, and scanning a run of pages into one multi-page
-// TIFF file. SANE stays inside Scanner.cpp.
+// Scanning on SANE: a source's options for the preference dialog, and
+// scanning a run of pages into one multi-page TIFF file. SANE stays inside
+// Scanner.cpp (the list of sources comes from SourceSearch.h, which runs
+// SANE's listing in a process of its own).
 
 #include "platform/base/HeldFolder.h"
 
@@ -32,14 +33,8 @@ constexpr long NoMemory = 9210;
 constexpr long AccessDenied = 9211;
 constexpr long NoScanner = 9250;   // no source can be reached, or the chosen one is gone
 constexpr long WriteFailed = 9251; // no destination file, or it cannot be written
+constexpr long NoAnswer = 9252;    // looking for sources took longer than its bound
 } // namespace code
-
-struct DeviceInfo {
-    QString name; // what setSource() takes, for example "test:0"
-    QString vendor;
-    QString model;
-    QString type;
-};
 
 // One option of a source, as a dialog needs it.
 struct ScanOption {
@@ -67,11 +62,8 @@ public:
     Scanner(const Scanner&) = delete;
     Scanner& operator=(const Scanner&) = delete;
 
-    // "scanner available": some source can be reached.
-    static bool available();
-    static QList<DeviceInfo> devices();
-
-    // The source scanning uses; empty means the first one found.
+    // The source scanning uses, as SourceSearch lists it ("test:0"); none
+    // set is NoScanner.
     QString source() const { return source_; }
     void setSource(const QString& deviceName) { source_ = deviceName; }
 

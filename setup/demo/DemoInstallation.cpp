@@ -2,10 +2,12 @@
 
 #include "cipher/PassPhrase.h"
 #include "core/Outcome.h"
+#include "core/accounts/PasswordHash.h"
 #include "core/settings/AppSettings.h"
 #include "core/settings/DSNStore.h"
-#include "core/accounts/PasswordHash.h"
 #include "core/store/ArchiveRoots.h"
+#include "imserver/DirServer.h"
+#include "imserver/ServerContent.h"
 #include "platform/base/Account.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
@@ -13,8 +15,7 @@
 #include "platform/db/Schema.h"
 #include "platform/db/SqlDialect.h"
 #include "platform/db/Transaction.h"
-#include "imserver/DirServer.h"
-#include "imserver/ServerContent.h"
+#include "platform/scanner/ScanSetup.h"
 #include "platform/settings/Registry.h"
 
 #include <QDateTime>
@@ -43,6 +44,7 @@ const DemoField kFields[] = {
 };
 
 const QString kSource = QStringLiteral("MirlDemoSetup");
+const QString kDemoJob = QStringLiteral("Demo");
 
 } // namespace
 
@@ -119,15 +121,31 @@ bool makeDemoWorkFolders(const QString& root) {
     conn.openEmbedded(root + QStringLiteral("/db/Mirl.db"));
     db::Transaction t(conn);
     core::recordArchiveRoot(conn, archive);
-    const bool hasJob =
-        !conn.scalar(QStringLiteral("SELECT JobID FROM tblJobs WHERE JobFolder = ?"), {batches}).isNull();
-    if (!hasJob)
-        conn.exec(QStringLiteral("INSERT INTO tblJobs (JobName, JobDesc, JobFolder, Threshold, UserID, StationID, "
-                                 "CreateDate, DocSep) VALUES (?, ?, ?, 0, ?, '', ?, 1)"),
-                  {QStringLiteral("Demo"), QStringLiteral("Scans and imports of the demo"), batches,
-                   QStringLiteral("mirluser"), conn.dialect().dateValue(QDateTime::currentDateTime())});
+    // A demo copied here from another folder has its job, naming the batch
+    // folder it had there.
+    const QVariant job =
+        conn.scalar(QStringLiteral("SELECT JobID FROM tblJobs WHERE JobName = ?"), {kDemoJob});
+    if (!job.isNull())
+        conn.exec(QStringLiteral("UPDATE tblJobs SET JobFolder = ? WHERE JobID = ?"), {batches, job});
+    else
+        conn.exec(
+            QStringLiteral("INSERT INTO tblJobs (JobName, JobDesc, JobFolder, Threshold, UserID, StationID, "
+                           "CreateDate, DocSep) VALUES (?, ?, ?, 0, ?, '', ?, 1)"),
+            {kDemoJob, QStringLiteral("Scans and imports of the demo"), batches, QStringLiteral("mirluser"),
+             conn.dialect().dateValue(QDateTime::currentDateTime())});
     t.commit();
     conn.close();
+    return true;
+}
+
+bool makeDemoScanSetup() {
+    if (!scanner::ScanSetup::load().source.isEmpty()) return false;
+    const scanner::ScanSetup setup{QStringLiteral("test:0"),
+                                   {{QStringLiteral("mode"), QStringLiteral("Color")},
+                                    {QStringLiteral("resolution"), 100},
+                                    {QStringLiteral("test-picture"), QStringLiteral("Color pattern")}}};
+    if (!setup.save())
+        throw MirlError(err::PathFileAccess, kSource, QStringLiteral("Cannot keep the scan settings."));
     return true;
 }
 

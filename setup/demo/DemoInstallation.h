@@ -26,8 +26,16 @@ bool makeDemoInstallation(const QString& root, const QString& adminPassword);
 // in the database as an archive root (the caller sets it as the archive
 // path), and `<root>/Batches`, the folder of the capture job "Demo" (every
 // page kept, in one document a batch). Made when either folder is missing
-// (returns true); what is there already is left. Throws MirlError.
+// (returns true); what is there already is left, and a job "Demo" there
+// already (a demo copied from another folder) is pointed at this batch
+// folder rather than made again. Throws MirlError.
 bool makeDemoWorkFolders(const QString& root);
+
+// The scan settings that give a page with content from SANE's test scanner
+// (the one scanner scripts/demo lists): "test:0", colour, 100 dpi, its
+// colour pattern. Set for the account that runs this when it has chosen no
+// scanner yet (returns true); a choice made is left.
+bool makeDemoScanSetup();
 
 // The document-management server the iManage connector logs in to, under
 // `<root>/iManage` (the folder scripts/demo names in MIRL_IMANAGE_ROOT):

@@ -7,7 +7,8 @@
 // Settings go where MIRL_MACHINE_CONFIG_DIR and MIRL_USER_CONFIG_DIR point,
 // as for the programs. A folder that already holds db/Mirl.db is left as it
 // is; the demo's document-management server (iManage/), archive folder and
-// batch folder with its job are made when they are missing.
+// batch folder with its job are made when they are missing, and the scan
+// settings for SANE's test scanner when the account has chosen no scanner.
 
 #include "core/settings/AppSettings.h"
 #include "core/settings/DSNStore.h"
@@ -74,6 +75,10 @@ int main(int argc, char** argv) {
         } else if (!made) {
             say(QStringLiteral("The demo installation in %1 is already there.").arg(root));
         }
+        if (demo::makeDemoScanSetup())
+            say(QStringLiteral(
+                "Scanning uses SANE's test scanner test:0: a colour pattern at 100 dpi (File > Scan "
+                "Preference... changes it)."));
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "MirlDemoSetup: %s\n", e.what());

@@ -8,7 +8,7 @@
 #include "batch/frmBatchScan.h"
 #include "core/store/StoreFiles.h"
 #include "platform/imageview/PageView.h"
-#include "platform/imageview/ScanSetup.h"
+#include "platform/scanner/ScanSetup.h"
 #include "tests/support/QtPrinters.h"
 
 #include <QAction>
@@ -38,14 +38,14 @@ TEST_P(CaptureChainTest, AScannedBatchIsIndexedIntoItsFolderStamped) {
     QDir().mkpath(s.handover.BatchFolderPath);
 
     test::useSaneBackends("test\n");
-    imageview::ScanSetup{QStringLiteral("test:0"),
-                         {{QStringLiteral("mode"), QStringLiteral("Gray")},
-                          {QStringLiteral("depth"), 1},
-                          {QStringLiteral("source"), QStringLiteral("Automatic Document Feeder")},
-                          {QStringLiteral("test-picture"), QStringLiteral("Grid")},
-                          {QStringLiteral("resolution"), 50},
-                          {QStringLiteral("br-x"), 20},
-                          {QStringLiteral("br-y"), 30}}}
+    scanner::ScanSetup{QStringLiteral("test:0"),
+                       {{QStringLiteral("mode"), QStringLiteral("Gray")},
+                        {QStringLiteral("depth"), 1},
+                        {QStringLiteral("source"), QStringLiteral("Automatic Document Feeder")},
+                        {QStringLiteral("test-picture"), QStringLiteral("Grid")},
+                        {QStringLiteral("resolution"), 50},
+                        {QStringLiteral("br-x"), 20},
+                        {QStringLiteral("br-y"), 30}}}
         .save();
     {
         batch::frmBatchScan scan(s, {});

@@ -7,9 +7,9 @@
 #include "core/store/Counters.h"
 #include "core/store/StoreFiles.h"
 #include "platform/imageview/SaneScanControl.h"
-#include "platform/imageview/ScanSetup.h"
 #include "platform/imaging/ImageControls.h"
 #include "platform/imaging/TiffFile.h"
+#include "platform/scanner/ScanSetup.h"
 #include "platform/scanner/Scanner.h"
 #include "tests/support/QtPrinters.h"
 #include "windowhost/Outcomes.h"
@@ -289,7 +289,7 @@ class StationScanTest : public ScanStationTest {};
 
 TEST_P(StationScanTest, TheTestFeedersTenPagesAreSplit) {
     test::useSaneBackends("test\n");
-    imageview::ScanSetup{QStringLiteral("test:0"), kQuickFeeder}.save();
+    scanner::ScanSetup{QStringLiteral("test:0"), kQuickFeeder}.save();
     setNextNum(1);
     ScanStation station(s);
     imageview::SaneScanControl scan;
@@ -347,7 +347,7 @@ TEST_P(StationScanTest, OnlyAScanThatEndedWellIsSplit) {
 
     // A source that cannot be reached is reported.
     test::useSaneBackends("test\n");
-    imageview::ScanSetup{QStringLiteral("test:9"), {}}.save();
+    scanner::ScanSetup{QStringLiteral("test:9"), {}}.save();
     imageview::SaneScanControl scan;
     prompt->answer(ui::vbOK, QStringLiteral("Scanner Error Return #: 92"));
     EXPECT_FALSE(windowhost::settle(station.Scan(scan)).ran);

@@ -12,13 +12,13 @@
 #include "platform/base/MirlError.h"
 #include "platform/imageview/PageView.h"
 #include "platform/imageview/SaneScanControl.h"
-#include "platform/imageview/ScanSetup.h"
 #include "platform/imaging/TiffFile.h"
+#include "platform/scanner/ScanSetup.h"
 #include "platform/ui/Twips.h"
-#include "windowhost/WindowRegistry.h"
 #include "shell/mdiMain.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/TextFit.h"
+#include "windowhost/WindowRegistry.h"
 
 #include <QAction>
 #include <QImage>
@@ -601,14 +601,14 @@ TEST_P(ScanWindowCommandTest, ScanPagingZoomTurnsAndSplitters) {
 
 TEST_P(ScanWindowCommandTest, TheTestFeederScansIntoTheTree) {
     test::useSaneBackends("test\n");
-    imageview::ScanSetup{QStringLiteral("test:0"),
-                         {{QStringLiteral("mode"), QStringLiteral("Gray")},
-                          {QStringLiteral("depth"), 1},
-                          {QStringLiteral("source"), QStringLiteral("Automatic Document Feeder")},
-                          {QStringLiteral("test-picture"), QStringLiteral("Grid")},
-                          {QStringLiteral("resolution"), 50},
-                          {QStringLiteral("br-x"), 20},
-                          {QStringLiteral("br-y"), 30}}}
+    scanner::ScanSetup{QStringLiteral("test:0"),
+                       {{QStringLiteral("mode"), QStringLiteral("Gray")},
+                        {QStringLiteral("depth"), 1},
+                        {QStringLiteral("source"), QStringLiteral("Automatic Document Feeder")},
+                        {QStringLiteral("test-picture"), QStringLiteral("Grid")},
+                        {QStringLiteral("resolution"), 50},
+                        {QStringLiteral("br-x"), 20},
+                        {QStringLiteral("br-y"), 30}}}
         .save();
     open();
     ASSERT_TRUE(test::user::press(w->TreeView1, Qt::Key_S, Qt::ControlModifier));

@@ -17,7 +17,7 @@
 #include "platform/db/FieldTypes.h"
 #include "platform/db/Schema.h"
 #include "platform/db/SqlDialect.h"
-#include "platform/imageview/ScanSetup.h"
+#include "platform/scanner/ScanSetup.h"
 #include "platform/ui/Prompt.h"
 #include "tests/batch/BatchFixture.h"
 #include "tests/support/BatchFolders.h"
@@ -75,13 +75,13 @@ struct Station {
         ASSERT_TRUE(scan) << prompt.texts().join('\n').toStdString();
         scan->show();
         test::useSaneBackends("test\n");
-        imageview::ScanSetup{QStringLiteral("test:0"),
-                             {{QStringLiteral("mode"), QStringLiteral("Gray")},
-                              {QStringLiteral("depth"), 1},
-                              {QStringLiteral("source"), QStringLiteral("Automatic Document Feeder")},
-                              {QStringLiteral("resolution"), 50},
-                              {QStringLiteral("br-x"), 20},
-                              {QStringLiteral("br-y"), 30}}}
+        scanner::ScanSetup{QStringLiteral("test:0"),
+                           {{QStringLiteral("mode"), QStringLiteral("Gray")},
+                            {QStringLiteral("depth"), 1},
+                            {QStringLiteral("source"), QStringLiteral("Automatic Document Feeder")},
+                            {QStringLiteral("resolution"), 50},
+                            {QStringLiteral("br-x"), 20},
+                            {QStringLiteral("br-y"), 30}}}
             .save();
         ASSERT_TRUE(test::user::click(scan->cmdScan));
         ASSERT_EQ(scan->station().tree().documents().size(), 1);

@@ -95,8 +95,8 @@ TEST(Installation, AnEmptyPrefixGetsAStrippedSuiteWhoseProgramsStartWithoutAnErr
     const test::ElfScan scan = test::scanElfFiles(prefix);
     for (const char* file :
          {"Mirl2004", "MirlAdmin", "SourcePick", "SchemaBuild", "DiscStart", "MirlDocServer",
-          "lib/libmirl_core_base.so", "connectors/Zorp.so", "connectors/MirlSP.so", "Viewer/Mirl2004Viewer",
-          "Viewer/lib/libmirl_core_base.so"})
+          "lib/libmirl_core_base.so", "lib/MirlScanSources", "connectors/Zorp.so", "connectors/MirlSP.so",
+          "Viewer/Mirl2004Viewer", "Viewer/lib/libmirl_core_base.so", "Viewer/lib/MirlScanSources"})
         EXPECT_TRUE(scan.files.contains(prefix + QLatin1Char('/') + QLatin1String(file))) << file;
     EXPECT_GT(scan.files.size(), 60);
     EXPECT_TRUE(scan.withDebugInfo.isEmpty()) << scan.withDebugInfo.join(QLatin1Char('\n')).toStdString();

@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QList>
+#include <QRandomGenerator>
 #include <QSslKey>
 #include <QSslSocket>
 
@@ -198,17 +199,35 @@ bool Peer::wait(int ms) {
 }
 
 FakeServer::FakeServer(Script script) : script_(std::move(script)) {
-    listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    listenOn(INADDR_LOOPBACK, 0);
+}
+
+FakeServer::FakeServer(Script script, quint16 port) : script_(std::move(script)) {
+    for (int attempt = 0; attempt < 20 && listen_ < 0; ++attempt) {
+        // 127.1.1.1 to 127.254.254.254: never 127.0.0.1, which real servers use.
+        quint32 address = 127u;
+        for (int octet = 0; octet < 3; ++octet)
+            address = address << 8 | (1u + QRandomGenerator::global()->bounded(254u));
+        listenOn(address, port);
+    }
+}
+
+void FakeServer::listenOn(quint32 address, quint16 port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
+    addr.sin_addr.s_addr = htonl(address);
+    addr.sin_port = htons(port);
     socklen_t len = sizeof addr;
-    if (listen_ < 0 || ::bind(listen_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(listen_, 8) != 0 || ::getsockname(listen_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-        std::perror("fake server");
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 8) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        if (port == 0) std::perror("fake server");
+        if (fd >= 0) ::close(fd);
         return;
     }
+    listen_ = fd;
+    char text[INET_ADDRSTRLEN] = {};
+    host_ = ::inet_ntop(AF_INET, &addr.sin_addr, text, sizeof text);
     port_ = ntohs(addr.sin_port);
     startRss_ = residentBytes();
     peakRss_ = startRss_;

@@ -65,11 +65,18 @@ private:
 class FakeServer {
 public:
     using Script = std::function<void(Peer&)>;
+    // On 127.0.0.1, on a port of the system's choosing.
     explicit FakeServer(Script script);
+    // On `port`, for a client that cannot be told another one (SANE's
+    // network backend asks port 6566 of every host): the address is drawn
+    // from the rest of 127.0.0.0/8, so runs sharing the machine do not meet.
+    FakeServer(Script script, quint16 port);
     ~FakeServer();
     FakeServer(const FakeServer&) = delete;
     FakeServer& operator=(const FakeServer&) = delete;
 
+    // The address it listens on ("127.0.0.1", "127.83.4.201").
+    QByteArray host() const { return host_; }
     quint16 port() const { return port_; }
     // How many connections the server has taken so far.
     int connections() const { return connections_; }
@@ -78,9 +85,11 @@ public:
     qint64 peakRssGrowth() const { return peakRss_ - startRss_; }
 
 private:
+    void listenOn(quint32 address, quint16 port);
     void run();
     Script script_;
     int listen_ = -1;
+    QByteArray host_;
     quint16 port_ = 0;
     std::atomic<bool> stopping_{false};
     std::atomic<qint64> peakRss_{0};

@@ -10,8 +10,8 @@
 #include "platform/base/MirlError.h"
 #include "platform/db/SqlDialect.h"
 #include "platform/imageview/PageView.h"
-#include "platform/imageview/ScanSetup.h"
 #include "platform/imaging/TiffFile.h"
+#include "platform/scanner/ScanSetup.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/ModalRunner.h"
 #include "platform/ui/WidgetPrompt.h"
@@ -160,7 +160,7 @@ MIRL_DB_TEST_SUITE(DocumentCommandsTest);
 
 // The remembered scan settings: small bilevel pages from the test feeder.
 void quickFeeder() {
-    imageview::ScanSetup setup;
+    scanner::ScanSetup setup;
     setup.source = QStringLiteral("test:0");
     setup.options = {{QStringLiteral("mode"), QStringLiteral("Gray")},
                      {QStringLiteral("depth"), 1},

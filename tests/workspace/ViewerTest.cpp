@@ -11,14 +11,12 @@
 #include "platform/imageview/AnnotationPalette.h"
 #include "platform/imageview/PageView.h"
 #include "platform/imageview/SaneScanControl.h"
-#include "platform/imageview/ScanSetup.h"
 #include "platform/imageview/ThumbnailStrip.h"
 #include "platform/imaging/TiffFile.h"
+#include "platform/scanner/ScanSetup.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/ModalRunner.h"
 #include "platform/ui/Twips.h"
-#include "windowhost/Edition.h"
-#include "windowhost/Services.h"
 #include "tests/platform/imageview/TestPages.h"
 #include "tests/support/ArchiveFolders.h"
 #include "tests/support/ScriptedModal.h"
@@ -26,6 +24,8 @@
 #include "tests/support/TextFit.h"
 #include "tests/support/User.h"
 #include "tests/workspace/WorkspaceFixture.h"
+#include "windowhost/Edition.h"
+#include "windowhost/Services.h"
 #include "workspace/Confirm.h"
 #include "workspace/CustomZoom.h"
 #include "workspace/DisplayForm.h"
@@ -1523,7 +1523,7 @@ TEST_P(ViewerTest, PagesFromAFileOrTheScannerEnterTheStoredFile) {
     // One SANE configuration per test: SANE does not reliably see one
     // changed within a process.
     useSaneBackends("test\n");
-    imageview::ScanSetup setup;
+    scanner::ScanSetup setup;
     setup.source = QStringLiteral("test:0");
     setup.options = {{QStringLiteral("mode"), QStringLiteral("Gray")},
                      {QStringLiteral("depth"), 1},

@@ -5,13 +5,13 @@
 #include "core/pages/ScannerCommands.h"
 #include "core/store/ImageStore.h"
 #include "core/store/StoreFiles.h"
-#include "platform/db/Connection.h"
 #include "platform/base/FileModes.h"
 #include "platform/base/Folders.h"
+#include "platform/db/Connection.h"
 #include "platform/imageview/ScanDialogs.h"
 #include "platform/imageview/ScanRunner.h"
-#include "platform/imageview/ScanSetup.h"
 #include "platform/imaging/TiffFile.h"
+#include "platform/scanner/ScanSetup.h"
 #include "platform/ui/Busy.h"
 #include "tests/core/pages/Workspace.h"
 #include "tests/platform/imageview/TestPages.h"
@@ -41,7 +41,7 @@ namespace {
 
 // The remembered scan settings: small bilevel pages from the test feeder.
 void quickFeeder() {
-    imageview::ScanSetup setup;
+    scanner::ScanSetup setup;
     setup.source = QStringLiteral("test:0");
     setup.options = {{QStringLiteral("mode"), QStringLiteral("Gray")},
                      {QStringLiteral("depth"), 1},
@@ -317,7 +317,7 @@ TEST(ScannerCommands, WithAScannerTheControlsDialogsOpen) {
     EXPECT_FALSE(ui::isBusy());
 
     // A source that cannot be opened: the command's own box.
-    imageview::ScanSetup{QStringLiteral("test:9"), {}}.save();
+    scanner::ScanSetup{QStringLiteral("test:9"), {}}.save();
     ScriptedPrompt prompt;
     prompt.answer(ui::vbOK, QStringLiteral("ScanPref:  - "));
     windowhost::settle(core::mnuScanPrefsClick(scan));

@@ -4,8 +4,9 @@
 #include "platform/base/MirlError.h"
 #include "platform/imageview/SaneScanControl.h"
 #include "platform/imageview/ScanRunner.h"
-#include "platform/imageview/ScanSetup.h"
+#include "platform/imageview/SourceFinder.h"
 #include "platform/imaging/TiffFile.h"
+#include "platform/scanner/ScanSetup.h"
 #include "platform/ui/Prompt.h"
 #include "tests/support/ScriptedModal.h"
 #include "tests/support/ScriptedPrompt.h"
@@ -16,8 +17,10 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QDoubleSpinBox>
 #include <QFile>
 #include <QListWidget>
+#include <QMap>
 #include <QProgressDialog>
 #include <QPushButton>
 
@@ -31,8 +34,8 @@
 using namespace mirl;
 using imageview::SaneScanControl;
 using imageview::ScanPreferencesDialog;
-using imageview::ScanSetup;
 using imageview::ScanSourceDialog;
+using scanner::ScanSetup;
 namespace user = test::user;
 
 namespace {
@@ -134,8 +137,12 @@ TEST(ScanControl, PreferencesComeFromTheSourcesOptionsAndTheNextScanUsesThem) {
     scan.scanPreferences();
     const ScanSetup kept = ScanSetup::load();
     EXPECT_EQ(kept.source, QStringLiteral("test:0"));
-    ASSERT_EQ(kept.options.size(), kQuickFeeder.size());
-    EXPECT_EQ(kept.options[0].second.toString(), QStringLiteral("Gray"));
+    QMap<QString, QVariant> values;
+    for (const auto& [name, value] : kept.options)
+        values.insert(name, value);
+    EXPECT_EQ(values.size(), kQuickFeeder.size());
+    for (const auto& [name, value] : kQuickFeeder)
+        EXPECT_EQ(values.value(name).toString(), value.toString()) << name.toStdString();
 
     const QString dest = test::freshDir() + QStringLiteral("/scan.tif");
     scan.setDestinationFile(dest);
@@ -250,8 +257,28 @@ TEST(ScanPreferences, AFailingSourceIsReportedWhenAdvancedSettingsAreToggled) {
     EXPECT_EQ(prefs.options().size(), rows);
 }
 
+TEST(ScanPreferences, ANumberTheSourceHoldsOutsideItsRangeIsKeptAsTheBoxShowsIt) {
+    // SANE's test scanner starts at 0.00076 dpi, below its own range of 1 to
+    // 1200: the box can only show 1.00, so 1 is what is kept and scanned.
+    test::useSaneBackends("test\n");
+    ScanPreferencesDialog prefs(ScanSetup{QStringLiteral("test:0"), {}});
+    const QList<QDoubleSpinBox*> boxes = prefs.findChildren<QDoubleSpinBox*>(QStringLiteral("resolution"));
+    ASSERT_FALSE(boxes.isEmpty());
+    EXPECT_EQ(boxes.last()->value(), 1.0);
+    double held = 0;
+    for (const auto& o : prefs.options())
+        if (o.name == QLatin1String("resolution")) held = o.value.toDouble();
+    EXPECT_EQ(held, 1.0) << "the source holds what the box shows";
+    const ScanSetup kept = prefs.result();
+    ASSERT_EQ(kept.options.size(), 1);
+    EXPECT_EQ(kept.options[0].first, QStringLiteral("resolution"));
+    EXPECT_EQ(kept.options[0].second.toDouble(), 1.0);
+}
+
 TEST(ScanDialogs, TextsFit) {
     test::useSaneBackends("test\n");
-    test::expectTextsFit([] { return new imageview::ScanSourceDialog(QString()); });
+    const QList<scanner::DeviceInfo> sources = imageview::findSources(nullptr);
+    ASSERT_EQ(sources.size(), 2);
+    test::expectTextsFit([&] { return new imageview::ScanSourceDialog(QString(), sources); });
     test::expectTextsFit([] { return new imageview::ScanPreferencesDialog(ScanSetup{QStringLiteral("test:0"), {}}); });
 }

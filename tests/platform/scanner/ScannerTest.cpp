@@ -103,14 +103,6 @@ protected:
     QString dest = test::freshDir(QStringLiteral("scan")) + QStringLiteral("/i1.tif");
 };
 
-TEST_F(ScannerTest, ListsTheTestSources) {
-    EXPECT_TRUE(Scanner::available());
-    QStringList names;
-    for (const auto& d : Scanner::devices())
-        names << d.name;
-    EXPECT_TRUE(names.contains(QStringLiteral("test:0"))) << names.join(QLatin1Char(' ')).toStdString();
-}
-
 TEST_F(ScannerTest, FeederRunBecomesOneBilevelG4FileMatchingTheDevicePixels) {
     Scanner s;
     smallPages(s, QStringLiteral("Gray"), 1, QStringLiteral("Automatic Document Feeder"),
@@ -248,17 +240,12 @@ TEST_F(ScannerTest, OptionsDescribeTheSourceWithOurValues) {
 }
 
 TEST_F(ScannerTest, NoScannerAndMissingSourceAreReported) {
-    test::useSaneBackends("");
-    EXPECT_FALSE(Scanner::available());
     Scanner s;
     s.setDestinationFile(dest);
-    EXPECT_EQ(s.startScan(), scanner::code::NoScanner);
+    EXPECT_EQ(s.startScan(), scanner::code::NoScanner) << "no source chosen";
     EXPECT_FALSE(QFile::exists(dest));
     EXPECT_THROW(s.describeOptions(), MirlError);
 
-    // A configuration changed within the process is seen.
-    test::useSaneBackends("test\n");
-    EXPECT_TRUE(Scanner::available());
     s.setSource(QStringLiteral("test:9"));
     EXPECT_EQ(s.startScan(), scanner::code::NoScanner);
     Scanner noDest;

@@ -1,10 +1,10 @@
-#include "platform/imageview/ScanSetup.h"
+#include "platform/scanner/ScanSetup.h"
 
 #include "platform/scanner/ScanOptions.h"
 #include "platform/scanner/Scanner.h"
 #include "platform/settings/Registry.h"
 
-namespace mirl::imageview {
+namespace mirl::scanner {
 
 namespace {
 const QString kKey = QStringLiteral("Software\\Mirl Scanning\\Source");
@@ -16,20 +16,20 @@ constexpr auto kHive = settings::Hive::CurrentUser;
 ScanSetup ScanSetup::load() {
     ScanSetup s;
     s.source = settings::Registry::get(kHive, kKey, kDevice);
-    s.options = scanner::parseScanOptions(settings::Registry::get(kHive, kKey, kOptions).toUtf8());
+    s.options = parseScanOptions(settings::Registry::get(kHive, kKey, kOptions).toUtf8());
     return s;
 }
 
 bool ScanSetup::save() const {
     return settings::Registry::set(kHive, kKey, kDevice, source) &&
-           settings::Registry::set(kHive, kKey, kOptions, QString::fromUtf8(scanner::scanOptionsJson(options)));
+           settings::Registry::set(kHive, kKey, kOptions, QString::fromUtf8(scanOptionsJson(options)));
 }
 
-void ScanSetup::applyTo(scanner::Scanner& s) const {
+void ScanSetup::applyTo(Scanner& s) const {
     s.setSource(source);
     s.clearOptions();
     for (const auto& [name, value] : options)
         s.setOption(name, value);
 }
 
-} // namespace mirl::imageview
+} // namespace mirl::scanner

@@ -9,10 +9,8 @@
 #include <QVariant>
 
 namespace mirl::scanner {
-class Scanner;
-}
 
-namespace mirl::imageview {
+class Scanner;
 
 struct ScanSetup {
     QString source;                          // "" = the first source found
@@ -22,7 +20,7 @@ struct ScanSetup {
     // False when the settings file cannot be written.
     bool save() const;
     // Puts source and option values onto a scanner.
-    void applyTo(scanner::Scanner& s) const;
+    void applyTo(Scanner& s) const;
 };
 
-} // namespace mirl::imageview
+} // namespace mirl::scanner

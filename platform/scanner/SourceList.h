@@ -1,0 +1,45 @@
+#pragma once
+// What MirlScanSources answers (SourceWire.h), read back by the program,
+// and which backend SANE was asking, read from its log. The device texts
+// come from the backends and, through the network backend, from other
+// hosts: a reader takes only whole, well-formed answers within bounds.
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+namespace mirl::scanner {
+
+struct DeviceInfo {
+    QString name; // what Scanner::setSource() takes, for example "test:0"
+    QString vendor;
+    QString model;
+    QString type;
+    bool operator==(const DeviceInfo&) const = default;
+};
+
+struct SourceList {
+    enum class Kind {
+        Complete, // every device line and the end line that counts them
+        Failed,   // SANE refused to list: `failure` says what it said
+        Broken,   // cut off, too long, or not what the helper writes
+    };
+    Kind kind = Kind::Broken;
+    QList<DeviceInfo> devices;
+    QString failure;
+};
+
+// More than a machine has, and longer than any name a backend gives.
+inline constexpr int kMaxDevices = 1000;
+inline constexpr int kMaxDeviceText = 1024;
+// The whole answer: far above kMaxDevices lines of kMaxDeviceText texts
+// would be refused anyway.
+inline constexpr qsizetype kMaxAnswer = 4 * 1024 * 1024;
+
+SourceList readSourceList(const QByteArray& answer);
+
+// The backend a line of SANE's own log (its dll backend at level 3) says it
+// goes on to ask; "" for any other line.
+QString askedBackend(const QByteArray& logLine);
+
+} // namespace mirl::scanner

@@ -1,0 +1,126 @@
+// Looking for scanners through the helper process: what SANE lists, which
+// answers of the helper are taken, and one search shared by all who ask
+// while a silent network host holds it up.
+
+#include "platform/scanner/SourceSearch.h"
+#include "platform/scanner/Scanner.h"
+#include "platform/scanner/SourceWire.h"
+#include "tests/support/SilentScanHost.h"
+#include "tests/support/TestEnv.h"
+
+#include <QEventLoop>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace mirl;
+using scanner::SourceList;
+using scanner::SourceSearch;
+
+namespace {
+
+void waitFor(SourceSearch& search) {
+    QEventLoop loop;
+    QObject::connect(&search, &SourceSearch::finished, &loop, &QEventLoop::quit);
+    if (search.state() == SourceSearch::State::Running) loop.exec();
+}
+
+QStringList namesOf(const QList<scanner::DeviceInfo>& devices) {
+    QStringList names;
+    for (const auto& d : devices)
+        names << d.name;
+    return names;
+}
+
+} // namespace
+
+TEST(SourceSearch, ListsWhatSaneListsAndSeesAChangedConfiguration) {
+    test::useSaneBackends("test\n");
+    const auto search = SourceSearch::join();
+    waitFor(*search);
+    ASSERT_EQ(search->state(), SourceSearch::State::Found) << search->error().description().toStdString();
+    EXPECT_EQ(namesOf(search->devices()), (QStringList{"test:0", "test:1"}));
+    EXPECT_EQ(search->devices().first().vendor, QStringLiteral("Noname"));
+
+    test::useSaneBackends("");
+    const auto next = SourceSearch::join();
+    EXPECT_NE(next, search) << "a search that ended is not joined";
+    waitFor(*next);
+    ASSERT_EQ(next->state(), SourceSearch::State::Found);
+    EXPECT_TRUE(next->devices().isEmpty());
+}
+
+TEST(SourceSearch, OnlyAWholeAnswerIsTaken) {
+    namespace wire = scanner::wire;
+    const QByteArray one =
+        QByteArray::fromStdString(wire::deviceLine("net:host:a b", "Vendor\nX", "", "flatbed"));
+    const QByteArray end1 = QByteArray::fromStdString(wire::endLine(1));
+    using Kind = SourceList::Kind;
+    const struct {
+        const char* what;
+        QByteArray answer;
+        Kind kind;
+        int devices;
+    } cases[] = {
+        {"no scanner", QByteArray::fromStdString(wire::endLine(0)), Kind::Complete, 0},
+        {"one, texts with blanks and line ends", one + end1, Kind::Complete, 1},
+        {"SANE refused", QByteArray::fromStdString(wire::failedLine("Out of memory")), Kind::Failed, 0},
+        {"nothing", "", Kind::Broken, 0},
+        {"cut off before the end line", one, Kind::Broken, 0},
+        {"cut off inside the end line", one + "end 1", Kind::Broken, 0},
+        {"the count is not the lines'", one + QByteArray::fromStdString(wire::endLine(2)), Kind::Broken, 0},
+        {"a line after the end", end1 + one, Kind::Broken, 0},
+        {"upper-case hexadecimal", one.toUpper().replace("DEVICE", "device") + end1, Kind::Broken, 0},
+        {"an odd number of digits", "device 7 61 61 61\nend 1\n", Kind::Broken, 0},
+        {"a device without a name", "device  61 61 61\nend 1\n", Kind::Broken, 0},
+        {"a field too many", "device 61 61 61 61 61\nend 1\n", Kind::Broken, 0},
+        {"an unknown line", "hello\nend 0\n", Kind::Broken, 0},
+        {"a name longer than any",
+         "device " + QByteArray(2 * scanner::kMaxDeviceText + 2, 'a') + " 61 61 61\nend 1\n", Kind::Broken,
+         0},
+    };
+    for (const auto& c : cases) {
+        const SourceList list = scanner::readSourceList(c.answer);
+        EXPECT_EQ(list.kind, c.kind) << c.what;
+        EXPECT_EQ(list.devices.size(), c.devices) << c.what;
+    }
+    const SourceList list = scanner::readSourceList(one + end1);
+    ASSERT_EQ(list.devices.size(), 1);
+    EXPECT_EQ(list.devices[0], (scanner::DeviceInfo{"net:host:a b", "Vendor\nX", "", "flatbed"}));
+    EXPECT_EQ(scanner::readSourceList(QByteArray::fromStdString(wire::failedLine("Out of memory"))).failure,
+              QStringLiteral("Out of memory"));
+
+    QByteArray many;
+    for (int i = 0; i <= scanner::kMaxDevices; ++i)
+        many += QByteArray::fromStdString(wire::deviceLine("test:" + std::to_string(i), "", "", ""));
+    EXPECT_EQ(
+        scanner::readSourceList(many + QByteArray::fromStdString(wire::endLine(scanner::kMaxDevices + 1)))
+            .kind,
+        Kind::Broken)
+        << "more devices than a machine has";
+
+    EXPECT_EQ(scanner::askedBackend("[12:00:00.000001] [dll] init: initializing backend `net'"), "net");
+    EXPECT_EQ(
+        scanner::askedBackend("[12:00:00.000001] [dll] load: searching backend `canon_dr' in `/usr/lib'"),
+        "canon_dr");
+    EXPECT_EQ(scanner::askedBackend("[12:00:00.000001] [dll] sane_get_devices: found 2 devices"), "");
+    EXPECT_EQ(scanner::askedBackend("[net] init: initializing backend `net'"), "") << "another backend's log";
+}
+
+TEST(SourceSearch, WhoAsksWhileOneRunsJoinsItAndCancelEndsTheHelper) {
+    test::SilentScanHost host;
+    const auto first = SourceSearch::join();
+    const auto second = SourceSearch::join();
+    EXPECT_EQ(first, second) << "one listing at a time";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return host.asked() && first->askedBackend() == "net"; }, 60000));
+    EXPECT_EQ(first->state(), SourceSearch::State::Running);
+
+    first->cancel();
+    EXPECT_EQ(second->state(), SourceSearch::State::Cancelled);
+    EXPECT_TRUE(host.waitForHangUp()) << "the helper is gone, and SANE's listing with it";
+    EXPECT_EQ(host.connections(), 1);
+    const MirlError e = first->error();
+    EXPECT_EQ(e.number(), scanner::code::Cancelled);
+    EXPECT_EQ(e.description(), QStringLiteral("Looking for scanners was cancelled while the scanner backend "
+                                              "\"net\" had not answered."));
+}

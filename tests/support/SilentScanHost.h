@@ -1,0 +1,38 @@
+#pragma once
+// A scanner host for SANE's network backend that takes the connection and
+// the backend's first request and never answers, as a host whose scanner
+// daemon hangs: a listing waits on it for as long as the client stays.
+// Made, it is the one backend SANE's configuration lists (the test's own
+// SANE_CONFIG_DIR, with a net.conf naming it).
+
+#include "tests/support/FakePeer.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+namespace mirl::test {
+
+class SilentScanHost {
+public:
+    SilentScanHost();
+    ~SilentScanHost();
+    SilentScanHost(const SilentScanHost&) = delete;
+    SilentScanHost& operator=(const SilentScanHost&) = delete;
+
+    // The backend's request has come: it now waits for the answer.
+    bool asked() const { return asked_; }
+    int connections() const { return server_.connections(); }
+    // True once the client has hung up (within 60 s).
+    bool waitForHangUp();
+
+private:
+    void serve(Peer& peer);
+    std::atomic<bool> asked_{false};
+    std::mutex m_;
+    std::condition_variable changed_;
+    bool hungUp_ = false;
+    FakeServer server_;
+};
+
+} // namespace mirl::test
