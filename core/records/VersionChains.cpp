@@ -56,12 +56,6 @@ RemovedFiles deleteDocumentRows(db::Connection& conn, const QString& storeRoot, 
     return files;
 }
 
-struct Copy {
-    qint64 pathID = 0;
-    QString oldStored; // ImagePath as stored before the move
-    QString newStored; // ImagePath after the move
-};
-
 } // namespace
 
 qint32 chainOf(db::Connection& conn, qint32 docID) {
@@ -134,6 +128,84 @@ QList<qint32> deleteChain(db::Connection& conn, const QString& storeRoot, qint32
     return gone;
 }
 
+namespace {
+
+// The documents of one chain, and the condition that names them.
+struct ChainDocs {
+    qint32 chain = 0;
+    qint32 docID = 0;
+    QList<qint32> docs;
+    QString inDocs; // "DocID IN (?,...)"
+    QVariantList ids;
+};
+
+struct Copy {
+    qint64 pathID = 0;
+    QString oldStored; // ImagePath as stored before the move
+    QString newStored; // ImagePath after the move
+};
+
+// The chain's path rows, refused when a version is archived: its files stay
+// where the archive names them.
+db::Recordset movablePaths(db::Connection& conn, const ChainDocs& c) {
+    db::Recordset paths = conn.query(
+        QStringLiteral("SELECT DocPathID, ImagePath, ArchPath, ArchDate FROM tblDocPath WHERE ") + c.inDocs, c.ids);
+    for (int row = 0; row < paths.recordCount(); ++row)
+        if (!paths.valueAt(row, 3).isNull() && !paths.valueAt(row, 3).toString().trimmed().isEmpty())
+            throw MirlError(kArchivedVersion, kSource,
+                            QStringLiteral("The document has archived versions; it stays in its folder."));
+    return paths;
+}
+
+// The rows whose files are in the store, with those files. What cannot be
+// removed from the source is said before anything is copied, in the words
+// of the other removals.
+QList<QPair<int, QString>> liveFiles(const QString& storeRoot, const db::Recordset& paths) {
+    QList<QPair<int, QString>> live;
+    QHash<QString, QStringList> sources;
+    for (int row = 0; row < paths.recordCount(); ++row) {
+        const QString stored = paths.valueAt(row, 1).toString();
+        const DocumentFile file = resolveDocumentFile(FileTrees{storeRoot, {}}, {stored, QString(), false});
+        // A row whose file is missing keeps its path: naming the target
+        // folder would point it at whatever file has that name there.
+        if (file.where != DocumentFile::Where::Live) continue;
+        live.append({row, file.path});
+        sources[QFileInfo(file.path).path()] << QFileInfo(file.path).fileName();
+    }
+    for (auto it = sources.cbegin(); it != sources.cend(); ++it)
+        FileLock::requireRemovable(it.key(), it.value());
+    return live;
+}
+
+// Points every row of the chain at the target folder and its copies, once
+// the chain is what it was when the copies were made.
+void repointChainRows(db::Connection& conn, const ChainDocs& c, qint32 targetMainID, int pathRows,
+                      const QList<Copy>& copies) {
+    holdFolder(conn, targetMainID);
+    lockChain(conn, c.chain);
+    const QList<qint32> now = versionsOf(conn, c.docID, c.chain);
+    const int rowsNow =
+        conn.scalar(QStringLiteral("SELECT count(*) FROM tblDocPath WHERE ") + c.inDocs, c.ids).toInt();
+    if (QSet<qint32>(now.begin(), now.end()) != QSet<qint32>(c.docs.begin(), c.docs.end()) || rowsNow != pathRows)
+        throw MirlError(db::err::RowChanged, kSource, QStringLiteral("The document's versions changed meanwhile."));
+    for (qint32 d : c.docs) {
+        const QVariantList row{targetMainID, d};
+        if (conn.exec(QStringLiteral("UPDATE tblDocuments SET MainID = ? WHERE DocID = ?"), row) != 1)
+            throw MirlError(db::err::RowDeleted, kSource, QStringLiteral("Document %1 no longer exists.").arg(d));
+        conn.exec(QStringLiteral("UPDATE tblArch SET MainID = ? WHERE DocID = ?"), row);
+        conn.exec(QStringLiteral("UPDATE tblVer SET MainID = ? WHERE DocID = ?"), row);
+        conn.exec(QStringLiteral("UPDATE tblDocPath SET MainID = ? WHERE DocID = ?"), row);
+    }
+    for (const Copy& copy : copies)
+        if (conn.exec(QStringLiteral("UPDATE tblDocPath SET ImagePath = ? WHERE DocPathID = ? AND ImagePath = ?"),
+                      {copy.newStored, copy.pathID, copy.oldStored}) != 1)
+            throw MirlError(db::err::RowChanged, kSource, QStringLiteral("The document's files changed meanwhile."));
+    if (c.chain != 0)
+        conn.exec(QStringLiteral("UPDATE tblVerLatest SET MainID = ? WHERE VerDocID = ?"), {targetMainID, c.chain});
+}
+
+} // namespace
+
 QList<qint32> moveChain(db::Connection& conn, const QString& storeRoot, qint32 docID, qint32 targetMainID) {
     requireNoTransaction(conn, "moveChain");
     const QVariant from = conn.scalar(QStringLiteral("SELECT MainID FROM tblDocuments WHERE DocID = ?"), {docID});
@@ -141,26 +213,16 @@ QList<qint32> moveChain(db::Connection& conn, const QString& storeRoot, qint32 d
         throw MirlError(db::err::RowDeleted, kSource, QStringLiteral("Document %1 no longer exists.").arg(docID));
     if (from.toInt() == targetMainID) return {};
 
-    const qint32 chain = chainOf(conn, docID);
-    const QList<qint32> docs = versionsOf(conn, docID, chain);
-    QVariantList ids;
+    ChainDocs chain{chainOf(conn, docID), docID, {}, {}, {}};
+    chain.docs = versionsOf(conn, docID, chain.chain);
     QStringList marks;
-    for (qint32 d : docs) {
-        ids << d;
+    for (qint32 d : chain.docs) {
+        chain.ids << d;
         marks << QStringLiteral("?");
     }
-    const QString inDocs = QStringLiteral("DocID IN (%1)").arg(marks.join(QLatin1Char(',')));
-    const db::Recordset paths = conn.query(
-        QStringLiteral("SELECT DocPathID, ImagePath, ArchPath, ArchDate FROM tblDocPath WHERE ") + inDocs, ids);
-    for (int row = 0; row < paths.recordCount(); ++row)
-        if (!paths.valueAt(row, 3).isNull() && !paths.valueAt(row, 3).toString().trimmed().isEmpty())
-            throw MirlError(kArchivedVersion, kSource,
-                            QStringLiteral("The document has archived versions; it stays in its folder."));
+    chain.inDocs = QStringLiteral("DocID IN (%1)").arg(marks.join(QLatin1Char(',')));
+    const db::Recordset paths = movablePaths(conn, chain);
 
-    // The files first, each under a name of its own in the target folder.
-    // Each old file stays locked from its copy until it is removed, so a
-    // page saved into it meanwhile is not left behind in the old folder;
-    // each copy is a placement until the rows name it.
     QList<Copy> copies;
     RemovedFiles files;
     // The target folder goes again with a move that fails, when the move
@@ -168,21 +230,8 @@ QList<qint32> moveChain(db::Connection& conn, const QString& storeRoot, qint32 d
     const QString targetFolder = QDir::cleanPath(storeRoot + QLatin1Char('/') + storeFolderName(targetMainID));
     const bool targetMade = !QFileInfo::exists(targetFolder);
     try {
-        // What cannot be removed from the source is said before anything
-        // is copied, in the words of the other removals.
-        QList<QPair<int, QString>> live;
-        QHash<QString, QStringList> sources;
-        for (int row = 0; row < paths.recordCount(); ++row) {
-            const QString stored = paths.valueAt(row, 1).toString();
-            const DocumentFile file = resolveDocumentFile(FileTrees{storeRoot, {}}, {stored, QString(), false});
-            // A row whose file is missing keeps its path: naming the target
-            // folder would point it at whatever file has that name there.
-            if (file.where != DocumentFile::Where::Live) continue;
-            live.append({row, file.path});
-            sources[QFileInfo(file.path).path()] << QFileInfo(file.path).fileName();
-        }
-        for (auto it = sources.cbegin(); it != sources.cend(); ++it)
-            FileLock::requireRemovable(it.key(), it.value());
+        const QList<QPair<int, QString>> live = liveFiles(storeRoot, paths);
+        // The files first, each under a name of its own in the target folder.
         // Each old file stays locked from its copy until it is removed, so a
         // page saved into it meanwhile is not left behind in the old folder;
         // each copy is a placement until the rows name it.
@@ -201,33 +250,7 @@ QList<qint32> moveChain(db::Connection& conn, const QString& storeRoot, qint32 d
         runRemoval(
             conn, "moveChain", files,
             [&] {
-                holdFolder(conn, targetMainID);
-                lockChain(conn, chain);
-                const QList<qint32> now = versionsOf(conn, docID, chain);
-                const int pathRows =
-                    conn.scalar(QStringLiteral("SELECT count(*) FROM tblDocPath WHERE ") + inDocs, ids).toInt();
-                if (QSet<qint32>(now.begin(), now.end()) != QSet<qint32>(docs.begin(), docs.end()) ||
-                    pathRows != paths.recordCount())
-                    throw MirlError(db::err::RowChanged, kSource,
-                                    QStringLiteral("The document's versions changed meanwhile."));
-                for (qint32 d : docs) {
-                    const QVariantList row{targetMainID, d};
-                    if (conn.exec(QStringLiteral("UPDATE tblDocuments SET MainID = ? WHERE DocID = ?"), row) != 1)
-                        throw MirlError(db::err::RowDeleted, kSource,
-                                        QStringLiteral("Document %1 no longer exists.").arg(d));
-                    conn.exec(QStringLiteral("UPDATE tblArch SET MainID = ? WHERE DocID = ?"), row);
-                    conn.exec(QStringLiteral("UPDATE tblVer SET MainID = ? WHERE DocID = ?"), row);
-                    conn.exec(QStringLiteral("UPDATE tblDocPath SET MainID = ? WHERE DocID = ?"), row);
-                }
-                for (const Copy& c : copies)
-                    if (conn.exec(
-                            QStringLiteral("UPDATE tblDocPath SET ImagePath = ? WHERE DocPathID = ? AND ImagePath = ?"),
-                            {c.newStored, c.pathID, c.oldStored}) != 1)
-                        throw MirlError(db::err::RowChanged, kSource,
-                                        QStringLiteral("The document's files changed meanwhile."));
-                if (chain != 0)
-                    conn.exec(QStringLiteral("UPDATE tblVerLatest SET MainID = ? WHERE VerDocID = ?"),
-                              {targetMainID, chain});
+                repointChainRows(conn, chain, targetMainID, paths.recordCount(), copies);
                 // The old files are recorded before the rows stop naming them.
                 QList<NamedFile> old;
                 for (const Copy& c : copies)
@@ -245,7 +268,8 @@ QList<qint32> moveChain(db::Connection& conn, const QString& storeRoot, qint32 d
     }
     RecordNotices::documentsChanged(from.toInt());
     RecordNotices::documentsChanged(targetMainID);
-    return docs;
+    return chain.docs;
 }
+
 
 } // namespace mirl::core
