@@ -18,10 +18,6 @@ const FieldKindRule& FieldRow::kind() const {
     return fieldKind(type);
 }
 
-QString FieldRow::typeName() const {
-    return GetFieldTypeName(type);
-}
-
 QList<FieldRow> fieldRows(db::Connection& conn, const db::Recordset& shape) {
     QList<FieldRow> rows;
     for (const db::FieldInfo& f : shape.fields()) {

@@ -32,8 +32,6 @@ struct FieldRow {
     bool dropDown() const { return !items.isEmpty(); }
     // Its kind: text, whole number, date or another (FieldKinds.h).
     const FieldKindRule& kind() const;
-    // "Text", "Integer", "Date/Time", ... (GetFieldTypeName).
-    QString typeName() const;
 };
 
 // One row per column of `shape` (a query's columns; its rows are not read),
