@@ -9,6 +9,7 @@
 #include "platform/db/Connection.h"
 #include "platform/db/DbErrors.h"
 
+#include <optional>
 #include <utility>
 
 namespace mirl::batch {
@@ -19,6 +20,39 @@ constexpr auto kBySource = core::Outcome::Form::SourceNumberDescription;
 
 QString monthFirst(const QString& accepted) {
     return core::DateFromText(accepted)->date().toString(QStringLiteral("MM/dd/yyyy"));
+}
+
+// Checks one entry as its column's kind wants it: the typed text, or the
+// drop-down's choice when nothing was typed. Returns why it is refused
+// ("": it passes; `onList` says which of the two was refused) and sets
+// `value` to the text to write (none: the column is not written). An
+// accepted date is written back month first.
+QString judge(const core::FieldKindRule& kind, IndexEntry& e, std::optional<QString>& value, bool& onList) {
+    const bool typed = !e.text.isEmpty();
+    onList = !typed;
+    QString text = typed ? e.text : e.choice;
+    switch (kind.kind) {
+    case core::FieldKind::Integer:
+        if (!text.isEmpty() && !(kind.accepts(text) && kind.holds(text)))
+            return QStringLiteral("Please enter a valid number.");
+        break;
+    case core::FieldKind::Date:
+        if (text.isEmpty()) break;
+        if (!kind.accepts(text)) return QStringLiteral("Please enter a valid date in this format (mm/dd/yy).");
+        text = monthFirst(text);
+        (typed ? e.text : e.choice) = text;
+        break;
+    case core::FieldKind::Text:
+        // The blank entry of a drop-down writes an empty text; an empty
+        // field is not written.
+        if (text.isEmpty()) return {};
+        text = text.trimmed();
+        break;
+    case core::FieldKind::Other:
+        return {}; // not checked, and not written from here
+    }
+    value = text;
+    return {};
 }
 
 core::Outcome gone(const QString& name) {
@@ -256,8 +290,6 @@ core::Result<EntryCheck> IndexStation::checkEntries(QList<IndexEntry>& entries) 
         check.onList = onList;
         return core::Result<EntryCheck>{check, core::Outcome::stopped({message, ui::vbOKOnly | ui::vbExclamation})};
     };
-    const QString numberMessage = QStringLiteral("Please enter a valid number.");
-    const QString dateMessage = QStringLiteral("Please enter a valid date in this format (mm/dd/yy).");
     QList<core::FieldRow> now;
     try {
         // The columns as they are now, matched to the rows by name.
@@ -280,31 +312,11 @@ core::Result<EntryCheck> IndexStation::checkEntries(QList<IndexEntry>& entries) 
             IndexEntry& e = entries[i];
             e.text = e.text.trimmed();
             if (p >= 2 && (!e.choice.isEmpty() || !e.text.isEmpty())) ++filled;
-            const core::FieldKindRule& kind = now.at(p).kind();
-            // Typed text is checked first; the drop-down only when none was typed.
-            const bool typed = !e.text.isEmpty();
-            QString value = typed ? e.text : e.choice;
-            switch (kind.kind) {
-            case core::FieldKind::Integer:
-                if (!value.isEmpty() && !(kind.accepts(value) && kind.holds(value)))
-                    return refuse(i, !typed, numberMessage);
-                break;
-            case core::FieldKind::Date:
-                if (value.isEmpty()) break;
-                if (!kind.accepts(value)) return refuse(i, !typed, dateMessage);
-                value = monthFirst(value);
-                (typed ? e.text : e.choice) = value;
-                break;
-            case core::FieldKind::Text:
-                // The blank entry of a drop-down writes an empty text; an
-                // empty field is not written.
-                if (value.isEmpty()) continue;
-                value = value.trimmed();
-                break;
-            case core::FieldKind::Other:
-                continue; // not checked, and not written from here
-            }
-            if (p >= 2) accepted.append({&now.at(p), value});
+            std::optional<QString> value;
+            bool onList = false;
+            const QString refusal = judge(now.at(p).kind(), e, value, onList);
+            if (!refusal.isEmpty()) return refuse(i, onList, refusal);
+            if (p >= 2 && value) accepted.append({&now.at(p), *value});
         }
         if (filled == 0) {
             check.correctable = true;

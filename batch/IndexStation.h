@@ -98,7 +98,6 @@ public:
     core::Result<Choice> choose(qint32 id, const QString& name);
 
     qint32 claimed() const { return claimed_; }
-    const QString& claimedName() const { return claimedName_; }
     // The claimed batch's target folder.
     qint32 targetFolder() const { return targetFolder_; }
 
