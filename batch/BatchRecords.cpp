@@ -290,7 +290,20 @@ bool holdsBatchDoc(db::Connection& conn, const core::BatchSource& source) {
                .toInt() > 0;
 }
 
-bool discardBatchDoc(db::Connection& conn, const core::SiteTrees& trees, const core::BatchSource& source) {
+namespace {
+
+// The batch folder the claim walked and holds: what is removed is removed
+// there.
+void requireHeld(const core::BatchArea& area) {
+    if (!area.ok())
+        throw MirlError(err::InvalidProcedureCall, kSource,
+                        QStringLiteral("The batch's folder as its claim holds it is needed."));
+}
+
+} // namespace
+
+bool discardBatchDoc(db::Connection& conn, const core::BatchSource& source) {
+    requireHeld(source.area);
     try {
         db::Transaction t(conn);
         core::takeFromBatch(conn, source);
@@ -299,21 +312,15 @@ bool discardBatchDoc(db::Connection& conn, const core::SiteTrees& trees, const c
         if (e.number() == db::err::RowChanged) return false;
         throw;
     }
-    // In the folder the claim walked, when the station holds it.
-    if (source.area.ok())
-        core::SiteTrees::removeBatchFiles(source.area, {source.batchFile});
-    else
-        trees.removeBatchFiles(source.batchFolder, {source.batchFile});
+    core::SiteTrees::removeBatchFiles(source.area, {source.batchFile});
     return true;
 }
 
-bool endIndexedBatch(db::Connection& conn, const core::SiteTrees& trees, qint32 batchID, const QString& userID,
-                     const QString& stationID, const core::BatchArea& claimed) {
-    QString folder;
+bool endIndexedBatch(db::Connection& conn, qint32 batchID, const QString& userID, const QString& stationID,
+                     const core::BatchArea& claimed) {
+    requireHeld(claimed);
     {
         db::Transaction t(conn);
-        QString unnamed; // a batch that ends has no document left to name its folder
-        folder = folderOf(conn, batchID, unnamed);
         const int gone =
             conn.exec(QStringLiteral("DELETE FROM tblBatch WHERE BatchID = ? AND Status = ? AND UserID = ? AND "
                                      "StationID = ? AND "
@@ -323,12 +330,9 @@ bool endIndexedBatch(db::Connection& conn, const core::SiteTrees& trees, qint32 
         t.commit();
     }
     claims::letGo(conn, batchID, userID, stationID);
-    // Nothing names the folder of a batch that is gone. The folder the claim
-    // walked, when the station holds it: the job's row may have changed since.
-    if (claimed.ok())
-        core::SiteTrees::removeBatchFolder(claimed);
-    else if (!folder.isEmpty())
-        trees.removeBatchFolder(folder);
+    // Nothing names the folder of a batch that is gone: the one the claim
+    // walked goes (the job's row may have changed since).
+    core::SiteTrees::removeBatchFolder(claimed);
     return true;
 }
 

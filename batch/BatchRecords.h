@@ -170,18 +170,17 @@ bool holdsBatchDoc(db::Connection& conn, const core::BatchSource& source);
 
 // Removes one document from a batch without committing it: the row and the
 // document count under the claim (core::takeFromBatch) in a transaction of
-// its own, then the document's file inside the batch folder (the one the
-// claim walked, when the source holds it). False, changing nothing, when the
+// its own, then the document's file inside the batch folder the claim walked
+// (source.area, which must be given). False, changing nothing, when the
 // claim or the document is gone.
-bool discardBatchDoc(db::Connection& conn, const core::SiteTrees& trees, const core::BatchSource& source);
+bool discardBatchDoc(db::Connection& conn, const core::BatchSource& source);
 
 // Ends a batch whose last document is gone: deletes the row while this user
-// and station hold it and no document is left, then removes its folder with
-// whatever is left in it: `claimed`, the folder the claim walked, when it
-// counted, else the one the job's row names now. False, changing nothing,
-// otherwise.
-bool endIndexedBatch(db::Connection& conn, const core::SiteTrees& trees, qint32 batchID, const QString& userID,
-                     const QString& stationID, const core::BatchArea& claimed);
+// and station hold it and no document is left, then removes `claimed`, the
+// folder the claim walked (which must be given), with whatever is left in
+// it. False, changing nothing, otherwise.
+bool endIndexedBatch(db::Connection& conn, qint32 batchID, const QString& userID, const QString& stationID,
+                     const core::BatchArea& claimed);
 
 // The manager's status change: Ready or On Hold within the queue of
 // `shownStatus`, the code the manager's list shows, together with the

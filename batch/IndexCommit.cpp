@@ -29,10 +29,10 @@ CommitResult commitIndexedDocument(core::Link& link, const IndexedDocument& doc,
         return MirlError(err::PathFileAccess, QStringLiteral("Index"),
                          QStringLiteral("Document of batch %1 not committed. %2").arg(batchName, why));
     };
-    // The folder the claim walked; else walked now.
-    const core::BatchArea area =
-        doc.source.area.ok() ? doc.source.area : core::SiteTrees::of(link).areaAt(doc.source.batchFolder);
-    if (!area.ok()) throw refuse(area.refusal);
+    // The folder the claim walked: the file is opened, locked and removed there.
+    const core::BatchArea& area = doc.source.area;
+    if (!area.ok())
+        throw refuse(area.refusal.isEmpty() ? QStringLiteral("Its batch folder is not held.") : area.refusal);
     QString refusal;
     const QString name = core::SiteTrees::documentName(area.path, doc.source.batchFile, refusal);
     if (!refusal.isEmpty()) throw refuse(refusal);
@@ -79,7 +79,6 @@ CommitResult commitIndexedDocument(core::Link& link, const IndexedDocument& doc,
     nd.preferredName = name;
     nd.placement = core::Placement::Move;
     nd.batch = doc.source;
-    nd.batch->area = area;
     nd.batch->committed = opened.opened;
     try {
         result.written = core::writeDocument(link.sharedConn(), link.ImageStoragePath, nd);

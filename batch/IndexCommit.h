@@ -5,10 +5,10 @@
 // document, file, version and batch rows in one transaction; the batch file
 // goes after the commit; it is locked from before its copy until then, so no
 // page turned into it meanwhile is lost with it. The batch file is opened
-// once, through the descriptor of its batch folder as the claim walked it,
-// checked on that opening (a plain file of one name) and copied from it, so
-// what is committed is what was checked, whatever its name leads to
-// meanwhile. A failed stamp, placement or database write leaves no row, no
+// once, through the descriptor of its batch folder as the claim walked it
+// (the source's area, which must be given), checked on that opening (a
+// plain file of one name) and copied from it, so what is committed is what
+// was checked, whatever its name leads to meanwhile. A failed stamp, placement or database write leaves no row, no
 // placed file and the batch document as it was, so a retry stamps the
 // unstamped pages again and nothing twice.
 

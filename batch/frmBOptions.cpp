@@ -25,7 +25,15 @@ namespace mirl::batch {
 frmBOptions::frmBOptions(core::Session& session, QWidget* parent) : QDialog(parent), s_(session) {
     setObjectName(QStringLiteral("frmBOptions"));
     setWindowTitle(QStringLiteral("Bates Stamp Options"));
+    buildControls();
+    layOut();
+    connect(txtCounter, &QLineEdit::textEdited, this, [this] { counterEdited_ = true; });
+    connect(reset_, &QPushButton::clicked, this, [this] { cmdBOptionsClick(3); });
 
+    Form_Load();
+}
+
+void frmBOptions::buildControls() {
     chkEnable_ = new QCheckBox(QStringLiteral("Enable Stamping"), this);
     chkEnable_->setObjectName(QStringLiteral("chkBOptions_0"));
     Frame1 = new QGroupBox(QStringLiteral("Stamp Location:"), this);
@@ -71,7 +79,10 @@ frmBOptions::frmBOptions(core::Session& session, QWidget* parent) : QDialog(pare
     reset_ = new QPushButton(QStringLiteral("Reset to Zero"), this);
     reset_->setObjectName(QStringLiteral("cmdBOptions_3"));
     reset_->setAutoDefault(false);
+}
 
+// The settings on the left, the buttons on the right, and the tab order.
+void frmBOptions::layOut() {
     auto* left = new QGridLayout;
     left->addWidget(chkEnable_, 0, 0, 1, 2);
     left->addWidget(Frame1, 1, 0, 1, 2);
@@ -104,11 +115,6 @@ frmBOptions::frmBOptions(core::Session& session, QWidget* parent) : QDialog(pare
     setTabOrder(optLocation_[0], reset_);
     setTabOrder(reset_, txtAlpha);
     setTabOrder(txtAlpha, txtCounter);
-
-    connect(txtCounter, &QLineEdit::textEdited, this, [this] { counterEdited_ = true; });
-    connect(reset_, &QPushButton::clicked, this, [this] { cmdBOptionsClick(3); });
-
-    Form_Load();
 }
 
 frmBOptions::~frmBOptions() = default;

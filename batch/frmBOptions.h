@@ -35,7 +35,6 @@ public:
     QCheckBox* chkBOptions(int i) const { return i == 0 ? chkEnable_ : chkDateTime_; }
     QGroupBox* Frame1;
     QRadioButton* optLocation(int i) const { return optLocation_[i]; }
-    QLabel* lblDigits(int i) const { return lblDigits_[i]; }
     QLineEdit* txtDigits;
     QLineEdit* txtAlpha;
     QLineEdit* txtCounter;
@@ -50,6 +49,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void buildControls();
+    void layOut();
     void Form_Load();
     // False when the counter moved meanwhile (nothing saved, the user told).
     bool save(bool resetCounter);

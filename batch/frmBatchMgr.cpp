@@ -122,6 +122,28 @@ frmBatchMgr::frmBatchMgr(core::Session& session, OpenIndexing openIndexing, QWid
     setWindowTitle(QStringLiteral("Document Manager"));
     ui::BusyScope busy;
 
+    buildList();
+    buildStatusBar();
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    connect(Timer1, &QTimer::timeout, this, &frmBatchMgr::Timer1_Timer);
+
+    buildMenu();
+    connect(lvw1, &QTreeWidget::itemClicked, this,
+            [this](QTreeWidgetItem* item, int column) { editCell(item, column); });
+    connect(lvw1, &QTreeWidget::itemDoubleClicked, this, [this] { lvw1_DblClick(); });
+    connect(lvw1, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& p) { lvw1_RightClick(lvw1->viewport()->mapToGlobal(p)); });
+
+    LoadDocs();
+    panels_[0]->setText(QStringLiteral("Refresh Rate: ") + s_.settings.RefreshRate + QStringLiteral(" min(s)"));
+    const int minutes = rateMinutes(s_.settings.RefreshRate);
+    setTimerInterval(minutes != 0 ? 1000 : 0);
+    iMinutes = qint16(minutes * 60);
+}
+
+// The batch list, its columns and its cell editor.
+void frmBatchMgr::buildList() {
     lvw1 = new QTreeWidget(this);
     lvw1->setObjectName(QStringLiteral("lvw1"));
     lvw1->setRootIsDecorated(false);
@@ -148,7 +170,10 @@ frmBatchMgr::frmBatchMgr(core::Session& session, OpenIndexing openIndexing, QWid
                  items.horizontalAdvance(QStringLiteral("(gone) 255.255.255.255")) + items.height()));
     lvw1->installEventFilter(this);
     lvw1->viewport()->installEventFilter(this);
+}
 
+// The status bar: the refresh rate, the time left, the lock keys and the clock.
+void frmBatchMgr::buildStatusBar() {
     StatusBar1 = new QStatusBar(this);
     StatusBar1->setSizeGripEnabled(false);
     const QStringList tips{QStringLiteral("Click to change Refresh Rate"),
@@ -176,11 +201,10 @@ frmBatchMgr::frmBatchMgr(core::Session& session, OpenIndexing openIndexing, QWid
     auto* clock = new QTimer(this);
     connect(clock, &QTimer::timeout, this, &frmBatchMgr::updateClock);
     clock->start(1000);
+}
 
-    Timer1 = new QTimer(this);
-    Timer1->setObjectName(QStringLiteral("Timer1"));
-    connect(Timer1, &QTimer::timeout, this, &frmBatchMgr::Timer1_Timer);
-
+// The File menu, which is also the list's pop-up menu.
+void frmBatchMgr::buildMenu() {
     mnuMyPopup = new QMenu(QStringLiteral("&File"), this);
     mnuDelete = mnuMyPopup->addAction(QStringLiteral("Delete"));
     mnuDelete->setEnabled(false);
@@ -195,18 +219,6 @@ frmBatchMgr::frmBatchMgr(core::Session& session, OpenIndexing openIndexing, QWid
     connect(mnuRefreshRate, &QAction::triggered, this, &frmBatchMgr::ShowRefreshRate);
     connect(mnuRefresh, &QAction::triggered, this, &frmBatchMgr::LoadDocs);
     connect(mnuClose, &QAction::triggered, this, [this] { outer()->close(); });
-
-    connect(lvw1, &QTreeWidget::itemClicked, this,
-            [this](QTreeWidgetItem* item, int column) { editCell(item, column); });
-    connect(lvw1, &QTreeWidget::itemDoubleClicked, this, [this] { lvw1_DblClick(); });
-    connect(lvw1, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& p) { lvw1_RightClick(lvw1->viewport()->mapToGlobal(p)); });
-
-    LoadDocs();
-    panels_[0]->setText(QStringLiteral("Refresh Rate: ") + s_.settings.RefreshRate + QStringLiteral(" min(s)"));
-    const int minutes = rateMinutes(s_.settings.RefreshRate);
-    setTimerInterval(minutes != 0 ? 1000 : 0);
-    iMinutes = qint16(minutes * 60);
 }
 
 frmBatchMgr::~frmBatchMgr() = default;

@@ -123,6 +123,10 @@ protected:
 
 private:
     friend class BatchCellEditor;
+    // The constructor's parts.
+    void buildList();
+    void buildStatusBar();
+    void buildMenu();
     QWidget* outer();
     void placeWindow();
     void changedMeanwhile(const QString& name);

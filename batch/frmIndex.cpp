@@ -1,14 +1,6 @@
 #include "batch/frmIndex.h"
 
-#include "batch/ClaimHolds.h"
-#include "batch/IndexCommit.h"
-#include "batch/Log.h"
-#include "core/fields/Validators.h"
-
 #include "core/Session.h"
-#include "core/records/DocumentWriter.h"
-#include "core/store/SiteTrees.h"
-#include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
 #include "platform/imageview/PageView.h"
 #include "platform/imaging/ImageControls.h"
@@ -24,7 +16,6 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QFileInfo>
 #include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -65,6 +56,11 @@ QString pagesText(const imageview::PageView* v) {
     return QStringLiteral("%1 of %2").arg(v->page()).arg(v->pageCount());
 }
 
+// Shows what an outcome holds; whether it ended done.
+bool settled(core::Outcome o) {
+    return windowhost::settle(std::move(o)) == core::Outcome::Kind::Done;
+}
+
 // Marks an operation that decides itself what the viewer shows next.
 struct Operating {
     explicit Operating(int& depth) : depth_(depth) { ++depth_; }
@@ -79,7 +75,7 @@ struct Operating {
 // ---------------------------------------------------------------------------
 // Construction and loading
 
-frmIndex::frmIndex(core::Session& session, QWidget* parent) : QWidget(parent), s_(session) {
+frmIndex::frmIndex(core::Session& session, QWidget* parent) : QWidget(parent), s_(session), station_(session) {
     setObjectName(QStringLiteral("frmIndex"));
     setWindowTitle(QStringLiteral("Index"));
     buildPane();
@@ -227,26 +223,14 @@ void frmIndex::connectControls() {
     connect(ImgEdit1, &imageview::PageView::pageLost, this, &frmIndex::shownPageLost);
 }
 
-frmIndex::~frmIndex() {
-    // Gone without being closed (the program ended under it): the claim still
-    // goes back while the connection is there. No box at this point.
-    if (closed_ || claimed_ == 0 || !s_.link.SharedConn || !s_.link.SharedConn->isOpen()) return;
-    try {
-        releaseFromIndexing(*s_.link.SharedConn, claimed_, claimUser(), claimStation());
-    } catch (const std::exception& e) {
-        qCWarning(lcBatch) << "batch" << claimed_ << "not handed back:" << e.what();
-    }
-}
+frmIndex::~frmIndex() = default;
 
 void frmIndex::Form_Load() {
     ui::BusyScope busy;
     resize(px(10000), px(8695));
-    try {
-        buildPanel();
-    } catch (const std::exception& e) {
-        // The rows stay as far as they were built; the queue still works.
-        ui::showError(QStringLiteral("FrmLd"), e, ui::ErrorForm::SourceNumberDescription);
-    }
+    // Columns that cannot be read leave the rows empty; the queue still works.
+    windowhost::settle(station_.loadColumns());
+    buildPanel();
     LoadBatches();
     DisableAll();
     cmdRefresh->setEnabled(true);
@@ -258,8 +242,8 @@ void frmIndex::buildPanel() {
     Text1_ = {nullptr};
     Combo1_ = {nullptr};
     Label1_ = {nullptr};
-    columns_ = core::documentFieldRows(s_.link);
-    const int rows = std::max<int>(kPanelRows, int(columns_.size()));
+    const QList<core::FieldRow>& columns = station_.columns();
+    const int rows = std::max<int>(kPanelRows, int(columns.size()));
     for (int i = 1; i <= rows; ++i) {
         auto* label = new QLabel(Picture1);
         label->setObjectName(QStringLiteral("Label1_%1").arg(i));
@@ -278,8 +262,8 @@ void frmIndex::buildPanel() {
         Text1_ << text;
         Combo1_ << combo;
         Label1_ << label;
-        if (i > columns_.size()) continue;
-        const core::FieldRow& column = columns_.at(i - 1);
+        if (i > columns.size()) continue;
+        const core::FieldRow& column = columns.at(i - 1);
         label->setText(column.name);
         if (column.dropDown()) {
             combo->addItems(column.items);
@@ -354,30 +338,6 @@ void frmIndex::enableListing() {
 // ---------------------------------------------------------------------------
 // The queue
 
-// A station whose address or user could not be found claims with an empty
-// text: a null one would be stored as NULL, which no later comparison
-// matches, and the batch could never be committed or handed back.
-QString frmIndex::claimUser() const {
-    return s_.settings.LoginUserName.isNull() ? QStringLiteral("") : s_.settings.LoginUserName;
-}
-
-QString frmIndex::claimStation() const {
-    return s_.rights.StationID.isNull() ? QStringLiteral("") : s_.rights.StationID;
-}
-
-core::BatchSource frmIndex::shownSource() const {
-    core::BatchSource source;
-    source.batchID = claimed_;
-    source.batchDocID = current_ ? current_->batchDocID : 0;
-    source.userID = claimUser();
-    source.stationID = claimStation();
-    source.batchFile = current_ ? current_->docPath : QString();
-    source.batchFolder = claimedArea_.path;
-    source.batchName = claimedName_;
-    source.area = claimedArea_;
-    return source;
-}
-
 qint32 frmIndex::selectedBatch() const {
     return cboBatches->currentIndex() < 0 ? 0 : cboBatches->currentData().toInt();
 }
@@ -385,43 +345,24 @@ qint32 frmIndex::selectedBatch() const {
 void frmIndex::LoadBatches() {
     const Operating operating(operating_);
     ui::BusyScope busy;
-    try {
-        cboBatches->clear();
-        ClearFields();
-        DisableAll();
-        ClearImage();
-        const QList<BatchRow> batches = indexReadyBatches(s_.link.sharedConn(), claimUser(), claimStation());
-        for (const BatchRow& b : batches)
-            cboBatches->addItem(b.name.trimmed(), b.batchID);
-        cboBatches->setCurrentIndex(-1);
-        lblBatches->setText(QStringLiteral("Available Batches:(%1)").arg(batches.size()));
-        enableListing();
-    } catch (const std::exception& e) {
-        ui::showError(QStringLiteral("LoadBatches"), e, ui::ErrorForm::SourceNumberDescription);
-    }
+    cboBatches->clear();
+    ClearFields();
+    DisableAll();
+    ClearImage();
+    core::Result<QList<BatchRow>> batches = station_.waitingBatches();
+    if (!settled(std::move(batches.outcome))) return;
+    for (const BatchRow& b : batches.value)
+        cboBatches->addItem(b.name.trimmed(), b.batchID);
+    cboBatches->setCurrentIndex(-1);
+    lblBatches->setText(QStringLiteral("Available Batches:(%1)").arg(batches.value.size()));
+    enableListing();
 }
 
-void frmIndex::forgetClaim() {
-    if (claimed_ != 0 && s_.link.SharedConn && s_.link.SharedConn->isOpen()) {
-        try {
-            claims::letGo(*s_.link.SharedConn, claimed_, claimUser(), claimStation());
-        } catch (const std::exception& e) {
-            qCWarning(lcBatch) << "batch" << claimed_ << "claim's lock kept:" << e.what();
-        }
-    }
-    claimed_ = 0;
-    current_.reset();
-    judged_.reset();
-    claimedArea_ = {};
-}
-
-void frmIndex::noLongerAvailable(const QString& name) {
-    // Whatever this station held of that batch is gone with it.
-    forgetClaim();
+void frmIndex::noLongerAvailable(core::Outcome told) {
+    // The station has let go of whatever it held of that batch.
     enableListing();
     Text1(2)->clear();
-    ui::MsgBox(name + QStringLiteral(" is no longer available for Indexing. Please select a different batch."),
-               ui::vbOKOnly | ui::vbInformation);
+    windowhost::settle(std::move(told));
     LoadBatches();
 }
 
@@ -430,150 +371,98 @@ void frmIndex::CheckBatch() {
     ui::BusyScope busy;
     const qint32 id = selectedBatch();
     if (id == 0) return;
-    const QString name = cboBatches->currentText();
-    try {
-        db::Connection& conn = s_.link.sharedConn();
-        if (claimed_ != 0 && claimed_ != id) {
-            // One batch at a time: the one held so far goes back to the queue
-            // before the new choice is looked at, so a refused choice leaves
-            // no document of it to commit or delete.
-            UpdateBatchStatus();
-            ClearImage();
-            ClearFields();
-            DisableAll();
-            enableListing();
-        }
-        const std::optional<BatchRow> row = readBatch(conn, id);
-        if (!row) return noLongerAvailable(name);
-        if (!targetFolderExists(conn, row->mainID)) {
-            ui::MsgBox(name + QStringLiteral(" is an invalid batch. The original folder that was assigned to this "
-                                             "batch is no long available. Please select a different batch to "
-                                             "index."),
-                       ui::vbOKOnly | ui::vbCritical, QStringLiteral("Batches"));
-            cboBatches->removeItem(cboBatches->currentIndex());
-            cboBatches->setCurrentIndex(-1);
-            cboBatches->setEnabled(true);
-            cmdRefresh->setEnabled(true);
-            lblBatches->setText(QStringLiteral("Available Batches:(%1)").arg(cboBatches->count()));
-            ClearImage();
-            return;
-        }
-        if (claimed_ != id) {
-            // Its folder comes from its job's row, which may name any folder.
-            const core::BatchArea area = row->area(core::SiteTrees::of(s_.link));
-            if (!area.ok()) {
-                ui::MsgBox(QStringLiteral("Batch ") + name + QStringLiteral(" cannot be indexed. ") + area.refusal,
-                           ui::vbOKOnly | ui::vbExclamation, QStringLiteral("Batches"));
-                cboBatches->setCurrentIndex(-1);
-                ClearImage();
-                return;
-            }
-            if (!claimForIndexing(conn, id, claimUser(), claimStation())) return noLongerAvailable(name);
-            claimed_ = id;
-            claimedName_ = name;
-            claimedArea_ = area;
-        }
-        Text1(2)->setText(QString::number(row->mainID));
-        GetDocs();
-        if (claimed_ == 0) return; // it had no document and ended
-        cboBatches->setEnabled(false);
-        if (const std::optional<BatchRow> now = readBatch(conn, id))
-            Label3->setText(QString::number(now->docCount.value_or(0)));
-    } catch (const std::exception& e) {
-        ui::showError(QStringLiteral("CheckBatch"), e, ui::ErrorForm::SourceNumberDescription);
+    if (station_.claimed() != 0 && station_.claimed() != id) {
+        // One batch at a time: the one held so far goes back to the queue
+        // before the new choice is looked at, so a refused choice leaves no
+        // document of it to commit or delete.
+        UpdateBatchStatus();
+        ClearImage();
+        ClearFields();
+        DisableAll();
+        enableListing();
     }
+    core::Result<Choice> chosen = station_.choose(id, cboBatches->currentText());
+    switch (chosen.value) {
+    case Choice::Gone:
+        return noLongerAvailable(std::move(chosen.outcome));
+    case Choice::NoFolder:
+        windowhost::settle(std::move(chosen.outcome));
+        cboBatches->removeItem(cboBatches->currentIndex());
+        cboBatches->setCurrentIndex(-1);
+        cboBatches->setEnabled(true);
+        cmdRefresh->setEnabled(true);
+        lblBatches->setText(QStringLiteral("Available Batches:(%1)").arg(cboBatches->count()));
+        ClearImage();
+        return;
+    case Choice::Refused:
+        windowhost::settle(std::move(chosen.outcome));
+        cboBatches->setCurrentIndex(-1);
+        ClearImage();
+        return;
+    case Choice::Failed:
+        windowhost::settle(std::move(chosen.outcome));
+        return;
+    case Choice::Claimed:
+        break;
+    }
+    Text1(2)->setText(QString::number(station_.targetFolder()));
+    GetDocs();
+    if (station_.claimed() == 0) return; // it had no document and ended
+    cboBatches->setEnabled(false);
+    core::Result<std::optional<int>> left = station_.documentsLeft(QStringLiteral("CheckBatch"));
+    if (left.value) Label3->setText(QString::number(*left.value));
+    windowhost::settle(std::move(left.outcome));
 }
 
 void frmIndex::GetDocs() {
     const Operating operating(operating_);
     ui::BusyScope busy;
-    try {
-        ClearFields();
-        db::Connection& conn = s_.link.sharedConn();
-        const QList<BatchDocRow> docs = claimed_ ? batchDocs(conn, claimed_) : QList<BatchDocRow>{};
-        if (!docs.isEmpty()) {
-            current_ = docs.first();
-            judgeCurrent();
-            DisplayImage(current_->docPath);
-            EnableAll();
-            if (rowCount() >= 3) {
-                QWidget* first = Combo1(3)->isVisibleTo(Picture1) ? static_cast<QWidget*>(Combo1(3)) : Text1(3);
-                first->setFocus();
-            }
-            return;
+    ClearFields();
+    core::Result<Next> next = station_.nextDocument();
+    windowhost::settle(std::move(next.outcome));
+    switch (next.value) {
+    case Next::Shown:
+        DisplayImage(station_.current()->docPath);
+        EnableAll();
+        if (rowCount() >= 3) {
+            QWidget* first = Combo1(3)->isVisibleTo(Picture1) ? static_cast<QWidget*>(Combo1(3)) : Text1(3);
+            first->setFocus();
         }
-        // The batch is finished: its row goes, then its own folder.
-        current_.reset();
-        judged_.reset();
-        const qint32 id = claimed_;
-        claimed_ = 0;
-        const core::BatchArea area = std::exchange(claimedArea_, {});
-        // Not ended here (it is no longer this station's): its hold goes all the same.
-        if (id && !endIndexedBatch(conn, core::SiteTrees::of(s_.link), id, claimUser(), claimStation(), area))
-            claims::letGo(conn, id, claimUser(), claimStation());
+        return;
+    case Next::Ended:
         ClearImage();
         ClearFields();
         DisableAll();
         enableListing();
         LoadBatches();
-    } catch (const std::exception& e) {
-        ui::showError(QStringLiteral("GetDocs"), e, ui::ErrorForm::SourceNumberDescription);
-    }
-}
-
-void frmIndex::judgeCurrent() {
-    docRefusal_.clear();
-    judged_.reset();
-    // The row may name any file: only a plain file of one name directly in
-    // the batch's own folder is shown, changed, committed or deleted. It is
-    // opened once, through the folder the claim walked, and shown from that
-    // opening.
-    const core::BatchDocument file = core::SiteTrees::openDocument(claimedArea_, current_->docPath);
-    if (file.ok()) {
-        current_->docPath = file.opened->at().path();
-        judged_ = file.opened;
+        return;
+    case Next::Failed:
         return;
     }
-    current_->docPath.clear();
-    docRefusal_ = QStringLiteral("Document %1 of batch %2 is not shown, changed, committed or deleted. %3")
-                      .arg(current_->docNum)
-                      .arg(claimedName_, file.refusal);
-    // A file that is not there shows an empty viewer, as any missing page
-    // file does; the commit says why it is refused.
-    if (!file.missing) ui::MsgBox(docRefusal_, ui::vbOKOnly | ui::vbExclamation, QStringLiteral("Index"));
 }
 
 void frmIndex::UpdateBatchStatus() {
-    if (claimed_ == 0) return;
+    if (station_.claimed() == 0) return;
     ui::BusyScope busy;
-    const qint32 id = claimed_;
-    claimed_ = 0;
-    current_.reset();
-    judged_.reset();
-    claimedArea_ = {};
-    try {
-        // Refused when another station took it over or it has ended: nothing to hand back.
-        releaseFromIndexing(s_.link.sharedConn(), id, claimUser(), claimStation());
-    } catch (const std::exception& e) {
-        ui::showError(QStringLiteral("UpdateBatchStatus"), e, ui::ErrorForm::SourceNumberDescription);
-    }
+    windowhost::settle(station_.release());
 }
 
 void frmIndex::DeleteDoc() {
-    if (!current_ || claimed_ == 0) return;
+    if (!station_.current()) return;
     const Operating operating(operating_);
     ui::BusyScope busy;
-    try {
-        const core::BatchSource source = shownSource();
-        // The viewer lets go of the file before it is deleted.
-        ImgEdit1->clearDisplay();
-        ImgEdit1->setImage(QString());
-        if (!discardBatchDoc(s_.link.sharedConn(), core::SiteTrees::of(s_.link), source))
-            return noLongerAvailable(claimedName_);
-        current_.reset();
-    } catch (const std::exception& e) {
-        ui::showError(QStringLiteral("DeleteDocs"), e, ui::ErrorForm::SourceNumberDescription);
+    // The viewer lets go of the file before it is deleted.
+    ImgEdit1->clearDisplay();
+    ImgEdit1->setImage(QString());
+    core::Result<Step> deleted = station_.deleteDocument();
+    switch (deleted.value) {
+    case Step::Gone:
+        return noLongerAvailable(std::move(deleted.outcome));
+    case Step::Refused:
+        windowhost::settle(std::move(deleted.outcome));
         return;
+    case Step::Done:
+        break;
     }
     GetDocs();
 }
@@ -581,97 +470,51 @@ void frmIndex::DeleteDoc() {
 // ---------------------------------------------------------------------------
 // Validation and the commit
 
-std::optional<QList<core::FieldRow>> frmIndex::GetDocFields() {
-    try {
-        return core::documentFieldRows(s_.link);
-    } catch (const std::exception& e) {
-        ui::showError(QStringLiteral("GetDocFields"), e, ui::ErrorForm::SourceNumberDescription);
-        return std::nullopt;
+QList<IndexEntry> frmIndex::panelEntries() const {
+    QList<IndexEntry> entries;
+    for (int row = 1; row <= rowCount() && row <= station_.columns().size(); ++row)
+        entries.append({Text1(row)->text(), Combo1(row)->currentText()});
+    return entries;
+}
+
+void frmIndex::putBack(const QList<IndexEntry>& entries) {
+    for (int i = 0; i < entries.size(); ++i) {
+        QLineEdit* text = Text1(i + 1);
+        QComboBox* combo = Combo1(i + 1);
+        if (text->text() != entries.at(i).text) text->setText(entries.at(i).text);
+        // A date chosen from the list is shown month first when the list has it so.
+        if (combo->currentText() != entries.at(i).choice) {
+            const int same = combo->findText(entries.at(i).choice);
+            if (same >= 0) combo->setCurrentIndex(same);
+        }
     }
 }
 
-int frmIndex::rowOf(const QString& column) const {
-    for (int i = 1; i <= rowCount() && i <= columns_.size(); ++i)
-        if (columns_.at(i - 1).name.compare(column, Qt::CaseInsensitive) == 0) return i;
-    return -1;
-}
-
-bool frmIndex::refuse(QWidget* entry, const QString& message) {
-    ui::MsgBox(message, ui::vbOKOnly | ui::vbExclamation);
-    EnableAll();
-    entry->setFocus();
-    if (auto* text = qobject_cast<QLineEdit*>(entry)) text->selectAll();
+bool frmIndex::checkEntries(QList<core::DocumentField>* fields) {
+    QList<IndexEntry> entries = panelEntries();
+    core::Result<EntryCheck> checked = station_.checkEntries(entries);
+    putBack(entries);
+    windowhost::settle(std::move(checked.outcome));
+    const EntryCheck& c = checked.value;
+    if (c.accepted) {
+        if (fields) *fields = c.fields;
+        return true;
+    }
+    if (c.correctable) EnableAll();
+    if (c.entry >= 0) {
+        QWidget* entry = c.onList ? static_cast<QWidget*>(Combo1(c.entry + 1)) : Text1(c.entry + 1);
+        entry->setFocus();
+        if (!c.onList) Text1(c.entry + 1)->selectAll();
+    }
     return false;
 }
 
-namespace {
-
-// A number the Integer column can hold.
-bool wholeNumber(QString text) {
-    if (!core::IsValidNumber(text)) return false;
-    const double n = std::nearbyint(*core::NumberFromText(text));
-    return n >= -2147483648.0 && n <= 2147483647.0;
-}
-
-QString monthFirst(const QString& accepted) {
-    return core::DateFromText(accepted)->date().toString(QStringLiteral("MM/dd/yyyy"));
-}
-
-} // namespace
-
 bool frmIndex::ValidateData() {
-    const QString numberMessage = QStringLiteral("Please enter a valid number.");
-    const QString dateMessage = QStringLiteral("Please enter a valid date in this format (mm/dd/yy).");
-    try {
-        // The columns as they are now, matched to the rows by name.
-        const std::optional<QList<core::FieldRow>> read = GetDocFields();
-        if (!read) {
-            EnableAll();
-            return false;
-        }
-        const QList<core::FieldRow>& columns = *read;
-        int filled = 0;
-        for (int p = 1; p < columns.size(); ++p) {
-            const int r = rowOf(columns.at(p).name);
-            if (r < 0) continue;
-            QLineEdit* text = Text1(r);
-            QComboBox* combo = Combo1(r);
-            text->setText(text->text().trimmed());
-            if (p >= 2 && (!combo->currentText().isEmpty() || !text->text().isEmpty())) ++filled;
-            const QString type = columns.at(p).typeName();
-            if (type == QLatin1String("Integer")) {
-                if (!text->text().isEmpty()) {
-                    if (!wholeNumber(text->text())) return refuse(text, numberMessage);
-                } else if (!combo->currentText().isEmpty() && !wholeNumber(combo->currentText())) {
-                    return refuse(combo, numberMessage);
-                }
-            } else if (type == QLatin1String("Date/Time")) {
-                if (!text->text().isEmpty()) {
-                    QString t = text->text();
-                    if (!core::IsValidDate(t)) return refuse(text, dateMessage);
-                    text->setText(monthFirst(t));
-                } else if (!combo->currentText().isEmpty()) {
-                    QString t = combo->currentText();
-                    if (!core::IsValidDate(t)) return refuse(combo, dateMessage);
-                    const int same = combo->findText(monthFirst(t));
-                    if (same >= 0) combo->setCurrentIndex(same);
-                }
-            }
-        }
-        if (filled == 0) {
-            ui::MsgBox(QStringLiteral("You must fill out at least one field."), ui::vbOKOnly | ui::vbExclamation);
-            EnableAll();
-            return false;
-        }
-        return true;
-    } catch (const std::exception& e) {
-        ui::showError(QStringLiteral("ValidateData"), e, ui::ErrorForm::SourceNumberDescription);
-        return false;
-    }
+    return checkEntries(nullptr);
 }
 
 void frmIndex::Commit() {
-    if (!current_ || claimed_ == 0) return;
+    if (!station_.current()) return;
     const Operating operating(operating_);
     ui::BusyScope busy;
     const QString left = Label3->text();
@@ -681,72 +524,25 @@ void frmIndex::Commit() {
         EnableAll();
         Label3->setText(left);
     };
-    if (!docRefusal_.isEmpty()) {
-        ui::MsgBox(docRefusal_, ui::vbOKOnly | ui::vbExclamation, QStringLiteral("Index"));
-        return giveBack();
-    }
-    if (!ValidateData()) {
+    if (!settled(station_.fileRefusal())) return giveBack();
+    QList<core::DocumentField> fields;
+    if (!checkEntries(&fields)) {
         Label3->setText(left);
         return;
     }
-    IndexedDocument doc;
-    try {
-        db::Connection& conn = s_.link.sharedConn();
-        doc.mainID = Text1(2)->text().toInt();
-        const std::optional<QList<core::FieldRow>> columns = GetDocFields();
-        if (!columns) return giveBack();
-        for (const core::FieldRow& column : columns->mid(2)) {
-            const int r = rowOf(column.name);
-            if (r < 0) continue;
-            const QString text = Text1(r)->text().trimmed();
-            const QString choice = Combo1(r)->currentText().trimmed();
-            const QString type = column.typeName();
-            QString value;
-            if (type == QLatin1String("Integer")) {
-                value = wholeNumber(text) ? text : wholeNumber(choice) ? choice : QString();
-            } else if (type == QLatin1String("Date/Time")) {
-                QString t = text.isEmpty() ? choice : text;
-                value = core::IsValidDate(t) ? t : QString();
-            } else if (type == QLatin1String("Text") || type == QLatin1String("Memo")) {
-                if (!text.isEmpty())
-                    doc.fields.append({column.name, text});
-                else if (!Combo1(r)->currentText().isEmpty())
-                    doc.fields.append({column.name, choice}); // the blank entry writes an empty text
-                continue;
-            } else {
-                continue; // other kinds of column are not written from here
-            }
-            doc.fields.append({column.name, core::storedFieldValue(conn, column.type, value, QStringLiteral("AddDoc"))});
-        }
-        doc.source = shownSource();
-    } catch (const std::exception& e) {
-        ui::showError(QStringLiteral("AddDoc"), e, ui::ErrorForm::SourceNumberDescription);
+    core::Result<IndexStation::Committed> committed = station_.commit(
+        fields, Text1(2)->text().toInt(), [](core::Outcome o) { windowhost::settle(std::move(o)); });
+    switch (committed.value.step) {
+    case Step::Refused:
+        windowhost::settle(std::move(committed.outcome));
         return giveBack();
-    }
-    CommitResult result;
-    try {
-        result = commitIndexedDocument(s_.link, doc, [](core::Outcome o) { windowhost::settle(std::move(o)); });
-    } catch (const std::exception& e) {
-        ui::showError(QStringLiteral("AddDocPath"), e, ui::ErrorForm::SourceNumberDescription);
-        return giveBack();
-    }
-    switch (result.outcome) {
-    case CommitOutcome::StampFailed:
-        return giveBack();
-    case CommitOutcome::TakenBack:
-        return noLongerAvailable(claimedName_);
-    case CommitOutcome::Committed:
+    case Step::Gone:
+        return noLongerAvailable(std::move(committed.outcome));
+    case Step::Done:
         break;
     }
-    s_.handover.CurrentMainID = doc.mainID;
-    s_.handover.CurrentDocID = result.written.docID;
-    current_.reset();
-    try {
-        const std::optional<BatchRow> now = readBatch(s_.link.sharedConn(), claimed_);
-        Label3->setText(QString::number(now ? now->docCount.value_or(0) : 0));
-    } catch (const std::exception& e) {
-        ui::showError(QStringLiteral("AddDocPath"), e, ui::ErrorForm::SourceNumberDescription);
-    }
+    if (committed.value.left) Label3->setText(QString::number(*committed.value.left));
+    windowhost::settle(std::move(committed.outcome));
     GetDocs();
 }
 
@@ -779,8 +575,9 @@ void frmIndex::DisplayImage(const QString& path) {
     try {
         // Only the file judged: shown from the opening that was checked, and
         // read again and saved through its batch folder's descriptor.
-        if (judged_ && !path.isEmpty() && path == judged_->at().path()) {
-            ImgEdit1->setImage(judged_->at(), judged_->fd());
+        const OpenedFilePtr& judged = station_.shownFile();
+        if (judged && !path.isEmpty() && path == judged->at().path()) {
+            ImgEdit1->setImage(judged->at(), judged->fd());
             ImgEdit1->setPage(1);
             ImgEdit1->display();
             ImgEdit1->fitTo(imaging::FitBest);
@@ -857,15 +654,7 @@ void frmIndex::shownPageLost(bool fileGone) {
     if (operating_ > 0) return;
     // The document's file gone with the document: another station committed
     // or deleted it.
-    if (fileGone && current_ && claimed_ != 0) {
-        bool held = true;
-        try {
-            held = holdsBatchDoc(s_.link.sharedConn(), shownSource());
-        } catch (const std::exception& e) {
-            qCWarning(lcBatch) << "batch" << claimed_ << "not looked at:" << e.what();
-        }
-        if (!held) return noLongerAvailable(claimedName_);
-    }
+    if (fileGone && !station_.holdsCurrent()) return noLongerAvailable(station_.giveUp());
     Frame1->setTitle(fileGone ? QString() : QStringLiteral("Pages: ") + pagesText(ImgEdit1));
     if (fileGone) EnablePage();
     ui::MsgBox(imageview::PageView::lostPageText(fileGone, ImgEdit1->image()), ui::vbOKOnly | ui::vbExclamation);

@@ -11,11 +11,10 @@
 // ends, and its own folder goes, when its last document is gone. A batch this
 // user and station held in a program that no longer runs is offered again.
 // Batch documents are addressed by their BatchDocID, never by the file the
-// viewer shows.
+// viewer shows. That work is the station's (IndexStation); the window keeps
+// the field panel and the viewer and settles what the station ends with.
 
-#include "batch/BatchRecords.h"
-#include "core/fields/FieldRows.h"
-#include "core/store/SiteTrees.h"
+#include "batch/IndexStation.h"
 
 #include <QList>
 #include <QWidget>
@@ -35,7 +34,6 @@ class QToolButton;
 
 namespace mirl::core {
 class Session;
-struct BatchSource;
 }
 namespace mirl::imageview {
 class PageView;
@@ -89,14 +87,12 @@ public:
     QLineEdit* Text1(int row) const { return Text1_.value(row); }
     QComboBox* Combo1(int row) const { return Combo1_.value(row); }
     QLabel* Label1(int row) const { return Label1_.value(row); }
-    // The columns the rows stand for (row i = column i - 1).
-    const QList<core::FieldRow>& columns() const { return columns_; }
     // The text a row's entry holds: the drop-down's chosen item or the box's text.
     QString rowText(int row) const;
 
     // The claimed batch (0: none) and the batch document shown.
-    qint32 claimedBatch() const { return claimed_; }
-    const std::optional<BatchDocRow>& currentDoc() const { return current_; }
+    qint32 claimedBatch() const { return station_.claimed(); }
+    const std::optional<BatchDocRow>& currentDoc() const { return station_.current(); }
 
     // ---- Operations ----------------------------------------------------------
     void ClearFields();
@@ -114,9 +110,6 @@ public:
     void Commit();
     // Checks the entries; false after telling the user (focus on the refused entry).
     bool ValidateData();
-    // The document columns as they are now; none when they cannot be read
-    // (the user was told, with the "GetDocFields" tag).
-    std::optional<QList<core::FieldRow>> GetDocFields();
     // Shows page 1 of the current document's file as it was judged (`path`
     // must name it); any other path empties the viewer.
     void DisplayImage(const QString& path);
@@ -163,40 +156,24 @@ private:
     void pageMoved();
     void turn(void (imageview::PageView::*how)(), const char* tag);
     qint32 selectedBatch() const;
-    // Who holds a claim of this station, as the claim stores it.
-    QString claimUser() const;
-    QString claimStation() const;
-    // The batch document shown, with the claim it is taken under.
-    core::BatchSource shownSource() const;
-    // Judges the current document's file, opening it once; tells the user
-    // when it is refused.
-    void judgeCurrent();
-    void noLongerAvailable(const QString& name);
-    // Lets go of the claimed batch here (its hold included), not in the database.
-    void forgetClaim();
+    // The station has let go of the batch: says so and lists the queue again.
+    void noLongerAvailable(core::Outcome told);
     // The viewer's page (or whole file) was changed or deleted elsewhere.
     void shownPageLost(bool fileGone);
     void enableListing();
-    // The row built for a column of that name; -1 when the panel has none.
-    int rowOf(const QString& column) const;
-    bool refuse(QWidget* entry, const QString& message);
+    // The field panel's entries for the station, and back with what its
+    // checks rewrote.
+    QList<IndexEntry> panelEntries() const;
+    void putBack(const QList<IndexEntry>& entries);
+    // ValidateData; `fields`, when given, gets the accepted values.
+    bool checkEntries(QList<core::DocumentField>* fields);
 
     core::Session& s_;
-    QList<core::FieldRow> columns_;
+    IndexStation station_;
     QList<QLineEdit*> Text1_;
     QList<QComboBox*> Combo1_;
     QList<QLabel*> Label1_;
     QGridLayout* rows_ = nullptr;
-    qint32 claimed_ = 0;
-    // The claimed batch's folder as the claim walked it, held until the
-    // batch is let go: every file of it is used through it.
-    core::BatchArea claimedArea_;
-    QString claimedName_;
-    std::optional<BatchDocRow> current_;
-    // The current document's file as it was judged: shown from this opening.
-    OpenedFilePtr judged_;
-    // Why the current document's file is not used; "" when it is.
-    QString docRefusal_;
     int paneWidth_ = 4185; // twips
     bool splitterMoving_ = false;
     bool closed_ = false;

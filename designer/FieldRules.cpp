@@ -1,6 +1,6 @@
 #include "designer/FieldRules.h"
 
-#include "platform/db/FieldTypes.h"
+#include "core/fields/FieldKinds.h"
 #include "platform/db/SqlDialect.h"
 
 namespace mirl::designer {
@@ -28,21 +28,16 @@ bool isTypeWord(const QString& word) {
 }
 
 QString typeCode(const QString& typeWord) {
-    if (typeWord == QLatin1String("Text")) return QStringLiteral("10");
-    if (typeWord == QLatin1String("Integer")) return QStringLiteral("4");
-    if (typeWord == QLatin1String("Date")) return QStringLiteral("8");
-    return {};
+    return QString::fromLatin1(core::fieldKindOfWord(typeWord).typeCode);
 }
 
 int columnType(const QString& typeWord) {
-    if (typeWord == QLatin1String("Text")) return db::type::VarWChar;
-    if (typeWord == QLatin1String("Integer")) return db::type::Integer;
-    if (typeWord == QLatin1String("Date")) return db::type::Date;
-    return 0;
+    return core::fieldKindOfWord(typeWord).columnType;
 }
 
 QString listedTypeName(const QString& typeWord) {
-    return typeWord == QLatin1String("Date") ? QStringLiteral("Date/Time") : typeWord;
+    const core::FieldKindRule& kind = core::fieldKindOfWord(typeWord);
+    return kind.is(core::FieldKind::Other) ? typeWord : QString::fromLatin1(kind.typeName);
 }
 
 QString docuShareWord(const QString& code) {

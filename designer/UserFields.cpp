@@ -1,5 +1,6 @@
 #include "designer/UserFields.h"
 
+#include "core/fields/FieldKinds.h"
 #include "core/fields/FieldLists.h"
 #include "designer/Log.h"
 #include "platform/base/MirlError.h"
@@ -165,7 +166,7 @@ FieldListing UserFields::listFields(Level level) {
         FieldRow row;
         row.name = c->name;
         row.typeName = core::GetFieldTypeName(c->type);
-        row.size = row.typeName == QLatin1String("Integer") ? 9 : c->size;
+        row.size = core::fieldKind(c->type).is(core::FieldKind::Integer) ? 9 : c->size;
         row.docuShare = docuShareWord(docuShareCode(c->name));
         out.rows << row;
     }
@@ -207,7 +208,7 @@ void UserFields::addField(Level level, const FieldSpec& spec, const ExtraSteps& 
     if (extras) {
         extras();
     } else {
-        if (spec.typeWord != QLatin1String("Date")) replaceDropdownValues(spec.name, spec.values);
+        if (!core::fieldKindOfWord(spec.typeWord).is(core::FieldKind::Date)) replaceDropdownValues(spec.name, spec.values);
         if (!docuShareWord(spec.docuShare).isEmpty()) setDocuShare(spec.name, spec.docuShare);
     }
     t.commit();
@@ -238,7 +239,7 @@ void UserFields::changeField(Level level, const QString& oldName, const FieldSpe
         throw MirlError(db::err::ItemNotFound, kSource,
                         QStringLiteral("There is no field %1 in %2.").arg(spec.name, table));
 
-    const bool isText = spec.typeWord == QLatin1String("Text");
+    const bool isText = core::fieldKindOfWord(spec.typeWord).is(core::FieldKind::Text);
     if (core::GetFieldTypeName(col->type) != listedTypeName(spec.typeWord)) {
         if (!isEmpty(level))
             throw MirlError(
@@ -251,7 +252,7 @@ void UserFields::changeField(Level level, const QString& oldName, const FieldSpe
     if (extras) {
         extras();
     } else {
-        if (spec.typeWord != QLatin1String("Date")) replaceDropdownValues(spec.name, spec.values);
+        if (!core::fieldKindOfWord(spec.typeWord).is(core::FieldKind::Date)) replaceDropdownValues(spec.name, spec.values);
         setDocuShare(spec.name, spec.docuShare);
     }
     t.commit();
@@ -415,7 +416,7 @@ QStringList UserFields::deleteAll(const QString& imageRoot, const QStringList& d
 }
 
 void UserFields::addColumn(Level level, const QString& name, const QString& typeWord, int size) {
-    if (typeWord == QLatin1String("Text") && (size < 1 || size > kMaxTextSize))
+    if (core::fieldKindOfWord(typeWord).is(core::FieldKind::Text) && (size < 1 || size > kMaxTextSize))
         throw MirlError(db::err::IntegrityViolation, kSource,
                         QStringLiteral("The size of a Text field is 1 to 255."));
     conn_.exec(QStringLiteral("alter table %1 add column ").arg(levelTable(level)) +
@@ -442,7 +443,7 @@ void UserFields::renameRows(Level level, const QString& oldName, const QString& 
 }
 
 void UserFields::alterColumn(Level level, const QString& name, const QString& typeWord, int size) {
-    const bool isText = typeWord == QLatin1String("Text");
+    const bool isText = core::fieldKindOfWord(typeWord).is(core::FieldKind::Text);
     if (isText && (size < 1 || size > kMaxTextSize))
         throw MirlError(db::err::IntegrityViolation, kSource,
                         QStringLiteral("The size of a Text field is 1 to 255."));
@@ -457,9 +458,10 @@ void UserFields::alterColumn(Level level, const QString& name, const QString& ty
     const QList<db::ColumnInfo> cols = conn_.columns(table);
     col = findColumn(cols, name);
     dropPostgresChecks(table, col ? col->name : name);
-    const QString type = isText                                 ? d.textType(size)
-                         : typeWord == QLatin1String("Integer") ? d.integerType()
-                                                                : d.dateTimeType();
+    const core::FieldKindRule& kind = core::fieldKindOfWord(typeWord);
+    const QString type = isText                               ? d.textType(size)
+                         : kind.is(core::FieldKind::Integer) ? d.integerType()
+                                                              : d.dateTimeType();
     if (!col || core::GetFieldTypeName(col->type) != listedTypeName(typeWord))
         conn_.exec(QStringLiteral("alter table %1 alter column %2 type %3 using cast(cast(%2 as text) as %3)")
                        .arg(table, q, type));

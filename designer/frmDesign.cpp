@@ -1,6 +1,7 @@
 #include "designer/frmDesign.h"
 
 #include "core/Session.h"
+#include "core/fields/FieldKinds.h"
 #include "designer/Failures.h"
 #include "designer/Log.h"
 #include "designer/frmAddField.h"
@@ -350,18 +351,13 @@ void frmDesign::EditClick() {
     try {
         UserFields f = fields();
         dialog.lstValue->addItems(f.dropdownValues(s_.handover.OrigFieldName));
-        const QString dataType = row->text(1);
-        if (dataType == QLatin1String("Text")) {
-            dialog.cboType->setCurrentIndex(dialog.cboType->findText(QStringLiteral("Text")));
-        } else if (dataType == QLatin1String("Integer")) {
-            dialog.cboType->setCurrentIndex(dialog.cboType->findText(QStringLiteral("Integer")));
-            dialog.Frame2->setEnabled(false);
-        } else if (dataType == QLatin1String("Date/Time")) {
-            dialog.Frame2->setEnabled(false);
-            dialog.cboType->setCurrentIndex(dialog.cboType->findText(QStringLiteral("Date")));
-        }
+        const core::FieldKindRule& kind = core::fieldKindNamed(row->text(1));
+        if (!kind.is(core::FieldKind::Other))
+            dialog.cboType->setCurrentIndex(dialog.cboType->findText(QString::fromLatin1(kind.typeWord)));
+        // Whole numbers and dates take no drop-down values.
+        if (kind.is(core::FieldKind::Integer) || kind.is(core::FieldKind::Date)) dialog.Frame2->setEnabled(false);
         dialog.txtSize->setText(row->text(2));
-        if (dataType == QLatin1String("Text")) {
+        if (kind.is(core::FieldKind::Text)) {
             dialog.txtSize->setEnabled(true);
             FieldSize = qint16(row->text(2).toInt());
         } else {

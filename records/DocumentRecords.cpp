@@ -1,5 +1,6 @@
 #include "records/DocumentRecords.h"
 
+#include "core/fields/FieldKinds.h"
 #include "core/fields/FieldRows.h"
 #include "core/fields/Validators.h"
 #include "core/records/RecordNotices.h"
@@ -31,20 +32,20 @@ bool isDate(QString text) {
 
 std::optional<QVariant> columnValue(const db::Connection& conn, const core::FieldRow& row, const QString& box,
                                     const QString& list, SaveKind kind) {
-    const QString type = row.typeName();
+    const core::FieldKind field = row.kind().kind;
     const QString t = box.trimmed();
-    if (type == QLatin1String("Integer")) {
+    if (field == core::FieldKind::Integer) {
         if (!t.isEmpty() && isNumber(t)) return core::storedFieldValue(conn, row.type, t, kSource);
         if (!list.trimmed().isEmpty() && isNumber(list))
             return core::storedFieldValue(conn, row.type, list.trimmed(), kSource);
         return null();
     }
-    if (type == QLatin1String("Date/Time")) {
+    if (field == core::FieldKind::Date) {
         const QString from = !t.isEmpty() ? t : list.trimmed();
         if (from.isEmpty()) return kind == SaveKind::Update ? std::optional<QVariant>(null()) : std::nullopt;
         return isDate(from) ? core::storedFieldValue(conn, row.type, from, kSource) : null();
     }
-    if (type == QLatin1String("Text")) {
+    if (field == core::FieldKind::Text) {
         if (!t.isEmpty()) return t;
         if (!list.isEmpty()) return kind == SaveKind::Add ? list.trimmed() : list;
         return kind == SaveKind::Add ? null() : QVariant(QString(""));

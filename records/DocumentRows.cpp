@@ -1,5 +1,6 @@
 #include "records/DocumentRows.h"
 
+#include "core/fields/FieldKinds.h"
 #include "core/fields/Validators.h"
 #include "core/records/DocumentWriter.h"
 #include "records/DocumentRecords.h"
@@ -103,13 +104,13 @@ bool DocumentRows::checkRows(const QString& dateMessage, int& filled) {
         const QString l = list->currentText();
         if (c >= numberColumns_ && (!t.isEmpty() || !l.isEmpty())) ++filled;
 
-        const QString type = columns_.at(c).typeName();
-        if (type == QLatin1String("Integer")) {
+        const core::FieldKind kind = columns_.at(c).kind().kind;
+        if (kind == core::FieldKind::Integer) {
             QString x = t.isEmpty() ? l : t;
             if (!x.isEmpty() && !core::IsValidNumber(x))
                 return refuse(t.isEmpty() ? static_cast<QWidget*>(list) : box,
                               QStringLiteral("Please enter a valid number."));
-        } else if (type == QLatin1String("Date/Time")) {
+        } else if (kind == core::FieldKind::Date) {
             QString x = t.isEmpty() ? l : t;
             if (x.isEmpty()) continue;
             if (!core::IsValidDate(x))

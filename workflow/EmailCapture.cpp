@@ -1,6 +1,7 @@
 #include "workflow/EmailCapture.h"
 
 #include "core/Session.h"
+#include "core/fields/FieldKinds.h"
 #include "core/fields/FieldRows.h"
 #include "core/pages/DocImport.h"
 #include "core/pages/PageDisplay.h"
@@ -242,7 +243,7 @@ QList<qint32> addAttachmentDocuments(core::Session& s, qint32 emailDocID, qint32
     for (int i = 0; i < fields.size(); ++i) {
         const QVariant& value = fields[i].value;
         if (value.isNull() || value.toString().isEmpty()) continue;
-        if (rows[i + 2].typeName() != QLatin1String("Text")) continue;
+        if (!rows[i + 2].kind().is(core::FieldKind::Text)) continue;
         suffixed = i;
         break;
     }

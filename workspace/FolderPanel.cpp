@@ -3,6 +3,7 @@
 #include "archive/frmCalendar.h"
 #include "core/Session.h"
 #include "core/accounts/History.h"
+#include "core/fields/FieldKinds.h"
 #include "core/fields/FieldLists.h"
 #include "core/fields/FieldRows.h"
 #include "core/fields/Validators.h"
@@ -281,7 +282,7 @@ bool FolderPanel::validRows() {
         if (!chosen.isEmpty() || !text.isEmpty()) ++filled;
 
         const db::FieldInfo& f = row.field(c);
-        const QString type = core::GetFieldTypeName(f.type);
+        const core::FieldKind kind = core::fieldKind(f.type).kind;
         const auto refuseBox = [box](const QString& message) {
             warn(message);
             box->clear();
@@ -294,11 +295,11 @@ bool FolderPanel::validRows() {
             list->setFocus();
             return false;
         };
-        if (type == QLatin1String("Text")) {
+        if (kind == core::FieldKind::Text) {
             if (f.definedSize > 0 && chosen.size() > f.definedSize)
                 return refuseList(QStringLiteral("Entered data exceeds maximum character size of %1.")
                                       .arg(f.definedSize));
-        } else if (type == QLatin1String("Integer")) {
+        } else if (kind == core::FieldKind::Integer) {
             QString t = text;
             if (!text.isEmpty() && !core::IsValidNumber(t)) return refuseBox(QStringLiteral("Invalid number entered."));
             QString l = chosen;
@@ -308,7 +309,7 @@ bool FolderPanel::validRows() {
                 ui::MsgBox(QStringLiteral("Exceeds max size."), ui::vbOKOnly);
                 return false;
             }
-        } else if (type == QLatin1String("Date/Time")) {
+        } else if (kind == core::FieldKind::Date) {
             QString t = text;
             if (!text.isEmpty() && !core::IsValidDate(t))
                 return refuseBox(QStringLiteral("Invalid date entered. Please use format (MM/dd/yy)."));

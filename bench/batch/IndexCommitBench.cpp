@@ -12,6 +12,7 @@
 #include "bench/support/BenchPages.h"
 #include "core/Outcome.h"
 #include "core/store/Bates.h"
+#include "core/store/SiteTrees.h"
 #include "core/records/DocumentWriter.h"
 #include "core/fields/FieldLists.h"
 #include "platform/db/FieldTypes.h"
@@ -57,8 +58,10 @@ struct BenchDb : bench::BenchDatabase {
         }
         batch::closeScan(conn(), id, docs);
         batch::claimForIndexing(conn(), id, QStringLiteral("bench"), QStringLiteral("st"));
+        // The batch folder as the claim holds it.
+        const core::BatchArea area = batch::readBatch(conn(), id)->area(core::SiteTrees::of(s.link));
         for (const batch::BatchDocRow& d : batch::batchDocs(conn(), id))
-            left.append({id, d.batchDocID, QStringLiteral("bench"), QStringLiteral("st"), d.docPath, folderPath, {}, {}, {}});
+            left.append({id, d.batchDocID, QStringLiteral("bench"), QStringLiteral("st"), d.docPath, {}, area, {}});
     }
     core::BatchSource next() {
         if (left.isEmpty()) fillBatch();

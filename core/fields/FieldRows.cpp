@@ -1,9 +1,8 @@
 #include "core/fields/FieldRows.h"
 
 #include "core/Session.h"
+#include "core/fields/FieldKinds.h"
 #include "core/fields/FieldLists.h"
-#include "core/fields/Validators.h"
-#include "platform/base/ErrorNumbers.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DbErrors.h"
@@ -13,12 +12,10 @@
 
 #include <QDateTime>
 
-#include <cmath>
-
 namespace mirl::core {
 
-QString FieldRow::typeName() const {
-    return GetFieldTypeName(type);
+const FieldKindRule& FieldRow::kind() const {
+    return fieldKind(type);
 }
 
 QList<FieldRow> fieldRows(db::Connection& conn, const db::Recordset& shape) {
@@ -34,15 +31,10 @@ QList<FieldRow> fieldRows(db::Connection& conn, const db::Recordset& shape) {
             {f.name});
         for (int r = 0; r < values.recordCount(); ++r)
             row.items << values.valueAt(r, 1).toString().trimmed();
-        if (!row.items.isEmpty()) {
+        if (!row.items.isEmpty())
             row.items << QStringLiteral(" ");
-        } else if (f.type == db::type::Date) {
-            row.maxLength = f.definedSize + 2;
-        } else if (f.type == db::type::Integer) {
-            row.maxLength = 9;
-        } else {
-            row.maxLength = f.definedSize;
-        }
+        else
+            row.maxLength = fieldKind(f.type).entryLength(f.definedSize);
         rows << row;
     }
     return rows;
@@ -74,21 +66,7 @@ QString fieldText(const QVariant& v, int type) {
 
 QVariant storedFieldValue(const db::Connection& conn, int type, const QString& text, const QString& source) {
     if (text.isEmpty()) return QVariant(QMetaType::fromType<QString>());
-    const QString name = GetFieldTypeName(type);
-    if (name == QLatin1String("Integer")) {
-        const std::optional<double> n = NumberFromText(text);
-        if (!n) throw MirlError(err::TypeMismatch, source, QStringLiteral("Type mismatch"));
-        const double whole = std::nearbyint(*n); // half to even, as the column conversion rounds
-        if (!(whole >= -2147483648.0 && whole <= 2147483647.0))
-            throw MirlError(err::Overflow, source, QStringLiteral("Overflow"));
-        return qint32(whole);
-    }
-    if (name == QLatin1String("Date/Time")) {
-        const std::optional<QDateTime> d = DateFromText(text);
-        if (!d) throw MirlError(err::TypeMismatch, source, QStringLiteral("Type mismatch"));
-        return conn.dialect().dateValue(*d);
-    }
-    return text;
+    return fieldKind(type).bound(conn, text, source);
 }
 
 namespace {

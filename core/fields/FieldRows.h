@@ -17,6 +17,7 @@ class Recordset;
 namespace mirl::core {
 
 class Link;
+struct FieldKindRule;
 
 struct FieldRow {
     QString name;
@@ -29,8 +30,8 @@ struct FieldRow {
     // date, 9 for a whole number.
     int maxLength = 0;
     bool dropDown() const { return !items.isEmpty(); }
-    // "Text", "Integer", "Date/Time", ... (GetFieldTypeName).
-    QString typeName() const;
+    // Its kind: text, whole number, date or another (FieldKinds.h).
+    const FieldKindRule& kind() const;
 };
 
 // One row per column of `shape` (a query's columns; its rows are not read),

@@ -61,6 +61,12 @@ WrittenDocument writeDocument(db::Connection& conn, const QString& storeRoot, co
     // the caller's, rolled back later, the file would be left with no row
     // and no marker.
     requireNoTransaction(conn, "writeDocument");
+    // What a batch commit removes afterwards is the file it committed, in
+    // the folder it was opened from.
+    if (doc.batch && !(doc.batch->committed && doc.batch->committed->at().inHeldFolder()))
+        throw MirlError(err::InvalidProcedureCall, kSource,
+                        QStringLiteral("A batch document is committed from its file opened in the held batch "
+                                       "folder."));
     const db::SqlDialect& dialect = conn.dialect();
     QString columns = QStringLiteral("MainID");
     QString marks = QStringLiteral("?");
@@ -72,8 +78,6 @@ WrittenDocument writeDocument(db::Connection& conn, const QString& storeRoot, co
     }
 
     WrittenDocument out;
-    // Read before the rows change: after the commit nothing may fail.
-    const SiteTrees trees = doc.batch ? SiteTrees::of(conn, storeRoot) : SiteTrees{};
     // Until the commit the file is a placement: a failure below removes it,
     // and a program killed before the commit leaves it for the next start's
     // sweep (removeAbandonedPlacements).
@@ -118,16 +122,10 @@ WrittenDocument writeDocument(db::Connection& conn, const QString& storeRoot, co
     placed.keep();
     seam::reach("committed");
     if (doc.batch) {
-        const BatchSource& b = *doc.batch;
         // What was committed goes, in the folder it was read from; another
         // file put under its name meanwhile stays.
-        if (b.committed && b.committed->at().inHeldFolder())
-            WalkedFolder(b.committed->at().folder(), {}, {}).removeFile(b.committed->at().name(), HeldLock::Keep,
-                                                                        b.committed.get());
-        else if (b.area.ok())
-            SiteTrees::removeBatchFiles(b.area, {b.batchFile});
-        else
-            trees.removeBatchFiles(b.batchFolder, {b.batchFile});
+        const FileAt& at = doc.batch->committed->at();
+        WalkedFolder(at.folder(), {}, {}).removeFile(at.name(), HeldLock::Keep, doc.batch->committed.get());
     }
     RecordNotices::documentsChanged(doc.mainID);
     return out;

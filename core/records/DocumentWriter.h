@@ -43,14 +43,13 @@ struct BatchSource {
     qint32 batchDocID = 0;
     QString userID;
     QString stationID;
-    QString batchFile;   // the batch document's file, deleted after the commit
-    QString batchFolder; // the batch's folder: the file is deleted only inside it
-    QString batchName;   // how the user knows the batch
-    // The batch folder as the claim walked it, held (null: walked again from
-    // batchFolder).
+    QString batchFile; // the batch document's file, in the batch folder
+    QString batchName; // how the user knows the batch
+    // The batch folder as the claim walked it, held: the file is used and
+    // removed only there.
     BatchArea area;
-    // The file that was committed, as it was opened for its copy: after the
-    // commit it goes only while its name still leads to it.
+    // The file that is committed, as it was opened through `area` for its
+    // copy: after the commit it goes only while its name still leads to it.
     OpenedFilePtr committed;
 };
 
@@ -86,8 +85,9 @@ void takeFromBatch(db::Connection& conn, const BatchSource& source);
 // Writes `doc` as described above. Throws MirlError: the database's errors;
 // db::err::RowDeleted when the folder or the chain no longer exists;
 // db::err::RowChanged when the batch document is no longer this claim's;
-// err::InvalidProcedureCall when the chain lies in another folder or the
-// caller holds a transaction.
+// err::InvalidProcedureCall when the chain lies in another folder, the
+// caller holds a transaction, or a batch document comes without the file
+// opened in its held batch folder (BatchSource::committed).
 WrittenDocument writeDocument(db::Connection& conn, const QString& storeRoot, const NewDocument& doc);
 
 } // namespace mirl::core

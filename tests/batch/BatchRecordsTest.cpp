@@ -166,18 +166,20 @@ TEST_P(BatchRecordsTest, EveryMoveHappensOnlyFromItsStartingState) {
     // Taking documents off: only under the claim.
     const QList<BatchDocRow> left = batchDocs(conn(), scan);
     ASSERT_EQ(left.size(), 2);
-    core::BatchSource taken{scan, left[0].batchDocID, ann, st1, {}, {}, {}, {}, {}};
-    EXPECT_FALSE(discardBatchDoc(conn(), core::SiteTrees::of(s.link), taken));
+    // The batch folder as a claim holds it.
+    const core::BatchArea area = readBatch(conn(), scan)->area(core::SiteTrees::of(s.link));
+    core::BatchSource taken{scan, left[0].batchDocID, ann, st1, {}, {}, area, {}};
+    EXPECT_FALSE(discardBatchDoc(conn(), taken));
     EXPECT_EQ(count("tblBatchDoc", "BatchID = ?", {scan}), 2);
-    EXPECT_FALSE(endIndexedBatch(conn(), core::SiteTrees::of(s.link), scan, bob, st2, {})) << "documents are left";
+    EXPECT_FALSE(endIndexedBatch(conn(), scan, bob, st2, area)) << "documents are left";
     for (const BatchDocRow& d : left) {
-        taken = {scan, d.batchDocID, bob, st2, {}, {}, {}, {}, {}};
-        EXPECT_TRUE(discardBatchDoc(conn(), core::SiteTrees::of(s.link), taken));
+        taken = {scan, d.batchDocID, bob, st2, {}, {}, area, {}};
+        EXPECT_TRUE(discardBatchDoc(conn(), taken));
     }
     EXPECT_EQ(rows("SELECT DocCount FROM tblBatch WHERE BatchID = ?", {scan}), QStringList{"0"});
     EXPECT_FALSE(releaseFromIndexing(conn(), scan, bob, st2)) << "nothing left to hand back";
-    EXPECT_FALSE(endIndexedBatch(conn(), core::SiteTrees::of(s.link), scan, ann, st1, {}));
-    EXPECT_TRUE(endIndexedBatch(conn(), core::SiteTrees::of(s.link), scan, bob, st2, {}));
+    EXPECT_FALSE(endIndexedBatch(conn(), scan, ann, st1, area));
+    EXPECT_TRUE(endIndexedBatch(conn(), scan, bob, st2, area));
     EXPECT_FALSE(readBatch(conn(), scan));
 }
 

@@ -488,7 +488,7 @@ TEST_P(IndexCommitTest, TwoStationsStampingAtOnceNeverRepeatANumber) {
             doc.source.userID = QStringLiteral("u");
             doc.source.stationID = stations[station];
             doc.source.batchFile = d.docPath;
-            doc.source.batchFolder = batch::readBatch(c, batches[station])->folder();
+            doc.source.area = batch::readBatch(c, batches[station])->area(core::SiteTrees::of(own.link));
             const batch::CommitResult r = batch::commitIndexedDocument(own.link, doc, [](core::Outcome o) {
                 if (!o.reports().empty()) throw std::runtime_error("the stamper told something");
             });

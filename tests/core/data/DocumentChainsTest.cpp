@@ -2,6 +2,7 @@
 #include "core/records/FolderCascade.h"
 #include "core/records/VersionChains.h"
 #include "core/store/ArchiveRoots.h"
+#include "core/store/SiteTrees.h"
 #include "core/store/StoreFiles.h"
 #include "core/StepSeam.h"
 #include "platform/base/FileLock.h"
@@ -156,7 +157,13 @@ TEST_P(DocumentChainsTest, ABatchDocumentIsCommittedOnlyUnderItsClaim) {
     source.userID = "anna";
     source.stationID = "10.0.0.9";
     source.batchFile = folder + "/i0001.tif";
-    source.batchFolder = folder;
+    d.batch = source;
+    EXPECT_EQ(test::errorOf([&] { writeDocument(conn(), s.link.ImageStoragePath, d); }), err::InvalidProcedureCall)
+        << "without the file opened in its held batch folder";
+    source.area = SiteTrees::of(s.link).areaAt(folder);
+    ASSERT_TRUE(source.area.ok()) << source.area.refusal.toStdString();
+    source.committed = SiteTrees::openDocument(source.area, source.batchFile).opened;
+    ASSERT_TRUE(source.committed);
     d.batch = source;
     EXPECT_EQ(test::errorOf([&] { writeDocument(conn(), s.link.ImageStoragePath, d); }), db::err::RowChanged)
         << "another station's claim";

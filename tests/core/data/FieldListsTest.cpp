@@ -1,3 +1,4 @@
+#include "core/fields/FieldKinds.h"
 #include "core/fields/FieldLists.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
@@ -30,6 +31,58 @@ TEST(FieldTypeNames, NumbersMapToTheNamesTheWindowsCompare) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(GetFieldTypeName(c.number), QString::fromLatin1(c.name)) << c.number;
+}
+
+TEST(FieldKinds, EachTypeHasTheKindItsNameSaysWithTheKindsEntryAndChecks) {
+    const struct {
+        int number;
+        FieldKind kind;
+        int definedSize;
+        int entryLength;
+    } types[] = {
+        {db::type::VarWChar, FieldKind::Text, 50, 50},     {db::type::Char, FieldKind::Text, 8, 8},
+        {db::type::Integer, FieldKind::Integer, 4, 9},     {19, FieldKind::Integer, 4, 9},
+        {db::type::Date, FieldKind::Date, 8, 10},          {db::type::DBTimeStamp, FieldKind::Date, 16, 16},
+        {db::type::SmallInt, FieldKind::Other, 2, 2},      {db::type::Currency, FieldKind::Other, 8, 8},
+    };
+    for (const auto& t : types) {
+        SCOPED_TRACE(t.number);
+        const FieldKindRule& kind = fieldKind(t.number);
+        EXPECT_EQ(kind.kind, t.kind);
+        EXPECT_EQ(&fieldKindNamed(GetFieldTypeName(t.number)), &kind);
+        EXPECT_EQ(kind.entryLength(t.definedSize), t.entryLength);
+    }
+    // The field dialog says "Date" where the lists say "Date/Time".
+    EXPECT_EQ(&fieldKindOfWord(QStringLiteral("Date")), &fieldKindNamed(QStringLiteral("Date/Time")));
+    EXPECT_TRUE(fieldKindOfWord(QStringLiteral("Date/Time")).is(FieldKind::Other));
+    EXPECT_EQ(fieldKindOfWord(QStringLiteral("Integer")).columnType, db::type::Integer);
+
+    const struct {
+        FieldKind kind;
+        const char* typed;
+        bool accepted;
+        bool held;
+        const char* trimmed;
+    } texts[] = {
+        {FieldKind::Integer, " 12 ", true, true, "12"},
+        {FieldKind::Integer, "12a", false, false, "12a"},
+        {FieldKind::Integer, "2147483647.4", true, true, "2147483647.4"},
+        {FieldKind::Integer, "2147483648", true, false, "2147483648"},
+        {FieldKind::Date, " 01/05/04", true, true, "01/05/04"},
+        {FieldKind::Date, "1/5/2004", false, true, "1/5/2004"},
+        {FieldKind::Text, " any ", true, true, " any "},
+    };
+    for (const auto& t : texts) {
+        SCOPED_TRACE(t.typed);
+        const FieldKindRule& kind = fieldKindNamed(QString::fromLatin1(
+            t.kind == FieldKind::Integer ? "Integer" : t.kind == FieldKind::Date ? "Date/Time" : "Text"));
+        QString text = QString::fromLatin1(t.typed);
+        EXPECT_EQ(kind.accepts(text), t.accepted);
+        EXPECT_EQ(text, QString::fromLatin1(t.trimmed));
+        if (t.accepted) {
+            EXPECT_EQ(kind.holds(text), t.held);
+        }
+    }
 }
 
 TEST(DatabaseName, ReadFromTheStringWithoutEverFailing) {
