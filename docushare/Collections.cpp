@@ -4,7 +4,6 @@
 #include "docushare/DsSession.h"
 #include "platform/base/MirlError.h"
 #include "platform/docushare/DsServer.h"
-#include "platform/ui/Hourglass.h"
 
 namespace mirl::docushare {
 
@@ -26,7 +25,6 @@ qint64 createCollection(Server& server, qint64 parent, const Properties& props) 
 }
 
 core::Outcome createFailed(const MirlError& e) {
-    ui::hourglassOff();
     return core::Outcome::failed(QStringLiteral("CreateNewColl"), e, core::Outcome::Form::SourceNumberDescription);
 }
 

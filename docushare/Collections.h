@@ -28,7 +28,7 @@ std::shared_ptr<Server> sharedServerOf(core::Session& s);
 // Throws MirlError for a refusal of the server. Any thread.
 qint64 createCollection(Server& server, qint64 parent, const Properties& props);
 // How CreateNewColl tells of a failure: "CreateNewColl: <source> - <number>
-// - <description>", then the ordinary pointer.
+// - <description>".
 core::Outcome createFailed(const MirlError& e);
 
 } // namespace mirl::docushare
