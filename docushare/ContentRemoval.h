@@ -86,7 +86,6 @@ public:
     ~ContentRemoval();
 
     RemovalMode mode() const;
-    const QString& archloc() const { return archloc_; }
 
     // The search: logs on first when the server is not logged on, then
     // lists the items found that have a number. Every box of its end
