@@ -4,7 +4,7 @@
 #include "docushare/DsSession.h"
 #include "platform/base/MirlError.h"
 #include "platform/docushare/DsServer.h"
-#include "platform/ui/Hourglass.h"
+#include "platform/ui/PeerTask.h"
 
 namespace mirl::docushare {
 
@@ -26,8 +26,22 @@ qint64 createCollection(Server& server, qint64 parent, const Properties& props) 
 }
 
 core::Outcome createFailed(const MirlError& e) {
-    ui::hourglassOff();
     return core::Outcome::failed(QStringLiteral("CreateNewColl"), e, core::Outcome::Form::SourceNumberDescription);
+}
+
+core::Outcome newCollection(core::Session& s, ui::PeerTask& task, qint64 parent, const Properties& props,
+                            std::function<void(core::Outcome)> done) {
+    std::shared_ptr<Server> server;
+    try {
+        server = sharedServerOf(s);
+    } catch (const MirlError& e) {
+        return createFailed(e);
+    }
+    task.fetch([server, parent, props] { return createCollection(*server, parent, props); },
+               [done = std::move(done)](const ui::PeerTask::Outcome& failed, qint64) {
+                   done(failed ? createFailed(*failed) : core::Outcome());
+               });
+    return {};
 }
 
 } // namespace mirl::docushare

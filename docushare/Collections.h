@@ -9,10 +9,14 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <functional>
 #include <memory>
 
 namespace mirl::core {
 class Session;
+}
+namespace mirl::ui {
+class PeerTask;
 }
 
 namespace mirl::docushare {
@@ -28,7 +32,14 @@ std::shared_ptr<Server> sharedServerOf(core::Session& s);
 // Throws MirlError for a refusal of the server. Any thread.
 qint64 createCollection(Server& server, qint64 parent, const Properties& props);
 // How CreateNewColl tells of a failure: "CreateNewColl: <source> - <number>
-// - <description>", then the ordinary pointer.
+// - <description>".
 core::Outcome createFailed(const MirlError& e);
+
+// The collection dialog's Create: makes the collection below `parent` on
+// the session's server, on `task`, then `done` on the window's thread with
+// Done or the box of the failure. Without a server object it returns that
+// box at once and asks nothing; otherwise Done, once the task has started.
+core::Outcome newCollection(core::Session& s, ui::PeerTask& task, qint64 parent, const Properties& props,
+                            std::function<void(core::Outcome)> done);
 
 } // namespace mirl::docushare

@@ -1,27 +1,19 @@
 #include "docushare/DSDelete.h"
 
-#include "cipher/PassPhrase.h"
 #include "core/Session.h"
-#include "docushare/Collections.h"
-#include "docushare/DsSession.h"
+#include "docushare/DsLogon.h"
 #include "docushare/EntryRules.h"
-#include "docushare/Properties.h"
 #include "docushare/SearchRules.h"
-#include "docushare/frmDSLogin.h"
-#include "platform/base/FileModes.h"
 #include "platform/base/MirlError.h"
 #include "platform/docushare/DsServer.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/PeerTask.h"
 #include "platform/ui/Prompt.h"
 #include "windowhost/MainCommands.h"
+#include "windowhost/Outcomes.h"
 #include "windowhost/WindowRegistry.h"
 
-#include <QCoreApplication>
-#include <QDir>
 #include <QEvent>
-#include <QFile>
-#include <QFileInfo>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -58,16 +50,6 @@ const char* const kMimeTypes[] = {
     "video/avi", "video/mpeg", "video/quicktime", "application/ms-officebinder", "application/vnd.photoshop",
     ""};
 
-LogonParams storedLogon(const core::SettingsMirror& mirror) {
-    LogonParams p = logonRequest(mirror.DocuShareLocation, mirror.UseProxy == QLatin1String("1"), mirror.ProxyHostName,
-                                 mirror.ProxyPort, mirror.DSUserName, cipher::decipherStored(mirror.DSPwd));
-    if (p.address.isEmpty()) {
-        p.address = QStringLiteral("http://");
-        p.options = 1;
-    }
-    return p;
-}
-
 } // namespace
 
 void MimeCombo::showPopup() {
@@ -76,11 +58,22 @@ void MimeCombo::showPopup() {
 }
 
 DSDelete::DSDelete(windowhost::WindowContext& ctx, QWidget* parent)
-    : QDialog(parent), s_(ctx.session), main_(ctx.main),
-      task_(new ui::PeerTask(this, QStringLiteral("DSServer"), err::InvalidProcedureCall)) {
+    : QDialog(parent), task_(new ui::PeerTask(this, QStringLiteral("DSServer"), err::InvalidProcedureCall)),
+      removal_(ctx.session, static_cast<RemovalView&>(*this)) {
     setObjectName(QStringLiteral("DSDelete"));
     setWindowTitle(QStringLiteral("DocuShare Delete/Archive"));
+    buildCriteria();
+    buildResults();
+    auto* outer = new QHBoxLayout(this);
+    outer->addWidget(Frame2, 1);
+    outer->addWidget(Frame1, 1);
+    resize(760, 400);
+    connect(task_, &ui::PeerTask::cancelled, progress, &QWidget::hide);
 
+    Form_Load();
+}
+
+void DSDelete::buildCriteria() {
     Frame2 = new QGroupBox(QStringLiteral("Please Enter DocuShare Search Criteria:"), this);
     Frame2->setObjectName(QStringLiteral("Frame2"));
     auto* form = new QFormLayout;
@@ -127,7 +120,9 @@ DSDelete::DSDelete(windowhost::WindowContext& ctx, QWidget* parent)
     criteria->addLayout(form);
     criteria->addStretch();
     criteria->addLayout(findRow);
+}
 
+void DSDelete::buildResults() {
     Frame1 = new QGroupBox(QStringLiteral("Search Results:"), this);
     Frame1->setObjectName(QStringLiteral("Frame1"));
     List1 = new QListWidget(Frame1);
@@ -147,38 +142,20 @@ DSDelete::DSDelete(windowhost::WindowContext& ctx, QWidget* parent)
         results->addWidget(Command2[i]);
         connect(Command2[i], &QPushButton::clicked, this, [this, i] { Command2_Click(i); });
     }
-
-    auto* outer = new QHBoxLayout(this);
-    outer->addWidget(Frame2, 1);
-    outer->addWidget(Frame1, 1);
-    resize(760, 400);
-    connect(task_, &ui::PeerTask::cancelled, progress, &QWidget::hide);
-
-    Form_Load();
 }
 
 void DSDelete::Form_Load() {
     try {
-        archloc = s_.settings.ArchiveLocation;
         ClearCriteria();
         LoadMimeTypes();
-        bool ok = false;
-        const double days = s_.settings.ArchiveDate.trimmed().toDouble(&ok);
-        if (s_.settings.ArchiveFunction == QLatin1String("ARCHIVE") && ok && days > 0) {
-            const QDate today = archiveNow().date();
-            mskDateFrom->setText(boxText(today.addDays(-qint64(days))));
-            mskDateTo->setText(boxText(today));
+        const RemovalMode mode = removal_.mode();
+        if (mode.from && mode.to) {
+            mskDateFrom->setText(boxText(*mode.from));
+            mskDateTo->setText(boxText(*mode.to));
         }
-        const QString mode = s_.settings.ArchiveFunction.trimmed();
-        if (mode == QLatin1String("DELETE")) {
-            Command2[0]->setEnabled(true);
-            Command2[1]->setEnabled(false);
-            List1->setToolTip(QStringLiteral("Please select item(s) from the list to delete."));
-        } else if (mode == QLatin1String("ARCHIVE")) {
-            Command2[0]->setEnabled(false);
-            Command2[1]->setEnabled(true);
-            List1->setToolTip(QStringLiteral("Please select item(s) from the list to archive."));
-        }
+        Command2[0]->setEnabled(mode.deleteOn);
+        Command2[1]->setEnabled(mode.archiveOn);
+        if (!mode.tip.isEmpty()) List1->setToolTip(mode.tip);
     } catch (const MirlError& e) {
         ui::MsgBox(QStringLiteral("Error: ") + QString::number(e.number()) + QLatin1Char(' ') + e.description());
         ui::setBusy(false);
@@ -194,8 +171,9 @@ void DSDelete::LoadMimeTypes() {
 bool DSDelete::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::FocusIn) {
         if (auto* e = qobject_cast<QLineEdit*>(watched)) QTimer::singleShot(0, e, &QLineEdit::selectAll);
-    } else if (event->type() == QEvent::FocusOut && (watched == mskDateFrom || watched == mskDateTo)) {
-        dateLostFocus(static_cast<QLineEdit*>(watched));
+    } else if (event->type() == QEvent::FocusOut) {
+        if (watched == mskDateFrom) mskDateFrom_LostFocus();
+        if (watched == mskDateTo) mskDateTo_LostFocus();
     }
     return QDialog::eventFilter(watched, event);
 }
@@ -227,16 +205,6 @@ void DSDelete::ClearCriteria() {
 qint64 DSDelete::numberOfRow(int row) const {
     const QListWidgetItem* item = List1->item(row);
     return item ? item->data(kNumberRole).toLongLong() : 0;
-}
-
-void DSDelete::runProgress(int done, int total) {
-    if (done >= total) {
-        progress->hide();
-        return;
-    }
-    progress->setMaximum(total);
-    progress->setValue(done);
-    progress->show();
 }
 
 void DSDelete::done(int result) {
@@ -279,76 +247,21 @@ void DSDelete::Command1_Click(int index) {
 }
 
 void DSDelete::DSSearch() {
-    const auto failed = [](const MirlError& e) {
-        ui::MsgBox(QString::number(e.number()) + QLatin1Char('-') + e.source() + QLatin1Char('-') + e.description());
-        ui::setBusy(false);
-    };
-    try {
-        const std::shared_ptr<Server> server = sharedServerOf(s_);
-        const SearchRequest request = searchRequest({Combo1->currentText(), Text1->text(), Text2->text(),
-                                                     Text3->text(), Text4->text(), mskDateFrom->text(),
-                                                     mskDateTo->text()});
-        if (!request.any()) {
-            ui::MsgBox(QStringLiteral("Please enter a criteria to search for."), ui::vbExclamation,
-                       QStringLiteral("No Criteria..."));
-            ui::setBusy(false);
-            return;
-        }
-        const LogonParams logon = storedLogon(s_.settings);
-        ui::setBusy(true);
-        task_->fetch(
-            [server, logon, criteria = request.criteria] {
-                if (!server->IsLoggedOn()) server->Logon(logon);
-                std::pair<int, QList<Item>> got;
-                got.first = server->Search(criteria, got.second);
-                return got;
-            },
-            [this, failed](const ui::PeerTask::Outcome& error, const std::pair<int, QList<Item>>& got) {
-                if (error) {
-                    failed(*error);
-                    return;
-                }
-                ui::setBusy(false);
-                const int code = got.first;
-                dsSession(s_).DSLogonResult = QString::number(code);
-                if (code == result::NoResults || code == result::NoResultsToo) {
-                    ui::MsgBox(QStringLiteral("No results were found"));
-                    return;
-                }
-                if (code != result::Ok) {
-                    ui::MsgBox(QStringLiteral("Error on loading search results"));
-                    return;
-                }
-                // Every item with a number gets its row; the number goes with the row.
-                for (const Item& item : got.second) {
-                    if (item.number == 0) continue;
-                    auto* row =
-                        new QListWidgetItem(item.title + QStringLiteral(" (") + item.handle + QLatin1Char(')'));
-                    row->setData(kNumberRole, item.number);
-                    List1->addItem(row);
-                }
-                Frame1->setTitle(QStringLiteral("Search Results: ") + QString::number(List1->count()));
-            });
-    } catch (const MirlError& e) {
-        failed(e);
+    tell(removal_.DSSearch({Combo1->currentText(), Text1->text(), Text2->text(), Text3->text(), Text4->text(),
+                            mskDateFrom->text(), mskDateTo->text()}));
+}
+
+void DSDelete::listed(const QList<FoundRow>& rows) {
+    for (const FoundRow& found : rows) {
+        auto* row = new QListWidgetItem(found.text);
+        row->setData(kNumberRole, found.number);
+        List1->addItem(row);
     }
+    Frame1->setTitle(QStringLiteral("Search Results: ") + QString::number(List1->count()));
 }
 
 // ---------------------------------------------------------------------------
 // Delete and archive
-
-// The selected rows of one delete or archive run, worked through one at a
-// time; the rows stay in the list until the run ends.
-struct DSDelete::Run {
-    std::shared_ptr<Server> server;
-    QList<QListWidgetItem*> rows;
-    QList<qint64> numbers;
-    int next = 0;
-    QList<QListWidgetItem*> deleted;
-    QStringList refused;
-    bool stopped = false;
-    QString dayFolder; // archive runs
-};
 
 void DSDelete::Command2_Click(int index) {
     if (task_->running()) return;
@@ -356,228 +269,55 @@ void DSDelete::Command2_Click(int index) {
         ui::setBusy(false);
         return;
     }
-    try {
-        if (index == 0)
-            deleteRun();
-        else if (index == 1)
-            archiveRun();
-    } catch (const MirlError& e) {
-        runFailed(e);
-    }
-}
-
-void DSDelete::runFailed(const MirlError& e) {
-    progress->hide();
-    ui::MsgBox(QString::number(e.number()) + QLatin1Char(' ') + e.description());
-    ui::setBusy(false);
-}
-
-DSDelete::Deleted DSDelete::judgeDelete(const DeleteResult& r) {
-    dsSession(s_).DSLogonResult = QString::number(r.initiate);
-    if (r.initiate != result::Ok) return Deleted::Refused;
-    dsSession(s_).DSLogonResult = QString::number(r.completion);
-    if (r.completion != result::Ok) {
-        ui::setBusy(false);
-        ui::MsgBox(QStringLiteral("Delete failed because of an error or cancellation."));
-        return Deleted::Stopped;
-    }
-    return Deleted::Done;
-}
-
-void DSDelete::deleteItem(const std::shared_ptr<Run>& run, std::function<void()> then) {
-    ui::setBusy(true);
-    task_->fetch([server = run->server, number = run->numbers[run->next]] { return server->Delete(number); },
-                 [this, run, then = std::move(then)](const ui::PeerTask::Outcome& failed, const DeleteResult& r) {
-                     if (failed) {
-                         runFailed(*failed);
-                         return;
-                     }
-                     const Deleted judged = judgeDelete(r);
-                     QListWidgetItem* row = run->rows[run->next];
-                     if (judged == Deleted::Refused) run->refused << row->text();
-                     if (judged == Deleted::Done) run->deleted << row;
-                     run->stopped = judged == Deleted::Stopped;
-                     ++run->next;
-                     then();
-                 });
-}
-
-namespace {
-
-// Rows of `list` the run removed from the server leave it; the others stay.
-void removeRows(QListWidget* list, const QList<QListWidgetItem*>& gone) {
-    for (QListWidgetItem* row : gone)
-        delete list->takeItem(list->row(row));
-}
-
-void reportRefused(const QStringList& refused) {
-    if (refused.isEmpty()) return;
-    ui::MsgBox(QStringLiteral("The server did not delete these items; they stay in the list:\n") +
-                   refused.join(QLatin1Char('\n')),
-               ui::vbExclamation);
-}
-
-} // namespace
-
-void DSDelete::deleteRun() {
-    if (ui::MsgBox(QStringLiteral("Are you sure? This operation will delete ALL selected items and cannot be undone!"),
-                   ui::vbYesNo | ui::vbCritical | ui::vbDefaultButton2,
-                   QStringLiteral("Confirm Deletion...")) != ui::vbYes) {
-        ui::setBusy(false);
-        return;
-    }
-    auto run = std::make_shared<Run>();
-    run->server = sharedServerOf(s_);
+    // The rows go in list order; the run names them by their place here.
+    runRows_.clear();
+    QList<FoundRow> rows;
     for (int i = 0; i < List1->count(); ++i)
         if (List1->item(i)->isSelected()) {
-            run->rows << List1->item(i);
-            run->numbers << numberOfRow(i);
+            runRows_ << List1->item(i);
+            rows << FoundRow{List1->item(i)->text(), numberOfRow(i)};
         }
-    deleteNext(run);
-}
-
-void DSDelete::deleteNext(std::shared_ptr<Run> run) {
-    if (run->stopped || run->next >= run->rows.size()) {
-        deleteEnd(run);
-        return;
-    }
-    runProgress(run->next, int(run->rows.size()));
-    deleteItem(run, [this, run] { deleteNext(run); });
-}
-
-void DSDelete::deleteEnd(const std::shared_ptr<Run>& run) {
-    runProgress(int(run->rows.size()), int(run->rows.size()));
-    removeRows(List1, run->deleted);
-    showCount();
-    ui::setBusy(false);
-    reportRefused(run->refused);
-    ui::MsgBox(QStringLiteral("Operation Completed..."), ui::vbInformation, QStringLiteral("Completed..."));
-}
-
-void DSDelete::archiveRun() {
-    if (archloc.isEmpty()) {
-        ui::MsgBox(QStringLiteral("Please enter an archive path in the DocuShare/MFD Settings."), ui::vbExclamation);
-        reject();
-        if (onSettingsWanted) onSettingsWanted();
-        return;
-    }
-    if (ui::MsgBox(QStringLiteral("Are you sure? This operation will archive ALL selected items to ") + archloc +
-                       QStringLiteral(" - and remove DocuShare content from server!"),
-                   ui::vbYesNo | ui::vbCritical | ui::vbDefaultButton2,
-                   QStringLiteral("Confirm Deletion...")) != ui::vbYes) {
-        ui::setBusy(false);
-        return;
-    }
-    if (!QFileInfo(archloc).isDir()) {
-        if (ui::MsgBox(QStringLiteral("Archive location: ") + archloc + QStringLiteral(" does not exist. Create?"),
-                       ui::vbYesNo | ui::vbCritical) != ui::vbYes)
-            return;
-        if (!filemodes::makePath(archloc))
-            throw MirlError(err::PathNotFound, QStringLiteral("DSDelete"),
-                            QStringLiteral("Path not found: ") + archloc);
-    }
-    auto run = std::make_shared<Run>();
-    run->server = sharedServerOf(s_);
-    // Plain concatenation: only a location ending in "/" gets its day
-    // folders inside it.
-    run->dayFolder = archloc + dayTag(archiveNow()) + QLatin1Char('/');
-    if (!QFileInfo(run->dayFolder).isDir() && !filemodes::makePath(run->dayFolder))
-        throw MirlError(err::PathNotFound, QStringLiteral("DSDelete"),
-                        QStringLiteral("Path not found: ") + run->dayFolder);
-    for (int i = 0; i < List1->count(); ++i)
-        if (List1->item(i)->isSelected()) {
-            run->rows << List1->item(i);
-            run->numbers << numberOfRow(i);
-        }
-    archiveNext(run);
-}
-
-namespace {
-
-// One archived item as the worker leaves it: downloaded into the day folder.
-struct Archived {
-    Item item;
-    QString original; // the server's name of the file
-    QString local;
-    int code = result::Ok;
-};
-
-Archived downloadToArchive(Server& server, const QString& handle, const QString& dayFolder) {
-    Archived a;
-    const int loaded = server.LoadProps(handle, a.item);
-    a.original = a.item.name;
-    QString name = localFileName(a.original);
-    if (name.isEmpty()) name = QStringLiteral("document");
-    a.local = dayFolder + QString::number(a.item.number) + QLatin1Char('_') + name;
-    a.code = loaded;
-    if (a.code == result::Ok) a.code = server.Download(handle, a.local);
-    return a;
-}
-
-} // namespace
-
-void DSDelete::archiveNext(std::shared_ptr<Run> run) {
-    if (run->stopped || run->next >= run->rows.size()) {
-        archiveEnd(run);
-        return;
-    }
-    runProgress(run->next, int(run->rows.size()));
-    // Download: any failure ends the run with this item untouched.
     ui::setBusy(true);
-    task_->fetch(
-        [server = run->server, handle = handleOfRow(run->rows[run->next]->text()), folder = run->dayFolder] {
-            return downloadToArchive(*server, handle, folder);
-        },
-        [this, run](const ui::PeerTask::Outcome& failed, const Archived& a) {
-            if (failed) {
-                runFailed(*failed);
-                return;
-            }
-            dsSession(s_).DSLogonResult = QString::number(a.code);
-            const QFileInfo got(a.local);
-            if (a.code != result::Ok || !got.isFile() || (a.item.size >= 0 && got.size() != a.item.size)) {
-                runProgress(int(run->rows.size()), int(run->rows.size()));
-                ui::MsgBox(QStringLiteral("Archive failed."), ui::vbExclamation);
-                ui::setBusy(false);
-                return;
-            }
-            filemodes::fitNewFile(a.local);
-            // The log line: without it the item is not deleted.
-            QListWidgetItem* row = run->rows[run->next];
-            const QDateTime moment = archiveNow();
-            QFile log(run->dayFolder + QStringLiteral("Arc") + dayTag(moment) + QStringLiteral(".log"));
-            const QByteArray line = archiveLogLine(a.item, moment, a.local, a.original).toUtf8() + "\r\n";
-            const bool logged = log.open(QIODevice::WriteOnly | QIODevice::Append) &&
-                                log.write(line) == line.size() && log.flush();
-            log.close();
-            if (logged) filemodes::fitNewFile(log.fileName());
-            if (!logged) {
-                ui::MsgBox(QStringLiteral("The archive log ") + log.fileName() +
-                               QStringLiteral(" could not be written: ") + log.errorString() +
-                               QStringLiteral(". The item stays on the server."),
-                           ui::vbExclamation);
-                run->refused << row->text();
-                archiveEnd(run);
-                return;
-            }
-            deleteItem(run, [this, run] { archiveNext(run); });
-        });
+    if (index == 0)
+        tell(removal_.deleteRun(rows));
+    else if (index == 1)
+        tell(removal_.archiveRun(rows));
+    else
+        ui::setBusy(false);
 }
 
-void DSDelete::archiveEnd(const std::shared_ptr<Run>& run) {
-    runProgress(int(run->rows.size()), int(run->rows.size()));
-    ui::setBusy(false);
-    reportRefused(run->refused);
-    ui::MsgBox(QStringLiteral("Operation Completed..."), ui::vbInformation, QStringLiteral("Completed..."));
-    if (run->refused.isEmpty() && !run->stopped) {
+void DSDelete::runProgress(int done, int total) {
+    if (done >= total) {
+        progress->hide();
+        return;
+    }
+    progress->setMaximum(total);
+    progress->setValue(done);
+    progress->show();
+}
+
+void DSDelete::runEnded(const RunEnd& end) {
+    if (end.clear) {
         ClearResults();
         ClearCriteria();
     } else {
-        // What was not removed from the server stays listed.
-        removeRows(List1, run->deleted);
+        // Rows the run removed from the server leave the list; the others stay.
+        for (int i : end.deleted)
+            delete List1->takeItem(List1->row(runRows_.at(i)));
         showCount();
     }
-    ui::setBusy(false);
+    runRows_.clear();
+}
+
+void DSDelete::settingsWanted() {
+    reject();
+    if (onSettingsWanted) onSettingsWanted();
+}
+
+void DSDelete::tell(core::Outcome o) {
+    windowhost::settle(std::move(o));
+    // A search or run has ended once nothing more is asked of the server.
+    if (!task_->running()) ui::setBusy(false);
 }
 
 // ---------------------------------------------------------------------------
@@ -585,17 +325,8 @@ void DSDelete::archiveEnd(const std::shared_ptr<Run>& run) {
 
 void DSArchive(windowhost::WindowContext& ctx) {
     core::Session& s = ctx.session;
-    if (ui::programTitle().toUpper() != QLatin1String("MIRL 2004")) {
-        ui::MsgBox(QStringLiteral("DocuShare Archive has been disabled for this version."), ui::vbExclamation,
-                   QStringLiteral("DocuShare Archive"));
+    if (windowhost::settle(archiveAllowed(s)) != core::Outcome::Kind::Done) {
         ui::setBusy(false);
-        return;
-    }
-    // Deleting server content needs the DocuShare right and a right to
-    // delete or archive.
-    if (!(s.rights.PermAdmin || (s.rights.PermDS && (s.rights.PermDel || s.rights.PermArch)))) {
-        ui::MsgBox(QStringLiteral("Access is denied. You do not have permission to perform the requested operation."),
-                   ui::vbOKOnly | ui::vbExclamation, QStringLiteral("DocuShare Archive"));
         return;
     }
     windowhost::MainCommands* main = &ctx.main;
@@ -611,33 +342,16 @@ void DSArchive(windowhost::WindowContext& ctx) {
         showWindow();
         return;
     }
-    std::shared_ptr<Server> server;
     const LogonParams p = storedLogon(s.settings);
-    try {
-        // A stored address the log-on refuses anyway asks nothing.
-        if (p.options == 0 && isServerAddress(p.address) && !confirmUnprotectedAddress(p.address)) return;
-        server = createServer();
-    } catch (const MirlError& e) {
-        if (e.number() == err::CantCreateObject) {
-            ui::MsgBox(QStringLiteral("DocuShare Windows Client needs to be installed on this workstation."),
-                       ui::vbExclamation, QStringLiteral("Missing DocuShare Client"));
-            ui::setBusy(false);
-        }
-        return;
-    }
-    dsSession(s).DSServer = server;
+    // A stored address the log-on refuses anyway asks nothing.
+    if (p.options == 0 && isServerAddress(p.address) && !confirmUnprotectedAddress(p.address)) return;
     // The window opens once the server has taken the log-on; a refusal ends
     // the command without a word.
-    core::Session* session = &s;
-    auto code = std::make_shared<int>(result::Ok);
-    auto* owner = dynamic_cast<QObject*>(main);
-    ui::PeerTask::startDetached(owner ? owner : QCoreApplication::instance(), QStringLiteral("DSServer"),
-                                err::InvalidProcedureCall, [server, p, code] { *code = server->Logon(p); },
-                                [session, code, showWindow](const ui::PeerTask::Outcome& failed) {
-                                    dsSession(*session).DSLogonResult =
-                                        QString::number(failed ? int(failed->number()) : *code);
-                                    if (!failed && *code == result::Ok) showWindow();
-                                });
+    const core::Outcome::Kind started =
+        windowhost::settle(logOnStored(s, p, dynamic_cast<QObject*>(main), [showWindow](bool loggedOn) {
+            if (loggedOn) showWindow();
+        }));
+    if (started != core::Outcome::Kind::Done) ui::setBusy(false);
 }
 
 } // namespace mirl::docushare

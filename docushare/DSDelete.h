@@ -3,7 +3,9 @@
 // their properties and lists them ("<title> (<handle>)"); the selected rows
 // are deleted on the server, or first downloaded into a day folder below
 // the archive location with one log line each and then deleted. The
-// ArchiveFunction setting decides which of the two the window offers.
+// ArchiveFunction setting decides which of the two the window offers. The
+// search and the runs are ContentRemoval's; the window holds the criteria,
+// the list and its bar.
 //
 // The workspace's DocuShare archive command (DSArchive) logs on when needed
 // and shows the window modally.
@@ -11,6 +13,8 @@
 // The server is asked on a worker thread (ui::PeerTask): the window answers
 // while it is slow, its commands wait until a search or run has ended, and
 // closing it cancels what runs; a run then stops after the item in hand.
+
+#include "docushare/ContentRemoval.h"
 
 #include <QComboBox>
 #include <QDialog>
@@ -22,12 +26,10 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QListWidgetItem;
 class QProgressBar;
 class QPushButton;
 
-namespace mirl {
-class MirlError;
-}
 namespace mirl::core {
 class Session;
 }
@@ -41,8 +43,6 @@ struct WindowContext;
 
 namespace mirl::docushare {
 
-struct DeleteResult;
-
 // The content type list: opening it leaves no entry chosen.
 class MimeCombo : public QComboBox {
     Q_OBJECT
@@ -51,7 +51,7 @@ public:
     void showPopup() override;
 };
 
-class DSDelete : public QDialog {
+class DSDelete : public QDialog, private RemovalView {
     Q_OBJECT
 public:
     explicit DSDelete(windowhost::WindowContext& ctx, QWidget* parent = nullptr);
@@ -72,7 +72,6 @@ public:
     QProgressBar* progress;
     QLabel* labels[7];
 
-    QString archloc;
     // Called when the archive run closes the window for want of an archive
     // location: the settings dialog is to be shown next.
     std::function<void()> onSettingsWanted;
@@ -87,37 +86,34 @@ public:
     // The server number of a result row.
     qint64 numberOfRow(int row) const;
 
-    ui::PeerTask* task() const { return task_; }
     void done(int result) override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void buildCriteria();
+    void buildResults();
     void Form_Load();
     void LoadMimeTypes();
     void DSSearch();
-    void deleteRun();
-    void archiveRun();
     void dateLostFocus(QLineEdit* box);
     void showCount();
-    struct Run;
-    void runProgress(int done, int total);
-    // A delete of one item on the server, judged.
-    enum class Deleted { Done, Refused, Stopped };
-    Deleted judgeDelete(const DeleteResult& r);
-    // Deletes the run's item `run->next` on the server, notes the judgement
-    // in the run and moves it to its next item, then `then`.
-    void deleteItem(const std::shared_ptr<Run>& run, std::function<void()> then);
-    void deleteNext(std::shared_ptr<Run> run);
-    void deleteEnd(const std::shared_ptr<Run>& run);
-    void archiveNext(std::shared_ptr<Run> run);
-    void archiveEnd(const std::shared_ptr<Run>& run);
-    void runFailed(const MirlError& e);
 
-    core::Session& s_;
-    windowhost::MainCommands& main_;
+    // ---- RemovalView: what the search and the runs show here ----
+    ui::PeerTask& task() override { return *task_; }
+    void listed(const QList<FoundRow>& rows) override;
+    void runProgress(int done, int total) override;
+    void runEnded(const RunEnd& end) override;
+    void settingsWanted() override;
+    // The boxes, under the hourglass that a search or run keeps until it
+    // has ended.
+    void tell(core::Outcome o) override;
+
     ui::PeerTask* task_;
+    ContentRemoval removal_;
+    // The rows of the run under way, in the order it was given them.
+    QList<QListWidgetItem*> runRows_;
 };
 
 // The workspace's DocuShare archive command: the full edition only, for a

@@ -14,7 +14,6 @@
 #include "platform/db/Recordset.h"
 #include "platform/docushare/DsServer.h"
 #include "platform/ui/BoxStyle.h"
-#include "platform/ui/Hourglass.h"
 #include "platform/ui/PeerTask.h"
 
 #include <QFile>
@@ -112,14 +111,8 @@ Transfers::Transfers(TransferView& view, core::Session& s) : view_(view), s_(s) 
 
 Transfers::~Transfers() = default;
 
-void Transfers::abandon() {
-    view_.hideProgress();
-    ui::hourglassOff();
-}
-
 core::Outcome Transfers::dropFailed(const MirlError& e) {
     view_.hideProgress();
-    ui::hourglassOff();
     return core::Outcome::failed(e, {sourceNumberDescription(e), ui::vbOKOnly});
 }
 
@@ -127,7 +120,6 @@ core::Outcome Transfers::dropFailed(const MirlError& e) {
 // Download
 
 core::Outcome Transfers::download(qint32 mainID, const QList<QPair<QString, bool>>& rows) {
-    ui::hourglassOn();
     view_.showProgress(int(rows.size()));
     try {
         auto run = std::make_shared<Download>(Download{
@@ -172,7 +164,6 @@ core::Outcome Transfers::fetched(const std::shared_ptr<Download>& run, const Ite
         doc.uniquePrefix = name.prefix;
         doc.uniqueExtension = name.extension;
         const core::WrittenDocument written = core::writeDocument(s_.link.sharedConn(), s_.link.ImageStoragePath, doc);
-        docRelPath_ = written.imagePath;
         s_.handover.CurrentDocID = written.docID;
     } catch (const MirlError& e) {
         return dropFailed(e);
@@ -183,7 +174,6 @@ core::Outcome Transfers::fetched(const std::shared_ptr<Download>& run, const Ite
 
 core::Outcome Transfers::downloadEnd() {
     view_.downloadEnded();
-    ui::hourglassOff();
     return {};
 }
 
@@ -261,7 +251,6 @@ core::Outcome Transfers::uploadFolder(qint32 mainID, qint64 target, const Proper
     }
     const auto sendDocuments = [this, run]() -> core::Outcome {
         if (run->docs.isEmpty()) return {};
-        ui::hourglassOn();
         view_.showProgress(int(run->docs.size()));
         view_.setProgress(0, int(run->docs.size()));
         return uploadNext(run);
@@ -269,7 +258,6 @@ core::Outcome Transfers::uploadFolder(qint32 mainID, qint64 target, const Proper
     if (props_.title.isEmpty()) return sendDocuments();
     const std::shared_ptr<Server> server = sharedServerOf(s_);
     const Properties collection{props_.title, props_.summary, props_.desc, props_.keywords};
-    ui::hourglassOn();
     view_.transferTask().fetch(
         [server, target, collection] { return createCollection(*server, target, collection); },
         [this, run, sendDocuments](const ui::PeerTask::Outcome& failed, qint64 created) {
@@ -280,7 +268,6 @@ core::Outcome Transfers::uploadFolder(qint32 mainID, qint64 target, const Proper
                 return;
             }
             run->target = created;
-            ui::hourglassOff();
             view_.tell(sendDocuments());
         });
     return {};
@@ -293,7 +280,6 @@ core::Outcome Transfers::uploadNext(std::shared_ptr<Upload> run) {
     if (run->next >= total) {
         view_.refreshSelected();
         view_.hideProgress();
-        ui::hourglassOff();
         return {};
     }
     props_ = run->docs[run->next].second;
@@ -321,10 +307,7 @@ core::Outcome Transfers::uploadDocument(qint32 docID, qint64 target, const Prope
     const QString file = storedFile(docID, &stored);
     if (stored.isEmpty()) return {}; // no file row
     assembleProps(doc, 2, map, props_);
-    if (file.isEmpty()) {
-        ui::hourglassOff();
-        return core::Outcome::stopped({QStringLiteral("File not found ") + stored, ui::vbExclamation});
-    }
+    if (file.isEmpty()) return core::Outcome::stopped({QStringLiteral("File not found ") + stored, ui::vbExclamation});
     core::Result<Sending> sending = prepare(file);
     return std::move(sending.outcome).thenShown([this, target, file = std::move(sending.value)] {
         return DSUpload(file, target, [this](bool) {
@@ -340,11 +323,9 @@ core::Outcome Transfers::DSUpload(const Sending& file, qint64 parentColl, std::f
     try {
         server = sharedServerOf(s_);
     } catch (const MirlError& e) {
-        ui::hourglassOff();
         return core::Outcome::failed(QStringLiteral("DSUpload"), e, core::Outcome::Form::SourceNumberDescription)
             .thenShown([goOn] { return goOn(false); });
     }
-    ui::hourglassOn();
     // Our converted copy goes once it is sent (or not); a file of the store
     // is never deleted here.
     view_.transferTask().fetch(
@@ -355,7 +336,6 @@ core::Outcome Transfers::DSUpload(const Sending& file, qint64 parentColl, std::f
                                   created);
         },
         [this, goOn](const ui::PeerTask::Outcome& failed, int code) {
-            ui::hourglassOff();
             const bool arrived = !failed && code == result::Ok;
             core::Outcome told;
             if (failed)

@@ -16,6 +16,8 @@
 // What a drop ends with is an outcome for the window to settle: the boxes
 // of its start are returned, those of later steps handed to
 // TransferView::tell; a step that comes after a box runs once it is shown.
+// The run has ended when a settled outcome leaves the window's transfer
+// task idle: the window keeps the hourglass until then.
 
 #include "core/Outcome.h"
 #include "docushare/Properties.h"
@@ -81,13 +83,6 @@ public:
     // list while `collectionKey` is selected ("" for none, or the server's
     // root): the upload.
     core::Outcome upload(const QString& collectionKey, const QString& localKey);
-    // The run was cancelled (the window closes, the log-out): its bar goes.
-    void abandon();
-
-    // The property texts the last transfer assembled.
-    const PropTexts& props() const { return props_; }
-    // The store path ("<8 hex>/<name>") of the last downloaded document.
-    const QString& DocRelPath() const { return docRelPath_; }
 
 private:
     struct Download;
@@ -117,7 +112,6 @@ private:
     TransferView& view_;
     core::Session& s_;
     PropTexts props_;
-    QString docRelPath_;
 };
 
 } // namespace mirl::docushare

@@ -81,30 +81,24 @@ bool frmDSCreate::eventFilter(QObject* watched, QEvent* event) {
 
 void frmDSCreate::cmdCreate_Click() {
     if (task_->running()) return;
-    std::shared_ptr<Server> server;
-    try {
-        server = sharedServerOf(s_);
-    } catch (const MirlError& e) {
-        windowhost::settle(createFailed(e));
+    const Properties props{txtTitle->text(), txtSummary->text(), txtDesc->text(), txtKeywords->text()};
+    core::Outcome started = newCollection(s_, *task_, CollNum, props, [this](core::Outcome o) {
+        ui::setBusy(false);
+        cmdCreate->setEnabled(!txtTitle->text().isEmpty());
+        const bool made = windowhost::settle(std::move(o)) == core::Outcome::Kind::Done;
+        auto* browser = qobject_cast<frmDocuShare*>(main_.loadedWindow(QStringLiteral("frmDocuShare")));
+        if (made) accept();
+        // The tree shows what the server holds now, also after a failure.
+        if (browser)
+            if (QTreeWidgetItem* node = browser->DSBrowserTV->currentItem())
+                browser->DisplaySubCollections(GetDSHandle(frmDocuShare::keyOf(node)));
+    });
+    if (!started.isDone()) {
+        windowhost::settle(std::move(started));
         return;
     }
     cmdCreate->setEnabled(false);
     ui::setBusy(true);
-    const Properties props{txtTitle->text(), txtSummary->text(), txtDesc->text(), txtKeywords->text()};
-    const qint64 parent = CollNum;
-    task_->fetch([server, parent, props] { return createCollection(*server, parent, props); },
-                 [this](const ui::PeerTask::Outcome& failed, qint64) {
-                     ui::setBusy(false);
-                     cmdCreate->setEnabled(!txtTitle->text().isEmpty());
-                     if (failed) windowhost::settle(createFailed(*failed));
-                     auto* browser =
-                         qobject_cast<frmDocuShare*>(main_.loadedWindow(QStringLiteral("frmDocuShare")));
-                     if (!failed) accept();
-                     // The tree shows what the server holds now, also after a failure.
-                     if (browser)
-                         if (QTreeWidgetItem* node = browser->DSBrowserTV->currentItem())
-                             browser->DisplaySubCollections(GetDSHandle(frmDocuShare::keyOf(node)));
-                 });
 }
 
 void frmDSCreate::done(int result) {

@@ -40,7 +40,6 @@ public:
     QPushButton* cmdCreate;
 
     void cmdCreate_Click();
-    ui::PeerTask* task() const { return task_; }
     void done(int result) override;
 
 protected:

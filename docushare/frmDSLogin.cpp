@@ -2,9 +2,7 @@
 
 #include "cipher/PassPhrase.h"
 #include "core/Session.h"
-#include "core/accounts/History.h"
-#include "core/settings/AppSettings.h"
-#include "docushare/DsSession.h"
+#include "docushare/DsLogon.h"
 #include "docushare/EntryRules.h"
 #include "platform/base/MirlError.h"
 #include "platform/ui/Busy.h"
@@ -12,8 +10,8 @@
 #include "platform/ui/Prompt.h"
 #include "platform/ui/SelectOnFocus.h"
 #include "windowhost/MainCommands.h"
-#include "windowhost/WindowRegistry.h"
 #include "windowhost/Outcomes.h"
+#include "windowhost/WindowRegistry.h"
 
 #include <QCheckBox>
 #include <QEvent>
@@ -27,19 +25,6 @@
 #include <QVBoxLayout>
 
 namespace mirl::docushare {
-
-LogonParams logonRequest(const QString& address, bool proxyTicked, const QString& host, const QString& port,
-                         const QString& user, const QString& password) {
-    LogonParams p;
-    p.address = address;
-    if (proxyTicked && !host.isEmpty() && !port.isEmpty()) {
-        p.proxyAddress = QStringLiteral("http://") + host + QLatin1Char(':') + port + QLatin1Char('/');
-        p.useProxy = true;
-    }
-    p.userName = user;
-    p.password = password;
-    return p;
-}
 
 namespace {
 
@@ -200,17 +185,6 @@ bool frmDSLogin::ValidateData() {
     return true;
 }
 
-void frmDSLogin::resetAfterFailure() {
-    s_.handover.DSLoggedIn = false;
-    cmdLogin->setEnabled(true);
-    ui::setBusy(false);
-}
-
-QString logonFailureText(int code, const QString& why) {
-    if (code >= result::NetworkBase && !why.isEmpty()) return QStringLiteral("Login Failed! ") + why;
-    return QStringLiteral("Login Failed! Please try again.");
-}
-
 void frmDSLogin::cmdLogin_Click() {
     if (task_->running() || !ValidateData()) return;
     // The password goes to the server as it is typed: over http anyone on
@@ -218,45 +192,10 @@ void frmDSLogin::cmdLogin_Click() {
     if (!confirmUnprotectedAddress(txtDocushare->text())) return;
     ui::setBusy(true);
     cmdLogin->setEnabled(false);
-    const auto failed = [this](const MirlError& e) {
-        resetAfterFailure();
-        if (e.number() == err::CantCreateObject)
-            ui::MsgBox(QStringLiteral("DocuShare Windows Client needs to be installed on this workstation."),
-                       ui::vbExclamation);
-        else
-            ui::MsgBox(QStringLiteral("Docushare Login: ") + sourceNumberDescription(e));
-    };
-    std::shared_ptr<Server> server;
-    try {
-        server = createServer();
-    } catch (...) {
-        failed(currentError(QStringLiteral("DSServer"), QStringLiteral("Unknown error")));
-        return;
-    }
-    const LogonParams p = logonRequest(txtDocushare->text(), Check1->isChecked(), txtProxyHost->text(),
-                                       txtPort->text(), txtUserName->text(), txtPassword->text());
-    task_->fetch(
-        [server, p] {
-            const int code = server->Logon(p);
-            return std::make_pair(code, code == result::Ok ? QString() : server->lastError());
-        },
-        [this, server, failed](const ui::PeerTask::Outcome& error, const std::pair<int, QString>& got) {
-            // The new server object is the session's, logged on or not.
-            dsSession(s_).DSServer = server;
-            if (error) {
-                failed(*error);
-                return;
-            }
-            if (got.first != result::Ok) {
-                s_.handover.DSLoggedIn = false;
-                ui::setBusy(false);
-                ui::MsgBox(logonFailureText(got.first, got.second), ui::vbCritical, QStringLiteral("Login"));
-                cmdLogin->setEnabled(true);
-                return;
-            }
-            ui::setBusy(false);
-            loggedOn();
-        });
+    logOn(s_, *task_,
+          {txtDocushare->text(), Check1->isChecked(), txtProxyHost->text(), txtPort->text(), txtUserName->text(),
+           txtPassword->text()},
+          [this](core::Outcome o) { loggedOn(std::move(o)); });
 }
 
 void frmDSLogin::done(int result) {
@@ -265,16 +204,13 @@ void frmDSLogin::done(int result) {
     QDialog::done(result);
 }
 
-void frmDSLogin::loggedOn() {
-    s_.settings.DocuShareLocation = txtDocushare->text();
-    s_.settings.ProxyHostName = txtProxyHost->text();
-    s_.settings.ProxyPort = txtPort->text();
-    s_.settings.DSUserName = txtUserName->text();
-    s_.settings.DSPwd = txtPassword->text().isEmpty() ? QString() : cipher::encipherStored(txtPassword->text());
-    s_.settings.UseProxy = Check1->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
-    windowhost::settle(core::LogHistory(s_, core::hist::DocuShareLogin, s_.handover.CurrentMainID, 0));
-    core::SaveSettings(s_.settings);
-    s_.handover.DSLoggedIn = true;
+void frmDSLogin::loggedOn(core::Outcome o) {
+    const bool in = windowhost::settle(std::move(o)) == core::Outcome::Kind::Done;
+    ui::setBusy(false);
+    if (!in) {
+        cmdLogin->setEnabled(true);
+        return;
+    }
     accept();
     // The browser loads afresh with the new server object.
     main_.UnloadWindow(QStringLiteral("frmDocuShare"));

@@ -1,14 +1,11 @@
 #pragma once
 // The DocuShare log-on dialog "DS Login": server address, optional proxy,
-// user name and password. Its Login makes a new server object, logs on, and
-// on success stores the entries (the password enciphered), writes the
-// history row and opens the browser window afresh.
+// user name and password. Its Login logs on (DsLogon.h) and on success
+// opens the browser window afresh.
 //
 // Constructing the dialog is its loading (from the stored settings); the
 // main window shows it modally and discards it when it closes. The log-on
 // runs on a worker thread; closing the dialog meanwhile cancels it.
-
-#include "platform/docushare/DsServer.h"
 
 #include <QDialog>
 
@@ -19,8 +16,9 @@ class QLineEdit;
 class QPushButton;
 
 namespace mirl::core {
+class Outcome;
 class Session;
-}
+} // namespace mirl::core
 namespace mirl::ui {
 class PeerTask;
 }
@@ -30,16 +28,6 @@ struct WindowContext;
 } // namespace mirl::windowhost
 
 namespace mirl::docushare {
-
-// The log-on the entries ask for: the proxy address only when the proxy is
-// ticked and both host and port are given.
-LogonParams logonRequest(const QString& address, bool proxyTicked, const QString& host, const QString& port,
-                         const QString& user, const QString& password);
-
-// What a refused log-on says: the server's own refusal of the account (a
-// wrong password) as the dialog always said it, and a failure of the way to
-// the server (no connection, a certificate that is not trusted) with why.
-QString logonFailureText(int code, const QString& why);
 
 class frmDSLogin : public QDialog {
     Q_OBJECT
@@ -66,7 +54,6 @@ public:
     void txtUserName_LostFocus();
     void txtPassword_LostFocus();
 
-    ui::PeerTask* task() const { return task_; }
     void done(int result) override;
 
 protected:
@@ -76,8 +63,8 @@ private:
     void Form_Load();
     void txtProxyHost_Change();
     void requiredChange();
-    void loggedOn();
-    void resetAfterFailure();
+    // What the log-on ended with: its boxes, then the browser or another try.
+    void loggedOn(core::Outcome o);
 
     core::Session& s_;
     windowhost::MainCommands& main_;

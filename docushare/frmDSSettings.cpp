@@ -1,23 +1,19 @@
 #include "docushare/frmDSSettings.h"
 
 #include "core/Session.h"
-#include "core/settings/AppSettings.h"
-#include "core/store/ArchiveRoots.h"
-#include "core/settings/SaveRegistry.h"
-#include "core/store/ImageStore.h"
 #include "docushare/EntryRules.h"
-#include "platform/base/MirlError.h"
+#include "docushare/SiteSettings.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/ModalRunner.h"
 #include "platform/ui/OkCancel.h"
 #include "platform/ui/Prompt.h"
 #include "platform/ui/SelectOnFocus.h"
+#include "windowhost/Outcomes.h"
 #include "windowhost/WindowRegistry.h"
 
 #include <QCheckBox>
 #include <QDir>
 #include <QEvent>
-#include <QFileInfo>
 #include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -52,13 +48,6 @@ void centre(QWidget* w) {
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         w->move(screen->availableGeometry().center() -
                 QPoint(w->sizeHint().width() / 2, w->sizeHint().height() / 2));
-}
-
-// The top folder of an absolute path ("/srv" of "/srv/mfd/in"); "" for a relative one.
-QString topFolder(const QString& path) {
-    if (!QDir::isAbsolutePath(path)) return QString();
-    const QStringList parts = QDir::cleanPath(path).split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    return parts.isEmpty() ? QStringLiteral("/") : QLatin1Char('/') + parts.first();
 }
 
 } // namespace
@@ -178,70 +167,24 @@ bool frmDSSettings::eventFilter(QObject* watched, QEvent* event) {
     return QDialog::eventFilter(watched, event);
 }
 
-void frmDSSettings::store(const char* group, const char* name, const QString& value) {
-    core::SaveRegString(core::HKEY_CURRENT_USER,
-                        core::SettingsRoot(ui::programTitle()) + QLatin1Char('\\') +
-                            QString::fromLatin1(group),
-                        QString::fromLatin1(name), value);
-}
-
-void frmDSSettings::refuse(const QString& text, const char* title, QLineEdit* field) {
-    ui::setBusy(false);
-    ui::MsgBox(text, ui::vbCritical, QString::fromLatin1(title));
-    field->selectAll();
-    field->setFocus();
-}
-
 void frmDSSettings::cmdAccept_Click() {
     ui::setBusy(true);
     txtDocuCentre->setText(txtDocuCentre->text().trimmed());
-    // An archive path must name something that exists; it is never created.
-    if (!DSArchPath->text().isEmpty() && !QFileInfo::exists(DSArchPath->text()))
-        return refuse(QStringLiteral("The Archive Path does not exist, please enter a valid path"),
-                      "Invalid Archive Path", DSArchPath);
-    // The same folders as the archive path dialog allows.
-    if (!DSArchPath->text().isEmpty()) {
-        const QString why = core::archivePathRefusal(DSArchPath->text(), s_.link.ImageStoragePath);
-        if (!why.isEmpty())
-            return refuse(why + QStringLiteral(" Please enter a different path."), "Invalid Archive Path",
-                          DSArchPath);
-    }
-    s_.settings.ArchiveLocation = DSArchPath->text();
-    store("ArchiveSettings", "ArchiveLocation", s_.settings.ArchiveLocation);
-    core::recordArchiveLocation(s_);
-    s_.settings.DocuShareLocation = DSSiteName->text();
-    store("DS2x", "DocuShareLocation", s_.settings.DocuShareLocation);
-    const QString mfd = txtDocuCentre->text();
-    if (!mfd.isEmpty()) {
-        const QString top = topFolder(mfd);
-        if (top.isEmpty() || !QFileInfo(top).isDir())
-            return refuse(QStringLiteral("MFD path does not not exist, please select a valid path"),
-                          "Invalid DocuCentre Path", txtDocuCentre);
-        bool made = core::DirExists(mfd);
-        if (!made) {
-            try {
-                made = core::CreateFolderPath(mfd);
-            } catch (const MirlError&) {
-                made = false;
-            }
-        }
-        if (!made) {
-            ui::setBusy(false);
-            ui::MsgBox(QStringLiteral("Error occurred"), ui::vbOKOnly);
-            return;
-        }
-    }
-    s_.settings.DocuCentrePath = mfd;
-    store("DS2x", "DocuCentrePath", s_.settings.DocuCentrePath);
-    if (!DSArchDate->text().isEmpty()) {
-        s_.settings.ArchiveDate = DSArchDate->text();
-        store("ArchiveSettings", "ArchiveDate", s_.settings.ArchiveDate);
-    }
-    s_.settings.ArchiveFunction = Option1->isChecked() ? QStringLiteral("DELETE") : QStringLiteral("ARCHIVE");
-    store("ArchiveSettings", "ArchiveFunction", s_.settings.ArchiveFunction);
-    s_.handover.DSLoggedIn = false;
+    const core::Result<SiteEntry> r = acceptSite(
+        s_, {DSSiteName->text(), txtDocuCentre->text(), DSArchPath->text(), DSArchDate->text(), Option1->isChecked()});
+    const bool stored = windowhost::settle(r.outcome) == core::Outcome::Kind::Done;
     ui::setBusy(false);
-    accept();
+    if (stored) {
+        accept();
+        return;
+    }
+    // The entry to correct, all selected.
+    QLineEdit* field = r.value == SiteEntry::ArchivePath ? DSArchPath
+                       : r.value == SiteEntry::Mfd       ? txtDocuCentre
+                                                         : nullptr;
+    if (!field) return;
+    field->selectAll();
+    field->setFocus();
 }
 
 void frmDSSettings::cmdCancel_Click() {
@@ -320,23 +263,11 @@ void frmProxy::Check1_Click() {
 }
 
 void frmProxy::cmdOK_Click() {
-    if (Check1->isChecked()) {
-        if (txtHostName->text().trimmed().isEmpty()) {
-            txtHostName->setFocus();
-            ui::MsgBox(QStringLiteral("Host name is required."), ui::vbExclamation);
-            return;
-        }
-        if (txtPort->text().trimmed().isEmpty()) {
-            txtPort->setFocus();
-            ui::MsgBox(QStringLiteral("Port is required."), ui::vbExclamation);
-            return;
-        }
-    }
-    s_.settings.UseProxy = Check1->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
-    s_.settings.ProxyHostName = txtHostName->text();
-    s_.settings.ProxyPort = txtPort->text();
-    core::SaveSettings(s_.settings);
-    accept();
+    const core::Result<ProxyEntry> r = acceptProxy(s_, {Check1->isChecked(), txtHostName->text(), txtPort->text()});
+    // The missing entry takes the keyboard before its box is shown.
+    if (r.value == ProxyEntry::Host) txtHostName->setFocus();
+    if (r.value == ProxyEntry::Port) txtPort->setFocus();
+    if (windowhost::settle(r.outcome) == core::Outcome::Kind::Done) accept();
 }
 
 } // namespace mirl::docushare

@@ -3,7 +3,7 @@
 // the archive path and period, and whether found DocuShare content is
 // deleted or archived; its "&Proxy Setting" opens the proxy dialog. Accept
 // stores each value at once and clears the log-on state, so that the next
-// DocuShare action logs on with the new values.
+// DocuShare action logs on with the new values (SiteSettings.h).
 //
 // "Proxy Settings" (frmProxy): whether a proxy is used, its host and port,
 // stored with all settings at OK.
@@ -60,9 +60,6 @@ protected:
 
 private:
     void Form_Load();
-    void store(const char* group, const char* name, const QString& value);
-    // Shows a refusal and puts the focus, all selected, on `field`.
-    void refuse(const QString& text, const char* title, QLineEdit* field);
 
     core::Session& s_;
     windowhost::MainCommands& main_;

@@ -5,8 +5,6 @@
 #include "core/pages/DocImport.h"
 #include "core/settings/AppSettings.h"
 #include "core/viewer/WorkspaceView.h"
-#include "docushare/Collections.h"
-#include "docushare/LocalTree.h"
 #include "docushare/ServerKeys.h"
 #include "docushare/Transfers.h"
 #include "docushare/frmDSCreate.h"
@@ -48,13 +46,20 @@ namespace mirl::docushare {
 frmDocuShare::frmDocuShare(windowhost::WindowContext& ctx, QWidget* parent)
     : QWidget(parent), s_(ctx.session), main_(ctx.main),
       browse_(new ui::PeerTask(this, QStringLiteral("DSServer"), err::InvalidProcedureCall)),
-      transfer_(new ui::PeerTask(this, QStringLiteral("DSServer"), err::InvalidProcedureCall)),
+      transfer_(new ui::PeerTask(this, QStringLiteral("DSServer"), err::InvalidProcedureCall)), browser_(ctx.session),
       transfers_(std::make_unique<Transfers>(static_cast<TransferView&>(*this), ctx.session)) {
     setObjectName(QStringLiteral("frmDocuShare"));
     setWindowTitle(QStringLiteral("DocuShare"));
 
     DSBrowserImageList = ui::transferImages(style());
+    buildPanes();
+    buildStatusBar();
+    buildMenus();
+    connectEvents();
+    Form_Load();
+}
 
+void frmDocuShare::buildPanes() {
     Picture1 = new QWidget(this);
     Picture1->setObjectName(QStringLiteral("Picture1"));
     DSBrowserTV = new BrowserView(Picture1);
@@ -82,7 +87,9 @@ frmDocuShare::frmDocuShare(windowhost::WindowContext& ctx, QWidget* parent)
     MirlTV->partner = ListView1;
     panes_ = new ui::TransferPanes({Picture1, DSBrowserTV, Picture2, ListView1, Picture3, MirlTV},
                                    [this] { return twips(outer()->width()); }, this);
+}
 
+void frmDocuShare::buildStatusBar() {
     StatusBar1 = new QStatusBar(this);
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
     StatusBar1->setSizeGripEnabled(false);
@@ -106,9 +113,9 @@ frmDocuShare::frmDocuShare(windowhost::WindowContext& ctx, QWidget* parent)
     StatusBar2->setObjectName(QStringLiteral("StatusBar2"));
     StatusBar2->hide();
     ui::showDateAndTime(panels_[4], panels_[5]);
+}
 
-    buildMenus();
-
+void frmDocuShare::connectEvents() {
     DSBrowserTV->onMouseDown = [this](QMouseEvent* e) {
         DSBrowserTV_MouseDown(e->button(), e->position().toPoint());
     };
@@ -130,9 +137,10 @@ frmDocuShare::frmDocuShare(windowhost::WindowContext& ctx, QWidget* parent)
     connect(chkPDF, &QCheckBox::clicked, this, [this] { mnuPDF_Click(); });
 
     // A drop cut short from outside (the log-out) leaves no bar behind.
-    connect(transfer_, &ui::PeerTask::cancelled, this, [this] { transfers_->abandon(); });
-
-    Form_Load();
+    connect(transfer_, &ui::PeerTask::cancelled, this, [this] {
+        hideProgress();
+        ui::setBusy(false);
+    });
 }
 
 frmDocuShare::~frmDocuShare() = default;
@@ -173,7 +181,7 @@ void frmDocuShare::buildMenus() {
 
 void frmDocuShare::Form_Load() {
     mnuPDF->setChecked(s_.settings.UploadPDF.trimmed().toInt() == 1);
-    KeyCounter = 1;
+    browser_.KeyCounter = 1;
     panes_->paneWidth = ui::storedTwips(s_.settings.DSVBar, 4800);
     panes_->hbarTop = ui::storedTwips(s_.settings.DSHBar, 3030);
     DisplayRoot();
@@ -256,7 +264,8 @@ void frmDocuShare::MirlTV_OLEDragDrop(QTreeWidgetItem* target) {
         const QTreeWidgetItem* row = ListView1->topLevelItem(i);
         rows << qMakePair(keyOf(row), row->isSelected());
     }
-    windowhost::settle(transfers_->download(mainID, rows));
+    ui::setBusy(true);
+    tell(transfers_->download(mainID, rows));
 }
 
 void frmDocuShare::ListView1_OLEDragDrop() {
@@ -270,7 +279,8 @@ void frmDocuShare::ListView1_OLEDragDrop() {
         local = keyOf(LocalHitNode);
         LocalHitNode = nullptr;
     }
-    windowhost::settle(transfers_->upload(collection, local));
+    ui::setBusy(true);
+    tell(transfers_->upload(collection, local));
 }
 
 bool frmDocuShare::uploadAsPdf() const {
@@ -306,6 +316,9 @@ void frmDocuShare::refreshSelected() {
 
 void frmDocuShare::tell(core::Outcome o) {
     windowhost::settle(std::move(o));
+    // The drop has ended once nothing more is asked of the server; a
+    // listing it asked for keeps the hourglass until it is shown.
+    if (!transfer_->running() && !browse_->running()) ui::setBusy(false);
 }
 
 // ---------------------------------------------------------------------------
@@ -315,45 +328,25 @@ void frmDocuShare::DisplayRoot() {
     // A listing still on its way is for what the tree showed before.
     browse_->cancel();
     ui::setBusy(true);
-    try {
-        DSBrowserTV->clear();
-        ListView1->clear();
-        DragItem = nullptr;
-        QTreeWidgetItem* root = addNode(DSBrowserTV, nullptr, QString::fromLatin1(kRootKey),
-                                        QStringLiteral("DocuShare"), QStringLiteral("DocuShare"));
-        ui::sortChildren(root);
-        const std::shared_ptr<Server> server = sharedServerOf(s_);
-        browse_->fetch(
-            [server] {
-                std::pair<int, QList<Item>> got;
-                got.first = server->LoadChildren(QString::fromLatin1(kServerHandle), got.second);
-                return got;
-            },
-            [this](const ui::PeerTask::Outcome& failed, const std::pair<int, QList<Item>>& got) {
-                if (failed) {
-                    ui::MsgBox(QStringLiteral("DisplayRoot: ") + sourceNumberDescription(*failed));
-                    ui::setBusy(false);
-                    return;
-                }
-                showRoot(got.first, got.second);
-            });
-    } catch (const MirlError& e) {
-        ui::MsgBox(QStringLiteral("DisplayRoot: ") + sourceNumberDescription(e));
-        ui::setBusy(false);
-    }
+    DSBrowserTV->clear();
+    ListView1->clear();
+    DragItem = nullptr;
+    QTreeWidgetItem* root = addNode(DSBrowserTV, nullptr, QString::fromLatin1(kRootKey), QStringLiteral("DocuShare"),
+                                    QStringLiteral("DocuShare"));
+    ui::sortChildren(root);
+    browser_.listRoot(*browse_, [this](core::Result<Listing> got) { showRoot(std::move(got)); });
 }
 
-void frmDocuShare::showRoot(int code, const QList<Item>& children) {
+void frmDocuShare::showRoot(core::Result<Listing> got) {
     QTreeWidgetItem* root = findNode(DSBrowserTV, QString::fromLatin1(kRootKey));
-    if (code != result::Ok || !root) {
-        if (code != result::Ok) ui::MsgBox(QStringLiteral("objServer.DSLoadChildren Failed ") + QString::number(code));
+    windowhost::settle(std::move(got.outcome));
+    if (!got.value.loaded || !root) {
         ui::setBusy(false);
         return;
     }
     QTreeWidgetItem* last = root;
-    for (const Item& item : children) {
-        last = addNode(DSBrowserTV, root, nodeKey(KeyCounter, item.handle), item.title, QStringLiteral("Closed"),
-                       QStringLiteral("Open"));
+    for (const CollectionNode& node : got.value.collections) {
+        last = addNode(DSBrowserTV, root, node.key, node.title, QStringLiteral("Closed"), QStringLiteral("Open"));
         ui::sortChildren(last);
     }
     root->setExpanded(true);
@@ -400,38 +393,19 @@ void frmDocuShare::DSBrowserTV_DblClick() {
 void frmDocuShare::DisplaySubCollections(const QString& handle) {
     // The latest listing asked for is the one shown.
     browse_->cancel();
-    try {
-        // The node selected now gets the children, wherever the tree stands
-        // when they come.
-        const QString key = keyOf(DSBrowserTV->currentItem());
-        const std::shared_ptr<Server> server = sharedServerOf(s_);
-        ui::setBusy(true);
-        browse_->fetch(
-            [server, handle] {
-                std::pair<int, QList<Item>> got;
-                got.first = server->LoadChildren(handle, got.second);
-                return got;
-            },
-            [this, key](const ui::PeerTask::Outcome& failed, const std::pair<int, QList<Item>>& got) {
-                ui::setBusy(false);
-                if (failed) {
-                    ui::MsgBox(QStringLiteral("DSPDC: ") + numberDescription(*failed));
-                    return;
-                }
-                showSubCollections(key, got.first, got.second);
-            });
-    } catch (const MirlError& e) {
+    // The node selected now gets the children, wherever the tree stands
+    // when they come.
+    const QString key = keyOf(DSBrowserTV->currentItem());
+    ui::setBusy(true);
+    browser_.listCollection(*browse_, handle, [this, key](core::Result<Listing> got) {
         ui::setBusy(false);
-        ui::MsgBox(QStringLiteral("DSPDC: ") + numberDescription(e));
-    }
+        showSubCollections(key, std::move(got));
+    });
 }
 
-void frmDocuShare::showSubCollections(const QString& key, int code, const QList<Item>& children) {
-    if (code == result::NothingToLoad) return;
-    if (code != result::Ok) {
-        ui::MsgBox(QStringLiteral("Load Children failed with code: ") + QString::number(code));
-        return;
-    }
+void frmDocuShare::showSubCollections(const QString& key, core::Result<Listing> got) {
+    windowhost::settle(std::move(got.outcome));
+    if (!got.value.loaded) return;
     QTreeWidgetItem* selected = key.isEmpty() ? nullptr : findNode(DSBrowserTV, key);
     ListView1->clear();
     DragItem = nullptr;
@@ -439,16 +413,13 @@ void frmDocuShare::showSubCollections(const QString& key, int code, const QList<
         s_.handover.DialogMode = QStringLiteral("DSBROWSERTV");
         RemoveChild(selected);
     }
-    for (const Item& item : children) {
-        if (item.type == TypeCollection && selected) {
-            QTreeWidgetItem* node = addNode(DSBrowserTV, selected, nodeKey(KeyCounter, item.handle), item.title,
-                                            QStringLiteral("Closed"), QStringLiteral("Open"));
-            DSBrowserTV->scrollToItem(node);
-        } else if (item.type == TypeDocument) {
-            auto* row = new QTreeWidgetItem(ListView1, {item.title, item.summary, item.owner});
-            ui::setNodeKey(row, item.handle);
-        }
-        ++KeyCounter;
+    for (const CollectionNode& c : got.value.collections)
+        if (selected)
+            DSBrowserTV->scrollToItem(
+                addNode(DSBrowserTV, selected, c.key, c.title, QStringLiteral("Closed"), QStringLiteral("Open")));
+    for (const Item& item : got.value.documents) {
+        auto* row = new QTreeWidgetItem(ListView1, {item.title, item.summary, item.owner});
+        ui::setNodeKey(row, item.handle);
     }
     if (selected) selected->setExpanded(true);
 }
@@ -489,52 +460,41 @@ void frmDocuShare::mnuClose_Click() {
 void frmDocuShare::RetrieveFolders() {
     MirlTV->setEnabled(false);
     ui::setBusy(true);
-    try {
-        MirlTV->clear();
-        LocalHitNode = nullptr;
-        QTreeWidgetItem* root =
-            addNode(MirlTV, nullptr, QStringLiteral("Root"), QStringLiteral("Mirl"), QStringLiteral("Mirl"));
-        root->setExpanded(true);
-        QList<QPair<QString, QString>> rows;
-        for (const TreeRow& r : folderRows(s_.link))
-            rows.append({QStringLiteral("F%1").arg(r.number), r.text});
-        const QList<QTreeWidgetItem*> nodes = ui::newNodes(rows, DSBrowserImageList.value(QStringLiteral("Closed2")));
-        root->addChildren(nodes);
-        if (!nodes.isEmpty()) MirlTV->scrollToItem(nodes.last());
-    } catch (const MirlError& e) {
-        ui::MsgBox(QStringLiteral("RetrieveFolders: ") + sourceNumberDescription(e), ui::vbOKOnly);
-    }
+    MirlTV->clear();
+    LocalHitNode = nullptr;
+    QTreeWidgetItem* root =
+        addNode(MirlTV, nullptr, QStringLiteral("Root"), QStringLiteral("Mirl"), QStringLiteral("Mirl"));
+    root->setExpanded(true);
+    QList<QPair<QString, QString>> rows;
+    for (const TreeRow& r : windowhost::settle(browser_.localFolders()))
+        rows.append({QStringLiteral("F%1").arg(r.number), r.text});
+    const QList<QTreeWidgetItem*> nodes = ui::newNodes(rows, DSBrowserImageList.value(QStringLiteral("Closed2")));
+    root->addChildren(nodes);
+    if (!nodes.isEmpty()) MirlTV->scrollToItem(nodes.last());
     MirlTV->setEnabled(true);
     ui::setBusy(false);
 }
 
 void frmDocuShare::DisplayChild() {
     ui::setBusy(true);
-    try {
-        QTreeWidgetItem* folder = MirlTV->currentItem();
-        if (!folder) {
-            ui::setBusy(false);
-            return;
-        }
-        if (folder->childCount() > 0) RemoveChild(folder);
-        const qint32 mainID = keyOf(folder).mid(1).toInt();
-        const QList<TreeRow> rows = documentRows(s_.link, mainID);
-        if (rows.isEmpty()) {
-            ui::setBusy(false);
-            ui::MsgBox(QStringLiteral("No documents available for this folder."),
-                       ui::vbInformation | ui::vbOKOnly);
-            return;
-        }
-        QList<QPair<QString, QString>> keysAndTexts;
-        for (const TreeRow& r : rows)
-            keysAndTexts.append({QStringLiteral("D%1").arg(r.number), r.text});
-        folder->addChildren(ui::newNodes(keysAndTexts, DSBrowserImageList.value(QStringLiteral("Doc2"))));
-        ui::sortChildren(folder);
-        folder->setExpanded(true);
-        MirlTV->scrollToItem(folder->child(folder->childCount() - 1));
-    } catch (const MirlError& e) {
-        ui::MsgBox(QStringLiteral("DisplayChild: ") + sourceNumberDescription(e), ui::vbOKOnly);
+    QTreeWidgetItem* folder = MirlTV->currentItem();
+    if (!folder) {
+        ui::setBusy(false);
+        return;
     }
+    if (folder->childCount() > 0) RemoveChild(folder);
+    const QList<TreeRow> rows = windowhost::settle(browser_.folderDocuments(keyOf(folder).mid(1).toInt()));
+    if (rows.isEmpty()) {
+        ui::setBusy(false);
+        return;
+    }
+    QList<QPair<QString, QString>> keysAndTexts;
+    for (const TreeRow& r : rows)
+        keysAndTexts.append({QStringLiteral("D%1").arg(r.number), r.text});
+    folder->addChildren(ui::newNodes(keysAndTexts, DSBrowserImageList.value(QStringLiteral("Doc2"))));
+    ui::sortChildren(folder);
+    folder->setExpanded(true);
+    MirlTV->scrollToItem(folder->child(folder->childCount() - 1));
     ui::setBusy(false);
 }
 

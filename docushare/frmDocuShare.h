@@ -12,12 +12,14 @@
 // geometry and the upload choice in the session's settings and writes the
 // log-out history row.
 //
-// The server is asked on worker threads (ui::PeerTask), so the window
-// answers while it is slow: listings run on one task (a newer listing
-// replaces one still on its way), downloads and uploads on another, one drop
-// at a time. Closing the window cancels both; nothing of a cancelled
-// transfer is kept.
+// What it lists comes from its Browser, what a drop does from its
+// Transfers. The server is asked on worker threads (ui::PeerTask), so the
+// window answers while it is slow: listings run on one task (a newer
+// listing replaces one still on its way), downloads and uploads on another,
+// one drop at a time, under the hourglass until it has ended. Closing the
+// window cancels both; nothing of a cancelled transfer is kept.
 
+#include "docushare/Browser.h"
 #include "docushare/Transfers.h"
 #include "platform/ui/TransferPanes.h"
 #include "platform/ui/Twips.h"
@@ -52,8 +54,6 @@ struct WindowContext;
 } // namespace mirl::windowhost
 
 namespace mirl::docushare {
-
-struct Item;
 
 using ui::BrowserView;
 
@@ -94,7 +94,8 @@ public:
     QHash<QString, QIcon> DSBrowserImageList;
 
     // ---- Form state --------------------------------------------------------
-    qint64 KeyCounter = 1;
+    // What the window lists, with the counter of the server tree's keys.
+    const Browser& listing() const { return browser_; }
     // The list item under the last mouse-down on the list, and the local
     // node under the last left mouse-down in the local tree.
     QTreeWidgetItem* DragItem = nullptr;
@@ -106,10 +107,6 @@ public:
     void RetrieveFolders();
     void DisplayChild();
     void RemoveChild(QTreeWidgetItem* node);
-    Transfers& transfers() { return *transfers_; }
-    // The window's work on the server: listings (transfers run on a task
-    // of their own).
-    ui::PeerTask* browseTask() const { return browse_; }
 
     // A node's key, and the node of a key in one tree (nullptr when none).
     static QString keyOf(const QTreeWidgetItem* node);
@@ -147,7 +144,10 @@ protected:
     void closeEvent(QCloseEvent* e) override;
 
 private:
+    void buildPanes();
+    void buildStatusBar();
     void buildMenus();
+    void connectEvents();
     void Form_Load();
     void layoutControls();
     void Form_QueryUnload();
@@ -158,8 +158,8 @@ private:
                              const QString& text, const QString& image,
                              const QString& selectedImage = QString());
     void openDocument(QTreeWidgetItem* node);
-    void showRoot(int code, const QList<Item>& children);
-    void showSubCollections(const QString& nodeKey, int code, const QList<Item>& children);
+    void showRoot(core::Result<Listing> got);
+    void showSubCollections(const QString& nodeKey, core::Result<Listing> got);
 
     // ---- TransferView: what a drop's transfer shows here ----
     ui::PeerTask& transferTask() override { return *transfer_; }
@@ -169,12 +169,14 @@ private:
     void hideProgress() override;
     void downloadEnded() override;
     void refreshSelected() override;
+    // The boxes of a drop, under the hourglass it keeps until it has ended.
     void tell(core::Outcome o) override;
 
     core::Session& s_;
     windowhost::MainCommands& main_;
     ui::PeerTask* browse_;
     ui::PeerTask* transfer_;
+    Browser browser_;
     std::unique_ptr<Transfers> transfers_;
     QLabel* panels_[6] = {};
     ui::TransferPanes* panes_ = nullptr;

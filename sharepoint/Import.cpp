@@ -11,7 +11,6 @@
 #include "platform/db/Recordset.h"
 #include "platform/imaging/TiffFile.h"
 #include "platform/ui/BoxStyle.h"
-#include "platform/ui/Hourglass.h"
 #include "platform/ui/PeerTask.h"
 #include "sharepoint/SPModule.h"
 
@@ -109,7 +108,6 @@ struct Run {
 
 // "<source> - <number> - <description>", then the drop stops.
 core::Outcome stopWith(const std::shared_ptr<Run>& run, const MirlError& e) {
-    ui::hourglassOff();
     return core::Outcome::failed(e, {sourceNumberDescription(e), ui::vbOKOnly}).thenShown([run] {
         if (run->finished) run->finished(run->out);
         return core::Outcome();
@@ -138,7 +136,6 @@ core::Outcome importNext(std::shared_ptr<Run> run) {
         if (run->drop.progress) run->drop.progress(run->next, total);
     }
     if (run->next >= total) {
-        ui::hourglassOff();
         run->out.rebuildLocalTree = true;
         if (run->finished) run->finished(run->out);
         return {};
@@ -177,7 +174,6 @@ core::Result<QString> GetTempFile(const QString& FileName, qint32 MainID, QStrin
         NewImagePath = folderName + QLatin1Char('/') + name;
         return {folder + QLatin1Char('/') + name, {}};
     } catch (const MirlError& e) {
-        ui::hourglassOff();
         return {{},
                 core::Outcome::failed(QStringLiteral("GetTempFile"), e,
                                       core::Outcome::Form::SourceNumberDescription)};
@@ -208,7 +204,6 @@ core::Outcome SPTV_OLEDragDrop(DropView& view, const ImportDrop& drop,
         if (!run->portal && anySelected)
             throw MirlError(err::ObjectNotSet, kSource,
                             QStringLiteral("Object variable or With block variable not set"));
-        ui::hourglassOn();
         if (drop.progress) drop.progress(0, int(drop.entries.size()));
         return importNext(run);
     } catch (...) {

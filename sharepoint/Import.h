@@ -12,7 +12,8 @@
 // the boxes are the window's to show (DropView). What the drop did comes to
 // `finished` on the window's thread, after its box. When the task is
 // cancelled (the window closed) the drop stops, the document in hand is
-// dropped, and `finished` is not called.
+// dropped, and `finished` is not called. The window keeps the hourglass
+// from the drop until one or the other.
 
 #include "core/Outcome.h"
 #include "sharepoint/DropView.h"
@@ -64,7 +65,8 @@ QString progressText(int value, int total);
 // `MainID`'s store directory (made when missing): "i<unique>.<ext>" for TIF
 // and TIFF files, "f<unique>.<ext>" otherwise. Returns its full path and sets
 // `NewImagePath` to "<8 hex>/<name>"; on failure "" and the box
-// "GetTempFile: <source> - <number> - <description>".
+// "GetTempFile: <source> - <number> - <description>". Kept by name: an
+// import places its file through core::writeDocument, and nothing calls it.
 core::Result<QString> GetTempFile(const QString& FileName, qint32 MainID, QString& NewImagePath);
 
 } // namespace mirl::sharepoint

@@ -5,9 +5,17 @@
 #include "core/settings/SaveRegistry.h"
 #include "platform/db/Connection.h"
 
+#include <QCoreApplication>
+
 namespace mirl::sharepoint {
 
 namespace {
+
+// The connection is released while the application still runs; the
+// library's state itself lasts until the process ends.
+void releaseAtExit() {
+    module().SPConn.reset();
+}
 
 QString keyPath() {
     // Fixed to the full edition's root, whichever edition runs the connector.
@@ -20,6 +28,19 @@ QString keyPath() {
 SPModule& module() {
     static SPModule m;
     return m;
+}
+
+void openConnection(db::Connection& caller, const QString& imageRoot) {
+    SPModule& m = module();
+    if (!m.SPConn) {
+        m.SPConn = std::make_shared<db::Connection>();
+        qAddPostRoutine(releaseAtExit);
+    }
+    if (m.SPConn->isOpen()) m.SPConn->close();
+    // Only the caller's connection string is taken.
+    const QString connectionString = caller.connectionString();
+    m.SPImageRoot = imageRoot;
+    m.SPConn->open(connectionString);
 }
 
 void LoadSPSettings() {

@@ -41,6 +41,12 @@ struct SPModule {
 // The one module state of the library.
 SPModule& module();
 
+// RunSP's start: the connector's own connection (made on first use and
+// released while the application still runs) is opened afresh with the
+// caller's connection string, whose connection is left as it is, and the
+// image-store root is the caller's. Failures are thrown.
+void openConnection(db::Connection& caller, const QString& imageRoot);
+
 // SPLocation and LoginUserSP from the per-user settings ("" when missing).
 void LoadSPSettings();
 // Writes them back; the transfer window calls it when it closes.

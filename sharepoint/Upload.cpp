@@ -7,7 +7,6 @@
 #include "platform/db/DbErrors.h"
 #include "platform/db/Recordset.h"
 #include "platform/ui/BoxStyle.h"
-#include "platform/ui/Hourglass.h"
 #include "platform/ui/PeerTask.h"
 #include "sharepoint/Portal.h"
 #include "sharepoint/SPModule.h"
@@ -20,14 +19,23 @@ namespace mirl::sharepoint {
 
 namespace {
 
+// What the last drop worked on, kept until the next one: the document
+// title dialog (frmSPCreateDoc) uploads that document again.
+struct LastUpload {
+    QString documentPath;     // sDocumentPath: the local file
+    QString docTitle;         // its file name
+    QString folderTitle;      // the title given in frmSPCreate ("" for a document drop)
+    QString newFolderAddress; // SPNewFolderAddress: the folder a folder drop filled
+    QString selectedKey;      // the portal node selected at the drop
+};
+
 LastUpload& last() {
     static LastUpload l;
     return l;
 }
 
-// "<tag>: <number> - <description>", under the ordinary pointer.
+// "<tag>: <number> - <description>".
 core::Outcome errorBox(const QString& tag, const MirlError& e) {
-    ui::hourglassOff();
     return core::Outcome::failed(tag, e);
 }
 
@@ -87,7 +95,6 @@ core::Result<std::optional<LocalDocument>> localDocument(db::Connection& conn, q
     const QString imagePath = rs.valueAt(0, 0).toString();
     const QString path = core::storeFilePath(module().SPImageRoot, imagePath);
     if (imagePath.trimmed().isEmpty() || !QFileInfo(path).isFile()) {
-        ui::hourglassOff();
         return {std::nullopt,
                 core::Outcome::stopped({QStringLiteral("File not found ") + path, ui::vbExclamation})};
     }
@@ -157,7 +164,6 @@ using RunPtr = std::shared_ptr<Run>;
 
 // The drop went through to its end: the window shows the folder again.
 core::Outcome finish(const RunPtr& run) {
-    ui::hourglassOff();
     run->out.showFolderAgain = true;
     if (run->finished) run->finished(run->out);
     return {};
@@ -165,7 +171,6 @@ core::Outcome finish(const RunPtr& run) {
 
 // The drop stops; a box has said why.
 core::Outcome stop(const RunPtr& run) {
-    ui::hourglassOff();
     if (run->finished) run->finished(run->out);
     return {};
 }
@@ -189,7 +194,6 @@ core::Outcome sentOne(const RunPtr& run, const LocalDocument& doc, bool boxWhenT
         return then(true);
     case Sent::Existed:
         if (!boxWhenThere) return then(false);
-        ui::hourglassOff();
         return core::Outcome::stopped(
                    {QStringLiteral("Permission denied. Filename already exists in SharePoint.(") + doc.title +
                         QLatin1Char(')'),
@@ -211,7 +215,6 @@ core::Outcome sentOne(const RunPtr& run, const LocalDocument& doc, bool boxWhenT
 // drop. `completeTag` names the completion steps' failure.
 core::Outcome sendOne(const RunPtr& run, const QString& folder, const LocalDocument& doc, bool boxWhenThere,
                       const QString& completeTag, std::function<core::Outcome(bool)> then) {
-    ui::hourglassOn();
     run->view->dropTask().fetch(
         [l = run->login, folder, doc, author = authorName()] { return sendDocument(l, folder, doc, author); },
         [run, doc, boxWhenThere, completeTag, then = std::move(then)](const ui::PeerTask::Outcome& e,
@@ -229,11 +232,7 @@ core::Outcome sendNextOfFolder(const RunPtr& run) {
             core::Result<std::optional<LocalDocument>> doc = localDocument(conn, run->docs[run->next++]);
             // A document without its file is passed over, once its box is shown.
             if (!doc.value && !doc.outcome.reports().empty())
-                return std::move(doc.outcome).thenShown([run] {
-                    ui::hourglassOn();
-                    return sendNextOfFolder(run);
-                });
-            ui::hourglassOn();
+                return std::move(doc.outcome).thenShown([run] { return sendNextOfFolder(run); });
             if (!doc.value) continue;
             return sendOne(run, run->folder, *doc.value, false, QStringLiteral("UploadDocNewFolder"),
                            [run](bool arrived) {
@@ -267,7 +266,6 @@ core::Outcome fillFolder(const RunPtr& run, const QString& address, qint32 mainI
     } catch (const MirlError& e) {
         return failed(run, e);
     }
-    ui::hourglassOn();
     return sendNextOfFolder(run);
 }
 
@@ -281,7 +279,6 @@ core::Outcome folderReady(const RunPtr& run, const QString& parent, const QStrin
     case FolderStep::CreateFailed:
         return stopAfter(run, errorBox(QStringLiteral("UploadFolderDoc"), *r.error));
     case FolderStep::Found:
-        ui::hourglassOff();
         return core::Outcome::ask(
             {QStringLiteral("Permission denied. ") + name.toUpper() +
                  QStringLiteral(" folder already exists in ") + parent +
@@ -304,7 +301,6 @@ core::Outcome uploadFolderDoc(const RunPtr& run, const QString& selectedKey, con
     const QString base = module().SPLocation; // SPUploadBase
     const bool root = isRootKey(selectedKey);
     const QString parent = root ? documentsRoot(base) : selectedKey;
-    ui::hourglassOn();
     run->view->dropTask().fetch(
         [l = run->login, parent, name] {
             FolderStep r;
@@ -347,10 +343,6 @@ RunPtr newRun(DropView& view, UploadFinished finished) {
 }
 
 } // namespace
-
-const LastUpload& lastUpload() {
-    return last();
-}
 
 core::Outcome uploadLastDocument(DropView& view, UploadFinished finished) {
     const RunPtr run = newRun(view, std::move(finished));
@@ -402,7 +394,6 @@ core::Outcome ListView1_OLEDragDrop(DropView& view, const UploadDrop& drop, Uplo
         if (!drop.pressedKey.startsWith(QLatin1Char('F'))) {
             const qint32 docID = numberOfKey(drop.pressedKey);
             last().folderTitle.clear();
-            ui::hourglassOn();
             core::Result<std::optional<LocalDocument>> doc = localDocument(conn, docID);
             if (!doc.value) return std::move(doc.outcome).thenShown([run] { return finish(run); });
             return sendOne(run, folderOfKey(drop.selectedKey), *doc.value, true, QStringLiteral("UploadDoc"),

@@ -12,7 +12,9 @@
 // thread between the steps. The boxes are the window's to show (DropView).
 // What the drop did comes to `finished` on the window's thread, after its
 // last box; when the task is cancelled (the window closed) the drop stops
-// and `finished` is not called.
+// and `finished` is not called. The window keeps the hourglass from the
+// drop until one or the other, and takes it away for the folder-title
+// dialog.
 
 #include "core/Outcome.h"
 #include "sharepoint/DropView.h"
@@ -49,17 +51,6 @@ using UploadFinished = std::function<void(const UploadOutcome&)>;
 // The drop on the portal list: the boxes of its start; never throws.
 core::Outcome ListView1_OLEDragDrop(DropView& view, const UploadDrop& drop, UploadFinished finished);
 
-// What the last drop worked on, kept until the next one: the document
-// title dialog (frmSPCreateDoc) uploads that document again.
-struct LastUpload {
-    QString documentPath;     // sDocumentPath: the local file
-    QString docTitle;         // its file name
-    QString folderTitle;      // the title given in frmSPCreate ("" for a document drop)
-    QString newFolderAddress; // SPNewFolderAddress: the folder a folder drop filled
-    QString selectedKey;      // the portal node selected at the drop
-};
-const LastUpload& lastUpload();
-
 // frmSPCreateDoc's OK: the last document again, into the last drop's folder
 // when a folder title was given, else into the folder selected then. The
 // boxes of its start; never throws.
@@ -72,7 +63,8 @@ QString folderOfKey(const QString& selectedKey);
 // Whether folder `parent` holds a sub-folder (FolExists) or a document
 // (FileExists) named `name`, letter case ignored. Throws MirlError when the
 // folder cannot be read: callers stop instead of taking it for "no". They
-// wait for the portal: a worker thread's calls.
+// wait for the portal: a worker thread's calls. Kept by name: a drop asks
+// the same on its worker with the log-in it took, and nothing calls these.
 bool FolExists(const QString& parent, const QString& name);
 bool FileExists(const QString& parent, const QString& name);
 

@@ -8,8 +8,10 @@
 #include "platform/ui/PlainAddress.h"
 #include "platform/ui/Prompt.h"
 #include "platform/ui/SelectOnFocus.h"
+#include "sharepoint/SPLogin.h"
 #include "sharepoint/SPModule.h"
 #include "sharepoint/frmSP.h"
+#include "windowhost/Outcomes.h"
 
 #include <QEvent>
 #include <QGridLayout>
@@ -86,14 +88,9 @@ frmLogin::frmLogin(QWidget* parent)
 }
 
 void frmLogin::Form_Load() {
-    LoadSPSettings();
-    SPModule& m = module();
-    // The box always starts with the process's own domain and user; the
-    // stored user is read but not shown.
-    m.LoginUserSP =
-        GetEnvVar(QStringLiteral("USERDOMAIN")) + QLatin1Char('\\') + GetEnvVar(QStringLiteral("USERNAME"));
-    txtUserName->setText(m.LoginUserSP);
-    txtServer->setText(m.SPLocation);
+    const LoginStart start = startLogin();
+    txtUserName->setText(start.user);
+    txtServer->setText(start.address);
 }
 
 void frmLogin::okRule() {
@@ -105,14 +102,10 @@ bool frmLogin::eventFilter(QObject* watched, QEvent* event) {
     // Leaving a box tidies it. The password keeps its blanks: they may be
     // part of it.
     if (event->type() == QEvent::FocusOut) {
-        if (watched == txtUserName) {
-            txtUserName->setText(txtUserName->text().trimmed());
-            module().LoginUserSP = txtUserName->text();
-        } else if (watched == txtServer) {
-            QString address = txtServer->text().trimmed();
-            if (address.endsWith(QLatin1Char('/')) || address.endsWith(QLatin1Char('\\'))) address.chop(1);
-            txtServer->setText(address);
-        }
+        if (watched == txtUserName)
+            txtUserName->setText(takeUser(txtUserName->text()));
+        else if (watched == txtServer)
+            txtServer->setText(tidyAddress(txtServer->text()));
     }
     return QDialog::eventFilter(watched, event);
 }
@@ -121,17 +114,14 @@ void frmLogin::cmdOK_Click() {
     if (task_->running()) return;
     cmdOK->setEnabled(false);
     cmdCancel->setEnabled(false);
-    SPModule& m = module();
-    m.LoginUserSP = txtUserName->text();
-    m.LoginPasswordSP = txtPassword->text();
-    m.SPLocation = txtServer->text();
+    takeEntries(txtUserName->text(), txtPassword->text(), txtServer->text());
     const auto again = [this] {
         cmdOK->setEnabled(true);
         cmdCancel->setEnabled(true);
     };
     // Basic credentials go with every request: over plain http the user
     // decides, warned, as at the document-server log-on.
-    if (!ui::confirmUnprotectedAddress(m.SPLocation, QStringLiteral("SharePoint"))) {
+    if (!ui::confirmUnprotectedAddress(module().SPLocation, QStringLiteral("SharePoint"))) {
         again();
         return;
     }
@@ -164,39 +154,11 @@ void frmLogin::done(int result) {
 }
 
 void frmLogin::SPConnected(std::function<void(bool)> then) {
-    SPModule& m = module();
-    const auto failed = [&m](const MirlError& e) {
-        m.SPFolder.reset();
-        if (e.number() == portal::PermissionDenied)
-            ui::MsgBox(QStringLiteral("Permission denied."), ui::vbExclamation, QStringLiteral("Login"));
-        else
-            ui::MsgBox(QStringLiteral("SPConnected: ") + numberDescription(e), ui::vbOKOnly,
-                       QString::fromLatin1(kLibraryTitle));
-    };
-    std::shared_ptr<Portal> portal;
-    try {
-        portal = createPortal();
-    } catch (const MirlError& e) {
-        failed(e);
-        then(false);
-        return;
-    }
-    m.SPPortal = portal;
     ui::setBusy(true);
-    task_->fetch(
-        [portal, root = documentsRoot(m.SPLocation), user = m.LoginUserSP, password = m.LoginPasswordSP] {
-            return portal->openFolder(root, user, password);
-        },
-        [failed, then = std::move(then)](const ui::PeerTask::Outcome& error, const PortalFolder& folder) {
-            ui::setBusy(false);
-            if (error) {
-                failed(*error);
-                then(false);
-                return;
-            }
-            module().SPFolder = folder;
-            then(true);
-        });
+    sharepoint::SPConnected(*task_, [then = std::move(then)](core::Outcome o) {
+        ui::setBusy(false);
+        then(windowhost::settle(std::move(o)) == core::Outcome::Kind::Done);
+    });
 }
 
 } // namespace mirl::sharepoint

@@ -42,7 +42,6 @@ public:
     // shows.
     void SPConnected(std::function<void(bool)> then);
 
-    ui::PeerTask* task() const { return task_; }
     void done(int result) override;
 
 protected:

@@ -9,6 +9,7 @@
 #include "platform/ui/TransferPanes.h"
 #include "sharepoint/Import.h"
 #include "sharepoint/LocalTree.h"
+#include "sharepoint/PortalBrowser.h"
 #include "sharepoint/SPModule.h"
 #include "sharepoint/Upload.h"
 #include "sharepoint/frmSPCreate.h"
@@ -29,15 +30,6 @@
 #include <algorithm>
 
 namespace mirl::sharepoint {
-
-namespace {
-
-MirlError notOpen() {
-    return MirlError(err::ObjectNotSet, QStringLiteral("SP_DLL"),
-                     QStringLiteral("Object variable or With block variable not set"));
-}
-
-} // namespace
 
 // ---------------------------------------------------------------------------
 // Construction and loading
@@ -234,101 +226,74 @@ void frmSP::RemoveChild(QTreeWidgetItem* node) {
 
 void frmSP::listDocuments(const PortalFolder& folder) {
     ListView1->clear();
-    listedItems_.clear();
     listedFolder_ = folder.address;
-    for (const PortalItem& item : folder.items) {
-        // A row without a title or a file name is no document the list can show.
-        if (item.title.isEmpty() && item.fileName.isEmpty()) continue;
+    listedItems_ = sharepoint::listedItems(folder);
+    for (const PortalItem& item : listedItems_) {
         auto* entry = new QTreeWidgetItem(ListView1, {item.title, item.fileName, item.author});
         ui::setNodeKey(entry, item.address);
-        listedItems_ << item;
     }
 }
 
 void frmSP::DisplayRoot() {
-    try {
-        SPModule& m = module();
-        Treeview1->clear();
-        ListView1->clear();
-        listedItems_.clear();
-        listedFolder_.clear();
-        if (!m.SPFolder) throw notOpen();
-        QTreeWidgetItem* root = addNode(Treeview1, nullptr, QString::fromLatin1(kServerKey),
-                                        QStringLiteral("SharePoint"), QStringLiteral("SharePoint"));
-        root->setExpanded(true);
-        ui::sortChildren(root);
-        QTreeWidgetItem* last = root;
-        for (const PortalSubFolder& sub : m.SPFolder->subFolders) {
-            last = addNode(Treeview1, root, sub.address, sub.name, QStringLiteral("Closed"), QStringLiteral("Open"));
-            last->setExpanded(true);
-        }
-        Treeview1->scrollToItem(last);
-        Treeview1->setCurrentItem(root);
-        listDocuments(*m.SPFolder);
-        m.SPFolder.reset();
-    } catch (const MirlError& e) {
+    Treeview1->clear();
+    ListView1->clear();
+    listedItems_.clear();
+    listedFolder_.clear();
+    const std::optional<PortalFolder> folder = windowhost::settle(takeLoginFolder(QStringLiteral("DisplayRoot")));
+    if (!folder) {
         ui::setBusy(false);
-        ui::MsgBox(QStringLiteral("DisplayRoot: ") + numberDescription(e));
+        return;
     }
+    QTreeWidgetItem* root = addNode(Treeview1, nullptr, QString::fromLatin1(kServerKey), QStringLiteral("SharePoint"),
+                                    QStringLiteral("SharePoint"));
+    root->setExpanded(true);
+    ui::sortChildren(root);
+    QTreeWidgetItem* last = root;
+    for (const PortalSubFolder& sub : folder->subFolders) {
+        last = addNode(Treeview1, root, sub.address, sub.name, QStringLiteral("Closed"), QStringLiteral("Open"));
+        last->setExpanded(true);
+    }
+    Treeview1->scrollToItem(last);
+    Treeview1->setCurrentItem(root);
+    listDocuments(*folder);
 }
 
 void frmSP::Treeview1_DblClick() {
     // The latest folder asked for is the one shown.
     browse_->cancel();
-    try {
-        QTreeWidgetItem* node = Treeview1->currentItem();
-        if (node && keyOf(node) == QLatin1String(kServerKey)) {
-            SPModule& m = module();
-            if (!m.SPPortal) throw notOpen();
-            ui::setBusy(true);
-            browse_->fetch(
-                [portal = m.SPPortal, root = documentsRoot(m.SPLocation), user = m.LoginUserSP,
-                 password = m.LoginPasswordSP] { return portal->openFolder(root, user, password); },
-                [this](const ui::PeerTask::Outcome& failed, const PortalFolder& folder) {
-                    ui::setBusy(false);
-                    if (failed) {
-                        ui::MsgBox(QStringLiteral("TVWDBL: ") + numberDescription(*failed));
-                        return;
-                    }
-                    module().SPFolder = folder;
-                    DisplayRoot();
-                });
-        } else if (node) {
-            LastTreeName = QStringLiteral("TreeView1");
-            RemoveChild(node);
-            DisplaySubs();
-        }
-    } catch (const MirlError& e) {
-        ui::setBusy(false);
-        ui::MsgBox(QStringLiteral("TVWDBL: ") + numberDescription(e));
+    QTreeWidgetItem* node = Treeview1->currentItem();
+    if (node && keyOf(node) == QLatin1String(kServerKey)) {
+        ui::setBusy(true);
+        openPortalFolder(*browse_, QString(), QStringLiteral("TVWDBL"),
+                         [this](core::Result<std::optional<PortalFolder>> got) {
+                             ui::setBusy(false);
+                             if (windowhost::settle(std::move(got.outcome)) == core::Outcome::Kind::Done)
+                                 DisplayRoot();
+                         });
+    } else if (node) {
+        LastTreeName = QStringLiteral("TreeView1");
+        RemoveChild(node);
+        DisplaySubs();
     }
 }
 
 void frmSP::DisplaySubs() {
     browse_->cancel();
-    try {
-        QTreeWidgetItem* node = Treeview1->currentItem();
-        SPModule& m = module();
-        if (!node || !m.SPPortal) throw notOpen();
-        if (node->childCount() > 0) RemoveChild(node);
-        const QString key = keyOf(node);
-        ui::setBusy(true);
-        browse_->fetch(
-            [portal = m.SPPortal, key, user = m.LoginUserSP, password = m.LoginPasswordSP] {
-                return portal->openFolder(key, user, password);
-            },
-            [this, key](const ui::PeerTask::Outcome& failed, const PortalFolder& folder) {
-                ui::setBusy(false);
-                if (failed) {
-                    ui::MsgBox(QStringLiteral("DispSubs: ") + numberDescription(*failed));
-                    return;
-                }
-                showSubs(key, folder);
-            });
-    } catch (const MirlError& e) {
+    QTreeWidgetItem* node = Treeview1->currentItem();
+    if (!node || !loggedIn()) {
         ui::setBusy(false);
-        ui::MsgBox(QStringLiteral("DispSubs: ") + numberDescription(e));
+        windowhost::settle(core::Outcome::failed(QStringLiteral("DispSubs"), notOpen()));
+        return;
     }
+    if (node->childCount() > 0) RemoveChild(node);
+    const QString key = keyOf(node);
+    ui::setBusy(true);
+    openPortalFolder(*browse_, key, QStringLiteral("DispSubs"),
+                     [this, key](core::Result<std::optional<PortalFolder>> got) {
+                         ui::setBusy(false);
+                         windowhost::settle(std::move(got.outcome));
+                         if (got.value) showSubs(key, *got.value);
+                     });
 }
 
 void frmSP::showSubs(const QString& key, const PortalFolder& folder) {
@@ -348,17 +313,12 @@ void frmSP::showSubs(const QString& key, const PortalFolder& folder) {
 }
 
 QString frmSP::GetSelNode() {
-    try {
-        QTreeWidgetItem* node = Treeview1->currentItem();
-        if (!node) throw notOpen();
-        // The root is known by its key: a portal folder may be named
-        // "SharePoint" too.
-        if (keyOf(node) == QLatin1String(kServerKey)) return documentsRoot(module().SPLocation);
-        return keyOf(node);
-    } catch (const MirlError& e) {
-        ui::MsgBox(QStringLiteral("GetSelNode: ") + numberDescription(e));
+    QTreeWidgetItem* node = Treeview1->currentItem();
+    if (!node) {
+        windowhost::settle(core::Outcome::failed(QStringLiteral("GetSelNode"), notOpen()));
         return {};
     }
+    return selectedFolder(keyOf(node));
 }
 
 // ---------------------------------------------------------------------------
@@ -367,48 +327,43 @@ QString frmSP::GetSelNode() {
 void frmSP::RetrieveFolders() {
     SPTV->setEnabled(false);
     ui::setBusy(true);
-    try {
-        SPTV->clear();
-        PressedNode = nullptr;
-        QTreeWidgetItem* root =
-            addNode(SPTV, nullptr, QStringLiteral("Root"), QStringLiteral("Mirl"), QStringLiteral("Mirl"));
-        root->setExpanded(true);
-        QList<QPair<QString, QString>> rows;
-        for (const LocalRow& r : localFolders(windowhost::settle(GetFolderFieldList())))
-            rows.append({folderKey(r.number), r.text});
-        const QList<QTreeWidgetItem*> nodes = ui::newNodes(rows, DSBrowserImageList.value(QStringLiteral("Closed2")));
-        root->addChildren(nodes);
-        if (!nodes.isEmpty()) SPTV->scrollToItem(nodes.last());
-    } catch (const MirlError& e) {
-        ui::MsgBox(QStringLiteral("RetrieveFolders: ") + sourceNumberDescription(e));
-    }
+    SPTV->clear();
+    PressedNode = nullptr;
+    QTreeWidgetItem* root =
+        addNode(SPTV, nullptr, QStringLiteral("Root"), QStringLiteral("Mirl"), QStringLiteral("Mirl"));
+    root->setExpanded(true);
+    QList<QPair<QString, QString>> rows;
+    for (const LocalRow& r : windowhost::settle(folderRows()))
+        rows.append({folderKey(r.number), r.text});
+    const QList<QTreeWidgetItem*> nodes = ui::newNodes(rows, DSBrowserImageList.value(QStringLiteral("Closed2")));
+    root->addChildren(nodes);
+    if (!nodes.isEmpty()) SPTV->scrollToItem(nodes.last());
     SPTV->setEnabled(true);
     ui::setBusy(false);
 }
 
 void frmSP::DisplayChildSPTV() {
     ui::setBusy(true);
-    try {
-        QTreeWidgetItem* folder = SPTV->currentItem();
-        if (!folder) throw notOpen();
-        if (folder->childCount() > 0) RemoveChild(folder);
-        const QList<LocalRow> rows =
-            localDocuments(keyNumber(keyOf(folder)), windowhost::settle(GetDocFieldList()));
-        if (rows.isEmpty()) {
-            ui::setBusy(false);
-            ui::MsgBox(QStringLiteral("No documents available for this folder."), ui::vbInformation);
-            return;
-        }
-        QList<QPair<QString, QString>> keysAndTexts;
-        for (const LocalRow& r : rows)
-            keysAndTexts.append({documentKey(r.number), r.text});
-        folder->addChildren(ui::newNodes(keysAndTexts, DSBrowserImageList.value(QStringLiteral("Doc2"))));
-        ui::sortChildren(folder);
-        folder->setExpanded(true);
-        SPTV->scrollToItem(folder->child(folder->childCount() - 1));
-    } catch (const MirlError& e) {
-        ui::MsgBox(QStringLiteral("DisplayChild: ") + sourceNumberDescription(e));
+    QTreeWidgetItem* folder = SPTV->currentItem();
+    if (!folder) {
+        windowhost::settle(core::Outcome::failed(QStringLiteral("DisplayChild"), notOpen(),
+                                                 core::Outcome::Form::SourceNumberDescription));
+        ui::setBusy(false);
+        return;
     }
+    if (folder->childCount() > 0) RemoveChild(folder);
+    const QList<LocalRow> rows = windowhost::settle(documentRows(keyNumber(keyOf(folder))));
+    if (rows.isEmpty()) {
+        ui::setBusy(false);
+        return;
+    }
+    QList<QPair<QString, QString>> keysAndTexts;
+    for (const LocalRow& r : rows)
+        keysAndTexts.append({documentKey(r.number), r.text});
+    folder->addChildren(ui::newNodes(keysAndTexts, DSBrowserImageList.value(QStringLiteral("Doc2"))));
+    ui::sortChildren(folder);
+    folder->setExpanded(true);
+    SPTV->scrollToItem(folder->child(folder->childCount() - 1));
     ui::setBusy(false);
 }
 
@@ -443,6 +398,12 @@ void frmSP::ListView1_OLEDragDrop() {
     drop.pressedKey = keyOf(PressedNode);
     drop.selectedKey = keyOf(Treeview1->currentItem());
     drop.askFolderTitle = [this](const QString& parentAddress) -> std::optional<QString> {
+        // The dialog comes under the ordinary pointer; the upload after it
+        // under the hourglass.
+        ui::setBusy(false);
+        const struct Busy {
+            ~Busy() { ui::setBusy(true); }
+        } after;
         frmSPCreate create(this);
         create.Label2->setText(parentAddress);
         create.txtTitle->clear();
@@ -450,6 +411,7 @@ void frmSP::ListView1_OLEDragDrop() {
         if (create.SPCreateCancelled) return std::nullopt;
         return create.SPNewName;
     };
+    ui::setBusy(true);
     tell(sharepoint::ListView1_OLEDragDrop(*this, drop, [this](const UploadOutcome& outcome) {
         if (outcome.selectRoot || !Treeview1->currentItem())
             Treeview1->setCurrentItem(findNode(Treeview1, QString::fromLatin1(kServerKey)));
@@ -477,6 +439,7 @@ void frmSP::SPTV_OLEDragDrop(QTreeWidgetItem* target) {
         ProgressBar1->show();
         panels_[3]->setText(progressText(value, total));
     };
+    ui::setBusy(true);
     tell(sharepoint::SPTV_OLEDragDrop(*this, drop, [this](const ImportOutcome& outcome) {
         if (outcome.rebuildLocalTree) RetrieveFolders();
         ProgressBar1->hide();
@@ -499,8 +462,7 @@ void frmSP::mnuClose_Click() {
 void frmSP::Form_QueryUnload() {
     if (closed_) return;
     closed_ = true;
-    SaveSPSettings();
-    module().SPFolder.reset();
+    transfersClosed();
 }
 
 void frmSP::done(int result) {

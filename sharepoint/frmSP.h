@@ -7,14 +7,16 @@
 // with the import's progress.
 //
 // Local nodes dropped on the list are uploaded to the selected portal
-// folder; list entries dropped on a local folder or document are imported
-// into that folder. Closing the window saves the address and user and
+// folder (Upload.h); list entries dropped on a local folder or document are
+// imported into that folder (Import.h). What the window lists comes from
+// PortalBrowser.h. Closing the window saves the address and user and
 // releases the portal folder of the log-in.
 //
 // The portal is asked on worker threads (ui::PeerTask), so the window
 // answers while it is slow: folder listings on one task (a newer one
 // replaces one still on its way), uploads and imports on another, one drop
-// at a time. Closing the window cancels both.
+// at a time, under the hourglass until it has ended. Closing the window
+// cancels both.
 
 #include "platform/ui/Twips.h"
 #include "sharepoint/DropView.h"
@@ -123,8 +125,6 @@ public:
 
     void done(int result) override;
 
-    ui::PeerTask* browseTask() const { return browse_; }
-    ui::PeerTask* transferTask() const { return transfer_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

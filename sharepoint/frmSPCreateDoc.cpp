@@ -1,5 +1,6 @@
 #include "sharepoint/frmSPCreateDoc.h"
 
+#include "platform/ui/Busy.h"
 #include "platform/ui/OkCancel.h"
 #include "platform/ui/PeerTask.h"
 #include "platform/ui/SelectOnFocus.h"
@@ -50,6 +51,7 @@ void frmSPCreateDoc::cmdCreate_Click() {
     // file. The dialog stays (OK off) until the upload has ended: hiding it
     // would end it, and the upload with it.
     cmdCreate->setEnabled(false);
+    ui::setBusy(true);
     tell(uploadLastDocument(*this, [this](const UploadOutcome&) { accept(); }));
 }
 
@@ -59,6 +61,7 @@ void frmSPCreateDoc::tell(core::Outcome o) {
 
 void frmSPCreateDoc::done(int result) {
     task_->cancel();
+    ui::setBusy(false);
     QDialog::done(result);
 }
 

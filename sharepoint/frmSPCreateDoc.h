@@ -29,7 +29,6 @@ public:
     QPushButton* Command1 = nullptr;
 
     void cmdCreate_Click();
-    ui::PeerTask* task() const { return task_; }
     void done(int result) override;
 
 private:

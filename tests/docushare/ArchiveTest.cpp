@@ -5,6 +5,7 @@
 #include "docushare/DSDelete.h"
 #include "docushare/DsSession.h"
 #include "docushare/SearchRules.h"
+#include "platform/ui/Busy.h"
 #include "platform/ui/PeerTask.h"
 #include "tests/docushare/DsFixture.h"
 #include "tests/support/ScriptedModal.h"
@@ -427,6 +428,36 @@ TEST_P(DsArchiveTest, TheWorkspaceCommandChecksRightsAndLogsOnItself) {
     prompt->answer(ui::vbOK, QStringLiteral("DocuShare Windows Client needs to be installed on this workstation."));
     main().RunCommand(QStringLiteral("DSArchive"));
     ui::PeerTask::waitForAll();
+}
+
+// The window holds the hourglass while a search or a run asks the server,
+// and the ordinary pointer is back at each way it ends.
+TEST_P(DsArchiveTest, ThePointerComesBackWheneverASearchOrRunEnds) {
+    doc(QStringLiteral("Alpha"));
+    doc(QStringLiteral("Beta"));
+    auto w = window();
+    find(*w, QStringLiteral("a"));
+    ASSERT_EQ(w->List1->count(), 2);
+    EXPECT_FALSE(ui::isBusy());
+
+    prompt->answer(ui::vbOK, QStringLiteral("No results were found"));
+    find(*w, QStringLiteral("nothing like it"));
+    EXPECT_FALSE(ui::isBusy());
+
+    find(*w, QStringLiteral("a"));
+    selectRows(*w, {0, 1});
+    prompt->answer(ui::vbNo, QStringLiteral("cannot be undone"));
+    user::click(w->Command2[0]);
+    EXPECT_FALSE(ui::isBusy());
+
+    server->force(docushare::FakeServer::Op::Completion, 1);
+    prompt->answer(ui::vbYes, QStringLiteral("cannot be undone"))
+        .answer(ui::vbOK, QStringLiteral("Delete failed because of an error or cancellation."))
+        .answer(ui::vbOK, QStringLiteral("Operation Completed..."));
+    user::click(w->Command2[0]);
+    ui::PeerTask::waitForAll();
+    EXPECT_FALSE(prompt->pending());
+    EXPECT_FALSE(ui::isBusy());
 }
 
 TEST_P(DsArchiveTest, TextsFit) {

@@ -80,7 +80,7 @@ TEST_P(DsBrowserTest, ListsTheServerAndLoadsCollections) {
     ASSERT_EQ(a->childCount(), 2);
     EXPECT_NE(frmDocuShare::keyOf(a->child(0)), firstKey);
     EXPECT_EQ(listTitles(w).size(), 1);
-    EXPECT_GT(w.KeyCounter, 6);
+    EXPECT_GT(w.listing().KeyCounter, 6);
 
     // A failed reload keeps what is shown.
     server->force(docushare::FakeServer::Op::LoadChildren, 7);

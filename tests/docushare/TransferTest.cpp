@@ -8,6 +8,7 @@
 #include "platform/db/Connection.h"
 #include "platform/base/Folders.h"
 #include "platform/db/Recordset.h"
+#include "platform/ui/Busy.h"
 #include "platform/ui/PeerTask.h"
 #include "tests/core/data/StoreChecks.h"
 #include "tests/docushare/DsFixture.h"
@@ -462,6 +463,34 @@ TEST_P(DsHeldTransferTest, ClosingTheWindowOrLoggingOutDropsTheTransfer) {
     ui::PeerTask::waitForAll();
     EXPECT_EQ(documents(), 0);
     EXPECT_EQ(tempFiles(), before);
+}
+
+// The window holds the hourglass from a drop to its end: through a held
+// download, off when closing the window drops the run, once the last
+// document of a run is written, and once a failed run has said why.
+TEST_P(DsHeldTransferTest, TheHourglassLastsAsLongAsTheDrop) {
+    folder26();
+    frmDocuShare& dropped = startHeldDownload();
+    EXPECT_TRUE(ui::isBusy());
+    user::press(dropped.DSBrowserTV, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_TRUE(server->downloads.waitForCancelled(1));
+    EXPECT_FALSE(ui::isBusy());
+
+    frmDocuShare& w = startHeldDownload();
+    EXPECT_TRUE(ui::isBusy());
+    server->downloads.open();
+    ui::PeerTask::waitForAll();
+    EXPECT_EQ(documents(), 2);
+    EXPECT_FALSE(ui::isBusy());
+
+    // A drop that fails half-way has ended once its box is shown.
+    server->force(docushare::FakeServer::Op::Download, 500);
+    prompt->answer(ui::vbOK, QStringLiteral("DSServer - 500 - "));
+    chooseRows(w, {0});
+    dropOnLocal(w, 0, localFolder(w, mainID));
+    EXPECT_FALSE(prompt->pending());
+    EXPECT_EQ(documents(), 2);
+    EXPECT_FALSE(ui::isBusy());
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, DsHeldTransferTest, ::testing::Values(DbKind::SQLite), dbKindName);
