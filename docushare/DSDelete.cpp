@@ -10,6 +10,7 @@
 #include "docushare/frmDSLogin.h"
 #include "platform/base/FileModes.h"
 #include "platform/base/MirlError.h"
+#include "platform/base/SystemError.h"
 #include "platform/docushare/DsServer.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/PeerTask.h"
@@ -32,6 +33,10 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace mirl::docushare {
 
@@ -348,6 +353,9 @@ struct DSDelete::Run {
     QStringList refused;
     bool stopped = false;
     QString dayFolder; // archive runs
+    // The day folder, held: every file of the run is made in it, never
+    // through a name looked up again.
+    HeldFolderPtr day;
 };
 
 void DSDelete::Command2_Click(int index) {
@@ -481,9 +489,9 @@ void DSDelete::archiveRun() {
     // Plain concatenation: only a location ending in "/" gets its day
     // folders inside it.
     run->dayFolder = archloc + dayTag(archiveNow()) + QLatin1Char('/');
-    if (!QFileInfo(run->dayFolder).isDir() && !filemodes::makePath(run->dayFolder))
-        throw MirlError(err::PathNotFound, QStringLiteral("DSDelete"),
-                        QStringLiteral("Path not found: ") + run->dayFolder);
+    const filemodes::HeldPath day = filemodes::heldFolder(run->dayFolder, true);
+    if (!day.ok()) throw MirlError(systemErrorNumber(day.error), QStringLiteral("DSDelete"), day.refusal);
+    run->day = day.folder;
     for (int i = 0; i < List1->count(); ++i)
         if (List1->item(i)->isSelected()) {
             run->rows << List1->item(i);
@@ -502,16 +510,44 @@ struct Archived {
     int code = result::Ok;
 };
 
-Archived downloadToArchive(Server& server, const QString& handle, const QString& dayFolder) {
+Archived downloadToArchive(Server& server, const QString& handle, const QString& dayFolder,
+                           const HeldFolderPtr& day) {
     Archived a;
     const int loaded = server.LoadProps(handle, a.item);
     a.original = a.item.name;
     QString name = localFileName(a.original);
     if (name.isEmpty()) name = QStringLiteral("document");
-    a.local = dayFolder + QString::number(a.item.number) + QLatin1Char('_') + name;
+    name = QString::number(a.item.number) + QLatin1Char('_') + name;
+    a.local = dayFolder + name;
     a.code = loaded;
-    if (a.code == result::Ok) a.code = server.Download(handle, a.local);
+    // Written through the day folder held, whatever its path leads to now.
+    if (a.code == result::Ok) a.code = server.Download(handle, day->throughPath() + QLatin1Char('/') + name);
     return a;
+}
+
+// Appends `line` to the log `file` of a held folder, made when missing
+// (never through a link or a second name); "" when written, else why not,
+// as a sentence.
+QString appendToLog(const FileAt& file, const QByteArray& line) {
+    int fd = file.open(O_WRONLY | O_APPEND);
+    if (fd < 0 && errno == ENOENT) fd = filemodes::createNew(file, O_WRONLY | O_APPEND);
+    if (fd < 0 && errno == EEXIST) fd = file.open(O_WRONLY | O_APPEND);
+    if (fd < 0) {
+        const QString why = heldFileRefusal(errno, file.path());
+        return why.isEmpty() ? systemErrorText(errno) + QLatin1Char('.') : why;
+    }
+    QString failed;
+    for (qint64 done = 0; done < line.size();) {
+        const ssize_t n = ::write(fd, line.constData() + done, size_t(line.size() - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            failed = systemErrorText(errno) + QLatin1Char('.');
+            break;
+        }
+        done += n;
+    }
+    if (::close(fd) != 0 && failed.isEmpty()) failed = systemErrorText(errno) + QLatin1Char('.');
+    return failed;
 }
 
 } // namespace
@@ -525,36 +561,38 @@ void DSDelete::archiveNext(std::shared_ptr<Run> run) {
     // Download: any failure ends the run with this item untouched.
     ui::setBusy(true);
     task_->fetch(
-        [server = run->server, handle = handleOfRow(run->rows[run->next]->text()), folder = run->dayFolder] {
-            return downloadToArchive(*server, handle, folder);
-        },
+        [server = run->server, handle = handleOfRow(run->rows[run->next]->text()), folder = run->dayFolder,
+         day = run->day] { return downloadToArchive(*server, handle, folder, day); },
         [this, run](const ui::PeerTask::Outcome& failed, const Archived& a) {
             if (failed) {
                 runFailed(*failed);
                 return;
             }
             dsSession(s_).DSLogonResult = QString::number(a.code);
-            const QFileInfo got(a.local);
-            if (a.code != result::Ok || !got.isFile() || (a.item.size >= 0 && got.size() != a.item.size)) {
+            // The download as it lies in the day folder, checked and fitted
+            // on what was opened there.
+            const int got = FileAt(run->day, QFileInfo(a.local).fileName()).open(O_RDONLY);
+            struct stat st {};
+            const bool whole =
+                got >= 0 && ::fstat(got, &st) == 0 && (a.item.size < 0 || st.st_size == a.item.size);
+            if (whole) filemodes::fitNewFile(got, a.local);
+            if (got >= 0) ::close(got);
+            if (a.code != result::Ok || !whole) {
                 runProgress(int(run->rows.size()), int(run->rows.size()));
                 ui::MsgBox(QStringLiteral("Archive failed."), ui::vbExclamation);
                 ui::setBusy(false);
                 return;
             }
-            filemodes::fitNewFile(a.local);
             // The log line: without it the item is not deleted.
             QListWidgetItem* row = run->rows[run->next];
             const QDateTime moment = archiveNow();
-            QFile log(run->dayFolder + QStringLiteral("Arc") + dayTag(moment) + QStringLiteral(".log"));
+            const FileAt log(run->day, QStringLiteral("Arc") + dayTag(moment) + QStringLiteral(".log"));
             const QByteArray line = archiveLogLine(a.item, moment, a.local, a.original).toUtf8() + "\r\n";
-            const bool logged = log.open(QIODevice::WriteOnly | QIODevice::Append) &&
-                                log.write(line) == line.size() && log.flush();
-            log.close();
-            if (logged) filemodes::fitNewFile(log.fileName());
-            if (!logged) {
-                ui::MsgBox(QStringLiteral("The archive log ") + log.fileName() +
-                               QStringLiteral(" could not be written: ") + log.errorString() +
-                               QStringLiteral(". The item stays on the server."),
+            const QString unwritten = appendToLog(log, line);
+            if (!unwritten.isEmpty()) {
+                ui::MsgBox(QStringLiteral("The archive log ") + run->dayFolder + log.name() +
+                               QStringLiteral(" could not be written: ") + unwritten +
+                               QStringLiteral(" The item stays on the server."),
                            ui::vbExclamation);
                 run->refused << row->text();
                 archiveEnd(run);

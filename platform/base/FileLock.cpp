@@ -253,7 +253,11 @@ FileLock::FileLock(const FileAt& file) {
 }
 
 FileLock FileLock::unlessHeld(const QString& file) {
-    return take(FileAt(file), Mode::NoWait);
+    return unlessHeld(FileAt(file));
+}
+
+FileLock FileLock::unlessHeld(const FileAt& file) {
+    return take(file, Mode::NoWait);
 }
 
 FileLock FileLock::tryLock(const QString& file) {

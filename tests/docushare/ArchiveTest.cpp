@@ -22,6 +22,8 @@
 #include <QListWidget>
 #include <QPushButton>
 
+#include <sys/stat.h>
+
 namespace mirl::test {
 namespace {
 
@@ -376,6 +378,42 @@ TEST_P(DsArchiveTest, ArchiveNeedsALocation) {
     ui::PeerTask::waitForAll();
     EXPECT_FALSE(QFileInfo::exists(archive + QStringLiteral("missing")));
     EXPECT_EQ(server->calls.filter(QStringLiteral("Download")).size(), 0);
+}
+
+// The day folder may be one the site's group writes in: a log name another
+// account made a link to this account's own file is refused, never written
+// through; the item stays on the server and the box says why.
+TEST_P(DsArchiveTest, AnArchiveLogThatIsALinkIsNotWrittenThrough) {
+    const qint64 a = doc(QStringLiteral("Alpha"), "alpha bytes", QStringLiteral("alpha.pdf"));
+    s().settings.ArchiveFunction = QStringLiteral("ARCHIVE");
+    const QString own = freshDir(QStringLiteral("own")) + QStringLiteral("/notes.txt");
+    {
+        QFile f(own);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("mine");
+    }
+    ASSERT_TRUE(QFile::setPermissions(own, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    ASSERT_TRUE(QDir().mkpath(archive + QStringLiteral("94FB")));
+    ASSERT_TRUE(QFile::link(own, archive + QStringLiteral("94FB/Arc94FB.log")));
+    auto w = window();
+    find(*w, QStringLiteral("Alpha"));
+    selectRows(*w, {0});
+    prompt->answer(ui::vbYes, QStringLiteral("archive ALL selected items to "))
+        .answer(ui::vbOK,
+                QStringLiteral("Arc94FB.log is a symbolic link, which is not followed. The item stays on "
+                               "the server."))
+        .answer(ui::vbOK, QStringLiteral("The server did not delete these items"))
+        .answer(ui::vbOK, QStringLiteral("Operation Completed..."));
+    user::click(w->Command2[1]);
+    ui::PeerTask::waitForAll();
+    EXPECT_FALSE(prompt->pending());
+    QFile f(own);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("mine"));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(own).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_NE(server->item(a), nullptr);
 }
 
 TEST_P(DsArchiveTest, TheWorkspaceCommandChecksRightsAndLogsOnItself) {
