@@ -28,6 +28,8 @@ class ScanControl;
 
 namespace mirl::batch {
 
+struct BatchRow;
+
 // How closing the station ended.
 enum class CloseOutcome {
     Stay,    // the user said No, or a failure was undone and told: the window stays
@@ -139,9 +141,13 @@ public:
     core::Result<bool> DeleteBatch(qint32 batchID);
 
 private:
-    // The batch folder walked and held; false while it is not there yet.
-    // Throws MirlError when it is not the batch's or the trees refuse it.
-    bool holdFolder();
+    // The batch folder of `row` walked (made through the folders walked
+    // where missing, with `make`) and held; refused when it is not the
+    // folder this batch's start made.
+    core::BatchArea walk(const BatchRow& row, bool make) const;
+    // The batch folder walked and held, made where it is missing; false
+    // when it cannot be. Throws MirlError when it is not the batch's or the
+    // trees refuse it.
     bool batchFolderReady();
     void applyPlan(const SplitPlan& plan, SplitOutcome& outcome);
     // What Close does once the user said Yes.
@@ -149,6 +155,9 @@ private:
 
     core::Session& s_;
     const StationBatch batch_;
+    // The folder the start of this batch made, when this station opened
+    // on the batch just started.
+    const HeldFolderPtr made_;
     core::BatchArea area_;
     BatchTree tree_;
     bool discarded_ = false;
