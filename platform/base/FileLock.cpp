@@ -173,8 +173,14 @@ Target targetOf(const FileAt& file) {
     } else {
         const QFileInfo fi(file.name());
         const QString folder = fi.absolutePath();
-        const HeldFolderPtr held = heldFolderOf(folder);
-        if (!held) throw MirlError(err::PathNotFound, kSource, QStringLiteral("Path not found: ") + folder);
+        const filemodes::HeldPath reached = filemodes::heldFolder(folder, false);
+        const HeldFolderPtr& held = reached.folder;
+        // A link on the way is said as such, not as a missing folder.
+        if (!held)
+            throw MirlError(err::PathNotFound, kSource,
+                            reached.error == ELOOP || reached.error == ESTALE
+                                ? reached.refusal
+                                : QStringLiteral("Path not found: ") + folder);
         name = fi.fileName();
         t.lock = lockFileOf(held);
         t.key = keyOf(held->device(), held->inode(), name);
