@@ -9,6 +9,7 @@
 #include "docushare/SearchRules.h"
 #include "docushare/frmDSLogin.h"
 #include "platform/base/FileModes.h"
+#include "platform/base/Folders.h"
 #include "platform/base/MirlError.h"
 #include "platform/base/SystemError.h"
 #include "platform/docushare/DsServer.h"
@@ -30,7 +31,9 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProgressBar>
+#include <QRandomGenerator>
 #include <QPushButton>
+#include <QTemporaryFile>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -520,8 +523,49 @@ Archived downloadToArchive(Server& server, const QString& handle, const QString&
     name = QString::number(a.item.number) + QLatin1Char('_') + name;
     a.local = dayFolder + name;
     a.code = loaded;
-    // Written through the day folder held, whatever its path leads to now.
-    if (a.code == result::Ok) a.code = server.Download(handle, day->throughPath() + QLatin1Char('/') + name);
+    if (a.code != result::Ok) return a;
+    // Downloaded into a file of our own first: the client's writer follows
+    // a link at the name it is given. The file then enters the day folder
+    // held under a name made there exclusively and takes its own name by a
+    // rename, which replaces whatever another account put there instead of
+    // writing through it.
+    QTemporaryFile own(folders::privateTemp() + QStringLiteral("/dsaXXXXXX"));
+    if (!own.open())
+        throw MirlError(err::PathFileAccess, QStringLiteral("DSDelete"),
+                        QStringLiteral("No temporary file: ") + own.errorString());
+    own.close();
+    a.code = server.Download(handle, own.fileName());
+    if (a.code != result::Ok) return a;
+    QFile in(own.fileName());
+    if (!in.open(QIODevice::ReadOnly))
+        throw MirlError(err::PathFileAccess, QStringLiteral("DSDelete"),
+                        QStringLiteral("Cannot read ") + own.fileName() + QStringLiteral(": ") + in.errorString());
+    const FileAt part(day, QStringLiteral(".") + name + QStringLiteral(".part-") +
+                               QString::number(QRandomGenerator::global()->generate64(), 36));
+    // Made as any new file (the umask, or the tree's access) and fitted on
+    // its descriptor.
+    const int fd = filemodes::createNew(part, O_WRONLY);
+    if (fd < 0) throwSystemError(errno, QStringLiteral("DSDelete"), QStringLiteral("Cannot write ") + part.path());
+    QFile out;
+    bool written = out.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle);
+    while (written && !in.atEnd()) {
+        const QByteArray chunk = in.read(1 << 16);
+        written = !chunk.isEmpty() && out.write(chunk) == chunk.size();
+    }
+    // On disk before the item leaves the server.
+    written = written && out.flush() && ::fsync(out.handle()) == 0;
+    const QString why = out.error() != QFileDevice::NoError ? out.errorString() : systemErrorText(errno);
+    out.close();
+    if (!written || ::renameat(day->fd(), part.encodedName().constData(), day->fd(),
+                               QFile::encodeName(name).constData()) != 0) {
+        const int e = errno;
+        ::unlinkat(day->fd(), part.encodedName().constData(), 0);
+        if (!written)
+            throw MirlError(err::PathFileAccess, QStringLiteral("DSDelete"),
+                            QStringLiteral("Cannot write ") + a.local + QStringLiteral(": ") + why);
+        throwSystemError(e, QStringLiteral("DSDelete"), QStringLiteral("Cannot write ") + a.local);
+    }
+    (void)::fsync(day->fd());
     return a;
 }
 

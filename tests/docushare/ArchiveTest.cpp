@@ -416,6 +416,45 @@ TEST_P(DsArchiveTest, AnArchiveLogThatIsALinkIsNotWrittenThrough) {
     EXPECT_NE(server->item(a), nullptr);
 }
 
+// A download's own name in the day folder that another account made a link
+// to this account's file: the download takes the name's place, and the
+// file the link led to keeps its bytes and mode.
+TEST_P(DsArchiveTest, ALinkAtADownloadsNameIsReplacedNotWrittenThrough) {
+    const qint64 a = doc(QStringLiteral("Alpha"), "alpha bytes", QStringLiteral("alpha.pdf"));
+    s().settings.ArchiveFunction = QStringLiteral("ARCHIVE");
+    const QString own = freshDir(QStringLiteral("own")) + QStringLiteral("/notes.txt");
+    {
+        QFile f(own);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("mine");
+    }
+    ASSERT_TRUE(QFile::setPermissions(own, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    const QString day = archive + QStringLiteral("94FB/");
+    const QString got = day + QStringLiteral("%1_alpha.pdf").arg(a);
+    ASSERT_TRUE(QDir().mkpath(day));
+    ASSERT_TRUE(QFile::link(own, got));
+    auto w = window();
+    find(*w, QStringLiteral("Alpha"));
+    selectRows(*w, {0});
+    prompt->answer(ui::vbYes, QStringLiteral("archive ALL selected items to "))
+        .answer(ui::vbOK, QStringLiteral("Operation Completed..."));
+    user::click(w->Command2[1]);
+    ui::PeerTask::waitForAll();
+    EXPECT_FALSE(prompt->pending());
+    QFile f(own);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("mine"));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(own).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    ASSERT_EQ(::lstat(QFile::encodeName(got).constData(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << "the download is a file of the day folder";
+    QFile fa(got);
+    ASSERT_TRUE(fa.open(QIODevice::ReadOnly));
+    EXPECT_EQ(fa.readAll(), QByteArray("alpha bytes"));
+    EXPECT_EQ(server->item(a), nullptr);
+}
+
 TEST_P(DsArchiveTest, TheWorkspaceCommandChecksRightsAndLogsOnItself) {
     s().rights.PermAdmin = false;
     s().rights.PermDS = true;
