@@ -149,6 +149,25 @@ protected:
                         i == 0 ? Qt::NoModifier : Qt::ControlModifier);
         ui::PeerTask::waitForAll();
     }
+    // A file of this account's own, for others to link to: "mine", 0600.
+    QString ownFile() {
+        const QString own = freshDir(QStringLiteral("own")) + QStringLiteral("/notes.txt");
+        QFile f(own);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("mine");
+        f.close();
+        EXPECT_TRUE(QFile::setPermissions(own, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        return own;
+    }
+    // The file keeps its bytes and mode.
+    static void expectOwnKept(const QString& own) {
+        QFile f(own);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), QByteArray("mine"));
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(own).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+    }
     QString archive;
     qint64 coll = 0;
 };
@@ -386,13 +405,7 @@ TEST_P(DsArchiveTest, ArchiveNeedsALocation) {
 TEST_P(DsArchiveTest, AnArchiveLogThatIsALinkIsNotWrittenThrough) {
     const qint64 a = doc(QStringLiteral("Alpha"), "alpha bytes", QStringLiteral("alpha.pdf"));
     s().settings.ArchiveFunction = QStringLiteral("ARCHIVE");
-    const QString own = freshDir(QStringLiteral("own")) + QStringLiteral("/notes.txt");
-    {
-        QFile f(own);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("mine");
-    }
-    ASSERT_TRUE(QFile::setPermissions(own, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    const QString own = ownFile();
     ASSERT_TRUE(QDir().mkpath(archive + QStringLiteral("94FB")));
     ASSERT_TRUE(QFile::link(own, archive + QStringLiteral("94FB/Arc94FB.log")));
     auto w = window();
@@ -407,12 +420,7 @@ TEST_P(DsArchiveTest, AnArchiveLogThatIsALinkIsNotWrittenThrough) {
     user::click(w->Command2[1]);
     ui::PeerTask::waitForAll();
     EXPECT_FALSE(prompt->pending());
-    QFile f(own);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_EQ(f.readAll(), QByteArray("mine"));
-    struct stat st {};
-    ASSERT_EQ(::stat(QFile::encodeName(own).constData(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    expectOwnKept(own);
     EXPECT_NE(server->item(a), nullptr);
 }
 
@@ -422,13 +430,7 @@ TEST_P(DsArchiveTest, AnArchiveLogThatIsALinkIsNotWrittenThrough) {
 TEST_P(DsArchiveTest, ALinkAtADownloadsNameIsReplacedNotWrittenThrough) {
     const qint64 a = doc(QStringLiteral("Alpha"), "alpha bytes", QStringLiteral("alpha.pdf"));
     s().settings.ArchiveFunction = QStringLiteral("ARCHIVE");
-    const QString own = freshDir(QStringLiteral("own")) + QStringLiteral("/notes.txt");
-    {
-        QFile f(own);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("mine");
-    }
-    ASSERT_TRUE(QFile::setPermissions(own, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    const QString own = ownFile();
     const QString day = archive + QStringLiteral("94FB/");
     const QString got = day + QStringLiteral("%1_alpha.pdf").arg(a);
     ASSERT_TRUE(QDir().mkpath(day));
@@ -441,12 +443,8 @@ TEST_P(DsArchiveTest, ALinkAtADownloadsNameIsReplacedNotWrittenThrough) {
     user::click(w->Command2[1]);
     ui::PeerTask::waitForAll();
     EXPECT_FALSE(prompt->pending());
-    QFile f(own);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_EQ(f.readAll(), QByteArray("mine"));
+    expectOwnKept(own);
     struct stat st {};
-    ASSERT_EQ(::stat(QFile::encodeName(own).constData(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0600u);
     ASSERT_EQ(::lstat(QFile::encodeName(got).constData(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode)) << "the download is a file of the day folder";
     QFile fa(got);
