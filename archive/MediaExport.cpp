@@ -8,6 +8,7 @@
 #include "core/store/ArchiveRoots.h"
 #include "core/store/ImageStore.h"
 #include "core/store/StoreFiles.h"
+#include "core/store/WalkedFolder.h"
 #include "platform/base/FileModes.h"
 #include "platform/base/Folders.h"
 #include "platform/base/MirlError.h"
@@ -25,15 +26,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSet>
+#include <QTemporaryDir>
 
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <filesystem>
 
 namespace mirl::archive {
 
@@ -304,72 +305,135 @@ core::Outcome CopySQLtbl(db::Connection& source, db::Connection& target, const Q
     return told;
 }
 
-void removeDatabaseFile(const QString& path) {
+QByteArray encoded(const QString& name) {
+    return QFile::encodeName(name);
+}
+
+// A folder held for this run, or the run fails saying why.
+HeldFolderPtr held(const filemodes::HeldPath& folder) {
+    if (!folder.ok()) throw MirlError(systemErrorNumber(folder.error), kSource, folder.refusal);
+    return folder.folder;
+}
+
+// Removes a database file and what the engine keeps beside it, through
+// their folder.
+void removeDatabaseFile(const FileAt& file) {
     for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
-        const QString f = path + QLatin1String(suffix);
-        if (!QFileInfo::exists(f)) continue;
-        QFile::setPermissions(f, QFile::permissions(f) | QFileDevice::WriteOwner);
-        if (!QFile::remove(f))
-            throw MirlError(err::PermissionDenied, kSource, QStringLiteral("Cannot delete ") + f);
+        const FileAt f = file.sibling(file.name() + QLatin1String(suffix));
+        if (::unlinkat(f.dirFd(), f.encodedName().constData(), 0) != 0 && errno != ENOENT)
+            throwSystemError(errno, kSource, QStringLiteral("Cannot delete ") + f.path());
     }
 }
 
+// The names in the held folder `dir`.
+QStringList namesIn(const HeldFolderPtr& dir) {
+    return core::WalkedFolder(dir, nullptr, {}).names();
+}
+
 // The entry of `dir` named `name` without regard to case ("" when none).
-QString entryIgnoringCase(const QString& dir, const QString& name) {
-    const QString exact = QDir(dir).filePath(name);
-    if (QFileInfo::exists(exact)) return exact;
-    for (const QString& e : QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
-        if (e.compare(name, Qt::CaseInsensitive) == 0) return QDir(dir).filePath(e);
+QString entryIgnoringCase(const HeldFolderPtr& dir, const QString& name) {
+    struct stat st {};
+    if (::fstatat(dir->fd(), encoded(name).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) return name;
+    for (const QString& e : namesIn(dir))
+        if (e.compare(name, Qt::CaseInsensitive) == 0) return e;
     return {};
+}
+
+// The folder of `parent` named `wanted` without regard to case, held (no
+// link followed); null when there is none.
+HeldFolderPtr subfolder(const HeldFolderPtr& parent, const QString& wanted) {
+    const QString name = parent ? entryIgnoringCase(parent, wanted) : QString();
+    return name.isEmpty() ? HeldFolderPtr() : filemodes::foldersBelow(parent, {name}, false).folder;
 }
 
 void fail(long number, const QString& text) {
     throw MirlError(number, kSource, text);
 }
 
-// Moves `from` to `to`, replacing a file there (never a folder).
-void moveInto(const QString& from, const QString& to) {
-    std::error_code ec;
-    std::filesystem::rename(QFile::encodeName(from).toStdString(), QFile::encodeName(to).toStdString(), ec);
-    if (ec)
-        fail(err::PathFileAccess,
-             QStringLiteral("Cannot move %1 to %2: %3").arg(from, to, QString::fromStdString(ec.message())));
+// Moves `name` of `from` to `to` (held folders both), replacing a file
+// there (never a folder).
+void moveInto(const HeldFolderPtr& from, const QString& name, const HeldFolderPtr& to,
+              const QString& target) {
+    if (::renameat(from->fd(), encoded(name).constData(), to->fd(), encoded(target).constData()) != 0)
+        fail(err::PathFileAccess, QStringLiteral("Cannot move %1/%2 to %3/%4: %5")
+                                      .arg(from->path(), name, to->path(), target, systemErrorText(errno)));
+}
+void moveInto(const HeldFolderPtr& from, const QString& name, const HeldFolderPtr& to) {
+    moveInto(from, name, to, name);
 }
 
 // A viewer medium is made to be handed on: every account that holds it
 // reads its files, its databases included, and runs its programs, whatever
-// the output folder gives others. Nothing becomes writable for them.
-void openToAll(const QString& path, bool recurse) {
-    const QByteArray p = QFile::encodeName(path);
+// the output folder gives others. Nothing becomes writable for them. Given
+// on what was opened (`fd`), never by a name.
+void openToAll(int fd, const QString& shown) {
     struct stat st {};
-    if (::lstat(p.constData(), &st) != 0)
-        throwSystemError(errno, kSource, QStringLiteral("Cannot read the permissions of ") + path);
-    if (S_ISLNK(st.st_mode)) return;
+    if (::fstat(fd, &st) != 0)
+        throwSystemError(errno, kSource, QStringLiteral("Cannot read the permissions of ") + shown);
     const mode_t was = st.st_mode & 07777;
     mode_t mode = was | S_IRGRP | S_IROTH;
     if (S_ISDIR(st.st_mode) || (was & S_IXUSR)) mode |= S_IXGRP | S_IXOTH;
     mode &= ~mode_t(S_IWOTH);
-    if (mode != was && ::chmod(p.constData(), mode) != 0)
-        throwSystemError(errno, kSource, QStringLiteral("Cannot give every account access to ") + path);
-    if (!recurse || !S_ISDIR(st.st_mode)) return;
-    for (const QString& e :
-         QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
-        openToAll(path + QLatin1Char('/') + e, true);
+    if (mode != was && ::fchmod(fd, mode) != 0)
+        throwSystemError(errno, kSource, QStringLiteral("Cannot give every account access to ") + shown);
 }
 
-// Copies a program file into the medium when the installation has it.
-void copyIfPresent(const QString& source, const QString& targetDir) {
-    if (!QFileInfo(source).isFile()) return;
-    std::error_code ec;
-    const QString target = QDir(targetDir).filePath(QFileInfo(source).fileName());
-    std::filesystem::copy_file(QFile::encodeName(source).toStdString(), QFile::encodeName(target).toStdString(),
-                               std::filesystem::copy_options::overwrite_existing, ec);
-    if (ec)
-        fail(err::PathFileAccess,
-             QStringLiteral("Cannot copy %1: %2").arg(source, QString::fromStdString(ec.message())));
-    // The viewer program and its set-up stay runnable.
-    QFile::setPermissions(target, QFile::permissions(source) | QFileDevice::WriteOwner);
-    filemodes::fitNewFile(target);
+// The same for the held folder `dir` and all below it; a link is left as
+// it is.
+void openTreeToAll(const HeldFolderPtr& dir) {
+    openToAll(dir->fd(), dir->path());
+    for (const QString& e : namesIn(dir)) {
+        const QString shown = dir->path() + QLatin1Char('/') + e;
+        const int fd =
+            ::openat(dir->fd(), encoded(e).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0 && errno == ELOOP) continue;
+        if (fd < 0)
+            throwSystemError(errno, kSource, QStringLiteral("Cannot give every account access to ") + shown);
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+            openTreeToAll(HeldFolder::adopt(fd, shown));
+            continue;
+        }
+        try {
+            openToAll(fd, shown);
+        } catch (...) {
+            ::close(fd);
+            throw;
+        }
+        ::close(fd);
+    }
+}
+
+// Empties the held folder `dir` and all below it, then removes it from
+// `parent` while its name there is still it: through the folders
+// themselves, a link is removed and never followed.
+void removeTree(const HeldFolderPtr& parent, const HeldFolderPtr& dir, const QString& name) {
+    for (const QString& e : namesIn(dir)) {
+        if (::unlinkat(dir->fd(), encoded(e).constData(), 0) == 0 || errno != EISDIR) continue;
+        const int fd =
+            ::openat(dir->fd(), encoded(e).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd >= 0) removeTree(dir, HeldFolder::adopt(fd, dir->path() + QLatin1Char('/') + e), e);
+    }
+    if (dir->isNamed(*parent, name)) ::unlinkat(parent->fd(), encoded(name).constData(), AT_REMOVEDIR);
+}
+
+// Copies a program file into the held folder `target` when the
+// installation has it; it stays runnable.
+void copyIfPresent(const QString& source, const HeldFolderPtr& target) {
+    const int in = ::open(encoded(source).constData(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (in < 0 || ::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (in >= 0) ::close(in);
+        return;
+    }
+    try {
+        core::copyOpenedFile(in, source, FileAt(target, QFileInfo(source).fileName()),
+                             (st.st_mode & 0777) | S_IRUSR | S_IWUSR);
+    } catch (...) {
+        ::close(in);
+        throw;
+    }
+    ::close(in);
 }
 
 // The installation's viewer edition, which the medium carries: the program
@@ -381,18 +445,19 @@ QString viewerFolder() {
     return folders::programFolder() + QStringLiteral("/Viewer");
 }
 
-// Copies the files of `source` (not its sub-folders) into `target`, made
-// when missing.
-void copyFolderFiles(const QString& source, const QString& target) {
-    if (!filemodes::makePath(target)) fail(err::PathNotFound, QStringLiteral("Cannot create ") + target);
+// Copies the files of `source` (not its sub-folders) into `name` of the
+// held folder `parent`, made when missing.
+void copyFolderFiles(const QString& source, const HeldFolderPtr& parent, const QString& name) {
+    const HeldFolderPtr target = held(filemodes::openOrMakeFolder(parent, name));
     for (const QFileInfo& f : QDir(source).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot))
         copyIfPresent(f.filePath(), target);
 }
 
-// Copies a document's file into `folder` of the medium under its own name,
-// or "<base>_<n>.<ext>" when another document of the folder has taken it
-// (names compare without case, as on the discs media are written to).
-QString copyDocumentFile(const QString& source, const QString& folder, const QString& wanted,
+// Copies a document's file into the held folder `folder` of the medium
+// under its own name, or "<base>_<n>.<ext>" when another document of the
+// folder has taken it (names compare without case, as on the discs media
+// are written to).
+QString copyDocumentFile(const QString& source, const HeldFolderPtr& folder, const QString& wanted,
                          QSet<QString>& used) {
     QString name = wanted;
     const QFileInfo wi(wanted);
@@ -401,13 +466,16 @@ QString copyDocumentFile(const QString& source, const QString& folder, const QSt
                    ? QStringLiteral("%1_%2").arg(wi.baseName()).arg(n)
                    : QStringLiteral("%1_%2.%3").arg(wi.baseName()).arg(n).arg(wi.completeSuffix());
     used.insert(name.toLower());
-    std::error_code ec;
-    std::filesystem::copy_file(QFile::encodeName(source).toStdString(),
-                               QFile::encodeName(folder + QLatin1Char('/') + name).toStdString(), ec);
-    if (ec)
-        fail(err::PathFileAccess,
-             QStringLiteral("Cannot copy %1: %2").arg(source, QString::fromStdString(ec.message())));
-    filemodes::fitNewFile(folder + QLatin1Char('/') + name);
+    const int in = ::open(encoded(source).constData(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        fail(err::PathFileAccess, QStringLiteral("Cannot copy %1: %2").arg(source, systemErrorText(errno)));
+    try {
+        core::copyOpenedFile(in, source, FileAt(folder, name));
+    } catch (...) {
+        ::close(in);
+        throw;
+    }
+    ::close(in);
     return name;
 }
 
@@ -511,7 +579,10 @@ core::Outcome CreateDB(core::Link& link, const QString& DatabasePath, const QStr
         [&link, DatabasePath, RootFolder](int answer) {
             if (answer != ui::vbYes) return core::Outcome::cancelled();
             try {
-                removeDatabaseFile(DatabasePath);
+                const FileAt file = filemodes::heldFileAt(DatabasePath);
+                if (file.isNull())
+                    throwSystemError(errno, kSource, QStringLiteral("Cannot delete ") + DatabasePath);
+                removeDatabaseFile(file);
             } catch (const std::exception& e) {
                 return core::Outcome::failed(QStringLiteral("CreateDB"), e);
             }
@@ -659,12 +730,12 @@ core::Outcome MediaExport::run(const QList<qint32>& nodes, const std::function<v
 }
 
 core::Outcome MediaExport::askFirst(bool madeRoot, const Work& work) {
-    const auto images = [this, madeRoot, work] {
+    const HeldFolderPtr root = filemodes::heldFolder(root_, false).folder;
+    const auto images = [this, madeRoot, work, root] {
         // The new medium's Images folder replaces the old one whole: a file
         // of an earlier export would otherwise stay beside the new ones.
-        const QString images = entryIgnoringCase(root_, core::kImagesFolder);
-        if (images.isEmpty() || QDir(images).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
-            return write(madeRoot, work);
+        const HeldFolderPtr images = subfolder(root, core::kImagesFolder);
+        if (!images || namesIn(images).isEmpty()) return write(madeRoot, work);
         return core::Outcome::ask(
             {path_ + core::kImagesFolder +
                  QStringLiteral(" folder is not empty. All files within this folder will be deleted. Are "
@@ -674,8 +745,8 @@ core::Outcome MediaExport::askFirst(bool madeRoot, const Work& work) {
                 return answer == ui::vbYes ? write(madeRoot, work) : core::Outcome::cancelled();
             });
     };
-    if (entryIgnoringCase(root_ + QStringLiteral("/db"), QStringLiteral("Mirl.db")).isEmpty())
-        return images();
+    const HeldFolderPtr db = subfolder(root, QStringLiteral("db"));
+    if (!db || entryIgnoringCase(db, QStringLiteral("Mirl.db")).isEmpty()) return images();
     return core::Outcome::ask(
         {path_ + QStringLiteral("db/Mirl.db") +
              QStringLiteral(" file already exists and will be overwritten. Do you want to continue?"),
@@ -689,34 +760,48 @@ core::Outcome MediaExport::write(bool madeRoot, const Work& work) {
     const core::Box noDatabase{QStringLiteral("Unable to create ") + path_ + QStringLiteral("Database."),
                                ui::vbCritical, QStringLiteral("Create Folder")};
 
-    // Everything is written below a hidden folder of the root first.
-    QByteArray templ = QFile::encodeName(root_ + QStringLiteral("/.mirl-media-XXXXXX"));
-    if (!::mkdtemp(templ.data())) {
+    // Everything is written below a hidden folder of the root first, held
+    // and this account's alone until the medium moves into place: nothing
+    // in it is reached by a name another account may swap. The databases
+    // are written in the private work folder, where the database engine
+    // names its files, and copied in once complete.
+    const HeldFolderPtr root = filemodes::heldFolder(root_, false).folder;
+    HeldFolderPtr staging;
+    for (int attempt = 0; root && !staging && attempt < 100; ++attempt) {
+        const filemodes::HeldPath made = filemodes::makeFolder(
+            root,
+            QStringLiteral(".mirl-media-") + QString::number(QRandomGenerator::global()->generate(), 36),
+            0700, false);
+        if (made.ok()) staging = made.folder;
+        if (!made.ok() && made.error != EEXIST) break;
+    }
+    if (!staging) {
         ended_ = Outcome::Failed;
         return core::Outcome::stopped(noDatabase);
     }
-    const QString staging = QFile::decodeName(templ);
-    filemodes::fitNewFolder(staging);
-    const auto discard = [staging] { QDir(staging).removeRecursively(); };
-    if (!filemodes::makePath(staging + QStringLiteral("/db"))) {
+    const QString name = QFileInfo(staging->path()).fileName();
+    const auto discard = [root, staging, name] { removeTree(root, staging, name); };
+    auto scratch = std::make_shared<QTemporaryDir>(folders::workFolderTemplate());
+    if (!scratch->isValid()) {
         discard();
         ended_ = Outcome::Failed;
         return core::Outcome::stopped(noDatabase);
     }
-    core::Outcome made = writeDatabase(s_.link, staging + QStringLiteral("/db/Mirl.db"), root_);
+    const QString database = scratch->filePath(QStringLiteral("Mirl.db"));
+    core::Outcome made = writeDatabase(s_.link, database, root_);
     if (made.kind() != core::Outcome::Kind::Done) {
         discard();
         ended_ = Outcome::Failed;
         return made;
     }
     // A table left out is told before the writing starts.
-    return std::move(made).thenShown([this, madeRoot, work, staging, discard] {
+    return std::move(made).thenShown([this, madeRoot, work, root, staging, scratch, database, discard] {
         if (work.busy) work.busy();
         try {
-            build(staging, work.nodes, work.progress, work.pump);
-            openToAll(staging, true);
-            if (madeRoot) openToAll(root_, false);
-            install(staging);
+            build(staging, database, work.nodes, work.progress, work.pump);
+            openTreeToAll(staging);
+            if (madeRoot) openToAll(root->fd(), root->path());
+            install(root, staging);
         } catch (const std::exception& e) {
             // The folder in progress is not kept.
             if (media_ && media_->isOpen()) media_->close();
@@ -732,40 +817,58 @@ core::Outcome MediaExport::write(bool madeRoot, const Work& work) {
     });
 }
 
-void MediaExport::build(const QString& staging, const QList<qint32>& nodes, const std::function<void(int)>& progress,
-                        const std::function<void()>& pump) {
-    const QString images = staging + QLatin1Char('/') + core::kImagesFolder;
-    for (const char* sub : {"client", "Help", "Images"})
-        if (!filemodes::makePath(staging + QLatin1Char('/') + QLatin1String(sub)))
-            fail(err::PathNotFound, QStringLiteral("Cannot create a folder in ") + staging);
+void MediaExport::build(const HeldFolderPtr& staging, const QString& database, const QList<qint32>& nodes,
+                        const std::function<void(int)>& progress, const std::function<void()>& pump) {
+    const HeldFolderPtr images = held(filemodes::openOrMakeFolder(staging, core::kImagesFolder));
+    const HeldFolderPtr help = held(filemodes::openOrMakeFolder(staging, QStringLiteral("Help")));
+    const HeldFolderPtr client = held(filemodes::openOrMakeFolder(staging, QStringLiteral("client")));
     const QString program = folders::programFolder();
     const QString viewer = viewerFolder();
-    copyIfPresent(program + QStringLiteral("/Help/Mirl2004.html"), staging + QStringLiteral("/Help"));
+    copyIfPresent(program + QStringLiteral("/Help/Mirl2004.html"), help);
     for (const char* f : {"autorun", "autorun.sh", ".autorun", "mirl2004.png", "Readme.txt", kViewerProgram})
         copyIfPresent(viewer + QLatin1Char('/') + QLatin1String(f), staging);
-    copyFolderFiles(viewer + QLatin1Char('/') + QLatin1String(kViewerLibraries),
-                    staging + QLatin1Char('/') + QLatin1String(kViewerLibraries));
-    copyIfPresent(viewer + QStringLiteral("/client/viewersetup"), staging + QStringLiteral("/client"));
+    copyFolderFiles(viewer + QLatin1Char('/') + QLatin1String(kViewerLibraries), staging,
+                    QLatin1String(kViewerLibraries));
+    copyIfPresent(viewer + QStringLiteral("/client/viewersetup"), client);
 
     db::Connection own;
     db::Connection& media = media_ ? *media_ : own;
-    OpenConnection(media, staging + QStringLiteral("/db/Mirl.db"));
+    OpenConnection(media, database);
     int done = 0;
     for (const qint32 mainID : nodes) {
         if (mainID != 0) exportFolder(media, images, mainID, pump);
         if (progress) progress(++done);
     }
     media.close();
+    // The finished databases, each a database file of the medium's db folder.
+    const HeldFolderPtr db = held(filemodes::openOrMakeFolder(staging, QStringLiteral("db")));
+    for (const QString& file : {database, QFileInfo(database).dir().filePath(QStringLiteral("DSN.db"))}) {
+        const int in = ::open(encoded(file).constData(), O_RDONLY | O_CLOEXEC);
+        if (in < 0) throwSystemError(errno, kSource, QStringLiteral("Cannot read ") + file);
+        const FileAt target(db, QFileInfo(file).fileName());
+        try {
+            core::copyOpenedFile(in, file, target);
+        } catch (...) {
+            ::close(in);
+            throw;
+        }
+        ::close(in);
+        const int fd = target.open(O_RDONLY);
+        if (fd >= 0) {
+            filemodes::fitDatabaseFile(fd, db->path());
+            ::close(fd);
+        }
+    }
 }
 
-void MediaExport::exportFolder(db::Connection& media, const QString& imagesDir, qint32 mainID,
+void MediaExport::exportFolder(db::Connection& media, const HeldFolderPtr& images, qint32 mainID,
                                const std::function<void()>& pump) {
     db::Connection& src = s_.link.sharedConn();
     const db::Recordset folder = src.query(QStringLiteral("select * from tblMain where MainID = ?"), {mainID});
     if (folder.recordCount() == 0) return;
     db::Transaction tx(media);
     const qint32 newFolder = qint32(insertCopy(media, QStringLiteral("tblMain"), folder, 0, QStringLiteral("MainID")));
-    QString imageFolder; // made with the folder's first file
+    HeldFolderPtr imageFolder; // made with the folder's first file
     QSet<QString> used;
     QHash<qint32, qint32> newDoc, newChain;
     const db::Recordset docs =
@@ -801,10 +904,11 @@ void MediaExport::exportFolder(db::Connection& media, const QString& imagesDir, 
         if (const auto p = pathAt.constFind(oldID); p != pathAt.constEnd()) {
             paths.setAbsolutePosition(*p + 1);
             const SourceFile file = documentFile(trees, paths);
-            if (imageFolder.isEmpty()) imageFolder = CheckForFolder2(QString::number(newFolder), imagesDir);
-            const QString name = copyDocumentFile(file.path, imagesDir + QLatin1Char('/') + imageFolder,
-                                                  QFileInfo(file.path).fileName(), used);
-            const QString stored = imageFolder + QLatin1Char('/') + name;
+            const QString folderName = core::storeFolderName(newFolder);
+            if (!imageFolder) imageFolder = held(filemodes::openOrMakeFolder(images, folderName));
+            const QString name =
+                copyDocumentFile(file.path, imageFolder, QFileInfo(file.path).fileName(), used);
+            const QString stored = folderName + QLatin1Char('/') + name;
             media.exec(QStringLiteral("INSERT INTO tblDocPath (DocID, ImagePath, ObjectPath) VALUES (?, ?, ?)"),
                        {id, file.fromObjectPath ? QString() : stored, file.fromObjectPath ? stored : QString()});
         }
@@ -830,48 +934,61 @@ void MediaExport::exportFolder(db::Connection& media, const QString& imagesDir, 
     written_ << newFolder;
 }
 
-void MediaExport::install(const QString& staging) {
+void MediaExport::install(const HeldFolderPtr& root, const HeldFolderPtr& staging) {
     // Written to the disc before anything of the old medium goes.
-    const int fd = ::open(QFile::encodeName(staging).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::syncfs(fd);
-        ::close(fd);
-    }
+    ::syncfs(staging->fd());
+    // Everything moves between the folders held, each reached from the
+    // root without following a link.
+    const auto folderIn = [](const HeldFolderPtr& parent, const QString& wanted) {
+        const QString found = entryIgnoringCase(parent, wanted);
+        return held(filemodes::openOrMakeFolder(parent, found.isEmpty() ? wanted : found));
+    };
+    // The folders that take files, first: one refused (a link in its
+    // place) stops the run before anything moved.
+    const HeldFolderPtr db = folderIn(root, QStringLiteral("db"));
+    const HeldFolderPtr client = folderIn(root, QStringLiteral("client"));
+    const HeldFolderPtr help = folderIn(root, QStringLiteral("Help"));
     // Without its database the medium does not look complete until the end.
-    const QString oldDatabase = entryIgnoringCase(root_ + QStringLiteral("/db"), QStringLiteral("Mirl.db"));
-    if (!oldDatabase.isEmpty()) removeDatabaseFile(oldDatabase);
+    const QString oldDatabase = entryIgnoringCase(db, QStringLiteral("Mirl.db"));
+    if (!oldDatabase.isEmpty()) removeDatabaseFile(FileAt(db, oldDatabase));
 
     // The Images folder and the viewer's libraries are replaced whole.
-    const QString oldImages = entryIgnoringCase(root_, core::kImagesFolder);
-    if (!oldImages.isEmpty()) moveInto(oldImages, staging + QStringLiteral("/.replaced-images"));
-    moveInto(staging + QLatin1Char('/') + core::kImagesFolder, root_ + QLatin1Char('/') + core::kImagesFolder);
+    const QString oldImages = entryIgnoringCase(root, core::kImagesFolder);
+    if (!oldImages.isEmpty()) moveInto(root, oldImages, staging, QStringLiteral(".replaced-images"));
+    moveInto(staging, core::kImagesFolder, root);
     const QString libraries = QLatin1String(kViewerLibraries);
-    if (QFileInfo(root_ + QLatin1Char('/') + libraries).isDir())
-        moveInto(root_ + QLatin1Char('/') + libraries, staging + QStringLiteral("/.replaced-lib"));
-    moveInto(staging + QLatin1Char('/') + libraries, root_ + QLatin1Char('/') + libraries);
+    struct stat st {};
+    if (::fstatat(root->fd(), encoded(libraries).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISDIR(st.st_mode))
+        moveInto(root, libraries, staging, QStringLiteral(".replaced-lib"));
+    moveInto(staging, libraries, root);
 
-    const auto filesOf = [](const QString& dir) {
-        return QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+    const auto filesOf = [](const HeldFolderPtr& dir) {
+        QStringList files;
+        for (const QString& e : namesIn(dir)) {
+            struct stat fst {};
+            if (::fstatat(dir->fd(), encoded(e).constData(), &fst, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISREG(fst.st_mode))
+                files << e;
+        }
+        return files;
     };
-    for (const QString& sub : {QStringLiteral("client"), QStringLiteral("Help")}) {
-        QString target = entryIgnoringCase(root_, sub);
-        if (target.isEmpty()) target = root_ + QLatin1Char('/') + sub;
-        if (!filemodes::makePath(target)) fail(err::PathNotFound, QStringLiteral("Cannot create ") + target);
-        openToAll(target, false);
-        for (const QString& f : filesOf(staging + QLatin1Char('/') + sub))
-            moveInto(staging + QLatin1Char('/') + sub + QLatin1Char('/') + f, target + QLatin1Char('/') + f);
+    for (const auto& [sub, target] :
+         {std::pair{QStringLiteral("client"), client}, std::pair{QStringLiteral("Help"), help}}) {
+        openToAll(target->fd(), target->path());
+        const HeldFolderPtr from = held(filemodes::foldersBelow(staging, {sub}, false));
+        for (const QString& f : filesOf(from))
+            moveInto(from, f, target);
     }
     for (const QString& f : filesOf(staging))
-        moveInto(staging + QLatin1Char('/') + f, root_ + QLatin1Char('/') + f);
+        moveInto(staging, f, root);
 
-    QString dbDir = entryIgnoringCase(root_, QStringLiteral("db"));
-    if (dbDir.isEmpty()) dbDir = root_ + QStringLiteral("/db");
-    if (!filemodes::makePath(dbDir)) fail(err::PathNotFound, QStringLiteral("Cannot create ") + dbDir);
-    openToAll(dbDir, false);
-    const QString oldStore = entryIgnoringCase(dbDir, QStringLiteral("DSN.db"));
-    if (!oldStore.isEmpty() && QFileInfo(oldStore).fileName() != QLatin1String("DSN.db")) QFile::remove(oldStore);
-    moveInto(staging + QStringLiteral("/db/DSN.db"), dbDir + QStringLiteral("/DSN.db"));
-    moveInto(staging + QStringLiteral("/db/Mirl.db"), dbDir + QStringLiteral("/Mirl.db"));
+    openToAll(db->fd(), db->path());
+    const QString oldStore = entryIgnoringCase(db, QStringLiteral("DSN.db"));
+    if (!oldStore.isEmpty() && oldStore != QLatin1String("DSN.db")) removeDatabaseFile(FileAt(db, oldStore));
+    const HeldFolderPtr made = held(filemodes::foldersBelow(staging, {QStringLiteral("db")}, false));
+    moveInto(made, QStringLiteral("DSN.db"), db);
+    moveInto(made, QStringLiteral("Mirl.db"), db);
 }
 
 // ---------------------------------------------------------------------------
@@ -933,8 +1050,11 @@ void exportToDisc(core::Session& s, const QString& outputPath, const QList<qint3
         }
         disc.exec(insertSql(table, names), values);
     };
-    QStringList created; // files and folders this run made, removed on failure
+    // Files and folders this run made, each in its held folder, removed on
+    // failure.
+    QList<QPair<FileAt, bool>> created;
     const core::FileTrees trees = core::fileTrees(s.link);
+    HeldFolderPtr images;
     db::Transaction tx(disc);
     try {
         int done = 0;
@@ -951,10 +1071,12 @@ void exportToDisc(core::Session& s, const QString& outputPath, const QList<qint3
                         disc.scalar(QStringLiteral("select max(") + mainCols[0] + QStringLiteral(") from tblMain"))
                             .toInt();
                     const QString folderName = core::storeFolderName(newFolder);
-                    const QString folderDir = imagesDir + QLatin1Char('/') + folderName;
+                    if (!images) images = held(filemodes::heldFolder(imagesDir, true, path));
+                    HeldFolderPtr folderDir = filemodes::foldersBelow(images, {folderName}, false).folder;
                     QSet<QString> used;
-                    for (const QString& e : QDir(folderDir).entryList(QDir::Files | QDir::Hidden))
-                        used.insert(e.toLower());
+                    if (folderDir)
+                        for (const QString& e : namesIn(folderDir))
+                            used.insert(e.toLower());
                     const db::Recordset docs = src.query(
                         QStringLiteral("select * from tblDocuments where MainID = ? order by DocID"), {mainID});
                     for (int r = 0; r < docs.recordCount(); ++r) {
@@ -971,13 +1093,14 @@ void exportToDisc(core::Session& s, const QString& outputPath, const QList<qint3
                         if (paths.recordCount() == 0) continue;
                         paths.moveFirst();
                         const SourceFile file = documentFile(trees, paths);
-                        if (!QFileInfo(folderDir).isDir()) {
-                            CheckForFolder2(QString::number(newFolder), imagesDir);
-                            created.prepend(folderDir);
+                        if (!folderDir) {
+                            const filemodes::HeldPath made = filemodes::openOrMakeFolder(images, folderName);
+                            folderDir = held(made);
+                            if (made.made) created.prepend({FileAt(images, folderName), true});
                         }
                         const QString name =
                             copyDocumentFile(file.path, folderDir, QFileInfo(file.path).fileName(), used);
-                        created.prepend(folderDir + QLatin1Char('/') + name);
+                        created.prepend({FileAt(folderDir, name), false});
                         const QString stored = folderName + QLatin1Char('/') + name;
                         insertAt(QStringLiteral("tblDocPath"), pathCols,
                                  {{1, newDoc},
@@ -991,8 +1114,8 @@ void exportToDisc(core::Session& s, const QString& outputPath, const QList<qint3
         tx.commit();
     } catch (...) {
         tx.rollback();
-        for (const QString& f : created)
-            QFileInfo(f).isDir() ? void(QDir().rmdir(f)) : void(QFile::remove(f));
+        for (const auto& [f, folder] : created)
+            ::unlinkat(f.dirFd(), f.encodedName().constData(), folder ? AT_REMOVEDIR : 0);
         throw;
     }
 }

@@ -21,6 +21,7 @@
 // (core/Outcome.h); the run goes on as each question is answered.
 
 #include "core/Outcome.h"
+#include "platform/base/HeldFolder.h"
 
 #include <QList>
 #include <QString>
@@ -134,11 +135,14 @@ private:
     core::Outcome askFirst(bool madeRoot, const Work& work);
     // The medium, built in a hidden folder of the root and moved into place.
     core::Outcome write(bool madeRoot, const Work& work);
-    void build(const QString& staging, const QList<qint32>& nodes, const std::function<void(int)>& progress,
-               const std::function<void()>& pump);
-    void exportFolder(db::Connection& media, const QString& imagesDir, qint32 mainID,
+    // Fills the held folder `staging` (the database written at `database`
+    // first, copied in at the end).
+    void build(const HeldFolderPtr& staging, const QString& database, const QList<qint32>& nodes,
+               const std::function<void(int)>& progress, const std::function<void()>& pump);
+    void exportFolder(db::Connection& media, const HeldFolderPtr& images, qint32 mainID,
                       const std::function<void()>& pump);
-    void install(const QString& staging);
+    // Moves what `staging` holds into `root`, both held.
+    void install(const HeldFolderPtr& root, const HeldFolderPtr& staging);
 
     core::Session& s_;
     db::Connection* media_;

@@ -5,7 +5,6 @@
 #include "core/Session.h"
 #include "core/fields/FieldLists.h"
 #include "core/StepSeam.h"
-#include "core/store/ImageStore.h"
 #include "core/store/SiteTrees.h"
 #include "core/store/StoreFiles.h"
 #include "platform/base/FileModes.h"
@@ -54,6 +53,7 @@ StartResult startBatch(core::Session& s, const BatchEntries& e) {
         s.handover.BatchJobFolder.clear();
         s.handover.CurrentBatchName.clear();
         s.handover.BatchFolderPath.clear();
+        s.handover.BatchFolderHeld.reset();
         s.handover.BatchThreshold = 0;
         deleteBatch(conn, trees, batchID, BatchFolder::Remove);
         return StartResult::JobGone;
@@ -64,11 +64,14 @@ StartResult startBatch(core::Session& s, const BatchEntries& e) {
     s.handover.BatchDocSep = job->docSep ? 1 : 0;
     s.handover.CurrentBatchID = batchID;
     s.handover.BatchFolderPath = core::batchFolderPath(job->folder, batchID);
+    s.handover.BatchFolderHeld.reset();
 
     // A batch that cannot get its folder never started: its row goes again,
     // so the name can be used once the job's folder is put right. Its folder
-    // is judged before it is made and once more after: what the job row
-    // names may lie anywhere.
+    // is judged before it is made, and made through the folders its
+    // judgement walks: what the job row names may lie anywhere, and the
+    // folder made is the one the station works in, whatever its name leads
+    // to afterwards.
     const auto refused = [&](const core::Confined& area) {
         s.handover.BatchFolderPath.clear();
         deleteBatch(conn, trees, batchID, BatchFolder::Keep);
@@ -81,15 +84,9 @@ StartResult startBatch(core::Session& s, const BatchEntries& e) {
     // Judged: what is made in the job's area from now on is shared as the
     // job folder is.
     filemodes::addSharedTree(core::jobFolderTree(job->folder));
-    try {
-        if (!core::CreateFolderPath(s.handover.BatchFolderPath))
-            throw MirlError(err::PathNotFound, kSource,
-                            QStringLiteral("The job folder \"%1\" is not a full path.").arg(job->folder));
-    } catch (...) {
-        deleteBatch(conn, trees, batchID, BatchFolder::Empty);
-        throw;
-    }
-    if (const core::Confined area = trees.batchFolder(job->folder, batchID); !area.ok()) refused(area);
+    const core::BatchArea made = trees.makeArea(job->folder, batchID);
+    if (!made.ok() || made.folder.isNull()) refused(made.confined());
+    s.handover.BatchFolderHeld = made.folder.folder();
     return StartResult::Started;
 }
 

@@ -1,6 +1,7 @@
 #include "batch/ClaimHolds.h"
 
 #include "batch/Log.h"
+#include "platform/base/FileModes.h"
 #include "platform/base/OfdLock.h"
 #include "platform/db/Connection.h"
 #include "platform/db/SqlDialect.h"
@@ -41,18 +42,28 @@ QString heldKey(const QString& file, qint64 key) {
     return file + QLatin1Char('#') + QString::number(key);
 }
 
+// Opens the claims file; with `create`, made when missing with the access
+// of the database beside it. Its folder may be the group's: an existing file
+// is only opened, never through a link nor with a second name, and only the
+// file made here exclusively gets an access.
 int openClaims(const QString& file, bool create, const QString& database) {
-    const QByteArray name = QFile::encodeName(file);
-    const int fd = ::open(name.constData(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0600);
-    if (fd >= 0 && create) {
+    const FileAt at = filemodes::heldFileAt(file);
+    if (at.isNull()) return -1;
+    for (;;) {
+        const int fd = at.open(O_RDWR);
+        if (fd >= 0 || errno != ENOENT || !create) return fd;
+        const int made = ::openat(at.dirFd(), at.encodedName().constData(),
+                                  O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (made < 0 && errno == EEXIST) continue;
+        if (made < 0) return -1;
         // Readable and writable by whoever may use the database, as it is.
         struct stat st {};
         if (::stat(QFile::encodeName(database).constData(), &st) == 0) {
-            (void)::fchown(fd, uid_t(-1), st.st_gid);
-            ::fchmod(fd, st.st_mode & 0660);
+            (void)::fchown(made, uid_t(-1), st.st_gid);
+            ::fchmod(made, st.st_mode & 0660);
         }
+        return made;
     }
-    return fd;
 }
 
 bool holdInFile(const db::Connection& conn, qint64 key) {

@@ -48,10 +48,33 @@ constexpr auto kBySource = core::Outcome::Form::SourceNumberDescription;
 } // namespace
 
 ScanStation::ScanStation(core::Session& s)
-    : s_(s), batch_{s.handover.CurrentBatchID, s.handover.CurrentBatchName, s.handover.BatchFolderPath, s.handover.BatchThreshold,
-                    s.handover.BatchDocSep != 0} {}
+    : s_(s), batch_{s.handover.CurrentBatchID, s.handover.CurrentBatchName, s.handover.BatchFolderPath,
+                    s.handover.BatchThreshold, s.handover.BatchDocSep != 0},
+      made_(s.handover.BatchFolderHeld) {}
 
-bool ScanStation::holdFolder() {
+core::BatchArea ScanStation::walk(const BatchRow& row, bool make) const {
+    const core::SiteTrees trees = core::SiteTrees::of(s_.link);
+    core::BatchArea area = make && !made_ ? trees.makeArea(row.jobFolder, row.batchID) : row.area(trees);
+    // The folder this batch's start made, found again by its name only
+    // while the name leads to that very folder.
+    if (made_ && area.ok()) {
+        const HeldFolderPtr& found = area.folder.folder();
+        if (!found || found->device() != made_->device() || found->inode() != made_->inode()) {
+            area.refusal =
+                QStringLiteral("Its folder %1 is no longer the folder its start made: another folder "
+                               "or a link has taken its name.")
+                    .arg(area.path);
+            area.folder = {};
+            area.path.clear();
+        }
+    }
+    return area;
+}
+
+bool ScanStation::batchFolderReady() {
+    // Walked and held, made through the folders walked where it is missing:
+    // from here on every file of it is read and written through the folder
+    // that was judged.
     if (!area_.folder.isNull()) return true;
     const std::optional<BatchRow> row = readBatch(s_.link.sharedConn(), batch_.id);
     const QString own = row ? row->folder() : QString();
@@ -59,19 +82,11 @@ bool ScanStation::holdFolder() {
         throw MirlError(err::PathNotFound, QStringLiteral("ScanStation"),
                         QStringLiteral("The station's folder %1 is not the folder of batch %2.")
                             .arg(batch_.folder, batch_.name));
-    area_ = row->area(core::SiteTrees::of(s_.link));
+    area_ = walk(*row, true);
     if (!area_.ok())
         throw MirlError(err::PathNotFound, QStringLiteral("ScanStation"),
                         QStringLiteral("The folder of batch %1 is not used: %2").arg(batch_.name, area_.refusal));
     return !area_.folder.isNull();
-}
-
-bool ScanStation::batchFolderReady() {
-    // Made where it is missing, then walked and held: from here on every
-    // file of it is read and written through the folder that was judged.
-    if (holdFolder()) return true;
-    if (!core::CreateFolderPath(batch_.folder)) return false;
-    return holdFolder();
 }
 
 MirlError ScanStation::folderMoved() const {
@@ -247,8 +262,7 @@ core::Outcome ScanStation::EmptyBatchFolder() {
                                << batch_.id << "; nothing emptied";
             return {};
         }
-        const core::SiteTrees trees = core::SiteTrees::of(s_.link);
-        const core::BatchArea area = row->area(trees);
+        const core::BatchArea area = walk(*row, false);
         if (!area.ok())
             return core::Outcome::stopped({QStringLiteral("The folder of batch ") + batch_.name +
                                                QStringLiteral(" is not emptied: ") + area.refusal,

@@ -29,6 +29,8 @@ class ScanControl;
 
 namespace mirl::batch {
 
+struct BatchRow;
+
 // How closing the station ended.
 enum class CloseOutcome {
     Stay,    // the user said No, or a failure was undone and told: the window stays
@@ -144,9 +146,13 @@ public:
     core::Result<bool> DeleteBatch(qint32 batchID);
 
 private:
-    // The batch folder walked and held; false while it is not there yet.
-    // Throws MirlError when it is not the batch's or the trees refuse it.
-    bool holdFolder();
+    // The batch folder of `row` walked (made through the folders walked
+    // where missing, with `make`) and held; refused when it is not the
+    // folder this batch's start made.
+    core::BatchArea walk(const BatchRow& row, bool make) const;
+    // The batch folder walked and held, made where it is missing; false
+    // when it cannot be. Throws MirlError when it is not the batch's or the
+    // trees refuse it.
     bool batchFolderReady();
     // Throws MirlError when the held folder no longer has its place (moved
     // aside, or another folder or a link put under its name).
@@ -159,6 +165,9 @@ private:
 
     core::Session& s_;
     const StationBatch batch_;
+    // The folder the start of this batch made, when this station opened
+    // on the batch just started.
+    const HeldFolderPtr made_;
     core::BatchArea area_;
     BatchTree tree_;
     bool discarded_ = false;

@@ -8,6 +8,7 @@
 //
 // Everything starts as 0, false, empty text or no object.
 
+#include "platform/base/HeldFolder.h"
 #include "platform/imaging/TiffSnapshot.h"
 
 #include <QString>
@@ -52,6 +53,9 @@ struct Handover {
     int BatchDocSep = 0;
     QString BatchJobFolder;
     QString BatchFolderPath;
+    // The batch folder its start made, held: the station finds it again
+    // under its name only while that name still leads to this very folder.
+    std::shared_ptr<const HeldFolder> BatchFolderHeld;
 
     // ---- What a caller tells the dialog it opens -----------------------------
     QString DialogMode; // "ZOOM", "GOTO" or the calendar caller's tag

@@ -6,13 +6,21 @@
 #include "docushare/DsSession.h"
 #include "docushare/Properties.h"
 #include "platform/base/FileModes.h"
+#include "platform/base/Folders.h"
 #include "platform/base/MirlError.h"
+#include "platform/base/SystemError.h"
 #include "platform/docushare/DsServer.h"
 #include "platform/ui/BoxStyle.h"
 #include "platform/ui/PeerTask.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
+#include <QTemporaryFile>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace mirl::docushare {
 
@@ -28,16 +36,85 @@ struct Archived {
     int code = result::Ok;
 };
 
-Archived downloadToArchive(Server& server, const QString& handle, const QString& dayFolder) {
+Archived downloadToArchive(Server& server, const QString& handle, const QString& dayFolder,
+                           const HeldFolderPtr& day) {
     Archived a;
     const int loaded = server.LoadProps(handle, a.item);
     a.original = a.item.name;
     QString name = localFileName(a.original);
     if (name.isEmpty()) name = QStringLiteral("document");
-    a.local = dayFolder + QString::number(a.item.number) + QLatin1Char('_') + name;
+    name = QString::number(a.item.number) + QLatin1Char('_') + name;
+    a.local = dayFolder + name;
     a.code = loaded;
-    if (a.code == result::Ok) a.code = server.Download(handle, a.local);
+    if (a.code != result::Ok) return a;
+    // Downloaded into a file of our own first: the client's writer follows
+    // a link at the name it is given. The file then enters the day folder
+    // held under a name made there exclusively and takes its own name by a
+    // rename, which replaces whatever another account put there instead of
+    // writing through it.
+    QTemporaryFile own(folders::privateTemp() + QStringLiteral("/dsaXXXXXX"));
+    if (!own.open())
+        throw MirlError(err::PathFileAccess, QStringLiteral("DSDelete"),
+                        QStringLiteral("No temporary file: ") + own.errorString());
+    own.close();
+    a.code = server.Download(handle, own.fileName());
+    if (a.code != result::Ok) return a;
+    QFile in(own.fileName());
+    if (!in.open(QIODevice::ReadOnly))
+        throw MirlError(err::PathFileAccess, QStringLiteral("DSDelete"),
+                        QStringLiteral("Cannot read ") + own.fileName() + QStringLiteral(": ") + in.errorString());
+    const FileAt part(day, QStringLiteral(".") + name + QStringLiteral(".part-") +
+                               QString::number(QRandomGenerator::global()->generate64(), 36));
+    // Made as any new file (the umask, or the tree's access) and fitted on
+    // its descriptor.
+    const int fd = filemodes::createNew(part, O_WRONLY);
+    if (fd < 0) throwSystemError(errno, QStringLiteral("DSDelete"), QStringLiteral("Cannot write ") + part.path());
+    QFile out;
+    bool written = out.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle);
+    while (written && !in.atEnd()) {
+        const QByteArray chunk = in.read(1 << 16);
+        written = !chunk.isEmpty() && out.write(chunk) == chunk.size();
+    }
+    // On disk before the item leaves the server.
+    written = written && out.flush() && ::fsync(out.handle()) == 0;
+    const QString why = out.error() != QFileDevice::NoError ? out.errorString() : systemErrorText(errno);
+    out.close();
+    if (!written || ::renameat(day->fd(), part.encodedName().constData(), day->fd(),
+                               QFile::encodeName(name).constData()) != 0) {
+        const int e = errno;
+        ::unlinkat(day->fd(), part.encodedName().constData(), 0);
+        if (!written)
+            throw MirlError(err::PathFileAccess, QStringLiteral("DSDelete"),
+                            QStringLiteral("Cannot write ") + a.local + QStringLiteral(": ") + why);
+        throwSystemError(e, QStringLiteral("DSDelete"), QStringLiteral("Cannot write ") + a.local);
+    }
+    (void)::fsync(day->fd());
     return a;
+}
+
+// Appends `line` to the log `file` of a held folder, made when missing
+// (never through a link or a second name); "" when written, else why not,
+// as a sentence.
+QString appendToLog(const FileAt& file, const QByteArray& line) {
+    int fd = file.open(O_WRONLY | O_APPEND);
+    if (fd < 0 && errno == ENOENT) fd = filemodes::createNew(file, O_WRONLY | O_APPEND);
+    if (fd < 0 && errno == EEXIST) fd = file.open(O_WRONLY | O_APPEND);
+    if (fd < 0) {
+        const QString why = heldFileRefusal(errno, file.path());
+        return why.isEmpty() ? systemErrorText(errno) + QLatin1Char('.') : why;
+    }
+    QString failed;
+    for (qint64 done = 0; done < line.size();) {
+        const ssize_t n = ::write(fd, line.constData() + done, size_t(line.size() - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            failed = systemErrorText(errno) + QLatin1Char('.');
+            break;
+        }
+        done += n;
+    }
+    if (::close(fd) != 0 && failed.isEmpty()) failed = systemErrorText(errno) + QLatin1Char('.');
+    return failed;
 }
 
 // The end of a run: the rows the server kept, then that it is done.
@@ -64,6 +141,9 @@ struct ContentRemoval::Run {
     QStringList refused;
     bool stopped = false;
     QString dayFolder; // archive runs
+    // The day folder, held: every file of the run is made in it, never
+    // through a name looked up again.
+    HeldFolderPtr day;
     int total() const { return int(rows.size()); }
 };
 
@@ -247,9 +327,9 @@ core::Outcome ContentRemoval::archiveStart(const QList<FoundRow>& rows, bool mak
     // Plain concatenation: only a location ending in "/" gets its day
     // folders inside it.
     run->dayFolder = archloc_ + dayTag(archiveNow()) + QLatin1Char('/');
-    if (!QFileInfo(run->dayFolder).isDir() && !filemodes::makePath(run->dayFolder))
-        throw MirlError(err::PathNotFound, QStringLiteral("DSDelete"),
-                        QStringLiteral("Path not found: ") + run->dayFolder);
+    const filemodes::HeldPath day = filemodes::heldFolder(run->dayFolder, true);
+    if (!day.ok()) throw MirlError(systemErrorNumber(day.error), QStringLiteral("DSDelete"), day.refusal);
+    run->day = day.folder;
     return archiveNext(run);
 }
 
@@ -258,36 +338,38 @@ core::Outcome ContentRemoval::archiveNext(std::shared_ptr<Run> run) {
     view_.runProgress(run->next, run->total());
     // Download: any failure ends the run with this item untouched.
     view_.task().fetch(
-        [server = run->server, handle = handleOfRow(run->rows[run->next].text), folder = run->dayFolder] {
-            return downloadToArchive(*server, handle, folder);
-        },
+        [server = run->server, handle = handleOfRow(run->rows[run->next].text), folder = run->dayFolder,
+         day = run->day] { return downloadToArchive(*server, handle, folder, day); },
         [this, run](const ui::PeerTask::Outcome& failed, const Archived& a) {
             if (failed) {
                 view_.tell(runFailed(*failed));
                 return;
             }
             dsSession(s_).DSLogonResult = QString::number(a.code);
-            const QFileInfo got(a.local);
-            if (a.code != result::Ok || !got.isFile() || (a.item.size >= 0 && got.size() != a.item.size)) {
+            // The download as it lies in the day folder, checked and fitted
+            // on what was opened there.
+            const int got = FileAt(run->day, QFileInfo(a.local).fileName()).open(O_RDONLY);
+            struct stat st {};
+            const bool whole =
+                got >= 0 && ::fstat(got, &st) == 0 && (a.item.size < 0 || st.st_size == a.item.size);
+            if (whole) filemodes::fitNewFile(got, a.local);
+            if (got >= 0) ::close(got);
+            if (a.code != result::Ok || !whole) {
                 view_.runProgress(run->total(), run->total());
                 view_.tell(core::Outcome::stopped({QStringLiteral("Archive failed."), ui::vbExclamation}));
                 return;
             }
-            filemodes::fitNewFile(a.local);
             // The log line: without it the item is not deleted.
             const FoundRow& row = run->rows[run->next];
             const QDateTime moment = archiveNow();
-            QFile log(run->dayFolder + QStringLiteral("Arc") + dayTag(moment) + QStringLiteral(".log"));
+            const FileAt log(run->day, QStringLiteral("Arc") + dayTag(moment) + QStringLiteral(".log"));
             const QByteArray line = archiveLogLine(a.item, moment, a.local, a.original).toUtf8() + "\r\n";
-            const bool logged = log.open(QIODevice::WriteOnly | QIODevice::Append) &&
-                                log.write(line) == line.size() && log.flush();
-            log.close();
-            if (logged) filemodes::fitNewFile(log.fileName());
-            if (!logged) {
+            const QString unwritten = appendToLog(log, line);
+            if (!unwritten.isEmpty()) {
                 run->refused << row.text;
-                view_.tell(core::Outcome::stopped({QStringLiteral("The archive log ") + log.fileName() +
-                                                       QStringLiteral(" could not be written: ") + log.errorString() +
-                                                       QStringLiteral(". The item stays on the server."),
+                view_.tell(core::Outcome::stopped({QStringLiteral("The archive log ") + run->dayFolder + log.name() +
+                                                       QStringLiteral(" could not be written: ") + unwritten +
+                                                       QStringLiteral(" The item stays on the server."),
                                                    ui::vbExclamation})
                                .thenShown([this, run] { return archiveEnd(run); }));
                 return;

@@ -1,11 +1,13 @@
 #include "records/frmBatchImport.h"
 
 #include "core/Session.h"
-#include "core/viewer/CommonDialog.h"
 #include "core/store/ImageStore.h"
+#include "core/viewer/CommonDialog.h"
 #include "core/viewer/WorkspaceView.h"
 #include "platform/base/ErrorNumbers.h"
+#include "platform/base/FileModes.h"
 #include "platform/base/MirlError.h"
+#include "platform/base/SystemError.h"
 #include "platform/imageview/PageView.h"
 #include "platform/imaging/TiffFile.h"
 #include "platform/ui/Busy.h"
@@ -34,6 +36,9 @@
 
 #include <memory>
 #include <utility>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace mirl::records {
 
@@ -347,7 +352,7 @@ void frmBatchImport::cmdImportClick() {
         cmdSelect->setDefault(true);
         return;
     }
-    QString target;
+    FileAt target;
     try {
         ProgressBar1->setRange(0, all.size() == 1 ? 1 : int(all.size()));
         ProgressBar1->setValue(all.size() == 1 ? 0 : 1);
@@ -358,10 +363,14 @@ void frmBatchImport::cmdImportClick() {
         s_.handover.DocFolderName = core::GetDocFolder(s_.link, mainID);
         s_.handover.OrigImagePath = all.first();
         const QString folder = s_.link.ImageStoragePath + s_.handover.DocFolderName;
+        // The store folder as walked from the store's root, held: the file
+        // is reserved, written and (on failure) removed through it.
+        const filemodes::HeldPath held = filemodes::heldFolder(folder, false, s_.link.ImageStoragePath);
+        if (!held.ok()) throw MirlError(systemErrorNumber(held.error), kSource, held.refusal);
         s_.handover.TargetFileName =
-            imaging::TiffFile::reserveUniqueName(folder, QStringLiteral("i"), QStringLiteral("tif"));
+            imaging::TiffFile::reserveUniqueName(held.folder, QStringLiteral("i"), QStringLiteral("tif"));
         s_.handover.TargetFilePath = folder + QLatin1Char('/') + s_.handover.TargetFileName;
-        target = s_.handover.TargetFilePath;
+        target = FileAt(held.folder, s_.handover.TargetFileName);
 
         imaging::TiffFile joined(all.first());
         int count = 1;
@@ -372,7 +381,7 @@ void frmBatchImport::cmdImportClick() {
         }
         joined.saveAs(target);
     } catch (...) {
-        if (!target.isEmpty()) QFile::remove(target);
+        if (!target.isNull()) ::unlinkat(target.dirFd(), target.encodedName().constData(), 0);
         ui::MsgBox(numberDescription(failure(), QStringLiteral(" ")), ui::vbOKOnly);
     }
     ui::setBusy(false);

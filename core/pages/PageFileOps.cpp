@@ -19,6 +19,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace mirl::core::pagefiles {
 
@@ -60,8 +62,21 @@ void deleteReplacedFile(const Link& link, const QString& replacedRelative, const
         qCWarning(lcCore) << "a file row named a file outside the image store; it is left alone:" << path;
         return;
     }
-    const FileLock lock(path); // not while another station saves it
-    if (std::remove(QFile::encodeName(path).constData()) != 0 && errno != ENOENT)
+    // Through its folder as walked from the store's root, the file itself
+    // by its name there: a link on the way is not followed.
+    const QString relative =
+        QDir::cleanPath(QString(replacedRelative.trimmed()).replace(QLatin1Char('\\'), QLatin1Char('/')));
+    const QString folder = QFileInfo(relative).path();
+    const Walk w = walkBelow(
+        QDir::cleanPath(link.ImageStoragePath),
+        folder == QLatin1String(".") ? QStringList() : folder.split(QLatin1Char('/'), Qt::SkipEmptyParts));
+    if (w.folder.isNull()) {
+        qCWarning(lcCore).noquote() << "the replaced file is left:" << path << w.refusal;
+        return;
+    }
+    const FileAt file = w.folder.file(QFileInfo(relative).fileName());
+    const FileLock lock(file); // not while another station saves it
+    if (::unlinkat(file.dirFd(), file.encodedName().constData(), 0) != 0 && errno != ENOENT)
         fileError(errno, QStringLiteral("Cannot delete ") + path);
 }
 

@@ -4,7 +4,9 @@
 #include "core/Session.h"
 #include "core/store/Counters.h"
 #include "platform/base/FileLock.h"
+#include "platform/base/FileModes.h"
 #include "platform/base/MirlError.h"
+#include "platform/base/SystemError.h"
 #include "platform/db/Connection.h"
 #include "platform/db/SqlDialect.h"
 #include "platform/imaging/Annotations.h"
@@ -177,7 +179,7 @@ struct NumberedFile {
 // Locks and reads the file and reserves a number for each page; false for
 // a file without pages, which takes no number. No number is taken for pages
 // that cannot be written now. Throws MirlError.
-bool openAndReserve(db::Connection& conn, const QString& imageFile, NumberedFile& f) {
+bool openAndReserve(db::Connection& conn, const FileAt& imageFile, NumberedFile& f) {
     f.lock = FileLock(imageFile);
     f.tiff = imaging::TiffFile(imageFile);
     if (f.tiff.pageCount() == 0) return false;
@@ -241,7 +243,7 @@ StampedPage stampPage(const imaging::TiffFile& tiff, int page, const PageStamp& 
 // in order, to the file that replaces the original: memory holds a few pages
 // however long the document is. Throws MirlError when the file cannot be
 // written.
-QString stampPages(NumberedFile& f, const QString& imageFile,
+QString stampPages(NumberedFile& f, const FileAt& imageFile,
                    const std::function<void(const MirlError&)>& fail) {
     imaging::TiffFile& tiff = f.tiff;
     imaging::TiffWriter out(imageFile, tiff.pageCount());
@@ -276,6 +278,17 @@ QString stampPages(NumberedFile& f, const QString& imageFile,
     return firstText;
 }
 
+// The file in its folder as the shared trees' folders are reached (below a
+// tree's root no link is followed): a stored file is read, locked and
+// replaced through that one folder, never through a name that another
+// account may have swapped for a link meanwhile. Throws MirlError.
+FileAt heldImageFile(const QString& imageFile) {
+    const QFileInfo fi(imageFile);
+    const filemodes::HeldPath folder = filemodes::heldFolder(fi.absolutePath(), false);
+    if (!folder.ok()) throw MirlError(systemErrorNumber(folder.error), QStringLiteral("StampBates"), folder.refusal);
+    return FileAt(folder.folder, fi.fileName());
+}
+
 } // namespace
 
 Result<QString> StampBates(Link& link, const QString& imageFile) {
@@ -292,15 +305,17 @@ Result<QString> StampBates(Link& link, const QString& imageFile) {
 
     if (!QFileInfo::exists(imageFile)) return {};
     NumberedFile file;
+    FileAt at;
     try {
-        if (!openAndReserve(conn, imageFile, file)) return {};
+        at = heldImageFile(imageFile);
+        if (!openAndReserve(conn, at, file)) return {};
     } catch (const MirlError& e) {
         return {QStringLiteral("FAILED"), stampFailure(e)};
     }
     Outcome out;
     try {
         const QString firstText = stampPages(
-            file, imageFile, [&out](const MirlError& e) { out = std::move(out).endWith(stampFailure(e)); });
+            file, at, [&out](const MirlError& e) { out = std::move(out).endWith(stampFailure(e)); });
         return {firstText.isEmpty() ? QStringLiteral("FAILED") : firstText, std::move(out)};
     } catch (const MirlError& e) {
         return {QStringLiteral("FAILED"), std::move(out).endWith(stampFailure(e))};

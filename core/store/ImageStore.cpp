@@ -111,24 +111,11 @@ bool CreateFolderPath(QString& path) {
     if (path.endsWith(QLatin1Char('/'))) path.chop(1);
     // A path with no "/" has no level to make. A short absolute path ("/a")
     // is as good as a long one.
-    const QStringList parts = path.split(QLatin1Char('/'));
-    if (parts.size() < 2) return false;
-    // The top element (the root, or the first name of a relative path) is
-    // never made itself. Each level is made with mkdir so that the working
-    // directory, which is the whole process's, stays where it is.
-    QString acc = parts.first();
-    for (qsizetype i = 1; i < parts.size(); ++i) {
-        if (parts[i].isEmpty()) continue;
-        acc += QLatin1Char('/') + parts[i];
-        const QByteArray p = QFile::encodeName(acc);
-        if (::mkdir(p.constData(), 0777) == 0) {
-            filemodes::fitNewFolder(acc);
-            continue;
-        }
-        const int e = errno;
-        if (e == EEXIST && QFileInfo(acc).isDir()) continue;
-        throw fileError(e == EEXIST ? ENOTDIR : e, acc);
-    }
+    if (path.split(QLatin1Char('/')).size() < 2) return false;
+    // Each level is made through the folder above it, as it was opened (the
+    // working directory, which is the whole process's, stays where it is).
+    const filemodes::HeldPath made = filemodes::heldFolder(path, true);
+    if (!made.ok()) throw MirlError(systemErrorNumber(made.error), ui::programTitle(), made.refusal);
     return true;
 }
 

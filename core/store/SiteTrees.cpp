@@ -6,6 +6,7 @@
 #include "core/store/ArchiveRoots.h"
 #include "core/store/ImageStore.h"
 #include "platform/base/FileLock.h"
+#include "platform/base/FileModes.h"
 #include "platform/base/MirlError.h"
 #include "platform/base/SystemError.h"
 #include "platform/db/Connection.h"
@@ -345,8 +346,10 @@ HeldFolderPtr openStart(const Start& s, bool& missing, QString& refusal) {
     return held;
 }
 
-// Walks from the start of `jobFolder`'s area down to `<job>/Images/<hex>`.
-BatchArea walk(const SiteTrees& t, const QString& jobFolder, const QString& hex) {
+// Walks from the start of `jobFolder`'s area down to `<job>/Images/<hex>`;
+// with `make`, every missing level on the way is made through the folder
+// above it and held.
+BatchArea walk(const SiteTrees& t, const QString& jobFolder, const QString& hex, bool make = false) {
     BatchArea a;
     const Start s = startOf(t, jobFolder);
     if (!s.refusal.isEmpty()) {
@@ -354,14 +357,36 @@ BatchArea walk(const SiteTrees& t, const QString& jobFolder, const QString& hex)
         return a;
     }
     a.path = cleaned(jobFolder) + QLatin1Char('/') + kImagesFolder + QLatin1Char('/') + hex;
-    const HeldFolderPtr start = openStart(s, a.missing, a.refusal);
+    HeldFolderPtr start = openStart(s, a.missing, a.refusal);
+    if (a.missing && make) {
+        // The folder the area starts in is made as any folder is, then
+        // opened and judged as if it had been there.
+        const filemodes::HeldPath made = filemodes::heldFolder(s.base, true);
+        if (made.ok()) {
+            a.missing = false;
+            start = openStart(s, a.missing, a.refusal);
+        } else {
+            a.refusal = made.refusal;
+        }
+    }
     if (!a.refusal.isEmpty()) {
         refusedJob(jobFolder, a.refusal);
         a.path.clear();
         return a;
     }
     if (a.missing) return a;
-    const Walk w = walkBelow(start, s.steps + QStringList{kImagesFolder, hex});
+    const QStringList steps = s.steps + QStringList{kImagesFolder, hex};
+    if (make) {
+        const filemodes::HeldPath h = filemodes::foldersBelow(start, steps, true);
+        if (!h.ok()) {
+            a.refusal = refusedJob(jobFolder, h.refusal);
+            a.path.clear();
+            return a;
+        }
+        a.folder = WalkedFolder(h.folder, h.parent, h.name);
+        return a;
+    }
+    const Walk w = walkBelow(start, steps);
     if (!w.refusal.isEmpty()) {
         a.refusal = refusedJob(jobFolder, w.refusal);
         a.path.clear();
@@ -432,6 +457,10 @@ BatchArea SiteTrees::area(const QString& jobFolder, qint64 batchID) const {
 
 BatchArea SiteTrees::areaAt(const QString& batchFolder) const {
     return walkAt(*this, batchFolder);
+}
+
+BatchArea SiteTrees::makeArea(const QString& jobFolder, qint64 batchID) const {
+    return walk(*this, jobFolder, storeFolderName(batchID), true);
 }
 
 Confined SiteTrees::batchFolder(const QString& jobFolder, qint64 batchID) const {

@@ -162,6 +162,12 @@ public:
     BatchArea area(const QString& jobFolder, qint64 batchID) const;
     // A batch folder path, judged on its own: <job folder>/Images/<8 hex>.
     BatchArea areaAt(const QString& batchFolder) const;
+    // area(), with every missing level from where the area starts down to
+    // the batch folder made through the folder above it (mkdirat, opened
+    // back without following a link, checked and fitted on its descriptor):
+    // the folder held is the very one made, whatever its name leads to
+    // afterwards.
+    BatchArea makeArea(const QString& jobFolder, qint64 batchID) const;
     // The same as a path, for those who only ask.
     Confined batchFolder(const QString& jobFolder, qint64 batchID) const;
     Confined batchFolderAt(const QString& path) const;

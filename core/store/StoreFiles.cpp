@@ -57,15 +57,12 @@ bool strictlyUnder(const QString& path, const QString& base) {
     throwSystemError(e, kSource, what);
 }
 
-// Creates `name` in `folder` exclusively; false when it exists already.
-bool reserve(const QString& folder, const QString& name) {
-    const int fd = filemodes::createNew(folder + QLatin1Char('/') + name, O_WRONLY);
-    if (fd >= 0) {
-        ::close(fd);
-        return true;
-    }
-    if (errno == EEXIST) return false;
-    failErrno(errno, QStringLiteral("Cannot create a file in ") + folder);
+// Creates `file` exclusively, open for reading and writing; -1 when the
+// name is taken.
+int reserve(const FileAt& file) {
+    const int fd = filemodes::createNew(file, O_RDWR);
+    if (fd >= 0 || errno == EEXIST) return fd;
+    failErrno(errno, QStringLiteral("Cannot create a file in ") + file.folder()->path());
 }
 
 // Copies the whole of `in` into `out` (both open, at offset 0), in the
@@ -122,26 +119,11 @@ int openRead(const QString& path) {
     return ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
 }
 
-void syncFolder(const QString& path) {
-    const int dir = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0) failErrno(errno, QStringLiteral("Cannot open ") + path);
-    const int rc = ::fsync(dir);
-    const int e = errno;
-    ::close(dir);
-    if (rc != 0) failErrno(e, QStringLiteral("Cannot write ") + path);
-}
-
-// Copies `source` into the reserved (empty) file `target`, flushed to disk,
-// and checks the copy against the source.
-void copyVerified(const QString& source, const QString& target) {
+// Copies `source` into the reserved (empty) file open as `out` (`target`
+// names it), flushed to disk, and checks the copy against the source.
+void copyVerified(const QString& source, int out, const QString& target) {
     const int in = openRead(source);
     if (in < 0) failErrno(errno, QStringLiteral("Cannot read ") + source);
-    const int out = ::open(QFile::encodeName(target).constData(), O_RDWR | O_TRUNC | O_CLOEXEC);
-    if (out < 0) {
-        const int e = errno;
-        ::close(in);
-        failErrno(e, QStringLiteral("Cannot write ") + target);
-    }
     try {
         copyDescriptor(in, out, source, target);
         if (::fsync(out) != 0) failErrno(errno, QStringLiteral("Cannot write ") + target);
@@ -149,45 +131,76 @@ void copyVerified(const QString& source, const QString& target) {
             fail(err::PathFileAccess, QStringLiteral("The copy of %1 differs from it").arg(source));
     } catch (...) {
         ::close(in);
-        ::close(out);
         throw;
     }
     ::close(in);
-    if (::close(out) != 0) failErrno(errno, QStringLiteral("Cannot write ") + target);
 }
 
-QString partOf(const QString& target) {
-    const QFileInfo fi(target);
-    return fi.absolutePath() + QStringLiteral("/.") + fi.fileName() + QStringLiteral(".part");
+} // namespace
+
+namespace {
+
+// Whether the name `file` leads to the file `device`/`inode` (not following
+// a link).
+bool names(const FileAt& file, dev_t device, ino_t inode) {
+    struct stat st {};
+    return file.status(st) && st.st_dev == device && st.st_ino == inode;
+}
+
+// Removes the name `file` while it leads to the file `device`/`inode`.
+void removeIfStill(const FileAt& file, dev_t device, ino_t inode) {
+    if (!file.isNull() && names(file, device, inode))
+        ::unlinkat(file.dirFd(), file.encodedName().constData(), 0);
 }
 
 } // namespace
 
 DurableCopies::~DurableCopies() {
     for (const Entry& e : entries_)
-        if (!e.part.isEmpty()) ::unlink(QFile::encodeName(e.part).constData());
+        if (!e.part.isNull() && !e.placed) removeIfStill(e.part, e.device, e.inode);
+}
+
+FileAt DurableCopies::targetOf(const QString& target) {
+    const QFileInfo fi(target);
+    const QString folder = fi.absolutePath();
+    auto known = folders_.constFind(folder);
+    if (known == folders_.constEnd()) {
+        const FileAt at = filemodes::heldFileAt(target);
+        if (at.isNull()) return at;
+        known = folders_.insert(folder, at.folder());
+    }
+    return FileAt(*known, fi.fileName());
 }
 
 void DurableCopies::add(const QString& source, const QString& target) {
-    if (QFileInfo::exists(target)) fail(err::FileAlreadyExists, QStringLiteral("File already exists"));
-    Entry e{source, target, partOf(target), {}};
+    const QString folder = QFileInfo(target).absolutePath();
+    const FileAt at = targetOf(target);
+    if (at.isNull()) failErrno(errno, QStringLiteral("Cannot create a file in ") + folder);
+    struct stat there {};
+    if (at.status(there)) fail(err::FileAlreadyExists, QStringLiteral("File already exists"));
+    Entry e{source, at, at.sibling(QLatin1Char('.') + at.name() + QStringLiteral(".part"))};
     int in = openRead(source);
     if (in < 0 && (errno == ENOENT || errno == EISDIR))
         fail(err::FileNotFound, QStringLiteral("File not found: ") + source);
     if (in < 0) failErrno(errno, QStringLiteral("Cannot read ") + source);
-    int out = ::open(QFile::encodeName(e.part).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // A part a failure or a crash left goes first (a link there is removed,
+    // never followed): the copy is a new file of its own.
+    ::unlinkat(e.part.dirFd(), e.part.encodedName().constData(), 0);
+    int out = filemodes::createNew(e.part, O_WRONLY);
     if (out < 0) {
         const int err = errno;
         ::close(in);
-        failErrno(err, QStringLiteral("Cannot create a file in ") + QFileInfo(target).absolutePath());
+        failErrno(err, QStringLiteral("Cannot create a file in ") + folder);
     }
-    filemodes::fitNewFile(out, target);
     qint64 size = 0;
     try {
+        struct stat st {};
+        if (::fstat(out, &st) != 0) failErrno(errno, QStringLiteral("Cannot write ") + target);
+        e.device = st.st_dev;
+        e.inode = st.st_ino;
         copyDescriptor(in, out, source, target);
         // The disc starts on the bytes now; place() waits for them.
         ::sync_file_range(out, 0, 0, SYNC_FILE_RANGE_WRITE);
-        struct stat st {};
         if (::fstat(out, &st) == 0) size = st.st_size;
         ::close(in);
         in = -1;
@@ -197,58 +210,71 @@ void DurableCopies::add(const QString& source, const QString& target) {
     } catch (...) {
         if (in >= 0) ::close(in);
         if (out >= 0) ::close(out);
-        ::unlink(QFile::encodeName(e.part).constData());
+        removeIfStill(e.part, e.device, e.inode);
         throw;
     }
     bytes_ += size;
     entries_.append(e);
 }
 
-void copyOpenedFile(int in, const QString& source, const QString& target) {
-    const int out = ::open(QFile::encodeName(target).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (out < 0) failErrno(errno, QStringLiteral("Cannot write ") + target);
+void copyOpenedFile(int in, const QString& source, const FileAt& target, mode_t mode) {
+    const QString shown = target.path();
+    const int out = ::openat(target.dirFd(), target.encodedName().constData(),
+                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (out < 0) failErrno(errno, QStringLiteral("Cannot write ") + shown);
+    struct stat made {};
+    ::fstat(out, &made);
+    const auto dropped = [&] {
+        ::close(out);
+        removeIfStill(target, made.st_dev, made.st_ino);
+    };
     try {
         if (::lseek(in, 0, SEEK_SET) != 0) failErrno(errno, QStringLiteral("Cannot read ") + source);
-        copyDescriptor(in, out, source, target);
+        copyDescriptor(in, out, source, shown);
+        if (mode != 0600) ::fchmod(out, mode);
+        filemodes::fitNewFile(out, shown);
     } catch (...) {
-        ::close(out);
-        ::unlink(QFile::encodeName(target).constData());
+        dropped();
         throw;
     }
     if (::close(out) != 0) {
         const int e = errno;
-        ::unlink(QFile::encodeName(target).constData());
-        failErrno(e, QStringLiteral("Cannot write ") + target);
+        removeIfStill(target, made.st_dev, made.st_ino);
+        failErrno(e, QStringLiteral("Cannot write ") + shown);
     }
+}
+
+void copyOpenedFile(int in, const QString& source, const QString& target) {
+    copyOpenedFile(in, source, FileAt(target));
 }
 
 void DurableCopies::keep(const QString& target) {
-    entries_.append({{}, target, {}, {}});
+    Entry e;
+    e.target = targetOf(target);
+    if (!e.target.isNull()) entries_.append(e);
 }
 
 void DurableCopies::place() {
+    // The folders, each once (however many held it).
+    QList<HeldFolderPtr> folders;
+    for (const Entry& e : entries_) {
+        const HeldFolderPtr& f = e.target.folder();
+        if (std::none_of(folders.cbegin(), folders.cend(), [&](const HeldFolderPtr& o) {
+                return o->device() == f->device() && o->inode() == f->inode();
+            }))
+            folders << f;
+    }
     // One flush of each file system the copies are on (one wait for the
     // disc, where a flush per file waits once per file), before any copy
     // gets its name: a name never leads to bytes that a power cut can lose.
-    QSet<QString> folders;
-    for (const Entry& e : entries_)
-        folders.insert(QFileInfo(e.target).absolutePath());
     QSet<dev_t> flushed;
-    for (const QString& f : folders) {
-        const int dir = ::open(QFile::encodeName(f).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dir < 0) failErrno(errno, QStringLiteral("Cannot open ") + f);
-        struct stat st {};
-        int rc = ::fstat(dir, &st);
-        if (rc == 0 && !flushed.contains(st.st_dev)) {
-            rc = ::syncfs(dir);
-            flushed.insert(st.st_dev);
-        }
-        const int e = errno;
-        ::close(dir);
-        if (rc != 0) failErrno(e, QStringLiteral("Cannot write ") + f);
+    for (const HeldFolderPtr& f : folders) {
+        if (flushed.contains(f->device())) continue;
+        if (::syncfs(f->fd()) != 0) failErrno(errno, QStringLiteral("Cannot write ") + f->path());
+        flushed.insert(f->device());
     }
     for (const Entry& e : entries_) {
-        if (e.part.isEmpty()) continue;
+        if (e.part.isNull()) continue;
         // A file that cannot be opened is told as such, never as a copy
         // that differs.
         const int in = openRead(e.source);
@@ -259,11 +285,15 @@ void DurableCopies::place() {
             continue;
         }
         if (in < 0) failErrno(errno, QStringLiteral("Cannot open ") + e.source);
-        const int out = openRead(e.part);
-        if (out < 0) {
-            const int err = errno;
+        // The copy this run made, through its folder, or nothing.
+        const int out = ::openat(e.part.dirFd(), e.part.encodedName().constData(),
+                                 O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        struct stat st {};
+        if (out < 0 || ::fstat(out, &st) != 0 || st.st_dev != e.device || st.st_ino != e.inode) {
+            const int err = out < 0 ? errno : ESTALE;
             ::close(in);
-            failErrno(err, QStringLiteral("Cannot open ") + e.part);
+            if (out >= 0) ::close(out);
+            failErrno(err, QStringLiteral("Cannot open ") + e.part.path());
         }
         const bool same = sameBytes(in, out);
         ::close(in);
@@ -271,30 +301,31 @@ void DurableCopies::place() {
         if (!same) fail(err::PathFileAccess, QStringLiteral("The copy of %1 differs from it").arg(e.source));
     }
     for (Entry& e : entries_) {
-        if (e.part.isEmpty()) continue;
-        const QByteArray partName = QFile::encodeName(e.part), targetName = QFile::encodeName(e.target);
-        // A rename that may not replace; file systems without it get the
-        // same from link(), which refuses an existing name.
-        int rc = ::renameat2(AT_FDCWD, partName.constData(), AT_FDCWD, targetName.constData(), RENAME_NOREPLACE);
-        int err = rc == 0 ? 0 : errno;
-        if (rc != 0 && (err == EINVAL || err == ENOSYS || err == EOPNOTSUPP)) {
-            rc = ::link(partName.constData(), targetName.constData());
-            err = rc == 0 ? 0 : errno;
-            if (rc == 0) ::unlink(partName.constData());
+        if (e.part.isNull() || e.placed) continue;
+        // Between folders held, never over an existing name.
+        if (filemodes::renameNoReplace(e.part, e.target) != 0) {
+            if (errno == EEXIST) fail(err::FileAlreadyExists, QStringLiteral("File already exists"));
+            failErrno(errno, QStringLiteral("Cannot write ") + e.target.path());
         }
-        if (err == EEXIST) fail(err::FileAlreadyExists, QStringLiteral("File already exists"));
-        if (err != 0) failErrno(err, QStringLiteral("Cannot write ") + e.target);
-        e.placed = e.target;
-        e.part.clear();
+        e.placed = true;
+        // Another file put under the part's name at the last moment took
+        // the target's name instead of the copy: it goes again.
+        if (!names(e.target, e.device, e.inode)) {
+            e.placed = false;
+            ::unlinkat(e.target.dirFd(), e.target.encodedName().constData(), 0);
+            fail(err::PathFileAccess,
+                 QStringLiteral("Cannot write %1: another file took the place of its copy")
+                     .arg(e.target.path()));
+        }
     }
-    for (const QString& f : folders)
-        syncFolder(f);
+    for (const HeldFolderPtr& f : folders)
+        if (::fsync(f->fd()) != 0) failErrno(errno, QStringLiteral("Cannot write ") + f->path());
 }
 
 void DurableCopies::undo() {
     for (Entry& e : entries_) {
-        if (!e.placed.isEmpty()) ::unlink(QFile::encodeName(e.placed).constData());
-        e.placed.clear();
+        if (e.placed) removeIfStill(e.target, e.device, e.inode);
+        e.placed = false;
     }
 }
 
@@ -424,36 +455,45 @@ public:
             return at;
         }
         at.shown = full;
-        const QString root = QDir::cleanPath(slashes(tree.trimmed()));
-        const QString folder = QFileInfo(full).path();
         at.name = QFileInfo(full).fileName();
-        const QString key = root + QLatin1Char('\n') + folder;
-        auto known = walks_.constFind(key);
-        if (known == walks_.constEnd()) {
-            Walk w;
-            const HeldFolderPtr top = rootOf(root);
-            if (top) {
-                const qsizetype skip = root.size() + (root.endsWith(QLatin1Char('/')) ? 0 : 1);
-                const QString below = folder == root ? QString() : folder.mid(skip);
-                w = below.isEmpty() ? Walk{WalkedFolder(top, nullptr, {}), root, {}, {}, false}
-                                    : walkBelow(top, below.split(QLatin1Char('/'), Qt::SkipEmptyParts));
-            } else {
-                w.missing = true;
-            }
-            known = walks_.insert(key, w);
-        }
-        at.folder = known->folder;
-        at.refusal = known->refusal;
+        const Walk& w = walkTo(tree, QFileInfo(full).path());
+        at.folder = w.folder;
+        at.refusal = w.refusal;
         at.refused = !at.refusal.isEmpty();
         return at;
     }
 
+    // The folder `folder` (relative to `tree`) itself, walked; null when it
+    // is not there, or a link lies on the way.
+    WalkedFolder folderAt(const QString& tree, const QString& folder) {
+        const QString full = writtenInsideTree(tree, folder);
+        return full.isEmpty() ? WalkedFolder() : walkTo(tree, full).folder;
+    }
+
 private:
+    const Walk& walkTo(const QString& tree, const QString& folder) {
+        const QString root = QDir::cleanPath(slashes(tree.trimmed()));
+        const QString key = root + QLatin1Char('\n') + folder;
+        auto known = walks_.constFind(key);
+        if (known != walks_.constEnd()) return *known;
+        Walk w;
+        if (const HeldFolderPtr top = rootOf(root)) {
+            const qsizetype skip = root.size() + (root.endsWith(QLatin1Char('/')) ? 0 : 1);
+            const QString below = folder == root ? QString() : folder.mid(skip);
+            w = below.isEmpty() ? Walk{WalkedFolder(top, nullptr, {}), root, {}, {}, false}
+                                : walkBelow(top, below.split(QLatin1Char('/'), Qt::SkipEmptyParts));
+        } else {
+            w.missing = true;
+        }
+        return *walks_.insert(key, w);
+    }
+    // A tree's root, reached as the shared trees are (filemodes::heldFolder:
+    // from the root the site names, no link below it followed), else as it
+    // stands.
     HeldFolderPtr rootOf(const QString& root) {
         const auto known = roots_.constFind(root);
         if (known != roots_.constEnd()) return *known;
-        const int fd = ::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        return roots_[root] = fd < 0 ? HeldFolderPtr() : HeldFolder::adopt(fd, root);
+        return roots_[root] = filemodes::heldFolder(root, false, root).folder;
     }
     QHash<QString, HeldFolderPtr> roots_;
     QHash<QString, Walk> walks_;
@@ -482,107 +522,151 @@ Removed removeInsideTree(const QString& tree, const QString& path, TreeFolders& 
 
 namespace {
 
-// The folder's store directory, made when missing, after checking the
-// store root and the source.
-QString storeFolderFor(const QString& storeRoot, const QString& source, qint32 mainID) {
+// The folder's store directory, made when missing (through the store's
+// root, no link below it followed), after checking the store root and the
+// source; held.
+HeldFolderPtr storeFolderFor(const QString& storeRoot, const QString& source, qint32 mainID) {
     if (storeRoot.trimmed().isEmpty()) fail(err::PathNotFound, QStringLiteral("No image store is set."));
     if (!QFileInfo(source).isFile()) fail(err::FileNotFound, QStringLiteral("File not found: ") + source);
-    const QString folder = joined(slashes(storeRoot), storeFolderName(mainID));
-    if (!QFileInfo(folder).isDir() && !filemodes::makePath(folder))
-        fail(err::PathNotFound, QStringLiteral("Cannot create the folder ") + folder);
-    return folder;
+    const QString root = slashes(storeRoot);
+    const filemodes::HeldPath folder =
+        filemodes::heldFolder(joined(root, storeFolderName(mainID)), true, root);
+    if (!folder.ok()) fail(err::PathNotFound, folder.refusal);
+    return folder.folder;
 }
 
-// Fills the reserved (empty) file `target` from `source`.
-void fillReserved(const QString& target, const QString& source, Placement how) {
-    const QByteArray targetName = QFile::encodeName(target);
-    // Every file placed gets the mode a new file of the store gets, as the
-    // reserved one has: a moved file of ours (made owner-only as a temporary
-    // file) would otherwise keep its own, and other accounts sharing the
-    // store could not open it.
-    struct stat reserved {};
-    const bool haveMode = ::stat(targetName.constData(), &reserved) == 0;
-    if (how == Placement::Move && std::rename(QFile::encodeName(source).constData(), targetName.constData()) == 0) {
-        // Our own reserved name is the only file the rename replaces.
-        if (haveMode && ::chmod(targetName.constData(), reserved.st_mode & 07777) != 0)
-            qCWarning(lcCore) << "placed file keeps the permissions it had:" << target << std::strerror(errno);
-        filemodes::fitNewFile(target);
-        return;
+// Fills the reserved (empty) file `target`, open as `reserved`, from
+// `source`; the status of the file placed.
+struct stat fillReserved(const FileAt& target, int reserved, const QString& source, Placement how) {
+    struct stat placed {};
+    if (how == Placement::Move) {
+        // Every file placed gets the mode a new file of the store gets, as
+        // the reserved one has: a moved file of ours (made owner-only as a
+        // temporary file) would otherwise keep its own, and other accounts
+        // sharing the store could not open it. Given on the file itself
+        // before it takes the reserved name, which is the only file the
+        // rename replaces: nothing is changed by a name another account may
+        // have swapped meanwhile.
+        struct stat made {};
+        const mode_t mode = ::fstat(reserved, &made) == 0 ? (made.st_mode & 07777) : 0;
+        const int moved = filemodes::moveInto(FileAt(source), target, true, mode);
+        if (moved >= 0) {
+            ::fstat(moved, &placed);
+            ::close(moved);
+            return placed;
+        }
+        if (errno != EXDEV)
+            failErrno(errno, QStringLiteral("Cannot move %1 to %2").arg(source, target.path()));
     }
-    if (how == Placement::Move && errno != EXDEV)
-        failErrno(errno, QStringLiteral("Cannot move %1 to %2").arg(source, target));
-    copyVerified(source, target);
+    copyVerified(source, reserved, target.path());
+    ::fstat(reserved, &placed);
+    // Our own file, in a folder of ours.
     if (how == Placement::Move && !QFile::remove(source))
         qCWarning(lcCore) << "placed file left at its source:" << source;
+    return placed;
 }
 
 const QString kPlacingFolder = QStringLiteral(".placing");
 
-QString placingFolder(const QString& storeRoot) {
-    return joined(slashes(storeRoot), kPlacingFolder);
+// The markers folder of `tree`, reached as the tree's folders are (from its
+// root, no link followed), made when missing with `make`.
+filemodes::HeldPath markersFolder(const QString& tree, bool make) {
+    const QString root = slashes(tree);
+    return filemodes::heldFolder(joined(root, kPlacingFolder), make, root);
 }
 
-// Creates the marker `name` in `markers` exclusively (the folder made when
-// missing: a sweep removes it when it is left empty); false when it exists.
-bool reserveMarker(const QString& markers, const QString& name) {
+// Creates `marker` exclusively in its held folder; false when it exists
+// (or the folder was removed meanwhile: errno ENOENT). Throws MirlError.
+bool createMarker(const FileAt& marker) {
+    const int fd = filemodes::createNew(marker, O_WRONLY);
+    if (fd >= 0) {
+        ::close(fd);
+        return true;
+    }
+    if (errno == EEXIST || errno == ENOENT) return false;
+    failErrno(errno, QStringLiteral("Cannot create a file in ") + marker.folder()->path());
+}
+
+// Creates the marker `name` in the markers folder of `tree` exclusively
+// (the folder made when missing: a sweep removes it when it is left empty);
+// null when it exists.
+FileAt reserveMarker(const QString& tree, const QString& name) {
     for (int attempt = 0;; ++attempt) {
-        if (!QFileInfo(markers).isDir() && !filemodes::makePath(markers))
-            fail(err::PathNotFound, QStringLiteral("Cannot create the folder ") + markers);
-        const int fd = filemodes::createNew(markers + QLatin1Char('/') + name, O_WRONLY);
-        if (fd >= 0) {
-            ::close(fd);
-            return true;
-        }
-        if (errno == EEXIST) return false;
-        if (errno != ENOENT || attempt > 2) failErrno(errno, QStringLiteral("Cannot create a file in ") + markers);
+        const filemodes::HeldPath markers = markersFolder(tree, true);
+        if (!markers.ok()) fail(err::PathNotFound, markers.refusal);
+        const FileAt marker(markers.folder, name);
+        if (createMarker(marker)) return marker;
+        if (errno == EEXIST) return {};
+        // A sweep removed the folder just now: it is made again.
+        if (attempt > 2) failErrno(errno, QStringLiteral("Cannot create a file in ") + markers.path);
     }
 }
 
-// The marker of a file "<8 hex>/<name>" of a tree laid out as the store is:
-// "<tree>/.placing/<8 hex>.<name>"; "" for a path of another shape.
-QString markerOf(const QString& tree, const QString& relative) {
+// Removes the marker `marker` of a held markers folder.
+void dropMarker(const FileAt& marker) {
+    if (!marker.isNull()) ::unlinkat(marker.dirFd(), marker.encodedName().constData(), 0);
+}
+
+// The marker of a file "<8 hex>/<name>" of a tree laid out as the store is,
+// "<8 hex>.<name>" in the tree's markers folder; "" for a path of another
+// shape.
+QString markerOf(const QString& relative) {
     const QString folder = relative.section(QLatin1Char('/'), 0, 0);
     const QString name = relative.section(QLatin1Char('/'), 1);
     if (folder.size() != 8 || name.isEmpty() || name.contains(QLatin1Char('/'))) return {};
-    return placingFolder(tree) + QLatin1Char('/') + folder + QLatin1Char('.') + name;
+    return folder + QLatin1Char('.') + name;
 }
 
-// Drops the markers folder once nothing is left in it, its lock file with
-// it when nobody holds a marker's lock.
-void removeEmptyMarkersFolder(const QString& markers) {
-    if (::rmdir(QFile::encodeName(markers).constData()) == 0 || errno != ENOTEMPTY) return;
-    removeEmptyFolder(markers);
-}
-
+// Drops the markers folder of `tree` once nothing is left in it, its lock
+// file with it when nobody holds a marker's lock.
 void removeEmptyMarkers(const QString& tree) {
-    removeEmptyMarkersFolder(placingFolder(tree));
+    const filemodes::HeldPath markers = markersFolder(tree, false);
+    if (markers.ok() && markers.parent)
+        WalkedFolder(markers.folder, markers.parent, markers.name).removeIfEmpty();
 }
 
 } // namespace
 
 // Reserves a name for a placement and fills it.
 struct Placing {
-    static PlacedFile place(const QString& storeRoot, const QString& folder, qint32 mainID, const QString& source,
-                            Placement how, const std::function<QString(int)>& candidate, int attempts) {
-        const QString markers = placingFolder(storeRoot);
+    static PlacedFile place(const QString& storeRoot, const HeldFolderPtr& folder, qint32 mainID,
+                            const QString& source, Placement how,
+                            const std::function<QString(int)>& candidate, int attempts) {
         const QString folderName = storeFolderName(mainID);
         for (int n = 0; n < attempts; ++n) {
             const QString name = candidate(n);
+            const FileAt file(folder, name);
             PlacedFile p;
             // The name's lock, its marker (so a placement is never without
             // one), then the name itself: any of them taken, the name is
             // someone else's.
-            p.lock_ = FileLock::unlessHeld(folder + QLatin1Char('/') + name);
+            p.lock_ = FileLock::unlessHeld(file);
             if (!p.lock_.isHeld()) continue;
-            if (!reserveMarker(markers, folderName + QLatin1Char('.') + name)) continue;
-            p.marker_ = markers + QLatin1Char('/') + folderName + QLatin1Char('.') + name;
-            if (!reserve(folder, name)) continue; // p's destructor removes its marker
-            p.path_ = folder + QLatin1Char('/') + name;
+            p.marker_ = reserveMarker(storeRoot, folderName + QLatin1Char('.') + name);
+            if (p.marker_.isNull()) continue;
+            p.tree_ = storeRoot;
+            const int fd = reserve(file);
+            if (fd < 0) continue; // p's destructor removes its marker
+            struct stat st {};
+            ::fstat(fd, &st);
+            p.file_ = file;
+            p.device_ = st.st_dev;
+            p.inode_ = st.st_ino;
+            p.path_ = file.path();
             p.imagePath_ = folderName + QLatin1Char('/') + name;
-            fillReserved(p.path_, source, how); // a failure drops p, and the file with it
+            try {
+                // A failure drops p, and the file with it.
+                st = fillReserved(file, fd, source, how);
+            } catch (...) {
+                ::close(fd);
+                throw;
+            }
+            ::close(fd);
+            p.device_ = st.st_dev;
+            p.inode_ = st.st_ino;
             return p;
         }
-        fail(err::FileAlreadyExists, QStringLiteral("No free file name left in ") + folder);
+        fail(err::FileAlreadyExists, QStringLiteral("No free file name left in ") + folder->path());
     }
 };
 
@@ -590,40 +674,40 @@ PlacedFile::~PlacedFile() {
     discard();
 }
 
-PlacedFile::PlacedFile(PlacedFile&& other) noexcept
-    : imagePath_(std::move(other.imagePath_)), path_(std::move(other.path_)), marker_(std::move(other.marker_)),
-      lock_(std::move(other.lock_)) {
-    other.imagePath_.clear();
-    other.path_.clear();
-    other.marker_.clear();
+PlacedFile::PlacedFile(PlacedFile&& other) noexcept {
+    *this = std::move(other);
 }
 
 PlacedFile& PlacedFile::operator=(PlacedFile&& other) noexcept {
     if (this != &other) {
         discard();
-        imagePath_ = std::move(other.imagePath_);
-        path_ = std::move(other.path_);
-        marker_ = std::move(other.marker_);
+        imagePath_ = std::exchange(other.imagePath_, {});
+        path_ = std::exchange(other.path_, {});
+        file_ = std::exchange(other.file_, {});
+        device_ = other.device_;
+        inode_ = other.inode_;
+        marker_ = std::exchange(other.marker_, {});
+        tree_ = std::exchange(other.tree_, {});
         lock_ = std::move(other.lock_);
-        other.imagePath_.clear();
-        other.path_.clear();
-        other.marker_.clear();
     }
     return *this;
 }
 
 void PlacedFile::keep() {
-    if (!marker_.isEmpty() && ::unlink(QFile::encodeName(marker_).constData()) == 0)
-        removeEmptyMarkersFolder(QFileInfo(marker_).path());
-    marker_.clear();
+    if (!marker_.isNull()) {
+        dropMarker(marker_);
+        removeEmptyMarkers(tree_);
+    }
+    marker_ = {};
     lock_.release();
 }
 
 void PlacedFile::discard() {
-    // The file before its marker, so a placed file never lacks one.
-    if (!marker_.isEmpty() && !path_.isEmpty()) ::unlink(QFile::encodeName(path_).constData());
-    if (!marker_.isEmpty()) ::unlink(QFile::encodeName(marker_).constData());
-    marker_.clear();
+    // The file before its marker, so a placed file never lacks one; only
+    // while its name still leads to the file placed.
+    if (!marker_.isNull()) removeIfStill(file_, device_, inode_);
+    dropMarker(marker_);
+    marker_ = {};
     lock_.release();
 }
 
@@ -633,7 +717,7 @@ PlacedFile placeInStore(const QString& storeRoot, const QString& source, qint32 
         QFileInfo(slashes(preferredName.isEmpty() ? QFileInfo(source).fileName() : preferredName)).fileName();
     if (wanted.isEmpty() || wanted == QLatin1String(".") || wanted == QLatin1String(".."))
         fail(err::InvalidProcedureCall, QStringLiteral("Not a file name: ") + preferredName);
-    const QString folder = storeFolderFor(storeRoot, source, mainID);
+    const HeldFolderPtr folder = storeFolderFor(storeRoot, source, mainID);
     const QFileInfo fi(wanted);
     const QString base = fi.completeBaseName();
     const QString ext =
@@ -645,7 +729,7 @@ PlacedFile placeInStore(const QString& storeRoot, const QString& source, qint32 
 
 PlacedFile placeInStoreUnique(const QString& storeRoot, const QString& source, qint32 mainID,
                               const QString& prefix, const QString& extension, Placement how) {
-    const QString folder = storeFolderFor(storeRoot, source, mainID);
+    const HeldFolderPtr folder = storeFolderFor(storeRoot, source, mainID);
     return Placing::place(storeRoot, folder, mainID, source, how,
                           [&](int) { return imaging::TiffFile::uniqueNameCandidate(prefix, extension); }, 1000);
 }
@@ -656,48 +740,46 @@ namespace {
 // names it or someone holds its lock; a marker of a folder ("<8 hex>") lets
 // the folder go once nothing but its lock file is left in it.
 int sweepMarkers(db::Connection& conn, const QString& tree, bool store) {
-    const QDir markers(placingFolder(tree));
-    if (!markers.exists()) return 0;
+    // Listed and used through the markers folder as walked from the tree's
+    // root: a link put in its place, or in place of a folder a marker names,
+    // leads nowhere.
+    const filemodes::HeldPath held = markersFolder(tree, false);
+    if (!held.ok()) return 0;
+    const WalkedFolder markers(held.folder, held.parent, held.name);
     static const QRegularExpression form(QStringLiteral("^([0-9A-F]{8})(?:\\.(.+))?$"));
     int removed = 0;
-    TreeFolders folders;
-    for (const QString& entry : markers.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+    for (const QString& entry : markers.names()) {
         const QRegularExpressionMatch m = form.match(entry);
         if (!m.hasMatch()) continue;
-        const QString marker = markers.filePath(entry);
+        const FileAt marker = markers.file(entry);
+        struct stat mst {};
+        if (!marker.status(mst) || !S_ISREG(mst.st_mode)) continue;
         // Its removal may still commit: the marker is that removal's.
         FileLock ours = FileLock::tryLock(marker);
         if (!ours.isHeld()) continue;
-        const QString folder = joined(slashes(tree), m.captured(1));
         const QString name = m.captured(2);
-        if (!QFileInfo(folder).isDir() || QFileInfo(folder).isSymLink()) {
-            QFile::remove(marker);
+        // Walked for each marker: an earlier one may have let it go.
+        TreeFolders folders;
+        const WalkedFolder folder = folders.folderAt(tree, m.captured(1));
+        if (folder.isNull()) {
+            dropMarker(marker);
             continue;
         }
         if (name.isEmpty()) {
-            removeEmptyFolder(folder);
-            const QStringList left =
-                QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+            const bool gone = folder.removeIfEmpty();
             // Gone, or in use again: either way nothing is left to do.
-            if (!QFileInfo::exists(folder) || left != QStringList{FileLock::lockFileName()}) QFile::remove(marker);
+            if (gone || folder.names() != QStringList{FileLock::lockFileName()}) dropMarker(marker);
             continue;
         }
         if (name == QLatin1String(".") || name == QLatin1String("..")) {
-            QFile::remove(marker);
+            dropMarker(marker);
             continue;
         }
         const QString relative = m.captured(1) + QLatin1Char('/') + name;
-        // Through its folder as walked from the tree's root: a link on the
-        // way leads nowhere, and its marker goes.
-        const TreeFolders::At at = folders.of(tree, relative);
-        if (at.folder.isNull()) {
-            QFile::remove(marker);
-            continue;
-        }
-        const FileAt file = at.folder.file(at.name);
+        const FileAt file = folder.file(name);
         // Held: its program still runs. Gone meanwhile: it has just finished.
         FileLock lock = FileLock::tryLock(file);
-        if (!lock.isHeld() || !QFileInfo::exists(marker)) continue;
+        if (!lock.isHeld() || !marker.status(mst)) continue;
         QString other = relative;
         other.replace(QLatin1Char('/'), QLatin1Char('\\'));
         bool named = true;
@@ -714,13 +796,13 @@ int sweepMarkers(db::Connection& conn, const QString& tree, bool store) {
         }
         struct stat st {};
         if (!named && file.status(st)) {
-            if (!at.folder.removeFile(at.name)) continue; // the marker stays for the next sweep
+            if (!folder.removeFile(name)) continue; // the marker stays for the next sweep
             qCInfo(lcCore) << "removed a file that no row names:" << file.path();
             ++removed;
         }
-        QFile::remove(marker);
+        dropMarker(marker);
         lock.release();
-        if (!named) at.folder.removeIfEmpty();
+        if (!named) folder.removeIfEmpty();
     }
     removeEmptyMarkers(tree);
     return removed;
@@ -897,28 +979,33 @@ namespace {
 
 QSet<QString> removeFiles(db::Connection& conn, const QList<NamedFile>& files);
 
-// The lock of marker `name` in `markers`, the folder made when missing.
-// Taken before the marker is written, so no sweep ever sees the marker
-// without it; the folder is then held by that lock's file, which no sweep
-// removes while a lock in it is held.
-FileLock markerLock(const QString& markers, const QString& name) {
-    const QByteArray path = QFile::encodeName(markers);
+// The lock of marker `name` in the markers folder of `tree`, the folder
+// made when missing; `marker` is the marker in that folder, held. Taken
+// before the marker is written, so no sweep ever sees the marker without
+// it; the folder is then held by that lock's file, which no sweep removes
+// while a lock in it is held.
+FileLock markerLock(const QString& tree, const QString& name, FileAt& marker,
+                    QHash<QString, filemodes::HeldPath>& held) {
     for (int attempt = 0;; ++attempt) {
-        if (!QFileInfo(markers).isDir() && !filemodes::makePath(markers))
-            fail(err::PathNotFound, QStringLiteral("Cannot create the folder ") + markers);
-        const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0 && (errno != ENOENT || attempt > 2))
-            failErrno(errno, QStringLiteral("Cannot open ") + markers);
-        if (fd < 0) continue;
-        const HeldFolderPtr held = HeldFolder::adopt(fd, markers);
+        // The markers folder as this removal holds it, walked again when a
+        // sweep took it away meanwhile.
+        auto known = held.find(tree);
+        if (known == held.end() || attempt > 0) known = held.insert(tree, markersFolder(tree, true));
+        const filemodes::HeldPath& markers = *known;
+        if (!markers.ok()) {
+            if (markers.error != ENOENT || attempt > 2) fail(err::PathNotFound, markers.refusal);
+            continue;
+        }
+        // Removed by a sweep just before: the folder made again is the one.
+        const auto stillThere = [&] {
+            return !markers.parent || markers.folder->isNamed(*markers.parent, markers.name);
+        };
+        marker = FileAt(markers.folder, name);
         try {
-            FileLock lock{FileAt(held, name)};
-            // Removed by a sweep just before: the folder made again is the one.
-            struct stat st {};
-            if (::stat(path.constData(), &st) == 0 && held->is(st)) return lock;
+            FileLock lock{marker};
+            if (stillThere()) return lock;
         } catch (const MirlError&) {
-            struct stat st {};
-            if (attempt > 2 || (::stat(path.constData(), &st) == 0 && held->is(st))) throw;
+            if (attempt > 2 || stillThere()) throw;
         }
     }
 }
@@ -958,21 +1045,22 @@ void RemovedFiles::add(const QList<NamedFile>& files) {
     }
     for (auto it = folders.cbegin(); it != folders.cend(); ++it)
         FileLock::requireRemovable(it.key(), it.value());
-    QStringList made;
+    QList<FileAt> made;
     std::vector<FileLock> locks;
+    QHash<QString, filemodes::HeldPath> held;
     try {
         for (const NamedFile& f : files) {
             // A folder that is not there holds nothing to remove.
             if (!QFileInfo(QFileInfo(joined(slashes(f.tree), f.path)).path()).isDir()) continue;
-            const QString marker = markerOf(f.tree, f.path);
-            if (marker.isEmpty()) continue;
-            const QString markers = QFileInfo(marker).path(), name = QFileInfo(marker).fileName();
-            locks.push_back(markerLock(markers, name));
-            if (reserveMarker(markers, name)) made << marker;
+            const QString name = markerOf(f.path);
+            if (name.isEmpty()) continue;
+            FileAt marker;
+            locks.push_back(markerLock(f.tree, name, marker, held));
+            if (createMarker(marker)) made << marker;
         }
     } catch (...) {
-        for (const QString& marker : made)
-            ::unlink(QFile::encodeName(marker).constData());
+        for (const FileAt& marker : made)
+            dropMarker(marker);
         throw;
     }
     files_ += files;
@@ -1003,8 +1091,8 @@ void RemovedFiles::release() {
 }
 
 void RemovedFiles::abandon() {
-    for (const QString& marker : made_)
-        ::unlink(QFile::encodeName(marker).constData());
+    for (const FileAt& marker : made_)
+        dropMarker(marker);
     release();
 }
 
@@ -1016,7 +1104,7 @@ void RemovedFiles::remove(db::Connection& conn) {
 void markFolderForSweep(const QString& tree, const QString& folderName) {
     if (folderName.size() != 8 || !QFileInfo(joined(slashes(tree), folderName)).isDir()) return;
     try {
-        reserveMarker(placingFolder(tree), folderName);
+        reserveMarker(tree, folderName);
     } catch (const MirlError& e) {
         qCWarning(lcCore) << "no marker left for the folder" << folderName << e.description();
     }
@@ -1079,9 +1167,10 @@ QSet<QString> removeFiles(db::Connection& conn, const QList<NamedFile>& files) {
         return trees;
     }
     TreeFolders folders;
+    QHash<QString, filemodes::HeldPath> markers;
     for (qsizetype i = 0; i < files.size(); ++i) {
         const NamedFile& f = files[i];
-        const QString marker = markerOf(f.tree, f.path);
+        const QString marker = markerOf(f.path);
         if (!named.contains(int(i))) {
             // A file still there, or still held by a save that may put it
             // back, keeps its marker: the sweep after a log-in finishes it.
@@ -1095,7 +1184,11 @@ QSet<QString> removeFiles(db::Connection& conn, const QList<NamedFile>& files) {
                     continue;
             }
         }
-        if (!marker.isEmpty() && ::unlink(QFile::encodeName(marker).constData()) == 0) trees.insert(f.tree);
+        if (marker.isEmpty()) continue;
+        if (!markers.contains(f.tree)) markers.insert(f.tree, markersFolder(f.tree, false));
+        const filemodes::HeldPath& held = markers[f.tree];
+        if (held.ok() && ::unlinkat(held.folder->fd(), QFile::encodeName(marker).constData(), 0) == 0)
+            trees.insert(f.tree);
     }
     return trees;
 }

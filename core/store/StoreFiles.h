@@ -86,7 +86,11 @@ private:
     friend struct Placing;
     QString imagePath_;
     QString path_;
-    QString marker_;
+    FileAt file_;      // in its store folder, held
+    dev_t device_ = 0; // the file placed there
+    ino_t inode_ = 0;
+    FileAt marker_; // in the markers folder, held
+    QString tree_;  // the store's root, whose markers folder that is
     FileLock lock_;
 };
 
@@ -164,7 +168,9 @@ DocumentFile resolveDocumentFile(const FileTrees& trees, const StoredFileRow& ro
 QString insideTree(const QString& tree, const QString& path);
 
 // New files copied from others, made durable together: each copy goes to a
-// hidden part file beside its target; place() flushes the file system once
+// hidden part file beside its target (made exclusively through the
+// target's folder, held, as the copy's name is given and checked through
+// it, never by a name looked up again); place() flushes the file system once
 // (one wait for the disc rather than one per file), checks each copy
 // against its source (a source gone meanwhile leaves its copy as written:
 // it is all there is) and only then renames it to its final name, never
@@ -195,15 +201,26 @@ public:
 
 private:
     struct Entry {
-        QString source, target, part, placed;
+        QString source;
+        FileAt target;    // in its folder, held
+        FileAt part;      // null for a target kept as it is
+        dev_t device = 0; // the copy as it was made
+        ino_t inode = 0;
+        bool placed = false; // renamed to its target by place()
     };
+    // The target's folder, held once for all its copies.
+    FileAt targetOf(const QString& target);
     QList<Entry> entries_;
+    QHash<QString, HeldFolderPtr> folders_;
     qint64 bytes_ = 0;
 };
 
 // Copies the whole of the open file `in` (from its start; `source` names it
-// in a failure) into the new file `target`, made exclusively and for its
-// owner alone. Throws MirlError; a copy that fails part way is removed.
+// in a failure) into the new file `target`, made exclusively through its
+// folder (no link followed) for its owner alone, then given the permission
+// bits `mode` and, in a shared tree, the tree's access, on its descriptor.
+// Throws MirlError; a copy that fails part way is removed.
+void copyOpenedFile(int in, const QString& source, const FileAt& target, mode_t mode = 0600);
 void copyOpenedFile(int in, const QString& source, const QString& target);
 
 // Whether two files exist and hold the same bytes.
@@ -278,7 +295,7 @@ public:
 private:
     void release();
     QList<NamedFile> files_;
-    QStringList made_;            // the markers written here
+    QList<FileAt> made_;          // the markers written here, in their held folders
     std::vector<FileLock> locks_; // of every marker, written here or not
 };
 

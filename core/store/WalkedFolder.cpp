@@ -3,6 +3,7 @@
 #include "core/Log.h"
 #include "core/store/SiteTrees.h"
 #include "platform/base/FileLock.h"
+#include "platform/base/FileModes.h"
 #include "platform/base/MirlError.h"
 #include "platform/imaging/OutputFile.h"
 
@@ -137,37 +138,19 @@ bool WalkedFolder::removeIfEmpty() const {
 
 Walk walkBelow(const HeldFolderPtr& start, const QStringList& steps) {
     Walk w;
-    QString shown = start->path();
-    w.path = shown;
+    w.path = start->path();
     for (const QString& step : steps)
         w.path += QLatin1Char('/') + step;
-    HeldFolderPtr at = start;
-    HeldFolderPtr above;
-    QString name;
-    for (const QString& step : steps) {
-        shown += QLatin1Char('/') + step;
-        const QByteArray n = QFile::encodeName(step);
-        const int fd = ::openat(at->fd(), n.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0) {
-            const int e = errno;
-            struct stat st {};
-            if (::fstatat(at->fd(), n.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
-                w.linkAt = shown;
-                w.refusal =
-                    QStringLiteral("The path passes through a symbolic link, which is not followed: ") + shown;
-            } else if (e == ENOENT || e == ENOTDIR) {
-                // Not there as a folder: nothing lies below it (a folder made there fails).
-                w.missing = true;
-            } else {
-                w.refusal = QStringLiteral("Cannot open %1: %2").arg(shown, QString::fromLocal8Bit(std::strerror(e)));
-            }
-            return w;
-        }
-        above = at;
-        at = HeldFolder::adopt(fd, shown);
-        name = step;
+    const filemodes::HeldPath h = filemodes::foldersBelow(start, steps, false);
+    if (h.ok()) {
+        w.folder = WalkedFolder(h.folder, h.parent, h.name);
+    } else if (h.error == ENOENT || h.error == ENOTDIR) {
+        // Not there as a folder: nothing lies below it (a folder made there fails).
+        w.missing = true;
+    } else {
+        if (h.error == ELOOP) w.linkAt = h.path;
+        w.refusal = h.refusal;
     }
-    w.folder = WalkedFolder(at, above, name);
     return w;
 }
 

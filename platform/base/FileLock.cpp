@@ -133,8 +133,7 @@ off_t byteOf(const QString& name) {
     return off_t(h & 0x7fffffffu);
 }
 
-// The lock file of a folder: a path (AT_FDCWD), or the name in a held
-// folder's descriptor.
+// The lock file of a folder: the name in a held folder's descriptor.
 struct LockFile {
     int dir = AT_FDCWD;
     QByteArray name;
@@ -143,8 +142,11 @@ struct LockFile {
     QString shown() const { return folder + QLatin1Char('/') + kLockFile; }
 };
 
-LockFile lockFileOf(const QString& realFolder) {
-    return {AT_FDCWD, QFile::encodeName(realFolder + QLatin1Char('/') + kLockFile), realFolder, {}};
+// A folder named by its path, held as the shared trees' folders are held
+// (filemodes::heldFolder: below a tree's root no link is followed), so its
+// lock file is made and used in that folder; null when it cannot be.
+HeldFolderPtr heldFolderOf(const QString& folder) {
+    return filemodes::heldFolder(folder, false).folder;
 }
 
 LockFile lockFileOf(const HeldFolderPtr& folder) {
@@ -171,13 +173,17 @@ Target targetOf(const FileAt& file) {
     } else {
         const QFileInfo fi(file.name());
         const QString folder = fi.absolutePath();
-        const QString real = QFileInfo(folder).canonicalFilePath();
-        struct stat st {};
-        if (real.isEmpty() || ::stat(QFile::encodeName(real).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
-            throw MirlError(err::PathNotFound, kSource, QStringLiteral("Path not found: ") + folder);
+        const filemodes::HeldPath reached = filemodes::heldFolder(folder, false);
+        const HeldFolderPtr& held = reached.folder;
+        // A link on the way is said as such, not as a missing folder.
+        if (!held)
+            throw MirlError(err::PathNotFound, kSource,
+                            reached.error == ELOOP || reached.error == ESTALE
+                                ? reached.refusal
+                                : QStringLiteral("Path not found: ") + folder);
         name = fi.fileName();
-        t.lock = lockFileOf(real);
-        t.key = keyOf(st.st_dev, st.st_ino, name);
+        t.lock = lockFileOf(held);
+        t.key = keyOf(held->device(), held->inode(), name);
     }
     t.byte = byteOf(name);
     return t;
@@ -253,7 +259,11 @@ FileLock::FileLock(const FileAt& file) {
 }
 
 FileLock FileLock::unlessHeld(const QString& file) {
-    return take(FileAt(file), Mode::NoWait);
+    return unlessHeld(FileAt(file));
+}
+
+FileLock FileLock::unlessHeld(const FileAt& file) {
+    return take(file, Mode::NoWait);
 }
 
 FileLock FileLock::tryLock(const QString& file) {
@@ -383,9 +393,9 @@ void FileLock::requireRemovable(const QString& folder, const QStringList& names)
     if (!enabled()) return;
     const QString real = QFileInfo(folder).canonicalFilePath();
     if (real.isEmpty() || !QFileInfo(real).isDir()) return;
-    requireRemovableAt(lockFileOf(real), [&] {
-        return ::access(QFile::encodeName(real).constData(), W_OK | X_OK) == 0 ? 0 : errno;
-    });
+    const HeldFolderPtr held = heldFolderOf(real);
+    if (!held) return; // the removal's own walk refuses it
+    requireRemovable(held);
     // The sticky bit: write permission alone lets an account remove only
     // its own files there, as in a shared folder made with mode 3775.
     struct stat dir {};
@@ -411,7 +421,8 @@ void FileLock::requireRemovable(const HeldFolderPtr& folder) {
 }
 
 bool FileLock::removeLockFile(const QString& folder) {
-    return removeLockFileAt({AT_FDCWD, QFile::encodeName(folder + QLatin1Char('/') + kLockFile), folder, {}});
+    const HeldFolderPtr held = heldFolderOf(folder);
+    return held ? removeLockFileAt(lockFileOf(held)) : errno == ENOENT;
 }
 
 bool FileLock::removeLockFile(const HeldFolderPtr& folder) {

@@ -78,6 +78,7 @@ public:
     // Without waiting, for one who picks another name when a name is taken:
     // holds nothing when held elsewhere; nests and throws as above.
     static FileLock unlessHeld(const QString& file);
+    static FileLock unlessHeld(const FileAt& file);
     // Without waiting and without nesting, for sweepers that must never take
     // a file a running writer holds: holds nothing when anyone holds the
     // lock, this thread included, or when it cannot be taken at all.

@@ -1,6 +1,7 @@
 #include "platform/base/FileModes.h"
 
 #include "platform/base/HeldFolder.h"
+#include "platform/base/SystemError.h"
 
 #include <QDir>
 #include <QFile>
@@ -109,18 +110,18 @@ Access accessBelow(const QString& root, bool folder) {
     return a;
 }
 
-// Gives the group first (a chmod after a chown keeps setgid), then the mode.
-// A group that cannot be given leaves the group what others have.
-template <typename Chown, typename Chmod, typename Stat>
-bool apply(const Access& a, const QString& what, Chown chown, Chmod chmod, Stat stat) {
+// Gives the open file `fd` the access `a`: the group first (a chmod after
+// a chown keeps setgid), then the mode. A group that cannot be given leaves
+// the group what others have.
+bool applyToFd(int fd, const Access& a, const QString& what) {
     if (a.mode == 0) return false;
     mode_t mode = a.mode;
     struct stat st {};
-    if (!stat(st)) {
+    if (::fstat(fd, &st) != 0) {
         qCWarning(lcModes) << "cannot read" << what << std::strerror(errno);
         return false;
     }
-    if (a.group != gid_t(-1) && st.st_gid != a.group && chown(a.group) != 0) {
+    if (a.group != gid_t(-1) && st.st_gid != a.group && ::fchown(fd, uid_t(-1), a.group) != 0) {
         qCDebug(lcModes) << "cannot give" << what << "group" << a.group << std::strerror(errno);
         const mode_t others = (mode & S_IRWXO) << 3;
         mode = (mode & ~mode_t(S_IRWXG | S_ISGID)) | others;
@@ -128,28 +129,11 @@ bool apply(const Access& a, const QString& what, Chown chown, Chmod chmod, Stat 
     // A program copied (the viewer edition on a medium) stays runnable by
     // whoever may read it.
     if (S_ISREG(st.st_mode) && (st.st_mode & S_IXUSR)) mode |= (mode & (S_IRUSR | S_IRGRP | S_IROTH)) >> 2;
-    if ((st.st_mode & 07777) != mode && chmod(mode) != 0) {
+    if ((st.st_mode & 07777) != mode && ::fchmod(fd, mode) != 0) {
         qCWarning(lcModes) << "cannot set the mode of" << what << std::strerror(errno);
         return false;
     }
     return true;
-}
-
-bool applyToFd(int fd, const Access& a, const QString& what) {
-    return apply(
-        a, what, [fd](gid_t g) { return ::fchown(fd, uid_t(-1), g); }, [fd](mode_t m) { return ::fchmod(fd, m); },
-        [fd](struct stat& st) { return ::fstat(fd, &st) == 0; });
-}
-
-// A link is never followed: it is not what was made.
-bool applyToPath(const QString& path, const Access& a, bool folder) {
-    const QByteArray p = QFile::encodeName(path);
-    return apply(
-        a, path, [&](gid_t g) { return ::lchown(p.constData(), uid_t(-1), g); },
-        [&](mode_t m) { return ::chmod(p.constData(), m); },
-        [&](struct stat& st) {
-            return ::lstat(p.constData(), &st) == 0 && (folder ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode));
-        });
 }
 
 } // namespace
@@ -192,45 +176,231 @@ bool fitNewFile(int fd, const QString& path) {
     return true;
 }
 
-void fitNewFile(const QString& path) {
+bool fitNewFolder(int fd, const QString& path) {
     const QString root = governingRoot(path);
-    if (!root.isEmpty()) applyToPath(path, fileAccessBelow(root), false);
+    if (root.isEmpty()) return false;
+    applyToFd(fd, folderAccessBelow(root), path);
+    return true;
 }
 
-void fitNewFolder(const QString& path) {
-    const QString root = governingRoot(path);
-    if (!root.isEmpty()) applyToPath(path, folderAccessBelow(root), true);
+namespace {
+
+QString joinedPath(const QString& folder, const QString& name) {
+    return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
 }
 
-int createNew(const QString& path, int flags) {
-    const int fd = ::open(QFile::encodeName(path).constData(), flags | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) fitNewFile(fd, path);
-    return fd;
+// Not an errno of the system: a folder made here was found replaced.
+constexpr int kReplaced = -1;
+
+QString heldRefusal(int e, const QString& path, bool making) {
+    switch (e) {
+    case ELOOP:
+        return QStringLiteral("The path passes through a symbolic link, which is not followed: ") + path;
+    case ENOTDIR:
+        return QStringLiteral("%1 is not a folder.").arg(path);
+    case kReplaced:
+        return QStringLiteral("The folder %1 was replaced by another one as it was made, so it is not used.")
+            .arg(path);
+    default:
+        return (making ? QStringLiteral("Cannot create the folder %1: %2")
+                       : QStringLiteral("Cannot open %1: %2"))
+            .arg(path, systemErrorText(e));
+    }
+}
+
+HeldPath failedAt(const QString& path, int e, bool making) {
+    HeldPath h;
+    h.path = path;
+    h.error = e == kReplaced ? ESTALE : e;
+    h.refusal = heldRefusal(e, path, making);
+    errno = h.error;
+    return h;
+}
+
+int openFolderAt(int dir, const QByteArray& name) {
+    return ::openat(dir, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// Why the entry `name` of `dir` could not be opened as a folder: ELOOP for
+// a link (O_NOFOLLOW gives ELOOP or ENOTDIR for one, by file system).
+int whyNotOpened(int dir, const QByteArray& name, int e) {
+    struct stat st {};
+    if (::fstatat(dir, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) return ELOOP;
+    return e;
+}
+
+HeldPath opened(const HeldFolderPtr& parent, const QString& name, int fd, bool made) {
+    HeldPath h;
+    h.path = joinedPath(parent->path(), name);
+    h.folder = HeldFolder::adopt(fd, h.path);
+    h.parent = parent;
+    h.name = name;
+    h.made = made;
+    return h;
+}
+
+bool validName(const QString& name) {
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
+           !name.contains(QLatin1Char('/'));
+}
+
+// `name` in `parent`, made when missing (with `make`).
+HeldPath levelBelow(const HeldFolderPtr& parent, const QString& name, bool make) {
+    const QString path = joinedPath(parent->path(), name);
+    if (!validName(name)) return failedAt(path, EINVAL, false);
+    const QByteArray n = QFile::encodeName(name);
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        const int fd = openFolderAt(parent->fd(), n);
+        if (fd >= 0) return opened(parent, name, fd, false);
+        if (errno != ENOENT || !make) return failedAt(path, whyNotOpened(parent->fd(), n, errno), false);
+        HeldPath made = makeFolder(parent, name);
+        // Made meanwhile by another: opened as any folder found.
+        if (made.ok() || made.error != EEXIST) return made;
+    }
+    return failedAt(path, EEXIST, true);
+}
+
+// The folder `path` names, opened as it stands.
+HeldFolderPtr openAsItStands(const QString& path) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return fd < 0 ? HeldFolderPtr() : HeldFolder::adopt(fd, path);
+}
+
+// The levels of `path` below `base` (which holds it, or is it).
+QStringList stepsBelow(const QString& base, const QString& path) {
+    if (path == base) return {};
+    return path.mid(base.endsWith(QLatin1Char('/')) ? base.size() : base.size() + 1)
+        .split(QLatin1Char('/'), Qt::SkipEmptyParts);
+}
+
+} // namespace
+
+HeldPath makeFolder(const HeldFolderPtr& parent, const QString& name, mode_t mode, bool fit) {
+    const QString path = joinedPath(parent->path(), name);
+    if (!validName(name)) return failedAt(path, EINVAL, true);
+    const QByteArray n = QFile::encodeName(name);
+    if (::mkdirat(parent->fd(), n.constData(), mode) != 0) return failedAt(path, errno, true);
+    // Opened back by its name, which may lead elsewhere by now: only the
+    // folder this account has just made on this file system counts.
+    const int made = openFolderAt(parent->fd(), n);
+    if (made < 0)
+        return failedAt(path, whyNotOpened(parent->fd(), n, errno) == ELOOP ? ELOOP : kReplaced, true);
+    struct stat st {};
+    if (::fstat(made, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
+        st.st_dev != parent->device()) {
+        ::close(made);
+        return failedAt(path, kReplaced, true);
+    }
+    if (fit) fitNewFolder(made, path);
+    return opened(parent, name, made, true);
+}
+
+HeldPath openOrMakeFolder(const HeldFolderPtr& parent, const QString& name) {
+    return levelBelow(parent, name, true);
+}
+
+HeldPath foldersBelow(const HeldFolderPtr& top, const QStringList& steps, bool make) {
+    HeldPath h;
+    h.folder = top;
+    h.path = top->path();
+    for (const QString& step : steps) {
+        h = levelBelow(h.folder, step, make);
+        if (!h.ok()) return h;
+    }
+    return h;
+}
+
+HeldPath foldersBelow(const QString& root, const QStringList& steps, bool make) {
+    const HeldFolderPtr top = openAsItStands(root);
+    if (!top) return failedAt(root, errno, false);
+    return foldersBelow(top, steps, make);
+}
+
+HeldPath heldFolder(const QString& path, bool make, const QString& top) {
+    const QString clean = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    // The innermost shared tree holding it whose root is there, as named or
+    // where it really is.
+    QList<Tree> trees;
+    {
+        Registry& r = registry();
+        std::lock_guard<std::mutex> hold(r.lock);
+        trees = r.trees;
+    }
+    QString base;
+    for (const Tree& t : trees)
+        for (const QString& root : {t.path, t.real})
+            if (root.size() > base.size() && atOrUnder(clean, root) && QFileInfo(root).isDir()) base = root;
+    // Elsewhere: from the folder the caller trusts as it stands, else from
+    // the deepest level that is there.
+    const QString given = top.isEmpty() ? QString() : QDir::cleanPath(QFileInfo(top).absoluteFilePath());
+    if (base.isEmpty() && !given.isEmpty() && atOrUnder(clean, given)) base = given;
+    if (base.isEmpty()) {
+        base = clean;
+        while (base != QLatin1String("/") && !QFileInfo(base).isDir())
+            base = QFileInfo(base).path();
+    }
+    return foldersBelow(base, stepsBelow(base, clean), make);
+}
+
+FileAt heldFileAt(const QString& path) {
+    const QFileInfo fi(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
+    const HeldPath folder = heldFolder(fi.path(), false);
+    if (!folder.ok()) return {};
+    return FileAt(folder.folder, fi.fileName());
+}
+
+bool makePath(const QString& path) {
+    return heldFolder(path, true).ok();
 }
 
 int createNew(const FileAt& file, int flags) {
-    const int fd = ::openat(file.dirFd(), file.encodedName().constData(), flags | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int fd = ::openat(file.dirFd(), file.encodedName().constData(),
+                            flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd >= 0) fitNewFile(fd, file.path());
     return fd;
 }
 
-bool makePath(const QString& path) {
-    const QString clean = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-    if (QFileInfo(clean).isDir()) return true;
-    // The missing levels, from the top down.
-    QStringList missing;
-    for (QString at = clean; !QFileInfo::exists(at) && at != QLatin1String("/"); at = QFileInfo(at).path())
-        missing.prepend(at);
-    for (const QString& level : missing) {
-        if (::mkdir(QFile::encodeName(level).constData(), 0777) == 0) {
-            fitNewFolder(level);
-            continue;
-        }
-        if (errno == EEXIST && QFileInfo(level).isDir()) continue;
-        if (errno == EEXIST) errno = ENOTDIR;
-        return false;
+int createNew(const QString& path, int flags) {
+    const FileAt at = heldFileAt(path);
+    if (at.isNull()) return -1;
+    return createNew(at, flags);
+}
+
+int renameNoReplace(const FileAt& from, const FileAt& to) {
+    const QByteArray f = from.encodedName(), t = to.encodedName();
+    if (::renameat2(from.dirFd(), f.constData(), to.dirFd(), t.constData(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return -1;
+    if (::linkat(from.dirFd(), f.constData(), to.dirFd(), t.constData(), 0) != 0) return -1;
+    ::unlinkat(from.dirFd(), f.constData(), 0);
+    return 0;
+}
+
+int moveInto(const FileAt& from, const FileAt& to, bool replace, mode_t mode) {
+    const int fd = ::openat(from.dirFd(), from.encodedName().constData(),
+                            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st {};
+    // A second name would let the access given reach a file elsewhere.
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_nlink != 1) {
+        ::close(fd);
+        errno = EINVAL;
+        return -1;
     }
-    return QFileInfo(clean).isDir();
+    // Its access before it has the new name: no one ever finds it there
+    // with another, and nothing is changed by the name afterwards.
+    if (mode != 0 && (st.st_mode & 07777) != mode) ::fchmod(fd, mode);
+    fitNewFile(fd, to.path());
+    const int rc = replace ? ::renameat(from.dirFd(), from.encodedName().constData(), to.dirFd(),
+                                        to.encodedName().constData())
+                           : renameNoReplace(from, to);
+    if (rc != 0) {
+        const int e = errno;
+        ::close(fd);
+        errno = e;
+        return -1;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
 }
 
 Access databaseAccess(const QString& folder) {
@@ -249,13 +419,22 @@ bool fitDatabaseFile(int fd, const QString& folder) {
 }
 
 int createDatabaseFile(const QString& path) {
+    const FileAt at = heldFileAt(path);
+    if (at.isNull()) return -1;
+    const QByteArray name = at.encodedName();
     // Created owner-only, so nobody else can open it before its access is set.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const int fd =
+        ::openat(at.dirFd(), name.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return -1;
-    if (!fitDatabaseFile(fd, QFileInfo(path).absolutePath())) {
+    if (!fitDatabaseFile(fd, at.folder()->path())) {
         const int e = errno;
+        struct stat mine {
+        }, there{};
+        if (::fstat(fd, &mine) == 0 &&
+            ::fstatat(at.dirFd(), name.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+            mine.st_ino == there.st_ino && mine.st_dev == there.st_dev)
+            ::unlinkat(at.dirFd(), name.constData(), 0);
         ::close(fd);
-        ::unlink(QFile::encodeName(path).constData());
         errno = e;
         return -1;
     }
@@ -263,23 +442,32 @@ int createDatabaseFile(const QString& path) {
 }
 
 void fitExistingDatabase(const QString& path) {
-    const QByteArray p = QFile::encodeName(path);
+    // Fitted on what was opened, never by its name: a link put in its place
+    // is not followed.
+    const FileAt at = heldFileAt(path);
+    const int fd = at.isNull() ? -1
+                               : ::openat(at.dirFd(), at.encodedName().constData(),
+                                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return;
     struct stat st {};
-    if (::stat(p.constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) return;
-    const Access a = databaseAccess(QFileInfo(path).absolutePath());
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+        ::close(fd);
+        return;
+    }
+    const Access a = databaseAccess(at.folder()->path());
     // Group access an administrator gave stays; others lose theirs.
     const mode_t want = (st.st_mode & (S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP)) | a.mode;
     const bool regroup = a.group != gid_t(-1) && st.st_gid != a.group;
-    if ((st.st_mode & 07777) == want && !regroup) return;
-    if (regroup && ::chown(p.constData(), uid_t(-1), a.group) != 0) {
-        qCWarning(lcModes) << "cannot give" << path << "the group of its folder:" << std::strerror(errno);
-        return;
+    if ((st.st_mode & 07777) != want || regroup) {
+        if (regroup && ::fchown(fd, uid_t(-1), a.group) != 0)
+            qCWarning(lcModes) << "cannot give" << path << "the group of its folder:" << std::strerror(errno);
+        else if (::fchmod(fd, want) != 0)
+            qCWarning(lcModes) << "cannot set the mode of" << path << std::strerror(errno);
+        else
+            qCInfo(lcModes).noquote() << path << "now has mode" << QString::number(want, 8)
+                                      << (regroup ? QStringLiteral("and its folder's group") : QString());
     }
-    if (::chmod(p.constData(), want) != 0)
-        qCWarning(lcModes) << "cannot set the mode of" << path << std::strerror(errno);
-    else
-        qCInfo(lcModes).noquote() << path << "now has mode" << QString::number(want, 8)
-                                  << (regroup ? QStringLiteral("and its folder's group") : QString());
+    ::close(fd);
 }
 
 } // namespace mirl::filemodes

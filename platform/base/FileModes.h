@@ -23,14 +23,12 @@
 // file is group-writable (a folder set up for several accounts), with that
 // folder's group; never for others.
 
+#include "platform/base/HeldFolder.h"
+
 #include <QString>
 #include <QStringList>
 
 #include <sys/types.h>
-
-namespace mirl {
-class FileAt;
-}
 
 namespace mirl::filemodes {
 
@@ -50,22 +48,77 @@ void setSharedTrees(const QString& storeRoot, const QStringList& trees);
 // Adds one shared tree (absolute; a relative path is ignored).
 void addSharedTree(const QString& tree);
 
-// Give what was just made at `path` the access of the shared tree it lies
-// in; outside every shared tree nothing changes (and the first returns
-// false). Failures are logged.
+// Give the file or folder open as `fd`, just made at `path`, the access of
+// the shared tree it lies in, on that descriptor; outside every shared tree
+// nothing changes (and false is returned). Failures are logged.
 bool fitNewFile(int fd, const QString& path);
-void fitNewFile(const QString& path);
-void fitNewFolder(const QString& path);
+bool fitNewFolder(int fd, const QString& path);
 
-// Creates `path` exclusively (O_CREAT | O_EXCL plus `flags`) and fits it.
-// Returns the descriptor, or -1 with errno set.
-int createNew(const QString& path, int flags);
-// The same for a name in a held folder (HeldFolder.h), made through the
-// folder's descriptor.
-int createNew(const FileAt& file, int flags);
-// Makes every missing level of `path`, fitting each one made. False (with
-// errno set) when a level cannot be made.
+// Made through the folder that holds it. In a folder another account may
+// write, a name can lead elsewhere from one use to the next (swapped for a
+// symbolic link). So a folder is made with mkdirat in its held parent and
+// opened back without following a link, checked (a folder of this account,
+// on its parent's file system) and fitted on its descriptor; a file is made
+// with openat(O_CREAT | O_EXCL | O_NOFOLLOW) and fitted on its descriptor;
+// nothing is changed by its name.
+
+// A folder as it was reached (and made where missing), held.
+struct HeldPath {
+    HeldFolderPtr folder; // held; null when it could not be had
+    HeldFolderPtr parent; // the folder it lies in (null for a top one)
+    QString name;         // its name in `parent`
+    QString path;         // where it is; the level that failed, when one did
+    bool made = false;    // this call made it
+    int error = 0;        // errno, when it could not be had
+    QString refusal;      // why not, as a sentence for the user
+    bool ok() const { return folder != nullptr; }
+};
+
+// Makes `name` in `parent` (mkdirat with `mode`, less the umask; EEXIST
+// when the name is taken), opens it back without following a link and
+// checks it: a folder of this account on its parent's file system, else
+// refused (ELOOP for a link, ESTALE for anything else put in its place).
+// With `fit` it then gets the access of the shared tree it lies in.
+HeldPath makeFolder(const HeldFolderPtr& parent, const QString& name, mode_t mode = 0777, bool fit = true);
+// `name` in `parent`, opened without following a link; made there when
+// missing (makeFolder). A link is refused.
+HeldPath openOrMakeFolder(const HeldFolderPtr& parent, const QString& name);
+// Each of `steps` in turn below `top`: made where missing with `make`, else
+// a missing one stops the walk (error ENOENT). No step is a link.
+HeldPath foldersBelow(const HeldFolderPtr& top, const QStringList& steps, bool make);
+// The same below the folder `root` names, opened as it stands (links at
+// and above it are whoever named it).
+HeldPath foldersBelow(const QString& root, const QStringList& steps, bool make);
+// The folder `path`: inside a shared tree walked from the tree's root
+// (opened as it stands), no link below it followed; elsewhere from `top`
+// when it holds `path` (a folder the caller trusts as it stands), else
+// from the deepest level that is there, opened as it stands. `make` makes
+// every missing level on the way.
+HeldPath heldFolder(const QString& path, bool make, const QString& top = {});
+// The file `path` in its folder held as heldFolder holds it (not made); a
+// null FileAt, with errno set, when the folder cannot be had.
+FileAt heldFileAt(const QString& path);
+// heldFolder(path, true) as a yes or no; false with errno set.
 bool makePath(const QString& path);
+
+// Creates `file` exclusively (O_CREAT | O_EXCL | O_NOFOLLOW plus `flags`)
+// through its folder's descriptor and fits it on its own. Returns the
+// descriptor, or -1 with errno set.
+int createNew(const FileAt& file, int flags);
+// The same for a path, in its folder as heldFileAt holds it.
+int createNew(const QString& path, int flags);
+// Moves the file `from`, one of this account's in a folder no other
+// account writes, to `to`: opened without following a link, given on its
+// descriptor the permission bits `mode` (0: kept) and the access of a new
+// file at `to`, then renamed (renameat) from folder to folder; with
+// `replace` false, never over an existing name (EEXIST). A file with a
+// second name is not moved (EINVAL). Returns the descriptor of the file
+// moved (for the caller to close), or -1 with errno set (EXDEV: another
+// file system, nothing moved).
+int moveInto(const FileAt& from, const FileAt& to, bool replace, mode_t mode = 0);
+// renameat2 with RENAME_NOREPLACE, or where a file system lacks it, a link
+// and the old name's removal, which refuse an existing name just as well.
+int renameNoReplace(const FileAt& from, const FileAt& to);
 
 // The access of a database file in `folder` (see above).
 Access databaseAccess(const QString& folder);

@@ -614,6 +614,14 @@ void TiffFile::saveAs(const QString& path) {
         d->writeWhole(FileAt(path));
 }
 
+void TiffFile::saveAs(const FileAt& file) {
+    if (!file.inHeldFolder()) return saveAs(file.name());
+    if (d->base && d->where == file)
+        save();
+    else
+        d->writeWhole(file);
+}
+
 void TiffFile::merge(const QStringList& sources, const QString& target) {
     QList<FileAt> from;
     for (const QString& s : sources)

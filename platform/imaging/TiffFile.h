@@ -275,6 +275,8 @@ public:
     // Writes every page to `path` (a new file, or one replaced whole), which
     // then becomes path().
     void saveAs(const QString& path);
+    // The same into a file of a held folder, through its descriptor.
+    void saveAs(const FileAt& file);
     // Where page `page`, as numbered before the last save, is now; 0 when it
     // was not saved.
     int pageAfterSave(int page) const;

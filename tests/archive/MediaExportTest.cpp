@@ -374,6 +374,34 @@ TEST_P(MediaExportTest, QuestionsNameExactlyWhatIsReplaced) {
               withViewer({"Images/00000001/two.tif", "db/DSN.db", "db/Mirl.db", "notes.txt"}));
 }
 
+// An output folder the group may write in: a name of the medium that
+// another account made a link to this account's own folder leads the
+// medium nowhere. The run fails saying why, and the folder the link leads
+// to keeps its files, their modes and contents.
+TEST_P(MediaExportTest, ALinkInTheOutputFolderLeadsTheMediumNowhere) {
+    const qint32 a = folder("Acme");
+    document(a, "a-one");
+    ASSERT_TRUE(QDir().mkpath(out));
+    const QString own = freshDir(QStringLiteral("own"));
+    ASSERT_EQ(::chmod(QFile::encodeName(own).constData(), 0700), 0);
+    writeFile(own + "/Mirl.db", "the user's own");
+    ASSERT_EQ(::chmod(QFile::encodeName(own + "/Mirl.db").constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(own, out + "/db"));
+    ScriptedPrompt prompt;
+    EXPECT_EQ(exportNodes({a}), MediaExport::Outcome::Failed);
+    EXPECT_FALSE(prompt.pending());
+    EXPECT_TRUE(failure.contains("passes through a symbolic link, which is not followed: " + out + "/db"))
+        << failure.toStdString();
+    EXPECT_EQ(QDir(own).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{"Mirl.db"});
+    EXPECT_EQ(readFile(own + "/Mirl.db"), "the user's own");
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(own + "/Mirl.db").constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    ASSERT_EQ(::stat(QFile::encodeName(own).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+}
+
 TEST_P(MediaExportTest, TheWindowListsFoldersAndRunsTheExport) {
     const qint32 a = folder("Acme"), b = folder("");
     conn().exec("UPDATE tblMain SET \"OPENED\" = NULL WHERE MainID = ?", {b});

@@ -23,6 +23,8 @@
 #include <QListWidget>
 #include <QPushButton>
 
+#include <sys/stat.h>
+
 namespace mirl::test {
 namespace {
 
@@ -147,6 +149,25 @@ protected:
             user::click(w.List1, w.List1->model()->index(rows[i], 0),
                         i == 0 ? Qt::NoModifier : Qt::ControlModifier);
         ui::PeerTask::waitForAll();
+    }
+    // A file of this account's own, for others to link to: "mine", 0600.
+    QString ownFile() {
+        const QString own = freshDir(QStringLiteral("own")) + QStringLiteral("/notes.txt");
+        QFile f(own);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("mine");
+        f.close();
+        EXPECT_TRUE(QFile::setPermissions(own, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        return own;
+    }
+    // The file keeps its bytes and mode.
+    static void expectOwnKept(const QString& own) {
+        QFile f(own);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), QByteArray("mine"));
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(own).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
     }
     QString archive;
     qint64 coll = 0;
@@ -377,6 +398,60 @@ TEST_P(DsArchiveTest, ArchiveNeedsALocation) {
     ui::PeerTask::waitForAll();
     EXPECT_FALSE(QFileInfo::exists(archive + QStringLiteral("missing")));
     EXPECT_EQ(server->calls.filter(QStringLiteral("Download")).size(), 0);
+}
+
+// The day folder may be one the site's group writes in: a log name another
+// account made a link to this account's own file is refused, never written
+// through; the item stays on the server and the box says why.
+TEST_P(DsArchiveTest, AnArchiveLogThatIsALinkIsNotWrittenThrough) {
+    const qint64 a = doc(QStringLiteral("Alpha"), "alpha bytes", QStringLiteral("alpha.pdf"));
+    s().settings.ArchiveFunction = QStringLiteral("ARCHIVE");
+    const QString own = ownFile();
+    ASSERT_TRUE(QDir().mkpath(archive + QStringLiteral("94FB")));
+    ASSERT_TRUE(QFile::link(own, archive + QStringLiteral("94FB/Arc94FB.log")));
+    auto w = window();
+    find(*w, QStringLiteral("Alpha"));
+    selectRows(*w, {0});
+    prompt->answer(ui::vbYes, QStringLiteral("archive ALL selected items to "))
+        .answer(ui::vbOK,
+                QStringLiteral("Arc94FB.log is a symbolic link, which is not followed. The item stays on "
+                               "the server."))
+        .answer(ui::vbOK, QStringLiteral("The server did not delete these items"))
+        .answer(ui::vbOK, QStringLiteral("Operation Completed..."));
+    user::click(w->Command2[1]);
+    ui::PeerTask::waitForAll();
+    EXPECT_FALSE(prompt->pending());
+    expectOwnKept(own);
+    EXPECT_NE(server->item(a), nullptr);
+}
+
+// A download's own name in the day folder that another account made a link
+// to this account's file: the download takes the name's place, and the
+// file the link led to keeps its bytes and mode.
+TEST_P(DsArchiveTest, ALinkAtADownloadsNameIsReplacedNotWrittenThrough) {
+    const qint64 a = doc(QStringLiteral("Alpha"), "alpha bytes", QStringLiteral("alpha.pdf"));
+    s().settings.ArchiveFunction = QStringLiteral("ARCHIVE");
+    const QString own = ownFile();
+    const QString day = archive + QStringLiteral("94FB/");
+    const QString got = day + QStringLiteral("%1_alpha.pdf").arg(a);
+    ASSERT_TRUE(QDir().mkpath(day));
+    ASSERT_TRUE(QFile::link(own, got));
+    auto w = window();
+    find(*w, QStringLiteral("Alpha"));
+    selectRows(*w, {0});
+    prompt->answer(ui::vbYes, QStringLiteral("archive ALL selected items to "))
+        .answer(ui::vbOK, QStringLiteral("Operation Completed..."));
+    user::click(w->Command2[1]);
+    ui::PeerTask::waitForAll();
+    EXPECT_FALSE(prompt->pending());
+    expectOwnKept(own);
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(got).constData(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << "the download is a file of the day folder";
+    QFile fa(got);
+    ASSERT_TRUE(fa.open(QIODevice::ReadOnly));
+    EXPECT_EQ(fa.readAll(), QByteArray("alpha bytes"));
+    EXPECT_EQ(server->item(a), nullptr);
 }
 
 TEST_P(DsArchiveTest, TheWorkspaceCommandChecksRightsAndLogsOnItself) {

@@ -1,5 +1,6 @@
 #include "core/Session.h"
 #include "core/store/Bates.h"
+#include "platform/base/FileModes.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
 #include "platform/imaging/TiffFile.h"
@@ -9,10 +10,14 @@
 #include "tests/support/TestEnv.h"
 #include "windowhost/Outcomes.h"
 
+#include <QDir>
 #include <QFile>
 #include <QImage>
 
 #include <algorithm>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace mirl;
 
@@ -295,6 +300,32 @@ TEST_P(BatesTest, AFailedWriteReportsFailedAndKeepsTheFile) {
     imaging::TiffFile::setBeforeRenameHook({});
     EXPECT_EQ(bytesOf(file), before);
     EXPECT_EQ(counter(), QStringLiteral("44")) << "reserved numbers stay used";
+}
+
+// A stored file is stamped through its store folder as reached from the
+// store's root: a folder there that another account swapped for a link to
+// this account's own folder is refused in words, and the file the link
+// leads to keeps its bytes and mode.
+TEST_P(BatesTest, AStoreFolderThatIsALinkIsNotStampedThrough) {
+    settings(QStringLiteral("1"), QStringLiteral("41"), 5, 0, 1, QStringLiteral("AB"));
+    const QString own = blackPages(2);
+    ASSERT_EQ(::chmod(QFile::encodeName(own).constData(), 0600), 0);
+    const QByteArray before = bytesOf(own);
+    const QString store = test::freshDir(QStringLiteral("store"));
+    ASSERT_EQ(::symlink(QFile::encodeName(QFileInfo(own).path()).constData(),
+                        QFile::encodeName(store + QStringLiteral("/00000001")).constData()),
+              0);
+    filemodes::setSharedTrees(store, {});
+    test::ScriptedPrompt prompt;
+    prompt.answer(ui::vbOK, QStringLiteral("symbolic link, which is not followed"));
+    EXPECT_EQ(windowhost::settle(core::StampBates(session.link, store + QStringLiteral("/00000001/i1.tif"))),
+              QStringLiteral("FAILED"));
+    filemodes::setSharedTrees(QString(), {});
+    EXPECT_EQ(bytesOf(own), before);
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(own).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(counter(), QStringLiteral("41")) << "no number is taken for a file that is not stamped";
 }
 
 TEST_P(BatesTest, ConcurrentStationsNeverShareANumber) {

@@ -3,23 +3,29 @@
 // says (its group and group bits), whatever the umask of the account that
 // makes them.
 
+#include "platform/base/FileModes.h"
+#include "core/Outcome.h"
 #include "core/Session.h"
 #include "core/settings/DSNStore.h"
 #include "core/store/ArchiveRoots.h"
 #include "core/store/ImageStore.h"
 #include "core/store/StoreFiles.h"
-#include "platform/base/FileModes.h"
+#include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Schema.h"
 #include "platform/imaging/TiffFile.h"
 #include "tests/support/ArchiveFolders.h"
 #include "tests/support/TestEnv.h"
-#include "core/Outcome.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <functional>
 
 #include <fcntl.h>
 #include <grp.h>
@@ -214,6 +220,90 @@ TEST(FileModes, ElsewhereTheUmaskStillDecides) {
     ASSERT_EQ(::chmod(QFile::encodeName(old).constData(), 0664), 0);
     filemodes::fitExistingDatabase(old);
     EXPECT_EQ(octal(modeOf(old).bits), octal(0660));
+}
+
+// In a shared tree nothing is made, fitted or moved through a name that
+// leads elsewhere: a level that is a symbolic link is refused (with the
+// sentence the user sees), and what lies where it leads keeps its mode and
+// gains nothing. A file of ours with a second name is neither fitted nor
+// moved.
+TEST(FileModes, NothingIsMadeFittedOrMovedThroughALink) {
+    // Fresh folders and files with the modes given.
+    const auto folderWith = [](const char* name, mode_t mode) {
+        const QString f = freshDir(name);
+        EXPECT_EQ(::chmod(QFile::encodeName(f).constData(), mode), 0);
+        return f;
+    };
+    const auto fileWith = [](const QString& path, mode_t mode) {
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("own");
+        f.close();
+        EXPECT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0);
+        return path;
+    };
+    const QString store = folderWith("store", 02775);
+    filemodes::setSharedTrees(store, {});
+    const QString outside = folderWith("outside", 0700);
+    const QString kept = fileWith(outside + "/Mirl.db", 0600);
+    // A store folder, and a database file in a group's folder, that are links.
+    ASSERT_TRUE(QFile::link(outside, store + "/0000001A"));
+    const QString db = folderWith("db", 02770);
+    ASSERT_TRUE(QFile::link(kept, db + "/Mirl.db"));
+    const QString source = fileWith(freshDir("in") + "/page.tif", 0644);
+    const QString refusal = "passes through a symbolic link, which is not followed: " + store + "/0000001A";
+    struct Case {
+        const char* what;
+        std::function<QString()> make; // why it was refused; "" when it was not
+    };
+    const Case cases[] = {
+        {"a folder made", [&] { return filemodes::heldFolder(store + "/0000001A/sub", true).refusal; }},
+        {"a folder path made",
+         [&] {
+             try {
+                 core::CreateFolderPath(store + "/0000001A/sub");
+             } catch (const MirlError& e) {
+                 return e.description();
+             }
+             return QString();
+         }},
+        {"a file made",
+         [&] {
+             const int fd = filemodes::createNew(store + "/0000001A/new.tif", O_WRONLY);
+             if (fd >= 0) ::close(fd);
+             return fd < 0 && errno == ELOOP ? refusal : QString();
+         }},
+        {"a file placed",
+         [&] {
+             try {
+                 core::placeInStore(store, source, 26).keep();
+             } catch (const MirlError& e) {
+                 return e.description();
+             }
+             return QString();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_TRUE(c.make().contains(refusal));
+        EXPECT_EQ(QDir(outside).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList{"Mirl.db"});
+        EXPECT_EQ(octal(modeOf(outside).bits), octal(0700));
+    }
+    filemodes::fitExistingDatabase(db + "/Mirl.db");
+    EXPECT_EQ(octal(modeOf(kept).bits), octal(0600));
+
+    // Our own file with a second name: the other name's file keeps its mode.
+    const QString second = outside + "/second.tif";
+    ASSERT_EQ(::link(QFile::encodeName(source).constData(), QFile::encodeName(second).constData()), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(second).constData(), 0600), 0);
+    const filemodes::HeldPath folder = filemodes::heldFolder(store + "/0000001B", true);
+    ASSERT_TRUE(folder.ok()) << folder.refusal.toStdString();
+    EXPECT_LT(filemodes::moveInto(FileAt(source), FileAt(folder.folder, "page.tif"), true, 0664), 0);
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(octal(modeOf(second).bits), octal(0600));
+    EXPECT_TRUE(QFileInfo::exists(source));
+    filemodes::setSharedTrees(QString(), {});
 }
 
 } // namespace
