@@ -99,11 +99,11 @@ void countAttachment(GMimeObject*, GMimeObject* part, gpointer data) {
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    fuzz::init();
-    static const bool started = (g_mime_init(), true);
-    (void)started;
-    const QByteArray raw = fuzz::bytes(data, size);
+namespace {
+
+// The readings of `raw`; `whole` compares the header lines and attachments
+// too, not only the bounds.
+void compare(const QByteArray& raw, bool whole) {
     const mail::HeaderCuts cuts = mail::findHeaderCuts(raw, {}, kBounds);
     QByteArray cut;
     qint64 at = 0;
@@ -128,12 +128,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     GMimeMessage* m = g_mime_parser_construct_message(parser, nullptr);
     g_object_unref(parser);
     fuzz::check(!r.longValue, "GMime reads a header value the cutter did not cut");
-    if (!m) return 0; // no message: what was read of it is bounded all the same
-    fuzz::check(r.headers == charged, "GMime reads other header lines than the cutter charged for");
+    if (!m) return; // no message: what was read of it is bounded all the same
     checkMessages(GMIME_OBJECT(m));
-    qint64 attachments = 0;
-    g_mime_message_foreach(m, countAttachment, &attachments);
-    fuzz::check(attachments == cuts.attachments, "GMime finds other attachments than the cutter counts");
+    if (whole) {
+        fuzz::check(r.headers == charged, "GMime reads other header lines than the cutter charged for");
+        qint64 attachments = 0;
+        g_mime_message_foreach(m, countAttachment, &attachments);
+        fuzz::check(attachments == cuts.attachments, "GMime finds other attachments than the cutter counts");
+    }
     g_object_unref(m);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzz::init();
+    static const bool started = (g_mime_init(), true);
+    (void)started;
+    const QByteArray raw = fuzz::bytes(data, size);
+    // A message that ends inside a header line GMime reads in ways of its
+    // own (it may drop the part, or read the line twice): the readings are
+    // held to their bounds as it came, and compared whole with a line end
+    // after it.
+    const bool ended = raw.isEmpty() || raw.endsWith('\n');
+    compare(raw, ended);
+    if (!ended) compare(raw + '\n', true);
     return 0;
 }

@@ -147,7 +147,6 @@ private:
     struct Block {
         qint64 end = 0;               // after its blank line (or where a boundary starts)
         bool endedByBoundary = false; // a part of headers and no body
-        bool lost = false;            // its headers cut short where GMime drops the part
         Kind kind = Kind::Leaf;
         QByteArray boundary;          // a multipart's
         bool digest = false;
@@ -171,16 +170,22 @@ private:
         if ((pos & 0xFFFFF) == 0) tell(pos);
     }
 
+    // Where `c` is first in [from, to), else `to`; a megabyte at a time.
+    qint64 find(qint64 from, qint64 to, char c) {
+        while (from < to) {
+            const qint64 n = std::min<qint64>(to - from, 1 << 20);
+            if (const void* at = std::memchr(m_.data() + from, c, size_t(n)))
+                return static_cast<const char*>(at) - m_.data();
+            from += n;
+            tell(from);
+        }
+        return to;
+    }
+
     // After the line at `pos`: past its "\n", or the message's end.
     qint64 lineEnd(qint64 pos) {
-        while (pos < m_.size()) {
-            const qint64 n = std::min<qint64>(m_.size() - pos, 1 << 20);
-            if (const void* nl = std::memchr(m_.data() + pos, '\n', size_t(n)))
-                return static_cast<const char*>(nl) - m_.data() + 1;
-            pos += n;
-            tell(pos);
-        }
-        return m_.size();
+        const qint64 nl = find(pos, m_.size(), '\n');
+        return nl < m_.size() ? nl + 1 : nl;
     }
 
     static QByteArrayView trimmedEnd(QByteArrayView b) {
@@ -193,12 +198,16 @@ private:
     // Whether the line [pos, end) is a boundary of an open multipart:
     // "--" and its boundary, or that and "--" (the last), and then blanks
     // only. The innermost's index, -1 when none.
-    int boundaryAt(qint64 pos, qint64 end, bool* final) const {
+    int boundaryAt(qint64 pos, qint64 end, bool* final) {
         if (end - pos < 2 || m_[pos] != '-' || m_[pos + 1] != '-') return -1;
         const QByteArrayView line = m_.sliced(pos + 2, end - pos - 2);
-        const QByteArrayView trimmed = trimmedEnd(line);
-        if (trimmed.size() > longestBoundary_ + 2) return -1;
-        const QByteArray candidate = trimmed.toByteArray();
+        // A boundary and "--" fit in the line's start; blanks alone may follow.
+        const qsizetype head = std::min<qsizetype>(line.size(), longestBoundary_ + 2);
+        for (qsizetype i = head; i < line.size(); ++i) {
+            if (!isSpace(line[i])) return -1;
+            pass(pos + 2 + i);
+        }
+        const QByteArray candidate = trimmedEnd(line.first(head)).toByteArray();
         int separator = -1;
         if (const auto it = separators_.constFind(candidate); it != separators_.constEnd()) {
             for (auto i = it->crbegin(); i != it->crend(); ++i)
@@ -315,18 +324,6 @@ private:
             pos = end;
         }
         b.end = pos;
-        if (pos == m_.size() && !b.endedByBoundary && m_.size() > 0 && m_.back() != '\n') {
-            // The message ends in a header line with no line end: GMime
-            // drops the part when that line goes on another or is a name
-            // alone.
-            qint64 last = m_.size();
-            while (last > 0 && m_[last - 1] != '\n')
-                --last;
-            bool name = true;
-            for (qint64 i = last; i < m_.size() && name; ++i)
-                name = isNameChar(m_[i]);
-            b.lost = isBlank(m_[last]) || name;
-        }
         decide(b, typed ? &type : nullptr, encoded ? &encoding : nullptr, disposition, digestChild);
         // The part or message GMime makes of it.
         if (b.kind != Kind::Leaf) charge(pos, kPartCost, 0);
@@ -371,7 +368,7 @@ private:
             if (b.kind == Kind::Message) b.kind = Kind::Leaf;
             if (b.kind == Kind::Multipart) b.kind = Kind::Container;
         }
-        if (b.kind == Kind::Leaf && !b.lost && b_.countAttachments && !inMessage_ && isAttachment(kept, disposition))
+        if (b.kind == Kind::Leaf && b_.countAttachments && !inMessage_ && isAttachment(kept, disposition))
             ++cuts_.attachments;
         if (raw) g_object_unref(raw);
         if (kept) g_object_unref(kept);
@@ -474,12 +471,16 @@ private:
         qint64 units = 0, pending = 0; // addresses made; words waiting to be named or made one
         bool angle = false;
         qint64 quoteFails = -1, commentFails = -1; // before these, quotes and brackets are plain
-        // Where a cut may come, and what is kept then: the last after a
-        // whole address, and the last after a whole word.
+        // Where a cut may come (after a word or mark, its blanks left out),
+        // and what is kept then: the last after a whole address, and the
+        // last after a whole word.
         qint64 clean = from, cleanUnits = 0, any = from, anyUnits = 0;
         qint64 cutAt = -1, keptUnits = 0;
+        // GMime's value ends at a NUL.
+        const qint64 stop = find(from, to, '\0');
         qint64 i = from, steps = 0;
-        while (i < to) {
+        qint64 last = from; // after the last word or mark
+        while (i < stop) {
             if ((++steps & 0xFFFF) == 0) tell(i);
             const char c = m_[i];
             if (isSpace(c)) {
@@ -487,17 +488,17 @@ private:
                 continue;
             }
             if (c == '(' && i >= commentFails) {
-                if (const qint64 e = commentEnd(i, to); e > 0) {
+                if (const qint64 e = commentEnd(i, stop); e > 0) {
                     i = e;
                     continue;
                 }
                 commentFails = i + kLookahead;
             }
             if (cutAt < 0 && units + pending <= b_.addresses && i - from <= b_.addressValue) {
-                any = i;
+                any = last;
                 anyUnits = units + pending;
                 if (pending == 0) {
-                    clean = i;
+                    clean = last;
                     cleanUnits = units;
                 }
             }
@@ -521,10 +522,10 @@ private:
                 bool at = false;
                 qint64 e = -1;
                 if (c == '"' && i >= quoteFails) {
-                    e = quoteEnd(i, to);
+                    e = quoteEnd(i, stop);
                     if (e < 0) quoteFails = i + kLookahead;
                 }
-                if (e < 0) e = atomEnd(i, to, &at);
+                if (e < 0) e = atomEnd(i, stop, &at);
                 if (!angle) {
                     if (at) {
                         units += pending + 1;
@@ -535,18 +536,21 @@ private:
                 }
                 i = e;
             }
+            last = i;
             if (cutAt < 0 && (units + pending > b_.addresses || i - from > b_.addressValue)) {
                 cutAt = cleanUnits > 0 ? clean : any;
                 keptUnits = cleanUnits > 0 ? cleanUnits : anyUnits;
             }
         }
         units += pending;
+        if (cutAt < 0 && stop < to && to - from > b_.addressValue) {
+            cutAt = last; // what GMime passes by after the NUL goes
+            keptUnits = units;
+        }
         if (cutAt < 0) {
             charge(line, kHeaderCost + kHeaderByteCost * (to - line) + kAddressCost * units);
             return;
         }
-        while (cutAt > from && isSpace(m_[cutAt - 1]))
-            --cutAt;
         charge(line, kHeaderCost + kHeaderByteCost * (cutAt - line) + kAddressCost * keptUnits);
         splice(cutAt, to, QByteArray());
         cuts_.addressesLeftOut += units - keptUnits;

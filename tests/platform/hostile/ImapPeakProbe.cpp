@@ -92,6 +92,18 @@ const char* headerWrong(const mail::MimeMessage& m, const test::BigMessage& big,
     }
 }
 
+// The fake server's account on 127.0.0.1:<port>.
+mail::ImapAccount fakeAccount(const char* port) {
+    mail::ImapAccount a;
+    a.host = QStringLiteral("127.0.0.1");
+    a.port = quint16(QByteArray(port).toUInt());
+    a.user = QStringLiteral("u");
+    a.password = QStringLiteral("p");
+    a.security = mail::ImapAccount::Security::None;
+    a.deadlineMs = 600000;
+    return a;
+}
+
 // Whether a file of that name is mapped into this process.
 bool mapped(const QString& name) {
     QFile maps(QStringLiteral("/proc/self/maps"));
@@ -204,14 +216,8 @@ int steps(const Server& server, test::BodyShape shape, qint64 bytes, const QStri
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     if ((argc == 6 || argc == 10) && QByteArray(argv[4]) == "--steps") {
-        Server server;
+        Server server{fakeAccount(argv[1]), QString()};
         mail::ImapAccount& a = server.account;
-        a.host = QStringLiteral("127.0.0.1");
-        a.port = quint16(QByteArray(argv[1]).toUInt());
-        a.user = QStringLiteral("u");
-        a.password = QStringLiteral("p");
-        a.security = mail::ImapAccount::Security::None;
-        a.deadlineMs = 600000;
         if (argc == 10) {
             const QString address = QString::fromLocal8Bit(argv[6]);
             a.host = address.section(QLatin1Char(':'), 0, 0);
@@ -233,13 +239,7 @@ int main(int argc, char** argv) {
                              "               [<host:port> <user> <password> <entry ID>]\n");
         return 2;
     }
-    mail::ImapAccount a;
-    a.host = QStringLiteral("127.0.0.1");
-    a.port = quint16(QByteArray(argv[1]).toUInt());
-    a.user = QStringLiteral("u");
-    a.password = QStringLiteral("p");
-    a.security = mail::ImapAccount::Security::None;
-    a.deadlineMs = 600000;
+    const mail::ImapAccount a = fakeAccount(argv[1]);
     const auto shape = test::BodyShape(QByteArray(argv[2]).toInt());
     const qint64 bytes = QByteArray(argv[3]).toLongLong();
     const QByteArray first = QByteArray::fromBase64(argv[4]);
