@@ -182,6 +182,22 @@ private:
         return to;
     }
 
+    // Whether [from, to) is UTF-8 (ASCII included); a megabyte at a time.
+    bool isUtf8(qint64 from, qint64 to) {
+        while (from < to) {
+            const qint64 n = std::min<qint64>(to - from, 1 << 20);
+            const char* end = nullptr;
+            g_utf8_validate(m_.data() + from, gssize(n), &end);
+            const qint64 valid = end - (m_.data() + from);
+            // A character cut at the piece's end is read whole with the next.
+            if (valid < n && (from + n == to || n - valid >= 4)) return false;
+            if (valid == 0) return false;
+            from += valid;
+            tell(from);
+        }
+        return true;
+    }
+
     // After the line at `pos`: past its "\n", or the message's end.
     qint64 lineEnd(qint64 pos) {
         const qint64 nl = find(pos, m_.size(), '\n');
@@ -460,24 +476,28 @@ private:
 
     // Keeps the first addresses of the address header value [from, to) (its
     // line at `line`) up to the bounds, counts the rest, and charges the
-    // line. An address is whatever GMime's reading may
-    // make one of, so that it never makes more than are counted: one for
-    // each angle address, each ":" (a group), each word holding an "@" and
-    // each other word but those that name an angle address or a group
-    // (GMime makes two of "a@b c@d" or of "<a> b", and reads on after a
-    // quote or a comment that does not close). A cut ends after a whole
+    // line. An address is whatever GMime's reading may make one of, so that
+    // it never makes more than are counted: one for each angle address
+    // (but for the word that opens it), each ":" (a group), each word
+    // holding an "@" and each other word but those that name an angle
+    // address or a group. GMime makes two of "a@b c@d", of "<a> b" and of
+    // "<a@b c@d>", reads on after a quote or a comment that does not close,
+    // and reads quotes and comments its own way among bytes that are no
+    // UTF-8: there they are plain characters. A cut ends after a whole
     // address, after a comma when it can.
     void cutAddresses(qint64 from, qint64 to, qint64 line, bool ownTo) {
         qint64 units = 0, pending = 0; // addresses made; words waiting to be named or made one
-        bool angle = false;
-        qint64 quoteFails = -1, commentFails = -1; // before these, quotes and brackets are plain
+        bool opened = false;           // the next word is an angle address's
+        // GMime's value ends at a NUL.
+        const qint64 stop = find(from, to, '\0');
+        // Before these, quotes and brackets are plain.
+        qint64 quoteFails = -1, commentFails = -1;
+        if (!isUtf8(from, stop)) quoteFails = commentFails = stop;
         // Where a cut may come (after a word or mark, its blanks left out),
         // and what is kept then: the last after a whole address, and the
         // last after a whole word.
         qint64 clean = from, cleanUnits = 0, any = from, anyUnits = 0;
         qint64 cutAt = -1, keptUnits = 0;
-        // GMime's value ends at a NUL.
-        const qint64 stop = find(from, to, '\0');
         qint64 i = from, steps = 0;
         qint64 last = from; // after the last word or mark
         while (i < stop) {
@@ -502,21 +522,15 @@ private:
                     cleanUnits = units;
                 }
             }
-            if (c == ',' || c == ';') {
+            if (c == ',' || c == ';' || c == '>') {
                 units += pending;
                 pending = 0;
-                angle = false;
+                opened = false;
                 ++i;
             } else if (c == '<' || c == ':') {
                 ++units;
                 pending = 0;
-                angle = c == '<';
-                ++i;
-            } else if (c == '>') {
-                // Out of an angle address, GMime reads on past it.
-                if (!angle) units += pending;
-                pending = 0;
-                angle = false;
+                opened = c == '<';
                 ++i;
             } else {
                 bool at = false;
@@ -526,13 +540,13 @@ private:
                     if (e < 0) quoteFails = i + kLookahead;
                 }
                 if (e < 0) e = atomEnd(i, stop, &at);
-                if (!angle) {
-                    if (at) {
-                        units += pending + 1;
-                        pending = 0;
-                    } else {
-                        ++pending;
-                    }
+                if (opened) {
+                    opened = false;
+                } else if (at) {
+                    units += pending + 1;
+                    pending = 0;
+                } else {
+                    ++pending;
                 }
                 i = e;
             }

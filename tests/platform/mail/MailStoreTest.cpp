@@ -213,6 +213,14 @@ TEST(MimeMessageTest, HeaderValuesAreKeptAsLongAsADisplayNeedsAndTheRestCounted)
          kMaxAddresses, 2000, 2000},
         {"a Cc of 12,000 addresses", "Subject: Begins\r\nCc: " + addresses(12000) + "\r\n\r\n" + bodyLine, 1, 0,
          0, 2000},
+        // GMime makes an address of each, as a comma would part them.
+        {"a To of 12,000 addresses parted by blanks alone",
+         "Subject: Begins\r\nTo: " + QByteArray(addresses(12000)).replace(',', ' ') + "\r\n\r\n" + bodyLine, 1,
+         kMaxAddresses, 2000, 2000},
+        {"a To of 12,000 addresses in one angle bracket",
+         "Subject: Begins\r\nTo: " + QByteArray(addresses(12000)).replace(',', ' ').replace('>', ' ') + ">\r\n\r\n" +
+             bodyLine,
+         1, kMaxAddresses, 2000, 2000},
         {"an address value of bytes that are no UTF-8, folded",
          "Subject: Begins\r\nCc: x\r\n " + QByteArray(1100000, '\x9c') + "\r\nTo: x@example.org\r\n\r\n" + bodyLine, 1,
          1, 0, 1},
