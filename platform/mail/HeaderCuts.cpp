@@ -321,7 +321,11 @@ private:
                 const qint64 at = cutPoint(pos, pos + b_.value);
                 valid = valid && colon < at; // the colon cut off: a line GMime passes by
                 if (valid) charge(pos, kHeaderCost + kHeaderByteCost * (at - pos + qint64(sizeof kCutMark)));
-                splice(at, valueEnd, QByteArray(kCutMark));
+                // Nothing kept of a line of blanks: the mark's own blank would
+                // make it go on the line before.
+                QByteArray mark(kCutMark);
+                if (at == pos && !isBlank(m_[pos])) mark.remove(0, 1);
+                splice(at, valueEnd, mark);
             } else if (valid) {
                 charge(pos, kHeaderCost + kHeaderByteCost * (valueEnd - pos));
             }
