@@ -19,9 +19,6 @@ namespace {
 constexpr int kMaxNesting = 1024;
 // Charges of header lines closer than this are one.
 constexpr qint64 kChargeSpan = 4 << 10;
-// A quoted string or a comment in an address header that does not close
-// within this many bytes is read as plain characters.
-constexpr qint64 kLookahead = 4 << 10;
 
 bool isBlank(char c) {
     return c == ' ' || c == '\t';
@@ -180,22 +177,6 @@ private:
             tell(from);
         }
         return to;
-    }
-
-    // Whether [from, to) is UTF-8 (ASCII included); a megabyte at a time.
-    bool isUtf8(qint64 from, qint64 to) {
-        while (from < to) {
-            const qint64 n = std::min<qint64>(to - from, 1 << 20);
-            const char* end = nullptr;
-            g_utf8_validate(m_.data() + from, gssize(n), &end);
-            const qint64 valid = end - (m_.data() + from);
-            // A character cut at the piece's end is read whole with the next.
-            if (valid < n && (from + n == to || n - valid >= 4)) return false;
-            if (valid == 0) return false;
-            from += valid;
-            tell(from);
-        }
-        return true;
     }
 
     // After the line at `pos`: past its "\n", or the message's end.
@@ -443,30 +424,6 @@ private:
         return at;
     }
 
-    // Where the quoted string at `from` closes (after its quote), or -1
-    // when it does not within the lookahead.
-    qint64 quoteEnd(qint64 from, qint64 to) const {
-        const qint64 stop = std::min(to, from + kLookahead);
-        for (qint64 i = from + 1; i < stop; ++i) {
-            if (m_[i] == '\\') ++i;
-            else if (m_[i] == '"') return i + 1;
-        }
-        return -1;
-    }
-
-    // The same for the comment at `from`, comments nested in it.
-    qint64 commentEnd(qint64 from, qint64 to) const {
-        const qint64 stop = std::min(to, from + kLookahead);
-        int depth = 0;
-        for (qint64 i = from; i < stop; ++i) {
-            const char c = m_[i];
-            if (c == '\\') ++i;
-            else if (c == '(') ++depth;
-            else if (c == ')' && --depth == 0) return i + 1;
-        }
-        return -1;
-    }
-
     // A run of characters that are none of an address's delimiters (the
     // first is taken whatever it is); whether it holds an "@".
     qint64 atomEnd(qint64 from, qint64 to, bool* at) {
@@ -485,18 +442,17 @@ private:
     // (but for the word that opens it), each ":" (a group), each word
     // holding an "@" and each other word but those that name an angle
     // address or a group. GMime makes two of "a@b c@d", of "<a> b" and of
-    // "<a@b c@d>", reads on after a quote or a comment that does not close,
-    // and reads quotes and comments its own way among bytes that are no
-    // UTF-8: there they are plain characters. A cut ends after a whole
+    // "<a@b c@d>". Quotes and brackets are plain characters: an address
+    // GMime cannot read (words that name nothing, a stray ";", a control
+    // character) makes it read on from the next comma, one in a quote or a
+    // comment too, and the quotes after it then pair otherwise. A name in
+    // quotes that holds a comma so counts as two. A cut ends after a whole
     // address, after a comma when it can.
     void cutAddresses(qint64 from, qint64 to, qint64 line, bool ownTo) {
         qint64 units = 0, pending = 0; // addresses made; words waiting to be named or made one
         bool opened = false;           // the next word is an angle address's
         // GMime's value ends at a NUL.
         const qint64 stop = find(from, to, '\0');
-        // Before these, quotes and brackets are plain.
-        qint64 quoteFails = -1, commentFails = -1;
-        if (!isUtf8(from, stop)) quoteFails = commentFails = stop;
         // Where a cut may come (after a word or mark, its blanks left out),
         // and what is kept then: the last after a whole address, and the
         // last after a whole word.
@@ -510,13 +466,6 @@ private:
             if (isSpace(c)) {
                 ++i;
                 continue;
-            }
-            if (c == '(' && i >= commentFails) {
-                if (const qint64 e = commentEnd(i, stop); e > 0) {
-                    i = e;
-                    continue;
-                }
-                commentFails = i + kLookahead;
             }
             if (cutAt < 0 && units + pending <= b_.addresses && i - from <= b_.addressValue) {
                 any = last;
@@ -538,12 +487,7 @@ private:
                 ++i;
             } else {
                 bool at = false;
-                qint64 e = -1;
-                if (c == '"' && i >= quoteFails) {
-                    e = quoteEnd(i, stop);
-                    if (e < 0) quoteFails = i + kLookahead;
-                }
-                if (e < 0) e = atomEnd(i, stop, &at);
+                const qint64 e = atomEnd(i, stop, &at);
                 if (opened) {
                     opened = false;
                 } else if (at) {

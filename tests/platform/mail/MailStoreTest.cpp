@@ -191,6 +191,14 @@ TEST(MimeMessageTest, HeaderValuesAreKeptAsLongAsADisplayNeedsAndTheRestCounted)
         for (int i = 1; i < n; ++i) a += ",\r\n r" + QByteArray::number(i) + "@example.org";
         return a;
     };
+    // 80 teams of 150 addresses, each team's in a quote after its name.
+    QByteArray quotedTeams = "First <first@example.org>";
+    for (int t = 0; t < 80; ++t) {
+        quotedTeams += ",\r\n Team \"";
+        for (int i = 0; i < 150; ++i)
+            quotedTeams += (i ? ",\r\n r" : "r") + QByteArray::number(t * 150 + i) + "@example.org";
+        quotedTeams += '"';
+    }
     const QByteArray bodyLine = "Note: a body line as long as a header would be cut at" + QByteArray(200000, 'x');
     const QByteArray multipart = "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\n";
     const struct {
@@ -221,6 +229,11 @@ TEST(MimeMessageTest, HeaderValuesAreKeptAsLongAsADisplayNeedsAndTheRestCounted)
          "Subject: Begins\r\nTo: " + QByteArray(addresses(12000)).replace(',', ' ').replace('>', ' ') + ">\r\n\r\n" +
              bodyLine,
          1, kMaxAddresses, 2000, 2000},
+        // Words with a quote that name nothing fail, and GMime reads on
+        // from the comma after the first address in the quote: counted so,
+        // some are left out that GMime would not have made.
+        {"a To of 12,000 addresses in quotes after a word", "Subject: Begins\r\nTo: " + quotedTeams + "\r\n\r\n" + bodyLine,
+         1, 9803, 2161, 2161},
         {"an address value of bytes that are no UTF-8, folded",
          "Subject: Begins\r\nCc: x\r\n " + QByteArray(1100000, '\x9c') + "\r\nTo: x@example.org\r\n\r\n" + bodyLine, 1,
          1, 0, 1},
