@@ -15,12 +15,16 @@
 // such a file is made with.
 //
 // Then a message whose bulk is one header (a long Subject, a long header of
-// another name, a To and a Cc of many addresses) or Thai text in TIS-620
-// (each letter three bytes in UTF-8), through every step a mail window
-// takes (imap_peak_probe --steps): listed from a Maildir and from the
-// server, opened from both, saved as rich text, plain text, HTML and an
-// Outlook message file. Each step's peak over the message's size is a
-// counter; the highest is peak_per_size.
+// another name, a To and a Cc of many addresses), Thai text in TIS-620
+// (each letter three bytes in UTF-8), or one header of a message forwarded
+// in it where only a lax reading sees a body (a part typed
+// "Content-Type : message/rfc822" holding a long Subject or a To of many
+// addresses, a digest part of a type that cannot be read holding a long
+// Subject), through every step a mail window takes (imap_peak_probe
+// --steps): listed from a Maildir and from the server, opened from both,
+// saved as rich text, plain text, HTML and an Outlook message file. Each
+// step's peak over the message's size is a counter; the highest is
+// peak_per_size.
 //
 //   bench_mail_peak [--benchmark_filter=...]
 //
@@ -31,10 +35,12 @@
 //
 // MIRL_PEAK_MB changes the message's size, MIRL_STEP_MB the size of those
 // of the steps (64 MB; the Thai one is half, its rich text some ten times
-// it). The test run reads 64 MB ones
+// it; 100 MB shows the forwarded shapes as they were measured). The test
+// run reads 64 MB ones
 // (HostileImapServer.ALargeMessagePeaksWithinTwiceItsSizeInEveryShape),
 // small ones of many parts, saves 16 MB ones (MailSavePeak), and takes
-// 16 MB ones through the steps.
+// 16 MB ones through the steps (10 MB forwarded ones, over the test
+// Dovecot: MailPeak).
 
 #include "bench/support/BenchMain.h"
 #include "tests/support/FakeImap.h"
@@ -109,7 +115,7 @@ void StepPeaks(benchmark::State& state) {
     if (double(peak.growth) > 2.0 * double(m.message) + kFixed)
         state.SkipWithError("a step's peak passed twice the message's size and the fixed amount");
 }
-BENCHMARK(StepPeaks)->DenseRange(int(test::BodyShape::LongSubject), int(test::BodyShape::Thai))->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(1);
+BENCHMARK(StepPeaks)->DenseRange(int(test::BodyShape::LongSubject), int(test::BodyShape::DigestLongSubject))->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(1);
 
 const char* const kSaveShapes[] = {"html", "msg-text", "msg-attachments"};
 

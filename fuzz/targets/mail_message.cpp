@@ -14,6 +14,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 using namespace mirl;
 
 namespace {
@@ -44,9 +46,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::check(!m.messageClass.isEmpty(), "a message without a class");
     fuzz::check(m.importance >= 0 && m.importance <= 2, "importance out of range");
     fuzz::check(!m.htmlBody().isNull(), "a message without a body text");
-    const mail::MimeMessage handed = mail::MimeMessage::parse(QByteArray(raw.constData(), raw.size()));
-    fuzz::check(sameText(handed.htmlPart, m.htmlPart) && sameText(handed.textPart, m.textPart),
-                "a message handed over reads another body");
+    // Handed over, a body text keeps the message's buffer only when it
+    // makes up most of it; else the reading is the one above.
+    if (2 * std::max(m.htmlPart.bytes().size(), m.textPart.bytes().size()) >= raw.size()) {
+        const mail::MimeMessage handed = mail::MimeMessage::parse(QByteArray(raw.constData(), raw.size()));
+        fuzz::check(sameText(handed.htmlPart, m.htmlPart) && sameText(handed.textPart, m.textPart),
+                    "a message handed over reads another body");
+    }
     const mail::MimeMessage file = fromFile(raw);
     fuzz::check(sameText(file.htmlPart, m.htmlPart) && sameText(file.textPart, m.textPart) &&
                     file.subject == m.subject && file.headers == m.headers && file.to.size() == m.to.size() &&
@@ -64,7 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const mail::MimeMessage s = mail::MimeMessage::parse(raw, mail::ParseDepth::Summary);
     fuzz::check(s.messageClass == m.messageClass, "the summary's class differs");
     fuzz::check(s.subject == m.subject && s.senderName == m.senderName, "the summary's headers differ");
-    fuzz::check(s.attachments.size() == m.attachments.size(), "the summary counts other attachments");
+    fuzz::check(s.attachments.size() == m.attachments.size() && s.attachmentCount == m.attachmentCount,
+                "the summary counts other attachments");
     for (qsizetype i = 0; i < s.attachments.size(); ++i) {
         fuzz::check(s.attachments[i].fileName == m.attachments[i].fileName, "the summary names other attachments");
         fuzz::check(s.attachments[i].data.isEmpty(), "a summary with attachment bytes");

@@ -112,6 +112,11 @@ bool cut(GMimeStream* stream) {
 }
 
 ssize_t messageRead(GMimeStream* stream, char* buf, size_t len) {
+    gint64 end = endOf(stream);
+    if (PartBudget* b = self(stream)->budget; b && !b->spent) {
+        // A header line is paid for before its first byte is read.
+        if (const qint64 next = b->reach(stream->position); next > stream->position) end = std::min<gint64>(end, next);
+    }
     if (cut(stream)) {
         PartBudget* b = self(stream)->budget;
         static const char blank[] = "\r\n\r\n";
@@ -121,8 +126,8 @@ ssize_t messageRead(GMimeStream* stream, char* buf, size_t len) {
         return ssize_t(n);
     }
     size_t done = 0;
-    while (done < len && stream->position < endOf(stream)) {
-        const size_t want = size_t(std::min<gint64>(endOf(stream) - stream->position, gint64(len - done)));
+    while (done < len && stream->position < end) {
+        const size_t want = size_t(std::min<gint64>(end - stream->position, gint64(len - done)));
         const ssize_t got = sourceOf(stream).read(stream->position, buf + done, want);
         if (got < 0) return done > 0 ? ssize_t(done) : -1;
         if (got == 0) break;

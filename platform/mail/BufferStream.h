@@ -23,29 +23,34 @@ namespace mirl::mail {
 // What one parse may still build, in bytes of the memory its objects take:
 // GMime makes an object of a kilobyte or more for every part, header line
 // and address, however few bytes it spans, so that memory is counted, not
-// only the message's bytes. A message stream handed a budget counts the
-// parts made from it (the header lines are counted by the parser's header
-// callback) and reads as ended once the budget is spent, so the parse stops
-// there: after a blank line, so that a header cut short ends there and the
-// headers read so far make a message.
+// only the message's bytes. A message stream handed a budget takes what
+// each header line costs (HeaderCuts' charges) before it hands GMime the
+// line's first byte, and each part it is asked to make, and reads as ended
+// once the budget is spent, so the parse stops there: after a blank line,
+// so that a header cut short ends there and the headers read so far make a
+// message.
 struct PartBudget {
     qint64 left = 0;
     bool spent = false;
     int closing = 0; // of the blank line, the bytes read
     qint64 parts = 0;   // made so far
     qint64 headers = 0; // header lines read so far
+    QList<Charge> charges;
+    qsizetype charged = 0; // of them
     void take(qint64 cost) {
         left -= cost;
         if (left < 0) spent = true;
     }
+    // Takes the charges of the lines at `position` and before; where the
+    // next one starts (-1: none).
+    qint64 reach(qint64 position) {
+        for (; charged < charges.size() && charges[charged].at <= position; ++charged) {
+            take(charges[charged].cost);
+            headers += charges[charged].headers;
+        }
+        return charged < charges.size() ? charges[charged].at : -1;
+    }
 };
-
-// The memory GMime and the message take for one part, one header line (and
-// each byte of its value), one address: measured, rounded up.
-constexpr qint64 kPartCost = 2048;
-constexpr qint64 kHeaderCost = 640;
-constexpr qint64 kHeaderByteCost = 6;
-constexpr qint64 kAddressCost = 512;
 
 // A new stream reading `data` (shared, not copied) with `splices` (in
 // order, not overlapping) made; g_object_unref it.

@@ -14,12 +14,30 @@ namespace mirl::mail {
 
 namespace {
 
+// How deep GMime nests multiparts and messages: a forwarded message counts
+// two levels, a multipart one; past this a part is read as a body.
+constexpr int kMaxNesting = 1024;
+// Charges of header lines closer than this are one.
+constexpr qint64 kChargeSpan = 4 << 10;
+
 bool isBlank(char c) {
     return c == ' ' || c == '\t';
 }
 
 bool isSpace(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// A character of a field name as GMime reads one: printable ASCII but the
+// colon, and any 8-bit byte.
+bool isNameChar(char c) {
+    const uchar u = uchar(c);
+    return (u >= 33 && u <= 126 && c != ':') || u >= 128;
+}
+
+// What ends a word of an address header.
+bool isDelimiter(char c) {
+    return c == '"' || c == '(' || c == ',' || c == ';' || c == '<' || c == '>' || c == ':';
 }
 
 bool isAddressHeader(QByteArrayView name) {
@@ -31,45 +49,90 @@ bool isAddressHeader(QByteArrayView name) {
     return false;
 }
 
-// What a multipart's parts are, found by its boundary.
+bool named(QByteArrayView name, const char* what) {
+    return name.compare(QByteArrayView(what), Qt::CaseInsensitive) == 0;
+}
+
+// A header value as a part keeps it: unfolded, 8-bit text turned into
+// UTF-8 (as GMime turns it, from the first of its fallback character sets
+// that reads it), in a string that ends at its first NUL.
+struct Unfolded {
+    char* text;
+    explicit Unfolded(const QByteArray& raw) : text(g_mime_utils_header_unfold(raw.constData())) {
+        const size_t n = std::strlen(text);
+        if (g_mime_utils_text_is_8bit(reinterpret_cast<const unsigned char*>(text), n)) {
+            char* utf8 = g_mime_utils_decode_8bit(nullptr, text, n);
+            g_free(text);
+            text = utf8;
+        }
+    }
+    ~Unfolded() { g_free(text); }
+    Unfolded(const Unfolded&) = delete;
+    Unfolded& operator=(const Unfolded&) = delete;
+};
+
+// A multipart open around the scan: its parts end at its boundary.
 struct Frame {
     QByteArray boundary;
-    bool digest = false; // parts without a type are messages
+    bool digest = false;    // parts without a readable type are messages
+    int childDepth = 0;     // GMime's nesting depth of its parts
+    bool inMessage = false; // inside a forwarded message
+};
+
+// What a header block makes of its part.
+enum class Kind {
+    Leaf,      // a body
+    Message,   // a message part: the message's own headers follow
+    Multipart, // parts by a boundary
+    Container, // a multipart without parts (no boundary, or nested too deep)
 };
 
 class Scanner {
 public:
     Scanner(QByteArrayView m, const std::function<void(qint64)>& passed, const HeaderBounds& bounds)
-        : m_(m), passed_(passed), b_(bounds) {}
+        : m_(m), passed_(passed), b_(bounds), options_(g_mime_parser_options_new()) {
+        g_mime_parser_options_set_warning_callback(options_, warned, &invalidType_);
+    }
+    ~Scanner() { g_mime_parser_options_free(options_); }
+    Scanner(const Scanner&) = delete;
+    Scanner& operator=(const Scanner&) = delete;
 
     HeaderCuts run() {
-        bool headers = true;  // at a header block
-        bool message = false; // the block starts a message part
-        bool top = true;
+        bool headers = true;       // at a header block
+        bool digestChild = false;  // the block is a part of a digest
+        bool messageBlock = true;  // the block is a message's own (the top's first)
         qint64 pos = 0;
         while (pos < m_.size()) {
             tell(pos);
             if (headers) {
-                const Block b = headerBlock(pos, message, top);
-                top = false;
+                const Block b = headerBlock(pos, digestChild, messageBlock);
                 pos = b.end;
-                headers = b.nested;
-                message = false;
-                if (!b.boundary.isEmpty()) {
-                    frames_.push_back({b.boundary, b.digest});
-                    ++open_[b.boundary];
+                headers = false;
+                digestChild = false;
+                messageBlock = false;
+                // A part whose headers a boundary ends is made all the same:
+                // a multipart reads that boundary line as its own first.
+                if (b.kind == Kind::Message) {
+                    depth_ += 2;
+                    inMessage_ = true;
+                    headers = messageBlock = true;
+                } else if (b.kind == Kind::Multipart) {
+                    push({b.boundary, b.digest, depth_ + 1, inMessage_});
                 }
                 continue;
             }
             if (frames_.empty()) break; // a body to the end
             // The body's lines up to a boundary of an open multipart.
             const qint64 end = lineEnd(pos);
-            const int frame = boundaryAt(pos, end, &final_);
+            bool final = false;
+            const int frame = boundaryAt(pos, end, &final);
             if (frame >= 0) {
                 while (int(frames_.size()) > frame + 1)
                     pop();
-                message = frames_.back().digest;
-                if (final_) pop();
+                depth_ = frames_.back().childDepth;
+                inMessage_ = frames_.back().inMessage;
+                digestChild = frames_.back().digest;
+                if (final) pop();
                 else headers = true;
             }
             pos = end;
@@ -79,60 +142,125 @@ public:
 
 private:
     struct Block {
-        qint64 end = 0;           // after its blank line (or where a boundary starts)
-        bool nested = false;      // a message part: its own headers follow
-        QByteArray boundary;      // a multipart's
+        qint64 end = 0;               // after its blank line (or where a boundary starts)
+        bool endedByBoundary = false; // a part of headers and no body
+        Kind kind = Kind::Leaf;
+        QByteArray boundary;          // a multipart's
         bool digest = false;
     };
 
-    // Every few megabytes, also when a second look at a long header line
-    // goes over its bytes again.
+    static void warned(gint64, GMimeParserWarning code, const gchar*, gpointer invalid) {
+        if (code == GMIME_WARN_INVALID_CONTENT_TYPE) *static_cast<bool*>(invalid) = true;
+    }
+
+    // Every megabyte, also when a second look at a long header line goes
+    // over its bytes again.
     void tell(qint64 pos) {
-        if (passed_ && (pos - told_ > (4 << 20) || pos < told_)) {
+        if (passed_ && (pos - told_ > (1 << 20) || pos < told_)) {
             told_ = pos;
             passed_(pos);
         }
     }
 
-    // After the line at `pos`: past its "\n", or the message's end.
-    qint64 lineEnd(qint64 pos) const {
-        const void* nl = std::memchr(m_.data() + pos, '\n', size_t(m_.size() - pos));
-        return nl ? static_cast<const char*>(nl) - m_.data() + 1 : m_.size();
+    // At every megabyte a long look passes.
+    void pass(qint64 pos) {
+        if ((pos & 0xFFFFF) == 0) tell(pos);
     }
 
-    // Whether the line [pos, end) is "--boundary" or "--boundary--" of an
-    // open multipart: the innermost's index, -1 when none.
-    int boundaryAt(qint64 pos, qint64 end, bool* final) const {
-        if (end - pos < 3 || m_[pos] != '-' || m_[pos + 1] != '-') return -1;
-        qint64 e = end;
-        while (e > pos + 2 && isSpace(m_[e - 1]))
-            --e;
-        const QByteArrayView candidate = m_.sliced(pos + 2, e - pos - 2);
-        const auto innermost = [&](QByteArrayView b) {
-            if (!open_.contains(b.toByteArray())) return -1;
-            for (int i = int(frames_.size()) - 1; i >= 0; --i)
-                if (frames_[size_t(i)].boundary == b) return i;
-            return -1;
-        };
-        *final = false;
-        if (const int i = innermost(candidate); i >= 0) return i;
-        if (candidate.endsWith("--")) {
-            *final = true;
-            return innermost(candidate.chopped(2));
+    // Where `c` is first in [from, to), else `to`; a megabyte at a time.
+    qint64 find(qint64 from, qint64 to, char c) {
+        while (from < to) {
+            const qint64 n = std::min<qint64>(to - from, 1 << 20);
+            if (const void* at = std::memchr(m_.data() + from, c, size_t(n)))
+                return static_cast<const char*>(at) - m_.data();
+            from += n;
+            tell(from);
         }
-        return -1;
+        return to;
+    }
+
+    // After the line at `pos`: past its "\n", or the message's end.
+    qint64 lineEnd(qint64 pos) {
+        const qint64 nl = find(pos, m_.size(), '\n');
+        return nl < m_.size() ? nl + 1 : nl;
+    }
+
+    static QByteArrayView trimmedEnd(QByteArrayView b) {
+        qsizetype e = b.size();
+        while (e > 0 && isSpace(b[e - 1]))
+            --e;
+        return b.first(e);
+    }
+
+    // Whether the line [pos, end) is a boundary of an open multipart:
+    // "--" and its boundary, or that and "--" (the last), and then blanks
+    // only. The innermost's index, -1 when none.
+    int boundaryAt(qint64 pos, qint64 end, bool* final) {
+        if (end - pos < 2 || m_[pos] != '-' || m_[pos + 1] != '-') return -1;
+        const QByteArrayView line = m_.sliced(pos + 2, end - pos - 2);
+        // A boundary and "--" fit in the line's start; blanks alone may follow.
+        const qsizetype head = std::min<qsizetype>(line.size(), longestBoundary_ + 2);
+        for (qsizetype i = head; i < line.size(); ++i) {
+            if (!isSpace(line[i])) return -1;
+            pass(pos + 2 + i);
+        }
+        const QByteArray candidate = trimmedEnd(line.first(head)).toByteArray();
+        int separator = -1;
+        if (const auto it = separators_.constFind(candidate); it != separators_.constEnd()) {
+            for (auto i = it->crbegin(); i != it->crend(); ++i)
+                if (line.startsWith(frames_[size_t(*i)].boundary)) {
+                    separator = *i;
+                    break;
+                }
+        }
+        int last = -1;
+        if (candidate.endsWith("--")) {
+            if (const auto it = ends_.constFind(candidate.chopped(2)); it != ends_.constEnd() && !it->empty())
+                last = it->back();
+        }
+        *final = last > separator;
+        return std::max(separator, last);
+    }
+
+    void push(Frame f) {
+        longestBoundary_ = std::max(longestBoundary_, f.boundary.size());
+        separators_[trimmedEnd(f.boundary).toByteArray()].push_back(int(frames_.size()));
+        ends_[f.boundary].push_back(int(frames_.size()));
+        frames_.push_back(std::move(f));
     }
 
     void pop() {
-        const QByteArray b = frames_.back().boundary;
-        if (--open_[b] == 0) open_.remove(b);
+        const QByteArray& b = frames_.back().boundary;
+        const auto drop = [](QHash<QByteArray, std::vector<int>>& keys, const QByteArray& key) {
+            auto it = keys.find(key);
+            it->pop_back();
+            if (it->empty()) keys.erase(it);
+        };
+        drop(separators_, trimmedEnd(b).toByteArray());
+        drop(ends_, b);
         frames_.pop_back();
     }
 
-    Block headerBlock(qint64 pos, bool message, bool top) {
+    // What GMime builds of the header line at `pos` (or of the part its
+    // block makes) is taken before GMime reads it.
+    void charge(qint64 pos, qint64 cost, int headers = 1) {
+        const qint64 at = pos + shift_;
+        if (cuts_.charges.isEmpty() || at - cuts_.charges.last().at >= kChargeSpan) cuts_.charges.append({at, 0, 0});
+        cuts_.charges.last().cost += cost;
+        cuts_.charges.last().headers += headers;
+    }
+
+    void splice(qint64 from, qint64 to, const QByteArray& put) {
+        cuts_.splices.append({from, to, put});
+        shift_ += put.size() - (to - from);
+        ++cuts_.valuesCut;
+    }
+
+    Block headerBlock(qint64 pos, bool digestChild, bool messageBlock) {
         Block b;
-        QByteArray contentType;
-        bool typed = false;
+        QByteArray type, encoding, disposition;
+        bool typed = false, encoded = false;
+        bool started = false; // a header read
         while (pos < m_.size()) {
             qint64 end = lineEnd(pos);
             if (end - pos <= 2 && (m_[pos] == '\n' || (m_[pos] == '\r' && end - pos == 2 && m_[pos + 1] == '\n'))) {
@@ -141,54 +269,135 @@ private:
             }
             bool ignored = false;
             if (!frames_.empty() && boundaryAt(pos, end, &ignored) >= 0) {
-                b.end = pos; // the part ends with its headers
-                return b;
+                b.endedByBoundary = true; // the part ends with its headers
+                break;
             }
-            // The header line and the lines it is folded on.
-            while (end < m_.size() && isBlank(m_[end])) {
-                end = lineEnd(end);
-                tell(end);
+            // The field name, and blanks, before the colon: else GMime passes
+            // the line by.
+            qint64 colon = pos;
+            while (colon < end && isNameChar(m_[colon]))
+                pass(++colon);
+            const QByteArrayView name = m_.sliced(pos, colon - pos);
+            while (colon < end && isBlank(m_[colon]))
+                ++colon;
+            // Until a header has been read, a line that starts with its colon
+            // is none either (later it is one of an empty name).
+            bool valid = colon < end && m_[colon] == ':' && (started || colon > pos);
+            // The lines it is folded on; but until a header has been read, a
+            // line that is none is passed by alone, and a line after it that
+            // starts with a blank starts afresh.
+            if (valid || started) {
+                while (end < m_.size() && isBlank(m_[end])) {
+                    end = lineEnd(end);
+                    tell(end);
+                }
             }
-            const QByteArrayView name = nameOf(pos, end);
             qint64 valueEnd = end;
             if (valueEnd > pos && m_[valueEnd - 1] == '\n') --valueEnd;
             if (valueEnd > pos && m_[valueEnd - 1] == '\r') --valueEnd;
-            const qint64 value = name.isEmpty() ? pos : pos + name.size() + 1;
-            if (!name.isEmpty() && isAddressHeader(name))
-                cutAddresses(value, valueEnd, top && name.compare("to", Qt::CaseInsensitive) == 0);
-            else if (valueEnd - pos > b_.value)
-                cutValue(pos, valueEnd);
-            if (!name.isEmpty() && name.compare("content-type", Qt::CaseInsensitive) == 0) {
-                typed = true;
-                contentType = kept(value, valueEnd);
+            const qint64 value = colon + 1;
+            if (valid && messageBlock && isAddressHeader(name)) {
+                cutAddresses(value, valueEnd, pos, depth_ == 0 && named(name, "to"));
+            } else if (valueEnd - pos > b_.value) {
+                const qint64 at = cutPoint(pos, pos + b_.value);
+                valid = valid && colon < at; // the colon cut off: a line GMime passes by
+                if (valid) charge(pos, kHeaderCost + kHeaderByteCost * (at - pos + qint64(sizeof kCutMark)));
+                // Nothing kept of a line of blanks: the mark's own blank would
+                // make it go on the line before.
+                QByteArray mark(kCutMark);
+                if (at == pos && !isBlank(m_[pos])) mark.remove(0, 1);
+                splice(at, valueEnd, mark);
+            } else if (valid) {
+                charge(pos, kHeaderCost + kHeaderByteCost * (valueEnd - pos));
+            }
+            started = started || valid;
+            if (valid) {
+                if (named(name, "content-type")) {
+                    typed = true;
+                    type = kept(value, end);
+                } else if (named(name, "content-transfer-encoding") && !encoded) {
+                    encoded = true;
+                    encoding = kept(value, end);
+                } else if (named(name, "content-disposition")) {
+                    disposition = kept(value, end);
+                }
             }
             pos = end;
         }
         b.end = pos;
-        const auto [type, subtype, boundary] = parseType(contentType);
-        if (!typed ? message : type == "message" && (subtype == "rfc822" || subtype == "news" || subtype == "global")) {
-            b.nested = true;
-        } else if (type == "multipart" && !boundary.isEmpty()) {
-            b.boundary = boundary;
-            b.digest = subtype == "digest";
-        }
+        decide(b, typed ? &type : nullptr, encoded ? &encoding : nullptr, disposition, digestChild);
+        // The part or message GMime makes of it.
+        if (b.kind != Kind::Leaf) charge(pos, kPartCost, 0);
         return b;
     }
 
-    // The name of the header line at `pos`: what comes before its ":" when
-    // that is a name; empty for a line that is none.
-    QByteArrayView nameOf(qint64 pos, qint64 end) const {
-        for (qint64 i = pos; i < end && i - pos < 256; ++i) {
-            const char c = m_[i];
-            if (c == ':') return i > pos ? m_.sliced(pos, i - pos) : QByteArrayView();
-            if (uchar(c) <= 32 || uchar(c) >= 127) return {};
+    // What GMime makes of a part of these headers (the last Content-Type,
+    // the first Content-Transfer-Encoding). Its kind is read from the
+    // values as they stand, folds and all; its boundary, whether it is a
+    // digest and its file name from the values unfolded, as its part keeps
+    // them.
+    void decide(Block& b, const QByteArray* type, const QByteArray* encoding, const QByteArray& disposition,
+                bool digestChild) {
+        GMimeContentType* raw = nullptr;
+        GMimeContentType* kept = nullptr;
+        invalidType_ = false;
+        if (type) {
+            raw = g_mime_content_type_parse(options_, type->constData());
+            const Unfolded u(*type);
+            kept = g_mime_content_type_parse(nullptr, u.text);
         }
-        return {};
+        const bool readable = raw && !invalidType_;
+        const auto is = [&](const char* media, const char* sub) {
+            return readable && g_mime_content_type_is_type(raw, media, sub);
+        };
+        if (!readable) b.kind = digestChild ? Kind::Message : Kind::Leaf;
+        else if (is("message", "rfc822") || is("message", "news") || is("message", "global")) b.kind = Kind::Message;
+        else if (is("multipart", "*")) {
+            const char* boundary = g_mime_content_type_get_parameter(kept, "boundary");
+            b.kind = boundary ? Kind::Multipart : Kind::Container;
+            b.boundary = QByteArray(boundary ? boundary : "");
+            b.digest = g_mime_content_type_is_type(kept, "multipart", "digest");
+        }
+        if (b.kind == Kind::Message && encoding) {
+            // A message encoded for transfer is a body.
+            const GMimeContentEncoding e = g_mime_content_encoding_from_string(encoding->constData());
+            if (e == GMIME_CONTENT_ENCODING_BASE64 || e == GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE ||
+                e == GMIME_CONTENT_ENCODING_UUENCODE)
+                b.kind = Kind::Leaf;
+        }
+        if (depth_ + 1 > kMaxNesting) {
+            if (b.kind == Kind::Message) b.kind = Kind::Leaf;
+            if (b.kind == Kind::Multipart) b.kind = Kind::Container;
+        }
+        if (b.kind == Kind::Leaf && b_.countAttachments && !inMessage_ && isAttachment(kept, disposition))
+            ++cuts_.attachments;
+        if (raw) g_object_unref(raw);
+        if (kept) g_object_unref(kept);
     }
 
-    // The value [from, to) as it is left, its line folds undone.
+    // A part with a file name, or whose disposition is "attachment".
+    bool isAttachment(GMimeContentType* ct, const QByteArray& disposition) const {
+        bool attachment = false;
+        const char* fileName = nullptr;
+        GMimeContentDisposition* d = nullptr;
+        if (!disposition.isNull()) {
+            const Unfolded u(disposition);
+            d = g_mime_content_disposition_parse(options_, u.text);
+        }
+        if (d) {
+            const char* kind = g_mime_content_disposition_get_disposition(d);
+            attachment = kind && g_ascii_strcasecmp(kind, "attachment") == 0;
+            fileName = g_mime_content_disposition_get_parameter(d, "filename");
+        }
+        if (!fileName && ct) fileName = g_mime_content_type_get_parameter(ct, "name");
+        attachment = attachment || (fileName && *fileName);
+        if (d) g_object_unref(d);
+        return attachment;
+    }
+
+    // The bytes [from, to) as the parser reads them: only the line's own
+    // cut, the last made, can lie in them.
     QByteArray kept(qint64 from, qint64 to) const {
-        // Only the line's own cut, the last made, can lie in it.
         QByteArray out;
         qint64 at = from;
         if (!cuts_.splices.isEmpty() && cuts_.splices.last().to > from && cuts_.splices.last().from < to) {
@@ -196,23 +405,7 @@ private:
             out += m_.sliced(at, s.from - at).toByteArray() + s.put;
             at = s.to;
         }
-        out += m_.sliced(at, to - at).toByteArray();
-        out.replace("\r\n", "").replace('\n', "");
-        return out;
-    }
-
-    struct Type {
-        QByteArray type, subtype, boundary;
-    };
-    static Type parseType(const QByteArray& value) {
-        if (value.isEmpty()) return {};
-        GMimeContentType* ct = g_mime_content_type_parse(nullptr, value.constData());
-        if (!ct) return {};
-        Type t{QByteArray(g_mime_content_type_get_media_type(ct)).toLower(),
-               QByteArray(g_mime_content_type_get_media_subtype(ct)).toLower(),
-               QByteArray(g_mime_content_type_get_parameter(ct, "boundary"))};
-        g_object_unref(ct);
-        return t;
+        return out + m_.sliced(at, to - at).toByteArray();
     }
 
     // Where to end a value cut near `at` (after `from`): after a whole word
@@ -231,61 +424,115 @@ private:
         return at;
     }
 
-    void cutValue(qint64 from, qint64 to) {
-        const qint64 at = cutPoint(from, from + b_.value);
-        cuts_.splices.append({at, to, QByteArray(kCutMark)});
-        ++cuts_.valuesCut;
+    // A run of characters that are none of an address's delimiters (the
+    // first is taken whatever it is); whether it holds an "@".
+    qint64 atomEnd(qint64 from, qint64 to, bool* at) {
+        qint64 i = from;
+        do {
+            *at = *at || m_[i] == '@';
+            pass(++i);
+        } while (i < to && !isSpace(m_[i]) && !isDelimiter(m_[i]));
+        return i;
     }
 
-    // Keeps the first addresses of [from, to) up to the bounds; counts the
-    // rest. Addresses are what the commas outside quotes, comments and
-    // angle brackets part.
-    void cutAddresses(qint64 from, qint64 to, bool ownTo) {
-        if (to - from <= 2 * b_.addresses && to - from <= b_.addressValue) return; // too short for more ("a," each)
-        bool quote = false, angle = false, content = false;
-        int comment = 0;
-        qint64 addresses = 0, after = 0;
-        qint64 cutAt = -1, lastComma = -1;
-        for (qint64 i = from; i < to; ++i) {
-            if ((i & 0xFFFF) == 0) tell(i);
-            if (cutAt < 0 && i - from >= b_.addressValue) cutAt = lastComma >= 0 ? lastComma : cutPoint(from, i);
+    // Keeps the first addresses of the address header value [from, to) (its
+    // line at `line`) up to the bounds, counts the rest, and charges the
+    // line. An address is whatever GMime's reading may make one of, so that
+    // it never makes more than are counted: one for each angle address
+    // (but for the word that opens it), each ":" (a group), each word
+    // holding an "@" and each other word but those that name an angle
+    // address or a group. GMime makes two of "a@b c@d", of "<a> b" and of
+    // "<a@b c@d>". Quotes and brackets are plain characters: an address
+    // GMime cannot read (words that name nothing, a stray ";", a control
+    // character) makes it read on from the next comma, one in a quote or a
+    // comment too, and the quotes after it then pair otherwise. A name in
+    // quotes that holds a comma so counts as two. A cut ends after a whole
+    // address, after a comma when it can.
+    void cutAddresses(qint64 from, qint64 to, qint64 line, bool ownTo) {
+        qint64 units = 0, pending = 0; // addresses made; words waiting to be named or made one
+        bool opened = false;           // the next word is an angle address's
+        // GMime's value ends at a NUL.
+        const qint64 stop = find(from, to, '\0');
+        // Where a cut may come (after a word or mark, its blanks left out),
+        // and what is kept then: the last after a whole address, and the
+        // last after a whole word.
+        qint64 clean = from, cleanUnits = 0, any = from, anyUnits = 0;
+        qint64 cutAt = -1, keptUnits = 0;
+        qint64 i = from, steps = 0;
+        qint64 last = from; // after the last word or mark
+        while (i < stop) {
+            if ((++steps & 0xFFFF) == 0) tell(i);
             const char c = m_[i];
-            if (quote || comment) {
-                if (c == '\\') ++i;
-                else if (quote && c == '"') quote = false;
-                else if (comment && c == '(') ++comment;
-                else if (comment && c == ')') --comment;
-                content = content || quote;
+            if (isSpace(c)) {
+                ++i;
                 continue;
             }
-            if (c == '"') quote = true;
-            else if (c == '(') comment = 1;
-            else if (c == '<') angle = true;
-            else if (c == '>') angle = false;
-            if (c != ',' || angle) {
-                content = content || (!isSpace(c) && c != ';' && c != '(');
-                continue;
+            if (cutAt < 0 && units + pending <= b_.addresses && i - from <= b_.addressValue) {
+                any = last;
+                anyUnits = units + pending;
+                if (pending == 0) {
+                    clean = last;
+                    cleanUnits = units;
+                }
             }
-            if (content) ++(cutAt < 0 ? addresses : after);
-            content = false;
-            if (cutAt < 0 && addresses >= b_.addresses) cutAt = i;
-            lastComma = i;
+            if (c == ',' || c == ';' || c == '>') {
+                units += pending;
+                pending = 0;
+                opened = false;
+                ++i;
+            } else if (c == '<' || c == ':') {
+                ++units;
+                pending = 0;
+                opened = c == '<';
+                ++i;
+            } else {
+                bool at = false;
+                const qint64 e = atomEnd(i, stop, &at);
+                if (opened) {
+                    opened = false;
+                } else if (at) {
+                    units += pending + 1;
+                    pending = 0;
+                } else {
+                    ++pending;
+                }
+                i = e;
+            }
+            last = i;
+            if (cutAt < 0 && (units + pending > b_.addresses || i - from > b_.addressValue)) {
+                cutAt = cleanUnits > 0 ? clean : any;
+                keptUnits = cleanUnits > 0 ? cleanUnits : anyUnits;
+            }
         }
-        if (content) ++(cutAt < 0 ? addresses : after);
-        if (cutAt < 0) return;
-        cuts_.splices.append({cutAt, to, QByteArray()});
-        ++cuts_.valuesCut;
-        cuts_.addressesLeftOut += after;
-        if (ownTo) cuts_.toLeftOut += after;
+        units += pending;
+        if (cutAt < 0 && stop < to && to - from > b_.addressValue) {
+            cutAt = last; // what GMime passes by after the NUL goes
+            keptUnits = units;
+        }
+        if (cutAt < 0) {
+            charge(line, kHeaderCost + kHeaderByteCost * (to - line) + kAddressCost * units);
+            return;
+        }
+        charge(line, kHeaderCost + kHeaderByteCost * (cutAt - line) + kAddressCost * keptUnits);
+        splice(cutAt, to, QByteArray());
+        cuts_.addressesLeftOut += units - keptUnits;
+        if (ownTo) cuts_.toLeftOut += units - keptUnits;
     }
 
     QByteArrayView m_;
     const std::function<void(qint64)>& passed_;
     const HeaderBounds b_;
+    GMimeParserOptions* options_;
+    bool invalidType_ = false;
     qint64 told_ = 0;
+    qint64 shift_ = 0; // what the splices so far add to a position
+    int depth_ = 0;
+    bool inMessage_ = false;
     std::vector<Frame> frames_;
-    QHash<QByteArray, int> open_; // boundaries of open multiparts
-    bool final_ = false;
+    qsizetype longestBoundary_ = 0; // of those ever open
+    // The open multipart's indexes by their boundary with its trailing
+    // blanks left out (a separator line's) and as it is (the last line's).
+    QHash<QByteArray, std::vector<int>> separators_, ends_;
     HeaderCuts cuts_;
 };
 

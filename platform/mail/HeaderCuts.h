@@ -3,10 +3,14 @@
 // or save needs, an address header's addresses up to a count; the rest is
 // left out before the parser sees it (a value it keeps costs it some twenty
 // times its bytes, an address some four hundred bytes), counted, and a cut
-// value ends in " …". Every header block counts: the message's own, each
-// part's and each message's inside it, found as the parser finds them (the
-// parts of a multipart by their boundaries, a message part's own headers).
-// Bodies are never touched.
+// value ends in " …". Every header block counts, found by GMime's own
+// reading of a message (as it is installed): the message's own, each part's
+// (by the boundaries of its multiparts) and each forwarded message's, a
+// part of a digest whose type is missing or unreadable among them; a field
+// name may be followed by blanks before its colon. Bodies are never touched.
+//
+// The same reading tells what GMime will build of every header line, so
+// that a budget learns of it before GMime reads it.
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -24,6 +28,13 @@ constexpr qsizetype kMaxAddressValue = 1 << 20;
 // What a cut value ends in.
 inline constexpr char kCutMark[] = " \xE2\x80\xA6";
 
+// The memory GMime and the message take for one part, one header line (and
+// each byte of its value), one address: measured, rounded up.
+constexpr qint64 kPartCost = 2048;
+constexpr qint64 kHeaderCost = 640;
+constexpr qint64 kHeaderByteCost = 6;
+constexpr qint64 kAddressCost = 512;
+
 // A stretch of the message, [from, to), read as `put` instead.
 struct Splice {
     qint64 from = 0;
@@ -31,19 +42,34 @@ struct Splice {
     QByteArray put;
 };
 
+// What the header lines from `at` on (where the message, as the parser
+// reads it with the splices made, is at that point) cost the parser, until
+// the next charge's `at`; `headers` of them.
+struct Charge {
+    qint64 at = 0;
+    qint64 cost = 0;
+    qint64 headers = 0;
+};
+
 struct HeaderCuts {
     QList<Splice> splices;     // in order
     qint64 valuesCut = 0;      // header values cut short
     qint64 addressesLeftOut = 0;
     qint64 toLeftOut = 0;      // of them, in the message's own To
+    QList<Charge> charges;     // in order, a few kilobytes of lines apart
+    // The attachments its parts' headers give (a part with a file name or
+    // whose disposition is "attachment", not inside a forwarded message),
+    // when asked for.
+    qint64 attachments = 0;
 };
 
 // What is kept (the message parser's bounds above; smaller ones show the
-// cuts on small messages).
+// cuts on small messages), and whether attachments are counted.
 struct HeaderBounds {
     qsizetype value = kMaxHeaderValue;
     qsizetype addresses = kMaxAddresses;
     qsizetype addressValue = kMaxAddressValue;
+    bool countAttachments = false;
 };
 
 // The cuts of `message`. `passed`, when given, is told now and then that

@@ -10,6 +10,7 @@
 #include <QAtomicInt>
 
 #include <algorithm>
+#include <climits>
 
 namespace mirl::mail {
 
@@ -179,7 +180,7 @@ QList<MessageSummary> MaildirStore::summaries(const QStringList& entryIds) {
         s.timeReceived = m.timeReceived.isValid() ? m.timeReceived : QFileInfo(f.path).lastModified();
         s.unread = !f.seen;
         s.importance = m.importance;
-        s.attachmentCount = int(m.attachments.size());
+        s.attachmentCount = int(std::min<qint64>(m.attachmentCount, INT_MAX));
         out << s;
     }
     return out;

@@ -173,38 +173,6 @@ int importanceOf(GMimeObject* obj) {
     return 1;
 }
 
-// The addresses a header value holds, about: its commas and one.
-qint64 addressesIn(const char* value) {
-    qint64 n = 1;
-    for (const char* c = value; *c; ++c)
-        n += *c == ',';
-    return n;
-}
-
-bool isAddressList(const char* name) {
-    for (const char* n : {"from", "sender", "reply-to", "to", "cc", "bcc"})
-        if (g_ascii_strcasecmp(name, n) == 0) return true;
-    return false;
-}
-
-// A multipart or a message part is an object of its own, which no window
-// onto the stream counts.
-bool makesContainer(const char* name, const char* value) {
-    if (!name || !value || g_ascii_strcasecmp(name, "content-type") != 0) return false;
-    while (*value == ' ' || *value == '\t')
-        ++value;
-    return g_ascii_strncasecmp(value, "multipart", 9) == 0 || g_ascii_strncasecmp(value, "message", 7) == 0;
-}
-
-void countHeader(GMimeParser*, const char* name, const char* value, gint64, gpointer data) {
-    auto* budget = static_cast<PartBudget*>(data);
-    ++budget->headers;
-    const qint64 length = value ? qint64(std::strlen(value)) : 0;
-    budget->take(kHeaderCost + kHeaderByteCost * length +
-                 (name && value && isAddressList(name) ? kAddressCost * addressesIn(value) : 0) +
-                 (makesContainer(name, value) ? kPartCost : 0));
-}
-
 QString megabytes(qint64 bytes) {
     return bytes >= (1 << 20) ? QStringLiteral("%L1 MB").arg(double(bytes) / (1 << 20), 0, 'f', 1)
                               : QStringLiteral("%L1 KB").arg((bytes + 1023) / 1024);
@@ -221,14 +189,13 @@ QString megabytes(qint64 bytes) {
 }
 
 // The message; its body texts in `w` (still windows onto `raw`, when given).
-// `stream` counts its parts against `budget`; the header lines are counted here.
+// `stream` counts its parts and header lines against `budget`.
 MimeMessage fromStream(GMimeStream* stream, PartBudget& budget, qint64 messageBytes, ParseDepth depth,
                        const QByteArray* raw, Walk& w) {
     initGMime();
     Unref<GMimeParser> parser(g_mime_parser_new_with_stream(stream));
     // The parts stay windows onto the stream instead of copies of it.
     g_mime_parser_set_persist_stream(parser.p, TRUE);
-    g_mime_parser_set_header_regex(parser.p, "", countHeader, &budget);
     Unref<GMimeMessage> msg(g_mime_parser_construct_message(parser.p, nullptr));
     // A list's summary keeps what was read up to there (its headers come
     // first), so that one such message does not hide its folder's others.
@@ -250,6 +217,7 @@ MimeMessage fromStream(GMimeStream* stream, PartBudget& budget, qint64 messageBy
         if (m.senderName.isEmpty()) m.senderName = m.senderAddress;
     }
     if (InternetAddressList* to = g_mime_message_get_addresses(msg.p, GMIME_ADDRESS_TYPE_TO)) {
+        m.to.reserve(std::min(internet_address_list_length(to), int(kMaxAddresses)));
         for (int i = 0; i < internet_address_list_length(to); ++i) {
             InternetAddress* a = internet_address_list_get_address(to, i);
             if (!INTERNET_ADDRESS_IS_MAILBOX(a)) continue; // groups carry no address of their own
@@ -271,6 +239,7 @@ MimeMessage fromStream(GMimeStream* stream, PartBudget& budget, qint64 messageBy
     w.raw = raw;
     if (msg.p->mime_part) g_mime_message_foreach(msg.p, visit, &w);
     m.attachments = w.attachments;
+    m.attachmentCount = m.attachments.size();
     GMimeHeaderList* headers = g_mime_object_get_header_list(obj);
     const int count = g_mime_header_list_get_count(headers);
     for (int i = 0; i < count; ++i) {
@@ -307,6 +276,21 @@ void takeTexts(MimeMessage& m, Walk& w, QByteArray& raw) {
     }
 }
 
+// What the cuts tell the message read with them: the values cut, and, for
+// a summary the budget cut short, the attachments its parts' headers give.
+void told(MimeMessage& m, const HeaderCuts& cuts, const PartBudget& budget) {
+    m.valuesCut = cuts.valuesCut;
+    m.addressesLeftOut += cuts.addressesLeftOut;
+    m.toLeftOut += cuts.toLeftOut;
+    if (budget.spent) m.attachmentCount = cuts.attachments;
+}
+
+HeaderBounds boundsFor(ParseDepth depth) {
+    HeaderBounds b;
+    b.countAttachments = depth == ParseDepth::Summary;
+    return b;
+}
+
 } // namespace
 
 qint64 structureBudget(qint64 messageBytes) {
@@ -318,13 +302,13 @@ MimeMessage MimeMessage::parse(QByteArray raw, ParseDepth depth) {
     Walk w;
     MimeMessage m;
     {
-        const HeaderCuts cuts = findHeaderCuts(raw);
-        PartBudget budget{structureBudget(raw.size())};
+        HeaderCuts cuts = findHeaderCuts(raw, {}, boundsFor(depth));
+        PartBudget budget;
+        budget.left = structureBudget(raw.size());
+        budget.charges = std::move(cuts.charges);
         Unref<GMimeStream> stream(bufferStreamFor(raw, &budget, cuts.splices));
         m = fromStream(stream.p, budget, raw.size(), depth, &raw, w);
-        m.valuesCut = cuts.valuesCut;
-        m.addressesLeftOut += cuts.addressesLeftOut;
-        m.toLeftOut += cuts.toLeftOut;
+        told(m, cuts, budget);
     }
     takeTexts(m, w, raw);
     return m;
@@ -334,17 +318,21 @@ namespace {
 
 // The header cuts of a file, read through a mapping whose pages are let go
 // as the scan passes them (so the file is never held whole).
-HeaderCuts fileCuts(int fd, qint64 size) {
+HeaderCuts fileCuts(int fd, qint64 size, ParseDepth depth) {
     if (size <= 0) return {};
     void* map = ::mmap(nullptr, size_t(size), PROT_READ, MAP_PRIVATE, fd, 0);
     if (map == MAP_FAILED) return {};
     ::madvise(map, size_t(size), MADV_SEQUENTIAL);
     const long page = ::sysconf(_SC_PAGESIZE);
-    const HeaderCuts cuts = findHeaderCuts(QByteArrayView(static_cast<const char*>(map), size), [&](qint64 passed) {
-        // A little before: a cut's word boundary is looked for behind it.
-        const qint64 done = (passed - (1 << 20)) / page * page;
-        if (done > 0) ::madvise(map, size_t(done), MADV_DONTNEED);
-    });
+    const HeaderCuts cuts = findHeaderCuts(
+        QByteArrayView(static_cast<const char*>(map), size),
+        [&](qint64 passed) {
+            // A little before: a cut's word boundary is looked for behind it
+            // (pages let go are read again from the file when looked at).
+            const qint64 done = (passed - (256 << 10)) / page * page;
+            if (done > 0) ::madvise(map, size_t(done), MADV_DONTNEED);
+        },
+        boundsFor(depth));
     ::munmap(map, size_t(size));
     return cuts;
 }
@@ -360,14 +348,14 @@ MimeMessage MimeMessage::parseFile(const QString& path, ParseDepth depth) {
         throw MirlError(err::BadMessage, QStringLiteral("MimeMessage"), QStringLiteral("Cannot read ") + path);
     }
     const qint64 size = st.st_size;
-    const HeaderCuts cuts = fileCuts(fd, size);
-    PartBudget budget{structureBudget(size)};
+    HeaderCuts cuts = fileCuts(fd, size, depth);
+    PartBudget budget;
+    budget.left = structureBudget(size);
+    budget.charges = std::move(cuts.charges);
     Unref<GMimeStream> stream(fileStreamFor(fd, size, &budget, cuts.splices)); // closes the file when done
     Walk w;
     MimeMessage m = fromStream(stream.p, budget, size, depth, nullptr, w);
-    m.valuesCut = cuts.valuesCut;
-    m.addressesLeftOut += cuts.addressesLeftOut;
-    m.toLeftOut += cuts.toLeftOut;
+    told(m, cuts, budget);
     QByteArray none;
     takeTexts(m, w, none);
     return m;

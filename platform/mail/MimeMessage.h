@@ -145,6 +145,10 @@ public:
     // The text/plain part as text; null when the message has none.
     QString textBody() const;
     QList<MimeAttachment> attachments;
+    // How many it holds: attachments.size(), but for a summary of a message
+    // too large in structure to be read whole (its attachments then as far
+    // as the parser went), the count its parts' headers give.
+    qint64 attachmentCount = 0;
     // Every header of the message in order, names as written, values
     // unfolded and decoded.
     QList<std::pair<QString, QString>> headers;

@@ -107,6 +107,9 @@ QString shapeName(BodyShape shape) {
     case BodyShape::ManyTo: return QStringLiteral("a To of many addresses");
     case BodyShape::ManyCc: return QStringLiteral("a Cc of many addresses");
     case BodyShape::Thai: return QStringLiteral("Thai text in TIS-620");
+    case BodyShape::ForwardedLongSubject: return QStringLiteral("a forward of a long Subject");
+    case BodyShape::ForwardedManyTo: return QStringLiteral("a forward of a To of many addresses");
+    case BodyShape::DigestLongSubject: return QStringLiteral("a digest part of an unreadable type with a long Subject");
     }
     return {};
 }
@@ -187,13 +190,35 @@ BigMessage bigMessage(qint64 messageBytes, BodyShape shape) {
         m.decodedBlock = textBlock(line.toUtf8());
         break;
     }
+    case BodyShape::ForwardedLongSubject:
+    case BodyShape::ForwardedManyTo:
+    case BodyShape::DigestLongSubject: {
+        const bool digest = shape == BodyShape::DigestLongSubject;
+        m.head = kHead + "Content-Type: multipart/" + (digest ? "digest" : "mixed") +
+                 "; boundary=\"b\"\r\n\r\n--b\r\nContent-Type: " +
+                 (digest ? "text\r\n\r\nFrom: Inner <inner@example.org>\r\n"
+                         : "text/plain\r\n\r\nSee the forward.\r\n--b\r\nContent-Type : message/rfc822\r\n\r\n"
+                           "From: Inner <inner@example.org>\r\n");
+        if (shape == BodyShape::ForwardedManyTo) {
+            m.head += "Subject: inner\r\nTo : First <first@example.org>,\r\n";
+            m.block = textBlock(" Recipient <recipient@example.org>,\r\n");
+            m.tail = " Last <last@example.org>\r\n";
+        } else {
+            m.head += "Subject: Begins here,";
+            m.block = textBlock(" words of a long header value, folded as mail folds its lines\r\n");
+        }
+        m.tail += "Content-Type: text/plain\r\n\r\nThe inner body.\r\n--b--\r\n";
+        m.decodedBlock = "big";
+        break;
+    }
     }
     m.blocks = std::max<qint64>(1, (messageBytes - m.head.size() - m.tail.size()) / m.block.size());
     m.message = m.head.size() + m.blocks * m.block.size() + m.tail.size();
     if (shape == BodyShape::Attachment) m.decoded = m.blocks * kAttachmentBlock;
     else if (manyParts(shape)) m.decoded = m.blocks;
-    else if (shape == BodyShape::ManyTo || shape == BodyShape::ManyCc) m.decoded = 2 + m.blocks * 256;
-    else if (longHeader(shape)) m.decoded = m.blocks * m.block.size();
+    else if (shape == BodyShape::ManyTo || shape == BodyShape::ManyCc || shape == BodyShape::ForwardedManyTo)
+        m.decoded = 2 + m.blocks * 256;
+    else if (longHeader(shape) || forwardedHeader(shape)) m.decoded = m.blocks * m.block.size();
     else if (shape == BodyShape::Html) m.decoded = m.decodedBlock.size() + (m.blocks - 1) * m.block.size() + m.tail.size();
     else m.decoded = m.blocks * m.decodedBlock.size();
     return m;
@@ -248,11 +273,13 @@ Peak measurePeak(const QString& probe, quint16 port, const BigMessage& m) {
     return out;
 }
 
-Peak measurePeaks(const QString& probe, quint16 port, const BigMessage& m, const QString& dir) {
+Peak measurePeaks(const QString& probe, quint16 port, const BigMessage& m, const QString& dir,
+                  const QStringList& server) {
     Peak out;
     const QByteArray said = probeSaid(probe,
-                                      {QString::number(port), QString::number(int(m.shape)), QString::number(m.message),
-                                       QStringLiteral("--steps"), dir},
+                                      QStringList{QString::number(port), QString::number(int(m.shape)),
+                                                  QString::number(m.message), QStringLiteral("--steps"), dir} +
+                                          server,
                                       "peaks", out);
     if (said.isEmpty()) return out;
     // "peaks <step>=<bytes> ...", a step's name with "_" for its blanks.

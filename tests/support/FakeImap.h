@@ -9,6 +9,8 @@
 #include "platform/mail/ImapStore.h"
 #include "tests/support/FakePeer.h"
 
+#include <QStringList>
+
 #include <functional>
 
 namespace mirl::test {
@@ -57,6 +59,14 @@ enum class BodyShape {
     // One text/plain part in TIS-620 (8bit): Thai, each of whose letters
     // takes three bytes in UTF-8.
     Thai,
+    // A message forwarded in one, whose bulk is one of its headers, where
+    // GMime reads headers and a lax reading would see a body: a part typed
+    // "Content-Type : message/rfc822" (a blank before the colon) holding a
+    // long Subject or a To of many addresses ("To :"), and a part of a
+    // digest whose type cannot be read, holding a long Subject.
+    ForwardedLongSubject,
+    ForwardedManyTo,
+    DigestLongSubject,
 };
 // Whether the shape is one of many small parts, of a long header.
 inline bool manyParts(BodyShape shape) {
@@ -64,6 +74,9 @@ inline bool manyParts(BodyShape shape) {
 }
 inline bool longHeader(BodyShape shape) {
     return shape >= BodyShape::LongSubject && shape <= BodyShape::ManyCc;
+}
+inline bool forwardedHeader(BodyShape shape) {
+    return shape >= BodyShape::ForwardedLongSubject && shape <= BodyShape::DigestLongSubject;
 }
 QString shapeName(BodyShape shape);
 struct BigMessage {
@@ -96,8 +109,11 @@ struct Peak {
 Peak measurePeak(const QString& probe, quint16 port, const BigMessage& m);
 // The same for every step a mail window takes with the message: listed
 // from a Maildir (the probe writes it in `dir`) and from the server,
-// opened from both, and saved in every format.
-Peak measurePeaks(const QString& probe, quint16 port, const BigMessage& m, const QString& dir);
+// opened from both, and saved in every format. `server`, when given, names
+// another server and the message put there: {"host:port", user, password,
+// entry ID}.
+Peak measurePeaks(const QString& probe, quint16 port, const BigMessage& m, const QString& dir,
+                  const QStringList& server = {});
 
 // What the save probe (mail_save_probe) measured while it read and saved a
 // message of `bytes` in `shape` ("html", "msg-text", "msg-attachments")

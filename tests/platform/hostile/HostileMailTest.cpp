@@ -475,8 +475,9 @@ TEST(HostileImapServer, ALargeMessagePeaksWithinTwiceItsSizeInEveryShape) {
 // Maildir and from the server (which sends the whole message whatever is
 // asked), opened from both, and saved in every format, each step peaks
 // within twice the message's size and a fixed amount (printed step by
-// step). The probe checks what each step keeps: the value's start, cut and
-// marked, the addresses counted, the text whole in UTF-8.
+// step), a Maildir listing within a fixed amount alone. The probe checks
+// what each step keeps: the value's start, cut and marked, the addresses
+// counted, the text whole in UTF-8, the Maildir file unmapped once read.
 TEST(HostileImapServer, EveryStepOfAMessageOfALongHeaderOrAWideScriptPeaksWithinTwiceItsSize) {
     const struct {
         test::BodyShape shape;
@@ -500,6 +501,9 @@ TEST(HostileImapServer, EveryStepOfAMessageOfALongHeaderOrAWideScriptPeaksWithin
         std::cout << std::endl;
         for (const auto& [step, bytes] : peak.steps)
             EXPECT_LE(bytes, 2 * m.message + 16 * MB) << step.toStdString();
+        // A Maildir listing reads the file through a mapping it lets go of
+        // as it passes: a fixed amount, whatever the message's size.
+        EXPECT_LE(peak.steps.value(0).second, 12 * MB) << "the Maildir listing";
     }
 }
 

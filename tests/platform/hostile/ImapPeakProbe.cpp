@@ -15,10 +15,14 @@
 // before the first: listed from a Maildir (written in <dir>) and from the
 // server, opened from both, and (the message from the server held) saved
 // as rich text, plain text, HTML and an Outlook message file. Each step's
-// outcome is checked; it prints "peaks maildir_listed=<bytes> listed=...
-// maildir_opened=... opened=... rtf=... txt=... htm=... msg=...".
+// outcome is checked (a Maildir message's file is left unmapped once it is
+// read); it prints "peaks maildir_listed=<bytes> listed=...
+// maildir_opened=... opened=... rtf=... txt=... htm=... msg=...". With an
+// account and a message's ID after the folder, the message is the one the
+// test put on that server (the test Dovecot) instead of the fake's.
 //
 //   imap_peak_probe <port> <shape's number> <message's bytes> --steps <dir>
+//                   [<host:port> <user> <password> <entry ID>]
 
 #include "platform/base/MirlError.h"
 #include "platform/mail/ImapStore.h"
@@ -75,12 +79,46 @@ const char* headerWrong(const mail::MimeMessage& m, const test::BigMessage& big,
         if (summary) return nullptr;
         if (m.addressesLeftOut != big.decoded - mail::kMaxAddresses) return "the Cc's addresses are not counted";
         return m.headerValues(QStringLiteral("Cc")).value(0).startsWith(start) ? nullptr : "the Cc lost its start";
+    case test::BodyShape::ForwardedLongSubject:
+    case test::BodyShape::DigestLongSubject:
+    case test::BodyShape::ForwardedManyTo:
+        if (m.subject != start) return "the message's own Subject is lost";
+        if (big.shape == test::BodyShape::ForwardedManyTo)
+            return m.addressesLeftOut == big.decoded - mail::kMaxAddresses && m.toLeftOut == 0
+                       ? nullptr
+                       : "the forwarded To's addresses are not counted";
+        return m.valuesCut == 1 ? nullptr : "the forwarded Subject is not cut";
     default: return nullptr;
     }
 }
 
+// The fake server's account on 127.0.0.1:<port>.
+mail::ImapAccount fakeAccount(const char* port) {
+    mail::ImapAccount a;
+    a.host = QStringLiteral("127.0.0.1");
+    a.port = quint16(QByteArray(port).toUInt());
+    a.user = QStringLiteral("u");
+    a.password = QStringLiteral("p");
+    a.security = mail::ImapAccount::Security::None;
+    a.deadlineMs = 600000;
+    return a;
+}
+
+// Whether a file of that name is mapped into this process.
+bool mapped(const QString& name) {
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(QFile::encodeName(name));
+}
+
+// The server and message of --steps: the fake's message UID 5, or one a
+// test put on a real server.
+struct Server {
+    mail::ImapAccount account;
+    QString entryId; // "" for the fake's
+};
+
 // The steps of --steps.
-int steps(quint16 port, test::BodyShape shape, qint64 bytes, const QString& dir) {
+int steps(const Server& server, test::BodyShape shape, qint64 bytes, const QString& dir) {
     const test::BigMessage big = test::bigMessage(bytes, shape);
     // The message in a Maildir of its own, written a block at a time.
     mail::MaildirStore maildir(dir + QStringLiteral("/maildir"), QStringLiteral("Personal Folders"));
@@ -94,19 +132,14 @@ int steps(quint16 port, test::BodyShape shape, qint64 bytes, const QString& dir)
         if (f.write(big.tail) != big.tail.size()) return wrong("cannot write the Maildir");
     }
     const QString maildirId = mail::inboxId(maildir) + mail::kIdSeparator + unique;
-    mail::ImapAccount a;
-    a.host = QStringLiteral("127.0.0.1");
-    a.port = port;
-    a.user = QStringLiteral("u");
-    a.password = QStringLiteral("p");
-    a.security = mail::ImapAccount::Security::None;
-    a.deadlineMs = 600000;
-    mail::ImapStore store(a);
-    const QString imapId = store.storeId() + mail::kIdSeparator + QStringLiteral("INBOX") + mail::kIdSeparator +
-                           QStringLiteral("7.5");
+    mail::ImapStore store(server.account);
+    const QString imapId = !server.entryId.isEmpty()
+                               ? server.entryId
+                               : store.storeId() + mail::kIdSeparator + QStringLiteral("INBOX") + mail::kIdSeparator +
+                                     QStringLiteral("7.5");
 
     // Everything but the message loaded first: the network, the parser, the writers.
-    store.itemIds(store.storeId() + mail::kIdSeparator + QStringLiteral("INBOX"));
+    store.itemIds(imapId.left(imapId.lastIndexOf(mail::kIdSeparator)));
     {
         const mail::MimeMessage warm = mail::MimeMessage::parse("Subject: warm\r\nTo: a@b.c\r\n\r\n<p>up</p>\r\n");
         for (const auto format : {workflow::SaveFormat::Rtf, workflow::SaveFormat::Text, workflow::SaveFormat::Html,
@@ -128,9 +161,15 @@ int steps(quint16 port, test::BodyShape shape, qint64 bytes, const QString& dir)
         if (shape == test::BodyShape::ManyTo) return s.recipientName == QLatin1String("First") ? nullptr : "no first recipient";
         return s.senderName == QLatin1String("Big") ? nullptr : "the sender is not listed";
     };
-    step("maildir_listed", [&] { return summaryWrong(maildir.summaries({maildirId}).value(0)); });
+    step("maildir_listed", [&] {
+        const char* failed = summaryWrong(maildir.summaries({maildirId}).value(0));
+        return failed ? failed : mapped(unique) ? "the listed message's file is still mapped" : nullptr;
+    });
     step("listed", [&] { return summaryWrong(store.summaries({imapId}).value(0)); });
-    step("maildir_opened", [&] { return headerWrong(maildir.open(maildirId), big, false); });
+    step("maildir_opened", [&] {
+        const char* failed = headerWrong(maildir.open(maildirId), big, false);
+        return failed ? failed : mapped(unique) ? "the opened message's file is still mapped" : nullptr;
+    });
     mail::MimeMessage m;
     step("opened", [&]() -> const char* {
         m = store.open(imapId);
@@ -176,26 +215,31 @@ int steps(quint16 port, test::BodyShape shape, qint64 bytes, const QString& dir)
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    if (argc == 6 && QByteArray(argv[4]) == "--steps") {
+    if ((argc == 6 || argc == 10) && QByteArray(argv[4]) == "--steps") {
+        Server server{fakeAccount(argv[1]), QString()};
+        mail::ImapAccount& a = server.account;
+        if (argc == 10) {
+            const QString address = QString::fromLocal8Bit(argv[6]);
+            a.host = address.section(QLatin1Char(':'), 0, 0);
+            a.port = quint16(address.section(QLatin1Char(':'), 1).toUInt());
+            a.user = QString::fromLocal8Bit(argv[7]);
+            a.password = QString::fromLocal8Bit(argv[8]);
+            server.entryId = QString::fromLocal8Bit(argv[9]);
+        }
         try {
-            return steps(quint16(QByteArray(argv[1]).toUInt()), test::BodyShape(QByteArray(argv[2]).toInt()),
-                         QByteArray(argv[3]).toLongLong(), QString::fromLocal8Bit(argv[5]));
+            return steps(server, test::BodyShape(QByteArray(argv[2]).toInt()), QByteArray(argv[3]).toLongLong(),
+                         QString::fromLocal8Bit(argv[5]));
         } catch (const std::exception& e) {
             return wrong(e.what());
         }
     }
     if (argc != 5) {
         std::fprintf(stderr, "usage: imap_peak_probe <port> <shape> <bytes> <first, base64>\n"
-                             "       imap_peak_probe <port> <shape> <message's bytes> --steps <dir>\n");
+                             "       imap_peak_probe <port> <shape> <message's bytes> --steps <dir>\n"
+                             "               [<host:port> <user> <password> <entry ID>]\n");
         return 2;
     }
-    mail::ImapAccount a;
-    a.host = QStringLiteral("127.0.0.1");
-    a.port = quint16(QByteArray(argv[1]).toUInt());
-    a.user = QStringLiteral("u");
-    a.password = QStringLiteral("p");
-    a.security = mail::ImapAccount::Security::None;
-    a.deadlineMs = 600000;
+    const mail::ImapAccount a = fakeAccount(argv[1]);
     const auto shape = test::BodyShape(QByteArray(argv[2]).toInt());
     const qint64 bytes = QByteArray(argv[3]).toLongLong();
     const QByteArray first = QByteArray::fromBase64(argv[4]);

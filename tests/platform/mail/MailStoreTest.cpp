@@ -191,6 +191,14 @@ TEST(MimeMessageTest, HeaderValuesAreKeptAsLongAsADisplayNeedsAndTheRestCounted)
         for (int i = 1; i < n; ++i) a += ",\r\n r" + QByteArray::number(i) + "@example.org";
         return a;
     };
+    // 80 teams of 150 addresses, each team's in a quote after its name.
+    QByteArray quotedTeams = "First <first@example.org>";
+    for (int t = 0; t < 80; ++t) {
+        quotedTeams += ",\r\n Team \"";
+        for (int i = 0; i < 150; ++i)
+            quotedTeams += (i ? ",\r\n r" : "r") + QByteArray::number(t * 150 + i) + "@example.org";
+        quotedTeams += '"';
+    }
     const QByteArray bodyLine = "Note: a body line as long as a header would be cut at" + QByteArray(200000, 'x');
     const QByteArray multipart = "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\n";
     const struct {
@@ -213,6 +221,19 @@ TEST(MimeMessageTest, HeaderValuesAreKeptAsLongAsADisplayNeedsAndTheRestCounted)
          kMaxAddresses, 2000, 2000},
         {"a Cc of 12,000 addresses", "Subject: Begins\r\nCc: " + addresses(12000) + "\r\n\r\n" + bodyLine, 1, 0,
          0, 2000},
+        // GMime makes an address of each, as a comma would part them.
+        {"a To of 12,000 addresses parted by blanks alone",
+         "Subject: Begins\r\nTo: " + QByteArray(addresses(12000)).replace(',', ' ') + "\r\n\r\n" + bodyLine, 1,
+         kMaxAddresses, 2000, 2000},
+        {"a To of 12,000 addresses in one angle bracket",
+         "Subject: Begins\r\nTo: " + QByteArray(addresses(12000)).replace(',', ' ').replace('>', ' ') + ">\r\n\r\n" +
+             bodyLine,
+         1, kMaxAddresses, 2000, 2000},
+        // Words with a quote that name nothing fail, and GMime reads on
+        // from the comma after the first address in the quote: counted so,
+        // some are left out that GMime would not have made.
+        {"a To of 12,000 addresses in quotes after a word", "Subject: Begins\r\nTo: " + quotedTeams + "\r\n\r\n" + bodyLine,
+         1, 9803, 2161, 2161},
         {"an address value of bytes that are no UTF-8, folded",
          "Subject: Begins\r\nCc: x\r\n " + QByteArray(1100000, '\x9c') + "\r\nTo: x@example.org\r\n\r\n" + bodyLine, 1,
          1, 0, 1},
@@ -243,6 +264,84 @@ TEST(MimeMessageTest, HeaderValuesAreKeptAsLongAsADisplayNeedsAndTheRestCounted)
         }
         EXPECT_EQ(MimeMessage::parse(c.raw, ParseDepth::Summary).subject, MimeMessage::parse(c.raw).subject);
     }
+}
+
+// The cutter finds a header block wherever GMime reads one, however lax
+// the message (a blank before a field's colon, a digest part whose type
+// cannot be read, an empty boundary or one that ends in a blank), and
+// nowhere GMime reads a body (a forward encoded for transfer, a forward
+// nested deeper than GMime reads): each forward here holds a Subject too
+// long to keep, read from memory and from a file.
+TEST(MimeMessageTest, HeaderBlocksAreCutWhereTheParserReadsThemAndBodiesAreNot) {
+    const QByteArray longLine = "Subject: Begins" + QByteArray(" word after word").repeated(8000); // 128 KB
+    const QByteArray inner = longLine + "\r\nContent-Type: text/plain\r\n\r\ninner body\r\n";
+    const auto mixed = [](const QByteArray& boundary, const QByteArray& line, const QByteArray& part) {
+        return "From: a@example.org\r\nSubject: outer\r\nContent-Type: multipart/mixed; boundary=\"" + boundary +
+               "\"\r\n\r\n" + line + "\r\nContent-Type: text/plain\r\n\r\nbefore\r\n" + line + "\r\n" + part + line +
+               "--\r\n";
+    };
+    QByteArray manyTo = "First <first@example.org>";
+    for (int i = 1; i < 12000; ++i)
+        manyTo += ",\r\n r" + QByteArray::number(i) + "@example.org";
+    // A forward in a forward in ..., 513 deep: GMime reads the last as a body.
+    QByteArray deep = "From: a@example.org\r\nSubject: outer\r\n";
+    for (int i = 0; i < 513; ++i)
+        deep += "Content-Type: message/rfc822\r\n\r\n" + QByteArray(i < 512 ? "Subject: level\r\n" : "");
+    deep += inner;
+    const struct {
+        const char* what;
+        QByteArray raw;
+        qint64 cut, leftOut;
+        QByteArray attachment = {}; // what the one attachment holds
+    } cases[] = {
+        {"a part typed with a blank before its colon", mixed("b", "--b", "Content-Type : message/rfc822\r\n\r\n" + inner),
+         1, 0},
+        {"a To after a tab, in a forward so typed",
+         mixed("b", "--b", "Content-Type : message/rfc822\r\n\r\nTo\t: " + manyTo + "\r\n\r\ninner body\r\n"), 1, 2000},
+        {"a digest part of a type that cannot be read",
+         "Subject: outer\r\nContent-Type: multipart/digest; boundary=d\r\n\r\n--d\r\nContent-Type: text\r\n\r\n" + inner +
+             "--d--\r\n",
+         1, 0},
+        {"a multipart of an empty boundary", mixed("", "--", "Content-Type: message/rfc822\r\n\r\n" + inner), 1, 0},
+        {"a boundary that ends in a blank", mixed("b ", "--b ", "Content-Type: message/rfc822\r\n\r\n" + inner), 1, 0},
+        {"a forward encoded for transfer",
+         mixed("b", "--b",
+               "Content-Type: message/rfc822\r\nContent-Transfer-Encoding: quoted-printable\r\n"
+               "Content-Disposition: attachment\r\n\r\n" +
+                   inner),
+         0, 0, longLine},
+        {"a forward nested deeper than the parser reads", deep, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const MimeMessage& m : {MimeMessage::parse(c.raw), MimeMessage::parseFile(messageFile(c.raw))}) {
+            EXPECT_EQ(m.subject, QStringLiteral("outer"));
+            EXPECT_EQ(m.valuesCut, c.cut);
+            EXPECT_EQ(m.addressesLeftOut, c.leftOut);
+            EXPECT_EQ(m.toLeftOut, 0);
+            if (!c.attachment.isEmpty()) {
+                ASSERT_EQ(m.attachments.size(), 1);
+                EXPECT_TRUE(m.attachments[0].data.contains(c.attachment));
+            }
+        }
+    }
+}
+
+// A list shows a message too large in structure to be opened with as many
+// attachments as it holds, not as many as the parser read before it stopped.
+TEST(MimeMessageTest, ASummaryCutShortCountsEveryAttachment) {
+    const QByteArray raw = "Subject: many\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n" +
+                           QByteArray("--b\r\nContent-Disposition: attachment; filename=a.bin\r\n\r\nsmall\r\n")
+                               .repeated(20000) +
+                           "--b\r\nContent-Type: text/plain; name=n.txt\r\n\r\nnamed\r\n--b--\r\n";
+    const QString dir = test::freshDir(QStringLiteral("maildir"));
+    MaildirStore store(dir, QStringLiteral("Personal Folders"));
+    const QString id = store.append(inboxId(store), raw, false);
+    EXPECT_EQ(test::errorOf([&] { store.open(id); }), mail::err::BadMessage);
+    const QList<MessageSummary> listed = store.summaries({id});
+    ASSERT_EQ(listed.size(), 1);
+    EXPECT_EQ(listed[0].subject, QStringLiteral("many"));
+    EXPECT_EQ(listed[0].attachmentCount, 20001);
 }
 
 // A file's name goes into its part's head: none of its characters may start
