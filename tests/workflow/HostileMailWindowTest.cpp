@@ -195,7 +195,8 @@ TEST_F(HostileMailWindowTest, ATricklingServerEndsTheListingAtItsOneDeadline) {
 }
 
 // A message whose Subject is 10 MB of words, in a folder of a server that
-// sends the whole message whatever part of it is asked for: both windows
+// sends each header field asked for whole, whatever count the request
+// gives: both windows
 // list it with the Subject's start, the list column is handed no more than
 // it can show, and the row is drawn on the window's thread in no time
 // (printed; it took 30 s and more when the whole Subject was laid out).
@@ -204,16 +205,8 @@ TEST_F(HostileMailWindowTest, ARowOfATenMegabyteSubjectIsDrawnAtOnce) {
     const QByteArray message = "From: Long <long@example.org>\r\nTo: x@example.org\r\nSubject: Begins" +
                                words.repeated(10 * MB / words.size()) +
                                "Date: Mon, 29 Sep 2003 09:00:00 +0000\r\n\r\nThe body.\r\n";
-    FakeServer server(test::imapScript([&](Peer& p, const QByteArray& tag, const QByteArray& command) {
-        const QByteArray upper = command.toUpper();
-        if (upper.startsWith("LIST") && !upper.startsWith("LIST \"\" \"\""))
-            return p.send("* LIST () \".\" INBOX\r\n" + tag + " OK\r\n") ? ImapReply::Sent : ImapReply::HangUp;
-        if (upper.startsWith("UID SEARCH"))
-            return p.send("* SEARCH 5\r\n" + tag + " OK\r\n") ? ImapReply::Sent : ImapReply::HangUp;
-        if (upper.startsWith("UID FETCH"))
-            return p.send(test::fetchAnswer(tag, message)) ? ImapReply::Sent : ImapReply::HangUp;
-        return ImapReply::Plain;
-    }));
+    FakeServer server(
+        test::inboxServer("5", [&](const QByteArray& command) { return test::fetchAsAsked(command, "5", message); }));
     useServer(server);
     // How long the window's thread takes to draw the list, and what its
     // Subject column was handed.
