@@ -6,11 +6,12 @@
 // listing fetched in ranges as the store fetches it. Limits are small here
 // so deep, long and endless answers meet them quickly; nothing may be read
 // outside what was sent, nothing kept may pass a limit or be of a kind not
-// asked for, a literal is kept only in a message asked for, the literals
-// kept add up to no more than each asked section once within its cap and
-// the lines' limit, a listing holds only messages asked for, each within
-// its sections' caps, and a tree holds each folder once, parents first, no
-// deeper and no larger than asked.
+// asked for, a literal is kept only in a message and an item asked for
+// (the response read again as it was kept), a section once a message, the
+// literals kept add up to no more than each asked section once within its
+// cap and the lines' limit, a listing holds only messages asked for, each
+// within its sections' caps, and a tree holds each folder once, parents
+// first, no deeper and no larger than asked.
 
 #include "FuzzSupport.h"
 
@@ -115,18 +116,30 @@ void readAll(const ImapReply& r) {
     });
 }
 
-// What a FETCH reply kept of its literals: a section of each message asked
-// for once, within its cap, and the rest (values inside a structure) within
-// the lines' limit.
+// What a FETCH reply kept of its literals: each in an item asked for, as
+// the response reads once what was dropped reads NIL; a section of each
+// message once, within its cap; and the rest (values inside a structure)
+// within the lines' limit.
 void checkKeptLiterals(const ImapReply& r, const ImapWanted& wanted) {
-    if (wanted.keepAtMost < 0 || wanted.items.isEmpty()) return;
-    qint64 sections = 0, kept = 0;
-    for (const QByteArray& item : wanted.items)
-        sections += imap::isSection(item);
-    for (const ImapResponse& u : r.untagged)
-        for (const auto& [offset, literal] : u.literals)
+    QSet<QByteArray> sections;
+    qint64 kept = 0;
+    for (const ImapResponse& u : r.untagged) {
+        const QByteArray uid = imap::fetchUid(u.text);
+        for (const auto& [offset, literal] : u.literals) {
             kept += literal.size();
-    fuzz::check(kept <= wanted.uids.size() * sections * wanted.keepAtMost + fuzzLimits().maxText,
+            imap::FetchScan scan;
+            scan.feed(u.text.left(offset));
+            fuzz::check(wanted.asks(scan.literalItem), "a literal kept of an item not asked for");
+            if (scan.literalNested || !imap::isSection(scan.literalItem)) continue;
+            fuzz::check(!sections.contains(uid + ' ' + scan.literalItem), "a section kept twice");
+            sections.insert(uid + ' ' + scan.literalItem);
+        }
+    }
+    if (wanted.keepAtMost < 0 || wanted.items.isEmpty()) return;
+    qint64 asked = 0;
+    for (const QByteArray& item : wanted.items)
+        asked += imap::isSection(item);
+    fuzz::check(kept <= wanted.uids.size() * asked * wanted.keepAtMost + fuzzLimits().maxText,
                 "literals kept past what was asked");
 }
 

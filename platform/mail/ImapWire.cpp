@@ -527,6 +527,24 @@ void FetchScan::feed(const QByteArray& text) {
     };
     for (pos = std::min(pos, text.size()); pos < text.size();) {
         const char c = text[pos];
+        if (atomAt >= 0) {
+            // An atom, as the parser reads one: BODY[...] keeps its brackets,
+            // a "{" not at its start ends it. With a bracket open it goes on
+            // past a line's end, and so past a literal's place.
+            for (; pos < text.size(); ++pos) {
+                const char ch = text[pos];
+                if (ch == '[') ++brackets;
+                else if (ch == ']') --brackets;
+                else if (brackets <= 0 && (ch == ' ' || ch == '(' || ch == ')' || (ch == '{' && pos > atomAt) ||
+                                           ch == '\r' || ch == '\n'))
+                    break;
+            }
+            if (pos == text.size() && brackets > 0) return;
+            const QByteArray atom = text.mid(atomAt, pos - atomAt);
+            atomAt = -1;
+            token(&atom);
+            continue;
+        }
         if (quoted) {
             if (c == '\\') ++pos;
             else if (c == '"') {
@@ -569,8 +587,8 @@ void FetchScan::feed(const QByteArray& text) {
             ++pos;
         } else {
             // A literal's "{n}\r\n" (its bytes are not in the text), else an atom.
-            qsizetype end = pos + 1;
             if (c == '{') {
+                qsizetype end = pos + 1;
                 while (end < text.size() && isDigit(text[end]))
                     ++end;
                 const bool digits = end > pos + 1;
@@ -583,19 +601,8 @@ void FetchScan::feed(const QByteArray& text) {
                     continue;
                 }
             }
-            // As the parser reads one: a "{" not at its start ends it.
-            int brackets = 0;
-            for (end = pos; end < text.size(); ++end) {
-                const char ch = text[end];
-                if (ch == '[') ++brackets;
-                else if (ch == ']') --brackets;
-                else if (brackets <= 0 && (ch == ' ' || ch == '(' || ch == ')' || (ch == '{' && end > pos) ||
-                                           ch == '\r' || ch == '\n'))
-                    break;
-            }
-            const QByteArray atom = text.mid(pos, end - pos);
-            pos = end;
-            token(&atom);
+            atomAt = pos;
+            brackets = 0;
         }
     }
 }

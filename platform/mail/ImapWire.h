@@ -57,6 +57,8 @@ struct FetchScan {
     bool quoted = false;
     bool named = false;      // an item was named and its value is not over yet
     bool listIsName = false; // the list open at the response's level stands for a name
+    qsizetype atomAt = -1;   // where the atom being read starts; -1: none
+    int brackets = 0;        // of that atom, open
     QByteArray item;    // that item, as itemName() gives it
     QByteArray uid;     // empty until found
     // When the text so far ends with a literal: its item, and whether it
