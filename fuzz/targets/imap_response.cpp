@@ -33,6 +33,7 @@ ImapLimits fuzzLimits() {
     l.maxResponse = 64 << 10;
     l.maxText = 32 << 10;
     l.maxDepth = 32;
+    l.maxValues = 2000;
     l.maxSearch = 500;
     l.maxUnasked = 20;
     return l;
@@ -102,10 +103,9 @@ void checkTree(const QList<std::pair<QString, bool>>& boxes, const QString& deli
 }
 
 void readAll(const ImapReply& r) {
-    const int depth = fuzzLimits().maxDepth;
     fuzz::refusedCleanly([&] {
-        const auto boxes = imap::mailboxes(r, depth);
-        checkTree(boxes, imap::delimiter(r, depth));
+        const auto boxes = imap::mailboxes(r, fuzzLimits());
+        checkTree(boxes, imap::delimiter(r, fuzzLimits()));
         checkTree(boxes, QStringLiteral("."));
     });
     fuzz::refusedCleanly([&] { imap::unseen(r); });
@@ -155,7 +155,7 @@ void fetchARange(const QByteArray& stream, int piece, qsizetype range) {
         const ImapWanted wanted{"FETCH", some, kListKeep, imap::itemNames(kListItems)};
         const ImapReply r = reader.readReply("R" + QByteArray::number(calls), wanted);
         checkKeptLiterals(r, wanted);
-        return imap::FetchedRange{imap::fetched(r, wanted, fuzzLimits().maxDepth), r.ok(), r.tagged};
+        return imap::FetchedRange{imap::fetched(r, wanted, fuzzLimits()), r.ok(), r.tagged};
     };
     QHash<QByteArray, imap::Fetched> got;
     fuzz::refusedCleanly([&] { got = imap::fetchInRanges(uids, range, once, [&] { ++recovered; }); });
@@ -215,7 +215,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (whole) readAll(r);
             if (whole && wanted.kind == "FETCH") {
                 checkKeptLiterals(r, wanted);
-                fuzz::refusedCleanly([&] { checkFetched(imap::fetched(r, wanted, fuzzLimits().maxDepth), wanted); });
+                fuzz::refusedCleanly([&] { checkFetched(imap::fetched(r, wanted, fuzzLimits()), wanted); });
             }
         }
     });
@@ -223,7 +223,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The values of the whole input as one response, as a hostile line is read.
     fuzz::refusedCleanly([&] {
         const ImapResponse whole{stream, {}};
-        ImapParser p(whole, fuzzLimits().maxDepth);
+        ImapParser p(whole, fuzzLimits().maxDepth, fuzzLimits().maxValues);
         while (!p.atEnd())
             p.next();
     });

@@ -163,7 +163,7 @@ public:
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
-    int maxDepth() const { return a_.limits.maxDepth; }
+    const ImapLimits& limits() const { return a_.limits; }
     bool limitBroken() const { return reader_.limitBroken(); }
 
     // Runs a command; throws when the server ends the session, breaks a
@@ -186,13 +186,13 @@ public:
     }
 
     QString delimiter() {
-        if (delim_.isNull()) delim_ = imap::delimiter(run("LIST \"\" \"\"", {"LIST", {}}), maxDepth());
+        if (delim_.isNull()) delim_ = imap::delimiter(run("LIST \"\" \"\"", {"LIST", {}}), limits());
         return delim_;
     }
 
     // Mailbox names and whether they can be selected, for a LIST pattern.
     QList<std::pair<QString, bool>> list(const QString& pattern) {
-        return imap::mailboxes(run("LIST \"\" " + quoted(pattern), {"LIST", {}}), maxDepth());
+        return imap::mailboxes(run("LIST \"\" " + quoted(pattern), {"LIST", {}}), limits());
     }
 
     int unseen(const QString& mailbox) {
@@ -242,7 +242,7 @@ imap::FetchedRange fetchOnce(Connection& c, const QList<QByteArray>& uids, const
                              qint64 keepAtMost = -1) {
     ImapWanted wanted{"FETCH", uids, keepAtMost, imap::itemNames(items)};
     const ImapReply r = c.run("UID FETCH " + uids.join(',') + " (" + items + ')', wanted, nullptr, true);
-    return {imap::fetched(r, wanted, c.maxDepth()), r.ok(), r.tagged};
+    return {imap::fetched(r, wanted, c.limits()), r.ok(), r.tagged};
 }
 
 // A listing asks this many messages at a time: one message's answer costs

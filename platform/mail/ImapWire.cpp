@@ -123,6 +123,8 @@ ImapValue ImapParser::literal() {
 ImapValue ImapParser::value(int depth, bool cutDeep) {
     skipSpace();
     if (p_ >= d_.size()) malformed("it ends too early");
+    if (++values_ > maxValues_)
+        failed(QStringLiteral("The mail server's answer holds more than %1 values in one response.").arg(maxValues_));
     if (d_[p_] != '(') return scalar();
     if (depth >= maxDepth_) {
         if (!cutDeep) failed(tooDeeply());
@@ -682,10 +684,10 @@ QString sessionEnded(const QByteArray& why) {
            (text.isEmpty() ? QString() : QStringLiteral(": ") + text) + QLatin1Char('.');
 }
 
-QList<std::pair<QString, bool>> mailboxes(const ImapReply& r, int maxDepth) {
+QList<std::pair<QString, bool>> mailboxes(const ImapReply& r, const ImapLimits& limits) {
     QList<std::pair<QString, bool>> out;
     for (const ImapResponse& u : r.untagged) {
-        ImapParser p(u, maxDepth);
+        ImapParser p(u, limits.maxDepth, limits.maxValues);
         if (p.next().text.toUpper() != "LIST") continue;
         const ImapValue flags = p.next();
         p.next();
@@ -700,10 +702,10 @@ QList<std::pair<QString, bool>> mailboxes(const ImapReply& r, int maxDepth) {
     return out;
 }
 
-QString delimiter(const ImapReply& r, int maxDepth) {
+QString delimiter(const ImapReply& r, const ImapLimits& limits) {
     QString delim = QStringLiteral(".");
     for (const ImapResponse& u : r.untagged) {
-        ImapParser p(u, maxDepth);
+        ImapParser p(u, limits.maxDepth, limits.maxValues);
         p.next(); // LIST
         p.next(); // flags
         const ImapValue d = p.next();
@@ -973,7 +975,7 @@ void takeItems(ImapParser& p, const ImapWanted& wanted, Fetched& f, QSet<QByteAr
 
 } // namespace
 
-QHash<QByteArray, Fetched> fetched(const ImapReply& r, const ImapWanted& wanted, int maxDepth) {
+QHash<QByteArray, Fetched> fetched(const ImapReply& r, const ImapWanted& wanted, const ImapLimits& limits) {
     QHash<QByteArray, Fetched> out;
     QHash<QByteArray, QSet<QByteArray>> sections; // taken, by UID
     for (const ImapResponse& u : r.untagged) {
@@ -981,7 +983,7 @@ QHash<QByteArray, Fetched> fetched(const ImapReply& r, const ImapWanted& wanted,
         if (uid.isEmpty() || !wanted.uids.contains(uid)) continue;
         if (out.contains(uid) && !out[uid].refused.isEmpty()) continue;
         try {
-            ImapParser p(u, maxDepth);
+            ImapParser p(u, limits.maxDepth, limits.maxValues);
             p.next(); // sequence number
             if (p.next().text.toUpper() != "FETCH") continue;
             takeItems(p, wanted, out[uid], sections[uid]);

@@ -29,6 +29,9 @@ struct ImapLimits {
     // more than any honest server sends (a search of a million messages).
     qint64 maxText = 8LL << 20;
     int maxDepth = 64;         // nested lists
+    // Values one response's parse builds (each costs some 70 bytes, whatever
+    // its text): a structure of ten thousand parts and more.
+    int maxValues = 250000;
     int maxSearch = 1000000;   // message numbers one search returns
     // What one answer may carry that was not asked for (another message's
     // body, a section twice, a section of another name): no honest server
@@ -86,11 +89,12 @@ struct ImapValue {
     QList<ImapValue> items;
 };
 
-// Reads the values of one response.
+// Reads the values of one response, at most maxValues of them.
 class ImapParser {
 public:
-    explicit ImapParser(const ImapResponse& response, int maxDepth = ImapLimits().maxDepth)
-        : r_(response), d_(response.text), maxDepth_(maxDepth) {}
+    explicit ImapParser(const ImapResponse& response, int maxDepth = ImapLimits().maxDepth,
+                        int maxValues = ImapLimits().maxValues)
+        : r_(response), d_(response.text), maxDepth_(maxDepth), maxValues_(maxValues) {}
 
     bool atEnd();
     ImapValue next();
@@ -112,6 +116,8 @@ private:
     const QByteArray& d_;
     qsizetype p_ = 0;
     int maxDepth_;
+    int maxValues_;
+    int values_ = 0;
 };
 
 // What a command's answer is read for: its untagged responses of one kind
@@ -235,9 +241,9 @@ QString serverText(const QByteArray& text);
 // What a BYE says: the server ended the session, and its words why.
 QString sessionEnded(const QByteArray& why);
 // LIST answers: mailbox names and whether they can be selected.
-QList<std::pair<QString, bool>> mailboxes(const ImapReply& r, int maxDepth);
+QList<std::pair<QString, bool>> mailboxes(const ImapReply& r, const ImapLimits& limits);
 // The hierarchy delimiter of a LIST "" "" answer, "." when none is given.
-QString delimiter(const ImapReply& r, int maxDepth);
+QString delimiter(const ImapReply& r, const ImapLimits& limits);
 // STATUS (UNSEEN n); 0 when missing.
 int unseen(const ImapReply& r);
 // [UIDVALIDITY n] of an EXAMINE; "0" when missing.
@@ -287,7 +293,7 @@ struct Fetched {
 // UID FETCH answers by UID: of each message asked for, the items asked for,
 // a section the first time it comes. A response that cannot be read makes
 // its message refused, not the others.
-QHash<QByteArray, Fetched> fetched(const ImapReply& r, const ImapWanted& wanted, int maxDepth);
+QHash<QByteArray, Fetched> fetched(const ImapReply& r, const ImapWanted& wanted, const ImapLimits& limits);
 // What a UID FETCH of some messages brought: their answers, and how the
 // command ended (a server may answer NO after answering for the others).
 struct FetchedRange {

@@ -589,7 +589,8 @@ TEST(HostileImapServer, LiteralsNotAskedForAreSkippedAsTheyArrive) {
 
 // A listing of messages 5, 6 and 7 whose server answers 6 as a broken or
 // malicious one would: 6 lists as unreadable with the reason, 5 and 7 as
-// usual. An answer that ends mid-way costs its range a fetch a message at
+// usual; a structure of millions of values is refused before it takes
+// hundreds of megabytes. An answer that ends mid-way costs its range a fetch a message at
 // a time, on a connection of its own after each failure; one that only
 // cannot be read costs nothing more.
 TEST(HostileImapServer, OneMessagesAnswerFailsOnlyItsOwnRow) {
@@ -613,6 +614,11 @@ TEST(HostileImapServer, OneMessagesAnswerFailsOnlyItsOwnRow) {
         {"its own parts nested deeper than the reader builds",
          [&](Peer& p) { return p.send("* 2 FETCH (UID 6 FLAGS () BODYSTRUCTURE " + nested(70) + ")\r\n"); }, "OK done",
          {}, "The mail server's answer is nested too deeply.", 1},
+        {"a structure of three and a half million empty lists (7 MB)",
+         [](Peer& p) {
+             return p.send("* 2 FETCH (UID 6 BODYSTRUCTURE (" + QByteArray("()").repeated(3500000) + " \"MIXED\"))\r\n");
+         },
+         "OK done", {}, "The mail server's answer holds more than 250000 values in one response.", 1},
         {"a malformed structure",
          [](Peer& p) { return p.send("* 2 FETCH (UID 6 FLAGS () BODYSTRUCTURE \"never closed)\r\n"); }, "OK done", {},
          "The mail server sent a malformed answer (an unclosed quoted string).", 1},
@@ -647,7 +653,9 @@ TEST(HostileImapServer, OneMessagesAnswerFailsOnlyItsOwnRow) {
             });
         });
         reportPeak(c.name, peak, o.ms);
-        EXPECT_LT(peak, 32 * MB);
+        // Lines of up to 8 MB held as they are read and parsed, and the
+        // values a parse builds before it stops.
+        EXPECT_LT(peak, 48 * MB);
         ASSERT_EQ(o.error, QString());
         ASSERT_EQ(rows.size(), 3);
         EXPECT_EQ(rows[0].subject, QStringLiteral("Message 5"));
@@ -744,9 +752,10 @@ TEST(HostileImapServer, WhatAServerSendsWhileTheClientWritesWaitsInTheKernel) {
     std::cout << "taken in ahead of the reader while a 4 MB message was written: " << ahead / double(MB)
               << " MB of 64 MB sent" << std::endl;
     ASSERT_GE(ahead, 0);
-    // The socket's megabyte, and what the reader read of the server's
-    // first lines before it wrote (a line block of 16 KB at most).
-    EXPECT_LE(ahead, 1 * MB + 16 * 1024);
+    // The socket's megabyte, and what the reader took of the server's first
+    // lines and what came after them before it wrote: its line blocks of
+    // 16 KB, two at most.
+    EXPECT_LE(ahead, 1 * MB + 2 * 16 * 1024);
 }
 
 // A hundred thousand folders make 2.3 MB of lines: what arrived is what
