@@ -590,9 +590,9 @@ TEST(HostileImapServer, LiteralsNotAskedForAreSkippedAsTheyArrive) {
 // A listing of messages 5, 6 and 7 whose server answers 6 as a broken or
 // malicious one would: 6 lists as unreadable with the reason, 5 and 7 as
 // usual; a structure of millions of values is refused before it takes
-// hundreds of megabytes. An answer that ends mid-way costs its range a fetch a message at
-// a time, on a connection of its own after each failure; one that only
-// cannot be read costs nothing more.
+// hundreds of megabytes. An answer that ends mid-way costs its range a
+// fetch a message at a time, on a connection of its own after each failure;
+// one that only cannot be read costs nothing more.
 TEST(HostileImapServer, OneMessagesAnswerFailsOnlyItsOwnRow) {
     const auto message = [](const QByteArray& uid) {
         return "From: Sender " + uid + " <s@example.org>\r\nSubject: Message " + uid + "\r\n\r\nHello.\r\n";
@@ -602,6 +602,9 @@ TEST(HostileImapServer, OneMessagesAnswerFailsOnlyItsOwnRow) {
         for (int i = 0; i < depth; ++i) s = '(' + s + " \"MIXED\")";
         return s;
     };
+    // Made before any listing, so the peaks hold only what the client takes.
+    const QByteArray emptyLists =
+        "* 2 FETCH (UID 6 BODYSTRUCTURE (" + QByteArray("()").repeated(3500000) + " \"MIXED\"))\r\n";
     const struct {
         const char* name;
         // Message 6's response; false: the server hangs up instead.
@@ -615,9 +618,7 @@ TEST(HostileImapServer, OneMessagesAnswerFailsOnlyItsOwnRow) {
          [&](Peer& p) { return p.send("* 2 FETCH (UID 6 FLAGS () BODYSTRUCTURE " + nested(70) + ")\r\n"); }, "OK done",
          {}, "The mail server's answer is nested too deeply.", 1},
         {"a structure of three and a half million empty lists (7 MB)",
-         [](Peer& p) {
-             return p.send("* 2 FETCH (UID 6 BODYSTRUCTURE (" + QByteArray("()").repeated(3500000) + " \"MIXED\"))\r\n");
-         },
+         [&](Peer& p) { return p.send(emptyLists); },
          "OK done", {}, "The mail server's answer holds more than 250000 values in one response.", 1},
         {"a malformed structure",
          [](Peer& p) { return p.send("* 2 FETCH (UID 6 FLAGS () BODYSTRUCTURE \"never closed)\r\n"); }, "OK done", {},
