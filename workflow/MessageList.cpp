@@ -22,6 +22,10 @@ QString listText(const QString& text) {
     return text.left(keep) + QChar(0x2026);
 }
 
+QString unreadableTip(const QString& why) {
+    return listText(QStringLiteral("This message cannot be listed: ") + why);
+}
+
 std::function<core::WorkspaceView*()> workspaceOf(windowhost::MainCommands& main) {
     return [&main]() -> core::WorkspaceView* {
         return dynamic_cast<core::WorkspaceView*>(main.loadedWindow(QStringLiteral("frmMainQV")));

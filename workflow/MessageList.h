@@ -33,6 +33,12 @@ private:
 constexpr qsizetype kListText = 512;
 QString listText(const QString& text);
 
+// A message that could not be read for the list: its name column says so
+// (kUnreadable), its subject column why, and every column's tool tip both
+// (unreadableTip); its other columns show what is known.
+inline constexpr char16_t kUnreadable[] = u"(cannot be listed)";
+QString unreadableTip(const QString& why);
+
 // The main window's workspace, looked up when a save needs it (none when it
 // is not open).
 std::function<core::WorkspaceView*()> workspaceOf(windowhost::MainCommands& main);

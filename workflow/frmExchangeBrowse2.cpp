@@ -356,9 +356,15 @@ void frmExchangeBrowse2::addMessages(const QList<mail::MessageSummary>& messages
     for (const mail::MessageSummary& m : messages) {
         auto* item = new MessageListItem(kDateColumn, kDateRole);
         const QDateTime when = sent ? m.timeSent : m.timeReceived;
-        item->setText(0, listText(sent ? m.recipientName : m.senderName));
-        item->setText(1, QString::number(m.attachmentCount));
-        item->setText(2, listText(m.subject));
+        if (m.unreadable.isEmpty()) {
+            item->setText(0, listText(sent ? m.recipientName : m.senderName));
+            item->setText(1, QString::number(m.attachmentCount));
+            item->setText(2, listText(m.subject));
+        } else {
+            item->setText(0, QString::fromUtf16(kUnreadable));
+            item->setText(2, listText(m.unreadable));
+            for (int c = 0; c < 4; ++c) item->setToolTip(c, unreadableTip(m.unreadable));
+        }
         item->setText(kDateColumn, listText(QLocale::system().toString(when.toLocalTime(), QLocale::ShortFormat)));
         item->setData(0, kKeyRole, m.entryId);
         item->setData(0, kTagRole, m.storeId);

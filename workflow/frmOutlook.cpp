@@ -437,13 +437,15 @@ void frmOutlook::addEntries(const QList<mail::MessageSummary>& messages) {
     items.reserve(messages.size());
     for (const mail::MessageSummary& m : messages) {
         auto* item = new MessageListItem(2, kDateRole);
-        item->setText(0, listText(m.senderName));
-        item->setText(1, listText(m.subject));
+        item->setText(0, m.unreadable.isEmpty() ? listText(m.senderName) : QString::fromUtf16(kUnreadable));
+        item->setText(1, listText(m.unreadable.isEmpty() ? m.subject : m.unreadable));
         item->setText(2, listText(QLocale::system().toString(m.timeReceived.toLocalTime(), QLocale::ShortFormat)));
         item->setData(0, kKeyRole, m.entryId);
         item->setData(0, kTagRole, m.storeId);
         item->setData(2, kDateRole, m.timeReceived);
-        if (m.attachmentCount > 0) {
+        if (!m.unreadable.isEmpty()) {
+            for (int c = 0; c < 3; ++c) item->setToolTip(c, unreadableTip(m.unreadable));
+        } else if (m.attachmentCount > 0) {
             item->setIcon(0, clip);
             item->setData(0, kImageRole, QStringLiteral("Attachment"));
             const QString tip = QString::number(m.attachmentCount) + QStringLiteral(" attachment(s)");

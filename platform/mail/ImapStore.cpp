@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 
 namespace mirl::mail {
 
@@ -162,7 +163,7 @@ public:
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
-    int maxDepth() const { return a_.limits.maxDepth; }
+    const ImapLimits& limits() const { return a_.limits; }
     bool limitBroken() const { return reader_.limitBroken(); }
 
     // Runs a command; throws when the server ends the session, breaks a
@@ -185,13 +186,13 @@ public:
     }
 
     QString delimiter() {
-        if (delim_.isNull()) delim_ = imap::delimiter(run("LIST \"\" \"\"", {"LIST", {}}), maxDepth());
+        if (delim_.isNull()) delim_ = imap::delimiter(run("LIST \"\" \"\"", {"LIST", {}}), limits());
         return delim_;
     }
 
     // Mailbox names and whether they can be selected, for a LIST pattern.
     QList<std::pair<QString, bool>> list(const QString& pattern) {
-        return imap::mailboxes(run("LIST \"\" " + quoted(pattern), {"LIST", {}}), maxDepth());
+        return imap::mailboxes(run("LIST \"\" " + quoted(pattern), {"LIST", {}}), limits());
     }
 
     int unseen(const QString& mailbox) {
@@ -234,14 +235,20 @@ QString leafName(const QString& mailbox, const QString& delim) {
     return delim.isEmpty() ? mailbox : mailbox.section(delim, -1);
 }
 
-// UID FETCH of `items` for `uids` in the mailbox examined last, each
-// literal kept up to `keepAtMost` bytes (-1: whole).
-QHash<QByteArray, imap::Fetched> fetch(Connection& c, const QList<QByteArray>& uids, const QByteArray& items,
-                                       qint64 keepAtMost = -1) {
-    if (uids.isEmpty()) return {};
-    return imap::fetched(c.run("UID FETCH " + uids.join(',') + " (" + items + ')', {"FETCH", uids, keepAtMost}),
-                         c.maxDepth());
+// One UID FETCH of `items` for `uids` in the mailbox examined last, each
+// literal kept up to `keepAtMost` bytes (-1: whole). An answer of NO is
+// the caller's to judge: the server may have answered for some.
+imap::FetchedRange fetchOnce(Connection& c, const QList<QByteArray>& uids, const QByteArray& items,
+                             qint64 keepAtMost = -1) {
+    ImapWanted wanted{"FETCH", uids, keepAtMost, imap::itemNames(items)};
+    const ImapReply r = c.run("UID FETCH " + uids.join(',') + " (" + items + ')', wanted, nullptr, true);
+    return {imap::fetched(r, wanted, c.limits()), r.ok(), r.tagged};
 }
+
+// A listing asks this many messages at a time: one message's answer costs
+// the others of its range a second fetch at worst, and the command stays
+// short for any server.
+constexpr qsizetype kListRange = 50;
 
 // What a list shows of a message's header: each field asked for apart, and
 // no more of it than a header value keeps, so that a long one neither hides
@@ -399,39 +406,60 @@ QList<MessageSummary> ImapStore::summaries(const QStringList& entryIds) {
                      tail.section(QLatin1Char('.'), 1).toLatin1()});
         mailboxOf(refs.last().folderId);
     }
-    Connection c(account_);
     // The header fields and the structure tell all a list shows: the
     // messages themselves (a big attachment, say) stay on the server.
+    auto c = std::make_unique<Connection>(account_);
+    const QByteArray items = summaryItems();
     QHash<QString, QHash<QByteArray, imap::Fetched>> byFolder;
     for (const Ref& r : refs) {
         if (byFolder.contains(r.folderId)) continue;
-        const QByteArray validity = c.examine(mailboxOf(r.folderId));
+        const QString box = mailboxOf(r.folderId);
+        const QByteArray validity = c->examine(box);
         QList<QByteArray> uids;
         for (const Ref& o : refs)
             if (o.folderId == r.folderId && o.validity == validity) uids << o.uid;
-        byFolder.insert(r.folderId, fetch(c, uids, summaryItems(), kSummaryField));
+        byFolder.insert(r.folderId,
+                        imap::fetchInRanges(
+                            uids, kListRange,
+                            [&](const QList<QByteArray>& some) { return fetchOnce(*c, some, items, kSummaryField); },
+                            [&] {
+                                // The last answer was left mid-way: a connection of its own for the rest.
+                                c.reset();
+                                c = std::make_unique<Connection>(account_);
+                                if (c->examine(box) != validity) notFound();
+                            }));
     }
+    c.reset();
     QList<MessageSummary> out;
     for (int i = 0; i < refs.size(); ++i) {
         const auto it = byFolder[refs[i].folderId].constFind(refs[i].uid);
         if (it == byFolder[refs[i].folderId].constEnd()) notFound();
-        const MimeMessage m = MimeMessage::parse(it->body, ParseDepth::Summary);
-        const imap::StructureSummary structure = imap::structureSummary(it->structure);
         MessageSummary s;
         s.entryId = entryIds[i];
         s.storeId = id_;
-        s.messageClass = messageClassOf(m, structure.report, structure.meeting);
-        s.subject = m.subject;
-        s.senderName = m.senderName;
-        s.recipientName = recipientName(m);
-        s.timeSent = m.timeSent;
-        s.timeReceived = m.timeReceived;
-        if (!s.timeReceived.isValid())
-            s.timeReceived = QDateTime::fromString(QString::fromLatin1(it->internalDate),
-                                                   QStringLiteral("dd-MMM-yyyy HH:mm:ss t"));
+        s.messageClass = QStringLiteral("IPM.Note");
+        s.timeReceived =
+            QDateTime::fromString(QString::fromLatin1(it->internalDate), QStringLiteral("dd-MMM-yyyy HH:mm:ss t"));
         s.unread = !it->flags.toLower().contains("\\seen");
-        s.importance = m.importance;
-        s.attachmentCount = structure.attachments;
+        s.unreadable = it->refused;
+        if (s.unreadable.isEmpty()) {
+            try {
+                // The fields as one header, ended as a header is (none of
+                // them may be there).
+                const MimeMessage m = MimeMessage::parse(it->body + "\r\n", ParseDepth::Summary);
+                s.messageClass = messageClassOf(m, it->structure.report, it->structure.meeting);
+                s.subject = m.subject;
+                s.senderName = m.senderName;
+                s.recipientName = recipientName(m);
+                s.timeSent = m.timeSent;
+                if (m.timeReceived.isValid()) s.timeReceived = m.timeReceived;
+                s.importance = m.importance;
+                s.attachmentCount = it->structure.attachments;
+            } catch (const MirlError& e) {
+                if (e.number() == mirl::err::DialogCancelled) throw;
+                s.unreadable = e.description();
+            }
+        }
         out << s;
     }
     return out;
@@ -448,9 +476,14 @@ MimeMessage ImapStore::open(const QString& entryId) {
     {
         Connection c(account_);
         if (c.examine(mailboxOf(folderId)) != validity) notFound();
-        auto got = fetch(c, {uid}, "UID FLAGS INTERNALDATE BODY.PEEK[]");
-        if (!got.contains(uid)) notFound();
-        raw = got.take(uid).body;
+        imap::FetchedRange got = fetchOnce(c, {uid}, "UID FLAGS INTERNALDATE BODY.PEEK[]");
+        if (!got.messages.contains(uid)) {
+            if (got.ok) notFound();
+            failed(QStringLiteral("The mail server answered: ") + imap::serverText(got.tagged));
+        }
+        imap::Fetched f = got.messages.take(uid);
+        if (!f.refused.isEmpty()) failed(f.refused);
+        raw = std::move(f.body);
     }
     // The message as it arrived, one buffer, handed to the parser as it is.
     return MimeMessage::parse(std::move(raw));

@@ -27,6 +27,10 @@ const QString kSource = QStringLiteral("ImapStore");
     failed(QStringLiteral("The mail server sent a malformed answer (%1).").arg(QLatin1String(what)));
 }
 
+QString tooDeeply() {
+    return QStringLiteral("The mail server's answer is nested too deeply.");
+}
+
 QString megabytes(qint64 bytes) {
     return bytes >= (1 << 20) ? QStringLiteral("%1 MB").arg(bytes >> 20) : QStringLiteral("%1 bytes").arg(bytes);
 }
@@ -68,7 +72,26 @@ bool ImapParser::atEnd() {
 }
 
 ImapValue ImapParser::next() {
-    return value(0);
+    return value(0, false);
+}
+
+ImapValue ImapParser::next(int depth, bool cutDeep) {
+    return value(depth, cutDeep);
+}
+
+bool ImapParser::open() {
+    skipSpace();
+    if (p_ >= d_.size() || d_[p_] != '(') return false;
+    ++p_;
+    return true;
+}
+
+bool ImapParser::close() {
+    skipSpace();
+    if (p_ >= d_.size()) malformed("an unclosed list");
+    if (d_[p_] != ')') return false;
+    ++p_;
+    return true;
 }
 
 void ImapParser::skipSpace() {
@@ -97,24 +120,45 @@ ImapValue ImapParser::literal() {
     malformed("a literal that was not sent");
 }
 
-ImapValue ImapParser::value(int depth) {
+ImapValue ImapParser::value(int depth, bool cutDeep) {
     skipSpace();
     if (p_ >= d_.size()) malformed("it ends too early");
-    const char c = d_[p_];
-    if (c == '(') {
-        if (depth >= maxDepth_) failed(QStringLiteral("The mail server's answer is nested too deeply."));
-        ++p_;
-        ImapValue v{ImapValue::List, {}, {}};
-        while (true) {
-            skipSpace();
-            if (p_ >= d_.size()) malformed("an unclosed list");
-            if (d_[p_] == ')') {
-                ++p_;
-                return v;
-            }
-            v.items << value(depth + 1);
-        }
+    if (++values_ > maxValues_)
+        failed(QStringLiteral("The mail server's answer holds more than %1 values in one response.").arg(maxValues_));
+    if (d_[p_] != '(') return scalar();
+    if (depth >= maxDepth_) {
+        if (!cutDeep) failed(tooDeeply());
+        passList();
+        return {ImapValue::Cut, {}, {}};
     }
+    ++p_;
+    ImapValue v{ImapValue::List, {}, {}};
+    while (!close())
+        v.items << value(depth + 1, cutDeep);
+    return v;
+}
+
+void ImapParser::passList() {
+    // However deep it goes, without building it: only its lists are counted.
+    qint64 open = 0;
+    do {
+        skipSpace();
+        if (p_ >= d_.size()) malformed("an unclosed list");
+        if (d_[p_] == '(') {
+            ++open;
+            ++p_;
+        } else if (d_[p_] == ')') {
+            --open;
+            ++p_;
+        } else {
+            scalar();
+        }
+    } while (open > 0);
+}
+
+ImapValue ImapParser::scalar() {
+    const char c = d_[p_];
+    if (c == ')') malformed("unexpected text");
     if (c == '"') {
         ++p_;
         QByteArray s;
@@ -127,14 +171,14 @@ ImapValue ImapParser::value(int depth) {
         return {ImapValue::String, s, {}};
     }
     if (c == '{') return literal();
-    // An atom; BODY[...] keeps its brackets.
+    // An atom; BODY[...] keeps its brackets. A literal's "{" ends it.
     const qsizetype start = p_;
     int brackets = 0;
     while (p_ < d_.size()) {
         const char ch = d_[p_];
         if (ch == '[') ++brackets;
         else if (ch == ']') --brackets;
-        else if (brackets <= 0 && (ch == ' ' || ch == '(' || ch == ')' || ch == '\r' || ch == '\n')) break;
+        else if (brackets <= 0 && (ch == ' ' || ch == '(' || ch == ')' || ch == '{' || ch == '\r' || ch == '\n')) break;
         ++p_;
     }
     if (p_ == start) malformed("unexpected text");
@@ -192,11 +236,42 @@ ImapResponse ImapReader::readResponse(Budget& budget, bool* untagged, const Imap
     bool isUntagged = false;
     QByteArray kind; // of an untagged response, once a literal asks
     bool kindKnown = false;
-    imap::UidScan uid;
-    std::vector<std::pair<qsizetype, std::unique_ptr<QTemporaryFile>>> aside; // by index in out.literals
+    imap::FetchScan scan;
+    struct Aside {
+        qsizetype index; // in out.literals
+        std::unique_ptr<QTemporaryFile> file;
+        QByteArray item;
+        bool nested;
+    };
+    std::vector<Aside> aside;
+    // Literals kept as the message's whose number an earlier response gave.
+    struct ByNumber {
+        qsizetype index;
+        QByteArray uid;
+        QByteArray section; // the section it was kept as, once a message
+    };
+    std::vector<ByNumber> byNumber;
     if (untagged) *untagged = false;
     const auto answerTooLarge = [this] {
         tooLarge(QStringLiteral("The mail server's answer is larger than %1.").arg(megabytes(limits_.maxResponse)));
+    };
+    const auto linesTooLong = [this] {
+        tooLarge(QStringLiteral("The mail server sent more than %1 of lines in answer to one command.")
+                     .arg(megabytes(limits_.maxText)));
+    };
+    // A value that is no section of a message (a file name in a structure,
+    // a folder's name) counts as the lines' text, however it came.
+    const auto textValue = [&](qint64 bytes) {
+        if (bytes > budget.text) linesTooLong();
+        budget.text -= bytes;
+    };
+    // The literal that `out.text` announces at `end` reads NIL: it was not
+    // kept. Blanks keep it a token of its own, as the literal was.
+    const auto dropAnnounced = [&](qsizetype end) {
+        const qsizetype start = out.text.lastIndexOf('{', end - 1);
+        out.text.replace(start, end - start, " NIL ");
+        for (auto& [offset, bytes] : out.literals)
+            if (offset > start) offset += 5 - (end - start);
     };
     while (true) {
         qsizetype nl = -1;
@@ -208,9 +283,7 @@ ImapResponse ImapReader::readResponse(Budget& budget, bool* untagged, const Imap
         qsizetype length = nl + 1 - pos_;
         if (length > limits_.maxLine) lineTooLong();
         // What arrived is what counts.
-        if (length > budget.text)
-            tooLarge(QStringLiteral("The mail server sent more than %1 of lines in answer to one command.")
-                         .arg(megabytes(limits_.maxText)));
+        if (length > budget.text) linesTooLong();
         if (length > budget.bytes) answerTooLarge();
         budget.text -= length;
         budget.bytes -= length;
@@ -231,11 +304,33 @@ ImapResponse ImapReader::readResponse(Budget& budget, bool* untagged, const Imap
             throw;
         }
         if (n < 0) {
+            if (aside.empty() && byNumber.empty()) return out;
             // Literals held aside: back in memory when the response is of a
-            // message asked for, else gone with their files.
-            if (!aside.empty() && wanted && wanted->uids.contains(imap::fetchUid(out.text)))
-                for (auto& [index, file] : aside)
-                    readBack(*file, out.literals[index].second);
+            // message asked for and each was asked for, else gone with their
+            // files. Those kept by the message's number go when the response
+            // names another UID after all. The last first, so the offsets of
+            // those before hold.
+            const QByteArray uid = imap::fetchUid(out.text);
+            const bool asked = wanted && wanted->uids.contains(uid);
+            std::vector<int> keep(out.literals.size(), 1);
+            for (const ByNumber& b : byNumber)
+                if (b.uid != uid) {
+                    keep[b.index] = 0;
+                    if (!b.section.isEmpty()) keptSections_.remove(b.uid + ' ' + b.section);
+                }
+            for (const Aside& a : aside)
+                keep[a.index] = asked && (a.nested || !imap::isSection(a.item) || firstOf(uid, a.item));
+            for (const Aside& a : aside) {
+                if (!keep[a.index]) continue;
+                readBack(*a.file, out.literals[a.index].second);
+                if (a.nested || !imap::isSection(a.item)) textValue(out.literals[a.index].second.size());
+            }
+            for (qsizetype i = out.literals.size(); i-- > 0;) {
+                if (keep[i]) continue;
+                unasked();
+                dropAnnounced(out.literals[i].first);
+                out.literals.removeAt(i);
+            }
             return out;
         }
         if (n > budget.bytes) answerTooLarge();
@@ -244,35 +339,45 @@ ImapResponse ImapReader::readResponse(Budget& budget, bool* untagged, const Imap
             kind = imap::responseKind(out.text.left(out.text.indexOf('\n')));
             kindKnown = true;
         }
-        const Keep keep = wanted && isUntagged ? keepLiteral(out.text, kind, uid, *wanted) : Keep::Yes;
+        // A literal outside an answer's untagged responses (in its tagged
+        // line, say), or in a response read for its line alone (a greeting),
+        // is never kept.
+        QByteArray judgedAs;
+        const Keep keep = wanted && isUntagged ? keepLiteral(out.text, kind, scan, *wanted, judgedAs) : Keep::No;
+        if (keep == Keep::No) {
+            // Not asked for: its bytes pass by, and the response reads NIL there.
+            unasked();
+            pass(n);
+            dropAnnounced(out.text.size());
+            scan.pos = out.text.size();
+            continue;
+        }
+        // What a command keeps of a literal: the rest passes by, and the
+        // response reads the literal as as long as what was kept.
+        const qint64 kept = wanted->keepAtMost >= 0 ? std::min(n, wanted->keepAtMost) : n;
         if (keep == Keep::Later) {
             // Whose it is shows only after it: it waits on disk, not in memory.
             auto file = std::make_unique<QTemporaryFile>(
                 QDir(folders::privateTemp()).filePath(QStringLiteral("imap-XXXXXX")));
             if (!file->open()) cannotHoldAside(*file);
-            spool(n, *file);
-            out.literals.append({out.text.size(), QByteArray()});
-            aside.emplace_back(out.literals.size() - 1, std::move(file));
-            continue;
+            spool(kept, *file);
+            out.literals.append({0, QByteArray()});
+            aside.push_back({out.literals.size() - 1, std::move(file), scan.literalItem, scan.literalNested});
+        } else {
+            out.literals.append({0, literal(kept)});
+            if (kind != "FETCH" || scan.literalNested || !imap::isSection(scan.literalItem)) textValue(kept);
+            if (!judgedAs.isEmpty())
+                byNumber.push_back({out.literals.size() - 1, judgedAs,
+                                    scan.literalNested || !imap::isSection(scan.literalItem) ? QByteArray()
+                                                                                              : scan.literalItem});
         }
-        if (keep == Keep::No) {
-            // Not asked for: its bytes pass by, and the response reads NIL there.
-            pass(n);
-            out.text.truncate(out.text.lastIndexOf('{'));
-            out.text += "NIL";
-            uid.pos = out.text.size();
-            continue;
-        }
-        // What a command keeps of a literal: the rest passes by, and the
-        // response reads the literal as as long as what was kept.
-        const qint64 kept = wanted && isUntagged && wanted->keepAtMost >= 0 ? std::min(n, wanted->keepAtMost) : n;
-        out.literals.append({0, literal(kept)});
         pass(n - kept);
         if (kept < n) {
             out.text.truncate(out.text.lastIndexOf('{') + 1);
             out.text += QByteArray::number(kept) + "}\r\n";
         }
         out.literals.last().first = out.text.size();
+        scan.pos = out.text.size();
     }
 }
 
@@ -317,23 +422,45 @@ void ImapReader::readBack(QFile& file, QByteArray& literal) const {
                    .arg(QDir::toNativeSeparators(folders::privateTemp()), file.errorString()));
 }
 
-ImapReader::Keep ImapReader::keepLiteral(const QByteArray& textSoFar, const QByteArray& kind, imap::UidScan& uid,
-                                         const ImapWanted& wanted) const {
+ImapReader::Keep ImapReader::keepLiteral(const QByteArray& textSoFar, const QByteArray& kind, imap::FetchScan& scan,
+                                         const ImapWanted& wanted, QByteArray& byNumber) {
     if (wanted.kind.isEmpty() || kind != wanted.kind) return Keep::No;
     if (wanted.kind != "FETCH") return Keep::Yes;
-    const auto asked = [&](const QByteArray& u) { return wanted.uids.contains(u) ? Keep::Yes : Keep::No; };
-    uid.feed(textSoFar);
-    if (!uid.uid.isEmpty()) return asked(uid.uid);
+    scan.feed(textSoFar);
+    if (!wanted.asks(scan.literalItem)) return Keep::No;
+    const auto asked = [&](const QByteArray& u) {
+        if (!wanted.uids.contains(u)) return Keep::No;
+        if (!scan.literalNested && imap::isSection(scan.literalItem) && !firstOf(u, scan.literalItem))
+            return Keep::No;
+        return Keep::Yes;
+    };
+    if (!scan.uid.isEmpty()) return asked(scan.uid);
     // The UID comes after the literal. The message's number tells whose it
     // is when an earlier response named that number's UID; and once every
     // message asked for has come, it is none of theirs. Else the response's
     // end tells.
     const auto known = fetchedUids_.constFind(firstWord(textSoFar));
-    if (known != fetchedUids_.cend()) return asked(*known);
+    if (known != fetchedUids_.cend()) {
+        byNumber = *known;
+        return asked(*known);
+    }
     for (const QByteArray& u : wanted.uids)
         if (!std::any_of(fetchedUids_.cbegin(), fetchedUids_.cend(), [&](const QByteArray& f) { return f == u; }))
             return Keep::Later;
     return Keep::No;
+}
+
+bool ImapReader::firstOf(const QByteArray& uid, const QByteArray& section) {
+    const QByteArray key = uid + ' ' + section;
+    if (keptSections_.contains(key)) return false;
+    keptSections_.insert(key);
+    return true;
+}
+
+void ImapReader::unasked() {
+    if (++unasked_ > limits_.maxUnasked)
+        tooLarge(QStringLiteral("The mail server's answer carries more than %1 values that were not asked for.")
+                     .arg(limits_.maxUnasked));
 }
 
 void ImapReader::spool(qint64 bytes, QFile& into) {
@@ -354,6 +481,8 @@ ImapReply ImapReader::readReply(const QByteArray& tag, const ImapWanted& wanted)
     ImapReply r;
     Budget budget = freshBudget();
     fetchedUids_.clear();
+    keptSections_.clear();
+    unasked_ = 0;
     while (true) {
         bool untagged = false;
         ImapResponse resp = readResponse(budget, &untagged, &wanted);
@@ -384,37 +513,148 @@ QByteArray responseKind(const QByteArray& text) {
     return from < 0 ? QByteArray() : firstWord(text.mid(from + 1).trimmed());
 }
 
-void UidScan::feed(const QByteArray& text) {
-    // "UID <digits>" as an item of the list: after "(" or a blank, outside
-    // quoted strings (a subject may say anything).
-    const auto upper = [](char c) { return char(c >= 'a' && c <= 'z' ? c - 32 : c); };
-    for (pos = std::min(pos, text.size()); uid.isEmpty() && pos < text.size(); ++pos) {
+void FetchScan::feed(const QByteArray& text) {
+    // A token at the response's own level: an item's name when none is
+    // pending, else its value. A UID's value is the message's UID.
+    const auto token = [&](const QByteArray* atom) {
+        if (depth != 1) return;
+        if (!named) {
+            item = atom ? itemName(*atom) : QByteArray();
+            named = true;
+            return;
+        }
+        if (atom && item == "UID" && uid.isEmpty() && std::all_of(atom->cbegin(), atom->cend(), isDigit))
+            uid = *atom;
+        named = false;
+    };
+    for (pos = std::min(pos, text.size()); pos < text.size();) {
         const char c = text[pos];
+        if (atomAt >= 0) {
+            // An atom, as the parser reads one: BODY[...] keeps its brackets,
+            // a "{" not at its start ends it. With a bracket open it goes on
+            // past a line's end, and so past a literal's place.
+            for (; pos < text.size(); ++pos) {
+                const char ch = text[pos];
+                if (ch == '[') ++brackets;
+                else if (ch == ']') --brackets;
+                else if (brackets <= 0 && (ch == ' ' || ch == '(' || ch == ')' || (ch == '{' && pos > atomAt) ||
+                                           ch == '\r' || ch == '\n'))
+                    break;
+            }
+            if (pos == text.size() && brackets > 0) return;
+            const QByteArray atom = text.mid(atomAt, pos - atomAt);
+            atomAt = -1;
+            token(&atom);
+            continue;
+        }
         if (quoted) {
             if (c == '\\') ++pos;
-            else if (c == '"') quoted = false;
+            else if (c == '"') {
+                quoted = false;
+                token(nullptr);
+            }
+            ++pos;
             continue;
         }
+        if (c == ' ' || c == '\r' || c == '\n') {
+            ++pos;
+            continue;
+        }
+        // What the last token was, when a literal.
+        literalItem.clear();
+        literalNested = false;
         if (c == '"') {
             quoted = true;
-            continue;
+            ++pos;
+        } else if (c == '(') {
+            // A list at the response's level is a value, or (when no name is
+            // pending) stands where a name should.
+            if (depth == 1) {
+                listIsName = !named;
+                if (listIsName) item.clear();
+            }
+            ++depth;
+            ++pos;
+        } else if (c == ')') {
+            if (depth > 0) --depth;
+            if (depth == 1) {
+                named = listIsName;
+                if (listIsName) item.clear();
+                listIsName = false;
+            } else if (depth == 0) {
+                // The response's list is over: what follows is no item's.
+                named = false;
+                item.clear();
+            }
+            ++pos;
+        } else {
+            // A literal's "{n}\r\n" (its bytes are not in the text), else an atom.
+            if (c == '{') {
+                qsizetype end = pos + 1;
+                while (end < text.size() && isDigit(text[end]))
+                    ++end;
+                const bool digits = end > pos + 1;
+                if (end < text.size() && text[end] == '+') ++end;
+                if (digits && text.mid(end, 3) == "}\r\n") {
+                    literalItem = depth > 1 || (depth == 1 && named) ? item : QByteArray();
+                    literalNested = depth > 1;
+                    pos = end + 3;
+                    token(nullptr);
+                    continue;
+                }
+            }
+            atomAt = pos;
+            brackets = 0;
         }
-        if (pos == 0 || (text[pos - 1] != '(' && text[pos - 1] != ' ') || pos + 4 > text.size()) continue;
-        if (upper(c) != 'U' || upper(text[pos + 1]) != 'I' || upper(text[pos + 2]) != 'D' || text[pos + 3] != ' ')
-            continue;
-        qsizetype end = pos + 4;
-        while (end < text.size() && isDigit(text[end]))
-            ++end;
-        // A number that the text so far may cut short is not taken yet.
-        if (end == text.size()) return;
-        if (end > pos + 4 && (text[end] == ' ' || text[end] == ')' || text[end] == '\r')) uid = text.mid(pos + 4, end - pos - 4);
     }
 }
 
 QByteArray fetchUid(const QByteArray& text) {
-    UidScan scan;
-    scan.feed(text + ' ');
+    FetchScan scan;
+    scan.feed(text);
     return scan.uid;
+}
+
+QByteArray itemName(QByteArrayView atom) {
+    QByteArray out;
+    out.reserve(atom.size());
+    bool blank = false;
+    for (const char c : atom) {
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+            blank = true;
+            continue;
+        }
+        if (blank && !out.isEmpty() && !out.endsWith('(') && c != ')') out += ' ';
+        blank = false;
+        out += char(c >= 'a' && c <= 'z' ? c - 32 : c);
+    }
+    for (const auto& [peek, plain] : {std::pair<QByteArray, QByteArray>{"BODY.PEEK[", "BODY["}, {"BINARY.PEEK[", "BINARY["}})
+        if (out.startsWith(peek)) out.replace(0, peek.size(), plain);
+    // The "<origin>" of a partial fetch's answer, "<origin.count>" of its request.
+    const qsizetype close = out.lastIndexOf(']');
+    if (close >= 0 && out.endsWith('>') && out.indexOf('<', close) == close + 1) out.truncate(close + 1);
+    return out;
+}
+
+QList<QByteArray> itemNames(QByteArrayView items) {
+    QList<QByteArray> out;
+    int brackets = 0;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= items.size(); ++i) {
+        const char c = i < items.size() ? items[i] : ' ';
+        if (c == '[') ++brackets;
+        else if (c == ']') --brackets;
+        else if (c == ' ' && brackets <= 0) {
+            if (i > start) out << itemName(items.sliced(start, i - start));
+            start = i + 1;
+        }
+    }
+    return out;
+}
+
+bool isSection(const QByteArray& name) {
+    return name.startsWith("BODY[") || name.startsWith("BINARY[") || name == "RFC822" || name == "RFC822.HEADER" ||
+           name == "RFC822.TEXT";
 }
 
 qint64 trailingLiteral(const QByteArray& line, qint64 limit) {
@@ -444,10 +684,10 @@ QString sessionEnded(const QByteArray& why) {
            (text.isEmpty() ? QString() : QStringLiteral(": ") + text) + QLatin1Char('.');
 }
 
-QList<std::pair<QString, bool>> mailboxes(const ImapReply& r, int maxDepth) {
+QList<std::pair<QString, bool>> mailboxes(const ImapReply& r, const ImapLimits& limits) {
     QList<std::pair<QString, bool>> out;
     for (const ImapResponse& u : r.untagged) {
-        ImapParser p(u, maxDepth);
+        ImapParser p(u, limits.maxDepth, limits.maxValues);
         if (p.next().text.toUpper() != "LIST") continue;
         const ImapValue flags = p.next();
         p.next();
@@ -462,10 +702,10 @@ QList<std::pair<QString, bool>> mailboxes(const ImapReply& r, int maxDepth) {
     return out;
 }
 
-QString delimiter(const ImapReply& r, int maxDepth) {
+QString delimiter(const ImapReply& r, const ImapLimits& limits) {
     QString delim = QStringLiteral(".");
     for (const ImapResponse& u : r.untagged) {
-        ImapParser p(u, maxDepth);
+        ImapParser p(u, limits.maxDepth, limits.maxValues);
         p.next(); // LIST
         p.next(); // flags
         const ImapValue d = p.next();
@@ -652,17 +892,19 @@ QByteArray lower(const ImapValue& v) {
 
 StructureSummary structureSummary(const ImapValue& bodystructure) {
     StructureSummary s;
+    const auto isList = [](const ImapValue& v) { return v.kind == ImapValue::List || v.kind == ImapValue::Cut; };
     QList<const ImapValue*> stack{&bodystructure};
     bool top = true;
     while (!stack.isEmpty()) {
         const ImapValue& v = *stack.takeLast();
         const bool isTop = top;
         top = false;
+        if (v.kind == ImapValue::Cut) s.tooDeep = true;
         if (v.kind != ImapValue::List || v.items.isEmpty()) continue;
-        if (v.items[0].kind == ImapValue::List) { // multipart: its parts, then its subtype
+        if (isList(v.items[0])) { // multipart: its parts, then its subtype
             qsizetype i = 0;
             QList<const ImapValue*> parts;
-            while (i < v.items.size() && v.items[i].kind == ImapValue::List)
+            while (i < v.items.size() && isList(v.items[i]))
                 parts << &v.items[i++];
             if (isTop && i < v.items.size() && lower(v.items[i]) == "report") s.report = true;
             for (auto it = parts.rbegin(); it != parts.rend(); ++it)
@@ -672,14 +914,17 @@ StructureSummary structureSummary(const ImapValue& bodystructure) {
         if (v.items.size() < 7) continue;
         const QByteArray type = lower(v.items[0]);
         const QByteArray subtype = lower(v.items[1]);
-        // A message inside a message is no part of this one's.
+        // A message inside a message is no part of this one's, however
+        // deep its own structure goes.
         if (type == "message" && (subtype == "rfc822" || subtype == "news" || subtype == "global")) continue;
         const ImapValue& params = v.items[2];
         const qsizetype extension = type == "text" ? 8 : 7;
         QByteArray fileName;
         QByteArray disposition;
-        if (extension + 1 < v.items.size() && v.items[extension + 1].kind == ImapValue::List) {
+        if (params.kind == ImapValue::Cut) s.tooDeep = true;
+        if (extension + 1 < v.items.size() && isList(v.items[extension + 1])) {
             const ImapValue& d = v.items[extension + 1];
+            if (d.kind == ImapValue::Cut || (d.items.size() > 1 && d.items[1].kind == ImapValue::Cut)) s.tooDeep = true;
             if (!d.items.isEmpty()) disposition = lower(d.items[0]);
             if (d.items.size() > 1) fileName = param(d.items[1], "filename");
         }
@@ -691,37 +936,112 @@ StructureSummary structureSummary(const ImapValue& bodystructure) {
     return s;
 }
 
-QHash<QByteArray, Fetched> fetched(const ImapReply& r, int maxDepth) {
-    QHash<QByteArray, Fetched> out;
-    for (const ImapResponse& u : r.untagged) {
-        ImapParser p(u, maxDepth);
-        p.next(); // sequence number
-        if (p.next().text.toUpper() != "FETCH") continue;
-        const ImapValue items = p.next();
-        Fetched f;
-        f.structure.kind = ImapValue::List;
-        QByteArray uid;
-        for (qsizetype i = 0; i + 1 < items.items.size(); i += 2) {
-            const QByteArray key = items.items[i].text.toUpper();
-            const ImapValue& v = items.items[i + 1];
-            if (key == "UID") uid = v.text;
-            else if (key == "FLAGS") {
-                for (const ImapValue& fl : v.items)
-                    f.flags += fl.text + ' ';
-            } else if (key == "INTERNALDATE") f.internalDate = v.text;
-            else if (key == "BODYSTRUCTURE") f.structure = v;
-            else if (key.startsWith("BODY[HEADER")) {
+namespace {
+
+// One FETCH response's items asked for, into what is known of its message
+// (an earlier response may have brought some): a section the first time.
+void takeItems(ImapParser& p, const ImapWanted& wanted, Fetched& f, QSet<QByteArray>& sections) {
+    if (!p.open()) malformed("a FETCH without its list");
+    while (!p.close()) {
+        const QByteArray name = itemName(p.next(1, false).text);
+        // Only a structure may go deeper than the parser builds: a list
+        // needs no more of it than its top message's parts.
+        const ImapValue v = p.next(1, name == "BODYSTRUCTURE");
+        if (!wanted.asks(name)) continue;
+        if (name == "FLAGS") {
+            for (const ImapValue& fl : v.items)
+                f.flags += fl.text + ' ';
+        } else if (name == "INTERNALDATE") {
+            f.internalDate = v.text;
+        } else if (name == "BODYSTRUCTURE") {
+            f.structure = structureSummary(v);
+            if (f.structure.tooDeep) failed(tooDeeply());
+        } else if (isSection(name)) {
+            if (sections.contains(name)) continue;
+            sections.insert(name);
+            if (name.startsWith("BODY[HEADER")) {
                 // Header sections asked for apart make one header: each
                 // without the blank line that ends it.
                 QByteArray section = v.text;
                 while (section.endsWith("\r\n") || section.endsWith("\n"))
                     section.chop(section.endsWith("\r\n") ? 2 : 1);
                 if (!section.isEmpty()) f.body += section + "\r\n";
-            } else if (key.startsWith("BODY[")) {
+            } else {
                 f.body = v.text;
             }
         }
-        if (!uid.isEmpty()) out.insert(uid, f);
+    }
+}
+
+} // namespace
+
+QHash<QByteArray, Fetched> fetched(const ImapReply& r, const ImapWanted& wanted, const ImapLimits& limits) {
+    QHash<QByteArray, Fetched> out;
+    QHash<QByteArray, QSet<QByteArray>> sections; // taken, by UID
+    for (const ImapResponse& u : r.untagged) {
+        const QByteArray uid = fetchUid(u.text);
+        if (uid.isEmpty() || !wanted.uids.contains(uid)) continue;
+        if (out.contains(uid) && !out[uid].refused.isEmpty()) continue;
+        try {
+            ImapParser p(u, limits.maxDepth, limits.maxValues);
+            p.next(); // sequence number
+            if (p.next().text.toUpper() != "FETCH") continue;
+            takeItems(p, wanted, out[uid], sections[uid]);
+        } catch (const MirlError& e) {
+            // This message's answer, not the others'.
+            out[uid].refused = e.description();
+        }
+    }
+    return out;
+}
+
+QHash<QByteArray, Fetched> fetchInRanges(const QList<QByteArray>& uids, qsizetype rangeSize,
+                                         const std::function<FetchedRange(const QList<QByteArray>&)>& fetchRange,
+                                         const std::function<void()>& recover) {
+    QHash<QByteArray, Fetched> out;
+    bool broken = false;
+    // One fetch; false when it threw (and `why` says what).
+    const auto once = [&](const QList<QByteArray>& some, FetchedRange& got, QString& why) {
+        if (broken) recover();
+        broken = false;
+        try {
+            got = fetchRange(some);
+            return true;
+        } catch (const MirlError& e) {
+            if (e.number() == mirl::err::DialogCancelled) throw;
+            broken = true;
+            why = e.description();
+            return false;
+        }
+    };
+    const auto alone = [&](const QByteArray& uid) {
+        FetchedRange got;
+        QString why;
+        if (!once({uid}, got, why)) {
+            out[uid].refused = why;
+        } else if (got.messages.contains(uid)) {
+            out[uid] = got.messages.value(uid);
+        } else if (!got.ok) {
+            out[uid].refused = QStringLiteral("The mail server answered: ") + serverText(got.tagged);
+        }
+    };
+    for (qsizetype at = 0; at < uids.size(); at += std::max<qsizetype>(rangeSize, 1)) {
+        const QList<QByteArray> range = uids.mid(at, std::max<qsizetype>(rangeSize, 1));
+        if (range.size() == 1) {
+            alone(range.first());
+            continue;
+        }
+        FetchedRange got;
+        QString why;
+        if (!once(range, got, why)) {
+            for (const QByteArray& uid : range)
+                alone(uid);
+            continue;
+        }
+        for (const QByteArray& uid : range) {
+            if (got.messages.contains(uid)) out[uid] = got.messages.value(uid);
+            else if (!got.ok) alone(uid);
+        }
     }
     return out;
 }

@@ -11,8 +11,10 @@
 #include <QByteArray>
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 
+#include <functional>
 #include <utility>
 
 class QFile;
@@ -27,7 +29,14 @@ struct ImapLimits {
     // more than any honest server sends (a search of a million messages).
     qint64 maxText = 8LL << 20;
     int maxDepth = 64;         // nested lists
+    // Values one response's parse builds (each costs some 70 bytes, whatever
+    // its text): a structure of ten thousand parts and more.
+    int maxValues = 250000;
     int maxSearch = 1000000;   // message numbers one search returns
+    // What one answer may carry that was not asked for (another message's
+    // body, a section twice, a section of another name): no honest server
+    // sends any.
+    int maxUnasked = 1000;
     int maxTreeDepth = 32;     // levels of a folder tree
     int maxFolders = 5000;     // folders of a folder tree
 };
@@ -41,54 +50,96 @@ struct ImapResponse {
 };
 
 namespace imap {
-// Looks for the UID a FETCH response names as its text arrives: each call
-// goes on where the last one stopped.
-struct UidScan {
+// Reads a FETCH response's text as it arrives ("12 FETCH (UID 5 BODY[] {n}"),
+// each call going on where the last one stopped: which item the value being
+// read belongs to, and the UID the response names. A literal's bytes are
+// not in the text, only its "{n}".
+struct FetchScan {
     qsizetype pos = 0;
+    int depth = 0; // lists open; the response's own is 1
     bool quoted = false;
-    QByteArray uid; // empty until found
+    bool named = false;      // an item was named and its value is not over yet
+    bool listIsName = false; // the list open at the response's level stands for a name
+    qsizetype atomAt = -1;   // where the atom being read starts; -1: none
+    int brackets = 0;        // of that atom, open
+    QByteArray item;    // that item, as itemName() gives it
+    QByteArray uid;     // empty until found
+    // When the text so far ends with a literal: its item, and whether it
+    // lies inside a list of that item's value.
+    QByteArray literalItem;
+    bool literalNested = false;
     void feed(const QByteArray& text);
 };
+
+// A FETCH item's name as a request and a response both write it: upper
+// case, "BODY.PEEK[" as "BODY[", without the "<origin.count>" of a partial
+// fetch, blanks as one.
+QByteArray itemName(QByteArrayView atom);
+// The names of the items a request's list asks for ("UID FLAGS BODY.PEEK[HEADER.FIELDS (SUBJECT)]<0.100>").
+QList<QByteArray> itemNames(QByteArrayView items);
+// Whether the item holds bytes of the message itself (BODY[...], RFC822...).
+bool isSection(const QByteArray& name);
 } // namespace imap
 
 // One parsed element of a server response.
 struct ImapValue {
-    enum Kind { Atom, String, List, Nil } kind = Atom;
+    // Cut: a list nested deeper than the parser builds, passed over.
+    enum Kind { Atom, String, List, Nil, Cut } kind = Atom;
     QByteArray text;
     QList<ImapValue> items;
 };
 
-// Reads the values of one response.
+// Reads the values of one response, at most maxValues of them.
 class ImapParser {
 public:
-    explicit ImapParser(const ImapResponse& response, int maxDepth = ImapLimits().maxDepth)
-        : r_(response), d_(response.text), maxDepth_(maxDepth) {}
+    explicit ImapParser(const ImapResponse& response, int maxDepth = ImapLimits().maxDepth,
+                        int maxValues = ImapLimits().maxValues)
+        : r_(response), d_(response.text), maxDepth_(maxDepth), maxValues_(maxValues) {}
 
     bool atEnd();
     ImapValue next();
+    // The next value at `depth` lists deep. With `cutDeep`, a list deeper
+    // than the limit is passed over and reads as Cut; without, it throws.
+    ImapValue next(int depth, bool cutDeep);
+    // Takes the "(" that opens a list, or the ")" that closes one, when it
+    // comes next; closing throws at the end of the text.
+    bool open();
+    bool close();
 
 private:
-    ImapValue value(int depth);
+    ImapValue value(int depth, bool cutDeep);
+    ImapValue scalar();
+    void passList();
     ImapValue literal();
     void skipSpace();
     const ImapResponse& r_;
     const QByteArray& d_;
     qsizetype p_ = 0;
     int maxDepth_;
+    int maxValues_;
+    int values_ = 0;
 };
 
 // What a command's answer is read for: its untagged responses of one kind
 // ("LIST", "FETCH", "OK" for the codes EXAMINE sends, ...); the others are
 // read, counted against the limits and dropped. A literal is kept only in a
 // response of that kind and, for FETCH, only for a message asked for (by
-// UID): any other is skipped as it arrives and reads as NIL. One whose UID
-// shows only after it waits in a temporary file until the response ends.
+// UID), in an item asked for, and a section (BODY[...]) once a message: any
+// other is skipped as it arrives, reads as NIL and counts against
+// ImapLimits::maxUnasked. One whose UID shows only after it waits in a
+// temporary file until the response ends. A literal kept that is no
+// section (a file name in a BODYSTRUCTURE, a folder's name) counts against
+// the lines' limit.
 struct ImapWanted {
     QByteArray kind;        // upper case; empty: no untagged response is kept
     QList<QByteArray> uids; // FETCH: the UIDs asked for
     // The bytes kept of each literal (-1: all); the rest pass by, and the
     // response reads as if the literal were as long as what was kept.
     qint64 keepAtMost = -1;
+    // FETCH: the items asked for, as imap::itemName gives them; empty: any.
+    QList<QByteArray> items = {};
+
+    bool asks(const QByteArray& item) const { return items.isEmpty() || items.contains(item); }
 };
 
 // The answer to one command: its untagged responses (without "* ") and the
@@ -118,10 +169,10 @@ public:
     };
     Budget freshBudget() const { return {limits_.maxResponse, limits_.maxText}; }
 
-    // One response: a line and every literal it announces, as sent. With
+    // One response: a line and every literal it announces. With
     // `untagged`, an untagged response comes without its "* " and *untagged
     // tells so. With `wanted`, an untagged response's literals are kept or
-    // skipped as ImapWanted says.
+    // skipped as ImapWanted says; any other literal is skipped and reads NIL.
     ImapResponse readResponse(Budget& budget, bool* untagged = nullptr, const ImapWanted* wanted = nullptr);
     // Responses up to the one tagged `tag`, keeping what `wanted` names.
     // Throws when the server ends the session (BYE) or breaks a limit; a NO
@@ -145,8 +196,14 @@ private:
     // Whether a literal is kept, skipped, or held aside until its
     // response's end tells whose it is.
     enum class Keep { Yes, No, Later };
-    Keep keepLiteral(const QByteArray& textSoFar, const QByteArray& kind, imap::UidScan& uid,
-                     const ImapWanted& wanted) const;
+    // `byNumber` tells the UID when the message's number from an earlier
+    // response gave it.
+    Keep keepLiteral(const QByteArray& textSoFar, const QByteArray& kind, imap::FetchScan& scan,
+                     const ImapWanted& wanted, QByteArray& byNumber);
+    // Whether a section of message `uid` is kept: the first time it comes.
+    bool firstOf(const QByteArray& uid, const QByteArray& section);
+    // Counts what an answer carried that was not asked for; throws past the limit.
+    void unasked();
     void spool(qint64 bytes, QFile& into);
     [[noreturn]] void lineTooLong();
     // The next `n` bytes: as a literal of their own, or passed by.
@@ -162,6 +219,10 @@ private:
     // The UID of each message number that a FETCH response of the answer
     // being read has named.
     QHash<QByteArray, QByteArray> fetchedUids_;
+    // Of the answer being read: the sections kept ("<uid> <section>"), and
+    // how many things came that were not asked for.
+    QSet<QByteArray> keptSections_;
+    int unasked_ = 0;
 };
 
 // What the commands' answers say.
@@ -180,9 +241,9 @@ QString serverText(const QByteArray& text);
 // What a BYE says: the server ended the session, and its words why.
 QString sessionEnded(const QByteArray& why);
 // LIST answers: mailbox names and whether they can be selected.
-QList<std::pair<QString, bool>> mailboxes(const ImapReply& r, int maxDepth);
+QList<std::pair<QString, bool>> mailboxes(const ImapReply& r, const ImapLimits& limits);
 // The hierarchy delimiter of a LIST "" "" answer, "." when none is given.
-QString delimiter(const ImapReply& r, int maxDepth);
+QString delimiter(const ImapReply& r, const ImapLimits& limits);
 // STATUS (UNSEEN n); 0 when missing.
 int unseen(const ImapReply& r);
 // [UIDVALIDITY n] of an EXAMINE; "0" when missing.
@@ -207,11 +268,14 @@ QList<TreeBox> mailboxTree(const QList<std::pair<QString, bool>>& boxes, const Q
 
 // What a message's BODYSTRUCTURE tells a list: its attachments (the parts
 // that name a file or are marked as attachments), whether it is a report and
-// whether it carries a meeting request.
+// whether it carries a meeting request. A list the parser passed over (Cut)
+// where the summary needs what it holds makes it tooDeep; what lies inside
+// a message inside the message is never needed, however deep it goes.
 struct StructureSummary {
     int attachments = 0;
     bool report = false;
     bool meeting = false;
+    bool tooDeep = false;
 };
 StructureSummary structureSummary(const ImapValue& bodystructure);
 
@@ -221,10 +285,32 @@ struct Fetched {
     // sections, one after another, as one header).
     QByteArray body;
     QByteArray internalDate;
-    ImapValue structure; // BODYSTRUCTURE; an empty list when not asked for
+    StructureSummary structure; // of the BODYSTRUCTURE, when asked for
+    // Why the message's answer cannot be read (its structure nested too
+    // deeply, a malformed value, ...); "" when it was read.
+    QString refused;
 };
-// UID FETCH answers by UID.
-QHash<QByteArray, Fetched> fetched(const ImapReply& r, int maxDepth);
+// UID FETCH answers by UID: of each message asked for, the items asked for,
+// a section the first time it comes. A response that cannot be read makes
+// its message refused, not the others.
+QHash<QByteArray, Fetched> fetched(const ImapReply& r, const ImapWanted& wanted, const ImapLimits& limits);
+// What a UID FETCH of some messages brought: their answers, and how the
+// command ended (a server may answer NO after answering for the others).
+struct FetchedRange {
+    QHash<QByteArray, Fetched> messages;
+    bool ok = true;
+    QByteArray tagged;
+};
+// Fetches `uids` `rangeSize` at a time, each range by one `fetchRange`
+// call, so that no one message's answer can fail the others: a range whose
+// fetch throws, or that leaves messages out of an answer of NO, is fetched
+// again a message at a time, and a message that fails alone is refused with
+// the reason. After a fetch threw, `recover` runs before the next one (a
+// fresh connection); what it throws, and a cancellation, end the whole
+// call. A message the server leaves out of an answer of OK is not there.
+QHash<QByteArray, Fetched> fetchInRanges(const QList<QByteArray>& uids, qsizetype rangeSize,
+                                         const std::function<FetchedRange(const QList<QByteArray>&)>& fetchRange,
+                                         const std::function<void()>& recover);
 } // namespace imap
 
 } // namespace mirl::mail

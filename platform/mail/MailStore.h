@@ -74,6 +74,10 @@ struct MessageSummary {
     bool unread = false;
     int importance = 1; // 0 low, 1 normal, 2 high
     int attachmentCount = 0;
+    // Why the message could not be read for the list, its other messages
+    // being listed as usual; "" when it was. Only what the store knew
+    // without reading it (its date, whether it was read) is filled in then.
+    QString unreadable;
 };
 
 class MailStore {

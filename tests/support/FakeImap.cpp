@@ -64,9 +64,69 @@ ImapReply loopingFolders(Peer& p, const QByteArray& tag, const QByteArray& comma
     return p.send(answer + tag + " OK\r\n") ? ImapReply::Sent : ImapReply::HangUp;
 }
 
-QByteArray fetchAnswer(const QByteArray& tag, const QByteArray& message) {
-    return "* 1 FETCH (UID 5 FLAGS () BODY[] {" + QByteArray::number(message.size()) + "}\r\n" + message +
-           ")\r\n" + tag + " OK done\r\n";
+FakeServer::Script inboxServer(const QByteArray& uids, std::function<QByteArray(const QByteArray& command)> fetch) {
+    return imapScript([uids, fetch = std::move(fetch)](Peer& p, const QByteArray& tag, const QByteArray& command) {
+        const QByteArray upper = command.toUpper();
+        QByteArray answer;
+        if (upper.startsWith("LIST") && !upper.startsWith("LIST \"\" \"\"")) answer = "* LIST () \".\" INBOX\r\n";
+        else if (upper.startsWith("UID SEARCH")) answer = "* SEARCH " + uids + "\r\n";
+        else if (upper.startsWith("UID FETCH")) answer = fetch(command);
+        else return ImapReply::Plain;
+        return p.send(answer + tag + " OK\r\n") ? ImapReply::Sent : ImapReply::HangUp;
+    });
+}
+
+QList<QByteArray> fetchedUids(const QByteArray& command) {
+    const QList<QByteArray> words = command.simplified().split(' ');
+    return words.size() > 2 ? words[2].split(',') : QList<QByteArray>();
+}
+
+namespace {
+
+// The header lines of `header` whose names are in `names` (upper case),
+// each with its folded lines.
+QByteArray headerFields(const QByteArray& header, const QList<QByteArray>& names) {
+    QByteArray out;
+    bool taking = false;
+    for (qsizetype at = 0; at < header.size();) {
+        qsizetype end = header.indexOf('\n', at);
+        end = end < 0 ? header.size() : end + 1;
+        const char first = header[at];
+        if (first != ' ' && first != '\t') {
+            const qsizetype colon = header.indexOf(':', at);
+            taking = colon > at && colon < end && names.contains(header.mid(at, colon - at).trimmed().toUpper());
+        }
+        if (taking) out.append(header.constData() + at, end - at);
+        at = end;
+    }
+    return out;
+}
+
+QByteArray literal(const QByteArray& bytes) {
+    return '{' + QByteArray::number(bytes.size()) + "}\r\n" + bytes;
+}
+
+} // namespace
+
+QByteArray fetchAsAsked(const QByteArray& command, const QByteArray& uid, const QByteArray& message) {
+    const qsizetype blank = message.indexOf("\r\n\r\n");
+    const QByteArray header = blank < 0 ? message : message.left(blank + 2);
+    QByteArray items = "UID " + uid + " FLAGS () INTERNALDATE \"29-Sep-2003 09:00:00 +0000\"";
+    const QByteArray upper = command.toUpper();
+    if (upper.contains("BODYSTRUCTURE"))
+        items += " BODYSTRUCTURE (\"TEXT\" \"PLAIN\" (\"CHARSET\" \"utf-8\") NIL NIL \"7BIT\" 10 1 NIL NIL NIL NIL)";
+    for (qsizetype at = upper.indexOf("BODY.PEEK["); at >= 0; at = upper.indexOf("BODY.PEEK[", at + 1)) {
+        const qsizetype close = upper.indexOf(']', at);
+        const QByteArray section = upper.mid(at + 10, close - at - 10);
+        const bool partial = upper.mid(close + 1, 1) == "<";
+        QByteArray bytes;
+        if (section.isEmpty()) bytes = message;
+        else if (section == "HEADER") bytes = header + "\r\n";
+        else if (section.startsWith("HEADER.FIELDS ("))
+            bytes = headerFields(header, section.mid(15).chopped(1).split(' ')) + "\r\n";
+        items += " BODY[" + command.mid(at + 10, close - at - 10) + ']' + (partial ? "<0> " : " ") + literal(bytes);
+    }
+    return "* 1 FETCH (" + items + ")\r\n";
 }
 
 namespace {
@@ -224,9 +284,19 @@ BigMessage bigMessage(qint64 messageBytes, BodyShape shape) {
     return m;
 }
 
+QByteArray bigHeader(const BigMessage& m) {
+    const QByteArray whole = longHeader(m.shape) ? m.head + m.block.repeated(int(m.blocks)) + m.tail : m.head;
+    const qsizetype blank = whole.indexOf("\r\n\r\n");
+    return blank < 0 ? whole : whole.left(blank + 4);
+}
+
 FakeServer::Script bigMessageServer(const BigMessage& m) {
     return imapScript([m](Peer& p, const QByteArray& tag, const QByteArray& command) {
-        if (!command.toUpper().startsWith("UID FETCH")) return ImapReply::Plain;
+        const QByteArray upper = command.toUpper();
+        if (!upper.startsWith("UID FETCH")) return ImapReply::Plain;
+        if (!upper.contains("BODY.PEEK[]"))
+            return p.send(fetchAsAsked(command, "5", bigHeader(m)) + tag + " OK done\r\n") ? ImapReply::Sent
+                                                                                          : ImapReply::HangUp;
         const bool sent = p.send("* 1 FETCH (UID 5 FLAGS () BODY[] {" + QByteArray::number(m.message) + "}\r\n" +
                                  m.head) &&
                           p.sendRepeated(m.block.repeated(64), m.blocks / 64 * 64 * m.block.size()) &&

@@ -36,8 +36,22 @@ QString fakeMessageId(const mail::ImapStore& store);
 // unread message.
 ImapReply loopingFolders(Peer& p, const QByteArray& tag, const QByteArray& command);
 
-// "* 1 FETCH (UID 5 FLAGS () BODY[] {n}\r\n" + the message + ")\r\n" + tag OK.
-QByteArray fetchAnswer(const QByteArray& tag, const QByteArray& message);
+// A server whose INBOX holds messages `uids` ("5 6"): its folder list names
+// INBOX alone, a search finds those, and a UID FETCH gets what `fetch`
+// answers to the command, then OK.
+FakeServer::Script inboxServer(const QByteArray& uids, std::function<QByteArray(const QByteArray& command)> fetch);
+
+// The UIDs a "UID FETCH <set> (...)" command asks for (a set of numbers
+// apart, as the store writes it).
+QList<QByteArray> fetchedUids(const QByteArray& command);
+
+// One message's FETCH response to `command` (a UID FETCH), as a server
+// that sends whatever is asked in full whatever count the request gives:
+// UID, FLAGS () and INTERNALDATE, a BODYSTRUCTURE of one text part, each
+// header section asked for (BODY.PEEK[HEADER], BODY.PEEK[HEADER.FIELDS (...)])
+// of `message`'s header, however long its fields, and the whole message
+// for BODY.PEEK[].
+QByteArray fetchAsAsked(const QByteArray& command, const QByteArray& uid, const QByteArray& message);
 
 // A server whose message UID 5 is made as it is sent, at most
 // `messageBytes` long (and at most 20 KB shorter; one part shorter for the
@@ -89,6 +103,10 @@ struct BigMessage {
     QByteArray decodedBlock;
 };
 BigMessage bigMessage(qint64 messageBytes, BodyShape shape = BodyShape::Attachment);
+// Its header's bytes (the long field whole).
+QByteArray bigHeader(const BigMessage& m);
+// Sends the message whole for BODY.PEEK[], else what fetchAsAsked sends
+// of its header: a long field whole whatever the request's count.
 FakeServer::Script bigMessageServer(const BigMessage& m);
 
 // What the peak probe (a program of its own, so its peak memory is only
@@ -102,7 +120,7 @@ struct Peak {
     bool refused = false; // the message was refused as made of too many parts
     qint64 message = 0;   // the message's size, where the probe made it
     // With every step (measurePeaks): the growth of each, by its name
-    // ("maildir listed", "listed", "maildir opened", "opened", "rtf", "txt",
+    // ("listed", "maildir listed", "maildir opened", "opened", "rtf", "txt",
     // "htm", "msg"), from before the first; the saves hold the open message.
     QList<std::pair<QString, qint64>> steps;
 };

@@ -3,6 +3,7 @@
 
 #include "tests/support/TestEnv.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QList>
@@ -13,10 +14,14 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cstdio>
 
 namespace mirl::test {
@@ -107,6 +112,76 @@ bool Peer::sendRepeated(const QByteArray& chunk, qint64 total) {
     for (qint64 sent = 0; sent < total; sent += chunk.size())
         if (!send(chunk)) return false;
     return true;
+}
+
+namespace {
+
+// The descriptor in this process of the other end of socket `fd`; -1 when
+// that end lives elsewhere.
+int otherEnd(int fd) {
+    sockaddr_storage self{}, peer{};
+    socklen_t selfLen = sizeof self, peerLen = sizeof peer;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&self), &selfLen) != 0 ||
+        ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLen) != 0)
+        return -1;
+    for (const QString& name : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System)) {
+        const int other = name.toInt();
+        sockaddr_storage a{}, b{};
+        socklen_t aLen = sizeof a, bLen = sizeof b;
+        if (other == fd || ::getsockname(other, reinterpret_cast<sockaddr*>(&a), &aLen) != 0 ||
+            ::getpeername(other, reinterpret_cast<sockaddr*>(&b), &bLen) != 0)
+            continue;
+        if (aLen == peerLen && bLen == selfLen && std::memcmp(&a, &peer, aLen) == 0 && std::memcmp(&b, &self, bLen) == 0)
+            return other;
+    }
+    return -1;
+}
+
+qint64 queued(int fd, unsigned long which) {
+    int n = 0;
+    return ::ioctl(fd, which, &n) == 0 ? n : 0;
+}
+
+} // namespace
+
+qint64 Peer::floodWhileClientWrites(const QByteArray& chunk, qint64 total, qint64 incoming) {
+    const int client = otherEnd(fd_);
+    if (client < 0 || tls_) return -1;
+    const int small = 64 << 10;
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    ::setsockopt(client, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    qint64 got = std::min<qint64>(incoming, in_.size());
+    in_.remove(0, qsizetype(got));
+    // What the client has taken in since now: what was sent, less what
+    // still waits in this end's queue and the client's.
+    const qint64 waiting = queued(fd_, SIOCOUTQ) + queued(client, SIOCINQ);
+    qint64 sent = 0, most = 0;
+    while (sent < total || got < incoming) {
+        if (stopping_) return -1;
+        // While the client has not handed its kernel all it writes, it is
+        // still in its write.
+        if (got + queued(client, SIOCOUTQ) + queued(fd_, SIOCINQ) < incoming)
+            most = std::max(most, sent + waiting - queued(fd_, SIOCOUTQ) - queued(client, SIOCINQ));
+        pollfd p{fd_, short((sent < total ? POLLOUT : 0) | (got < incoming ? POLLIN : 0)), 0};
+        const int ready = ::poll(&p, 1, 200);
+        if (ready < 0) return -1;
+        if (ready == 0) continue;
+        if (p.revents & (POLLERR | POLLHUP)) return -1;
+        if (p.revents & POLLOUT) {
+            const qsizetype at = qsizetype(sent % chunk.size());
+            const ssize_t n = ::send(fd_, chunk.constData() + at,
+                                     size_t(std::min<qint64>(chunk.size() - at, total - sent)), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+            if (n <= 0) return -1;
+            sent += n;
+            continue;
+        }
+        char buf[65536];
+        const ssize_t n = ::recv(fd_, buf, size_t(std::min<qint64>(sizeof buf, incoming - got)), 0);
+        if (n <= 0) return -1;
+        got += n;
+    }
+    return most;
 }
 
 bool Peer::readMore(int timeoutMs) {

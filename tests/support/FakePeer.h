@@ -42,6 +42,16 @@ public:
     // Sends `chunk` again and again until `total` bytes went or the client
     // hung up; false when it hung up first.
     bool sendRepeated(const QByteArray& chunk, qint64 total);
+    // For a client in this same process, plain connection: sends `chunk`
+    // again and again, `total` bytes, while it takes in the `incoming`
+    // bytes the client writes meanwhile, a read only when nothing can be
+    // sent and at most 64 KB at a time, the client's send buffer made small:
+    // so the client's write ends only after many reads, and a client that
+    // takes in what comes while it writes gets more each time. Returns the
+    // most the client had taken in from the kernel while still writing
+    // (from both ends' queues; its reader takes nothing then), or -1 when it
+    // hung up first.
+    qint64 floodWhileClientWrites(const QByteArray& chunk, qint64 total, qint64 incoming);
     // One line the client sent, without its line end; empty once it hung up.
     QByteArray readLine(int timeoutMs = 10000);
     // One HTTP request: the header block (the body after it is read and dropped).

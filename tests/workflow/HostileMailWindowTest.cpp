@@ -195,7 +195,8 @@ TEST_F(HostileMailWindowTest, ATricklingServerEndsTheListingAtItsOneDeadline) {
 }
 
 // A message whose Subject is 10 MB of words, in a folder of a server that
-// sends the whole message whatever part of it is asked for: both windows
+// sends each header field asked for whole, whatever count the request
+// gives: both windows
 // list it with the Subject's start, the list column is handed no more than
 // it can show, and the row is drawn on the window's thread in no time
 // (printed; it took 30 s and more when the whole Subject was laid out).
@@ -204,16 +205,8 @@ TEST_F(HostileMailWindowTest, ARowOfATenMegabyteSubjectIsDrawnAtOnce) {
     const QByteArray message = "From: Long <long@example.org>\r\nTo: x@example.org\r\nSubject: Begins" +
                                words.repeated(10 * MB / words.size()) +
                                "Date: Mon, 29 Sep 2003 09:00:00 +0000\r\n\r\nThe body.\r\n";
-    FakeServer server(test::imapScript([&](Peer& p, const QByteArray& tag, const QByteArray& command) {
-        const QByteArray upper = command.toUpper();
-        if (upper.startsWith("LIST") && !upper.startsWith("LIST \"\" \"\""))
-            return p.send("* LIST () \".\" INBOX\r\n" + tag + " OK\r\n") ? ImapReply::Sent : ImapReply::HangUp;
-        if (upper.startsWith("UID SEARCH"))
-            return p.send("* SEARCH 5\r\n" + tag + " OK\r\n") ? ImapReply::Sent : ImapReply::HangUp;
-        if (upper.startsWith("UID FETCH"))
-            return p.send(test::fetchAnswer(tag, message)) ? ImapReply::Sent : ImapReply::HangUp;
-        return ImapReply::Plain;
-    }));
+    FakeServer server(
+        test::inboxServer("5", [&](const QByteArray& command) { return test::fetchAsAsked(command, "5", message); }));
     useServer(server);
     // How long the window's thread takes to draw the list, and what its
     // Subject column was handed.
@@ -241,6 +234,53 @@ TEST_F(HostileMailWindowTest, ARowOfATenMegabyteSubjectIsDrawnAtOnce) {
     test::openAsTheProgramDoes(outlook, outlook.TreeView1);
     test::listFolder(outlook, inbox());
     drawn(outlook.ListView1, 1);
+    EXPECT_TRUE(prompt.texts().isEmpty()) << prompt.texts().join('\n').toStdString();
+}
+
+// A folder of two messages whose server answers the second's structure
+// nested deeper than the reader builds, in the message's own parts: both
+// windows list the first as usual and the second as a row that says it
+// cannot be listed and why (its tool tip both), and no box interrupts.
+TEST_F(HostileMailWindowTest, AMessageWhoseAnswerCannotBeReadListsAsARowThatSaysWhy) {
+    QByteArray deep = "(\"TEXT\" \"PLAIN\" (\"CHARSET\" \"us-ascii\") NIL NIL \"7BIT\" 1 1)";
+    for (int i = 0; i < 70; ++i) deep = '(' + deep + " \"MIXED\")";
+    FakeServer server(test::inboxServer("5 6", [&](const QByteArray& command) {
+        QByteArray answer;
+        for (const QByteArray& uid : test::fetchedUids(command))
+            answer += uid == "6" ? "* 2 FETCH (UID 6 FLAGS (\\Seen) INTERNALDATE \"30-Sep-2003 09:00:00 +0000\" "
+                                   "BODYSTRUCTURE " + deep + ")\r\n"
+                                 : test::fetchAsAsked(command, uid,
+                                                      "From: Plain <p@example.org>\r\nSubject: Readable\r\n\r\nHi.\r\n");
+        return answer;
+    }));
+    useServer(server);
+    const QString why = QStringLiteral("The mail server's answer is nested too deeply.");
+    const QString cannot = QStringLiteral("(cannot be listed)");
+    const auto rows = [](QTreeWidget* list, int column) {
+        QStringList out;
+        for (int i = 0; i < list->topLevelItemCount(); ++i)
+            out << list->topLevelItem(i)->text(column);
+        out.sort();
+        return out;
+    };
+
+    frmOutlook outlook(session, [] { return nullptr; });
+    test::openAsTheProgramDoes(outlook, outlook.TreeView1);
+    test::listFolder(outlook, inbox());
+    EXPECT_EQ(rows(outlook.ListView1, 1), (QStringList{QStringLiteral("Readable"), why}));
+    EXPECT_EQ(rows(outlook.ListView1, 0), (QStringList{cannot, QStringLiteral("Plain")}));
+    const QList<QTreeWidgetItem*> unreadable = outlook.ListView1->findItems(cannot, Qt::MatchExactly);
+    ASSERT_EQ(unreadable.size(), 1);
+    EXPECT_EQ(unreadable[0]->toolTip(2), QStringLiteral("This message cannot be listed: ") + why);
+    user::click(outlook.cmdCancel);
+
+    frmExchangeBrowse2 older(session, [] { return nullptr; });
+    test::openAsTheProgramDoes(older, older.tvFolder);
+    test::clickFolder(older, store->storeId());
+    test::clickFolder(older, inbox());
+    EXPECT_EQ(rows(older.lvItems, 2), (QStringList{QStringLiteral("Readable"), why}));
+    EXPECT_EQ(rows(older.lvItems, 0), (QStringList{cannot, QStringLiteral("Plain")}));
+    EXPECT_EQ(rows(older.lvItems, 1), (QStringList{QString(), QStringLiteral("0")}));
     EXPECT_TRUE(prompt.texts().isEmpty()) << prompt.texts().join('\n').toStdString();
 }
 

@@ -472,12 +472,14 @@ TEST(HostileImapServer, ALargeMessagePeaksWithinTwiceItsSizeInEveryShape) {
 // A message whose bulk is one header (a Subject of words, a header of
 // another name, a To or a Cc of many addresses) or a text in a single-byte
 // character set whose letters take three bytes in UTF-8: listed from a
-// Maildir and from the server (which sends the whole message whatever is
-// asked), opened from both, and saved in every format, each step peaks
-// within twice the message's size and a fixed amount (printed step by
-// step), a Maildir listing within a fixed amount alone. The probe checks
-// what each step keeps: the value's start, cut and marked, the addresses
-// counted, the text whole in UTF-8, the Maildir file unmapped once read.
+// Maildir and from the server (which sends each header field asked for
+// whole, whatever count the request gives), opened from both, and saved in
+// every format, each step peaks within twice the message's size and a
+// fixed amount (printed step by step); the server's listing, which keeps
+// a few fields of a capped length, and a Maildir listing within a fixed
+// amount alone. The probe checks what each step keeps: the value's start,
+// cut and marked, the addresses counted, the fields after the long one,
+// the text whole in UTF-8, the Maildir file unmapped once read.
 TEST(HostileImapServer, EveryStepOfAMessageOfALongHeaderOrAWideScriptPeaksWithinTwiceItsSize) {
     const struct {
         test::BodyShape shape;
@@ -500,10 +502,11 @@ TEST(HostileImapServer, EveryStepOfAMessageOfALongHeaderOrAWideScriptPeaksWithin
         for (const auto& [step, bytes] : peak.steps) std::cout << " " << step.toStdString() << " " << bytes / double(MB) << " MB";
         std::cout << std::endl;
         for (const auto& [step, bytes] : peak.steps)
-            EXPECT_LE(bytes, 2 * m.message + 16 * MB) << step.toStdString();
+            EXPECT_LE(bytes, step == QLatin1String("listed") ? 8 * MB : 2 * m.message + 16 * MB) << step.toStdString();
         // A Maildir listing reads the file through a mapping it lets go of
         // as it passes: a fixed amount, whatever the message's size.
-        EXPECT_LE(peak.steps.value(0).second, 12 * MB) << "the Maildir listing";
+        for (const auto& [step, bytes] : peak.steps)
+            if (step == QLatin1String("maildir_listed")) EXPECT_LE(bytes, 12 * MB) << "the Maildir listing";
     }
 }
 
@@ -586,6 +589,178 @@ TEST(HostileImapServer, LiteralsNotAskedForAreSkippedAsTheyArrive) {
         EXPECT_LT(server.peakRssGrowth(), 24 * MB);
         reportPeak(c.name, server.peakRssGrowth(), o.ms);
     }
+}
+
+// A listing of messages 5, 6 and 7 whose server answers 6 as a broken or
+// malicious one would: 6 lists as unreadable with the reason, 5 and 7 as
+// usual; a structure of millions of values is refused before it takes
+// hundreds of megabytes. An answer that ends mid-way costs its range a
+// fetch a message at a time, on a connection of its own after each failure;
+// one that only cannot be read costs nothing more.
+TEST(HostileImapServer, OneMessagesAnswerFailsOnlyItsOwnRow) {
+    const auto message = [](const QByteArray& uid) {
+        return "From: Sender " + uid + " <s@example.org>\r\nSubject: Message " + uid + "\r\n\r\nHello.\r\n";
+    };
+    const auto nested = [](int depth) {
+        QByteArray s = "(\"TEXT\" \"PLAIN\" (\"CHARSET\" \"us-ascii\") NIL NIL \"7BIT\" 1 1)";
+        for (int i = 0; i < depth; ++i) s = '(' + s + " \"MIXED\")";
+        return s;
+    };
+    // Made before any listing, so the peaks hold only what the client takes.
+    const QByteArray emptyLists =
+        "* 2 FETCH (UID 6 BODYSTRUCTURE (" + QByteArray("()").repeated(3500000) + " \"MIXED\"))\r\n";
+    const struct {
+        const char* name;
+        // Message 6's response; false: the server hangs up instead.
+        std::function<bool(Peer&)> six;
+        const char* ends; // how the command ends
+        std::function<void(mail::ImapAccount&)> limit;
+        const char* expected;
+        int connections;
+    } cases[] = {
+        {"its own parts nested deeper than the reader builds",
+         [&](Peer& p) { return p.send("* 2 FETCH (UID 6 FLAGS () BODYSTRUCTURE " + nested(70) + ")\r\n"); }, "OK done",
+         {}, "The mail server's answer is nested too deeply.", 1},
+        {"a structure of three and a half million empty lists (7 MB)",
+         [&](Peer& p) { return p.send(emptyLists); },
+         "OK done", {}, "The mail server's answer holds more than 250000 values in one response.", 1},
+        {"a malformed structure",
+         [](Peer& p) { return p.send("* 2 FETCH (UID 6 FLAGS () BODYSTRUCTURE \"never closed)\r\n"); }, "OK done", {},
+         "The mail server sent a malformed answer (an unclosed quoted string).", 1},
+        {"a NO for it", [](Peer&) { return true; }, "NO [SERVERBUG] Message 6 cannot be read", {},
+         "The mail server answered: NO [SERVERBUG] Message 6 cannot be read", 1},
+        {"a line longer than the reader takes",
+         [](Peer& p) { return p.send("* 2 FETCH (UID 6 X " + QByteArray(2 * MB, 'x') + ")\r\n"); }, "OK done",
+         [](mail::ImapAccount& a) { a.limits.maxLine = 1 * MB; }, "The mail server sent a line longer than 1 MB.", 3},
+        {"the connection closed at it", [](Peer&) { return false; }, "OK done", {},
+         "The mail server closed the connection.", 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeServer server(test::imapScript([&](Peer& p, const QByteArray& tag, const QByteArray& command) {
+            if (!command.toUpper().startsWith("UID FETCH")) return ImapReply::Plain;
+            for (const QByteArray& uid : test::fetchedUids(command)) {
+                if (uid != "6") p.send(test::fetchAsAsked(command, uid, message(uid)));
+                else if (!c.six(p)) return ImapReply::HangUp;
+            }
+            return p.send(tag + ' ' + c.ends + "\r\n") ? ImapReply::Sent : ImapReply::HangUp;
+        }));
+        mail::ImapAccount account = test::fakeImapAccount(server);
+        if (c.limit) c.limit(account);
+        mail::ImapStore store(account);
+        const QString inbox = store.storeId() + mail::kIdSeparator + QStringLiteral("INBOX") + mail::kIdSeparator;
+        QList<mail::MessageSummary> rows;
+        Outcome o;
+        const qint64 peak = test::peakGrowthDuring([&] {
+            o = timed([&] {
+                rows = store.summaries(
+                    {inbox + QStringLiteral("7.5"), inbox + QStringLiteral("7.6"), inbox + QStringLiteral("7.7")});
+            });
+        });
+        reportPeak(c.name, peak, o.ms);
+        // Lines of up to 8 MB held as they are read and parsed, and the
+        // values a parse builds before it stops.
+        EXPECT_LT(peak, 48 * MB);
+        ASSERT_EQ(o.error, QString());
+        ASSERT_EQ(rows.size(), 3);
+        EXPECT_EQ(rows[0].subject, QStringLiteral("Message 5"));
+        EXPECT_EQ(rows[0].unreadable, QString());
+        EXPECT_EQ(rows[1].unreadable, QString::fromUtf8(c.expected));
+        EXPECT_EQ(rows[2].subject, QStringLiteral("Message 7"));
+        EXPECT_EQ(rows[2].unreadable, QString());
+        EXPECT_EQ(server.connections(), c.connections);
+    }
+}
+
+// A message's answer that carries sections nobody asked for (a header
+// under another name, the Subject again and again), as a server would send
+// 15,000 of them (a gigabyte): each is dropped as it arrives and counted,
+// and an answer of more than a thousand is refused, so the server is cut
+// off after about that many however many it meant to send, and the row
+// says why. A value asked for that is no section (the date) counts as
+// text, so 15,000 of those end at the text's 8 MB. A few sections not asked
+// for are dropped and the row lists what was asked for.
+TEST(HostileImapServer, AListingKeepsOnlyWhatItAskedForAndAnAnswerOfThousandsMoreIsRefused) {
+    const QByteArray header = "From: Real <real@example.org>\r\nSubject: Real subject\r\n\r\n";
+    const QByteArray forged = "Subject: forged\r\n" + QByteArray("X-Fill: ").repeated(8000) + "\r\n\r\n";
+    const struct {
+        const char* name;
+        QByteArray section; // as the server names it
+        int count;
+        const char* expected; // nullptr: the row lists as asked
+    } cases[] = {
+        {"15,000 header sections of another name", "BODY[HEADER]", 15000,
+         "The mail server's answer carries more than 1000 values that were not asked for."},
+        {"the Subject section 15,000 times", "BODY[HEADER.FIELDS (SUBJECT)]<0>", 15000,
+         "The mail server's answer carries more than 1000 values that were not asked for."},
+        {"the date 15,000 times", "INTERNALDATE", 15000,
+         "The mail server sent more than 8 MB of lines in answer to one command."},
+        {"ten sections of other names", "BODY[TEXT]", 10, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<int> sent{0};
+        FakeServer server(imapServer("UID FETCH", [&](Peer& p, const QByteArray& tag) {
+            // What was asked comes first, then the rest, as one response.
+            QByteArray asked = test::fetchAsAsked(
+                "UID FETCH 5 (UID FLAGS BODY.PEEK[HEADER.FIELDS (SUBJECT)]<0.100> BODY.PEEK[HEADER.FIELDS (FROM)]<0.100>)",
+                "5", header);
+            asked.chop(3); // ")\r\n"
+            if (!p.send(asked)) return;
+            const QByteArray extra = ' ' + c.section + " {" + QByteArray::number(forged.size()) + "}\r\n" + forged;
+            for (int i = 0; i < c.count; ++i, ++sent)
+                if (!p.send(extra)) return;
+            p.send(")\r\n" + tag + " OK done\r\n");
+        }));
+        mail::ImapStore store(test::fakeImapAccount(server));
+        QList<mail::MessageSummary> rows;
+        Outcome o;
+        const qint64 peak = test::peakGrowthDuring([&] { o = timed([&] { rows = store.summaries({test::fakeMessageId(store)}); }); });
+        ASSERT_EQ(o.error, QString());
+        ASSERT_EQ(rows.size(), 1);
+        std::cout << c.name << ": the server sent " << sent << " of them; ";
+        reportPeak("the listing", peak, o.ms);
+        EXPECT_LT(peak, 24 * MB);
+        if (c.expected) {
+            EXPECT_EQ(rows[0].unreadable, QString::fromUtf8(c.expected));
+            // Cut off by the count: what the kernel's buffers hold beyond it, no more.
+            EXPECT_LT(sent, 2000);
+        } else {
+            EXPECT_EQ(rows[0].unreadable, QString());
+            EXPECT_EQ(rows[0].subject, QStringLiteral("Real subject"));
+            EXPECT_EQ(rows[0].senderName, QStringLiteral("Real"));
+        }
+    }
+}
+
+// The socket takes no more than a megabyte ahead of what the reader has
+// taken: a server that floods the client while it writes a message (the
+// reader takes nothing then, and the server lets the write end only after
+// many rounds, in each of which an unbounded socket would take in what had
+// come) finds the rest waiting in the kernel, counted exactly from both
+// ends' queues; the reader then passes it by.
+TEST(HostileImapServer, WhatAServerSendsWhileTheClientWritesWaitsInTheKernel) {
+    constexpr qint64 flood = 64 * MB;
+    const QByteArray raw = "Subject: big\r\n\r\n" + QByteArray(4 * MB, 'x') + "\r\n";
+    std::atomic<qint64> ahead{-1};
+    FakeServer server(imapServer("APPEND", [&](Peer& p, const QByteArray& tag) {
+        if (!p.send("+ go\r\n* 1 FETCH (UID 9 BODY[] {" + QByteArray::number(flood) + "}\r\n")) return;
+        ahead = p.floodWhileClientWrites(QByteArray(MB, 'y'), flood, raw.size() + 2);
+        if (ahead >= 0) p.send(")\r\n" + tag + " OK [APPENDUID 7 9] done\r\n");
+    }));
+    mail::ImapStore store(test::fakeImapAccount(server));
+    const QString inbox = store.storeId() + mail::kIdSeparator + QStringLiteral("INBOX");
+    QString id;
+    const Outcome o = timed([&] { id = store.append(inbox, raw, false); });
+    ASSERT_EQ(o.error, QString());
+    EXPECT_EQ(id, inbox + mail::kIdSeparator + QStringLiteral("7.9"));
+    std::cout << "taken in ahead of the reader while a 4 MB message was written: " << ahead / double(MB)
+              << " MB of 64 MB sent" << std::endl;
+    ASSERT_GE(ahead, 0);
+    // The socket's megabyte, and what the reader took of the server's first
+    // lines and what came after them before it wrote: its line blocks of
+    // 16 KB, two at most.
+    EXPECT_LE(ahead, 1 * MB + 2 * 16 * 1024);
 }
 
 // A hundred thousand folders make 2.3 MB of lines: what arrived is what

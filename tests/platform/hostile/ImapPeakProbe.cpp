@@ -159,13 +159,17 @@ int steps(const Server& server, test::BodyShape shape, qint64 bytes, const QStri
                        ? nullptr
                        : "the listed Subject lost its start or is kept whole";
         if (shape == test::BodyShape::ManyTo) return s.recipientName == QLatin1String("First") ? nullptr : "no first recipient";
-        return s.senderName == QLatin1String("Big") ? nullptr : "the sender is not listed";
+        if (s.senderName != QLatin1String("Big")) return "the sender is not listed";
+        // Its Subject comes after the long header: the fields are asked apart.
+        if (shape == test::BodyShape::LongHeader && s.subject != QLatin1String("big")) return "the Subject is not listed";
+        return nullptr;
     };
+    // The server's listing first: what the Maildir's leaves behind does not count in it.
+    step("listed", [&] { return summaryWrong(store.summaries({imapId}).value(0)); });
     step("maildir_listed", [&] {
         const char* failed = summaryWrong(maildir.summaries({maildirId}).value(0));
         return failed ? failed : mapped(unique) ? "the listed message's file is still mapped" : nullptr;
     });
-    step("listed", [&] { return summaryWrong(store.summaries({imapId}).value(0)); });
     step("maildir_opened", [&] {
         const char* failed = headerWrong(maildir.open(maildirId), big, false);
         return failed ? failed : mapped(unique) ? "the opened message's file is still mapped" : nullptr;

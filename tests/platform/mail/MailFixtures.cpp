@@ -60,6 +60,22 @@ QByteArray simpleMail(const QString& subject, const QString& sender, const QDate
     return m + "--b1--\r\n";
 }
 
+QByteArray forwardChain(int depth) {
+    QByteArray subject = "Level 0";
+    QByteArray m = "From: Sender 0 <s0@example.org>\r\nSubject: " + subject +
+                   "\r\nDate: Mon, 29 Sep 2003 09:00:00 +0000\r\nContent-Type: text/plain\r\n\r\nThe first message.\r\n";
+    for (int level = 1; level <= depth; ++level) {
+        const QByteArray n = QByteArray::number(level);
+        subject = "Fwd: " + subject;
+        m = "From: Sender " + n + " <s" + n + "@example.org>\r\nSubject: " + subject +
+            "\r\nDate: Mon, 29 Sep 2003 09:00:00 +0000\r\nMIME-Version: 1.0\r\n"
+            "Content-Type: multipart/mixed; boundary=\"b" + n + "\"\r\n\r\n--b" + n +
+            "\r\nContent-Type: text/plain\r\n\r\nSee below.\r\n--b" + n + "\r\nContent-Type: message/rfc822\r\n\r\n" +
+            m + "--b" + n + "--\r\n";
+    }
+    return m;
+}
+
 std::optional<mail::ImapAccount> testImapAccount() {
     const QString address = qEnvironmentVariable("MIRL_TEST_IMAP");
     if (address.isEmpty()) {

@@ -23,6 +23,12 @@ QJsonObject expectedMail(const QString& name);
 QByteArray simpleMail(const QString& subject, const QString& sender, const QDateTime& received,
                       int priority = 3, const QList<std::pair<QString, QByteArray>>& attachments = {});
 
+// A message that forwards a message that forwards one, `depth` levels
+// deep, each as a message/rfc822 part beside a short text; its Subject is
+// "Fwd: " `depth` times and "Level 0", its sender "Sender <depth>". 31
+// levels make 10 KB.
+QByteArray forwardChain(int depth);
+
 // The test server's account; nullopt (the caller skips) outside CI when none
 // runs. Under CI a missing server fails the calling test.
 std::optional<mail::ImapAccount> testImapAccount();

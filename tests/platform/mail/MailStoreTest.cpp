@@ -460,6 +460,31 @@ TEST_P(StoreTest, FoldersNestAndUnknownIdsAreNotFound) {
     EXPECT_EQ(test::errorOf([&] { store->open(id + QStringLiteral("9")); }), mail::err::NotFound);
 }
 
+// A forward of a forward 31 levels deep nests its structure deeper than
+// the IMAP reader builds, and a message may have none of the fields a list
+// shows: its folder still lists every message, each as itself, and the
+// chain opens alone.
+TEST_P(StoreTest, EveryMessageOfAFolderListsAsItselfAndADeepForwardChainOpens) {
+    const QByteArray chain = test::forwardChain(31);
+    const QStringList ids{store->append(top, chain, false),
+                          store->append(top, test::simpleMail(QStringLiteral("Small"), QStringLiteral("Sender B"),
+                                                              QDateTime(QDate(2003, 9, 30), QTime(9, 0), Qt::UTC)),
+                                        false),
+                          store->append(top, "Message-ID: <bare@example.org>\r\n\r\nNo fields to list.\r\n", false)};
+    ASSERT_EQ(store->itemIds(top), ids);
+    const QList<MessageSummary> sums = store->summaries(ids);
+    ASSERT_EQ(sums.size(), 3);
+    EXPECT_EQ(sums[2].unreadable, QString());
+    EXPECT_EQ(sums[2].subject, QString());
+    EXPECT_EQ(sums[0].unreadable, QString());
+    EXPECT_EQ(sums[0].subject, QStringLiteral("Fwd: ").repeated(31) + QStringLiteral("Level 0"));
+    EXPECT_EQ(sums[0].senderName, QStringLiteral("Sender 31"));
+    EXPECT_EQ(sums[0].attachmentCount, 0);
+    EXPECT_EQ(sums[1].unreadable, QString());
+    EXPECT_EQ(sums[1].subject, QStringLiteral("Small"));
+    EXPECT_EQ(store->open(ids[0]).subject, sums[0].subject);
+}
+
 // The tree of one listing: each folder once, parents first, no deeper and
 // no wider than asked, children only of the folders the request descends into.
 TEST_P(StoreTest, TheFolderTreeListsParentsFirstWithinItsLimits) {
