@@ -55,9 +55,9 @@ public:
     // the user's to delete unseen.
     PageCut cut(const PageRange& answer) const;
 
-    // Cuts the pages from the file as the user saw it and saves it; false
-    // when it was saved elsewhere since (nothing is deleted then). Throws
-    // other failures.
+    // Cuts the pages from the file as the user saw it and saves it; pages
+    // added elsewhere since stay. False when a page to cut was changed
+    // elsewhere since (nothing is deleted then). Throws other failures.
     bool deletePages(int from, int pages);
 
     // The whole file goes with the document's file row `docPathID`: the row

@@ -78,19 +78,25 @@ TEST_P(PageDeletionTest, TheAnswerNamesThePagesAndTheWholeFileGoesOnlyAsSeen) {
     EXPECT_EQ(PageDeletion(s(), seenFive, 3, 5).cut({PageRange::Current}).kind, PageCut::Pages);
 }
 
-// Pages are cut from the file as it was seen and saved; a file saved
-// elsewhere since keeps every page.
-TEST_P(PageDeletionTest, PagesGoFromTheFileSeenUnlessItWasSavedSince) {
+// Pages are cut from the file as it was seen and saved: pages another
+// window added meanwhile stay; a page to cut that was changed there keeps
+// every page.
+TEST_P(PageDeletionTest, PagesGoFromTheFileSeenUnlessOneWasChangedSince) {
     const qint32 folder = addFolder();
     const QString file = store + storeTiff(folder, QStringLiteral("deed.tif"), 5);
     PageDeletion deletion(s(), imaging::TiffFile::snapshotOf(file), 3, 5);
     EXPECT_TRUE(deletion.deletePages(2, 2));
     EXPECT_EQ(pageIds(file), (QList<int>{1, 4, 5}));
 
-    PageDeletion stale(s(), imaging::TiffFile::snapshotOf(file), 1, 3);
+    PageDeletion added(s(), imaging::TiffFile::snapshotOf(file), 1, 3);
     writePages(file, {1, 4, 5, 9});
+    EXPECT_TRUE(added.deletePages(1, 1));
+    EXPECT_EQ(pageIds(file), (QList<int>{4, 5, 9}));
+
+    PageDeletion stale(s(), imaging::TiffFile::snapshotOf(file), 1, 3);
+    writePages(file, {7, 5, 9});
     EXPECT_FALSE(stale.deletePages(1, 1));
-    EXPECT_EQ(pageIds(file), (QList<int>{1, 4, 5, 9}));
+    EXPECT_EQ(pageIds(file), (QList<int>{7, 5, 9}));
 }
 
 // The whole file goes with its row, the row first; a failure before the
