@@ -150,10 +150,8 @@ public:
     // when some were deleted meanwhile, else that it went well.
     core::Outcome completed() const;
 
-    // Documents whose rows the run wrote, and documents it copied whose
-    // rows were deleted meanwhile (their copies removed again).
+    // Documents whose rows the run wrote.
     int archived() const { return archived_; }
-    int notArchived() const { return notArchived_; }
 
 private:
     struct Batch;
@@ -195,6 +193,7 @@ private:
     core::Session& s_;
     QString root_;
     int archived_ = 0;
+    // Documents copied whose rows were deleted meanwhile (copies removed again).
     int notArchived_ = 0;
     core::Outcome told_;
 };
