@@ -173,8 +173,10 @@ QList<ExpiredFolder> listExpiredFolders(core::Link& link, Filter filter, const Q
 void setFolderExpiry(core::Link& link, const QList<qint32>& folders, const QDate& day) {
     db::Connection& conn = link.sharedConn();
     const QVariant value = conn.dialect().dateValue(day);
+    db::Transaction t(conn);
     for (const qint32 mainID : folders)
         conn.exec(QStringLiteral("update tblarch set expdate=? where mainid=?"), {value, mainID});
+    t.commit();
 }
 
 int documentCount(core::Link& link, const QList<qint32>& folders) {

@@ -85,7 +85,8 @@ QString archiveRootClash(core::Link& link, const QString& root);
 int documentCount(core::Link& link, const QList<qint32>& folders);
 
 // Gives every expiry row of the folders (their documents' rows included)
-// the expiry date `day`; whether a row is archived stays as it is.
+// the expiry date `day`, in one transaction: a failure leaves every date as
+// it was. Whether a row is archived stays as it is.
 void setFolderExpiry(core::Link& link, const QList<qint32>& folders, const QDate& day);
 
 // How one folder's run ended.

@@ -1073,6 +1073,31 @@ TEST_P(ArchiveTest, ExtendingMovesTheDatesOfEveryTickedFolder) {
     w->close();
 }
 
+// Extending is one write: a folder refused half-way leaves every folder's
+// date as it was.
+TEST_P(ArchiveTest, AnExtensionRefusedHalfWayLeavesEveryDate) {
+    const qint32 a = folder("Acme"), b = folder("Bolt");
+    expiry(a, 0, -1);
+    expiry(b, 0, -3);
+    const QString when = QStringLiteral("new.MainID = %1").arg(b);
+    if (isPostgres()) {
+        conn().exec(QStringLiteral("create function refuse() returns trigger language plpgsql as "
+                                   "$$ begin raise exception 'refused'; end $$"));
+        conn().exec(QStringLiteral("create trigger refuse before update on tblArch for each row when (") + when +
+                    QStringLiteral(") execute function refuse()"));
+    } else {
+        conn().exec(QStringLiteral("create trigger refuse before update on tblArch when ") + when +
+                    QStringLiteral(" begin select raise(abort, 'refused'); end"));
+    }
+    EXPECT_ANY_THROW(archive::setFolderExpiry(s.link, {a, b}, today(30)));
+    EXPECT_EQ(count("tblArch", "MainID = ? and ExpDate = ?", {a, conn().dialect().dateValue(today(-1))}), 1);
+    EXPECT_EQ(count("tblArch", "MainID = ? and ExpDate = ?", {b, conn().dialect().dateValue(today(-3))}), 1);
+
+    conn().exec(isPostgres() ? QStringLiteral("drop trigger refuse on tblArch") : QStringLiteral("drop trigger refuse"));
+    archive::setFolderExpiry(s.link, {a, b}, today(30));
+    EXPECT_EQ(count("tblArch", "MainID in (?, ?) and ExpDate = ?", {a, b, conn().dialect().dateValue(today(30))}), 2);
+}
+
 MIRL_DB_TEST_SUITE(ArchiveTest);
 
 } // namespace
