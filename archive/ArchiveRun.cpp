@@ -2,13 +2,13 @@
 
 #include "core/Outcome.h"
 #include "core/Session.h"
+#include "core/StepSeam.h"
 #include "core/accounts/History.h"
-#include "core/records/ExpiryRules.h"
 #include "core/fields/FieldLists.h"
+#include "core/records/ExpiryRules.h"
 #include "core/store/ArchiveRoots.h"
 #include "core/store/ImageStore.h"
 #include "core/store/StoreFiles.h"
-#include "core/StepSeam.h"
 #include "platform/base/FileLock.h"
 #include "platform/base/FileModes.h"
 #include "platform/base/MirlError.h"
@@ -17,7 +17,6 @@
 #include "platform/db/SqlDialect.h"
 #include "platform/db/Transaction.h"
 #include "platform/ui/BoxStyle.h"
-#include "platform/ui/Hourglass.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -174,8 +173,10 @@ QList<ExpiredFolder> listExpiredFolders(core::Link& link, Filter filter, const Q
 void setFolderExpiry(core::Link& link, const QList<qint32>& folders, const QDate& day) {
     db::Connection& conn = link.sharedConn();
     const QVariant value = conn.dialect().dateValue(day);
+    db::Transaction t(conn);
     for (const qint32 mainID : folders)
         conn.exec(QStringLiteral("update tblarch set expdate=? where mainid=?"), {value, mainID});
+    t.commit();
 }
 
 int documentCount(core::Link& link, const QList<qint32>& folders) {
@@ -195,6 +196,37 @@ int documentCount(core::Link& link, const QList<qint32>& folders) {
 
 ArchiveRun::ArchiveRun(core::Session& s, const QString& root) : s_(s), root_(root) {
     filemodes::addSharedTree(root);
+}
+
+core::Outcome ArchiveRun::prepareRoot(core::Link& link, const QString& root) {
+    const auto refused = [](const QString& text, const QString& title) {
+        return core::Outcome::stopped({text, ui::vbExclamation, title});
+    };
+    const QString invalid = QStringLiteral("Invalid archive path. Please enter a different path.");
+    if (!QFileInfo(root).isAbsolute()) return refused(invalid, ui::programTitle());
+    // Emptying or purging one tree must never reach into another.
+    const QString clash = archiveRootClash(link, root);
+    if (!clash.isEmpty())
+        return refused(QStringLiteral("The archive path may not share folders with ") + clash +
+                           QStringLiteral(". Please enter a different path."),
+                       QStringLiteral("Archive Path"));
+    // Files moved where no read would count them would be as good as lost.
+    const QString refusal =
+        core::archiveRootRefusal(root, link.ImageStoragePath, core::archiveFolders(link.ImageStoragePath));
+    if (!refusal.isEmpty())
+        return refused(refusal + QStringLiteral(" Please enter a different path."),
+                       QStringLiteral("Archive Path"));
+    // Made with the store's group and modes, like everything below it.
+    filemodes::addSharedTree(root);
+    if (QFileInfo(root).isDir()) return {};
+    return core::Outcome::ask({root + QStringLiteral(" does not exists. Create it?"),
+                               ui::vbYesNo | ui::vbQuestion, QStringLiteral("Archive Path")},
+                              [root, refused, invalid](int answer) {
+                                  if (answer != ui::vbYes) return core::Outcome::cancelled();
+                                  if (!core::CreateFolderPath(root))
+                                      return refused(invalid, ui::programTitle());
+                                  return core::Outcome();
+                              });
 }
 
 QList<qint32> ArchiveRun::documentsOf(qint32 mainID) {
@@ -262,88 +294,87 @@ bool ArchiveRun::deletedMeanwhile(qint32 docID, bool fileRow) {
         return false;
     }
     ++notArchived_;
-    s_.rights.LookupOK = true;
     return true;
 }
 
-bool ArchiveRun::SetArch(qint32 docID, const QHash<qint32, core::StoredFileRow>& rows, Batch& batch) {
+bool ArchiveRun::leftByStoppedRun(const core::StoredFileRow& row, const QString& imagePath) {
     const QString store = s_.link.ImageStoragePath;
+    const core::DocumentFile was = core::resolveDocumentFile(
+        core::FileTrees{QString(), core::trustedArchiveRoots(s_.link.sharedConn(), store)}, row);
+    if (was.archived.isEmpty() || !QFileInfo(was.archived).isFile()) return false;
+    const QString live = core::storeFilePath(store, imagePath);
+    const FileLock lock(live);
+    if (core::sameFileContent(live, was.archived)) core::removeInsideTree(store, live);
+    return true;
+}
+
+ArchiveRun::Step ArchiveRun::addCopy(qint32 docID, const core::StoredFileRow& row, const QString& imagePath,
+                                     Batch& batch) {
+    const QString store = s_.link.ImageStoragePath;
+    const QString folderName = imagePath.section(QLatin1Char('/'), 0, 0);
+    const QString target = imagesTree(root_) + QLatin1Char('/') + imagePath;
+    const QString targetDir = QFileInfo(target).absolutePath();
+    if (targetDir != batch.folderMade && !QFileInfo(targetDir).isDir() &&
+        !core::CreateFolderPath(targetDir)) {
+        stop(core::Outcome::stopped({QStringLiteral("Unable to create ") + imagesTree(root_) +
+                                         QLatin1Char('/') + folderName + QLatin1Char('.'),
+                                     ui::vbExclamation, QStringLiteral("Create Folder")}));
+        return Step::Stop;
+    }
+    batch.folderMade = targetDir;
+    const QString source = batch.storePaths(imagePath);
+    const bool noStore = store.trimmed().isEmpty();
+    const bool locked = !noStore && QFileInfo(QFileInfo(source).path()).isDir();
+    if (locked) batch.locks.emplace_back(source);
+    if (noStore || !QFileInfo(source).isFile()) {
+        if (!noStore && deletedMeanwhile(docID, true)) {
+            if (locked) batch.locks.pop_back();
+            return Step::Passed;
+        }
+        stop(core::Outcome::stopped({QStringLiteral("File not found. ") + store + row.imagePath,
+                                     ui::vbExclamation, QStringLiteral("File Not Found")}));
+        return Step::Stop;
+    }
+    // A whole copy left by a run that stopped before its row was written is
+    // taken as it is; any other file of that name stops the run, since the
+    // row's ImagePath cannot name another.
+    core::seam::reach("copying");
+    const QFileInfo there(target);
+    if ((there.exists() || there.isSymLink()) && core::sameFileContent(source, target))
+        batch.copies.keep(target);
+    else
+        batch.copies.add(source, target);
+    batch.sources << source;
+    batch.copied << FileStamp::of(source);
+    core::seam::reach("copied");
+    return Step::Added;
+}
+
+bool ArchiveRun::SetArch(qint32 docID, const QHash<qint32, core::StoredFileRow>& rows, Batch& batch) {
     // A document deleted meanwhile leaves nothing of its own in the batch.
     const size_t locksBefore = batch.locks.size();
-    const auto dropLocks = [&] { batch.locks.erase(batch.locks.begin() + qsizetype(locksBefore), batch.locks.end()); };
     try {
         const auto found = rows.constFind(docID);
         if (found == rows.constEnd()) {
             deletedMeanwhile(docID, false);
-            s_.rights.LookupOK = true;
             return true;
         }
         const core::StoredFileRow& row = *found;
         const QString imagePath = slashes(row.imagePath.trimmed());
-
-        // Archived by an earlier run that stopped before its folder was done:
-        // only the store copy may be left to delete.
-        if (row.archived && !imagePath.isEmpty()) {
-            const core::DocumentFile was = core::resolveDocumentFile(
-                core::FileTrees{QString(), core::trustedArchiveRoots(s_.link.sharedConn(), store)}, row);
-            if (!was.archived.isEmpty() && QFileInfo(was.archived).isFile()) {
-                const QString live = core::storeFilePath(store, imagePath);
-                const FileLock lock(live);
-                if (core::sameFileContent(live, was.archived)) core::removeInsideTree(store, live);
-                s_.rights.LookupOK = true;
-                return true;
-            }
-        }
-
+        if (row.archived && !imagePath.isEmpty() && leftByStoppedRun(row, imagePath)) return true;
         if (!imagePath.isEmpty()) {
-            const QString folderName = imagePath.section(QLatin1Char('/'), 0, 0);
-            const QString target = imagesTree(root_) + QLatin1Char('/') + imagePath;
-            const QString targetDir = QFileInfo(target).absolutePath();
-            if (targetDir != batch.folderMade && !QFileInfo(targetDir).isDir() && !core::CreateFolderPath(targetDir)) {
-                stop(core::Outcome::stopped({QStringLiteral("Unable to create ") + imagesTree(root_) +
-                                                 QLatin1Char('/') + folderName + QLatin1Char('.'),
-                                             ui::vbExclamation, QStringLiteral("Create Folder")}));
-                s_.rights.LookupOK = false;
-                return false;
-            }
-            batch.folderMade = targetDir;
-            const QString source = batch.storePaths(imagePath);
-            if (!store.trimmed().isEmpty() && QFileInfo(QFileInfo(source).path()).isDir())
-                batch.locks.emplace_back(source);
-            if (store.trimmed().isEmpty() || !QFileInfo(source).isFile()) {
-                if (!store.trimmed().isEmpty() && deletedMeanwhile(docID, true)) {
-                    dropLocks();
-                    return true;
-                }
-                stop(core::Outcome::stopped({QStringLiteral("File not found. ") + store + row.imagePath,
-                                             ui::vbExclamation, QStringLiteral("File Not Found")}));
-                s_.rights.LookupOK = false;
-                return false;
-            }
-            // A whole copy left by a run that stopped before its row was
-            // written is taken as it is; any other file of that name stops
-            // the run, since the row's ImagePath cannot name another.
-            core::seam::reach("copying");
-            const QFileInfo there(target);
-            if ((there.exists() || there.isSymLink()) && core::sameFileContent(source, target))
-                batch.copies.keep(target);
-            else
-                batch.copies.add(source, target);
-            batch.sources << source;
-            batch.copied << FileStamp::of(source);
-            core::seam::reach("copied");
+            const Step step = addCopy(docID, row, imagePath, batch);
+            if (step != Step::Added) return step == Step::Passed;
         }
         batch.docs << docID;
         batch.copyOf << imagePath;
-        s_.rights.LookupOK = true;
         return true;
     } catch (const std::exception& e) {
         if (deletedMeanwhile(docID, true)) {
-            dropLocks();
+            batch.locks.erase(batch.locks.begin() + qsizetype(locksBefore), batch.locks.end());
             return true;
         }
         stopFailed(e);
-        s_.rights.LookupOK = false;
         return false;
     }
 }
@@ -382,7 +413,6 @@ bool ArchiveRun::commit(Batch& batch, qint32 mainID) {
         // The rows were not written: the store files stay the documents' files.
         batch.copies.undo();
         stopFailed(e);
-        s_.rights.LookupOK = false;
         return false;
     }
     // Each store file goes only as it was copied. Nothing can have saved it
@@ -421,8 +451,6 @@ void ArchiveRun::stop(core::Outcome why) {
 }
 
 void ArchiveRun::stopFailed(const std::exception& e) {
-    // The pointer is the ordinary one from the failure on.
-    ui::hourglassOff();
     stop(core::Outcome::failed(QStringLiteral("SetArch"), e));
 }
 
@@ -434,24 +462,22 @@ core::Outcome ArchiveRun::markFolder(qint32 mainID) {
     return core::LogHistory(s_, core::hist::Archive, mainID, 0);
 }
 
-core::Result<ArchiveRun::Outcome> ArchiveRun::archiveFolder(qint32 mainID,
-                                                            const std::function<void()>& afterDocument) {
+core::Result<FolderEnd> ArchiveRun::archiveFolder(qint32 mainID, const std::function<void()>& afterDocument) {
     told_ = {};
-    const Outcome o = runFolder(mainID, afterDocument);
-    return {o, std::exchange(told_, {})};
+    const FolderEnd end = runFolder(mainID, afterDocument);
+    return {end, std::exchange(told_, {})};
 }
 
-ArchiveRun::Outcome ArchiveRun::runFolder(qint32 mainID, const std::function<void()>& afterDocument) {
+FolderEnd ArchiveRun::runFolder(qint32 mainID, const std::function<void()>& afterDocument) {
     const QList<qint32> docs = documentsOf(mainID);
-    if (docs.isEmpty()) return Outcome::NoDocuments;
+    if (docs.isEmpty()) return FolderEnd::NoDocuments;
     core::seam::reach("listed");
     QHash<qint32, core::StoredFileRow> rows;
     try {
         rows = pathRowsOf(mainID);
     } catch (const std::exception& e) {
         stopFailed(e);
-        s_.rights.LookupOK = false;
-        return Outcome::Stopped;
+        return FolderEnd::Stopped;
     }
     auto batch = std::make_unique<Batch>(s_.link.ImageStoragePath);
     const int batchSize = batchDocuments();
@@ -460,27 +486,83 @@ ArchiveRun::Outcome ArchiveRun::runFolder(qint32 mainID, const std::function<voi
         if (!SetArch(docID, rows, *batch)) {
             // The documents before it stay archived.
             commit(*batch, mainID);
-            s_.rights.LookupOK = false;
-            return Outcome::Stopped;
+            return FolderEnd::Stopped;
         }
         if (afterDocument) afterDocument();
         if (batch->docs.size() >= batchSize || batch->copies.bytes() >= kBatchBytes) {
-            if (!commit(*batch, mainID)) return Outcome::Stopped;
+            if (!commit(*batch, mainID)) return FolderEnd::Stopped;
             batch = std::make_unique<Batch>(s_.link.ImageStoragePath);
         }
     }
-    if (!commit(*batch, mainID)) return Outcome::Stopped;
+    if (!commit(*batch, mainID)) return FolderEnd::Stopped;
     // Every document deleted meanwhile (the folder with them): nothing of
     // it was archived.
-    const Outcome outcome =
-        archived_ == archivedBefore && notArchived_ > goneBefore ? Outcome::Gone : Outcome::Archived;
-    if (outcome == Outcome::Archived) told_.add(markFolder(mainID));
+    const FolderEnd end =
+        archived_ == archivedBefore && notArchived_ > goneBefore ? FolderEnd::Gone : FolderEnd::Archived;
+    if (end == FolderEnd::Archived) told_.add(markFolder(mainID));
     // Its store folder holds nothing of its documents now: the lone lock
     // file goes with it, unless anyone put something there meanwhile.
     if (!s_.link.ImageStoragePath.trimmed().isEmpty())
         core::removeEmptyFolder(QDir::cleanPath(s_.link.ImageStoragePath) + QLatin1Char('/') +
                                 core::storeFolderName(mainID));
-    return outcome;
+    return end;
+}
+
+// ---------------------------------------------------------------------------
+// The run over the window's list
+
+struct ArchiveRun::Walk {
+    QList<ListedFolder> folders;
+    std::function<void()> afterDocument;
+    std::function<void(int, FolderEnd)> folderDone;
+};
+
+core::Outcome ArchiveRun::archiveFolders(const QList<ListedFolder>& folders,
+                                         const std::function<void(int, int)>& progress,
+                                         const std::function<void(int, FolderEnd)>& folderDone) {
+    QList<qint32> ticked;
+    for (const ListedFolder& f : folders)
+        if (f.ticked) ticked << f.mainID;
+    const int total = documentCount(s_.link, ticked);
+    if (progress) progress(0, total);
+    auto done = std::make_shared<int>(0);
+    auto walk = std::make_shared<const Walk>(Walk{folders,
+                                                  [progress, done, total] {
+                                                      if (progress) progress(++*done, total);
+                                                  },
+                                                  folderDone});
+    return walkFrom(walk, int(folders.size()) - 1);
+}
+
+core::Outcome ArchiveRun::walkFrom(const std::shared_ptr<const Walk>& walk, int index) {
+    for (; index >= 0; --index) {
+        const ListedFolder& f = walk->folders[index];
+        s_.handover.CurrentMainID = f.mainID;
+        if (!f.ticked) continue;
+        core::Result<FolderEnd> r = archiveFolder(f.mainID, walk->afterDocument);
+        // No further folder, no completion: its box is the run's last.
+        if (r.value == FolderEnd::Stopped) return std::move(r.outcome);
+        return std::move(r.outcome).thenShown([this, walk, index, end = r.value] {
+            if (walk->folderDone) walk->folderDone(index, end);
+            return walkFrom(walk, index - 1);
+        });
+    }
+    return {};
+}
+
+core::Outcome ArchiveRun::completed() const {
+    const QString text =
+        notArchived_ > 0
+            ? QStringLiteral("Completed. %1 of %2 documents were archived; %3 were deleted meanwhile "
+                             "and were not archived.")
+                  .arg(archived_)
+                  .arg(archived_ + notArchived_)
+                  .arg(notArchived_)
+            : QStringLiteral("Completed successfully.");
+    // Done, with its one box.
+    core::Outcome done;
+    done.add(core::Outcome::stopped({text, ui::vbInformation}));
+    return done;
 }
 
 } // namespace mirl::archive

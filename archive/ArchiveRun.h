@@ -36,6 +36,7 @@
 
 #include <exception>
 #include <functional>
+#include <memory>
 
 namespace mirl::core {
 class Session;
@@ -84,14 +85,37 @@ QString archiveRootClash(core::Link& link, const QString& root);
 int documentCount(core::Link& link, const QList<qint32>& folders);
 
 // Gives every expiry row of the folders (their documents' rows included)
-// the expiry date `day`; whether a row is archived stays as it is.
+// the expiry date `day`, in one transaction: a failure leaves every date as
+// it was. Whether a row is archived stays as it is.
 void setFolderExpiry(core::Link& link, const QList<qint32>& folders, const QDate& day);
+
+// How one folder's run ended.
+enum class FolderEnd {
+    Archived,    // every document went into the archive (or with a deletion) and the folder is marked
+    NoDocuments, // nothing to archive: the folder is left as it is
+    Stopped,     // a document stopped the run: the documents before it stay archived, the folder pending
+    Gone,        // every document was deleted during the run (the folder deleted meanwhile)
+};
+
+// A node of the window's list as the run walks it.
+struct ListedFolder {
+    qint32 mainID = 0;
+    bool ticked = false;
+};
 
 class ArchiveRun {
 public:
     // `root` is the archive root as the path box holds it; it is stored so
     // in every archived row.
     ArchiveRun(core::Session& s, const QString& root);
+
+    // Whether the run may use `root` (as the path box holds it, not empty):
+    // a full path that shares no folder with the store or a job's batch
+    // area and lies where the installation allows archives; each refusal is
+    // its box. A root not there yet is asked for and made on Yes (No ends it
+    // cancelled); one that cannot be made is refused, one below a file
+    // fails with PathNotFound. Done when the root is there.
+    static core::Outcome prepareRoot(core::Link& link, const QString& root);
 
     // The documents of a folder, in the database's order.
     QList<qint32> documentsOf(qint32 mainID);
@@ -107,18 +131,38 @@ public:
     // folder deleted meanwhile) is Gone, and nothing of it was archived.
     // `afterDocument` runs after each document copied. The box of what
     // stopped the run comes with it.
-    enum class Outcome { Archived, NoDocuments, Stopped, Gone };
-    core::Result<Outcome> archiveFolder(qint32 mainID, const std::function<void()>& afterDocument = {});
+    core::Result<FolderEnd> archiveFolder(qint32 mainID, const std::function<void()>& afterDocument = {});
 
-    // Documents whose rows the run wrote, and documents it copied whose
-    // rows were deleted meanwhile (their copies removed again).
+    // The run over the window's list: walks `folders` from the last to the
+    // first, so that dropping a node never moves one still to come. Each
+    // one visited, ticked or not, becomes CurrentMainID; each ticked one is
+    // archived (archiveFolder), its boxes are shown, then
+    // `folderDone(index, end)` follows it, before the next begins. A folder
+    // that stops ends the whole run, Failed, with its box last. An error
+    // the steps do not tell ends it, thrown, as it reaches the window.
+    // `progress(done, total)` counts the ticked folders' documents: once
+    // with none done before the first, then after each one. The window
+    // shows the end of a run that went through with completed().
+    core::Outcome archiveFolders(const QList<ListedFolder>& folders,
+                                 const std::function<void(int done, int total)>& progress,
+                                 const std::function<void(int index, FolderEnd end)>& folderDone);
+
+    // The box of a run that went through: how many documents it archived
+    // when some were deleted meanwhile, else that it went well.
+    core::Outcome completed() const;
+
+    // Documents whose rows the run wrote.
     int archived() const { return archived_; }
-    int notArchived() const { return notArchived_; }
 
 private:
     struct Batch;
+    struct Walk;
+    // How one document went into a batch.
+    enum class Step { Added, Passed, Stop };
     // archiveFolder, its boxes left in told_.
-    Outcome runFolder(qint32 mainID, const std::function<void()>& afterDocument);
+    FolderEnd runFolder(qint32 mainID, const std::function<void()>& afterDocument);
+    // archiveFolders from the node at `index` down.
+    core::Outcome walkFrom(const std::shared_ptr<const Walk>& walk, int index);
     // The run ends with `why`'s box after those before; a failure ends it
     // with "SetArch: ...".
     void stop(core::Outcome why);
@@ -129,6 +173,15 @@ private:
     // must end. A document without a path row moves nothing; one that an
     // earlier, stopped run archived already is passed over.
     bool SetArch(qint32 docID, const QHash<qint32, core::StoredFileRow>& rows, Batch& batch);
+    // An archived row whose copy is in the archive: an earlier run stopped
+    // before its folder was done, and only the store file may be left to
+    // delete (it goes when it is the copy). False when the row's copy is
+    // not there.
+    bool leftByStoppedRun(const core::StoredFileRow& row, const QString& imagePath);
+    // The copy of the document's file into the batch: Passed when the
+    // document was deleted meanwhile (its locks dropped again), Stop after
+    // the box of what stops the run.
+    Step addCopy(qint32 docID, const core::StoredFileRow& row, const QString& imagePath, Batch& batch);
     // Whether document `docID` was deleted since the folder's rows were read
     // (its folder deleted or purged at another station): its file row is
     // gone, or, with `fileRow` false, its document row. Such a document is
@@ -141,6 +194,7 @@ private:
     core::Session& s_;
     QString root_;
     int archived_ = 0;
+    // Documents copied whose rows were deleted meanwhile (copies removed again).
     int notArchived_ = 0;
     core::Outcome told_;
 };

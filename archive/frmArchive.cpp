@@ -5,8 +5,6 @@
 #include "core/fields/Validators.h"
 #include "core/settings/AppSettings.h"
 #include "core/store/ArchiveRoots.h"
-#include "core/store/ImageStore.h"
-#include "platform/base/FileModes.h"
 #include "platform/base/MirlError.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/ErrorBox.h"
@@ -589,94 +587,48 @@ void frmArchive::archiveTicked() {
         txtArchPath->setFocus();
         return;
     }
-    const auto selectPath = [this] {
+    if (windowhost::settle(ArchiveRun::prepareRoot(s_.link, root)) != core::Outcome::Kind::Done) {
         txtArchPath->setFocus();
         txtArchPath->selectAll();
-    };
-    s_.rights.LookupOK = true;
-    if (!QFileInfo(root).isAbsolute()) {
-        ui::MsgBox(QStringLiteral("Invalid archive path. Please enter a different path."), ui::vbExclamation,
-                   ui::programTitle());
-        selectPath();
         return;
-    }
-    // Emptying or purging one tree must never reach into another.
-    const QString clash = archiveRootClash(s_.link, root);
-    if (!clash.isEmpty()) {
-        ui::MsgBox(QStringLiteral("The archive path may not share folders with ") + clash +
-                       QStringLiteral(". Please enter a different path."),
-                   ui::vbExclamation, QStringLiteral("Archive Path"));
-        selectPath();
-        return;
-    }
-    // Files moved where no read would count them would be as good as lost.
-    const QString refusal = core::archiveRootRefusal(root, s_.link.ImageStoragePath,
-                                                     core::archiveFolders(s_.link.ImageStoragePath));
-    if (!refusal.isEmpty()) {
-        ui::MsgBox(refusal + QStringLiteral(" Please enter a different path."), ui::vbExclamation,
-                   QStringLiteral("Archive Path"));
-        selectPath();
-        return;
-    }
-    // Made with the store's group and modes, like everything below it.
-    filemodes::addSharedTree(root);
-    if (!QFileInfo(root).isDir()) {
-        if (ui::MsgBox(root + QStringLiteral(" does not exists. Create it?"), ui::vbYesNo | ui::vbQuestion,
-                       QStringLiteral("Archive Path")) != ui::vbYes) {
-            selectPath();
-            return;
-        }
-        if (!core::CreateFolderPath(root)) {
-            ui::MsgBox(QStringLiteral("Invalid archive path. Please enter a different path."), ui::vbExclamation,
-                       ui::programTitle());
-            selectPath();
-            return;
-        }
     }
     if (TreeView1->topLevelItemCount() == 0) return;
 
     ui::BusyScope busy;
     setRunning(true);
-    const QList<qint32> ticked = tickedFolders();
-    const int total = documentCount(s_.link, ticked);
-    int done = 0;
-    ProgressBar1->setRange(0, qMax(1, total));
-    ProgressBar1->setValue(0);
-    ProgressBar1->setVisible(total > 0);
     ArchiveRun run(s_, root);
-    // From the last node to the first, so removing one never moves another
-    // still to come.
-    for (int i = TreeView1->topLevelItemCount() - 1; i >= 0; --i) {
-        QTreeWidgetItem* node = TreeView1->topLevelItem(i);
-        s_.handover.CurrentMainID = folderOfKey(node->data(0, Qt::UserRole).toString());
-        if (node->checkState(0) != Qt::Checked) continue;
-        const ArchiveRun::Outcome outcome =
-            windowhost::settle(run.archiveFolder(s_.handover.CurrentMainID, [&] {
-                ProgressBar1->setValue(++done);
-                QCoreApplication::processEvents();
-            }));
-        if (outcome == ArchiveRun::Outcome::Stopped) {
-            ProgressBar1->hide();
-            setRunning(false);
+    const auto progress = [this](int done, int total) {
+        if (done == 0) {
+            ProgressBar1->setRange(0, qMax(1, total));
+            ProgressBar1->setValue(0);
+            ProgressBar1->setVisible(total > 0);
             return;
         }
-        if (outcome == ArchiveRun::Outcome::Archived || outcome == ArchiveRun::Outcome::Gone)
-            delete TreeView1->takeTopLevelItem(i);
+        ProgressBar1->setValue(done);
         QCoreApplication::processEvents();
-    }
+    };
+    const auto folderDone = [this](int index, FolderEnd end) {
+        if (end == FolderEnd::Archived || end == FolderEnd::Gone) delete TreeView1->takeTopLevelItem(index);
+        QCoreApplication::processEvents();
+    };
+    const bool completed = windowhost::settle(run.archiveFolders(listedFolders(), progress, folderDone)) ==
+                           core::Outcome::Kind::Done;
     ProgressBar1->hide();
     setRunning(false);
+    if (!completed) return;
     RefreshList();
     EnableAll();
-    if (s_.rights.LookupOK && run.notArchived() > 0)
-        ui::MsgBox(QStringLiteral("Completed. %1 of %2 documents were archived; %3 were deleted meanwhile and were "
-                                  "not archived.")
-                       .arg(run.archived())
-                       .arg(run.archived() + run.notArchived())
-                       .arg(run.notArchived()),
-                   ui::vbInformation);
-    else if (s_.rights.LookupOK)
-        ui::MsgBox(QStringLiteral("Completed successfully."), ui::vbInformation);
+    windowhost::settle(run.completed());
+}
+
+QList<ListedFolder> frmArchive::listedFolders() const {
+    QList<ListedFolder> folders;
+    for (int i = 0; i < TreeView1->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* node = TreeView1->topLevelItem(i);
+        folders.append(
+            {folderOfKey(node->data(0, Qt::UserRole).toString()), node->checkState(0) == Qt::Checked});
+    }
+    return folders;
 }
 
 void frmArchive::ExtendDates() {

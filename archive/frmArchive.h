@@ -28,6 +28,8 @@ class Session;
 
 namespace mirl::archive {
 
+struct ListedFolder;
+
 class frmArchive : public QDialog, public ExtendTarget, public windowhost::ArchiveWindow {
     Q_OBJECT
 public:
@@ -127,6 +129,8 @@ private:
     void setRunning(bool on);
     // The steps of Archive3, whose failures Archive3 reports.
     void archiveTicked();
+    // The list's nodes in order, with their ticks.
+    QList<ListedFolder> listedFolders() const;
     void saveWindowPlace();
     QList<QTreeWidgetItem*> nodes() const;
 

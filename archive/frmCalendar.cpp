@@ -6,7 +6,6 @@
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
 #include "platform/db/SqlDialect.h"
-#include "platform/db/Transaction.h"
 #include "platform/ui/ErrorBox.h"
 #include "platform/ui/Prompt.h"
 
@@ -141,12 +140,10 @@ bool frmCalendar::extendAll(const QDate& chosen, bool& wrote) {
     chosen_ = chosen;
     const bool access = s_.link.sharedConn().dialect().isSQLite();
     try {
-        db::Transaction t(s_.link.sharedConn());
         if (access)
             UpdateAcc();
         else
             UpdateSQL();
-        t.commit();
         wrote = true;
     } catch (const std::exception& e) {
         // Rolled back: no folder keeps a half-extended date.

@@ -45,7 +45,15 @@ FolderExportWindow::FolderExportWindow(core::Session& s, const QString& name, co
     : QDialog(parent), s_(s) {
     setObjectName(name);
     setWindowTitle(caption);
+    buildFrame(pathCaption);
+    buildMenu();
+    // 7000 x 5000 twips, grown to what the texts need.
+    resize(QSize(ui::twipsToPixels(7000), ui::twipsToPixels(5000)).expandedTo(sizeHint()));
+    connectControls();
+}
 
+// The folder list, the path with its browse button, the bar and the buttons.
+void FolderExportWindow::buildFrame(const QString& pathCaption) {
     Frame1 = new QGroupBox(this);
     Frame1->setObjectName(QStringLiteral("Frame1"));
     TreeView1 = new QTreeWidget(Frame1);
@@ -97,7 +105,10 @@ FolderExportWindow::FolderExportWindow(core::Session& s, const QString& name, co
     frame->addLayout(buttons);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(Frame1);
+}
 
+// The Edit menu, the tree's own menu too.
+void FolderExportWindow::buildMenu() {
     mnuEdit = new QMenu(QStringLiteral("&Edit"), this);
     mnuEdit->setObjectName(QStringLiteral("mnuEdit"));
     mnuSelectAll = mnuEdit->addAction(QStringLiteral("Select &All"));
@@ -110,10 +121,9 @@ FolderExportWindow::FolderExportWindow(core::Session& s, const QString& name, co
     mnuEdit->addSeparator();
     mnuClose = mnuEdit->addAction(QStringLiteral("&Close"));
     mnuClose->setObjectName(QStringLiteral("mnuClose"));
+}
 
-    // 7000 x 5000 twips, grown to what the texts need.
-    resize(QSize(ui::twipsToPixels(7000), ui::twipsToPixels(5000)).expandedTo(sizeHint()));
-
+void FolderExportWindow::connectControls() {
     connect(mnuSelectAll, &QAction::triggered, this, &FolderExportWindow::mnuSelectAllClick);
     connect(mnuDeselect, &QAction::triggered, this, &FolderExportWindow::mnuDeselectClick);
     connect(mnuExport, &QAction::triggered, this, &FolderExportWindow::cmdExportClick);

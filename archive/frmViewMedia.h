@@ -78,6 +78,11 @@ protected:
     core::Session& s_;
     QList<QTreeWidgetItem*> nodes_; // in the order added
     bool running_ = false;
+
+private:
+    void buildFrame(const QString& pathCaption);
+    void buildMenu();
+    void connectControls();
 };
 
 class frmViewMedia : public FolderExportWindow {

@@ -64,7 +64,7 @@ public:
     // false when nothing was saved.
     bool AddRecords();
     bool UpdateRecords();
-    // Does nothing.
+    // Does nothing: kept as the form's public operation, which nothing calls.
     void ClearRecords() {}
 
     // ---- Events ----

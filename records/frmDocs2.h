@@ -42,7 +42,7 @@ public:
     // Writes the text boxes into the workspace's current document (nothing
     // calls it).
     bool UpdateRecords();
-    // Does nothing.
+    // Does nothing: kept as the form's public operation, which nothing calls.
     void ClearRecords() {}
 
     void cmdUpdateClick();

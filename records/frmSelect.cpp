@@ -1,23 +1,14 @@
 #include "records/frmSelect.h"
 
-#include "core/pages/DocImport.h"
-#include "core/fields/FieldLists.h"
-#include "core/records/FolderCascade.h"
-#include "core/records/FolderRecords.h"
-#include "core/accounts/History.h"
-#include "core/records/RecordNotices.h"
 #include "core/Session.h"
-#include "core/store/StoreFiles.h"
-#include "core/records/VersionChains.h"
+#include "core/pages/DocImport.h"
+#include "core/records/RecordNotices.h"
 #include "core/viewer/WorkspaceView.h"
-#include "platform/base/FileModes.h"
 #include "platform/base/MirlError.h"
-#include "platform/db/Connection.h"
-#include "platform/db/Recordset.h"
 #include "platform/imageview/FileViewPane.h"
 #include "platform/imageview/PageView.h"
-#include "platform/ui/DragRunner.h"
 #include "platform/ui/Busy.h"
+#include "platform/ui/DragRunner.h"
 #include "platform/ui/ErrorBox.h"
 #include "platform/ui/Prompt.h"
 #include "platform/ui/StoredGeometry.h"
@@ -26,8 +17,8 @@
 #include "windowhost/Edition.h"
 #include "windowhost/Errors.h"
 #include "windowhost/MainCommands.h"
-#include "windowhost/WindowRegistry.h"
 #include "windowhost/Outcomes.h"
+#include "windowhost/WindowRegistry.h"
 
 #include <QAction>
 #include <QApplication>
@@ -56,10 +47,7 @@ namespace mirl::records {
 
 namespace {
 
-constexpr int kKeyRole = Qt::UserRole;
-constexpr int kTagRole = Qt::UserRole + 1;    // a folder's MainID
-constexpr int kSortedRole = Qt::UserRole + 2; // a folder whose documents were loaded
-constexpr int kMinimum = 2000;                // twips
+constexpr int kMinimum = 2000; // twips
 
 const QString kWorkspace = QStringLiteral("frmMainQV");
 const QString kFolderForm = QStringLiteral("frmFolders");
@@ -74,56 +62,6 @@ int numberOr(const QString& text, int fallback) {
 using ui::pixelsToTwips;
 using ui::twipsToPixels;
 
-// A node that keeps its key, text and picture as plain members: a tree of
-// a hundred thousand folders is built without storing values per role.
-class TreeNode : public QTreeWidgetItem {
-public:
-    TreeNode(NodeKind kind, qint32 number, const QString& text, const QIcon& picture)
-        : kind_(kind), number_(number), text_(text), picture_(picture) {}
-    NodeKind kind() const { return kind_; }
-    qint32 number() const { return number_; }
-    QVariant data(int column, int role) const override {
-        if (column == 0) switch (role) {
-            case Qt::DisplayRole:
-            case Qt::EditRole:
-            case Qt::ToolTipRole:
-                return text_;
-            case Qt::DecorationRole:
-                return picture_;
-            case kKeyRole:
-                return kind_ == NodeKind::Root     ? kRootKey
-                       : kind_ == NodeKind::Folder ? folderKey(number_)
-                                                   : documentKey(number_);
-            case kTagRole:
-                return kind_ == NodeKind::Folder ? QVariant(number_) : QVariant();
-            default:
-                break;
-            }
-        return QTreeWidgetItem::data(column, role);
-    }
-    // The order of sorted children: by text without case.
-    bool operator<(const QTreeWidgetItem& other) const override { return lessByText(text_, other.text(0)); }
-    void setData(int column, int role, const QVariant& value) override {
-        if (column == 0 && role == Qt::DecorationRole) {
-            picture_ = value.value<QIcon>();
-            emitDataChanged();
-            return;
-        }
-        if (column == 0 && (role == Qt::DisplayRole || role == Qt::EditRole)) {
-            text_ = value.toString();
-            emitDataChanged();
-            return;
-        }
-        QTreeWidgetItem::setData(column, role, value);
-    }
-
-private:
-    NodeKind kind_;
-    qint32 number_;
-    QString text_;
-    QIcon picture_;
-};
-
 // Runs one step of a sequence that goes on when a step fails: the steps
 // only tidy the tree or start a drag, and a failed one harms nothing.
 template <class F> void passOver(F&& step) {
@@ -137,67 +75,10 @@ template <class F> void passOver(F&& step) {
 } // namespace
 
 // ---------------------------------------------------------------------------
-// The tree control
-
-SelectTree::SelectTree(QWidget* parent) : QTreeWidget(parent) {
-    setHeaderHidden(true);
-    setUniformRowHeights(true);
-    setExpandsOnDoubleClick(false);
-    setSelectionMode(QAbstractItemView::SingleSelection);
-    setAcceptDrops(true);
-    setDragEnabled(false); // the window starts its own drag
-    setDropIndicatorShown(false);
-}
-
-void SelectTree::mousePressEvent(QMouseEvent* e) {
-    pressAt_ = e->position().toPoint();
-    QTreeWidget::mousePressEvent(e);
-    if (onMouseDown) onMouseDown(e->button(), e->position().toPoint());
-}
-
-void SelectTree::mouseMoveEvent(QMouseEvent* e) {
-    // A press that has not moved far yet is still a click.
-    if ((e->position().toPoint() - pressAt_).manhattanLength() < QApplication::startDragDistance()) return;
-    if (onMouseMove) onMouseMove(e->buttons(), e->position().toPoint());
-}
-
-void SelectTree::dragEnterEvent(QDragEnterEvent* e) {
-    if (ui::dragSource(*e) == this)
-        e->acceptProposedAction();
-    else
-        e->ignore();
-}
-
-void SelectTree::dragMoveEvent(QDragMoveEvent* e) {
-    if (ui::dragSource(*e) != this) return e->ignore();
-    e->acceptProposedAction();
-    if (onDragOver) onDragOver(e->position().toPoint());
-}
-
-void SelectTree::dropEvent(QDropEvent* e) {
-    // Drops from elsewhere move nothing.
-    if (ui::dragSource(*e) != this) return e->ignore();
-    e->acceptProposedAction();
-    // The move asks a question: it runs once the drag has ended.
-    const QPoint at = e->position().toPoint();
-    QMetaObject::invokeMethod(
-        this, [this, at] { if (onDrop) onDrop(at); }, Qt::QueuedConnection);
-}
-
-void SelectTree::keyPressEvent(QKeyEvent* e) {
-    const int key = e->key();
-    if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Delete) {
-        if (onKey) onKey(key);
-        return;
-    }
-    QTreeWidget::keyPressEvent(e);
-}
-
-// ---------------------------------------------------------------------------
 // Construction and loading
 
 frmSelect::frmSelect(windowhost::WindowContext& ctx, QWidget* parent)
-    : QWidget(parent), s_(ctx.session), main_(ctx.main) {
+    : QWidget(parent), s_(ctx.session), main_(ctx.main), actions_(ctx.session) {
     setObjectName(QStringLiteral("frmSelect"));
     setWindowTitle(QStringLiteral("Select"));
 
@@ -411,7 +292,7 @@ void frmSelect::selectNode(QTreeWidgetItem* node) {
 QTreeWidgetItem* frmSelect::addNode(QTreeWidgetItem* parent, const QString& key, const QString& text,
                                     const QString& image) {
     const NodeKind kind = kindOfKey(key);
-    auto* n = new TreeNode(kind, numberOfKey(key), text, ImageList1.value(image));
+    auto* n = new SelectNode(kind, numberOfKey(key), text, ImageList1.value(image));
     if (parent)
         parent->addChild(n);
     else
@@ -440,7 +321,7 @@ void frmSelect::forget(QTreeWidgetItem* node) {
     for (int i = 0; i < node->childCount(); ++i)
         forget(node->child(i));
     const QString key = keyOf(node);
-    auto* n = static_cast<TreeNode*>(node);
+    auto* n = static_cast<SelectNode*>(node);
     QHash<qint32, QTreeWidgetItem*>& index = n->kind() == NodeKind::Folder ? folders_ : documents_;
     if (n->kind() == NodeKind::Root) root_ = nullptr;
     if (index.value(n->number()) == node) index.remove(n->number());
@@ -495,7 +376,7 @@ bool frmSelect::loadFolders() {
         folders_.reserve(folders_.size() + rows.size());
         const QIcon closed = ImageList1.value(QStringLiteral("Closed"));
         for (const NodeRow& r : rows) {
-            auto* n = new TreeNode(NodeKind::Folder, r.number, r.text, closed);
+            auto* n = new SelectNode(NodeKind::Folder, r.number, r.text, closed);
             folders_.insert(r.number, n);
             part.append(n);
         }
@@ -526,7 +407,7 @@ void frmSelect::loadDocuments(QTreeWidgetItem* folder) {
     const QIcon doc = ImageList1.value(QStringLiteral("Doc"));
     QList<QTreeWidgetItem*> docs;
     for (const NodeRow& r : rows) {
-        auto* n = new TreeNode(NodeKind::Document, r.number, r.text, doc);
+        auto* n = new SelectNode(NodeKind::Document, r.number, r.text, doc);
         documents_.insert(r.number, n);
         docs.append(n);
     }
@@ -598,11 +479,12 @@ void frmSelect::followFolder(qint32 mainID) {
         // The root lists folders by number.
         int at = root_->childCount();
         for (int i = 0; i < root_->childCount(); ++i)
-            if (static_cast<TreeNode*>(root_->child(i))->number() > mainID) {
+            if (static_cast<SelectNode*>(root_->child(i))->number() > mainID) {
                 at = i;
                 break;
             }
-        auto* n = new TreeNode(NodeKind::Folder, mainID, row->text, ImageList1.value(QStringLiteral("Closed")));
+        auto* n =
+            new SelectNode(NodeKind::Folder, mainID, row->text, ImageList1.value(QStringLiteral("Closed")));
         folders_.insert(mainID, n);
         root_->insertChild(at, n);
     } catch (...) {
@@ -625,64 +507,42 @@ void frmSelect::followDocuments(qint32 mainID) {
 // ---------------------------------------------------------------------------
 // The page viewer and the folder record
 
+// Kept as the tree's public operation; nothing in the program calls it.
 void frmSelect::DisplayDoc(const QString& docID) {
-    ui::setBusy(true);
-    try {
-        const std::optional<core::StoredFileRow> row = core::firstFileRow(s_.link.sharedConn(), docID.trimmed().toInt());
-        if (row && !row->imagePath.trimmed().isEmpty()) {
-            const QString& stored = row->imagePath;
-            const core::DocumentFile file = core::resolveDocumentFile(core::fileTrees(s_.link), *row);
-            if (file.where == core::DocumentFile::Where::Missing) {
-                ui::setBusy(false);
-                ui::MsgBox(QStringLiteral("Could not locate a file to display. ") + s_.link.ImageStoragePath + stored,
-                           ui::vbExclamation);
-            } else {
-                auto* viewer = new QWidget(nullptr, Qt::Window);
-                viewer->setAttribute(Qt::WA_DeleteOnClose);
-                viewer->setObjectName(QStringLiteral("frmDisplayDoc"));
-                QTreeWidgetItem* sel = selectedNode();
-                viewer->setWindowTitle(QStringLiteral("Doc Viewer: ") + (sel ? sel->text(0) : QString()));
-                auto* box = new QVBoxLayout(viewer);
-                box->setContentsMargins(0, 0, 0, 0);
-                const QString ending = file.path.right(3).toUpper();
-                if (ending == QLatin1String("TIF") || ending == QLatin1String("IFF")) {
-                    auto* page = new imageview::PageView(viewer);
-                    page->setObjectName(QStringLiteral("ImgEdit1"));
-                    box->addWidget(page);
-                    page->setImage(file.path);
-                    page->fitTo(0);
-                    page->display();
-                } else {
-                    auto* pane = new imageview::FileViewPane(nullptr, viewer);
-                    pane->setObjectName(QStringLiteral("WebBrowser1"));
-                    box->addWidget(pane);
-                    pane->navigate(file.path);
-                }
-                viewer->resize(640, 600);
-                viewer->show();
-            }
-        }
-    } catch (...) {
-        ui::MsgBox(sourceNumberDescription(windowhost::currentError()), ui::vbOKOnly);
+    const ui::BusyScope busy;
+    const QString path = windowhost::settle(actions_.documentFile(docID.trimmed().toInt()));
+    if (path.isEmpty()) return;
+    auto* viewer = new QWidget(nullptr, Qt::Window);
+    viewer->setAttribute(Qt::WA_DeleteOnClose);
+    viewer->setObjectName(QStringLiteral("frmDisplayDoc"));
+    QTreeWidgetItem* sel = selectedNode();
+    viewer->setWindowTitle(QStringLiteral("Doc Viewer: ") + (sel ? sel->text(0) : QString()));
+    auto* box = new QVBoxLayout(viewer);
+    box->setContentsMargins(0, 0, 0, 0);
+    const QString ending = path.right(3).toUpper();
+    if (ending == QLatin1String("TIF") || ending == QLatin1String("IFF")) {
+        auto* page = new imageview::PageView(viewer);
+        page->setObjectName(QStringLiteral("ImgEdit1"));
+        box->addWidget(page);
+        page->setImage(path);
+        page->fitTo(0);
+        page->display();
+    } else {
+        auto* pane = new imageview::FileViewPane(nullptr, viewer);
+        pane->setObjectName(QStringLiteral("WebBrowser1"));
+        box->addWidget(pane);
+        pane->navigate(path);
     }
-    ui::setBusy(false);
+    viewer->resize(640, 600);
+    viewer->show();
 }
 
+// Kept as the tree's public operation; nothing in the program calls it.
 void frmSelect::RetrieveFolder(const QString& mainID) {
-    ui::setBusy(true);
-    try {
-        const qint32 number = mainID.trimmed().toInt();
-        const db::Recordset rs = core::readFolderRow(s_.link, number);
-        if (rs.recordCount() > 0) {
-            // The form shows folder CurrentMainID: this one, also when the
-            // form is open on another.
-            s_.handover.CurrentMainID = number;
-            if (main_.UnloadWindow(kFolderForm)) main_.ShowWindow(kFolderForm);
-        }
-    } catch (...) {
-        ui::MsgBox(sourceNumberDescription(windowhost::currentError()), ui::vbOKOnly);
-    }
-    ui::setBusy(false);
+    const ui::BusyScope busy;
+    if (windowhost::settle(actions_.openFolderRecord(mainID.trimmed().toInt())) &&
+        main_.UnloadWindow(kFolderForm))
+        main_.ShowWindow(kFolderForm);
 }
 
 // ---------------------------------------------------------------------------
@@ -877,26 +737,11 @@ void frmSelect::DisableViewer3() {
 
 void frmSelect::mnuDelete_Click() {
     QTreeWidgetItem* n = selectedNode();
-    const QString key = keyOf(n);
-    if (kindOfKey(key) != NodeKind::Folder) return;
-    ui::setBusy(true);
-    try {
-        s_.handover.CurrentMainID = n->data(0, kTagRole).toInt();
-        if (windowhost::settle(core::ChkOwner(s_, s_.handover.CurrentMainID)) || s_.rights.PermAdmin) {
-            ui::setBusy(false);
-            const int answer = ui::MsgBox(QStringLiteral("Delete ") + n->text(0) + QStringLiteral("? Are you sure?"),
-                                          ui::vbYesNo | ui::vbCritical | ui::vbDefaultButton2);
-            if (answer == ui::vbYes) {
-                s_.handover.CurrentMainID = numberOfKey(key);
-                DeleteFolder();
-            }
-        } else {
-            windowhost::settle(core::ADenied(s_));
-        }
-    } catch (...) {
-        ui::MsgBox(QStringLiteral("Del: ") + numberDescription(windowhost::currentError()), ui::vbOKOnly);
-    }
-    ui::setBusy(false);
+    if (kindOfKey(keyOf(n)) != NodeKind::Folder) return;
+    const ui::BusyScope busy;
+    if (windowhost::settle(actions_.askDeleteFolder(numberOfKey(keyOf(n)), n->text(0))) ==
+        core::Outcome::Kind::Done)
+        DeleteFolder();
 }
 
 void frmSelect::mnuDeleteDoc_Click() {
@@ -906,53 +751,28 @@ void frmSelect::mnuDeleteDoc_Click() {
         s_.handover.CurrentDocID = 0;
         return;
     }
-    try {
-        s_.handover.CurrentMainID = n->parent()->data(0, kTagRole).toInt();
-        if (windowhost::settle(core::ChkOwner(s_, s_.handover.CurrentMainID)) || s_.rights.PermAdmin) {
-            s_.handover.CurrentDocID = numberOfKey(key);
-            const int answer = ui::MsgBox(QStringLiteral("Delete ") + n->text(0) + QStringLiteral("? Are you sure?"),
-                                          ui::vbYesNo | ui::vbCritical);
-            if (answer == ui::vbYes) DeleteDoc();
-        } else {
-            windowhost::settle(core::ADenied(s_));
-        }
-    } catch (...) {
-        ui::MsgBox(QStringLiteral("Del: ") + numberDescription(windowhost::currentError()), ui::vbOKOnly);
-    }
-    ui::setBusy(false);
+    const ui::BusyScope busy;
+    if (windowhost::settle(actions_.askDeleteDocument(numberOfKey(keyOf(n->parent())), numberOfKey(key),
+                                                      n->text(0))) == core::Outcome::Kind::Done)
+        DeleteDoc();
 }
 
 void frmSelect::DeleteFolder() {
-    ui::setBusy(true);
-    try {
-        windowhost::settle(core::deleteFolder(s_, s_.handover.CurrentMainID));
-        DisplayFolders();
-    } catch (const MirlError& e) {
-        ui::MsgBox(QStringLiteral("DeleteFolder:  - ") + numberDescription(e), ui::vbOKOnly);
-    }
-    ui::setBusy(false);
+    const ui::BusyScope busy;
+    if (windowhost::settle(actions_.DeleteFolder()) == core::Outcome::Kind::Done) DisplayFolders();
 }
 
 void frmSelect::DeleteDoc() {
-    ui::setBusy(true);
-    try {
-        // The chain keeps its next version as the latest one.
-        core::deleteVersion(s_.link.sharedConn(), s_.link.ImageStoragePath, s_.handover.CurrentDocID);
-        windowhost::settle(core::LogHistory(s_, core::hist::DeleteDocument, s_.handover.CurrentMainID,
-                                       s_.handover.CurrentDocID));
-        const QString doc = documentKey(s_.handover.CurrentDocID);
-        QTreeWidgetItem* n = node(doc);
-        const QString folder = n && n->parent() ? keyOf(n->parent()) : QString();
-        if (n) {
-            forget(n);
-            delete n;
-        }
-        // The version that is now the latest takes the deleted one's place.
-        refreshFolder(folder);
-    } catch (const MirlError& e) {
-        ui::MsgBox(sourceNumberDescription(e), ui::vbOKOnly);
+    const ui::BusyScope busy;
+    if (windowhost::settle(actions_.DeleteDoc()) != core::Outcome::Kind::Done) return;
+    QTreeWidgetItem* n = node(documentKey(s_.handover.CurrentDocID));
+    const QString folder = n && n->parent() ? keyOf(n->parent()) : QString();
+    if (n) {
+        forget(n);
+        delete n;
     }
-    ui::setBusy(false);
+    // The version that is now the latest takes the deleted one's place.
+    refreshFolder(folder);
 }
 
 // ---------------------------------------------------------------------------
@@ -972,13 +792,7 @@ void frmSelect::UpdateTV(const QPoint& pos) {
             return n ? NodeRef{keyOf(n), keyOf(n->parent()), n->childCount()} : NodeRef{};
         };
         if (dropTarget(ref(dragged), ref(target)) == 0) return;
-        if (!mayMove(rightsOf(s_.rights, windowhost::isViewer()))) {
-            windowhost::settle(core::AccessDenied(QStringLiteral("Move")));
-            return;
-        }
-        const int answer = ui::MsgBox(QStringLiteral("Do you want to move document(s) to a different folder?"),
-                                      ui::vbYesNo | ui::vbQuestion);
-        if (answer == ui::vbYes) {
+        if (windowhost::settle(actions_.confirmMove(windowhost::isViewer())) == core::Outcome::Kind::Done) {
             DropNode = keyOf(target);
             TreeView1->setEnabled(false);
             SaveNodes(dragged->childCount());
@@ -1028,7 +842,7 @@ void frmSelect::DeleteNodes() {
 }
 
 void frmSelect::RestoreNodes() {
-    ui::setBusy(true);
+    const ui::BusyScope busy;
     TreeView1->setEnabled(false);
     QTreeWidgetItem* dropped = node(DropNode);
     QTreeWidgetItem* folder =
@@ -1039,14 +853,10 @@ void frmSelect::RestoreNodes() {
         ProgressBar1->hide();
         panels_[2]->clear();
         setDropHighlight(nullptr);
-        ui::setBusy(false);
     };
     if (!folder) return finish();
     const qint32 target = numberOfKey(folderKeyText);
-    const QString dir = s_.link.ImageStoragePath + core::storeFolderName(target);
-    if (!filemodes::makePath(dir)) {
-        ui::setBusy(false);
-        ui::MsgBox(QStringLiteral("Unable to create ") + dir, ui::vbExclamation | ui::vbOKOnly);
+    if (windowhost::settle(actions_.makeTargetFolder(target)) != core::Outcome::Kind::Done) {
         // The nodes taken out come back where the database has them.
         refreshFolder(folderKey(SourceMainID));
         return finish();
@@ -1055,35 +865,37 @@ void frmSelect::RestoreNodes() {
     ProgressBar1->setValue(0);
     ProgressBar1->show();
     const bool sorted = folder->data(0, kSortedRole).toBool();
-    int done = 0;
-    try {
-        for (const SavedNode& saved : SavedNodes) {
-            QTreeWidgetItem* n = addNode(folder, saved.key, saved.caption, QStringLiteral("Doc"));
+    QList<qint32> docs;
+    for (const SavedNode& saved : SavedNodes)
+        docs << numberOfKey(saved.key);
+    core::Result<int> moved = actions_.moveDocuments(
+        docs, target,
+        [&](int i) {
+            QTreeWidgetItem* n =
+                addNode(folder, SavedNodes[i].key, SavedNodes[i].caption, QStringLiteral("Doc"));
             folder->setExpanded(true);
             TreeView1->scrollToItem(n);
-            // Every version of the document goes along (one transaction).
-            core::moveChain(s_.link.sharedConn(), s_.link.ImageStoragePath, numberOfKey(saved.key), target);
-            ++done;
+        },
+        [&](int done) {
             ProgressBar1->setValue(done);
             panels_[2]->setText(progressText(done, int(SavedNodes.size())));
             // Paint between documents; the tree is disabled meanwhile.
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        }
+        });
+    if (moved.outcome.isDone()) {
         if (sorted) folder->sortChildren(0, Qt::AscendingOrder);
-    } catch (...) {
-        const MirlError e = windowhost::currentError();
-        ui::setBusy(false);
-        ui::MsgBox(QStringLiteral("RNodes: ") + numberDescription(e), ui::vbOKOnly);
-        // Both folders show what the database holds: the document that
-        // failed and those after it stayed where they were.
-        for (int i = done; i < SavedNodes.size(); ++i)
-            if (QTreeWidgetItem* n = node(SavedNodes[i].key)) {
-                forget(n);
-                delete n;
-            }
-        passOver([&] { refreshFolder(folderKey(SourceMainID)); });
-        passOver([&] { refreshFolder(folderKeyText); });
+        return finish();
     }
+    windowhost::settle(std::move(moved.outcome));
+    // Both folders show what the database holds: the document that failed
+    // and those after it stayed where they were.
+    for (int i = moved.value; i < SavedNodes.size(); ++i)
+        if (QTreeWidgetItem* n = node(SavedNodes[i].key)) {
+            forget(n);
+            delete n;
+        }
+    passOver([&] { refreshFolder(folderKey(SourceMainID)); });
+    passOver([&] { refreshFolder(folderKeyText); });
     finish();
 }
 

@@ -3,13 +3,16 @@
 // "Folders", a node per folder that is not archived and, once a folder is
 // opened in the tree, a node per current document of it. From the tree the
 // user opens folders and documents in the workspace, deletes them, and
-// drags documents to another folder. The rules live in FolderTree.h.
+// drags documents to another folder. The rules live in FolderTree.h, what
+// the commands do to folders and documents in SelectActions.h.
 //
 // Constructing the window is its loading: the folder level is listed (the
 // documents of a folder only when it is opened, so the window opens at once
 // on a large database). Closing keeps its geometry in the session.
 
 #include "records/FolderTree.h"
+#include "records/SelectActions.h"
+#include "records/SelectTree.h"
 #include "windowhost/ChildWindows.h"
 
 #include <QHash>
@@ -35,29 +38,6 @@ struct WindowContext;
 } // namespace mirl::windowhost
 
 namespace mirl::records {
-
-// The tree control: hands presses, moves, drags, drops and keys to the window.
-class SelectTree : public QTreeWidget {
-    Q_OBJECT
-public:
-    explicit SelectTree(QWidget* parent = nullptr);
-    std::function<void(Qt::MouseButton, const QPoint&)> onMouseDown;
-    std::function<void(Qt::MouseButtons, const QPoint&)> onMouseMove;
-    std::function<void(const QPoint&)> onDragOver;
-    std::function<void(const QPoint&)> onDrop;
-    std::function<void(int key)> onKey;
-
-protected:
-    void mousePressEvent(QMouseEvent* e) override;
-    void mouseMoveEvent(QMouseEvent* e) override;
-    void dragEnterEvent(QDragEnterEvent* e) override;
-    void dragMoveEvent(QDragMoveEvent* e) override;
-    void dropEvent(QDropEvent* e) override;
-    void keyPressEvent(QKeyEvent* e) override;
-
-private:
-    QPoint pressAt_;
-};
 
 class frmSelect : public QWidget, public windowhost::MenuBarOwner {
     Q_OBJECT
@@ -112,6 +92,7 @@ public:
     void RetrieveData();
     void DisplayChild();
     void RemoveChild(QTreeWidgetItem* node);
+    // Kept as public operations of the window; nothing in the program calls them.
     void DisplayDoc(const QString& docID);
     void RetrieveFolder(const QString& mainID);
     void DeleteFolder();
@@ -149,8 +130,6 @@ public:
     static constexpr int kFoldersAtOnce = 2000;
     static QString keyOf(const QTreeWidgetItem* node);
     QTreeWidgetItem* selectedNode() const;
-    // The node drawn as the drop target; nullptr when none.
-    QTreeWidgetItem* dropHighlight() const { return node(highlight_); }
     // Starts the platform drag of the selected node; tests replace it.
     std::function<void(QTreeWidgetItem*)> startDrag;
 
@@ -186,6 +165,7 @@ private:
 
     core::Session& s_;
     windowhost::MainCommands& main_;
+    SelectActions actions_;
     bool loadFolders(); // the next part; false on a failure (shown)
     QTreeWidgetItem* root_ = nullptr;
     QHash<qint32, QTreeWidgetItem*> folders_;

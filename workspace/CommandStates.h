@@ -74,6 +74,7 @@ void EnableVer(CommandSurface& c, core::Edition edition, bool docsEmpty, bool do
 
 // The folder's expiry controls.
 void DisableExp(CommandSurface& c);
+// Kept as the counterpart the workspace names; nothing calls it.
 void EnableExp(CommandSurface& c);
 
 // After a folder save or cancel: the rows that only the user's rights govern

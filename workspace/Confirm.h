@@ -4,6 +4,8 @@
 // the dialog; closed any other way, or still open, the answer is Cancel, so
 // no option merely clicked is acted on.
 
+#include "workspace/PageDeletion.h"
+
 #include <QDialog>
 
 #include <array>
@@ -17,14 +19,6 @@ class QRadioButton;
 namespace mirl::workspace {
 
 class DigitKeys;
-
-struct PageRange {
-    enum Choice { Cancel, Current, All, Range };
-    Choice choice = Cancel;
-    // The pages of a Range, from 1.
-    qint32 from = 0;
-    qint32 to = 0;
-};
 
 class Confirm : public QDialog {
     Q_OBJECT

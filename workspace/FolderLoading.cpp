@@ -5,11 +5,8 @@
 #include "workspace/frmMainQV.h"
 
 #include "core/Session.h"
-#include "core/fields/FieldLists.h"
 #include "core/pages/PageDisplay.h"
 #include "core/pages/WorkingCopies.h"
-#include "core/records/Cascades.h"
-#include "core/records/FolderRecords.h"
 #include "core/viewer/ViewerState.h"
 #include "platform/base/ErrorNumbers.h"
 #include "platform/base/MirlError.h"
@@ -30,7 +27,6 @@
 #include "workspace/ViewerCommands.h"
 #include "workspace/ViewerCommandsView.h"
 #include "workspace/WorkspaceModel.h"
-#include "windowhost/Outcomes.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -61,10 +57,6 @@ qint32 folderNumber(const QString& text) {
 
 // ---------------------------------------------------------------------------
 // The grid
-
-void frmMainQV::showDocs(db::Recordset rows) {
-    model_->setDocuments(std::move(rows));
-}
 
 void frmMainQV::syncGridCursor(bool notify) {
     docView_->showCurrentRow();
@@ -98,24 +90,8 @@ void frmMainQV::grdDocumentsHeadClick(int column) {
     docView_->grid()->hide();
     try {
         if (!docs_->empty()) {
-            s_.link.SharedSQL = core::GetDocFieldListAliased(s_.link);
             const QString heading = docs_->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
-            db::Connection& conn = s_.link.sharedConn();
-            const QString by = core::documentOrderColumn(conn, heading);
-            if (!s_.link.SharedSQL.isEmpty() && model_->showVersions()) {
-                if (!docs_->hasCurrentRow())
-                    throw MirlError(db::err::NoCurrentRow, QStringLiteral("frmMainQV"),
-                                    QStringLiteral("No current record."));
-                const qint32 chain = windowhost::settle(core::GetVerDocID(s_.link, docs_->value(0).toInt()));
-                showDocs(core::chainDocuments(conn, s_.link.SharedSQL, chain, by));
-            } else if (!s_.link.SharedSQL.isEmpty()) {
-                showDocs(core::folderDocuments(conn, s_.link.SharedSQL, folderNumber(folderView_->Text1(1)->text()), by));
-            } else {
-                if (!docs_->hasCurrentRow())
-                    throw MirlError(db::err::NoCurrentRow, QStringLiteral("frmMainQV"),
-                                    QStringLiteral("No current record."));
-                showDocs(core::folderDocuments(conn, QString(), docs_->value(1).toInt(), by));
-            }
+            windowhost::settle(model_->readSorted(heading, folderNumber(folderView_->Text1(1)->text())));
             RenameColumns();
             syncGridCursor(true);
         }
@@ -166,9 +142,8 @@ void frmMainQV::followDocuments(qint32 mainID) {
         // The folder shown, and not while its record is entered or edited.
         if (!loaded_ || closed_ || model_->folderMode() != FolderMode::Viewing) return;
         if (model_->folderId() != mainID) return;
-        const QString list = core::GetDocFieldListAliased(s_.link);
+        const QString list = model_->documentColumns();
         if (list.isEmpty()) return;
-        s_.link.SharedSQL = list;
         const qint32 current = docs_->hasCurrentRow() ? docs_->value(0).toInt() : 0;
         windowhost::settle(model_->readShownList(list, mainID, current ? current : s_.handover.CurrentDocID));
         RenameColumns();
@@ -201,16 +176,16 @@ void frmMainQV::LoadData(qint32 SearchID) {
         model_->setShowVersions(false);
         pageArea_->filePane().setViewVisible(false);
         pageArea_->filePane().navigate(kBlank);
-        db::Connection& conn = s_.link.sharedConn();
-        const db::Connection::ReadTogether reads(conn);
+        // The folder, its panel and its documents as one read sees them.
+        const db::Connection::ReadTogether reads(s_.link.sharedConn());
 
         if (model_->loadFolder(s_.handover.CurrentMainID)) {
             panel_->RetrieveMain();
-            s_.link.SharedSQL = core::GetDocFieldListAliased(s_.link);
-            showDocs(core::folderDocuments(conn, s_.link.SharedSQL, folderNumber(folderView_->Text1(1)->text())));
+            model_->documentColumns();
+            model_->readFolderDocuments(folderNumber(folderView_->Text1(1)->text()));
             RenameColumns();
             if (docs_->empty()) {
-                model_->docPath() = core::noDocumentFiles(conn);
+                model_->clearFileRows();
                 DisableDocButtons();
                 clearPage();
                 pageArea_->filePane().navigate(kBlank);
@@ -221,9 +196,8 @@ void frmMainQV::LoadData(qint32 SearchID) {
             // The row that is now current is shown by the grid's row change.
             syncGridCursor(true);
         } else {
-            s_.link.SharedSQL = core::GetDocFieldListAliased(s_.link);
             // With no document field the grid gets the table's own columns.
-            showDocs(core::noDocuments(conn, s_.link.SharedSQL));
+            model_->readNoDocuments(true);
             RenameColumns();
             syncGridCursor(false);
             for (QPushButton* b : {pageArea_->firstPageButton(), pageArea_->previousPageButton(),
@@ -299,14 +273,11 @@ void frmMainQV::GetAllDocs() {
         // or the versions view left meanwhile.
         docView_->grid()->setEnabled(false);
         docView_->grid()->hide();
-        s_.link.SharedSQL = core::GetDocFieldListAliased(s_.link);
-        if (s_.link.SharedSQL.isEmpty()) return;
-        if (model_->showVersions()) {
-            const qint32 chain = windowhost::settle(core::GetVerDocID(s_.link, s_.handover.CurrentDocID));
-            showDocs(core::chainDocuments(s_.link.sharedConn(), s_.link.SharedSQL, chain));
-        } else {
-            showDocs(core::folderDocuments(s_.link.sharedConn(), s_.link.SharedSQL, s_.handover.CurrentMainID));
-        }
+        if (model_->documentColumns().isEmpty()) return;
+        if (model_->showVersions())
+            windowhost::settle(model_->readChainDocuments(s_.handover.CurrentDocID));
+        else
+            model_->readFolderDocuments(s_.handover.CurrentMainID);
         RenameColumns();
         if (!docs_->empty()) {
             mnuVer->setEnabled(true);
@@ -332,8 +303,7 @@ void frmMainQV::RefreshRec() {
     ui::setBusy(true);
     try {
         CheckAnnotationBox();
-        s_.link.SharedSQL = core::GetDocFieldListAliased(s_.link);
-        if (s_.link.SharedSQL.isEmpty()) {
+        if (model_->documentColumns().isEmpty()) {
             ui::setBusy(false);
             return;
         }
@@ -380,11 +350,10 @@ void frmMainQV::DisableEverything() {
     DisableDocButtons();
     docView_->addButton()->setEnabled(false);
     commands::DisableEverythingMain(names_);
-    s_.link.SharedSQL = core::GetDocFieldList(s_.link);
-    showDocs(core::noDocuments(s_.link.sharedConn(), s_.link.SharedSQL));
+    model_->readNoDocuments(false);
     RenameColumns();
     syncGridCursor(false);
-    model_->docPath() = core::noDocumentFiles(s_.link.sharedConn());
+    model_->clearFileRows();
     windowhost::settle(core::GetImageVariables(s_, *this));
 }
 

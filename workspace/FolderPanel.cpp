@@ -175,7 +175,6 @@ void FolderPanel::startAdd() {
     if (!commands::permitted(s.rights, s.rights.PermAdd)) return AccessDenied(QStringLiteral("Add Folder"));
     ui::setBusy(true);
     try {
-        db::Connection& conn = s.link.sharedConn();
         v_.CheckAnnotationBox();
         // A new folder has no expiry row: under retention rules it is asked
         // for its type, and nothing of the folder shown before is kept.
@@ -191,9 +190,8 @@ void FolderPanel::startAdd() {
         v_.expiresBox()->setChecked(false);
         v_.expiryDate()->clear();
 
-        s.link.SharedSQL = core::GetDocFieldList(s.link);
-        v_.model().setDocuments(core::noDocuments(conn, s.link.SharedSQL));
-        ws().docPathRows() = core::noDocumentFiles(conn);
+        v_.model().readNoDocuments(false);
+        v_.model().clearFileRows();
         ws().RenameColumns();
 
         ws().ImgEdit1().clearDisplay();

@@ -162,6 +162,75 @@ void OutputCommands::PrintDoc() {
     }
 }
 
+OutputCommands::FolderFiles OutputCommands::folderFiles() {
+    core::Session& s = v_.session();
+    DocumentGridModel& docs = v_.model().docs();
+    const db::Recordset& rows = docs.rows();
+    const int count = docs.count();
+    imaging::ImageEdit& viewer = v_.workspace().ImgEdit1();
+    // The document on screen prints as it is shown, marks not yet saved
+    // included, as Print Document prints it; the others as the viewer
+    // would show them.
+    const int shownRow = viewer.imageDisplayed() ? docs.currentRow() : -1;
+    FolderFiles files;
+    const core::FileTrees trees = core::fileTrees(s.link);
+    for (int row = 0; row < count; ++row) {
+        bool missing = false;
+        const QString file = documentFile(s.link, trees, rows.valueAt(row, 0).toInt(), &missing);
+        print::Document document;
+        if (row == shownRow) {
+            document.shown = viewer.shownPages();
+        } else {
+            if (file.isEmpty()) continue;
+            // A file that is gone does not stop the others; it is named after.
+            if (missing) {
+                files.missing << QDir::toNativeSeparators(file);
+                continue;
+            }
+            if (!core::IsPageFileKind(file)) {
+                const QString title = documentTitle(docs, row);
+                const QString path = QDir::toNativeSeparators(file);
+                files.others << OtherFile{file, title.isEmpty()
+                                                    ? path
+                                                    : title + QStringLiteral(" (") + path + QLatin1Char(')')};
+                continue;
+            }
+            document.file = file;
+        }
+        // The dialog offers the pages of the first.
+        if (files.images.isEmpty())
+            files.firstPages = document.shown ? viewer.pageCount() : imaging::TiffFile::pageCountOf(file);
+        files.images << document;
+    }
+    return files;
+}
+
+bool OutputCommands::askFolderPrint(FolderFiles& files) {
+    const QString folderName = safeFileName(folderTitle(v_.model().folder()),
+                                            QStringLiteral("Folder ") + v_.workspace().folderNumberText());
+    if (!askPrint(folderName, files.firstPages))
+        throw MirlError(err::DialogCancelled, QStringLiteral("Print"), QStringLiteral("Cancel was selected."));
+    // Files that are not pages print through their own filters, on a
+    // printer only: the user hears which stay out before anything prints.
+    if (files.others.isEmpty() || !print::destination(*printer_).isEmpty()) return true;
+    QStringList shown;
+    for (const OtherFile& f : files.others)
+        shown << f.shown;
+    const QString text =
+        QStringLiteral("These documents are not page files, so they cannot be printed into the file %1; "
+                       "choose a printer to print them:\n%2")
+            .arg(QDir::toNativeSeparators(printer_->outputFileName()), shown.join(QLatin1Char('\n')));
+    if (files.images.isEmpty()) {
+        ui::MsgBox(text, ui::vbExclamation | ui::vbOKOnly, QStringLiteral("Print Folder"));
+        return false;
+    }
+    if (ui::MsgBox(text + QStringLiteral("\n\nPrint the other documents?"), ui::vbExclamation | ui::vbOKCancel,
+                   QStringLiteral("Print Folder")) != ui::vbOK)
+        return false;
+    files.others.clear();
+    return true;
+}
+
 void OutputCommands::PrintFolder() {
     if (v_.workspace().folderNumberText().isEmpty()) {
         ui::MsgBox(QStringLiteral("There is no folder to print."), ui::vbExclamation, QStringLiteral("Print Folder"));
@@ -171,81 +240,14 @@ void OutputCommands::PrintFolder() {
     RowDisplayGuard restore(s);
     try {
         DocumentGridModel& docs = v_.model().docs();
-        const db::Recordset& rows = docs.rows();
-        const int count = docs.count();
         imaging::ImageEdit& viewer = v_.workspace().ImgEdit1();
-        // The document on screen prints as it is shown, marks not yet saved
-        // included, as Print Document prints it; the others as the viewer
-        // would show them.
-        const int shownRow = viewer.imageDisplayed() ? docs.currentRow() : -1;
-        QList<print::Document> images;
-        int firstPages = 0;
-        QList<OtherFile> others;
-        QStringList missingFiles;
         s.handover.ShowImageOnRowChange = false;
-        const core::FileTrees trees = core::fileTrees(s.link);
-        for (int row = 0; row < count; ++row) {
-            bool missing = false;
-            const QString file = documentFile(s.link, trees, rows.valueAt(row, 0).toInt(), &missing);
-            print::Document document;
-            if (row == shownRow) {
-                document.shown = viewer.shownPages();
-            } else {
-                if (file.isEmpty()) continue;
-                // A file that is gone does not stop the others; it is named after.
-                if (missing) {
-                    missingFiles << QDir::toNativeSeparators(file);
-                    continue;
-                }
-                if (!core::IsPageFileKind(file)) {
-                    const QString title = documentTitle(docs, row);
-                    const QString path = QDir::toNativeSeparators(file);
-                    others << OtherFile{file, title.isEmpty()
-                                                  ? path
-                                                  : title + QStringLiteral(" (") + path + QLatin1Char(')')};
-                    continue;
-                }
-                document.file = file;
-            }
-            // The dialog offers the pages of the first.
-            if (images.isEmpty())
-                firstPages = document.shown ? viewer.pageCount() : imaging::TiffFile::pageCountOf(file);
-            images << document;
-        }
+        FolderFiles files = folderFiles();
         // One dialog, before anything prints; its choices serve every document.
-        if (!images.isEmpty() || !others.isEmpty()) {
-            const QString folderName =
-                safeFileName(folderTitle(v_.model().folder()),
-                             QStringLiteral("Folder ") + v_.workspace().folderNumberText());
-            if (!askPrint(folderName, firstPages))
-                throw MirlError(err::DialogCancelled, QStringLiteral("Print"),
-                                QStringLiteral("Cancel was selected."));
-            // Files that are not pages print through their own filters, on a
-            // printer only: the user hears which stay out before anything prints.
-            if (!others.isEmpty() && print::destination(*printer_).isEmpty()) {
-                QStringList shown;
-                for (const OtherFile& f : others)
-                    shown << f.shown;
-                const QString text =
-                    QStringLiteral(
-                        "These documents are not page files, so they cannot be printed into the file %1; "
-                        "choose a printer to print them:\n%2")
-                        .arg(QDir::toNativeSeparators(printer_->outputFileName()),
-                             shown.join(QLatin1Char('\n')));
-                if (images.isEmpty()) {
-                    ui::MsgBox(text, ui::vbExclamation | ui::vbOKOnly, QStringLiteral("Print Folder"));
-                    return;
-                }
-                if (ui::MsgBox(text + QStringLiteral("\n\nPrint the other documents?"),
-                               ui::vbExclamation | ui::vbOKCancel,
-                               QStringLiteral("Print Folder")) != ui::vbOK)
-                    return;
-                others.clear();
-            }
-        }
-        if (!images.isEmpty())
-            print::printPages(*printer_, images, choice_, viewer.marksShown(), &v_.formWidget());
-        const QStringList notTaken = others.isEmpty() ? QStringList() : printOthers(others);
+        if ((!files.images.isEmpty() || !files.others.isEmpty()) && !askFolderPrint(files)) return;
+        if (!files.images.isEmpty())
+            print::printPages(*printer_, files.images, choice_, viewer.marksShown(), &v_.formWidget());
+        const QStringList notTaken = files.others.isEmpty() ? QStringList() : printOthers(files.others);
         s.handover.ShowImageOnRowChange = true;
         // Back on the first document, unless the one shown holds changes not
         // yet saved: printing asks nothing about them, and they stay.
@@ -253,13 +255,12 @@ void OutputCommands::PrintFolder() {
             docs.moveFirst();
             v_.workspace().showCurrentDocPage();
         }
-        if (!missingFiles.isEmpty())
+        if (!files.missing.isEmpty())
             ui::MsgBox(QStringLiteral("These documents were not printed because their files could not be found:\n") +
-                           missingFiles.join(QLatin1Char('\n')),
+                           files.missing.join(QLatin1Char('\n')),
                        ui::vbExclamation | ui::vbOKOnly, QStringLiteral("Print Folder"));
         if (!notTaken.isEmpty())
-            ui::MsgBox(QStringLiteral("These documents were not printed:\n") +
-                           notTaken.join(QLatin1Char('\n')),
+            ui::MsgBox(QStringLiteral("These documents were not printed:\n") + notTaken.join(QLatin1Char('\n')),
                        ui::vbExclamation | ui::vbOKOnly, QStringLiteral("Print Folder"));
     } catch (...) {
         ui::MsgBox(QStringLiteral("PrintFolder: ") +

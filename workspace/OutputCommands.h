@@ -72,6 +72,20 @@ private:
     // Sends each file whole to the printer the dialog chose; returns a line
     // for each one the printer did not take, with the reason.
     QStringList printOthers(const QList<OtherFile>& files);
+    // What Print Folder prints of the listed documents: the page files in
+    // the list's order (the one shown as it is shown), the other files, and
+    // the files that are gone.
+    struct FolderFiles {
+        QList<print::Document> images;
+        int firstPages = 0; // of the first, which the dialog offers
+        QList<OtherFile> others;
+        QStringList missing;
+    };
+    FolderFiles folderFiles();
+    // The dialog for the folder's documents; false when the user cancelled.
+    // Where it chose a file, the files that are not pages stay out, the
+    // user told so first: false when nothing is left to print.
+    bool askFolderPrint(FolderFiles& files);
 
     OutputView& v_;
     // The printer and page choices of the last print dialog, offered again.

@@ -1,20 +1,18 @@
 #include "workspace/ViewerCommands.h"
 
+#include "core/Session.h"
+#include "core/pages/DocImport.h"
 #include "core/pages/PageDisplay.h"
 #include "core/pages/PageFileOps.h"
 #include "core/pages/PageInsert.h"
-#include "core/pages/DocImport.h"
-#include "core/records/FolderRecords.h"
-#include "core/records/Removal.h"
 #include "core/pages/ScannerCommands.h"
-#include "core/Session.h"
-#include "core/store/StoreFiles.h"
 #include "core/pages/TiffJoin.h"
-#include "core/viewer/ViewerState.h"
 #include "core/pages/WorkingCopies.h"
+#include "core/records/FolderRecords.h"
+#include "core/store/StoreFiles.h"
+#include "core/viewer/ViewerState.h"
 #include "core/viewer/WorkspaceView.h"
 #include "platform/base/MirlError.h"
-#include "platform/db/Connection.h"
 #include "platform/db/Recordset.h"
 #include "platform/imageview/PageView.h"
 #include "platform/imageview/ThumbnailStrip.h"
@@ -25,11 +23,12 @@
 #include "platform/ui/Prompt.h"
 #include "windowhost/Outcomes.h"
 #include "workspace/AccessDenied.h"
+#include "workspace/CommandSurface.h"
 #include "workspace/Confirm.h"
 #include "workspace/CustomZoom.h"
 #include "workspace/Log.h"
+#include "workspace/PageDeletion.h"
 #include "workspace/ViewerRules.h"
-#include "workspace/CommandSurface.h"
 #include "workspace/WorkspaceModel.h"
 
 #include <QAction>
@@ -616,90 +615,56 @@ void ViewerCommands::DeleteImages() {
     }
     const QString path = storedFileForEdit();
     if (path.isEmpty()) return;
-    const int page = img.page();
-    const int count = img.pageCount();
     // The pages as the user saw them: what is deleted is those pages, even
     // when another window saved the file while the question was open.
-    const imaging::TiffSnapshot seen = img.snapshot();
+    PageDeletion deletion(s(), img.snapshot(), img.page(), img.pageCount());
     const PageRange answer = [&] {
-        Confirm dialog(count, &v_.formWidget());
+        Confirm dialog(img.pageCount(), &v_.formWidget());
         return ui::askModal(dialog);
     }();
     const auto changedElsewhere = [&] {
-        ui::MsgBox(QStringLiteral("The document's pages were changed in another window or at another station "
-                                  "while you chose, so nothing was deleted. The pages are shown as they are now."),
-                   ui::vbOKOnly | ui::vbExclamation);
+        windowhost::settle(PageDeletion::changedElsewhere());
         img.setImage(path);
         img.display();
         windowhost::settle(core::GetImageVariables(s(), v_.workspace()));
     };
-    const PageRange::Choice choice = answer.choice;
-    // The whole file goes only as the user saw it: pages another window
-    // added meanwhile are not the user's to delete unseen.
-    if (choice != PageRange::Cancel && seen.changedOnDisk() &&
-        (count == 1 || choice == PageRange::All ||
-         (choice == PageRange::Range && answer.from == 1 && answer.to == count))) {
-        changedElsewhere();
+    const PageCut cut = deletion.cut(answer);
+    switch (cut.kind) {
+    case PageCut::Nothing:
+        break;
+    case PageCut::ChangedElsewhere:
+        return changedElsewhere();
+    case PageCut::InvalidRange:
+        windowhost::settle(PageDeletion::invalidRange());
         return;
-    }
-    db::Connection& conn = s().link.sharedConn();
-    db::Recordset& rows = v_.workspace().docPathRows();
-    // The whole file goes with the document's file row; the row first, so
-    // no row is left naming a file that is gone.
-    const auto deleteFile = [&](bool requery) {
+    case PageCut::WholeFile:
+        deleteFileShown(deletion, answer.choice == PageRange::All);
+        if (answer.choice == PageRange::Current) ui::setBusy(false);
+        break;
+    case PageCut::Pages:
+        if (!deletion.deletePages(cut.from, cut.pages)) return changedElsewhere();
         img.clearDisplay();
-        img.setImage(QString());
-        const qint32 docID = core::pagefiles::currentDocID(v_.workspace());
-        const QVariant id = rows.value(QStringLiteral("DocPathID"));
-        const int row = rows.absolutePosition() - 1;
-        core::RemovedFiles files;
-        core::runRemoval(conn, "DeletePage", files, [&] {
-            files = core::takeFileRows(conn, s().link.ImageStoragePath, QStringLiteral("DocPathID = ?"), {id});
-        });
-        rows.removeRow(row);
-        if (requery)
-            rows = core::documentFileRows(conn, docID);
-    };
-    const auto deletePages = [&](int from, int pages) {
-        imaging::TiffFile file(seen);
-        file.deletePages(from, pages);
-        try {
-            file.save();
-        } catch (const MirlError& e) {
-            if (e.number() != imaging::err::ChangedElsewhere) throw;
-            changedElsewhere();
-            return false;
-        }
-        img.clearDisplay();
-        return true;
-    };
-
-    if (choice == PageRange::Current) {
-        if (count == 1) {
-            deleteFile(false);
-            ui::setBusy(false);
-        } else {
-            if (!deletePages(page, 1)) return;
+        if (answer.choice == PageRange::Current) {
             windowhost::settle(core::GetImage(s(), v_.workspace()));
-        }
-    } else if (choice == PageRange::All) {
-        deleteFile(true);
-    } else if (choice == PageRange::Range) {
-        const qint32 from = answer.from;
-        const qint32 to = answer.to;
-        if (from == 1 && to == count) {
-            deleteFile(false);
-        } else if (from > count || from > to || to > count || from < 1 || to < 1) {
-            ui::MsgBox(QStringLiteral("Invalid Range Entry: Please select a valid page range."),
-                       ui::vbOKOnly | ui::vbCritical);
-            return;
         } else {
-            if (!deletePages(from, to - from + 1)) return;
             v_.model().movePage(1);
             img.display();
         }
+        break;
     }
     windowhost::settle(core::GetImageVariables(s(), v_.workspace()));
+}
+
+void ViewerCommands::deleteFileShown(PageDeletion& deletion, bool requery) {
+    imageview::PageView& img = view();
+    img.clearDisplay();
+    img.setImage(QString());
+    db::Recordset& rows = v_.workspace().docPathRows();
+    const qint32 docID = core::pagefiles::currentDocID(v_.workspace());
+    const int row = rows.absolutePosition() - 1;
+    deletion.removeFile(rows.value(QStringLiteral("DocPathID")));
+    rows.removeRow(row);
+    if (requery) rows = deletion.fileRows(docID);
 }
 
 // ---------------------------------------------------------------------------

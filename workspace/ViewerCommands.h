@@ -27,6 +27,8 @@ class PageView;
 
 namespace mirl::workspace {
 
+class PageDeletion;
+
 class ViewerCommands {
 public:
     explicit ViewerCommands(ViewerCommandsView& v);
@@ -129,6 +131,9 @@ private:
     // document's pages cannot be changed.
     QString storedFileForEdit();
     void turnPage(const QString& subject, const std::function<void()>& turn);
+    // Delete Page's whole file: the viewer emptied, then the file with the
+    // document's file row it shows; `requery` reads the rows again.
+    void deleteFileShown(PageDeletion& deletion, bool requery);
     // Shows page `page` of the file shown: the model moves, the viewer
     // draws, the commands follow.
     void goToPage(int page);

@@ -58,8 +58,6 @@ public:
     QPushButton* lastPageButton() const { return cmdLastPage_; }
 
     imageview::PageView& pageView();
-    // The page viewer's work surface (never shown).
-    imageview::PageView& workSurface() { return *viewer2_; }
     imageview::ThumbnailStrip& thumbnailStrip() { return *thumbs_; }
     imageview::FileViewPane& filePane() { return *browser_; }
     imaging::ScanControl& scanControl();

@@ -104,7 +104,6 @@ public:
     Box imgEdit, thumbnail, browser;
 
 private:
-    void layLeftPane();
     void fieldWidths();
     void followViewer();
 };

@@ -1,9 +1,11 @@
 #include "workspace/WorkspaceModel.h"
 
 #include "core/Session.h"
-#include "core/records/Cascades.h"
 #include "core/fields/FieldLists.h"
+#include "core/records/Cascades.h"
 #include "core/records/FolderRecords.h"
+#include "platform/base/MirlError.h"
+#include "platform/db/DbErrors.h"
 
 namespace mirl::workspace {
 
@@ -40,6 +42,51 @@ void WorkspaceModel::setDocuments(db::Recordset rows) {
     emit documentsAboutToChange();
     docs_.setRows(std::move(rows));
     emit documentsChanged();
+}
+
+QString WorkspaceModel::documentColumns() {
+    s_.link.SharedSQL = core::GetDocFieldListAliased(s_.link);
+    return s_.link.SharedSQL;
+}
+
+void WorkspaceModel::readFolderDocuments(qint32 mainID, const QString& by) {
+    setDocuments(core::folderDocuments(s_.link.sharedConn(), s_.link.SharedSQL, mainID, by));
+}
+
+core::Outcome WorkspaceModel::readChainDocuments(qint32 doc, const QString& by) {
+    core::Result<qint32> chain = core::GetVerDocID(s_.link, doc);
+    return std::move(chain.outcome).thenShown([this, chain = chain.value, by] {
+        setDocuments(core::chainDocuments(s_.link.sharedConn(), s_.link.SharedSQL, chain, by));
+        return core::Outcome();
+    });
+}
+
+core::Outcome WorkspaceModel::readSorted(const QString& heading, qint32 mainID) {
+    const QString list = documentColumns();
+    const QString by = core::documentOrderColumn(s_.link.sharedConn(), heading);
+    const auto current = [this] {
+        if (!docs_.hasCurrentRow())
+            throw MirlError(db::err::NoCurrentRow, QStringLiteral("frmMainQV"),
+                            QStringLiteral("No current record."));
+        return docs_.value(0).toInt();
+    };
+    if (!list.isEmpty() && showVersions()) return readChainDocuments(current(), by);
+    if (!list.isEmpty()) {
+        readFolderDocuments(mainID, by);
+        return {};
+    }
+    current();
+    setDocuments(core::folderDocuments(s_.link.sharedConn(), QString(), docs_.value(1).toInt(), by));
+    return {};
+}
+
+void WorkspaceModel::readNoDocuments(bool aliased) {
+    s_.link.SharedSQL = aliased ? core::GetDocFieldListAliased(s_.link) : core::GetDocFieldList(s_.link);
+    setDocuments(core::noDocuments(s_.link.sharedConn(), s_.link.SharedSQL));
+}
+
+void WorkspaceModel::clearFileRows() {
+    docPath_ = core::noDocumentFiles(s_.link.sharedConn());
 }
 
 core::Outcome WorkspaceModel::readShownList(const QString& list, qint32 mainID, qint32 doc) {

@@ -44,6 +44,25 @@ public:
     // ---- The documents listed (adoDocs) ----
     DocumentGridModel& docs() { return docs_; }
     void setDocuments(db::Recordset rows);
+    // The list's columns (core::GetDocFieldListAliased), kept in SharedSQL
+    // for the reads below; "" when no document field is defined.
+    QString documentColumns();
+    // Reads the documents of folder `mainID` in the columns SharedSQL
+    // holds, in the order of column `by` ("" for the list's own order).
+    void readFolderDocuments(qint32 mainID, const QString& by = {});
+    // Reads the versions of `doc`'s chain in those columns, in the order of
+    // `by`. A chain that cannot be looked up is told first, and the list is
+    // read once that is shown.
+    core::Outcome readChainDocuments(qint32 doc, const QString& by = {});
+    // Reads the list again in the order of the column headed `heading`: the
+    // chain of the current row in the versions view, else the documents of
+    // folder `mainID`, or, without document fields, of the current row's
+    // folder. Throws MirlError (db::err::NoCurrentRow) when the list has no
+    // current row to take them from.
+    core::Outcome readSorted(const QString& heading, qint32 mainID);
+    // A list of no documents with the columns of the document fields (as
+    // the list reads them when `aliased`), kept in SharedSQL.
+    void readNoDocuments(bool aliased);
     // Reads the list of the view shown with the columns `list`: the versions
     // of `doc`'s chain, or the documents of folder `mainID` (also when the
     // chain is gone, which leaves the versions view). A chain that cannot be
@@ -56,6 +75,8 @@ public:
 
     // ---- The current document's file rows (adoDocPath) ----
     db::Recordset& docPath() { return docPath_; }
+    // None, with the columns of the file rows.
+    void clearFileRows();
 
     // ---- The page shown ----
     // Its number lives here and nowhere else. The page viewer takes this

@@ -343,7 +343,6 @@ private:
     // The grid's current row changed by code: the view follows, and the
     // row-change handling runs when `notify`.
     void syncGridCursor(bool notify);
-    void showDocs(db::Recordset rows);
     // No page: the viewer and the file pane empty.
     void clearPage();
     // The Version menu follows the view shown.

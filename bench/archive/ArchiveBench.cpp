@@ -272,7 +272,7 @@ void registerFor(ArchiveBench& b) {
     const auto run = [](ArchiveBench& x) {
         archive::ArchiveRun r(x.s, x.root);
         for (const qint32 f : x.folders)
-            if (windowhost::settle(r.archiveFolder(f)) != archive::ArchiveRun::Outcome::Archived)
+            if (windowhost::settle(r.archiveFolder(f)) != archive::FolderEnd::Archived)
                 throw std::runtime_error("the run stopped");
     };
     QStringList modes{QString()};

@@ -52,6 +52,7 @@ namespace mirl::test {
 namespace {
 
 using archive::ArchiveRun;
+using archive::FolderEnd;
 using archive::frmArchive;
 
 QDate today(int days = 0) {
@@ -84,7 +85,7 @@ TEST(ArchiveCrashChild, DISABLED_Run) {
     ScriptedPrompt prompt;
     ArchiveRun run(s, qEnvironmentVariable("MIRL_CRASH_ROOT"));
     EXPECT_EQ(windowhost::settle(run.archiveFolder(qEnvironmentVariable("MIRL_CRASH_ID").toInt())),
-              ArchiveRun::Outcome::Archived);
+              FolderEnd::Archived);
     core::seam::setStepHook({});
 }
 
@@ -607,9 +608,9 @@ TEST_P(ArchiveTest, AFailedStepStopsTheRunAndLeavesTheFileInTheStore) {
         if (c.box) prompt.answer(ui::vbOK, c.box);
         ArchiveRun run(s, root);
         EXPECT_EQ(windowhost::settle(run.archiveFolder(f)),
-                  c.archived ? ArchiveRun::Outcome::Archived : ArchiveRun::Outcome::Stopped);
+                  c.archived ? FolderEnd::Archived : FolderEnd::Stopped);
         core::seam::setStepHook({});
-        EXPECT_EQ(s.rights.LookupOK, c.archived);
+        EXPECT_EQ(run.archived(), c.archived ? 1 : 0);
         EXPECT_EQ(rowArchived(doc), c.archived);
         EXPECT_EQ(QFileInfo::exists(live), !c.archived);
         EXPECT_EQ(readFile(archiveFile(doc)), c.clash == "same" || c.archived ? bytes : c.clash);
@@ -663,6 +664,102 @@ TEST_P(ArchiveTest, AnErrorOfTheRunEndsItUnderItsOwnBox) {
     w->close();
 }
 
+// The run over the list, without its window: from the last node to the
+// first, each node's folder becomes the current one, ticked or not; each
+// ticked folder's boxes come before the next folder begins; the first folder
+// that stops ends the run under its box, and the folders before it in the
+// list are not visited.
+TEST_P(ArchiveTest, TheRunWalksTheListBackwardsAndEndsAtTheFirstFolderThatStops) {
+    const qint32 first = folder("First"), missing = folder("Missing", 2), unticked = folder("Unticked"),
+                 last = folder("Last", 2), empty = addFolder();
+    const qint32 gone = docsOf(missing)[1];
+    QFile::remove(storeFile(imagePath(gone)));
+    for (const qint32 f : {first, missing, unticked, last, empty})
+        expiry(f, 0, -1);
+    s.rights.LogEnabled = s.rights.LogArch = true;
+
+    ArchiveRun run(s, root);
+    QList<QPair<int, int>> progress, ended;
+    ScriptedPrompt prompt;
+    prompt.answer(ui::vbOK, "File not found. " + s.link.ImageStoragePath + imagePath(gone));
+    const core::Outcome::Kind kind = windowhost::settle(run.archiveFolders(
+        {{first, true}, {missing, true}, {unticked, false}, {last, true}, {empty, true}},
+        [&](int done, int total) {
+            progress.append({done, total});
+        },
+        [&](int index, FolderEnd end) {
+            ended.append({index, int(end)});
+            // A folder's boxes come before what follows it.
+            EXPECT_TRUE(prompt.boxes().isEmpty());
+        }));
+    EXPECT_EQ(kind, core::Outcome::Kind::Failed);
+    ASSERT_EQ(prompt.boxes().size(), 1);
+    EXPECT_EQ(prompt.boxes()[0].title, QStringLiteral("File Not Found"));
+    EXPECT_EQ(ended,
+              (QList<QPair<int, int>>{{4, int(FolderEnd::NoDocuments)}, {3, int(FolderEnd::Archived)}}));
+    // Five documents ticked; the missing folder's first went through.
+    EXPECT_EQ(progress, (QList<QPair<int, int>>{{0, 5}, {1, 5}, {2, 5}, {3, 5}}));
+    EXPECT_EQ(s.handover.CurrentMainID, missing);
+    EXPECT_EQ(pending(last), 0);
+    EXPECT_EQ(pending(missing) + pending(unticked) + pending(first) + pending(empty), 4);
+    EXPECT_TRUE(rowArchived(docsOf(missing)[0]));
+    EXPECT_FALSE(rowArchived(docsOf(first)[0]));
+    EXPECT_EQ(run.archived(), 3);
+}
+
+// A run that goes through ends Done, and its box says how it went; the
+// current folder is then the first node's.
+TEST_P(ArchiveTest, ARunThatGoesThroughEndsWithItsSummary) {
+    const qint32 a = folder("Acme"), b = folder("Bolt", 2);
+    expiry(a, 0, -1);
+    expiry(b, 0, -1);
+    ArchiveRun run(s, root);
+    {
+        ScriptedPrompt prompt;
+        EXPECT_EQ(windowhost::settle(run.archiveFolders({{a, false}, {b, true}}, {}, {})),
+                  core::Outcome::Kind::Done);
+    }
+    EXPECT_EQ(s.handover.CurrentMainID, a);
+    EXPECT_EQ(run.archived(), 2);
+    const core::Outcome done = run.completed();
+    EXPECT_TRUE(done.isDone());
+    ASSERT_EQ(done.reports().size(), 1u);
+    EXPECT_EQ(done.reports()[0].box.text, QStringLiteral("Completed successfully."));
+    EXPECT_EQ(done.reports()[0].box.style, int(ui::vbInformation));
+    EXPECT_EQ(pending(a), 1);
+    EXPECT_EQ(pending(b), 0);
+}
+
+// What the run asks of its root before it begins, without the window.
+TEST_P(ArchiveTest, TheRootIsRefusedAskedForOrTakenBeforeTheRun) {
+    const QString missing = root + QStringLiteral("new/deeper/");
+    struct Case {
+        const char* name;
+        QString root;
+        int answer; // to "... does not exists. Create it?"; 0: not asked
+        const char* box;
+        core::Outcome::Kind kind;
+        bool there;
+    };
+    const Case cases[] = {
+        {"relative", QStringLiteral("archive/"), 0, "Invalid archive path. Please enter a different path.",
+         core::Outcome::Kind::Failed, false},
+        {"inside the store", s.link.ImageStoragePath + QStringLiteral("old/"), 0,
+         "The archive path may not share folders with the image store", core::Outcome::Kind::Failed, false},
+        {"not made", missing, ui::vbNo, nullptr, core::Outcome::Kind::Cancelled, false},
+        {"made", missing, ui::vbYes, nullptr, core::Outcome::Kind::Done, true},
+        {"there", root, 0, nullptr, core::Outcome::Kind::Done, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedPrompt prompt;
+        if (c.answer) prompt.answer(c.answer, c.root + QStringLiteral(" does not exists. Create it?"));
+        if (c.box) prompt.answer(ui::vbOK, c.box);
+        EXPECT_EQ(windowhost::settle(ArchiveRun::prepareRoot(s.link, c.root)), c.kind);
+        EXPECT_EQ(QFileInfo(c.root).isDir(), c.there);
+    }
+}
+
 TEST_P(ArchiveTest, AFolderIsMarkedOnlyAfterAllItsDocumentsAndARerunMends) {
     const qint32 f = folder("Acme", 3);
     expiry(f, 0, -1);
@@ -674,7 +771,7 @@ TEST_P(ArchiveTest, AFolderIsMarkedOnlyAfterAllItsDocumentsAndARerunMends) {
         ScriptedPrompt prompt;
         prompt.answer(ui::vbOK, "File not found. " + s.link.ImageStoragePath + imagePath(docs[2]));
         ArchiveRun run(s, root);
-        EXPECT_EQ(windowhost::settle(run.archiveFolder(f)), ArchiveRun::Outcome::Stopped);
+        EXPECT_EQ(windowhost::settle(run.archiveFolder(f)), FolderEnd::Stopped);
     }
     EXPECT_TRUE(rowArchived(docs[0]) && rowArchived(docs[1]));
     EXPECT_FALSE(rowArchived(docs[2]));
@@ -684,7 +781,7 @@ TEST_P(ArchiveTest, AFolderIsMarkedOnlyAfterAllItsDocumentsAndARerunMends) {
     expectEachFileOnce(f, "stopped");
     ScriptedPrompt prompt;
     ArchiveRun run(s, root);
-    EXPECT_EQ(windowhost::settle(run.archiveFolder(f)), ArchiveRun::Outcome::Archived);
+    EXPECT_EQ(windowhost::settle(run.archiveFolder(f)), FolderEnd::Archived);
     EXPECT_EQ(pending(f), 0);
     EXPECT_EQ(readFile(archiveFile(docs[2])), bytes);
     expectEachFileOnce(f, "rerun");
@@ -703,7 +800,7 @@ TEST_P(ArchiveTest, AStationKilledAtAnyStepLosesNoFile) {
         // The next run mends what the killed one left.
         ScriptedPrompt prompt;
         ArchiveRun run(s, root);
-        EXPECT_EQ(windowhost::settle(run.archiveFolder(f)), ArchiveRun::Outcome::Archived);
+        EXPECT_EQ(windowhost::settle(run.archiveFolder(f)), FolderEnd::Archived);
         EXPECT_EQ(pending(f), 0);
         for (const qint32 d : docsOf(f)) {
             EXPECT_TRUE(rowArchived(d));
@@ -851,7 +948,7 @@ TEST_P(ArchiveTest, UnderALowOpenFileLimitTheBoxesNameTheOpenThatFailed) {
     QProcess child;
     runStation(child, "ArchiveLimitChild.DISABLED_Run", f);
     const QString out = QString::fromUtf8(child.readAllStandardOutput());
-    EXPECT_TRUE(out.contains(QStringLiteral("outcome %1").arg(int(ArchiveRun::Outcome::Stopped)))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("outcome %1").arg(int(FolderEnd::Stopped)))) << out.toStdString();
     QStringList boxes;
     for (const QString& line : out.split('\n'))
         if (line.startsWith("box ")) boxes << line.mid(4);
@@ -974,6 +1071,31 @@ TEST_P(ArchiveTest, ExtendingMovesTheDatesOfEveryTickedFolder) {
     EXPECT_EQ(w->TreeView1->topLevelItemCount(), 1);
     prompt.answer(ui::vbNo, "extend");
     w->close();
+}
+
+// Extending is one write: a folder refused half-way leaves every folder's
+// date as it was.
+TEST_P(ArchiveTest, AnExtensionRefusedHalfWayLeavesEveryDate) {
+    const qint32 a = folder("Acme"), b = folder("Bolt");
+    expiry(a, 0, -1);
+    expiry(b, 0, -3);
+    const QString when = QStringLiteral("new.MainID = %1").arg(b);
+    if (isPostgres()) {
+        conn().exec(QStringLiteral("create function refuse() returns trigger language plpgsql as "
+                                   "$$ begin raise exception 'refused'; end $$"));
+        conn().exec(QStringLiteral("create trigger refuse before update on tblArch for each row when (") + when +
+                    QStringLiteral(") execute function refuse()"));
+    } else {
+        conn().exec(QStringLiteral("create trigger refuse before update on tblArch when ") + when +
+                    QStringLiteral(" begin select raise(abort, 'refused'); end"));
+    }
+    EXPECT_ANY_THROW(archive::setFolderExpiry(s.link, {a, b}, today(30)));
+    EXPECT_EQ(count("tblArch", "MainID = ? and ExpDate = ?", {a, conn().dialect().dateValue(today(-1))}), 1);
+    EXPECT_EQ(count("tblArch", "MainID = ? and ExpDate = ?", {b, conn().dialect().dateValue(today(-3))}), 1);
+
+    conn().exec(isPostgres() ? QStringLiteral("drop trigger refuse on tblArch") : QStringLiteral("drop trigger refuse"));
+    archive::setFolderExpiry(s.link, {a, b}, today(30));
+    EXPECT_EQ(count("tblArch", "MainID in (?, ?) and ExpDate = ?", {a, b, conn().dialect().dateValue(today(30))}), 2);
 }
 
 MIRL_DB_TEST_SUITE(ArchiveTest);

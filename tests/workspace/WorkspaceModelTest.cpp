@@ -5,6 +5,7 @@
 #include "workspace/WorkspaceModel.h"
 #include "core/Session.h"
 #include "core/fields/FieldLists.h"
+#include "platform/base/MirlError.h"
 #include "tests/workspace/WorkspaceFixture.h"
 
 #include <QSignalSpy>
@@ -93,6 +94,46 @@ TEST_P(WorkspaceModelTest, AFolderItsDocumentsAndOneChainsVersions) {
     // A folder that is gone leaves no folder current.
     EXPECT_FALSE(m.loadFolder(folder + 1000));
     EXPECT_EQ(m.folderId(), 0);
+}
+
+// The list read in the order of a column, the versions of the current
+// row's chain in the versions view, and emptied with its columns.
+TEST_P(WorkspaceModelTest, TheListIsReadInAColumnsOrderAndEmptiedWithItsColumns) {
+    addFolderField(QStringLiteral("CLIENT"));
+    WorkspaceModel m(s());
+    // Without document fields a sort takes the folder of the current row.
+    EXPECT_THROW((void)m.readSorted(QStringLiteral("TITLE"), 0), MirlError);
+    addDocField(QStringLiteral("TITLE"));
+    const qint32 folder = addFolder({{QStringLiteral("CLIENT"), QStringLiteral("Acme")}});
+    const qint32 b = addDocument(folder, {{QStringLiteral("TITLE"), QStringLiteral("b")}});
+    const qint32 c = addDocument(folder, {{QStringLiteral("TITLE"), QStringLiteral("c")}});
+    const qint32 a = addDocument(folder, {{QStringLiteral("TITLE"), QStringLiteral("a")}}, c);
+    const auto order = [&m] {
+        QList<qint32> ids;
+        for (int r = 0; r < m.docs().count(); ++r)
+            ids << m.docs().rows().valueAt(r, 0).toInt();
+        return ids;
+    };
+    EXPECT_FALSE(m.documentColumns().isEmpty());
+    EXPECT_EQ(s().link.SharedSQL, m.documentColumns());
+    m.readFolderDocuments(folder);
+    EXPECT_EQ(m.docs().count(), 2);
+    EXPECT_TRUE(m.readSorted(QStringLiteral("TITLE"), folder).isDone());
+    EXPECT_EQ(order(), (QList<qint32>{a, b}));
+
+    m.setShowVersions(true);
+    m.seek(a);
+    EXPECT_TRUE(m.readSorted(QStringLiteral("TITLE"), folder).isDone());
+    EXPECT_EQ(order(), (QList<qint32>{a, c}));
+    EXPECT_TRUE(m.readChainDocuments(b).isDone());
+    EXPECT_EQ(order(), (QList<qint32>{b}));
+
+    m.readNoDocuments(false);
+    EXPECT_EQ(m.docs().count(), 0);
+    EXPECT_GT(m.docs().columnCount(), 0);
+    m.clearFileRows();
+    EXPECT_TRUE(m.docPath().isOpen());
+    EXPECT_EQ(m.docPath().recordCount(), 0);
 }
 
 MIRL_DB_TEST_SUITE(WorkspaceModelTest);

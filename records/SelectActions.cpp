@@ -1,0 +1,146 @@
+#include "records/SelectActions.h"
+
+#include "core/Session.h"
+#include "core/accounts/History.h"
+#include "core/records/FolderCascade.h"
+#include "core/records/FolderRecords.h"
+#include "core/records/VersionChains.h"
+#include "core/store/ImageStore.h"
+#include "core/store/StoreFiles.h"
+#include "platform/base/FileModes.h"
+#include "platform/base/MirlError.h"
+#include "platform/db/Recordset.h"
+#include "platform/ui/BoxStyle.h"
+#include "records/FolderTree.h"
+
+namespace mirl::records {
+
+namespace {
+
+const QString kSource = QStringLiteral("frmSelect");
+
+MirlError asMirlError(const std::exception& e) {
+    if (auto* m = dynamic_cast<const MirlError*>(&e)) return *m;
+    return MirlError(0, kSource, QString::fromLocal8Bit(e.what()));
+}
+
+core::Outcome failedAs(const MirlError& e, const QString& text) {
+    return core::Outcome::failed(e, core::Box(text, ui::vbOKOnly));
+}
+
+core::Outcome failedWithSource(const std::exception& e) {
+    const MirlError m = asMirlError(e);
+    return failedAs(m, sourceNumberDescription(m));
+}
+
+} // namespace
+
+core::Outcome SelectActions::askDelete(qint32 mainID, const QString& caption, int style,
+                                       const std::function<void()>& allowed) {
+    try {
+        s_.handover.CurrentMainID = mainID;
+        core::Result<bool> owner = core::ChkOwner(s_, mainID);
+        return std::move(owner.outcome).thenShown([this, owner = owner.value, caption, style, allowed] {
+            if (!owner && !s_.rights.PermAdmin) return core::ADenied(s_);
+            if (allowed) allowed();
+            return core::Outcome::ask(
+                {QStringLiteral("Delete ") + caption + QStringLiteral("? Are you sure?"),
+                 ui::vbYesNo | style},
+                [](int answer) {
+                    return answer == ui::vbYes ? core::Outcome() : core::Outcome::cancelled();
+                });
+        });
+    } catch (const std::exception& e) {
+        const MirlError m = asMirlError(e);
+        return failedAs(m, QStringLiteral("Del: ") + numberDescription(m));
+    }
+}
+
+core::Outcome SelectActions::askDeleteFolder(qint32 mainID, const QString& caption) {
+    return askDelete(mainID, caption, ui::vbCritical | ui::vbDefaultButton2, {});
+}
+
+core::Outcome SelectActions::DeleteFolder() {
+    try {
+        return core::deleteFolder(s_, s_.handover.CurrentMainID);
+    } catch (const std::exception& e) {
+        const MirlError m = asMirlError(e);
+        return failedAs(m, QStringLiteral("DeleteFolder:  - ") + numberDescription(m));
+    }
+}
+
+core::Outcome SelectActions::askDeleteDocument(qint32 mainID, qint32 docID, const QString& caption) {
+    return askDelete(mainID, caption, ui::vbCritical, [this, docID] { s_.handover.CurrentDocID = docID; });
+}
+
+core::Outcome SelectActions::DeleteDoc() {
+    try {
+        // The chain keeps its next version as the latest one.
+        core::deleteVersion(s_.link.sharedConn(), s_.link.ImageStoragePath, s_.handover.CurrentDocID);
+        return core::LogHistory(s_, core::hist::DeleteDocument, s_.handover.CurrentMainID,
+                                s_.handover.CurrentDocID);
+    } catch (const std::exception& e) {
+        return failedWithSource(e);
+    }
+}
+
+core::Outcome SelectActions::confirmMove(bool viewer) {
+    if (!mayMove(rightsOf(s_.rights, viewer))) return core::AccessDenied(QStringLiteral("Move"));
+    return core::Outcome::ask(
+        {QStringLiteral("Do you want to move document(s) to a different folder?"),
+         ui::vbYesNo | ui::vbQuestion},
+        [](int answer) { return answer == ui::vbYes ? core::Outcome() : core::Outcome::cancelled(); });
+}
+
+core::Outcome SelectActions::makeTargetFolder(qint32 target) {
+    const QString dir = s_.link.ImageStoragePath + core::storeFolderName(target);
+    if (filemodes::makePath(dir)) return {};
+    return core::Outcome::stopped(
+        {QStringLiteral("Unable to create ") + dir, ui::vbExclamation | ui::vbOKOnly});
+}
+
+core::Result<int> SelectActions::moveDocuments(const QList<qint32>& docs, qint32 target,
+                                               const std::function<void(int)>& moving,
+                                               const std::function<void(int)>& moved) {
+    int done = 0;
+    try {
+        for (const qint32 docID : docs) {
+            if (moving) moving(done);
+            // Every version of the document goes along (one transaction).
+            core::moveChain(s_.link.sharedConn(), s_.link.ImageStoragePath, docID, target);
+            if (moved) moved(++done);
+        }
+    } catch (const std::exception& e) {
+        const MirlError m = asMirlError(e);
+        return {done, failedAs(m, QStringLiteral("RNodes: ") + numberDescription(m))};
+    }
+    return {done, {}};
+}
+
+core::Result<bool> SelectActions::openFolderRecord(qint32 mainID) {
+    try {
+        if (core::readFolderRow(s_.link, mainID).recordCount() == 0) return {false, {}};
+        // The form shows folder CurrentMainID: this one, also when the form
+        // is open on another.
+        s_.handover.CurrentMainID = mainID;
+        return {true, {}};
+    } catch (const std::exception& e) {
+        return {false, failedWithSource(e)};
+    }
+}
+
+core::Result<QString> SelectActions::documentFile(qint32 docID) {
+    try {
+        const std::optional<core::StoredFileRow> row = core::firstFileRow(s_.link.sharedConn(), docID);
+        if (!row || row->imagePath.trimmed().isEmpty()) return {};
+        const core::DocumentFile file = core::resolveDocumentFile(core::fileTrees(s_.link), *row);
+        if (file.where != core::DocumentFile::Where::Missing) return {file.path, {}};
+        return {QString(), core::Outcome::stopped({QStringLiteral("Could not locate a file to display. ") +
+                                                       s_.link.ImageStoragePath + row->imagePath,
+                                                   ui::vbExclamation})};
+    } catch (const std::exception& e) {
+        return {QString(), failedWithSource(e)};
+    }
+}
+
+} // namespace mirl::records

@@ -1,0 +1,86 @@
+#pragma once
+// What the folder tree ("Select") does to folders and documents, without its
+// window: deleting a folder or a document after the owner check and the
+// question, moving documents into another folder, and finding a folder's
+// record or a document's file to show. The window (frmSelect) keeps the
+// tree, the drag and its nodes; it calls these with the numbers its nodes
+// carry and settles what they end with, then changes its nodes when they
+// end done. The deletions work on the folder and document the session holds
+// current (CurrentMainID, CurrentDocID), as the questions before them leave
+// them.
+//
+// The questions are asked through the outcome: a No ends it cancelled.
+
+#include "core/Outcome.h"
+
+#include <QList>
+#include <QString>
+#include <QtGlobal>
+
+#include <functional>
+
+namespace mirl::core {
+class Session;
+}
+
+namespace mirl::records {
+
+class SelectActions {
+public:
+    explicit SelectActions(core::Session& s) : s_(s) {}
+
+    // Delete Folder on folder `mainID` (CurrentMainID from then on), shown
+    // as `caption`: the owning group, or an administrator, is asked
+    // "Delete <caption>? Are you sure?" (No the default); anyone else is
+    // refused (core::ADenied). Done on Yes.
+    core::Outcome askDeleteFolder(qint32 mainID, const QString& caption);
+    // Folder CurrentMainID goes with everything in it (core::deleteFolder).
+    // Done once it is deleted, with the boxes of that; a failure ends under
+    // "DeleteFolder:  - ...".
+    core::Outcome DeleteFolder();
+
+    // Delete Document on document `docID` of folder `mainID`, shown as
+    // `caption`: as for a folder (the question without a default), and on
+    // Yes the document is CurrentDocID.
+    core::Outcome askDeleteDocument(qint32 mainID, qint32 docID, const QString& caption);
+    // That version of document CurrentDocID goes, its chain keeping the next
+    // one as its latest, and the history row is written. Done once it is
+    // deleted; a failure ends under its source, number and text.
+    core::Outcome DeleteDoc();
+
+    // A drop that moves documents: refused without the right to change
+    // folders (never in the viewer edition), else asked "Do you want to move
+    // document(s) to a different folder?". Done on Yes.
+    core::Outcome confirmMove(bool viewer);
+
+    // The store folder of folder `target`, made when it is missing; refused
+    // with "Unable to create <folder>" when it cannot be.
+    core::Outcome makeTargetFolder(qint32 target);
+
+    // Moves the documents, in order, into folder `target`, each with every
+    // version of its chain in one transaction (core::moveChain). `moving(i)`
+    // runs before document i moves, `moved(n)` once n of them moved. The
+    // value is how many moved; a failure ends the move under "RNodes: ...",
+    // the documents from the one that failed on staying where they were.
+    core::Result<int> moveDocuments(const QList<qint32>& docs, qint32 target,
+                                    const std::function<void(int)>& moving,
+                                    const std::function<void(int)>& moved);
+
+    // Whether folder `mainID` exists; it is then CurrentMainID. A failure
+    // is told and gives false.
+    core::Result<bool> openFolderRecord(qint32 mainID);
+
+    // The file of document `docID` to show in a page viewer: "" when the
+    // document names no file, or none is found (that is told).
+    core::Result<QString> documentFile(qint32 docID);
+
+private:
+    // The owner check and the question of a deletion; `allowed` runs before
+    // the question when the user may delete.
+    core::Outcome askDelete(qint32 mainID, const QString& caption, int style,
+                            const std::function<void()>& allowed);
+
+    core::Session& s_;
+};
+
+} // namespace mirl::records
