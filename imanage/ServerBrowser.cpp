@@ -94,13 +94,14 @@ core::Result<bool> ServerBrowser::cmbiDatabase_Click(int index) {
     }
 }
 
-core::Result<std::optional<ServerBrowser::DatabaseView>> ServerBrowser::databaseView() {
+core::Result<ServerBrowser::DatabaseView> ServerBrowser::databaseView() {
     const ZorpModule& m = module();
+    DatabaseView view;
     try {
-        DatabaseView view;
         for (const auto& folder : m.currentDatabase->topFolder()->subFolders())
             view.folders.append({folder->objectId(), folder->name()});
-        if (const auto type = m.currentDatabase->documentTypeFromPath(m.UploadFilePath)) view.fileType = type->name;
+        const auto type = m.currentDatabase->documentTypeFromPath(m.UploadFilePath);
+        view.fileType = type ? type->name : QString();
         for (const FieldInfo& field : m.currentDatabase->fieldList()) {
             const int row = rowOfFieldId(field.id);
             if (row >= 0) view.labels.append({row, field.displayName + QLatin1Char(':')});
@@ -108,7 +109,7 @@ core::Result<std::optional<ServerBrowser::DatabaseView>> ServerBrowser::database
         return {view, {}};
     } catch (...) {
         const MirlError e = failure();
-        return {std::nullopt, told(e, numberDescription(e), ui::vbOKOnly)};
+        return {view, told(e, numberDescription(e), ui::vbOKOnly)};
     }
 }
 

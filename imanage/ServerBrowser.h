@@ -34,7 +34,8 @@ public:
     };
     struct DatabaseView {
         QList<Folder> folders;        // the database's top folders
-        QString fileType;             // the document type of the file handed over ("" for none)
+        std::optional<QString> fileType;   // the document type of the file handed over ("" for none);
+                                           // nothing when a failure came first
         QList<QPair<int, QString>> labels; // profile rows the database's fields rename, with their captions
     };
     // Which profile rows the class (or subclass) requires; nothing where it
@@ -52,8 +53,9 @@ public:
     // one; false without a session, and after the box of a position that
     // holds none.
     core::Result<bool> cmbiDatabase_Click(int index);
-    // What the dialog shows of the current database; the box of a failure.
-    core::Result<std::optional<DatabaseView>> databaseView();
+    // What the dialog shows of the current database: after a failure, what
+    // was read before it, with the failure's box.
+    core::Result<DatabaseView> databaseView();
     // The subfolders of the folder `objectId`; the box of a failure.
     core::Result<std::optional<QList<Folder>>> subFolders(const QString& objectId);
     // The rows the class named in the class box requires, and those its

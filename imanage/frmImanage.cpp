@@ -355,17 +355,15 @@ void frmImanage::cmbiDatabase_Click(int index) {
     fraIFoldersTag.clear();
     lblIDest->setText(kRootText + QLatin1Char('\\'));
     resetTree();
-    const core::Result<std::optional<ServerBrowser::DatabaseView>> view = browser_.databaseView();
-    if (!view.value) {
-        windowhost::settle(view.outcome);
-        return;
-    }
+    // What was read before a failure stays shown under its box.
+    const core::Result<ServerBrowser::DatabaseView> view = browser_.databaseView();
     QTreeWidgetItem* root = tvIFolder->topLevelItem(0);
-    for (const ServerBrowser::Folder& folder : view.value->folders)
+    for (const ServerBrowser::Folder& folder : view.value.folders)
         addFolderNode(root, folder.first, folder.second);
-    txtiFileType->setText(view.value->fileType);
-    for (const auto& [row, caption] : view.value->labels)
+    if (view.value.fileType) txtiFileType->setText(*view.value.fileType);
+    for (const auto& [row, caption] : view.value.labels)
         lblDS[row]->setText(caption);
+    windowhost::settle(view.outcome);
 }
 
 void frmImanage::chkIRemember_Click() {

@@ -263,14 +263,19 @@ TEST_P(Editors, ImportTellsLeftOutThenRefusedAndTheSaveGoesOn) {
     l.leftOut = {{QStringLiteral("ad\u200Bmin"), QStringLiteral("it holds a character no name may hold")}};
     EXPECT_TRUE(auth.listed(l).isDone());
     addUser(conn(), QStringLiteral("ANN"), QStringLiteral("Ann Local"), QStringLiteral("pw"), 0, 1);
-    const core::Outcome told = auth.AddUser(QStringLiteral("corp"), {{QStringLiteral("ann"), QStringLiteral("Ann"), QString(), false}});
+    // "ann" is the account there is (skipped quietly); its lookalike is refused.
+    const QString lookalike = QStringLiteral("\u1D00\u0274\u0274");
+    const core::Outcome told =
+        auth.AddUser(QStringLiteral("corp"), {{QStringLiteral("ann"), QStringLiteral("Ann"), QString(), false},
+                                              {lookalike, QStringLiteral("Ann"), QString(), false}});
     EXPECT_EQ(told.kind(), core::Outcome::Kind::Done);
     ASSERT_EQ(told.reports().size(), 1u);
     const QStringList lines = told.reports()[0].box.text.split(QLatin1Char('\n'));
     ASSERT_EQ(lines.size(), 3);
     EXPECT_EQ(lines[0], QStringLiteral("These accounts were not imported:"));
     EXPECT_EQ(lines[1], directory::refusalText(l.leftOut[0].name, l.leftOut[0].why));
-    EXPECT_TRUE(lines[2].startsWith(QStringLiteral("ann"))) << lines[2].toStdString();
+    EXPECT_EQ(lines[2], directory::refusalText(lookalike, QStringLiteral("looks like the account \"ANN\"")));
+    EXPECT_EQ(conn().scalar(QStringLiteral("select count(*) from tbluser where grpid=0")).toInt(), 1);
 
     // The stored source is found by its beginning, letter case aside.
     EXPECT_EQ(admin::AuthEditor::savedDomainIndex({QStringLiteral("lab"), QStringLiteral("Corp.example")},
