@@ -297,14 +297,6 @@ FieldSpec frmAddField::entries() const {
     return f;
 }
 
-bool frmAddField::FolderFieldExists(const QString& fldName) {
-    return windowhost::settle(editor_.FieldExists(Level::Folder, fldName));
-}
-
-bool frmAddField::DocFieldExists(const QString& fldName) {
-    return windowhost::settle(editor_.FieldExists(Level::Document, fldName));
-}
-
 bool frmAddField::DBEmpty() {
     return design_.DBEmpty();
 }

@@ -54,8 +54,6 @@ public:
     bool m_bEditFromCode = false;
 
     void ClearFields();
-    bool FolderFieldExists(const QString& fldName);
-    bool DocFieldExists(const QString& fldName);
     // Trims `myString` in place; true when the value list holds it exactly.
     bool CheckDuplicate(QString& myString);
     void AutoComplete();
