@@ -15,19 +15,10 @@
 #include "cipher/PassPhrase.h"
 #include "core/accounts/UserAccounts.h"
 #include "platform/directory/AccountName.h"
+#include "tests/support/OutcomeBoxes.h"
 
 namespace mirl::test {
 namespace {
-
-// Each box of an outcome as "title|style|text", then its open question.
-QStringList boxes(const core::Outcome& o) {
-    QStringList out;
-    for (const core::Outcome::Report& r : o.reports())
-        out << QStringLiteral("%1|%2|%3").arg(r.box.title).arg(r.box.style).arg(r.box.text);
-    if (o.asks() && !o.asksNothing())
-        out << QStringLiteral("?%1|%2|%3").arg(o.question().title).arg(o.question().style).arg(o.question().text);
-    return out;
-}
 
 const QString kLastAdmin = QStringLiteral("Group|48|") + admin::lastAdministratorText();
 
@@ -53,7 +44,7 @@ TEST_P(Editors, GroupSaveRefusesATakenNameAndTheLastAdministrator) {
     const core::Result<admin::GroupEditor::Saved> taken =
         fresh.AddGroup(QStringLiteral("administrators"), QStringLiteral("again"), none, {}, {});
     EXPECT_EQ(taken.value, admin::GroupEditor::Saved::NameTaken);
-    EXPECT_EQ(boxes(taken.outcome),
+    EXPECT_EQ(outcomeBoxes(taken.outcome),
               QStringList{QStringLiteral("Group|16|An error occurred while trying to create the group administrators."
                                          "\r\nThe account already exists.")});
     EXPECT_EQ(fresh.groupID(), 0);
@@ -68,7 +59,7 @@ TEST_P(Editors, GroupSaveRefusesATakenNameAndTheLastAdministrator) {
     const core::Result<admin::GroupEditor::Saved> refused =
         edit.AddGroup(opened->group.GrpName, QStringLiteral("changed"), noAdmin, {adminID()}, {});
     EXPECT_EQ(refused.value, admin::GroupEditor::Saved::No);
-    EXPECT_EQ(boxes(refused.outcome), QStringList{kLastAdmin});
+    EXPECT_EQ(outcomeBoxes(refused.outcome), QStringList{kLastAdmin});
     EXPECT_EQ(rows(QStringLiteral("select grpdesc from tblgrp where grpid=?"), {adminGroup}),
               QStringList{opened->group.GrpDesc});
     EXPECT_EQ(conn().scalar(QStringLiteral("select doadmin from tblperm where grpid=?"), {adminGroup}).toInt(), 1);
@@ -94,7 +85,7 @@ TEST_P(Editors, GroupSaveTakesOutOnlyItsOwnFormerMembers) {
         QStringLiteral("Staff"), QStringLiteral("desk"), opened->group.flags, {ann, cy},
         {{bo, QStringLiteral("bo"), staff}, {dee, QStringLiteral("dee"), 0}});
     EXPECT_EQ(saved.value, admin::GroupEditor::Saved::Yes);
-    EXPECT_TRUE(boxes(saved.outcome).isEmpty());
+    EXPECT_TRUE(outcomeBoxes(saved.outcome).isEmpty());
     EXPECT_EQ(QList<int>({grpOf(ann), grpOf(bo), grpOf(cy), grpOf(dee)}), QList<int>({staff, 0, staff, lab}));
     EXPECT_EQ(session().EditGrpID, staff);
 
@@ -124,7 +115,7 @@ TEST_P(Editors, RetentionPeriodRuleAndModes) {
         SCOPED_TRACE(c.period);
         const core::Outcome o = ret.Validate(QString::fromLatin1(c.period));
         EXPECT_EQ(o.isDone(), !*c.told);
-        EXPECT_EQ(boxes(o), *c.told ? QStringList{QStringLiteral("|48|") + QLatin1String(c.told)} : QStringList{});
+        EXPECT_EQ(outcomeBoxes(o), *c.told ? QStringList{QStringLiteral("|48|") + QLatin1String(c.told)} : QStringList{});
     }
 
     // Update adds while adding, changes the type while editing, and both
@@ -144,7 +135,7 @@ TEST_P(Editors, RetentionPeriodRuleAndModes) {
 
     // A type a folder uses is not deleted.
     conn().exec(QStringLiteral("insert into tblret (mainid, foltypeid) values (1, ?)"), {tax});
-    EXPECT_EQ(boxes(ret.DelFolType(tax, QStringLiteral("Taxes"))),
+    EXPECT_EQ(outcomeBoxes(ret.DelFolType(tax, QStringLiteral("Taxes"))),
               QStringList{QStringLiteral("|48|Taxes cannot be deleted. It's being in used by other folders.")});
     conn().exec(QStringLiteral("delete from tblret"));
     EXPECT_TRUE(ret.DelFolType(tax, QStringLiteral("Taxes")).isDone());
@@ -175,7 +166,7 @@ TEST_P(Editors, UserEntriesRulesAndTheLastAdministrator) {
         SCOPED_TRACE(c.told);
         const core::Result<F> r = user.Validate(c.e);
         EXPECT_EQ(r.value, c.field);
-        EXPECT_EQ(boxes(r.outcome), *c.told ? QStringList{QString::fromUtf8(c.told)} : QStringList{});
+        EXPECT_EQ(outcomeBoxes(r.outcome), *c.told ? QStringList{QString::fromUtf8(c.told)} : QStringList{});
     }
 
     // The administrator's own account keeps its name; moved out of the
@@ -188,7 +179,7 @@ TEST_P(Editors, UserEntriesRulesAndTheLastAdministrator) {
     EXPECT_EQ(user.Validate(self).value, F::None);
     const core::Result<admin::UserEditor::SaveEnd> refused = user.AddUpdateUser(self, staff, false);
     EXPECT_FALSE(refused.value.close || refused.value.clear || refused.value.focusName);
-    EXPECT_EQ(boxes(refused.outcome),
+    EXPECT_EQ(outcomeBoxes(refused.outcome),
               QStringList{QStringLiteral("User|48|") + admin::lastAdministratorText()});
     EXPECT_EQ(grpOf(adminID()), adminGroup);
 
@@ -212,18 +203,18 @@ TEST_P(Editors, DeletionsAskFirstThenRefuseOrDelete) {
 
     // No deletes nothing; Yes on a list holding oneself is refused whole.
     core::Outcome o = console.DelUser({ann});
-    EXPECT_EQ(boxes(o), QStringList{question});
+    EXPECT_EQ(outcomeBoxes(o), QStringList{question});
     EXPECT_EQ(o.answer(ui::vbNo).kind(), core::Outcome::Kind::Cancelled);
     o = console.DelUser({ann, adminID()});
-    EXPECT_EQ(boxes(o.answer(ui::vbYes)),
+    EXPECT_EQ(outcomeBoxes(o.answer(ui::vbYes)),
               QStringList{QStringLiteral("|48|You cannot delete your own account while you are logged in with it.")});
     EXPECT_EQ(conn().scalar(QStringLiteral("select count(*) from tbluser where userid=?"), {ann}).toInt(), 1);
     EXPECT_TRUE(console.DelUser({ann}).answer(ui::vbYes).isDone());
     EXPECT_EQ(conn().scalar(QStringLiteral("select count(*) from tbluser where userid=?"), {ann}).toInt(), 0);
 
     o = console.DelGrp(adminGroup, QStringLiteral("Administrators"));
-    EXPECT_EQ(boxes(o), QStringList{QStringLiteral("?|52|Are you sure you want to delete the group Administrators?")});
-    EXPECT_EQ(boxes(o.answer(ui::vbYes)), QStringList{QStringLiteral("|48|The Administrators group cannot be deleted.")});
+    EXPECT_EQ(outcomeBoxes(o), QStringList{QStringLiteral("?|52|Are you sure you want to delete the group Administrators?")});
+    EXPECT_EQ(outcomeBoxes(o.answer(ui::vbYes)), QStringList{QStringLiteral("|48|The Administrators group cannot be deleted.")});
     EXPECT_TRUE(console.DelGrp(staff, QStringLiteral("Staff")).answer(ui::vbYes).isDone());
     EXPECT_EQ(conn().scalar(QStringLiteral("select count(*) from tblgrp where grpid=?"), {staff}).toInt(), 0);
 }

@@ -9,6 +9,7 @@
 #include "platform/db/Connection.h"
 #include "tests/designer/FieldBuilders.h"
 #include "tests/support/DbFixture.h"
+#include "tests/support/OutcomeBoxes.h"
 
 using namespace mirl;
 using namespace mirl::designer;
@@ -16,16 +17,6 @@ using test::of;
 using test::text;
 
 namespace {
-
-// Each box of an outcome as "title|style|text", then its open question.
-QStringList boxes(const core::Outcome& o) {
-    QStringList out;
-    for (const core::Outcome::Report& r : o.reports())
-        out << QStringLiteral("%1|%2|%3").arg(r.box.title).arg(r.box.style).arg(r.box.text);
-    if (o.asks() && !o.asksNothing())
-        out << QStringLiteral("?%1|%2|%3").arg(o.question().title).arg(o.question().style).arg(o.question().text);
-    return out;
-}
 
 class FieldLogicTest : public test::DbTest {
 protected:
@@ -84,7 +75,7 @@ TEST_P(FieldLogicTest, SaveRefusesTheSixteenthFieldATakenNameAndAShrinkingSize) 
     const core::Result<FieldEditor::Saved> full =
         editor.AddNewField(Level::Folder, text(QStringLiteral("MORE"), 10), kMaxFields);
     EXPECT_EQ(full.value, FieldEditor::Saved::No);
-    EXPECT_EQ(boxes(full.outcome),
+    EXPECT_EQ(test::outcomeBoxes(full.outcome),
               QStringList{QStringLiteral("Reached maximum fields...|48|The maximum number of fields is 15.")});
 
     ASSERT_EQ(editor.AddNewField(Level::Folder, text(QStringLiteral("CLIENT"), 20, {"A", "B"}, QStringLiteral("1")), 0)
@@ -95,7 +86,7 @@ TEST_P(FieldLogicTest, SaveRefusesTheSixteenthFieldATakenNameAndAShrinkingSize) 
     const core::Result<FieldEditor::Saved> taken =
         editor.AddNewField(Level::Folder, text(QStringLiteral("CLIENT"), 20), 1);
     EXPECT_EQ(taken.value, FieldEditor::Saved::No);
-    EXPECT_EQ(boxes(taken.outcome),
+    EXPECT_EQ(test::outcomeBoxes(taken.outcome),
               QStringList{QStringLiteral("Field exists...|48|Field name already exists in the database.  Please enter "
                                          "a different field name.")});
 
@@ -105,7 +96,7 @@ TEST_P(FieldLogicTest, SaveRefusesTheSixteenthFieldATakenNameAndAShrinkingSize) 
     const core::Result<FieldEditor::Saved> smaller =
         editor.UpdateField(Level::Folder, QStringLiteral("CLIENT"), text(QStringLiteral("CLIENT"), 10), 20);
     EXPECT_EQ(smaller.value, FieldEditor::Saved::SmallerSize);
-    EXPECT_EQ(boxes(smaller.outcome), QStringList{QStringLiteral("|48|Decreasing the field size is not allowed.")});
+    EXPECT_EQ(test::outcomeBoxes(smaller.outcome), QStringList{QStringLiteral("|48|Decreasing the field size is not allowed.")});
     EXPECT_EQ(editor.UpdateField(Level::Folder, QStringLiteral("CLIENT"), text(QStringLiteral("CLIENT"), 30), 20).value,
               FieldEditor::Saved::Changed);
     EXPECT_TRUE(model->docuShareCode(QStringLiteral("CLIENT")).isEmpty());
@@ -121,18 +112,18 @@ TEST_P(FieldLogicTest, DeletionRulesComeBeforeTheQuestion) {
     model->addField(Level::Document, of(QStringLiteral("TITLE"), QStringLiteral("Integer")));
     FieldManager manager(session);
 
-    EXPECT_EQ(boxes(manager.DeleteClick(Level::Folder, QString(), 1)),
+    EXPECT_EQ(test::outcomeBoxes(manager.DeleteClick(Level::Folder, QString(), 1)),
               QStringList{QStringLiteral("|48|Please select a field to delete.")});
     addFolder();
     const core::Outcome last = manager.DeleteClick(Level::Folder, QStringLiteral("CLIENT"), 1);
     EXPECT_FALSE(last.asks());
-    EXPECT_EQ(boxes(last), QStringList{QStringLiteral("Delete Field|48|Deleting the last folder field is not allowed "
+    EXPECT_EQ(test::outcomeBoxes(last), QStringList{QStringLiteral("Delete Field|48|Deleting the last folder field is not allowed "
                                                       "because there are records in the system. Please delete all "
                                                       "existing records and try again.")});
 
     // The document level holds no record: asked, and No keeps the field.
     core::Outcome asked = manager.DeleteClick(Level::Document, QStringLiteral("title"), 1);
-    EXPECT_EQ(boxes(asked), QStringList{QStringLiteral("?Delete Confirmation|276|Delete TITLE?  ALL data associated "
+    EXPECT_EQ(test::outcomeBoxes(asked), QStringList{QStringLiteral("?Delete Confirmation|276|Delete TITLE?  ALL data associated "
                                                        "with this field will be deleted.  Are you sure?")});
     EXPECT_EQ(asked.answer(ui::vbNo).kind(), core::Outcome::Kind::Cancelled);
     EXPECT_TRUE(model->fieldExists(Level::Document, QStringLiteral("TITLE")));
@@ -140,7 +131,7 @@ TEST_P(FieldLogicTest, DeletionRulesComeBeforeTheQuestion) {
     EXPECT_FALSE(model->fieldExists(Level::Document, QStringLiteral("TITLE")));
 
     // Folder fields without a document field keep the manager open.
-    EXPECT_EQ(boxes(FieldManager::mayUnload(1, 0)),
+    EXPECT_EQ(test::outcomeBoxes(FieldManager::mayUnload(1, 0)),
               QStringList{QStringLiteral("Document Field|64|Document field is required. You must create at least one "
                                          "field.")});
     EXPECT_TRUE(FieldManager::mayUnload(0, 0).isDone());

@@ -14,6 +14,7 @@
 #include "tests/support/ArchiveFolders.h"
 #include "tests/support/BatchFolders.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/OutcomeBoxes.h"
 #include "tests/support/TextFit.h"
 #include "tests/support/User.h"
 #include "tests/support/directory/FakeDirectory.h"
@@ -540,16 +541,7 @@ MIRL_DB_TEST_SUITE(SessionStart);
 // The session's start without the dialog: the account found by its
 // password, the refusals of an account in no group and of a user while no
 // field is defined, and what entering leaves behind.
-class SessionStartWork : public LoginTest {
-protected:
-    // Each box of an outcome as "title|style|text".
-    static QStringList boxes(const core::Outcome& o) {
-        QStringList out;
-        for (const core::Outcome::Report& r : o.reports())
-            out << QStringLiteral("%1|%2|%3").arg(r.box.title).arg(r.box.style).arg(r.box.text);
-        return out;
-    }
-};
+class SessionStartWork : public LoginTest {};
 
 TEST_P(SessionStartWork, AdmitsByGroupAndFieldsAndEntersWithTheLogInRemembered) {
     buildDatabase(false);
@@ -570,7 +562,7 @@ TEST_P(SessionStartWork, AdmitsByGroupAndFieldsAndEntersWithTheLogInRemembered) 
     // No group: refused before any right is read.
     const core::Result<bool> noGroup = start.admit(clerk->UserID, 0, false);
     EXPECT_FALSE(noGroup.value);
-    EXPECT_EQ(boxes(noGroup.outcome),
+    EXPECT_EQ(outcomeBoxes(noGroup.outcome),
               QStringList{QStringLiteral("Login|%1|Access denied. Your current privilege does not allow you to "
                                          "login. Please ask your Administrator for assistant.")
                               .arg(ui::vbOKOnly | ui::vbExclamation)});
@@ -588,7 +580,7 @@ TEST_P(SessionStartWork, AdmitsByGroupAndFieldsAndEntersWithTheLogInRemembered) 
 
     const core::Result<bool> admitted = start.admit(admin->UserID, admin->GrpID, true);
     EXPECT_TRUE(admitted.value);
-    EXPECT_TRUE(boxes(admitted.outcome).isEmpty()) << boxes(admitted.outcome).join(u'\n').toStdString();
+    EXPECT_TRUE(outcomeBoxes(admitted.outcome).isEmpty()) << outcomeBoxes(admitted.outcome).join(u'\n').toStdString();
     EXPECT_TRUE(session().rights.PermAdmin);
     EXPECT_EQ(session().rights.CurrentUserID, admin->UserID);
     EXPECT_FALSE(session().rights.LoggedIn);
