@@ -27,6 +27,19 @@ core::Outcome failedPlainly() {
 
 UserManager::UserManager(core::Session& s) : s_(s) {}
 
+core::Outcome UserManager::askThenDelete(int userID, core::Box question, core::Outcome (*failed)()) {
+    return core::Outcome::ask(std::move(question), [this, userID, failed](int answer) {
+        if (answer != ui::vbYes) return core::Outcome::cancelled();
+        try {
+            // That account alone, even when another one carries the same name.
+            accounts::deleteAccount(s_.link, userID);
+            return core::Outcome();
+        } catch (...) {
+            return failed();
+        }
+    });
+}
+
 core::Result<UserManager::Listing> UserManager::LoadUsers() {
     try {
         Listing out;
@@ -68,18 +81,9 @@ core::Result<std::optional<accounts::SaveResult>> UserManager::AddUpdateUser(con
 }
 
 core::Outcome UserManager::DeleteUser(int userID, const QString& name) {
-    return core::Outcome::ask(
-        {QStringLiteral("Delete user ") + name + QStringLiteral("? Are you sure?"), ui::vbYesNo | ui::vbCritical},
-        [this, userID](int answer) {
-            if (answer != ui::vbYes) return core::Outcome::cancelled();
-            try {
-                // That account alone, even when another one carries the same name.
-                accounts::deleteAccount(s_.link, userID);
-                return core::Outcome();
-            } catch (...) {
-                return failedWithSource(QStringLiteral("DeleteUser"));
-            }
-        });
+    return askThenDelete(userID, {QStringLiteral("Delete user ") + name + QStringLiteral("? Are you sure?"),
+                                  ui::vbYesNo | ui::vbCritical},
+                         [] { return failedWithSource(QStringLiteral("DeleteUser")); });
 }
 
 core::Result<QList<accounts::Node>> UserManager::PopulateListBox() {
@@ -103,17 +107,10 @@ core::Result<std::optional<UserManager::Shown>> UserManager::accountToEdit(int u
 }
 
 core::Outcome UserManager::deleteAccount(int userID, const QString& name) {
-    return core::Outcome::ask(
-        {QStringLiteral("Delete user ") + name.toUpper() + QStringLiteral("?"), ui::vbYesNo | ui::vbExclamation},
-        [this, userID](int answer) {
-            if (answer != ui::vbYes) return core::Outcome::cancelled();
-            try {
-                accounts::deleteAccount(s_.link, userID);
-                return core::Outcome();
-            } catch (...) {
-                return failedPlainly();
-            }
-        });
+    return askThenDelete(userID,
+                         {QStringLiteral("Delete user ") + name.toUpper() + QStringLiteral("?"),
+                          ui::vbYesNo | ui::vbExclamation},
+                         failedPlainly);
 }
 
 core::Result<std::optional<accounts::SaveResult>> UserManager::saveAccount(accounts::AccountForm f,

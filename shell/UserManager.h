@@ -63,6 +63,10 @@ public:
     core::Result<std::optional<accounts::SaveResult>> saveAccount(accounts::AccountForm f, bool administrator);
 
 private:
+    // Asks `question`, then deletes the account `userID`; `failed` tells a
+    // failure of the deletion.
+    core::Outcome askThenDelete(int userID, core::Box question, core::Outcome (*failed)());
+
     core::Session& s_;
 };
 
