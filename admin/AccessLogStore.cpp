@@ -79,4 +79,13 @@ void save(core::Link& link, const Values& values) {
     t.commit();
 }
 
+core::Outcome UpdateLog(core::Link& link, const Values& values) {
+    try {
+        save(link, values);
+        return {};
+    } catch (const std::exception& e) {
+        return core::Outcome::failed(QStringLiteral("UpdateLog"), e);
+    }
+}
+
 } // namespace mirl::admin::accesslog

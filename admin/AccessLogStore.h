@@ -4,6 +4,8 @@
 // as a greyed check and counts as off everywhere. Every value is bound;
 // failures throw MirlError.
 
+#include "core/Outcome.h"
+
 #include <array>
 #include <optional>
 
@@ -34,5 +36,7 @@ std::optional<bool> masterSwitch(core::Link& link);
 // Writes the values in one transaction: into every row, or a new row when
 // the table is empty.
 void save(core::Link& link, const Values& values);
+// The access-log dialog's OK: save; "UpdateLog: ..." on failure.
+core::Outcome UpdateLog(core::Link& link, const Values& values);
 
 } // namespace mirl::admin::accesslog

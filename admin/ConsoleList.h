@@ -1,9 +1,10 @@
 #pragma once
-// The console's list: what one entry holds (key, text, icon, tag, further
-// cells) and the model that shows a set of entries under a set of columns.
+// The console's list: the model that shows a set of entries
+// (ConsoleEntries.h) under a set of columns.
 // Every model the list shows answers the same roles (ListRoles.h), so the
 // console reads an entry's key, tag and cells alike whatever area it shows.
 
+#include "admin/ConsoleEntries.h"
 #include "admin/ListRoles.h"
 
 #include <QAbstractTableModel>
@@ -16,26 +17,6 @@
 #include <functional>
 
 namespace mirl::admin {
-
-struct ListColumn {
-    QString header;
-    QString key;
-    int widthTwips = 0;
-};
-
-struct ListEntry {
-    ListEntry() = default;
-    ListEntry(QString k, QString t, QString i, QVariant g = {}, QStringList c = {})
-        : key(std::move(k)), text(std::move(t)), icon(std::move(i)), tag(std::move(g)), cells(std::move(c)) {}
-
-    QString key;
-    QString text;
-    QString icon; // image key, "" for none
-    QVariant tag;
-    QStringList cells; // the further columns, in order
-    QString toolTip;
-    bool dimmed = false; // shown greyed (a disabled account)
-};
 
 class EntryModel final : public QAbstractTableModel {
     Q_OBJECT

@@ -31,14 +31,6 @@ const MenuRow kList[] = {
 
 } // namespace
 
-std::span<const MenuRow> treeMenuTable() {
-    return kTree;
-}
-
-std::span<const MenuRow> listMenuTable() {
-    return kList;
-}
-
 const MenuRow* treeRow(const QString& node) {
     for (const MenuRow& r : kTree)
         if (node == QLatin1String(r.node)) return &r;

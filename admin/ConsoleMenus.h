@@ -8,7 +8,6 @@
 #include <QString>
 
 #include <array>
-#include <span>
 
 namespace mirl::admin::console {
 
@@ -50,12 +49,9 @@ struct MenuRow {
     int multiSelect;           // 1 on, 0 off, -1 unchanged
 };
 
-// Before the tree's context menu (the node's row; none for other nodes).
-std::span<const MenuRow> treeMenuTable();
-// On a mouse press on the list.
-std::span<const MenuRow> listMenuTable();
-
+// The row applied before the tree's context menu (none for other nodes).
 const MenuRow* treeRow(const QString& node);
+// The row applied on a mouse press on the list.
 const MenuRow* listRow(const QString& node, bool entrySelected);
 
 } // namespace mirl::admin::console

@@ -4,7 +4,6 @@
 #include "core/accounts/UserAccounts.h"
 #include "core/fields/FieldLists.h"
 #include "platform/settings/Registry.h"
-#include "platform/ui/Hourglass.h"
 
 #include <array>
 
@@ -59,7 +58,6 @@ core::Outcome GetLog(AdminSession& s) {
         core::loadLogSwitches(s);
         return {};
     } catch (const std::exception& e) {
-        ui::hourglassOff();
         return core::Outcome::failed(QStringLiteral("GetLog"), e);
     }
 }
@@ -71,7 +69,6 @@ core::Result<int> GetMode(AdminSession& s) {
         core::CloseRS(s.link);
         return {auth && auth->AuthMode == 2 ? 2 : 1, {}};
     } catch (const std::exception& e) {
-        ui::hourglassOff();
         return {1, core::Outcome::failed(QStringLiteral("GetMode"), e)};
     }
 }
@@ -79,7 +76,6 @@ core::Result<int> GetMode(AdminSession& s) {
 core::Outcome joinedError(const QString& tag, const std::exception& e) {
     const auto* m = dynamic_cast<const MirlError*>(&e);
     const MirlError error = m ? *m : MirlError(0, QString(), QString::fromUtf8(e.what()));
-    ui::hourglassOff();
     return core::Outcome::failed(error, {tag + numberDescription(error), ui::vbOKOnly});
 }
 

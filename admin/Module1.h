@@ -50,7 +50,7 @@ core::Outcome GetLog(AdminSession& s);
 core::Result<int> GetMode(AdminSession& s);
 
 // The failure of an operation whose tag ends in its colon and joins the
-// number without a blank ("EditRet:3265 - ..."), with the default pointer.
+// number without a blank ("EditRet:3265 - ...").
 core::Outcome joinedError(const QString& tag, const std::exception& e);
 
 } // namespace mirl::admin

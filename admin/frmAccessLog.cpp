@@ -2,8 +2,8 @@
 
 #include "admin/Module1.h"
 #include "admin/frmManager.h"
-#include "platform/ui/ErrorBox.h"
 #include "platform/ui/OkCancel.h"
+#include "windowhost/Outcomes.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -104,16 +104,12 @@ void frmAccessLog::DisableAll() {
 }
 
 void frmAccessLog::UpdateLog() {
-    try {
-        accesslog::Values v{};
-        for (int i = 0; i < accesslog::kSwitchCount; ++i)
-            v[i] = chk[i]->checkState() == Qt::Checked ? 1 : chk[i]->checkState() == Qt::PartiallyChecked ? 2 : 0;
-        accesslog::save(s_.link, v);
-        if (console_) console_->RefreshList(QString());
-        accept();
-    } catch (const std::exception& e) {
-        ui::showError(QStringLiteral("UpdateLog"), e);
-    }
+    accesslog::Values v{};
+    for (int i = 0; i < accesslog::kSwitchCount; ++i)
+        v[i] = chk[i]->checkState() == Qt::Checked ? 1 : chk[i]->checkState() == Qt::PartiallyChecked ? 2 : 0;
+    if (windowhost::settle(accesslog::UpdateLog(s_.link, v)) != core::Outcome::Kind::Done) return;
+    if (console_) console_->RefreshList(QString());
+    accept();
 }
 
 } // namespace mirl::admin

@@ -1,18 +1,14 @@
 #include "admin/frmAuth.h"
 
 #include "admin/AuthStore.h"
-#include "admin/Module1.h"
 #include "admin/Pictures.h"
 #include "admin/frmManager.h"
-#include "core/accounts/UserAccounts.h"
-#include "core/identity/DirectorySources.h"
-#include "platform/directory/AccountName.h"
 #include "platform/ui/Busy.h"
-#include "platform/ui/ErrorBox.h"
 #include "platform/ui/OkCancel.h"
 #include "platform/ui/PeerTask.h"
 #include "platform/ui/Prompt.h"
 #include "platform/ui/Twips.h"
+#include "windowhost/Outcomes.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -38,11 +34,26 @@ const QString kDisabled = QStringLiteral("Disabled");
 frmAuth::frmAuth(AdminSession& session, frmManager* console, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                           Qt::MSWindowsFixedSizeDialogHint),
-      s_(session), console_(console),
-      listing_(new ui::PeerTask(this, QStringLiteral("DispADUsers"), err::InvalidProcedureCall)) {
+      console_(console), listing_(new ui::PeerTask(this, QStringLiteral("DispADUsers"), err::InvalidProcedureCall)),
+      editor_(session) {
     setObjectName(QStringLiteral("frmAuth"));
     setWindowTitle(QStringLiteral("Authentication"));
+    buildControls();
 
+    connect(optAuth0, &QRadioButton::clicked, this, [this] { optAuthClick(); });
+    connect(optAuth1, &QRadioButton::clicked, this, [this] { optAuthClick(); });
+    connect(cboDomains, &QComboBox::activated, this, [this] { cboDomainsClick(); });
+    connect(listing_, &ui::PeerTask::cancelled, this, [this] { cmdSave->setEnabled(true); });
+
+    try {
+        opening();
+    } catch (const std::exception& e) {
+        ui::MsgBox(numberDescription(currentError(QStringLiteral("Mirl"), QString::fromUtf8(e.what()))));
+    }
+}
+
+// The mode's options, the sources, the accounts' list, Save and Close.
+void frmAuth::buildControls() {
     Frame1 = new QGroupBox(QStringLiteral("Authentication Mode:"), this);
     Frame1->setObjectName(QStringLiteral("Frame1"));
     optAuth0 = new QRadioButton(QStringLiteral("Use Mirl login ID"), Frame1);
@@ -81,40 +92,31 @@ frmAuth::frmAuth(AdminSession& session, frmManager* console, QWidget* parent)
     layout->addWidget(lvwAD);
     layout->addLayout(okCancel.row());
     layout->setSizeConstraint(QLayout::SetFixedSize);
+}
 
-    connect(optAuth0, &QRadioButton::clicked, this, [this] { optAuthClick(); });
-    connect(optAuth1, &QRadioButton::clicked, this, [this] { optAuthClick(); });
-    connect(cboDomains, &QComboBox::activated, this, [this] { cboDomainsClick(); });
-    connect(listing_, &ui::PeerTask::cancelled, this, [this] { cmdSave->setEnabled(true); });
-
-    // Opening.
+void frmAuth::opening() {
     optAuth0->setChecked(true);
-    try {
-        AddColumns();
-        ListDomains();
-        if (GetMode() == auth::kOwnLogin) {
-            optAuth0->setChecked(true);
-            cboDomains->setEnabled(false);
-            lvwAD->setEnabled(false);
-        } else {
-            optAuth1->setChecked(true);
-            optAuthClick();
-            cboDomains->setEnabled(true);
-            lvwAD->setEnabled(true);
-            const QString saved = GetSavedDomain();
-            int at = -1;
-            if (!saved.isEmpty())
-                for (int i = 0; i < cboDomains->count() && at < 0; ++i)
-                    if (cboDomains->itemText(i).startsWith(saved, Qt::CaseInsensitive)) at = i;
-            cboDomains->setCurrentIndex(at);
-            if (at >= 0)
-                DispADUsers(cboDomains->currentText());
-            else
-                lvwAD->setEnabled(false);
-        }
-    } catch (const std::exception& e) {
-        ui::MsgBox(numberDescription(currentError(QStringLiteral("Mirl"), QString::fromUtf8(e.what()))));
+    AddColumns();
+    ListDomains();
+    if (GetMode() == auth::kOwnLogin) {
+        optAuth0->setChecked(true);
+        cboDomains->setEnabled(false);
+        lvwAD->setEnabled(false);
+        return;
     }
+    optAuth1->setChecked(true);
+    optAuthClick();
+    cboDomains->setEnabled(true);
+    lvwAD->setEnabled(true);
+    QStringList domains;
+    for (int i = 0; i < cboDomains->count(); ++i)
+        domains << cboDomains->itemText(i);
+    const int at = AuthEditor::savedDomainIndex(domains, GetSavedDomain());
+    cboDomains->setCurrentIndex(at);
+    if (at >= 0)
+        DispADUsers(cboDomains->currentText());
+    else
+        lvwAD->setEnabled(false);
 }
 
 void frmAuth::AddColumns() {
@@ -129,51 +131,32 @@ void frmAuth::AddColumns() {
 void frmAuth::ListDomains() {
     const ui::BusyScope busy;
     cboDomains->clear();
-    try {
-        cboDomains->addItems(core::activeDirectory()->domains());
-    } catch (const std::exception& e) {
-        ui::showError(QStringLiteral("ListDomains"), e);
-    }
+    cboDomains->addItems(windowhost::settle(editor_.ListDomains()));
     cboDomains->setCurrentIndex(-1);
 }
 
 int frmAuth::GetMode() {
-    try {
-        return auth::storedMode(s_.link);
-    } catch (const std::exception& e) {
-        ui::showError(QStringLiteral("GetMode"), e);
-        return 0;
-    }
+    return windowhost::settle(editor_.GetMode());
 }
 
 QString frmAuth::GetSavedDomain() {
-    try {
-        return auth::savedDomain(s_.link);
-    } catch (const std::exception& e) {
-        ui::showError(QStringLiteral("GetSavedDomain"), e);
-        return {};
-    }
+    return windowhost::settle(editor_.GetSavedDomain());
 }
 
 void frmAuth::DispADUsers(const QString& domain) {
     // A listing still on its way is for another choice: it is dropped.
     listing_->cancel();
     lvwAD->clear();
-    leftOut_.clear();
     lvwAD->setEnabled(false);
     cmdSave->setEnabled(false);
-    ui::setBusy(true);
-    std::shared_ptr<const directory::Directory> source;
-    try {
-        source = core::activeDirectory();
-    } catch (const std::exception& e) {
-        ui::setBusy(false);
-        ui::showError(QStringLiteral("DispADUsers"), e);
+    core::Result<std::shared_ptr<const directory::Directory>> source = editor_.listingSource();
+    if (windowhost::settle(std::move(source.outcome)) != core::Outcome::Kind::Done) {
         cmdSave->setEnabled(true);
         return;
     }
+    ui::setBusy(true);
     auto got = std::make_shared<directory::Listing>();
-    listing_->start([source, domain, got] { *got = source->listUsers(domain); },
+    listing_->start([source = source.value, domain, got] { *got = source->listUsers(domain); },
                     [this, got](const ui::PeerTask::Outcome& failed) {
                         if (failed) {
                             got->status = directory::Lookup::Failed;
@@ -186,7 +169,6 @@ void frmAuth::DispADUsers(const QString& domain) {
 
 void frmAuth::showListing(const directory::Listing& l) {
     ui::setBusy(false);
-    leftOut_ = l.leftOut;
     for (const directory::Account& a : l.accounts) {
         auto* item = new QTreeWidgetItem(lvwAD);
         item->setText(0, a.name);
@@ -196,11 +178,7 @@ void frmAuth::showListing(const directory::Listing& l) {
         item->setData(0, Qt::UserRole, a.disabled ? kDisabled : kEnabled);
         item->setCheckState(0, Qt::Unchecked);
     }
-    if (l.status != directory::Lookup::Found)
-        ui::MsgBox(QStringLiteral("DispADUsers: %1 - %2")
-                       .arg(l.errorNumber)
-                       .arg(l.errorDescription.isEmpty() ? QStringLiteral("The directory source is not available.")
-                                                         : l.errorDescription));
+    windowhost::settle(editor_.listed(l));
     lvwAD->setEnabled(lvwAD->topLevelItemCount() > 0);
     cmdSave->setEnabled(true);
 }
@@ -233,51 +211,26 @@ void frmAuth::cboDomainsClick() {
 
 void frmAuth::AddUser() {
     const ui::BusyScope busy;
-    try {
-        // Each name not imported, in the words the user dialog refuses it
-        // with: first those the listing left out, then those refused now.
-        QStringList lines;
-        for (const directory::LeftOut& out : leftOut_)
-            lines << directory::refusalText(out.name, out.why);
-        QList<accounts::DirectoryAccount> ticked;
-        for (int i = 0; i < lvwAD->topLevelItemCount(); ++i) {
-            const QTreeWidgetItem* item = lvwAD->topLevelItem(i);
-            if (item->checkState(0) != Qt::Checked) continue;
-            ticked.append({item->text(0), item->text(1), item->text(2),
-                           item->data(0, Qt::UserRole).toString() == kDisabled});
-        }
-        if (!ticked.isEmpty()) {
-            const accounts::ImportResult r =
-                accounts::importDirectoryAccounts(s_.link, cboDomains->currentText(), ticked);
-            for (const accounts::ImportResult::Refusal& no : r.refused)
-                lines << directory::refusalText(no.name, no.why);
-        }
-        if (lines.isEmpty()) return;
-        // A box holds so many lines on a screen; the log holds them all.
-        constexpr int kShown = 30;
-        for (const QString& line : lines)
-            qWarning("Not imported: %s", qPrintable(line));
-        QStringList shown = lines.mid(0, kShown);
-        if (lines.size() > kShown)
-            shown << QStringLiteral("... and %1 more, each written to the program's log.").arg(lines.size() - kShown);
-        ui::MsgBox(QStringLiteral("These accounts were not imported:\n") + shown.join(QLatin1Char('\n')),
-                   ui::vbExclamation);
-    } catch (const std::exception& e) {
-        ui::showError(QStringLiteral("AddUser"), e);
+    QList<accounts::DirectoryAccount> ticked;
+    for (int i = 0; i < lvwAD->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* item = lvwAD->topLevelItem(i);
+        if (item->checkState(0) != Qt::Checked) continue;
+        ticked.append(
+            {item->text(0), item->text(1), item->text(2), item->data(0, Qt::UserRole).toString() == kDisabled});
     }
+    windowhost::settle(editor_.AddUser(cboDomains->currentText(), ticked));
 }
 
 void frmAuth::SaveAuthMode() {
-    try {
-        auth::saveMode(s_, optAuth0->isChecked() ? auth::kOwnLogin : auth::kDirectoryLogin, cboDomains->currentText());
-        if (console_) console_->RefreshList(QString());
-        accept();
-    } catch (const std::exception& e) {
-        ui::showError(QStringLiteral("SaveAuthMode"), e);
+    if (windowhost::settle(editor_.SaveAuthMode(optAuth0->isChecked(), cboDomains->currentText())) !=
+        core::Outcome::Kind::Done) {
         // Nothing was saved; the administrator may try again or close.
         cmdSave->setEnabled(true);
         cmdClose->setEnabled(true);
+        return;
     }
+    if (console_) console_->RefreshList(QString());
+    accept();
 }
 
 void frmAuth::cmdSaveClick() {

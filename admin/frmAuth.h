@@ -8,7 +8,7 @@
 // A source's accounts are listed on a worker thread: the dialog answers
 // while a directory is slow, and closing it ends the listing.
 
-#include "platform/directory/Directory.h"
+#include "admin/AuthEditor.h"
 
 #include <QDialog>
 #include <QString>
@@ -66,13 +66,13 @@ public:
     void done(int result) override;
 
 private:
+    void buildControls();
+    // The stored mode and source, and that source's accounts.
+    void opening();
     void showListing(const directory::Listing& l);
-    AdminSession& s_;
     frmManager* console_;
     ui::PeerTask* listing_;
-    // What the listing shown left out for their names: Save tells them with
-    // the accounts the import refused.
-    QList<directory::LeftOut> leftOut_;
+    AuthEditor editor_;
 };
 
 } // namespace mirl::admin

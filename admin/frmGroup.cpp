@@ -1,13 +1,11 @@
 #include "admin/frmGroup.h"
 
-#include "admin/AdminAccounts.h"
-#include "admin/Module1.h"
 #include "admin/frmManager.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/ErrorBox.h"
 #include "platform/ui/OkCancel.h"
-#include "platform/ui/Prompt.h"
 #include "platform/ui/SelectOnFocus.h"
+#include "windowhost/Outcomes.h"
 
 #include <QCheckBox>
 #include <QEvent>
@@ -52,7 +50,7 @@ QList<QListWidgetItem*> chosen(QListWidget* list, bool all) {
 frmGroup::frmGroup(AdminSession& session, frmManager* console, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                           Qt::MSWindowsFixedSizeDialogHint),
-      s_(session), console_(console) {
+      console_(console), editor_(session) {
     setObjectName(QStringLiteral("frmGroup"));
     setWindowTitle(QStringLiteral("Group"));
 
@@ -220,32 +218,27 @@ QListWidgetItem* frmGroup::entry(int userID, const QString& name, int tag) {
 
 void frmGroup::ListUsers() {
     const ui::BusyScope busy;
-    try {
-        const QList<groups::UserEntry> users = groups::usersWithoutGroup(s_.link);
-        if (users.isEmpty()) return;
-        lvwUsers->clear();
-        for (const groups::UserEntry& u : users)
-            lvwUsers->addItem(entry(u.UserID, u.UserName, u.GrpID));
-    } catch (const std::exception& e) {
-        ui::showError(QStringLiteral("ListUsers"), e);
-    }
+    const core::Result<QList<groups::UserEntry>> users = editor_.ListUsers();
+    windowhost::settle(users.outcome);
+    if (users.value.isEmpty()) return;
+    lvwUsers->clear();
+    for (const groups::UserEntry& u : users.value)
+        lvwUsers->addItem(entry(u.UserID, u.UserName, u.GrpID));
 }
 
 bool frmGroup::loadGroup(int grpID) {
     lvwUsers->clear();
     lvwMembers->clear();
-    const std::optional<groups::GroupRecord> g = groups::readGroup(s_.link, grpID);
+    const std::optional<GroupEditor::Opened> g = editor_.open(grpID);
     if (g) {
-        grpID_ = g->GrpID;
-        s_.EditGrpID = grpID_;
-        txtGrpName->setText(g->GrpName);
-        txtGrpDesc->setText(g->GrpDesc);
+        txtGrpName->setText(g->group.GrpName);
+        txtGrpDesc->setText(g->group.GrpDesc);
         // Administration comes first: checking it checks and locks the rest.
         for (int i = 0; i < groups::kFlagCount; ++i)
-            if (g->flags[i]) chk[i]->setChecked(true);
-        for (const groups::UserEntry& u : groups::membersOf(s_.link, grpID))
+            if (g->group.flags[i]) chk[i]->setChecked(true);
+        for (const groups::UserEntry& u : g->members)
             lvwMembers->addItem(entry(u.UserID, u.UserName, u.GrpID));
-        for (const groups::UserEntry& u : groups::usersWithoutGroup(s_.link))
+        for (const groups::UserEntry& u : g->available)
             lvwUsers->addItem(entry(u.UserID, u.UserName, u.GrpID));
     }
     EnableAdd();
@@ -336,39 +329,19 @@ void frmGroup::RemoveUsers(bool all) {
 
 void frmGroup::AddGroup() {
     const ui::BusyScope busy;
-    try {
-        groups::GroupSave g;
-        g.GrpID = grpID_;
-        g.GrpName = txtGrpName->text();
-        g.GrpDesc = txtGrpDesc->text();
-        g.flags = GetPerm();
-        for (int i = 0; i < lvwMembers->count(); ++i)
-            g.members << lvwMembers->item(i)->data(UserIDRole).toInt();
-        // Members of this group moved out: the others in the list had no group.
-        if (grpID_ != 0)
-            for (int i = 0; i < lvwUsers->count(); ++i)
-                if (lvwUsers->item(i)->data(TagRole).toInt() == grpID_)
-                    g.removed << lvwUsers->item(i)->data(UserIDRole).toInt();
-        groups::SaveResult result = groups::SaveResult::Saved;
-        if (!keepsAnAdministrator(s_.link, [&] { result = groups::saveGroup(s_.link, g); })) {
-            ui::setBusy(false);
-            ui::MsgBox(lastAdministratorText(), ui::vbOKOnly | ui::vbExclamation, QStringLiteral("Group"));
-            return;
-        }
-        if (result == groups::SaveResult::NameTaken) {
-            ui::setBusy(false);
-            ui::MsgBox(QStringLiteral("An error occurred while trying to create the group ") + g.GrpName +
-                           QStringLiteral(".\r\nThe account already exists."),
-                       ui::vbOKOnly | ui::vbCritical, QStringLiteral("Group"));
-            txtGrpName->selectAll();
-            return;
-        }
-        grpID_ = g.GrpID;
-        s_.EditGrpID = g.GrpID;
-        accept();
-    } catch (const std::exception& e) {
-        ui::showError(QStringLiteral("AddGrp"), e);
+    QList<int> members;
+    for (int i = 0; i < lvwMembers->count(); ++i)
+        members << lvwMembers->item(i)->data(UserIDRole).toInt();
+    QList<groups::UserEntry> available;
+    for (int i = 0; i < lvwUsers->count(); ++i) {
+        const QListWidgetItem* item = lvwUsers->item(i);
+        available.append({item->data(UserIDRole).toInt(), item->text(), item->data(TagRole).toInt()});
     }
+    const core::Result<GroupEditor::Saved> saved =
+        editor_.AddGroup(txtGrpName->text(), txtGrpDesc->text(), GetPerm(), members, available);
+    windowhost::settle(saved.outcome);
+    if (saved.value == GroupEditor::Saved::NameTaken) txtGrpName->selectAll();
+    if (saved.value == GroupEditor::Saved::Yes) accept();
 }
 
 void frmGroup::done(int r) {

@@ -9,7 +9,7 @@
 // number and the group it had when the dialog read it (0 for an account
 // moved in from the available list).
 
-#include "admin/GroupStore.h"
+#include "admin/GroupEditor.h"
 
 #include <QDialog>
 #include <QString>
@@ -57,10 +57,8 @@ public:
     QPushButton* cmdCreate;
     QPushButton* cmdClose;
 
-    // The group being edited; 0 for a new group.
-    int groupTag() const { return grpID_; }
     // Fills the dialog with a stored group (the console's EditGrp); false
-    // when the group is gone, leaving the dialog empty.
+    // when the group is gone, leaving the dialog empty. Throws MirlError.
     bool loadGroup(int grpID);
 
     // ---- Public operations -------------------------------------------------
@@ -92,9 +90,8 @@ private:
     void adminClicked();
     static QListWidgetItem* entry(int userID, const QString& name, int tag);
 
-    AdminSession& s_;
     frmManager* console_;
-    int grpID_ = 0;
+    GroupEditor editor_;
     bool closing_ = false;
 };
 

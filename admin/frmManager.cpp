@@ -1,16 +1,11 @@
 #include "admin/frmManager.h"
-#include "platform/ui/ModalRunner.h"
 
-#include "admin/AdminAccounts.h"
 #include "admin/ConsoleList.h"
 #include "admin/ConsoleMenus.h"
-#include "admin/GroupStore.h"
-#include "admin/Module1.h"
-#include "admin/Pictures.h"
-#include "admin/AccessLogStore.h"
 #include "admin/CsvExport.h"
 #include "admin/HistoryModel.h"
-#include "admin/RetentionStore.h"
+#include "admin/Module1.h"
+#include "admin/Pictures.h"
 #include "admin/frmAccessLog.h"
 #include "admin/frmAuth.h"
 #include "admin/frmGroup.h"
@@ -18,12 +13,9 @@
 #include "admin/frmUser.h"
 #include "core/store/ImageStore.h"
 #include "platform/base/Folders.h"
-#include "core/fields/FieldLists.h"
-#include "core/accounts/History.h"
-#include "core/accounts/UserAccounts.h"
-#include "platform/db/Connection.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/ErrorBox.h"
+#include "platform/ui/ModalRunner.h"
 #include "platform/ui/Prompt.h"
 #include "platform/ui/Twips.h"
 #include "windowhost/Outcomes.h"
@@ -97,7 +89,8 @@ QAction* submenu(QMenu* menu, const char* name, const char* caption, QMenu** sub
 
 } // namespace
 
-frmManager::frmManager(AdminSession& session, QWidget* parent) : QMainWindow(parent), s_(session) {
+frmManager::frmManager(AdminSession& session, QWidget* parent)
+    : QMainWindow(parent), s_(session), console_(session) {
     setObjectName(QStringLiteral("frmManager"));
     setWindowTitle(QString::fromLatin1(kAdminTitle));
     setAttribute(Qt::WA_DeleteOnClose, false);
@@ -247,16 +240,12 @@ void frmManager::buildTree() {
     root->setExpanded(true);
     tvw1->scrollToItem(root);
 
-    core::CloseRS(s_.link);
-    const std::optional<bool> logging = accesslog::masterSwitch(s_.link);
-    if (!logging)
+    const Console::Switches switches = console_.treeSwitches();
+    if (!switches.logging)
         add(root, "AccessLog", QStringLiteral("Access Logging Options..."), "FolDisable");
     else
-        add(root, "AccessLog", QStringLiteral("Access Logging..."), *logging ? "FolEnable" : "FolDisable");
-
-    const QList<retention::FolderType> types = retention::list(s_.link);
-    const bool retOff = types.isEmpty() || (!types[0].UseRet.isNull() && types[0].UseRet.toInt() == 0);
-    add(root, "Ret", QStringLiteral("Retention Period..."), retOff ? "TimeX" : "Time");
+        add(root, "AccessLog", QStringLiteral("Access Logging..."), *switches.logging ? "FolEnable" : "FolDisable");
+    add(root, "Ret", QStringLiteral("Retention Period..."), switches.retentionOff ? "TimeX" : "Time");
     tvw1->setCurrentItem(root);
 }
 
@@ -393,102 +382,53 @@ void frmManager::ChangeCols(const QString& set) {
 
 void frmManager::RefreshList(const QString& find) {
     if (!tvw1->currentItem() || !tvw1->currentItem()->isSelected()) return;
-    ui::setBusy(true);
-    try {
-        lvw1->hide();
-        if (lvw1->model() != entries_) lvw1->setModel(entries_);
-        entries_->clearEntries();
-        ChangeIcons();
-        const QString key = selectedNode();
-        if (key == QLatin1String("Root")) {
-            ui::setBusy(false);
-            return;
-        }
-        if (key == QLatin1String("Users")) {
-            lvw1->show();
-            ChangeCols(QStringLiteral("Users"));
-            for (const UserListRow& u : listUsers(s_.link)) {
-                ListEntry e{QStringLiteral("U%1").arg(u.UserID), u.UserName, QStringLiteral("User"), u.UserID,
-                            {u.FullName, u.UserDesc, dateText(u.CreateDate)}};
-                if (u.AcctStat == accounts::kDisabled) {
-                    e.icon = QStringLiteral("UserDisabled");
-                    e.toolTip = u.UserName + QStringLiteral(" has been disabled.");
-                }
-                entries_->append(e);
-            }
-            if (listCount() > 0) lvw1->scrollTo(listIndex(listCount() - 1));
-        } else if (key == QLatin1String("Groups")) {
-            lvw1->show();
-            ChangeCols(QStringLiteral("Groups"));
-            for (const GroupListRow& g : listGroups(s_.link))
-                entries_->append({QStringLiteral("G%1").arg(g.GrpID), g.GrpName, QStringLiteral("Group"), g.GrpID,
-                                  {g.GrpDesc, dateText(g.CreateDate)}});
-        } else if (key == QLatin1String("AccessLog")) {
-            lvw1->show();
-            core::CloseRS(s_.link);
-            if (const std::optional<bool> logging = accesslog::masterSwitch(s_.link)) {
-                const bool on = *logging;
-                setNodeImage(tvw1->currentItem(), on ? QStringLiteral("FolEnable") : QStringLiteral("FolDisable"));
-                mnuLogging->setChecked(on);
-            } else {
-                // Nothing set up yet: one entry that opens the switches.
-                mnuLogging->setChecked(false);
-                entries_->append({QStringLiteral("AccessLog"), QStringLiteral("Access logging is not set up yet."),
-                                  QStringLiteral("FolDisable")});
-            }
-        } else if (key == QLatin1String("Ret")) {
-            lvw1->show();
-            GetFolTypes();
-        } else if (key == QLatin1String("Auth")) {
-            const int mode = windowhost::settle(GetMode(s_));
-            entries_->append({QStringLiteral("XAuth"),
-                              mode == 1 ? QStringLiteral("Use Mirl Authentication")
-                                        : QStringLiteral("Use Windows Authentication"),
-                              QStringLiteral("Auth")});
-            lvw1->show();
-        }
-        fitColumns();
-        if (!find.isEmpty()) {
-            for (int r = 0; r < listCount(); ++r) {
-                if (listText(r).compare(find, Qt::CaseInsensitive) != 0) continue;
-                setMultiSelect(false);
-                lvw1->scrollTo(listIndex(r));
-                selectEntry(r);
-                setMultiSelect(true);
-                break;
-            }
-        }
-    } catch (const std::exception& e) {
-        ui::showError(QStringLiteral("RefList"), e);
+    const ui::BusyScope busy;
+    lvw1->hide();
+    if (lvw1->model() != entries_) lvw1->setModel(entries_);
+    entries_->clearEntries();
+    ChangeIcons();
+    const QString key = selectedNode();
+    if (key == QLatin1String("Root")) return;
+    if (key == QLatin1String("Ret")) {
+        lvw1->show();
+        GetFolTypes();
+    } else {
+        const core::Result<ConsoleListing> listed = console_.RefreshList(key);
+        windowhost::settle(listed.outcome);
+        lvw1->show();
+        if (listed.value.logging) mnuLogging->setChecked(*listed.value.logging);
+        if (!listed.value.nodeImage.isEmpty()) setNodeImage(tvw1->currentItem(), listed.value.nodeImage);
+        showEntries(listed.value.entries, key);
+        if (key == QLatin1String("Users") && listCount() > 0) lvw1->scrollTo(listIndex(listCount() - 1));
     }
-    ui::setBusy(false);
+    fitColumns();
+    if (!find.isEmpty()) {
+        for (int r = 0; r < listCount(); ++r) {
+            if (listText(r).compare(find, Qt::CaseInsensitive) != 0) continue;
+            setMultiSelect(false);
+            lvw1->scrollTo(listIndex(r));
+            selectEntry(r);
+            setMultiSelect(true);
+            break;
+        }
+    }
+}
+
+void frmManager::showEntries(const QList<ListEntry>& entries, const QString& set) {
+    // The access log and the mode keep the columns the press on their node set.
+    if (set == QLatin1String("Users") || set == QLatin1String("Groups")) ChangeCols(set);
+    for (const ListEntry& e : entries)
+        entries_->append(e);
 }
 
 void frmManager::GetFolTypes() {
-    try {
-        entries_->clearEntries();
-        ChangeCols(QStringLiteral("Ret"));
-        core::CloseRS(s_.link);
-        const QList<retention::FolderType> types = retention::list(s_.link);
-        QTreeWidgetItem* ret = node(QStringLiteral("Ret"));
-        if (ret) {
-            const QVariant first = types.isEmpty() ? QVariant() : types[0].UseRet;
-            const bool off = !types.isEmpty() && !first.isNull() && first.toInt() == 0;
-            setNodeImage(ret, off ? QStringLiteral("TimeX") : QStringLiteral("Time"));
-        }
-        for (const retention::FolderType& t : types) {
-            const QVariant& event = t.EventID;
-            entries_->append(
-                {QStringLiteral("R%1").arg(t.FolTypeID),
-                 t.FolType,
-                 QStringLiteral("FolTime"),
-                 t.FolTypeID,
-                 {t.RetPeriod, !event.isNull() && event.toInt() == 1 ? QStringLiteral("Event-based")
-                                                                     : QStringLiteral("Timed-based")}});
-        }
-    } catch (const std::exception& e) {
-        ui::showError(QStringLiteral("GetFolders"), e);
-    }
+    entries_->clearEntries();
+    ChangeCols(QStringLiteral("Ret"));
+    const core::Result<ConsoleListing> listed = console_.GetFolTypes();
+    windowhost::settle(listed.outcome);
+    if (QTreeWidgetItem* ret = node(QStringLiteral("Ret")); ret && !listed.value.nodeImage.isEmpty())
+        setNodeImage(ret, listed.value.nodeImage);
+    showEntries(listed.value.entries, QString());
 }
 
 // ---------------------------------------------------------------------------
@@ -643,15 +583,13 @@ void frmManager::runEditCommand() {
 }
 
 void frmManager::mnuNewUserClick() {
-    try {
-        s_.NewRecord = true;
-        frmUser dlg(s_, this, this);
-        PopulateList(dlg, 0);
-        ui::execModal(dlg);
-    } catch (const std::exception& e) {
+    s_.NewRecord = true;
+    frmUser dlg(s_, this, this);
+    if (!dlg.open(0)) {
         s_.NewRecord = false;
-        ui::showError(QStringLiteral("NewUser"), e);
+        return;
     }
+    ui::execModal(dlg);
 }
 
 void frmManager::mnuEditUserClick() {
@@ -659,54 +597,24 @@ void frmManager::mnuEditUserClick() {
 }
 
 void frmManager::PopulateList(frmUser& dlg, int grpID) {
-    int chosen = dlg.cboMemOf->currentIndex();
-    for (const accounts::Group& g : accounts::groups(s_.link)) {
-        dlg.cboMemOf->addItem(g.GrpName, g.GrpID);
-        if (g.GrpID == grpID) chosen = dlg.cboMemOf->count() - 1;
-    }
-    dlg.cboMemOf->addItem(QString(), 0);
-    dlg.cboMemOf->setCurrentIndex(chosen);
+    dlg.listGroups(windowhost::settle(dlg.editor().open(0)).groups, grpID);
 }
 
 void frmManager::EditUser() {
     const int row = selectedEntry();
     if (row < 0) return;
-    try {
-        s_.NewRecord = false;
-        s_.rights.PwdTyped = false;
-        frmUser dlg(s_, this, this);
-        core::CloseRS(s_.link);
-        if (const std::optional<accounts::Account> a = accounts::readAccount(s_.link, listTag(row).toInt())) {
-            dlg.showAccount(a->UserID, a->UserName, a->FullName, a->UserDesc, a->AcctStat);
-            PopulateList(dlg, a->GrpID);
-        }
-        ui::execModal(dlg);
-    } catch (const std::exception& e) {
-        ui::showError(QStringLiteral("EUser"), e);
-    }
+    s_.NewRecord = false;
+    s_.rights.PwdTyped = false;
+    frmUser dlg(s_, this, this);
+    if (dlg.open(listTag(row).toInt())) ui::execModal(dlg);
 }
 
 void frmManager::mnuDelUserClick() {
-    try {
-        QList<int> ids;
-        for (int row : selectedEntries())
-            if (listKey(row).startsWith(QLatin1Char('U'))) ids << listTag(row).toInt();
-        if (ids.isEmpty()) return;
-        if (ui::MsgBox(QStringLiteral("Are you sure you want to delete the selected user(s)?"),
-                       ui::vbYesNo | ui::vbExclamation) != ui::vbYes)
-            return;
-        if (const std::optional<QString> refusal = userDeletionRefused(ids, s_.rights.CurrentUserID)) {
-            ui::MsgBox(*refusal, ui::vbOKOnly | ui::vbExclamation);
-            return;
-        }
-        if (!keepsAnAdministrator(s_.link, [&] { deleteUsers(s_.link, ids); })) {
-            ui::MsgBox(lastAdministratorText(), ui::vbOKOnly | ui::vbExclamation);
-            return;
-        }
-        RefreshList(QString());
-    } catch (const std::exception& e) {
-        ui::showError(QStringLiteral("DelUser"), e);
-    }
+    QList<int> ids;
+    for (int row : selectedEntries())
+        if (listKey(row).startsWith(QLatin1Char('U'))) ids << listTag(row).toInt();
+    if (ids.isEmpty()) return;
+    if (windowhost::settle(console_.DelUser(ids)) == core::Outcome::Kind::Done) RefreshList(QString());
 }
 
 void frmManager::mnuNewGrpClick() {
@@ -737,38 +645,19 @@ void frmManager::EditGrp() {
 void frmManager::mnuDelGrpClick() {
     const int row = selectedEntryOf(QLatin1Char('G'));
     if (row < 0) return;
-    try {
-        if (ui::MsgBox(QStringLiteral("Are you sure you want to delete the group ") + listText(row) +
-                           QStringLiteral("?"),
-                       ui::vbYesNo | ui::vbExclamation) != ui::vbYes)
-            return;
-        const int grpID = listTag(row).toInt();
-        if (const std::optional<QString> refusal = groupDeletionRefused(s_.link, grpID)) {
-            ui::MsgBox(*refusal, ui::vbOKOnly | ui::vbExclamation);
-            return;
-        }
-        if (!keepsAnAdministrator(s_.link, [&] { groups::deleteGroup(s_.link, grpID); })) {
-            ui::MsgBox(lastAdministratorText(), ui::vbOKOnly | ui::vbExclamation);
-            return;
-        }
+    if (windowhost::settle(console_.DelGrp(listTag(row).toInt(), listText(row))) == core::Outcome::Kind::Done)
         RefreshList(QString());
-    } catch (const std::exception& e) {
-        ui::showError(QStringLiteral("DelGrp"), e);
-    }
 }
 
 // ---------------------------------------------------------------------------
 // Access log, history and export
 
 void frmManager::EditLog() {
-    try {
-        frmAccessLog dlg(s_, this, this);
-        core::CloseRS(s_.link);
-        dlg.showSwitches(accesslog::load(s_.link));
-        ui::execModal(dlg);
-    } catch (const std::exception& e) {
-        ui::showError(QStringLiteral("ELog"), e);
-    }
+    const core::Result<std::optional<accesslog::Values>> values = console_.EditLog();
+    if (windowhost::settle(values.outcome) != core::Outcome::Kind::Done) return;
+    frmAccessLog dlg(s_, this, this);
+    dlg.showSwitches(values.value);
+    ui::execModal(dlg);
 }
 
 void frmManager::ViewHist(const QString& SortBy) {
@@ -805,40 +694,24 @@ void frmManager::lvw1ColumnClick(int column) {
 }
 
 void frmManager::SortUsers(const QString& SortBy) {
-    ui::setBusy(true);
-    try {
-        entries_->clearEntries();
-        ChangeCols(QStringLiteral("Users"));
-        for (const UserListRow& u : listUsers(s_.link, SortBy)) {
-            ListEntry e(QStringLiteral("U%1").arg(u.UserID), u.UserName, QString(), u.UserID,
-                        {u.FullName, u.UserDesc, dateText(u.CreateDate)});
-            if (u.AcctStat == accounts::kDisabled) {
-                e.dimmed = true;
-                e.toolTip = u.UserName + QStringLiteral(" has been disabled.");
-            }
-            entries_->append(e);
-        }
-        fitColumns();
-        if (listCount() > 0) lvw1->scrollTo(listIndex(listCount() - 1));
-    } catch (const std::exception& e) {
-        ui::showError(QStringLiteral("SortUsers"), e);
-    }
-    ui::setBusy(false);
+    const ui::BusyScope busy;
+    entries_->clearEntries();
+    ChangeCols(QStringLiteral("Users"));
+    const core::Result<QList<ListEntry>> sorted = console_.SortUsers(SortBy);
+    if (windowhost::settle(sorted.outcome) != core::Outcome::Kind::Done) return;
+    showEntries(sorted.value, QString());
+    fitColumns();
+    if (listCount() > 0) lvw1->scrollTo(listIndex(listCount() - 1));
 }
 
 void frmManager::SortGrps(const QString& SortBy) {
-    ui::setBusy(true);
-    try {
-        entries_->clearEntries();
-        ChangeCols(QStringLiteral("Groups"));
-        for (const GroupListRow& g : listGroups(s_.link, SortBy))
-            entries_->append({QStringLiteral("G%1").arg(g.GrpID), g.GrpName, QString(), g.GrpID,
-                              {g.GrpDesc, dateText(g.CreateDate)}});
-        fitColumns();
-    } catch (const std::exception& e) {
-        ui::showError(QStringLiteral("SortGrps"), e);
-    }
-    ui::setBusy(false);
+    const ui::BusyScope busy;
+    entries_->clearEntries();
+    ChangeCols(QStringLiteral("Groups"));
+    const core::Result<QList<ListEntry>> sorted = console_.SortGrps(SortBy);
+    if (windowhost::settle(sorted.outcome) != core::Outcome::Kind::Done) return;
+    showEntries(sorted.value, QString());
+    fitColumns();
 }
 
 QString frmManager::reportFolder() {
@@ -951,14 +824,7 @@ void frmManager::EditAuth() {
 // Closing
 
 void frmManager::closeEvent(QCloseEvent* e) {
-    if (!closed_) {
-        closed_ = true;
-        windowhost::settle(core::LogHistory(s_, core::hist::AdminLogOut, 0, 0));
-        SaveAdminSettings(s_);
-        s_.link.SharedRS.reset();
-        if (s_.link.SharedConn && s_.link.SharedConn->isOpen()) s_.link.SharedConn->close();
-        s_.link.SharedConn.reset();
-    }
+    windowhost::settle(console_.closing());
     e->accept();
 }
 

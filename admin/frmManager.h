@@ -11,6 +11,7 @@
 // Closing the console writes the log-out row (when both switches ask for
 // it), saves the settings and releases the connection.
 
+#include "admin/Console.h"
 #include "admin/ConsoleMenus.h"
 
 #include <QMainWindow>
@@ -144,10 +145,13 @@ private:
     void showContextMenu(const QPoint& viewportPos, QWidget* from);
     QModelIndex listIndex(int row, int column = 0) const;
 
+    // Shows a listing's entries under the columns of `set`.
+    void showEntries(const QList<ListEntry>& entries, const QString& set);
+
     AdminSession& s_;
+    Console console_;
     EntryModel* entries_;
     HistoryModel* history_;
-    bool closed_ = false;
 };
 
 } // namespace mirl::admin

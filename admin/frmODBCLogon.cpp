@@ -1,15 +1,8 @@
 #include "admin/frmODBCLogon.h"
 
-#include "admin/GroupStore.h"
 #include "admin/Module1.h"
 #include "admin/Pictures.h"
-#include "cipher/PassPhrase.h"
-#include "core/accounts/History.h"
-#include "core/fields/FieldLists.h"
-#include "core/identity/Identity.h"
 #include "platform/ui/Busy.h"
-#include "platform/ui/ErrorBox.h"
-#include "windowhost/LoginRules.h"
 #include "windowhost/Outcomes.h"
 
 #include <QCheckBox>
@@ -33,7 +26,7 @@ const login::LogonPolicy kPolicy{
 } // namespace
 
 frmODBCLogon::frmODBCLogon(AdminSession& session, QWidget* parent)
-    : LogonForm(session, kPolicy, parent), s_(session) {
+    : LogonForm(session, kPolicy, parent), login_(session) {
     Image1 = new QLabel(this);
     Image1->setObjectName(QStringLiteral("Image1"));
     Image1->setPixmap(loginPicture(50, 61));
@@ -74,22 +67,15 @@ frmODBCLogon::frmODBCLogon(AdminSession& session, QWidget* parent)
 frmODBCLogon::~frmODBCLogon() = default;
 
 void frmODBCLogon::loading() {
-    GetAdminSettings(s_);
+    login_.loading();
 }
 
 bool frmODBCLogon::IsAdmin(int GrpID) {
-    try {
-        return groups::grantsAdmin(s_.link, GrpID);
-    } catch (const std::exception& e) {
-        ui::showError(QStringLiteral("IAdmin"), e);
-        return false;
-    }
+    return windowhost::settle(login_.IsAdmin(GrpID));
 }
 
 login::LogonForm::UserLookup frmODBCLogon::findUser(const QString& password) {
-    UserLookup found{accounts::findOwnUser(s_.link, txtUserName->text(), password)};
-    core::CloseRS(s_.link);
-    return found;
+    return {login_.findUser(txtUserName->text(), password)};
 }
 
 void frmODBCLogon::tell(core::Outcome outcome) {
@@ -103,25 +89,9 @@ void frmODBCLogon::accepted(const accounts::UserRow& user, const QString& passwo
         return refuse(
             QStringLiteral("Access Denied. You do not have Administrative priviledge to perform this operation."),
             QStringLiteral("Login"));
-
-    s_.settings.DataSource = cboDSNList->currentText();
-    s_.settings.LoginUserName = txtUserName->text();
-    s_.rights.CurrentUserID = user.UserID;
-    s_.rights.UserGrpID = user.GrpID;
-    s_.rights.StationID = windowhost::settle(core::GetIPAddress());
-    if (Check1->isChecked()) {
-        s_.settings.RememberUser = QStringLiteral("1");
-        s_.settings.LoginPassword = cipher::encipherStored(password);
-    } else {
-        s_.settings.RememberUser = QStringLiteral("0");
-        s_.settings.LoginPassword.clear();
-    }
-    windowhost::settle(GetLog(s_));
-    windowhost::settle(core::LogHistory(s_, core::hist::AdminLogIn, 0, 0));
-    SaveAdminSettings(s_);
-    s_.rights.LoggedIn = true;
+    windowhost::settle(
+        login_.start(user, cboDSNList->currentText(), txtUserName->text(), password, Check1->isChecked()));
     ui::setBusy(false);
-    windowhost::tellAccountsCountedAsOne(s_.link);
     accept();
 }
 

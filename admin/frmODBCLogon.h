@@ -10,6 +10,7 @@
 // Constructing the dialog is its loading. exec() returns Accepted after a
 // log-in, Rejected when the administrator gave up.
 
+#include "admin/AdminLogin.h"
 #include "login/LogonForm.h"
 
 class QFrame;
@@ -39,7 +40,7 @@ protected:
     void tell(core::Outcome outcome) override;
 
 private:
-    AdminSession& s_;
+    AdminLogin login_;
 };
 
 } // namespace mirl::admin

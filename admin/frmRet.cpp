@@ -1,10 +1,6 @@
 #include "admin/frmRet.h"
 
-#include "admin/Module1.h"
-#include "admin/RetentionStore.h"
-#include "platform/ui/ErrorBox.h"
 #include "platform/ui/OkCancel.h"
-#include "platform/ui/Prompt.h"
 #include "platform/ui/SelectOnFocus.h"
 #include "windowhost/Outcomes.h"
 
@@ -37,10 +33,26 @@ const QString kTimedBased = QStringLiteral("Timed-Based");
 frmRet::frmRet(AdminSession& session, const QString& folType, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                           Qt::MSWindowsFixedSizeDialogHint),
-      FolType(folType), s_(session) {
+      FolType(folType), editor_(session) {
     setObjectName(QStringLiteral("frmRet"));
     setWindowTitle(QStringLiteral("Retention"));
 
+    buildControls();
+    layOut();
+
+    connect(chkEnRet, &QCheckBox::toggled, this, [this] { chkEnRetClick(); });
+    connect(lvwRet, &QTreeWidget::itemClicked, this, [this] { lvwRetClick(); });
+    connect(cmdAdd, &QPushButton::clicked, this, [this] { cmdAddClick(); });
+    connect(cmdEdit, &QPushButton::clicked, this, [this] { cmdEditClick(); });
+    connect(cmdDel, &QPushButton::clicked, this, [this] { cmdDelClick(); });
+
+    // Loading.
+    RefListview();
+}
+
+// The switch, the list of types, the entries of a type, its buttons and
+// Accept and Close.
+void frmRet::buildControls() {
     chkEnRet = new QCheckBox(QStringLiteral("Enable Retention"), this);
     chkEnRet->setObjectName(QStringLiteral("chkEnRet"));
     Frame1 = new QFrame(this);
@@ -92,7 +104,11 @@ frmRet::frmRet(AdminSession& session, const QString& folType, QWidget* parent)
                                                        .autoDefault = false});
     cmdAccept = okCancel.ok;
     cmdClose = okCancel.cancel;
+}
 
+// The list over the type's entries and buttons in the frame, the switch
+// above it, Accept and Close below; nothing but the switch is on at first.
+void frmRet::layOut() {
     auto* frame = new QGridLayout(Frame1);
     frame->addWidget(lvwRet, 0, 0, 1, 3);
     frame->addWidget(Label1, 1, 0);
@@ -113,7 +129,7 @@ frmRet::frmRet(AdminSession& session, const QString& folType, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(chkEnRet);
     layout->addWidget(Frame1);
-    layout->addLayout(okCancel.row());
+    layout->addLayout(ui::OkCancel{cmdAccept, cmdClose}.row());
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
     Frame1->setEnabled(false);
@@ -121,62 +137,40 @@ frmRet::frmRet(AdminSession& session, const QString& folType, QWidget* parent)
         w->setEnabled(false);
     txtFolType->setReadOnly(true);
     txtPeriod->setReadOnly(true);
-
-    connect(chkEnRet, &QCheckBox::toggled, this, [this] { chkEnRetClick(); });
-    connect(lvwRet, &QTreeWidget::itemClicked, this, [this] { lvwRetClick(); });
-    connect(cmdAdd, &QPushButton::clicked, this, [this] { cmdAddClick(); });
-    connect(cmdEdit, &QPushButton::clicked, this, [this] { cmdEditClick(); });
-    connect(cmdDel, &QPushButton::clicked, this, [this] { cmdDelClick(); });
-
-    // Loading.
-    adding_ = false;
-    RefListview();
 }
 
 int frmRet::kind() const {
     return optEvent->isChecked() ? retention::kEventBased : retention::kTimedBased;
 }
 
-void frmRet::browsingCaptions() {
-    setAddAction(AddAction::Add);
-    setEditAction(EditAction::Edit);
-    adding_ = false;
-}
-
-void frmRet::setAddAction(AddAction action) {
-    addAction_ = action;
-    cmdAdd->setText(action == AddAction::Add ? kAdd : kCancel);
-}
-
-void frmRet::setEditAction(EditAction action) {
-    editAction_ = action;
-    cmdEdit->setText(action == EditAction::Edit ? kEdit : kUpdate);
+void frmRet::setMode(RetentionEditor::Mode mode) {
+    editor_.setMode(mode);
+    const bool browsing = mode == RetentionEditor::Mode::Browsing;
+    cmdAdd->setText(browsing ? kAdd : kCancel);
+    cmdEdit->setText(browsing ? kEdit : kUpdate);
 }
 
 void frmRet::RefListview() {
-    try {
-        const QList<retention::FolderType> types = retention::list(s_.link);
-        lvwRet->clear();
-        if (!types.isEmpty() && retention::siteSwitch(s_.link)) {
-            chkEnRet->setChecked(true);
-            Frame1->setEnabled(true);
-        }
-        for (const retention::FolderType& t : types) {
-            auto* item = new QTreeWidgetItem(lvwRet);
-            item->setText(0, t.FolType);
-            item->setText(1, t.RetPeriod);
-            item->setText(2, !t.EventID.isNull() && t.EventID.toInt() == retention::kEventBased ? kEventBased
-                                                                                                 : kTimedBased);
-            item->setData(0, Qt::UserRole, t.FolTypeID);
-        }
-        txtFolType->clear();
-        txtPeriod->clear();
-        optEvent->setChecked(true);
-        DisableCtrls();
-        HighlightSel();
-    } catch (const std::exception& e) {
-        ui::showError(QStringLiteral("RefLvw"), e);
+    const core::Result<RetentionEditor::Listing> listed = editor_.RefListview();
+    if (windowhost::settle(listed.outcome) != core::Outcome::Kind::Done) return;
+    lvwRet->clear();
+    if (listed.value.enabled) {
+        chkEnRet->setChecked(true);
+        Frame1->setEnabled(true);
     }
+    for (const retention::FolderType& t : listed.value.types) {
+        auto* item = new QTreeWidgetItem(lvwRet);
+        item->setText(0, t.FolType);
+        item->setText(1, t.RetPeriod);
+        item->setText(2, !t.EventID.isNull() && t.EventID.toInt() == retention::kEventBased ? kEventBased
+                                                                                             : kTimedBased);
+        item->setData(0, Qt::UserRole, t.FolTypeID);
+    }
+    txtFolType->clear();
+    txtPeriod->clear();
+    optEvent->setChecked(true);
+    DisableCtrls();
+    HighlightSel();
 }
 
 void frmRet::HighlightSel() {
@@ -230,106 +224,81 @@ void frmRet::chkEnRetClick() {
 void frmRet::cmdAddClick() {
     txtFolType->clear();
     txtPeriod->clear();
-    if (addAction_ == AddAction::Add) {
-        adding_ = true;
-        setAddAction(AddAction::Cancel);
-        setEditAction(EditAction::Update);
+    if (editor_.mode() == RetentionEditor::Mode::Browsing) {
+        setMode(RetentionEditor::Mode::Adding);
         cmdEdit->setEnabled(true);
         cmdDel->setEnabled(false);
         ClearCtrls();
     } else {
-        browsingCaptions();
+        setMode(RetentionEditor::Mode::Browsing);
         RefListview();
     }
 }
 
 void frmRet::cmdEditClick() {
     if (txtFolType->text().isEmpty()) return;
-    if (editAction_ == EditAction::Edit) {
-        adding_ = false;
+    if (editor_.mode() == RetentionEditor::Mode::Browsing) {
         if (QTreeWidgetItem* item = lvwRet->currentItem()) FolType = item->text(0);
         txtFolType->setReadOnly(false);
         txtPeriod->setReadOnly(false);
         optEvent->setEnabled(true);
         optTimed->setEnabled(true);
-        setAddAction(AddAction::Cancel);
-        setEditAction(EditAction::Update);
+        setMode(RetentionEditor::Mode::Editing);
         cmdDel->setEnabled(false);
         return;
     }
-    if (adding_)
+    if (editor_.mode() == RetentionEditor::Mode::Adding)
         AddRet();
     else
         UpdateRet();
 }
 
 bool frmRet::Validate() {
-    const auto warn = [this](const QString& text) {
-        ui::MsgBox(text, ui::vbOKOnly | ui::vbExclamation);
-        txtPeriod->setFocus();
-        return false;
-    };
-    if (txtPeriod->text().isEmpty()) return warn(QStringLiteral("Retention Period is required."));
-    if (!retention::parsePeriod(txtPeriod->text()))
-        return warn(QStringLiteral("Please enter # of days greater than zero in the Retention Period field."));
-    return true;
+    if (windowhost::settle(editor_.Validate(txtPeriod->text())) == core::Outcome::Kind::Done) return true;
+    txtPeriod->setFocus();
+    return false;
 }
 
 void frmRet::AddRet() {
     if (!Validate()) return;
-    try {
-        retention::add(s_.link, txtFolType->text(), *retention::parsePeriod(txtPeriod->text()), kind());
-        RefListview();
-        browsingCaptions();
-    } catch (const std::exception& e) {
-        windowhost::settle(joinedError(QStringLiteral("AddRet:"), e));
-    }
+    if (windowhost::settle(editor_.update(0, txtFolType->text(), txtPeriod->text(), kind())) !=
+        core::Outcome::Kind::Done)
+        return;
+    RefListview();
+    setMode(RetentionEditor::Mode::Browsing);
 }
 
 void frmRet::UpdateRet() {
     if (!Validate()) return;
     QTreeWidgetItem* item = lvwRet->currentItem();
     if (!item) return;
-    try {
-        retention::update(s_.link, item->data(0, Qt::UserRole).toInt(), txtFolType->text(),
-                          *retention::parsePeriod(txtPeriod->text()), kind());
-        browsingCaptions();
-        cmdEdit->setEnabled(false);
-        cmdDel->setEnabled(false);
-        RefListview();
-        cmdAdd->setEnabled(true);
-    } catch (const std::exception& e) {
-        ui::showError(QStringLiteral("UpdateRec"), e);
-    }
+    if (windowhost::settle(editor_.update(item->data(0, Qt::UserRole).toInt(), txtFolType->text(),
+                                          txtPeriod->text(), kind())) != core::Outcome::Kind::Done)
+        return;
+    setMode(RetentionEditor::Mode::Browsing);
+    cmdEdit->setEnabled(false);
+    cmdDel->setEnabled(false);
+    RefListview();
+    cmdAdd->setEnabled(true);
 }
 
 void frmRet::cmdDelClick() {
-    adding_ = false;
+    // Delete is on while adding only after a type was clicked: the type is
+    // deleted, and Update no longer adds.
+    if (editor_.mode() == RetentionEditor::Mode::Adding) editor_.setMode(RetentionEditor::Mode::Editing);
     DelFolType();
 }
 
 void frmRet::DelFolType() {
     QTreeWidgetItem* item = lvwRet->currentItem();
     if (!item) return;
-    try {
-        if (!retention::remove(s_.link, item->data(0, Qt::UserRole).toInt())) {
-            ui::MsgBox(item->text(0) + QStringLiteral(" cannot be deleted. It's being in used by other folders."),
-                       ui::vbOKOnly | ui::vbExclamation);
-            return;
-        }
+    if (windowhost::settle(editor_.DelFolType(item->data(0, Qt::UserRole).toInt(), item->text(0))) ==
+        core::Outcome::Kind::Done)
         RefListview();
-    } catch (const std::exception& e) {
-        ui::showError(QStringLiteral("DelFoltype"), e);
-    }
 }
 
 void frmRet::cmdAcceptClick() {
-    try {
-        retention::accept(s_.link, chkEnRet->isChecked());
-        accept();
-    } catch (const std::exception& e) {
-        ui::showError(QStringLiteral("Accept"), e);
-    }
+    if (windowhost::settle(editor_.Accept(chkEnRet->isChecked())) == core::Outcome::Kind::Done) accept();
 }
 
 } // namespace mirl::admin

@@ -4,8 +4,10 @@
 // the whole site. Adding, editing and deleting a type is written at once;
 // the switch is written by Accept.
 //
-// The captions of Add and Edit are the dialog's state: "Add"/"Edit" while
+// The captions of Add and Edit follow the editor's mode: "Add"/"Edit" while
 // browsing, "Cancel"/"Update" while a type is added or edited.
+
+#include "admin/RetentionEditor.h"
 
 #include <QDialog>
 #include <QString>
@@ -67,17 +69,12 @@ public:
     void cmdAcceptClick();
 
 private:
+    void buildControls();
+    void layOut();
     int kind() const;
-    void browsingCaptions();
-    // What cmdAdd and cmdEdit do next; their captions follow.
-    enum class AddAction { Add, Cancel };
-    enum class EditAction { Edit, Update };
-    void setAddAction(AddAction action);
-    void setEditAction(EditAction action);
-    AddAction addAction_ = AddAction::Add;
-    EditAction editAction_ = EditAction::Edit;
-    bool adding_ = false;
-    AdminSession& s_;
+    // The mode, and the captions of Add and Edit with it.
+    void setMode(RetentionEditor::Mode mode);
+    RetentionEditor editor_;
 };
 
 } // namespace mirl::admin

@@ -1,14 +1,8 @@
 #include "admin/frmUser.h"
 
-#include "admin/AdminAccounts.h"
 #include "admin/Module1.h"
 #include "admin/frmManager.h"
-#include "core/accounts/UserAccounts.h"
-#include "platform/directory/AccountName.h"
-#include "platform/db/Connection.h"
-#include "platform/ui/ErrorBox.h"
 #include "platform/ui/OkCancel.h"
-#include "platform/ui/Prompt.h"
 #include "platform/ui/SelectOnFocus.h"
 #include "windowhost/Outcomes.h"
 
@@ -33,7 +27,7 @@ const QString kStoredPassword = QStringLiteral("********");
 frmUser::frmUser(AdminSession& session, frmManager* console, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                           Qt::MSWindowsFixedSizeDialogHint),
-      s_(session), console_(console) {
+      s_(session), console_(console), editor_(session) {
     setObjectName(QStringLiteral("frmUser"));
     setWindowTitle(QStringLiteral("User..."));
 
@@ -111,10 +105,21 @@ void frmUser::updateOK() {
                           !txtPwd->text().isEmpty() && !txtConfirmPwd->text().isEmpty());
 }
 
+bool frmUser::open(int userID) {
+    const core::Result<UserEditor::Opened> r = editor_.open(userID);
+    if (windowhost::settle(r.outcome) != core::Outcome::Kind::Done) return false;
+    if (userID == 0) {
+        listGroups(r.value.groups, 0);
+    } else if (const std::optional<accounts::Account>& a = r.value.account) {
+        showAccount(a->UserID, a->UserName, a->FullName, a->UserDesc, a->AcctStat);
+        listGroups(r.value.groups, a->GrpID);
+    }
+    return true;
+}
+
 void frmUser::showAccount(int userID, const QString& userName, const QString& fullName, const QString& desc,
                           int acctStat) {
-    userID_ = userID;
-    storedName_ = userName;
+    editor_.edit(userID, userName);
     txtUserName->setText(userName);
     txtPwd->setText(kStoredPassword);
     txtConfirmPwd->setText(kStoredPassword);
@@ -125,86 +130,40 @@ void frmUser::showAccount(int userID, const QString& userName, const QString& fu
     s_.rights.PwdTyped = false;
 }
 
-bool frmUser::warn(const QString& text, const QString& title, QLineEdit* focus) {
-    ui::MsgBox(text, ui::vbOKOnly | ui::vbExclamation, title);
-    focus->setFocus();
-    return false;
+void frmUser::listGroups(const QList<accounts::Group>& groups, int grpID) {
+    int chosen = cboMemOf->currentIndex();
+    for (const accounts::Group& g : groups) {
+        cboMemOf->addItem(g.GrpName, g.GrpID);
+        if (g.GrpID == grpID) chosen = cboMemOf->count() - 1;
+    }
+    cboMemOf->addItem(QString(), 0);
+    cboMemOf->setCurrentIndex(chosen);
+}
+
+UserEditor::Entries frmUser::entries() const {
+    return {txtUserName->text(), txtFullName->text(), txtDesc->text(), txtPwd->text(), txtConfirmPwd->text()};
 }
 
 bool frmUser::Validate() {
-    switch (accounts::checkFields(txtUserName->text(), txtFullName->text(), txtPwd->text(),
-                                  txtConfirmPwd->text())) {
-    case accounts::Check::NoUserName:
-        return warn(QStringLiteral("User Name is required."), QStringLiteral("User Name"), txtUserName);
-    case accounts::Check::NoFullName:
-        return warn(QStringLiteral("Full Name is required."), QStringLiteral("Full Name"), txtFullName);
-    case accounts::Check::NoPassword:
-        return warn(QStringLiteral("Password is requred."), QStringLiteral("Password"), txtPwd);
-    case accounts::Check::NoConfirm:
-        return warn(QStringLiteral("Confirm Password is required."), QStringLiteral("Confirm Password"),
-                    txtConfirmPwd);
-    case accounts::Check::NotConfirmed:
-        return warn(QStringLiteral("The Password was not correctly confirmed. Please ensure that the Password "
-                                   "and Confirmation match exactly."),
-                    QStringLiteral("Password"), txtPwd);
-    case accounts::Check::Ok:
-        break;
-    }
-    // A new name keeps the rule of account names, as an imported one does;
-    // an account keeps the name it has.
-    const QString name = txtUserName->text();
-    if (userID_ != 0 && name == storedName_) return true;
-    const directory::NameVerdict v = accounts::judgeName(s_.link, name, userID_);
-    if (v.kind == directory::NameVerdict::Same)
-        return warn(QStringLiteral("User already exists. Please enter a different name."),
-                    QStringLiteral("User Name"), txtUserName);
-    if (v.kind == directory::NameVerdict::Refused)
-        return warn(accounts::refusedNameText(name, v.why), QStringLiteral("User Name"), txtUserName);
-    return true;
+    const core::Result<UserEditor::Field> r = editor_.Validate(entries());
+    if (windowhost::settle(r.outcome) == core::Outcome::Kind::Done) return true;
+    QLineEdit* const focus[] = {nullptr, txtUserName, txtFullName, txtPwd, txtConfirmPwd};
+    if (QLineEdit* box = focus[int(r.value)]) box->setFocus();
+    return false;
 }
 
 void frmUser::AddUpdateUser() {
-    try {
-        const int group = cboMemOf->currentText().isEmpty() ? 0 : cboMemOf->currentData().toInt();
-        const int state = chkDisabled->isChecked() ? accounts::kDisabled : accounts::kActive;
-        const QString name = txtUserName->text();
-        accounts::AccountForm f;
-        if (userID_ != 0) f.UserID = userID_;
-        f.UserName = name;
-        f.FullName = txtFullName->text();
-        f.password = txtPwd->text();
-        f.passwordTyped = s_.rights.PwdTyped;
-        f.GrpID = group;
-        f.AcctStat = state;
-        f.UserDesc = txtDesc->text();
-        f.OS = QStringLiteral("W");
-        QString refusal;
-        if (f.UserID) {
-            accounts::SaveResult result = accounts::SaveResult::Updated;
-            if (!keepsAnAdministrator(s_.link, [&] { result = accounts::saveAccount(s_.link, f, &refusal); })) {
-                ui::MsgBox(lastAdministratorText(), ui::vbOKOnly | ui::vbExclamation, QStringLiteral("User"));
-                return;
-            }
-            if (windowhost::settle(accounts::reportSave(result, f, nullptr, refusal)) != core::Outcome::Kind::Done) {
-                if (result == accounts::SaveResult::NameTaken || result == accounts::SaveResult::NameRefused)
-                    txtUserName->setFocus();
-                return;
-            }
-            s_.rights.PwdTyped = false;
-            accept();
-            return;
-        }
-        const accounts::SaveResult result = accounts::saveAccount(s_.link, f, &refusal);
-        if (windowhost::settle(accounts::reportSave(result, f, nullptr, refusal)) != core::Outcome::Kind::Done)
-            txtUserName->selectAll();
-        ClrFields();
-    } catch (const std::exception& e) {
-        ui::showError(QStringLiteral("AUUser"), e);
-    }
+    const int group = cboMemOf->currentText().isEmpty() ? 0 : cboMemOf->currentData().toInt();
+    const core::Result<UserEditor::SaveEnd> r = editor_.AddUpdateUser(entries(), group, chkDisabled->isChecked());
+    windowhost::settle(r.outcome);
+    if (r.value.selectName) txtUserName->selectAll();
+    if (r.value.focusName) txtUserName->setFocus();
+    if (r.value.close) accept();
+    if (r.value.clear) ClrFields();
 }
 
 void frmUser::ClrFields() {
-    userID_ = 0;
+    editor_.clear();
     for (QLineEdit* box : {txtUserName, txtFullName, txtDesc, txtPwd, txtConfirmPwd})
         box->clear();
     s_.rights.PwdTyped = false;
@@ -216,11 +175,7 @@ void frmUser::ClrFields() {
 }
 
 void frmUser::cmdCreateClick() {
-    try {
-        if (Validate()) AddUpdateUser();
-    } catch (const std::exception& e) {
-        ui::showError(QStringLiteral("AUUser"), e);
-    }
+    if (Validate()) AddUpdateUser();
 }
 
 void frmUser::cmdCloseClick() {

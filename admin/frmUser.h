@@ -7,6 +7,8 @@
 // confirmed, when the new password is hashed. Names and passwords hold no
 // blanks and a password is never trimmed.
 
+#include "admin/UserEditor.h"
+
 #include <QDialog>
 #include <QString>
 
@@ -43,11 +45,16 @@ public:
     QPushButton* cmdCreate;
     QPushButton* cmdClose;
 
-    // The account being edited; 0 for a new account.
-    int userTag() const { return userID_; }
-    // Fills the dialog with a stored account (the console's EditUser).
+    // Fills the dialog with the account `userID` and the groups, or with
+    // the groups alone for a new account (0); false after the box of a
+    // failure.
+    bool open(int userID);
+    // Fills the dialog with a stored account.
     void showAccount(int userID, const QString& userName, const QString& fullName, const QString& desc,
                      int acctStat);
+    // Lists the groups and the empty entry (no group), choosing `grpID`.
+    void listGroups(const QList<accounts::Group>& groups, int grpID);
+    UserEditor& editor() { return editor_; }
 
     // ---- Public operations -------------------------------------------------
     bool Validate();
@@ -63,12 +70,11 @@ protected:
 
 private:
     void updateOK();
-    bool warn(const QString& text, const QString& title, QLineEdit* focus);
+    UserEditor::Entries entries() const;
 
     AdminSession& s_;
     frmManager* console_;
-    int userID_ = 0;
-    QString storedName_; // the name of the account being edited, as stored
+    UserEditor editor_;
     bool closing_ = false;
 };
 

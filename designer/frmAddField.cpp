@@ -1,13 +1,12 @@
 #include "designer/frmAddField.h"
 
 #include "core/Session.h"
-#include "designer/Failures.h"
 #include "designer/frmDesign.h"
 #include "platform/ui/Busy.h"
-#include "platform/ui/ErrorBox.h"
 #include "platform/ui/OkCancel.h"
 #include "platform/ui/Prompt.h"
 #include "windowhost/MainCommands.h"
+#include "windowhost/Outcomes.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -49,7 +48,7 @@ const QString kDate = QStringLiteral("Date");
 frmAddField::frmAddField(frmDesign& design, windowhost::MainCommands* commands, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                           Qt::MSWindowsFixedSizeDialogHint),
-      design_(design), s_(design.session()), commands_(commands) {
+      design_(design), s_(design.session()), editor_(design.session()), commands_(commands) {
     setObjectName(QStringLiteral("frmAddField"));
     setWindowTitle(QStringLiteral("Field Name"));
 
@@ -298,156 +297,47 @@ FieldSpec frmAddField::entries() const {
     return f;
 }
 
-namespace {
-
-// Whether the level has a field of that name; a failure is shown under `tag`
-// and counts as no such field.
-bool existsAt(UserFields fields, Level level, const QString& name, const QString& tag) {
-    try {
-        return fields.fieldExists(level, name);
-    } catch (const MirlError& e) {
-        ui::showError(tag, e);
-    }
-    return false;
-}
-
-} // namespace
-
-bool frmAddField::FolderFieldExists(const QString& fldName) {
-    return existsAt(design_.fields(), Level::Folder, fldName, QStringLiteral("FFExists"));
-}
-
-bool frmAddField::DocFieldExists(const QString& fldName) {
-    return existsAt(design_.fields(), Level::Document, fldName, QStringLiteral("DFExists"));
-}
-
 bool frmAddField::DBEmpty() {
-    return design_.fields().isEmpty(Level::Folder);
+    return design_.DBEmpty();
 }
 
-namespace {
-
-// A failure of one of the save's steps, already shown under the step's name.
-struct StepFailed {};
-
-} // namespace
-
-void frmAddField::AddDropdownValues() {
-    const FieldSpec f = entries();
-    if (f.typeWord != kText && f.typeWord != kInteger) return;
-    try {
-        design_.fields().replaceDropdownValues(f.name, f.values);
-    } catch (const MirlError& e) {
-        ui::MsgBox(QStringLiteral("AddDropdownValues: ") + numberDescription(e, QStringLiteral(" ")), ui::vbOKOnly);
-        throw StepFailed{};
+void frmAddField::saved(const core::Result<FieldEditor::Saved>& saved, bool closeTooLong) {
+    windowhost::settle(saved.outcome);
+    switch (saved.value) {
+    case FieldEditor::Saved::Added:
+        if (cboType->currentText() != kDate) lstValue->clear();
+        ClearFields();
+        break;
+    case FieldEditor::Saved::Changed:
+        if (cboType->currentText() != kDate) lstValue->clear();
+        accept();
+        break;
+    case FieldEditor::Saved::TooLong:
+        if (closeTooLong) reject();
+        break;
+    case FieldEditor::Saved::SmallerSize:
+        txtSize->setFocus();
+        txtSize->selectAll();
+        break;
+    case FieldEditor::Saved::No:
+        break;
     }
-}
-
-QString frmAddField::DSProperty(const QString& FieldName, const QString& code) {
-    try {
-        design_.fields().setDocuShare(FieldName, code);
-    } catch (const MirlError& e) {
-        ui::MsgBox(QStringLiteral("DSProperty: ") + QString::number(e.number()) + QStringLiteral(" - ") + e.source() +
-                       QStringLiteral(" - ") + e.description(),
-                   ui::vbOKOnly);
-        throw StepFailed{};
-    }
-    return {};
-}
-
-namespace {
-
-QString messageDuplicate() {
-    return QStringLiteral("Field name already exists in the database.  Please enter a different field name.");
-}
-
-} // namespace
-
-void frmAddField::addField(Level level, int listed, bool (frmAddField::*exists)(const QString&),
-                           const QString& tag, ui::ErrorForm form) {
-    const FieldSpec f = entries();
-    if (listed >= kMaxFields) {
-        warn(QStringLiteral("The maximum number of fields is 15."),
-             QStringLiteral("Reached maximum fields..."));
-        ui::setBusy(false);
-        return;
-    }
-    if ((this->*exists)(f.name)) {
-        warn(messageDuplicate(), QStringLiteral("Field exists..."));
-        ui::setBusy(false);
-        return;
-    }
-    try {
-        design_.fields().addField(level, f, [&] {
-            AddDropdownValues();
-            if (f.docuShare != QLatin1String("0")) DSProperty(f.name, f.docuShare);
-        });
-    } catch (const StepFailed&) {
-        ui::setBusy(false);
-        return;
-    } catch (const MirlError& e) {
-        ui::showError(tag, e, form);
-        return;
-    }
-    if (f.typeWord != kDate) lstValue->clear();
-    ClearFields();
-    ui::setBusy(false);
 }
 
 void frmAddField::AddNewFolderField() {
-    addField(Level::Folder, design_.lvwDesign->topLevelItemCount(), &frmAddField::FolderFieldExists,
-             QStringLiteral("ANFField"), ui::ErrorForm::NumberDescription);
+    saved(editor_.AddNewField(Level::Folder, entries(), design_.lvwDesign->topLevelItemCount()), false);
 }
 
 void frmAddField::AddNewDocField() {
-    addField(Level::Document, design_.lvwDocs->topLevelItemCount(), &frmAddField::DocFieldExists,
-             QStringLiteral("ANDField"), ui::ErrorForm::SourceNumberDescription);
-}
-
-void frmAddField::changeField(Level level, const QString& tag, ui::ErrorForm form) {
-    const FieldSpec f = entries();
-    try {
-        if (f.typeWord == kText && f.size < design_.FieldSize && !DBEmpty()) {
-            warn(QStringLiteral("Decreasing the field size is not allowed."));
-            txtSize->setFocus();
-            txtSize->selectAll();
-            ui::setBusy(false);
-            return;
-        }
-        design_.fields().changeField(level, s_.handover.OrigFieldName, f, [&] {
-            AddDropdownValues();
-            DSProperty(f.name, f.docuShare);
-        });
-    } catch (const StepFailed&) {
-        ui::setBusy(false);
-        return;
-    } catch (const MirlError& e) {
-        ui::showError(tag, e, form);
-        return;
-    }
-    if (f.typeWord != kDate) lstValue->clear();
-    accept();
-    ui::setBusy(false);
+    saved(editor_.AddNewField(Level::Document, entries(), design_.lvwDocs->topLevelItemCount()), false);
 }
 
 void frmAddField::UpdateFolderField() {
-    ui::setBusy(true);
-    QString name = txtFieldName->text();
-    if (!design_.CheckFieldLength(name)) {
-        reject();
-        return;
-    }
-    changeField(Level::Folder, QStringLiteral("UFField"), ui::ErrorForm::NumberDescription);
+    saved(editor_.UpdateField(Level::Folder, s_.handover.OrigFieldName, entries(), design_.FieldSize), true);
 }
 
 void frmAddField::UpdateDocField() {
-    ui::setBusy(true);
-    QString name = txtFieldName->text();
-    if (!design_.CheckFieldLength(name)) {
-        ui::setBusy(false);
-        return;
-    }
-    changeField(Level::Document, QStringLiteral("UpdateDocField"), ui::ErrorForm::SourceNumberDescription);
+    saved(editor_.UpdateField(Level::Document, s_.handover.OrigFieldName, entries(), design_.FieldSize), false);
 }
 
 void frmAddField::AddValueClick() {
@@ -472,73 +362,38 @@ void frmAddField::AddValueClick() {
 }
 
 void frmAddField::RemoveValueClick() {
-    ui::setBusy(true);
-    try {
-        const QList<QListWidgetItem*> selected = lstValue->selectedItems();
-        const QString value = selected.isEmpty() ? QString() : selected.first()->text();
-        design_.fields().removeDropdownValue(txtFieldName->text().trimmed(), value);
-        if (!selected.isEmpty()) {
-            delete selected.first();
-            cmdRemove->setEnabled(false);
-        }
-    } catch (...) {
-        report(sourceNumberDescription(currentError()));
+    const ui::BusyScope busy;
+    const QList<QListWidgetItem*> selected = lstValue->selectedItems();
+    const QString value = selected.isEmpty() ? QString() : selected.first()->text();
+    if (windowhost::settle(editor_.RemoveValue(txtFieldName->text().trimmed(), value)) != core::Outcome::Kind::Done)
         return;
+    if (!selected.isEmpty()) {
+        delete selected.first();
+        cmdRemove->setEnabled(false);
     }
-    ui::setBusy(false);
 }
 
 void frmAddField::SaveClick() {
-    ui::setBusy(true);
-    try {
-        txtFieldName->setText(txtFieldName->text().trimmed());
-        const QString name = txtFieldName->text();
-        const auto refuse = [this](QWidget* focus, const QString& text, const QString& title, bool select) {
-            warn(text, title);
-            focus->setFocus();
-            if (auto* box = qobject_cast<QLineEdit*>(focus); box && select) box->selectAll();
-            ui::setBusy(false);
-        };
-        if (name.isEmpty())
-            return refuse(txtFieldName, QStringLiteral("Please enter a fieldname."),
-                          QStringLiteral("Missing Field Name..."), false);
-        if (isReservedName(name))
-            return refuse(
-                txtFieldName,
-                QStringLiteral("RET FOLDER TYPE is a reserve fieldname. Please enter a different name."),
-                QStringLiteral("Missing Field Name..."), false);
-        if (cboType->currentIndex() < 0)
-            return refuse(cboType, QStringLiteral("Please select a data type."),
-                          QStringLiteral("Missing Data Type..."), false);
-        if (txtSize->isEnabled()) {
-            if (txtSize->text().isEmpty())
-                return refuse(txtSize, QStringLiteral("Please enter a field size."),
-                              QStringLiteral("Missing Field Size..."), false);
-            const int size = txtSize->text().toInt();
-            if (size == 0)
-                return refuse(txtSize, QStringLiteral("Field size cannot have a zero value."),
-                              QStringLiteral("Invalid Field Size..."), false);
-            if (size > kMaxTextSize)
-                return refuse(txtSize, QStringLiteral("Maximum field size is 255."),
-                              QStringLiteral("Field size too large..."), true);
+    const ui::BusyScope busy;
+    txtFieldName->setText(txtFieldName->text().trimmed());
+    const core::Result<FieldEditor::Refused> checked = FieldEditor::SaveCheck(
+        txtFieldName->text(), cboType->currentIndex() >= 0, txtSize->isEnabled(), txtSize->text());
+    if (windowhost::settle(checked.outcome) != core::Outcome::Kind::Done) {
+        QWidget* const focus[] = {nullptr, txtFieldName, cboType, txtSize};
+        if (QWidget* w = focus[int(checked.value.entry)]) {
+            w->setFocus();
+            if (auto* box = qobject_cast<QLineEdit*>(w); box && checked.value.select) box->selectAll();
         }
-        QString copy = name;
-        if (!design_.CheckValidChars(copy))
-            return refuse(txtFieldName, QStringLiteral("Invalid field name."), QString(), true);
-
-        const int tab = design_.SSTab1->currentIndex();
-        if (tab == 0) {
-            s_.handover.NewFieldMode ? AddNewFolderField() : UpdateFolderField();
-            design_.LoadListView();
-        } else if (tab == 1) {
-            s_.handover.NewFieldMode ? AddNewDocField() : UpdateDocField();
-            design_.LoadDocFields();
-        }
-    } catch (...) {
-        report(numberDescription(currentError(), QStringLiteral(" ")));
         return;
     }
-    ui::setBusy(false);
+    const int tab = design_.SSTab1->currentIndex();
+    if (tab == 0) {
+        s_.handover.NewFieldMode ? AddNewFolderField() : UpdateFolderField();
+        design_.LoadListView();
+    } else if (tab == 1) {
+        s_.handover.NewFieldMode ? AddNewDocField() : UpdateDocField();
+        design_.LoadDocFields();
+    }
 }
 
 void frmAddField::closing() {

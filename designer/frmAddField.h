@@ -4,8 +4,7 @@
 // add fields (it stays open for the next one) or to edit one (it closes
 // after saving); the level is the Field Manager's showing tab.
 
-#include "designer/UserFields.h"
-#include "platform/ui/ErrorBox.h"
+#include "designer/FieldEditor.h"
 
 #include <QDialog>
 
@@ -55,18 +54,8 @@ public:
     bool m_bEditFromCode = false;
 
     void ClearFields();
-    // Stores the value list as the field's drop-down values (Text and
-    // Integer fields), inside the save's transaction; the list empties once
-    // the save is committed. A failure is shown and undoes the save.
-    void AddDropdownValues();
-    bool FolderFieldExists(const QString& fldName);
-    bool DocFieldExists(const QString& fldName);
     // Trims `myString` in place; true when the value list holds it exactly.
     bool CheckDuplicate(QString& myString);
-    // Code "1" to "4" maps the field to that DocuShare property, "0"
-    // removes its mapping; inside the save's transaction, like
-    // AddDropdownValues. The result is always empty.
-    QString DSProperty(const QString& FieldName, const QString& code);
     void AutoComplete();
     bool DBEmpty();
     void AddNewFolderField();
@@ -96,17 +85,15 @@ private:
     void typeRule();
     void valueChanged();
     void warn(const QString& text, const QString& title = QString());
-    // What adding a field to either list has in common; `listed` is the
-    // fields the list already shows.
-    void addField(Level level, int listed, bool (frmAddField::*exists)(const QString&), const QString& tag,
-                  ui::ErrorForm form);
-    // What changing a field of either level has in common, once its name is
-    // accepted.
-    void changeField(Level level, const QString& tag, ui::ErrorForm form);
+    // What follows a save: the entries emptied for the next field, the
+    // dialog closed, or the entry to put right. A name too long closes the
+    // dialog of a folder field (`closeTooLong`).
+    void saved(const core::Result<FieldEditor::Saved>& saved, bool closeTooLong);
     void closing();
 
     frmDesign& design_;
     core::Session& s_;
+    FieldEditor editor_;
     windowhost::MainCommands* commands_;
     bool closed_ = false;
 };

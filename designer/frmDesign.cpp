@@ -2,16 +2,13 @@
 
 #include "core/Session.h"
 #include "core/fields/FieldKinds.h"
-#include "designer/Failures.h"
 #include "designer/Log.h"
 #include "designer/frmAddField.h"
-#include "platform/db/Connection.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/DragRunner.h"
-#include "platform/ui/ErrorBox.h"
 #include "platform/ui/ModalRunner.h"
-#include "platform/ui/Prompt.h"
 #include "platform/ui/Twips.h"
+#include "windowhost/Outcomes.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -33,14 +30,6 @@
 #include <QVBoxLayout>
 
 namespace mirl::designer {
-
-namespace {
-
-QString messageDuplicate() {
-    return QStringLiteral("Field name already exists in the database.  Please enter a different field name.");
-}
-
-} // namespace
 
 // A list whose rows are reordered by dragging them within the list.
 class FieldList : public QTreeWidget {
@@ -103,7 +92,7 @@ private:
 frmDesign::frmDesign(core::Session& session, windowhost::MainCommands* commands, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                           Qt::MSWindowsFixedSizeDialogHint),
-      s_(session), commands_(commands) {
+      s_(session), manager_(session), commands_(commands) {
     setObjectName(QStringLiteral("frmDesign"));
     setWindowTitle(QStringLiteral("Field Manager"));
 
@@ -161,17 +150,14 @@ frmDesign::frmDesign(core::Session& session, windowhost::MainCommands* commands,
     mnuEdit->setObjectName(QStringLiteral("mnuEdit"));
 
     // Loading.
-    ui::setBusy(true);
-    SSTab1->setCurrentIndex(0);
-    try {
+    {
+        const ui::BusyScope busy;
+        SSTab1->setCurrentIndex(0);
         LoadListView();
         LoadDocFields();
         UpdateDefinitions();
         CheckTab();
-    } catch (...) {
-        report(numberDescription(currentError()));
     }
-    ui::setBusy(false);
     s_.handover.DesignerOpen = true;
 }
 
@@ -214,16 +200,8 @@ QTreeWidget* frmDesign::makeList(QWidget* parent, const char* name) {
     return list;
 }
 
-UserFields frmDesign::fields() {
-    return UserFields(s_.link.sharedConn());
-}
-
 QTreeWidget* frmDesign::currentList() const {
     return SSTab1->currentIndex() == 1 ? lvwDocs : lvwDesign;
-}
-
-Level frmDesign::currentLevel() const {
-    return SSTab1->currentIndex() == 1 ? Level::Document : Level::Folder;
 }
 
 QList<FieldRow> frmDesign::rowsOf(const QTreeWidget* list) {
@@ -246,25 +224,17 @@ void frmDesign::fillList(QTreeWidget* list, const QList<FieldRow>& rows) {
 }
 
 void frmDesign::LoadListView() {
-    ui::setBusy(true);
-    try {
-        const FieldListing l = fields().listFields(Level::Folder);
-        if (l.hasColumns) fillList(lvwDesign, l.rows);
-    } catch (...) {
-        ui::showError(QStringLiteral("LoadListView"), currentError(), ui::ErrorForm::SourceNumberDescription);
-    }
-    ui::setBusy(false);
+    const ui::BusyScope busy;
+    const core::Result<FieldListing> l = manager_.LoadListView();
+    if (windowhost::settle(l.outcome) == core::Outcome::Kind::Done && l.value.hasColumns)
+        fillList(lvwDesign, l.value.rows);
 }
 
 void frmDesign::LoadDocFields() {
-    ui::setBusy(true);
-    try {
-        const FieldListing l = fields().listFields(Level::Document);
-        if (l.hasColumns) fillList(lvwDocs, l.rows);
-    } catch (const MirlError& e) {
-        ui::showError(QStringLiteral("LoadDocFields"), e);
-    }
-    ui::setBusy(false);
+    const ui::BusyScope busy;
+    const core::Result<FieldListing> l = manager_.LoadDocFields();
+    if (windowhost::settle(l.outcome) == core::Outcome::Kind::Done && l.value.hasColumns)
+        fillList(lvwDocs, l.value.rows);
 }
 
 bool frmDesign::CheckValidChars(QString& name) {
@@ -272,48 +242,22 @@ bool frmDesign::CheckValidChars(QString& name) {
 }
 
 bool frmDesign::CheckFieldLength(QString& name) {
-    name = name.trimmed();
-    if (name.size() > kMaxNameLength) {
-        ui::MsgBox(QStringLiteral("Maximum characters for field name is 18."),
-                   ui::vbOKOnly | ui::vbExclamation);
-        ui::setBusy(false);
-        return false;
-    }
-    return true;
+    return windowhost::settle(FieldManager::CheckFieldLength(name)) == core::Outcome::Kind::Done;
 }
 
 void frmDesign::UpdateDefinitions() {
-    ui::setBusy(true);
-    try {
-        if (s_.link.sharedConn().isOpen()) fields().writeDefinitions(rowsOf(lvwDesign), rowsOf(lvwDocs));
-    } catch (...) {
-        report(sourceNumberDescription(currentError()));
-    }
-    ui::setBusy(false);
+    const ui::BusyScope busy;
+    windowhost::settle(manager_.UpdateDefinitions(rowsOf(lvwDesign), rowsOf(lvwDocs)));
 }
-
-namespace {
-
-// Whether no record holds a value at the level; a failure is shown under
-// `tag` and counts as records being there.
-bool emptyAt(UserFields fields, Level level, const QString& tag) {
-    ui::BusyScope busy;
-    try {
-        return fields.isEmpty(level);
-    } catch (const MirlError& e) {
-        ui::showError(tag, e);
-    }
-    return false;
-}
-
-} // namespace
 
 bool frmDesign::DBEmpty() {
-    return emptyAt(fields(), Level::Folder, QStringLiteral("DBEmpty"));
+    const ui::BusyScope busy;
+    return windowhost::settle(manager_.DBEmpty());
 }
 
 bool frmDesign::DocEmpty() {
-    return emptyAt(fields(), Level::Document, QStringLiteral("DocEmpty"));
+    const ui::BusyScope busy;
+    return windowhost::settle(manager_.DocEmpty());
 }
 
 void frmDesign::CheckTab() {
@@ -329,54 +273,42 @@ void frmDesign::AddClick() {
 }
 
 void frmDesign::EditClick() {
-    ui::setBusy(true);
     s_.handover.NewFieldMode = false;
     FieldSize = 0;
     const int tab = SSTab1->currentIndex();
-    if (tab != 0 && tab != 1) {
-        ui::setBusy(false);
-        return;
-    }
+    if (tab != 0 && tab != 1) return;
     QTreeWidget* list = currentList();
     const QList<QTreeWidgetItem*> selected = list->selectedItems();
-    if (selected.isEmpty() || selected.first()->text(0).isEmpty()) {
-        ui::setBusy(false);
-        return;
-    }
+    if (selected.isEmpty() || selected.first()->text(0).isEmpty()) return;
     const QTreeWidgetItem* row = selected.first();
     s_.handover.OrigFieldName = row->text(0);
 
     // The dialog loads (filling its own lists) before its controls are set.
     frmAddField dialog(*this, commands_, this);
-    try {
-        UserFields f = fields();
-        dialog.lstValue->addItems(f.dropdownValues(s_.handover.OrigFieldName));
+    {
+        const ui::BusyScope busy;
+        const core::Result<std::optional<FieldManager::EditStart>> start =
+            manager_.EditClick(tab == 0 ? Level::Folder : Level::Document, s_.handover.OrigFieldName);
+        windowhost::settle(start.outcome);
+        if (!start.value) return;
+        dialog.lstValue->addItems(start.value->values);
         const core::FieldKindRule& kind = core::fieldKindNamed(row->text(1));
         if (!kind.is(core::FieldKind::Other))
             dialog.cboType->setCurrentIndex(dialog.cboType->findText(QString::fromLatin1(kind.typeWord)));
         // Whole numbers and dates take no drop-down values.
         if (kind.is(core::FieldKind::Integer) || kind.is(core::FieldKind::Date)) dialog.Frame2->setEnabled(false);
         dialog.txtSize->setText(row->text(2));
-        if (kind.is(core::FieldKind::Text)) {
-            dialog.txtSize->setEnabled(true);
-            FieldSize = qint16(row->text(2).toInt());
-        } else {
-            dialog.txtSize->setEnabled(false);
-            FieldSize = 0;
-        }
-        const QString word = docuShareWord(f.docuShareCode(s_.handover.OrigFieldName));
-        if (!word.isEmpty()) dialog.cboDocuShare->setCurrentIndex(dialog.cboDocuShare->findText(word));
+        const bool text = kind.is(core::FieldKind::Text);
+        dialog.txtSize->setEnabled(text);
+        FieldSize = text ? qint16(row->text(2).toInt()) : qint16(0);
+        if (!start.value->docuShareWord.isEmpty())
+            dialog.cboDocuShare->setCurrentIndex(dialog.cboDocuShare->findText(start.value->docuShareWord));
         dialog.txtFieldName->setText(row->text(0));
         dialog.txtFieldName->setEnabled(true);
-        const bool empty = tab == 0 ? DBEmpty() : DocEmpty();
-        dialog.cboType->setEnabled(empty);
-        OrigDType = empty ? dialog.cboType->currentText() : QString();
+        dialog.cboType->setEnabled(start.value->typeChangeable);
+        OrigDType = start.value->typeChangeable ? dialog.cboType->currentText() : QString();
         dialog.cmdClose->setText(QStringLiteral("&Cancel"));
-    } catch (...) {
-        report(numberDescription(currentError()));
-        return;
     }
-    ui::setBusy(false);
     ui::execModal(dialog);
     ui::setBusy(false);
 }
@@ -387,49 +319,22 @@ void frmDesign::DeleteClick() {
     const QList<QTreeWidgetItem*> selected = list->selectedItems();
     if (selected.isEmpty()) return;
     QTreeWidgetItem* row = selected.first();
-    const QString name = row->text(0);
-    if (name.isEmpty()) {
-        ui::MsgBox(QStringLiteral("Please select a field to delete."), ui::vbOKOnly | ui::vbExclamation);
-        ui::setBusy(false);
+    core::Outcome asked =
+        manager_.DeleteClick(folder ? Level::Folder : Level::Document, row->text(0), list->topLevelItemCount());
+    if (!asked.asks()) {
+        windowhost::settle(std::move(asked));
         return;
     }
-    try {
-        if (list->topLevelItemCount() == 1 && !fields().isEmpty(folder ? Level::Folder : Level::Document)) {
-            ui::MsgBox(
-                folder ? QStringLiteral("Deleting the last folder field is not allowed because there are "
-                                        "records in the system. Please delete all existing records and "
-                                        "try again.")
-                       : QStringLiteral("Deleting the last document field is not allowed because there are "
-                                        "records in the system. Please delete all existing records and "
-                                        "try again."),
-                ui::vbOKOnly | ui::vbExclamation, QStringLiteral("Delete Field"));
-            return;
-        }
-    } catch (...) {
-        // Without knowing whether records exist nothing is deleted.
-        report(numberDescription(currentError()));
-        return;
+    if (folder)
+        for (QPushButton* b : {cmdNew, cmdDelete, cmdEdit})
+            b->setEnabled(false);
+    if (windowhost::settle(std::move(asked)) == core::Outcome::Kind::Done) {
+        delete row;
+        folder ? LoadListView() : LoadDocFields();
     }
-    const int answer = ui::MsgBox(
-        QStringLiteral("Delete ") + name.toUpper() +
-            QStringLiteral("?  ALL data associated with this field will be deleted.  "
-                           "Are you sure?"),
-        ui::vbYesNo | ui::vbCritical | ui::vbDefaultButton2, QStringLiteral("Delete Confirmation"));
-    if (answer == ui::vbYes) {
-        if (folder)
-            for (QPushButton* b : {cmdNew, cmdDelete, cmdEdit})
-                b->setEnabled(false);
-        try {
-            fields().dropField(folder ? Level::Folder : Level::Document, name);
-            delete row;
-            folder ? LoadListView() : LoadDocFields();
-        } catch (...) {
-            report(numberDescription(currentError()));
-        }
-        if (folder)
-            for (QPushButton* b : {cmdNew, cmdDelete, cmdEdit})
-                b->setEnabled(true);
-    }
+    if (folder)
+        for (QPushButton* b : {cmdNew, cmdDelete, cmdEdit})
+            b->setEnabled(true);
     DeleteAll();
     CheckTab();
 }
@@ -439,17 +344,9 @@ void frmDesign::DeleteAll() {
     QStringList docFields;
     for (const FieldRow& r : rowsOf(lvwDocs))
         docFields << r.name;
-    try {
-        const QStringList kept = fields().deleteAll(s_.link.ImageStoragePath, docFields);
-        lvwDocs->clear();
-        if (!kept.isEmpty())
-            report(QStringLiteral("DeleteAll: UserFields - %1 file(s) could not be deleted, the first: %2")
-                       .arg(kept.size())
-                       .arg(kept.first()));
-    } catch (...) {
-        const MirlError e = currentError();
-        report(QStringLiteral("DeleteAll: ") + e.source() + QStringLiteral(" - ") + e.description());
-    }
+    const core::Result<bool> wiped = manager_.DeleteAll(docFields);
+    if (wiped.value) lvwDocs->clear();
+    windowhost::settle(wiped.outcome);
 }
 
 void frmDesign::DropRow(QTreeWidget* list, int dragged, int target) {
@@ -474,107 +371,27 @@ bool frmDesign::labelEditEnds(QTreeWidget* list, QString& text) {
     return !cancel;
 }
 
-namespace {
-
-// The checks both levels make before renaming; false ends the rename.
-bool renameAllowed(bool& cancel, QString& newName) {
-    newName = newName.trimmed();
-    if (isReservedName(newName)) {
-        ui::MsgBox(QStringLiteral("RET FOLDER TYPE is a reserve fieldname. Please enter a different name."),
-                   ui::vbOKOnly | ui::vbExclamation);
-        cancel = true;
-        ui::setBusy(false);
-        return false;
-    }
-    if (newName.isEmpty()) {
-        cancel = true;
-        ui::setBusy(false);
-        return false;
-    }
-    return true;
-}
-
-} // namespace
-
-bool frmDesign::newNameFits(bool& cancel, QString& newName) {
-    QString upper = newName;
-    if (!CheckValidChars(upper) || !CheckFieldLength(newName)) {
-        cancel = true;
-        ui::setBusy(false);
-        return false;
-    }
-    return true;
+void frmDesign::renameField(Level level, bool& cancel, QString& newName) {
+    const core::Result<FieldManager::Renamed> r = manager_.rename(level, s_.handover.OrigFieldName, newName);
+    windowhost::settle(r.outcome);
+    cancel = r.value.cancel;
+    newName = r.value.name;
 }
 
 void frmDesign::UpdateFolderField(bool& cancel, QString& newName) {
-    ui::setBusy(true);
-    if (!renameAllowed(cancel, newName)) return;
-    if (newName.compare(s_.handover.OrigFieldName, Qt::CaseInsensitive) == 0) {
-        newName = s_.handover.OrigFieldName;
-        ui::setBusy(false);
-        return;
-    }
-    if (!newNameFits(cancel, newName)) return;
-    try {
-        newName = newName.toUpper();
-        fields().renameField(Level::Folder, s_.handover.OrigFieldName, newName);
-    } catch (...) {
-        const MirlError e = currentError();
-        cancel = true;
-        if (e.number() == err::FieldExists) {
-            ui::MsgBox(messageDuplicate(), ui::vbOKOnly | ui::vbExclamation,
-                       QStringLiteral("Field exists..."));
-            ui::setBusy(false);
-        } else {
-            report(QStringLiteral("UpdateFolderField: %1 - %2 - %3")
-                       .arg(e.number())
-                       .arg(e.source(), e.description()));
-        }
-        return;
-    }
-    ui::setBusy(false);
+    renameField(Level::Folder, cancel, newName);
 }
 
 void frmDesign::UpdateDocField(bool& cancel, QString& newName) {
-    ui::setBusy(true);
-    if (!renameAllowed(cancel, newName)) return;
-    if (newName == s_.handover.OrigFieldName) {
-        ui::setBusy(false);
-        return;
-    }
-    if (!newNameFits(cancel, newName)) return;
-    try {
-        newName = newName.toUpper();
-        fields().renameField(Level::Document, s_.handover.OrigFieldName, newName);
-    } catch (...) {
-        const MirlError e = currentError();
-        cancel = true;
-        if (e.number() == err::InvalidFieldName) {
-            ui::MsgBox(
-                QStringLiteral("Invalid field name.  Make sure that it does not include invalid characters "
-                               "or punctuation."),
-                ui::vbOKOnly | ui::vbExclamation, QStringLiteral("Invalid field name..."));
-            ui::setBusy(false);
-        } else if (e.number() == err::FieldExists) {
-            ui::MsgBox(messageDuplicate(), ui::vbOKOnly | ui::vbExclamation,
-                       QStringLiteral("Field exists..."));
-            ui::setBusy(false);
-        } else {
-            report(numberDescription(e, QStringLiteral(" ")));
-        }
-        return;
-    }
-    ui::setBusy(false);
+    renameField(Level::Document, cancel, newName);
 }
 
 bool frmDesign::mayUnload() {
-    if (lvwDocs->topLevelItemCount() == 0 && lvwDesign->topLevelItemCount() > 0) {
-        ui::MsgBox(QStringLiteral("Document field is required. You must create at least one field."),
-                   ui::vbOKOnly | ui::vbInformation, QStringLiteral("Document Field"));
-        SSTab1->setCurrentIndex(1);
-        return false;
-    }
-    return true;
+    if (windowhost::settle(FieldManager::mayUnload(lvwDesign->topLevelItemCount(), lvwDocs->topLevelItemCount())) ==
+        core::Outcome::Kind::Done)
+        return true;
+    SSTab1->setCurrentIndex(1);
+    return false;
 }
 
 void frmDesign::unload() {

@@ -4,9 +4,9 @@
 // of both definition tables in list order whenever the window loads and
 // unloads. The database work is UserFields'.
 
+#include "designer/FieldManager.h"
 #include "designer/FieldRows.h"
 #include "designer/FieldRules.h"
-#include "designer/UserFields.h"
 
 #include <QDialog>
 
@@ -82,13 +82,11 @@ public:
     // Drop of row `dragged` on row `target` of `list` (-1: below the rows).
     void DropRow(QTreeWidget* list, int dragged, int target);
 
-    // The list of the showing tab and its level.
+    // The list of the showing tab.
     QTreeWidget* currentList() const;
-    Level currentLevel() const;
     static QList<FieldRow> rowsOf(const QTreeWidget* list);
 
     core::Session& session() { return s_; }
-    UserFields fields();
 
 protected:
     void done(int r) override;
@@ -104,12 +102,13 @@ private:
     // An in-place edit begins or ends; the end answers whether the row takes `text`.
     void labelEditStarts(QTreeWidget* list);
     bool labelEditEnds(QTreeWidget* list, QString& text);
-    // The name rules both renames check; false (and `cancel`) ends the rename.
-    bool newNameFits(bool& cancel, QString& newName);
+    // An in-place rename of the level's field OrigFieldName.
+    void renameField(Level level, bool& cancel, QString& newName);
     bool mayUnload();
     void unload();
 
     core::Session& s_;
+    FieldManager manager_;
     windowhost::MainCommands* commands_;
     bool unloaded_ = false;
     int dragged_ = -1;

@@ -5,6 +5,8 @@
 // the job-metadata placeholders and "[BLANK]", and leaves the picked text in
 // ChoiceValue (empty when nothing was picked).
 
+#include "imanage/ChoiceList.h"
+
 #include <QDialog>
 #include <QStringList>
 
@@ -18,19 +20,7 @@ class QPushButton;
 
 namespace mirl::imanage {
 
-class Database;
 class frmImanage;
-
-// What a picker lists for a field key (compared without case): the database
-// entries in the order the server gives them, each with its description,
-// then the placeholder entries and "[BLANK]". `classText` is the dialog's
-// Class box. A "SUBCLASS" list with an empty class box is empty: the caller
-// tells the user to pick a class first.
-struct ChoiceList {
-    QStringList entries;
-    QStringList descriptions; // by position; "" where an entry has none
-};
-ChoiceList choiceList(const QString& key, Database& db, const QString& classText);
 
 class frmChoice : public QDialog {
     Q_OBJECT

@@ -4,7 +4,6 @@
 #include "imanage/Upload.h"
 #include "imanage/ZorpConstants.h"
 #include "imanage/frmChoice.h"
-#include "imserver/SessionManagers.h"
 #include "platform/base/MirlError.h"
 #include "platform/imanage/ImObjects.h"
 #include "platform/ui/Busy.h"
@@ -42,12 +41,6 @@ QString title() {
 // The failure being handled, inside a catch block.
 MirlError failure() {
     return currentError(title(), QStringLiteral("Unknown error"));
-}
-
-// A number as the window's number-to-text conversion writes it: a blank
-// before a number that is not negative.
-QString numberWithSign(long n) {
-    return n < 0 ? QString::number(n) : QLatin1Char(' ') + QString::number(n);
 }
 
 QLineEdit* newBox(QWidget* parent, const char* name) {
@@ -295,10 +288,7 @@ void frmImanage::ClearRest() {
 }
 
 QStringList frmImanage::DisplayDocClasses(Database& db) {
-    QStringList names;
-    for (const auto& c : db.searchClasses({}))
-        names << c->name();
-    return names;
+    return ServerBrowser::DisplayDocClasses(db);
 }
 
 QString frmImanage::DisplayDocTypes(Database& db) {
@@ -306,14 +296,11 @@ QString frmImanage::DisplayDocTypes(Database& db) {
 }
 
 QString frmImanage::GetCustomValue(const QVariant& value) {
-    return value.isNull() || !value.isValid() ? QString() : value.toString();
+    return ServerBrowser::GetCustomValue(value);
 }
 
 QString frmImanage::DisplayDocTypes(const QList<DocumentType>& types) {
-    QStringList entries;
-    for (const DocumentType& t : types)
-        entries << QStringLiteral("%1 (*.%2)|*.%2").arg(t.description, t.extension);
-    return entries.join(QLatin1Char('|'));
+    return ServerBrowser::DisplayDocTypes(types);
 }
 
 void frmImanage::setRequired(int row, bool required) {
@@ -328,95 +315,55 @@ bool frmImanage::labelRequired(int row) const {
 }
 
 std::shared_ptr<Database> frmImanage::currentDatabase() const {
-    const ZorpModule& m = module();
-    if (m.currentDatabase) return m.currentDatabase;
-    if (!m.workingSession) throw MirlError(imerr::NotConnected, title(), QStringLiteral("Not logged in"));
-    const auto databases = m.workingSession->databases();
-    if (databases.isEmpty())
-        throw MirlError(imerr::ObjectNotFound, title(), QStringLiteral("The server offers no database"));
-    return databases.first();
+    return ServerBrowser::currentDatabase();
 }
 
 void frmImanage::cmdLogin_Click() {
-    ZorpModule& m = module();
-    ui::setBusy(true);
-    try {
-        ClearAll();
-        cmbiDatabase->clear();
-        m.currentDatabase.reset();
-        m.workingSession.reset();
-        m.iServer = txtiServer->text().trimmed();
-        m.iUserID = txtIUserName->text().trimmed();
-        // Blanks can belong to a password: it is taken as typed.
-        m.iPassword = txtiPassword->text();
-        if (!m.sessionManager) m.sessionManager = newSessionManager();
-        Sessions& sessions = m.sessionManager->sessions();
-        if (const int earlier = sessions.indexOf(m.iServer); earlier > 0) sessions.remove(earlier);
-        // The session just added is the one the dialog works on, whatever
-        // other servers' sessions came before it.
-        std::shared_ptr<Session> added = sessions.add(m.iServer);
-        if (Option1[0]->isChecked()) {
-            m.iType = 0;
-            added->trustedLogin();
-            ui::MsgBox(QStringLiteral("Trusted Login to Server Successful !"), ui::vbInformation, title());
-        } else {
-            m.iType = 1;
-            added->login(m.iUserID, m.iPassword);
-        }
-        m.workingSession = added;
-        if (added->connected())
-            for (const auto& db : added->databases())
-                cmbiDatabase->addItem(db->name());
-        // No database is chosen until the user picks one.
-        cmbiDatabase->setCurrentIndex(-1);
-        setWindowTitle(windowTitle() + QStringLiteral(" Login Successful"));
-        ui::setBusy(false);
-        for (QLineEdit* box : boxes_)
-            box->setEnabled(true);
-        for (QPushButton* picker : cmdShowValues)
-            picker->setEnabled(true);
-        cmbiDatabase->setFocus();
-    } catch (...) {
-        const MirlError e = failure();
-        ui::setBusy(false);
-        if (e.number() == err::CantCreateObject) {
-            ui::MsgBox(QStringLiteral("iManage DeskSite Client needs to be installed on this workstation."),
-                       ui::vbExclamation, title());
-            return;
-        }
+    const ui::BusyScope busy;
+    ClearAll();
+    cmbiDatabase->clear();
+    // Blanks can belong to a password: it is taken as typed.
+    const core::Result<ServerBrowser::Login> in = browser_.cmdLogin(
+        txtiServer->text().trimmed(), txtIUserName->text().trimmed(), txtiPassword->text(), Option1[0]->isChecked());
+    if (!in.value.ok) {
         // Kept apart from the caption, so both stay readable.
-        setWindowTitle(windowTitle() + QStringLiteral(" - ") + e.description());
-        ui::MsgBox(numberDescription(e), ui::vbCritical, title());
+        if (!in.value.failure.isEmpty()) setWindowTitle(windowTitle() + QStringLiteral(" - ") + in.value.failure);
+        windowhost::settle(in.outcome);
+        return;
     }
+    windowhost::settle(in.outcome);
+    cmbiDatabase->addItems(in.value.databases);
+    // No database is chosen until the user picks one.
+    cmbiDatabase->setCurrentIndex(-1);
+    setWindowTitle(windowTitle() + QStringLiteral(" Login Successful"));
+    for (QLineEdit* box : boxes_)
+        box->setEnabled(true);
+    for (QPushButton* picker : cmdShowValues)
+        picker->setEnabled(true);
+    cmbiDatabase->setFocus();
 }
 
 void frmImanage::cmbiDatabase_Click(int index) {
-    ZorpModule& m = module();
-    try {
-        if (!m.workingSession) return;
-        m.currentDatabase = m.workingSession->databases().value(index);
-        if (!m.currentDatabase)
-            throw MirlError(imerr::BadPosition, title(), QStringLiteral("No database at that position"));
-        cmdUploadFile->setEnabled(true);
-        // The tree shows this database now: a folder of the one before is no
-        // destination any more.
-        fraIFoldersTag.clear();
-        lblIDest->setText(kRootText + QLatin1Char('\\'));
-        resetTree();
-        QTreeWidgetItem* root = tvIFolder->topLevelItem(0);
-        for (const auto& folder : m.currentDatabase->topFolder()->subFolders())
-            addFolderNode(root, folder->objectId(), folder->name());
-        if (const auto type = m.currentDatabase->documentTypeFromPath(m.UploadFilePath))
-            txtiFileType->setText(type->name);
-        else
-            txtiFileType->clear();
-        for (const FieldInfo& field : m.currentDatabase->fieldList()) {
-            const int row = rowOfFieldId(field.id);
-            if (row >= 0) lblDS[row]->setText(field.displayName + QLatin1Char(':'));
-        }
-    } catch (...) {
-        ui::MsgBox(numberDescription(failure()), ui::vbOKOnly, title());
+    const core::Result<bool> chosen = browser_.cmbiDatabase_Click(index);
+    if (!chosen.value) {
+        windowhost::settle(chosen.outcome);
+        return;
     }
+    cmdUploadFile->setEnabled(true);
+    // The tree shows this database now: a folder of the one before is no
+    // destination any more.
+    fraIFoldersTag.clear();
+    lblIDest->setText(kRootText + QLatin1Char('\\'));
+    resetTree();
+    // What was read before a failure stays shown under its box.
+    const core::Result<ServerBrowser::DatabaseView> view = browser_.databaseView();
+    QTreeWidgetItem* root = tvIFolder->topLevelItem(0);
+    for (const ServerBrowser::Folder& folder : view.value.folders)
+        addFolderNode(root, folder.first, folder.second);
+    if (view.value.fileType) txtiFileType->setText(*view.value.fileType);
+    for (const auto& [row, caption] : view.value.labels)
+        lblDS[row]->setText(caption);
+    windowhost::settle(view.outcome);
 }
 
 void frmImanage::chkIRemember_Click() {
@@ -484,23 +431,15 @@ void frmImanage::tvIFolder_NodeClick(QTreeWidgetItem* node) {
         return;
     }
     if (tag.compare(kFolderTag, Qt::CaseInsensitive) == 0 && node->childCount() == 0) {
-        ui::setBusy(true);
-        try {
-            const ZorpModule& m = module();
-            if (!m.sessionManager)
-                throw MirlError(imerr::NotConnected, title(), QStringLiteral("Not logged in"));
-            for (const auto& sub : m.sessionManager->objectById(key)->subFolders())
-                addFolderNode(node, sub->objectId(), sub->name());
-        } catch (...) {
-            // One box per click: the click ends here.
-            const MirlError e = failure();
-            ui::setBusy(false);
-            ui::MsgBox(QStringLiteral("Enumerate Folders Error: %1 occurred. Description: %2")
-                           .arg(numberWithSign(e.number()), e.description()),
-                       ui::vbOKOnly, title());
+        const ui::BusyScope busy;
+        const core::Result<std::optional<QList<ServerBrowser::Folder>>> subs = browser_.subFolders(key);
+        // One box per click: the click ends here.
+        if (!subs.value) {
+            windowhost::settle(subs.outcome);
             return;
         }
-        ui::setBusy(false);
+        for (const ServerBrowser::Folder& sub : *subs.value)
+            addFolderNode(node, sub.first, sub.second);
     }
     fraIFoldersTag = key;
     lblIDest->setText(pathAfterNodeClick(false, lblIDest->text(), fullPath(node), txtINewFolder->text()));
@@ -581,27 +520,20 @@ void frmImanage::cmdShowValues_Click(int index) {
     }
 }
 
+void frmImanage::setRequired(const ServerBrowser::Required& required) {
+    if (required.subClass) setRequired(kRowSubClass, *required.subClass);
+    if (required.customRows)
+        for (int r = kRowCustom1; r <= kRowCustom30; ++r)
+            setRequired(r, required.customRows->contains(r));
+}
+
 void frmImanage::classFollowUp() {
     ClearRest();
-    const auto classes = currentDatabase()->searchClasses(txtiClass->text());
-    if (classes.isEmpty()) return;
-    const auto& cls = classes.first();
-    setRequired(kRowSubClass, cls->subclassRequired());
-    const RequiredFields required = cls->requiredFields();
-    if (required.count() > 0)
-        for (int r = kRowCustom1; r <= kRowCustom30; ++r)
-            setRequired(r, required.isRequired(profileRows()[r].attribute));
+    setRequired(browser_.classFollowUp(txtiClass->text()));
 }
 
 void frmImanage::subClassFollowUp() {
-    const auto classes = currentDatabase()->searchClasses(txtiClass->text());
-    if (classes.size() != 1) return;
-    const auto subclasses = classes.first()->searchSubclasses(txtiSubClass->text());
-    if (subclasses.isEmpty()) return;
-    const RequiredFields required = subclasses.first()->requiredFields();
-    if (required.count() > 0)
-        for (int r = kRowCustom1; r <= kRowCustom30; ++r)
-            setRequired(r, required.isRequired(profileRows()[r].attribute));
+    setRequired(browser_.subClassFollowUp(txtiClass->text(), txtiSubClass->text()));
 }
 
 } // namespace mirl::imanage

@@ -8,6 +8,8 @@
 // security the user picked; it logs in and works on the session it added
 // last; an upload that did not import or file the document keeps it open.
 
+#include "imanage/ServerBrowser.h"
+
 #include <QDialog>
 #include <QString>
 #include <QStringList>
@@ -125,9 +127,11 @@ private:
     void resetTree();
     QTreeWidgetItem* addFolderNode(QTreeWidgetItem* parent, const QString& key, const QString& text);
     void setRequired(int row, bool required);
+    void setRequired(const ServerBrowser::Required& required);
     void classFollowUp();
     void subClassFollowUp();
 
+    ServerBrowser browser_;
     std::array<QLineEdit*, 21> boxes_{};
     std::array<bool, 22> required_{};
 };

@@ -34,7 +34,6 @@ public:
     QAction* mnu_Exit = nullptr;
     QStatusBar* StatusBar1 = nullptr;
 
-    PollTimer& mainTimer() { return *timer_; }
     JobPoller& poller() { return *poller_; }
     // The first status panel's text.
     QString status() const;

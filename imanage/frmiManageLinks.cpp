@@ -1,12 +1,9 @@
 #include "imanage/frmiManageLinks.h"
 
-#include "core/settings/SaveRegistry.h"
 #include "imanage/JobPoll.h"
-#include "imanage/PollServer.h"
-#include "imanage/ZorpConstants.h"
-#include "platform/settings/Registry.h"
 #include "platform/ui/OkCancel.h"
 #include "platform/ui/Prompt.h"
+#include "windowhost/Outcomes.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -36,10 +33,6 @@ const std::initializer_list<std::initializer_list<Frame>> kColumns = {
      {"Custom 21 to 24 Dates Only:", {21, 22, 23, 24}},
      {"Custom 25 to 28 Dates Only:", {25, 26, 27, 28}}},
 };
-
-QString valueName(int n) {
-    return QStringLiteral("nrCustom%1").arg(n);
-}
 
 } // namespace
 
@@ -107,11 +100,11 @@ frmiManageLinks::frmiManageLinks(QWidget* parent) : QDialog(parent) {
 
 void frmiManageLinks::Form_Load() {
     setWindowTitle(regionText(36));
-    const QString k = settingsKey();
-    txtMFDLocation->setText(ReadRegString(core::HKEY_CURRENT_USER, k, QStringLiteral("MFDLocation")));
+    const LinkSettings stored = LinkSettings::load();
+    txtMFDLocation->setText(stored.mfdLocation);
     for (int n = 1; n <= kCustomFields; ++n) {
         chkCustom[n]->setText(QStringLiteral("Custom%1").arg(n));
-        txtDescription[n]->setText(ReadRegString(core::HKEY_CURRENT_USER, k, valueName(n)));
+        txtDescription[n]->setText(stored.descriptions[n]);
         chkCustom[n]->setChecked(!txtDescription[n]->text().isEmpty());
         chkCustom_Click(n);
     }
@@ -132,20 +125,13 @@ void frmiManageLinks::cmdLinks_Click(int index) {
         reject();
         return;
     }
-    const QString k = settingsKey();
-    const settings::Registry::Batch batch;
-    core::SaveRegString(core::HKEY_CURRENT_USER, k, QStringLiteral("MFDLocation"),
-                        txtMFDLocation->text().trimmed());
-    for (int n = 1; n <= kCustomFields; ++n) {
-        const QString text = txtDescription[n]->text().trimmed();
-        // A field no longer included loses its stored description, so the
-        // dialog does not show it ticked again.
-        if (chkCustom[n]->isChecked() && !text.isEmpty())
-            core::SaveRegString(core::HKEY_CURRENT_USER, k, valueName(n), text);
-        else
-            settings::Registry::remove(core::HKEY_CURRENT_USER, k, valueName(n));
-    }
-    ui::MsgBox(regionText(37), ui::vbOKOnly, regionText(36));
+    LinkSettings edited;
+    edited.mfdLocation = txtMFDLocation->text();
+    // A field no longer included loses its stored description, so the
+    // dialog does not show it ticked again.
+    for (int n = 1; n <= kCustomFields; ++n)
+        if (chkCustom[n]->isChecked()) edited.descriptions[n] = txtDescription[n]->text();
+    windowhost::settle(edited.save());
     accept();
 }
 

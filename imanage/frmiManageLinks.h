@@ -3,6 +3,8 @@
 // custom fields the jobs fill, each with the description it is included
 // under ("MFDLocation", "nrCustom1".."nrCustom30" of the connector's key).
 
+#include "imanage/LinkSettings.h"
+
 #include <QDialog>
 
 #include <array>
@@ -13,9 +15,6 @@ class QLineEdit;
 class QPushButton;
 
 namespace mirl::imanage {
-
-inline constexpr int kCustomFields = 30;
-inline constexpr int kDescriptionLength = 21;
 
 class frmiManageLinks : public QDialog {
     Q_OBJECT

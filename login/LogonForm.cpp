@@ -1,13 +1,8 @@
 #include "login/LogonForm.h"
 
-#include "cipher/PassPhrase.h"
 #include "core/Recordsets.h"
 #include "core/Session.h"
-#include "core/Outcome.h"
-#include "core/settings/DSNStore.h"
 #include "platform/base/MirlError.h"
-#include "platform/db/Connection.h"
-#include "platform/db/DbErrors.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/ErrorBox.h"
 #include "platform/ui/OkCancel.h"
@@ -16,7 +11,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -35,7 +29,7 @@ MirlError failure() {
 LogonForm::LogonForm(core::Session& session, LogonPolicy policy, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                           Qt::MSWindowsFixedSizeDialogHint),
-      session_(session), policy_(std::move(policy)) {
+      session_(session), policy_(std::move(policy)), logon_(session) {
     setObjectName(QStringLiteral("frmODBCLogon"));
     setWindowTitle(QStringLiteral("Login"));
 
@@ -116,7 +110,7 @@ void LogonForm::Load() {
 }
 
 void LogonForm::done(int r) {
-    store_.reset();
+    logon_.closeStore();
     QDialog::done(r);
 }
 
@@ -129,25 +123,17 @@ void LogonForm::updateLoginButton() {
 // The data-source store
 
 void LogonForm::CheckDSNDB() {
-    tell(core::CheckDSNDB(!fromViewerDisc()));
+    tell(Logon::CheckDSNDB(!fromViewerDisc()));
 }
 
 void LogonForm::GetDSNs() {
     const ui::BusyScope busy;
-    try {
-        const QString path = core::DSNStorePath();
-        if (!QFileInfo::exists(path)) {
-            if (policy_.closeMissingStore) store_.reset();
-            return;
-        }
-        cboDSNList->clear();
-        store_.reset();
-        store_ = std::make_unique<core::DSNStore>(path);
-        cboDSNList->addItems(store_->names());
-        cboDSNList->setCurrentIndex(-1);
-    } catch (const std::exception& e) {
-        ui::showError(QStringLiteral("GetDSNs"), e);
-    }
+    const core::Result<std::optional<QStringList>> names = logon_.GetDSNs(policy_.closeMissingStore);
+    if (!names.value) return;
+    cboDSNList->clear();
+    tell(names.outcome);
+    cboDSNList->addItems(*names.value);
+    cboDSNList->setCurrentIndex(-1);
 }
 
 void LogonForm::btnClick() {
@@ -179,10 +165,7 @@ void LogonForm::chooseOnlySource() {
 }
 
 core::DSNEntry LogonForm::chosenEntry() {
-    if (!store_)
-        throw MirlError(db::err::ObjectClosed, QStringLiteral("DSNStore"),
-                        QStringLiteral("The data-source store is not open."));
-    return store_->entry(cboDSNList->currentText());
+    return logon_.entry(cboDSNList->currentText());
 }
 
 QString LogonForm::resolveDataSource() {
@@ -204,17 +187,9 @@ QString LogonForm::GetDSNStr() {
 
 bool LogonForm::TestConnection(const QString& ConnectionString) {
     const ui::BusyScope busy;
-    try {
-        db::Connection& conn = session_.link.sharedConn();
-        if (conn.isOpen()) conn.close();
-        conn.open(ConnectionString);
-        session_.link.DBKind = conn.kind();
-        // The schema upgrade waits until a user has logged in.
-        return true;
-    } catch (...) {
-        ui::MsgBox(QStringLiteral("TestConnection: ") + sourceNumberDescription(failure()));
-        return false;
-    }
+    core::Result<bool> connected = logon_.TestConnection(ConnectionString);
+    tell(std::move(connected.outcome));
+    return connected.value;
 }
 
 void LogonForm::DisableControls() {
@@ -257,22 +232,14 @@ void LogonForm::cmdOKClick() {
             return;
         }
         // What was typed here is checked as typed; only a box still holding
-        // the remembered log-in is deciphered first. Either way the password
-        // is checked against the stored hash, never compared as text, and a
-        // retry after a refusal (a corrected name) checks the box as typed.
-        const QString password =
-            session_.rights.PwdTyped ? txtPwd->text() : cipher::decipherStored(txtPwd->text());
+        // the remembered log-in is deciphered first. A retry after a refusal
+        // (a corrected name) checks the box as typed.
+        const QString password = logon_.password(txtPwd->text());
 
         core::CloseRS(session_.link);
         const UserLookup found = findUser(password);
         if (found.told) return;
-        if (!found.user)
-            return refuse(QStringLiteral("Invalid UserName and/or Password. Please try again."),
-                          QStringLiteral("Login..."));
-        if (found.user->AcctStat != accounts::kActive)
-            return refuse(
-                QStringLiteral("This account has been disabled. Please ask your Administrator for assistant."),
-                QStringLiteral("Access Denied!"));
+        if (const std::optional<ui::Box> no = Logon::refusal(found.user)) return refuse(no->text, no->title);
         accepted(*found.user, password);
     } catch (...) {
         ui::showError(policy_.loginTag, failure());

@@ -14,6 +14,7 @@
 // log-in, Rejected when the user cancelled.
 
 #include "core/accounts/UserAccounts.h"
+#include "login/Logon.h"
 
 #include <QDialog>
 #include <QString>
@@ -29,9 +30,6 @@ class QPushButton;
 class QToolButton;
 
 namespace mirl::core {
-struct DSNEntry;
-class DSNStore;
-class Outcome;
 class Session;
 } // namespace mirl::core
 
@@ -142,7 +140,7 @@ private:
 
     core::Session& session_;
     LogonPolicy policy_;
-    std::unique_ptr<core::DSNStore> store_;
+    Logon logon_;
 };
 
 } // namespace mirl::login

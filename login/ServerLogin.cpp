@@ -1,9 +1,5 @@
 #include "login/ServerLogin.h"
 
-#include "platform/base/MirlError.h"
-#include "platform/db/Connection.h"
-#include "platform/db/ConnectionFields.h"
-#include "platform/db/DbErrors.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/OkCancel.h"
 #include "platform/ui/Prompt.h"
@@ -20,16 +16,6 @@
 #include <QVBoxLayout>
 
 namespace mirl::login {
-
-QString ServerOwner::loginConnectionString() const {
-    db::ConnectionFields f;
-    f.kind = db::ConnectionFields::Kind::Server;
-    f.server = serverName();
-    f.database = QStringLiteral("postgres");
-    f.user = Login;
-    f.password = Pwd;
-    return f.build();
-}
 
 ServerLogin::ServerLogin(ServerOwner& owner, const ServerLoginStyle& style, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint), owner_(owner), guided_(style.guided),
@@ -135,31 +121,14 @@ void ServerLogin::connectRule() {
 }
 
 bool ServerLogin::ConnectServer() {
-    ui::setBusy(true);
-    bool result = false;
-    // The session's own account stands for the Windows log-on.
-    const bool own = optNT->isChecked();
-    owner_.Login = own ? QString() : guided_ ? txtLoginID->text().trimmed() : txtLoginID->text();
-    owner_.Pwd = own ? QString() : txtPwd->text();
-    try {
-        owner_.SQLServer().open(owner_.loginConnectionString());
-        result = true;
-    } catch (...) {
-        if (guided_) {
-            const MirlError e = currentError(QStringLiteral("ConnectServer"), QStringLiteral("Unknown error."));
-            ui::setBusy(false);
-            if (e.number() == db::err::LoginFailed)
-                ui::MsgBox(QStringLiteral("Login in failed for user '") + txtLoginID->text() + QLatin1Char('\''),
-                           ui::vbOKOnly | ui::vbExclamation, QStringLiteral("Login"));
-            else
-                ui::MsgBox(QStringLiteral("ConnectServer: ") + numberDescription(e));
-        } else {
-            ui::MsgBox(QStringLiteral("ConnectServer: ") +
-                       sourceNumberDescription(currentError(QStringLiteral("Mirl"), QStringLiteral("Unknown failure"))));
-        }
-    }
+    const ui::BusyScope busy;
+    const core::Outcome connected =
+        owner_.ConnectServer(optNT->isChecked(), txtLoginID->text(), txtPwd->text(), guided_);
+    // Its boxes are the failure's alone, under the ordinary pointer.
     ui::setBusy(false);
-    return result;
+    for (const core::Outcome::Report& r : connected.reports())
+        ui::MsgBox(r.box.text, r.box.style, r.box.title);
+    return connected.isDone();
 }
 
 void ServerLogin::cmdConnectClick() {

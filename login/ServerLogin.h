@@ -5,6 +5,8 @@
 // owner's connected flag. SchemaBuild's "frmServerLogin" and the main
 // program's retired "frmDBServer" are this dialog with their own texts.
 
+#include "login/ServerOwner.h"
+
 #include <QDialog>
 #include <QString>
 
@@ -14,30 +16,7 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 
-namespace mirl::db {
-class Connection;
-}
-
 namespace mirl::login {
-
-// What the owning window lends the dialog.
-class ServerOwner {
-public:
-    virtual ~ServerOwner() = default;
-    // The text of the owner's server list: the server's name, or the folder
-    // of its local socket.
-    virtual QString serverName() const = 0;
-    virtual db::Connection& SQLServer() = 0;
-    // The connection string for the server with Login and Pwd (the session's
-    // own account when Login is empty); by default the server itself, on its
-    // "postgres" database.
-    virtual QString loginConnectionString() const;
-
-    bool isConnected = false;
-    // Typed in the dialog; emptied when it is cancelled.
-    QString Login;
-    QString Pwd;
-};
 
 // A program's dialog: its name and texts, and how it leads the user.
 struct ServerLoginStyle {

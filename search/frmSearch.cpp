@@ -1,12 +1,8 @@
 #include "search/frmSearch.h"
 
 #include "core/Session.h"
-#include "core/fields/FieldLists.h"
 #include "core/viewer/WorkspaceView.h"
 #include "platform/base/MirlError.h"
-#include "platform/db/Connection.h"
-#include "platform/db/Recordset.h"
-#include "platform/db/SqlDialect.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/ErrorBox.h"
 #include "platform/ui/Prompt.h"
@@ -19,6 +15,7 @@
 #include "windowhost/Artwork.h"
 #include "windowhost/ChildHost.h"
 #include "windowhost/MainCommands.h"
+#include "windowhost/Outcomes.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>
@@ -31,7 +28,6 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
-#include <QLoggingCategory>
 #include <QMdiSubWindow>
 #include <QPushButton>
 #include <QRadioButton>
@@ -39,8 +35,6 @@
 #include <QVBoxLayout>
 
 #include <functional>
-
-Q_LOGGING_CATEGORY(lcSearch, "mirl.search")
 
 namespace mirl::search {
 
@@ -84,14 +78,8 @@ int number(const QString& text, int fallback) {
 
 } // namespace
 
-struct frmSearch::Outcome {
-    QList<Hit> hits;
-    bool failed = false;
-    MirlError error{0, QString(), QString()};
-};
-
 frmSearch::frmSearch(core::Session& s, windowhost::MainCommands& main, QWidget* parent)
-    : QWidget(parent), s_(s), main_(main), model_(new ResultModel(this)) {
+    : QWidget(parent), s_(s), searcher_(s), main_(main), model_(new ResultModel(this)) {
     setObjectName(QStringLiteral("frmSearch"));
     setWindowTitle(QStringLiteral("Search..."));
     setWindowFlags(windowFlags() & ~(Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
@@ -377,51 +365,31 @@ void frmSearch::setValue(int row, const QString& text) {
 
 void frmSearch::LoadSearchFields() {
     ui::BusyScope busy;
-    try {
-        Label3->setText(QStringLiteral("Hits(0)"));
-        for (int k = 0; k < 4; ++k) {
-            {
-                const QSignalBlocker block(cboSearch(k));
-                cboSearch(k)->clear();
-            }
-            setValue(k, QString());
-        }
-        DisableSearch();
-        model_->clearAll();
-        core::CloseRS(s_.link);
-        const FieldNames fields = readFieldNames(s_.link.sharedConn());
-        QStringList columns;
-        QStringList choices;
-        if (folderSearch()) {
-            choices = fields.folder;
-            columns = choices;
-        } else {
-            if (!fields.folder.isEmpty()) columns << fields.folder.first();
-            choices = fields.doc;
-            columns << choices;
-        }
-        for (int k = 0; k < 4; ++k) {
+    Label3->setText(QStringLiteral("Hits(0)"));
+    for (int k = 0; k < 4; ++k) {
+        {
             const QSignalBlocker block(cboSearch(k));
-            cboSearch(k)->addItems(choices);
-            cboSearch(k)->setCurrentIndex(-1);
+            cboSearch(k)->clear();
         }
-        model_->setColumns(columns);
-    } catch (...) {
-        ui::MsgBox(sourceNumberDescription(
-            currentError(QStringLiteral("frmSearch"), QStringLiteral("Unknown failure"))));
+        setValue(k, QString());
     }
+    DisableSearch();
+    model_->clearAll();
+    const core::Result<Searcher::Fields> fields = searcher_.LoadSearchFields(folderSearch());
+    if (windowhost::settle(fields.outcome) != core::Outcome::Kind::Done) return;
+    for (int k = 0; k < 4; ++k) {
+        const QSignalBlocker block(cboSearch(k));
+        cboSearch(k)->addItems(fields.value.choices);
+        cboSearch(k)->setCurrentIndex(-1);
+    }
+    model_->setColumns(fields.value.columns);
 }
 
 void frmSearch::LoadFolFields() {
-    try {
-        const QSignalBlocker block(cboSearch(kFolderRow));
-        cboSearch(kFolderRow)->clear();
-        cboSearch(kFolderRow)->addItems(readFieldNames(s_.link.sharedConn()).folder);
-        cboSearch(kFolderRow)->setCurrentIndex(-1);
-    } catch (const MirlError& e) {
-        ui::MsgBox(QStringLiteral("LoadFolFields: ") + numberDescription(e));
-        ui::setBusy(false);
-    }
+    const QSignalBlocker block(cboSearch(kFolderRow));
+    cboSearch(kFolderRow)->clear();
+    cboSearch(kFolderRow)->addItems(windowhost::settle(searcher_.LoadFolFields()));
+    cboSearch(kFolderRow)->setCurrentIndex(-1);
 }
 
 void frmSearch::DisableSearch() {
@@ -598,36 +566,14 @@ void frmSearch::PopulateDropdown(qint16 myIndex) {
     QComboBox* list = cboList(k);
     list->clear();
     if (cboSearch(k)->currentText().isEmpty()) return;
-    try {
-        core::CloseRS(s_.link);
-        db::Connection& conn = s_.link.sharedConn();
-        const Statement st = pickListStatement(conn.dialect(), readFieldNames(conn),
-                                               cboSearch(k)->currentText(), folderSearch());
-        for (const QString& v : readPickList(conn, st, false))
-            list->addItem(v);
-    } catch (...) {
-        ui::MsgBox(sourceNumberDescription(
-            currentError(QStringLiteral("frmSearch"), QStringLiteral("Unknown failure"))));
-    }
+    list->addItems(windowhost::settle(searcher_.PopulateDropdown(cboSearch(k)->currentText(), folderSearch())));
 }
 
 void frmSearch::PopulateFolderList() {
     QComboBox* list = cboList(kFolderRow);
     list->clear();
     if (cboSearch(kFolderRow)->currentText().isEmpty()) return;
-    try {
-        core::CloseRS(s_.link);
-        db::Connection& conn = s_.link.sharedConn();
-        const Statement st = pickListStatement(conn.dialect(), readFieldNames(conn),
-                                               cboSearch(kFolderRow)->currentText(), true);
-        for (const QString& v : readPickList(conn, st, true))
-            list->addItem(v);
-    } catch (...) {
-        // The list stays empty; the window stays usable.
-        qCWarning(lcSearch)
-            << "folder pick list:"
-            << currentError(QStringLiteral("frmSearch"), QStringLiteral("Unknown failure")).description();
-    }
+    list->addItems(searcher_.PopulateFolderList(cboSearch(kFolderRow)->currentText()));
 }
 
 void frmSearch::cboListClick(int row, int entry) {
@@ -653,80 +599,59 @@ SearchRequest frmSearch::request() const {
     return r;
 }
 
-Statement frmSearch::buildChecked(const QString& tag, bool withinFolders) {
-    try {
-        for (int k = 0; k < 4; ++k)
-            if (txtSearch(k)->isEnabled()) {
-                const QString trimmed = txtSearch(k)->text().trimmed();
-                if (trimmed != txtSearch(k)->text()) {
-                    const QSignalBlocker block(txtSearch(k));
-                    txtSearch(k)->setText(trimmed);
-                }
+void frmSearch::trimValues() {
+    for (int k = 0; k < 4; ++k)
+        if (txtSearch(k)->isEnabled()) {
+            const QString trimmed = txtSearch(k)->text().trimmed();
+            if (trimmed != txtSearch(k)->text()) {
+                const QSignalBlocker block(txtSearch(k));
+                txtSearch(k)->setText(trimmed);
             }
-        db::Connection& conn = s_.link.sharedConn();
-        const FieldNames fields = readFieldNames(conn);
-        const SearchRequest r = request();
-        return withinFolders ? search::BuildSQLFol(conn.dialect(), fields, r)
-                             : search::BuildSQL(conn.dialect(), fields, r);
-    } catch (...) {
-        const MirlError e = currentError(QStringLiteral("frmSearch"), QStringLiteral("Unknown failure"));
-        ui::MsgBox(tag + QStringLiteral(": ") + sourceNumberDescription(e));
-        ui::setBusy(false);
-        return {};
-    }
+        }
 }
 
 Statement frmSearch::BuildSQL() {
-    return buildChecked(QStringLiteral("BuildSQL"), false);
+    trimValues();
+    return windowhost::settle(searcher_.BuildSQL(request()));
 }
 
 Statement frmSearch::BuildSQLFol() {
-    return buildChecked(QStringLiteral("BuildSQLFol"), true);
+    trimValues();
+    return windowhost::settle(searcher_.BuildSQLFol(request()));
 }
 
 void frmSearch::Search1() {
     if (running_) return;
     ui::setBusy(true);
     model_->clearRows();
-    const bool withinFolders = !folderSearch() && request().folderRowInUse();
-    const Statement st = withinFolders ? BuildSQLFol() : BuildSQL();
+    trimValues();
+    const Statement st = windowhost::settle(searcher_.statement(request()));
     if (st.sql.isEmpty()) {
         ui::setBusy(false);
         emit searchFinished();
         return;
     }
-    s_.link.SharedSQL = st.sql;
     const bool folders = folderSearch();
     const int columns = int(model_->columns().size());
-    const QString connection = s_.link.sharedConn().connectionString();
+    const QString connection = searcher_.connectionString();
     joinWorker();
     running_ = true;
     cmdSearch->setEnabled(false);
-    auto outcome = std::make_shared<Outcome>();
-    worker_ = std::thread([this, outcome, st, folders, columns, connection] {
-        try {
-            db::Connection conn;
-            conn.open(connection);
-            outcome->hits = runSearch(conn, st, folders, columns);
-        } catch (...) {
-            outcome->failed = true;
-            outcome->error = currentError(QStringLiteral("frmSearch"), QStringLiteral("Unknown failure"));
-        }
+    worker_ = std::thread([this, st, folders, columns, connection] {
+        core::Result<QList<Hit>> found = Searcher::run(connection, st, folders, columns);
         // The window waits for this thread before it goes; a result that
         // arrives after it went is dropped with its posted event.
         QMetaObject::invokeMethod(
-            this, [this, outcome] { finishSearch(outcome); }, Qt::QueuedConnection);
+            this, [this, found = std::move(found)]() mutable { finishSearch(std::move(found)); },
+            Qt::QueuedConnection);
     });
 }
 
-void frmSearch::finishSearch(const std::shared_ptr<Outcome>& outcome) {
+void frmSearch::finishSearch(core::Result<QList<Hit>> found) {
     joinWorker();
     running_ = false;
-    if (outcome->failed) {
-        const MirlError& e = outcome->error;
-        ui::MsgBox(QStringLiteral("%1 - %2 - %3").arg(e.number()).arg(e.source(), e.description()));
-    } else {
-        model_->setHits(std::move(outcome->hits));
+    if (windowhost::settle(std::move(found.outcome)) == core::Outcome::Kind::Done) {
+        model_->setHits(std::move(found.value));
         Label3->setText(QStringLiteral("Hits(%1)").arg(model_->rowCount()));
         for (int c = 0; c < model_->columnCount(); ++c)
             ListView1->resizeColumnToContents(c);
@@ -747,24 +672,15 @@ void frmSearch::ListView1DblClick() {
     const QString tag = first.data(ResultModel::TagRole).toString();
     if (tag != QLatin1String("Folder") && tag != QLatin1String("Doc") && tag != QLatin1String("ArchFol"))
         return;
-    const QString key = first.data(ResultModel::KeyRole).toString();
-    bool ok = false;
-    const qint32 n = key.mid(1).toInt(&ok);
-    if (!ok) return;
+    const core::Result<std::optional<qint32>> opened = searcher_.open(first.data(ResultModel::KeyRole).toString());
+    windowhost::settle(opened.outcome);
+    if (!opened.value) return;
     try {
-        qint32 show = 0;
-        if (key.startsWith(QLatin1Char('D'))) {
-            core::CloseRS(s_.link);
-            s_.handover.CurrentMainID = folderOfDocument(s_.link.sharedConn(), n);
-            show = n;
-        } else {
-            s_.handover.CurrentMainID = n;
-        }
         QWidget* w = main_.LoadWindow(QStringLiteral("frmMainQV"));
         auto* ws = dynamic_cast<core::WorkspaceView*>(w);
         if (!ws) return;
         ws->showFolderReadOnly();
-        ws->LoadData(show);
+        ws->LoadData(*opened.value);
         main_.childHost().showChild(w);
     } catch (...) {
         ui::showError(QStringLiteral("ListView1_DblClick"),

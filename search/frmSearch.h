@@ -9,6 +9,7 @@
 // from painting. searchFinished() follows every run that started.
 
 #include "search/SearchQuery.h"
+#include "search/Searcher.h"
 
 #include <QWidget>
 
@@ -108,7 +109,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    struct Outcome;
     void buildControls();
     QGroupBox* buildKindChoice();
     QGridLayout* buildSearchRows();
@@ -128,11 +128,13 @@ private:
     void applyStoredGeometry();
     void recordGeometry();
     QWidget* frame() const;
-    Statement buildChecked(const QString& tag, bool withinFolders);
-    void finishSearch(const std::shared_ptr<Outcome>& outcome);
+    // Trims the enabled value boxes of rows 0-3.
+    void trimValues();
+    void finishSearch(core::Result<QList<Hit>> found);
     void joinWorker();
 
     core::Session& s_;
+    Searcher searcher_;
     windowhost::MainCommands& main_;
     std::array<QRadioButton*, 2> option1_{};
     std::array<QComboBox*, 5> cboSearch_{};

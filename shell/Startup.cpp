@@ -4,7 +4,6 @@
 #include "core/Session.h"
 #include "core/pages/WorkingCopies.h"
 #include "platform/base/Folders.h"
-#include "platform/db/Connection.h"
 #include "platform/imaging/OutputFile.h"
 #include "platform/settings/Registry.h"
 #include "platform/ui/Prompt.h"
@@ -114,11 +113,6 @@ void CheckTempFolder(core::Link& link) {
                    ui::vbOKOnly | ui::vbExclamation);
         windowhost::services().endProgram(1);
     }
-}
-
-void CloseConnection(core::Link& link) {
-    if (link.SharedConn && link.SharedConn->isOpen()) link.SharedConn->close();
-    link.SharedConn.reset();
 }
 
 } // namespace mirl::shell

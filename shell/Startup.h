@@ -41,7 +41,4 @@ void ActivatePrevInstance(SingleInstance& instance);
 // and ends the program.
 void CheckTempFolder(core::Link& link);
 
-// Closes the shared connection when open and releases it.
-void CloseConnection(core::Link& link);
-
 } // namespace mirl::shell

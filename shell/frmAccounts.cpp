@@ -1,16 +1,14 @@
 #include "shell/frmAccounts.h"
 
-#include "core/fields/FieldLists.h"
 #include "core/Session.h"
-#include "core/accounts/UserAccounts.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/ModalRunner.h"
 #include "platform/ui/Prompt.h"
 #include "platform/ui/Twips.h"
-#include "windowhost/Errors.h"
-#include "windowhost/WindowRegistry.h"
 #include "shell/frmAddUser.h"
 #include "windowhost/MainCommands.h"
+#include "windowhost/Outcomes.h"
+#include "windowhost/WindowRegistry.h"
 
 #include <QAction>
 #include <QGroupBox>
@@ -35,11 +33,6 @@ constexpr int kButtonHeight = 375;
 
 constexpr int kSmallestWidth = 1625;
 constexpr int kSmallestHeight = 1400;
-
-void showFailure() {
-    const MirlError e = windowhost::currentError();
-    ui::MsgBox(QStringLiteral("%1 %2").arg(e.number()).arg(e.description()));
-}
 
 } // namespace
 
@@ -75,7 +68,7 @@ void showAccounts(windowhost::WindowContext& ctx, QWidget* owner) {
 // frmAccounts
 
 frmAccounts::frmAccounts(windowhost::WindowContext& ctx, QWidget* parent)
-    : AccountForm(parent, Qt::Dialog), ctx_(ctx) {
+    : AccountForm(parent, Qt::Dialog), ctx_(ctx), manager_(ctx.session) {
     setObjectName(QStringLiteral("frmAccounts"));
     setWindowTitle(QStringLiteral("User Account"));
 
@@ -142,14 +135,10 @@ frmAccounts::frmAccounts(windowhost::WindowContext& ctx, QWidget* parent)
 
 void frmAccounts::PopulateListBox() {
     ui::BusyScope busy;
-    try {
-        List1->clear();
-        for (const accounts::Node& n : accounts::accountNodes(ctx_.session.link)) {
-            auto* item = new QListWidgetItem(n.UserName, List1);
-            item->setData(Qt::UserRole, n.UserID);
-        }
-    } catch (...) {
-        ui::MsgBox(QStringLiteral("PopulateListBox: ") + sourceNumberDescription(windowhost::currentError()));
+    List1->clear();
+    for (const accounts::Node& n : windowhost::settle(manager_.PopulateListBox())) {
+        auto* item = new QListWidgetItem(n.UserName, List1);
+        item->setData(Qt::UserRole, n.UserID);
     }
 }
 
@@ -172,16 +161,12 @@ void frmAccounts::cmdEditClick() {
         return;
     }
     ui::BusyScope busy;
-    try {
-        auto add = std::make_unique<frmAddUser>(ctx_, parentWidget());
-        const int userID = entry->data(Qt::UserRole).toInt();
-        if (const std::optional<accounts::Account> a = accounts::readAccount(ctx_.session.link, userID))
-            add->showAccount(*a, accounts::isAdminGroup(accounts::groups(ctx_.session.link), a->GrpID));
-        core::CloseRS(ctx_.session.link);
-        handOver(add.release());
-    } catch (...) {
-        showFailure();
-    }
+    const core::Result<std::optional<UserManager::Shown>> shown =
+        manager_.accountToEdit(entry->data(Qt::UserRole).toInt());
+    if (windowhost::settle(shown.outcome) != core::Outcome::Kind::Done) return;
+    auto add = std::make_unique<frmAddUser>(ctx_, parentWidget());
+    if (shown.value) add->showAccount(shown.value->account, shown.value->adminGroup);
+    handOver(add.release());
 }
 
 void frmAccounts::cmdDeleteClick() {
@@ -190,21 +175,16 @@ void frmAccounts::cmdDeleteClick() {
         ui::MsgBox(QStringLiteral("Please select a user name to delete."));
         return;
     }
-    if (ui::MsgBox(QStringLiteral("Delete user ") + entry->text().toUpper() + QStringLiteral("?"),
-                   ui::vbYesNo | ui::vbExclamation) != ui::vbYes)
+    if (windowhost::settle(manager_.deleteAccount(entry->data(Qt::UserRole).toInt(), entry->text())) !=
+        core::Outcome::Kind::Done)
         return;
-    try {
-        accounts::deleteAccount(ctx_.session.link, entry->data(Qt::UserRole).toInt());
-        PopulateListBox();
-        for (QPushButton* b : {cmdDelete, cmdEdit})
-            b->setEnabled(false);
-        for (QAction* a : {mnuDelete, mnuEdit})
-            a->setEnabled(false);
-        cmdAdd->setEnabled(true);
-        ctx_.main.setCommandEnabled(QStringLiteral("mnuNew"), true);
-    } catch (...) {
-        showFailure();
-    }
+    PopulateListBox();
+    for (QPushButton* b : {cmdDelete, cmdEdit})
+        b->setEnabled(false);
+    for (QAction* a : {mnuDelete, mnuEdit})
+        a->setEnabled(false);
+    cmdAdd->setEnabled(true);
+    ctx_.main.setCommandEnabled(QStringLiteral("mnuNew"), true);
 }
 
 void frmAccounts::cmdAddClick() {

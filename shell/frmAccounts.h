@@ -8,6 +8,8 @@
 // to be shown modally next. showAccounts() runs that chain one form after the
 // other, so no modal loop nests inside another.
 
+#include "shell/UserManager.h"
+
 #include <QDialog>
 #include <QPointer>
 
@@ -78,6 +80,7 @@ private:
     QListWidgetItem* selectedEntry() const;
 
     windowhost::WindowContext& ctx_;
+    UserManager manager_;
     int top_ = 0; // of the list and the first button in the frame, in pixels
 };
 

@@ -2,14 +2,10 @@
 #include "platform/ui/OkCancel.h"
 #include "platform/ui/SelectOnFocus.h"
 
-#include "core/fields/FieldLists.h"
-#include "core/Session.h"
 #include "platform/ui/Busy.h"
-#include "platform/ui/Prompt.h"
 #include "shell/AccountEntries.h"
-#include "core/accounts/UserAccounts.h"
-#include "windowhost/WindowRegistry.h"
 #include "windowhost/Outcomes.h"
+#include "windowhost/WindowRegistry.h"
 
 #include <QButtonGroup>
 #include <QEvent>
@@ -29,7 +25,7 @@ namespace mirl::shell {
 frmAddUser::frmAddUser(windowhost::WindowContext& ctx, QWidget* parent)
     : AccountForm(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                               Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
-      ctx_(ctx) {
+      ctx_(ctx), manager_(ctx.session) {
     setObjectName(QStringLiteral("frmAddUser"));
     setWindowTitle(QStringLiteral("User Account"));
 
@@ -189,49 +185,40 @@ bool frmAddUser::AddUpdateUser() {
     const AccountEntries entries{txtUserName, txtFullName, txtPassword, txtConfirm};
     if (checkAccountEntries(entries, QStringLiteral("No User Name...")) != accounts::Check::Ok) return false;
 
-    core::Session& s = ctx_.session;
-    const QString name = txtUserName->text();
-    const int state = Status == QLatin1String("0") ? accounts::kActive : accounts::kDisabled;
     ui::BusyScope busy;
     DisableControls();
-    try {
-        core::CloseRS(s.link);
-        const QList<accounts::Group> groups = accounts::groups(s.link);
-        const int group = accounts::roleGroup(groups, Permission == QLatin1String("2"));
-        accounts::AccountForm f = accountForm(entries, txtID->text(), PwdTyped);
-        f.GrpID = group;
-        f.groupChosen = Permission != shownPermission_;
-        f.AcctStat = state;
-        f.stateChosen = Status != shownStatus_;
-        QString refusal;
-        const accounts::SaveResult result = accounts::saveAccount(s.link, f, &refusal);
-        if (windowhost::settle(accounts::reportSave(result, f, &s.settings, refusal)) != core::Outcome::Kind::Done) {
-            if (result == accounts::SaveResult::Gone) {
-                ClrFields();
-                EnableControls();
-                return false;
-            }
-            EnableControls();
-            txtUserName->selectAll();
-            if (f.UserID) {
-                updateOK();
-            } else {
-                cmdOK->setEnabled(true);
-                cmdOK->setDefault(true);
-            }
-            return false;
-        }
-        ClrFields();
-        EnableControls();
-        return true;
-    } catch (...) {
-        core::CloseRS(s.link);
-        ui::MsgBox(QStringLiteral("Error logging in..."));
+    accounts::AccountForm f = accountForm(entries, txtID->text(), PwdTyped);
+    f.groupChosen = Permission != shownPermission_;
+    f.AcctStat = Status == QLatin1String("0") ? accounts::kActive : accounts::kDisabled;
+    f.stateChosen = Status != shownStatus_;
+    const core::Result<std::optional<accounts::SaveResult>> saved =
+        manager_.saveAccount(f, Permission == QLatin1String("2"));
+    const core::Outcome::Kind told = windowhost::settle(saved.outcome);
+    if (!saved.value) {
         // The user may correct the entry or close the dialog.
         EnableControls();
         updateOK();
         return false;
     }
+    if (told != core::Outcome::Kind::Done) {
+        if (*saved.value == accounts::SaveResult::Gone) {
+            ClrFields();
+            EnableControls();
+            return false;
+        }
+        EnableControls();
+        txtUserName->selectAll();
+        if (f.UserID) {
+            updateOK();
+        } else {
+            cmdOK->setEnabled(true);
+            cmdOK->setDefault(true);
+        }
+        return false;
+    }
+    ClrFields();
+    EnableControls();
+    return true;
 }
 
 void frmAddUser::cmdOKClick() {

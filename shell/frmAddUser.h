@@ -8,6 +8,7 @@
 // password boxes hold the stored hash of the edited account, which is kept,
 // or a typed password, which is hashed.
 
+#include "shell/UserManager.h"
 #include "shell/frmAccounts.h"
 
 #include <QString>
@@ -18,9 +19,6 @@ class QGroupBox;
 class QLineEdit;
 class QRadioButton;
 
-namespace mirl::accounts {
-struct Account;
-}
 
 namespace mirl::shell {
 
@@ -68,6 +66,7 @@ private:
     void record();
 
     windowhost::WindowContext& ctx_;
+    UserManager manager_;
     QString shownPermission_;
     QString shownStatus_;
 };

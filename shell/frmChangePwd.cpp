@@ -1,12 +1,8 @@
 #include "shell/frmChangePwd.h"
 #include "platform/ui/SelectOnFocus.h"
 
-#include "core/fields/FieldLists.h"
-#include "core/Session.h"
-#include "platform/ui/Prompt.h"
-#include "windowhost/Errors.h"
-#include "windowhost/LoginRules.h"
 #include "core/accounts/UserAccounts.h"
+#include "windowhost/Outcomes.h"
 
 #include <QEvent>
 #include <QFormLayout>
@@ -20,7 +16,7 @@ namespace mirl::shell {
 frmChangePwd::frmChangePwd(core::Session& session, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                           Qt::MSWindowsFixedSizeDialogHint),
-      s_(session) {
+      change_(session) {
     setObjectName(QStringLiteral("frmChangePwd"));
     setWindowTitle(QStringLiteral("Change Password"));
 
@@ -58,32 +54,23 @@ void frmChangePwd::boxChanged() {
 }
 
 void frmChangePwd::cmdChangeClick() {
-    try {
-        core::CloseRS2(s_.link);
-        // The same check as the log-in: the typed password against the hash.
-        const std::optional<windowhost::UserRow> user =
-            windowhost::findOwnUser(s_.link, UserName, txtOld->text());
-        core::CloseRS(s_.link);
-        if (!user) {
-            ui::MsgBox(QStringLiteral("Wrong Password. Please try again."), ui::vbOKOnly | ui::vbExclamation);
-            txtOld->setFocus();
-            txtOld->selectAll();
-            return;
-        }
-        if (txtNew->text().compare(txtConfirm->text(), Qt::CaseInsensitive) == 0) {
-            accounts::changePassword(s_.link, user->UserID, txtNew->text());
-            ui::MsgBox(QStringLiteral("Your password has been changed!"), ui::vbOKOnly | ui::vbInformation);
-            close();
-            return;
-        }
-        ui::MsgBox(
-            QStringLiteral("The password was not correctly confirmed. Please ensure that the password and "
-                           "confirmation match exactly."),
-            ui::vbOKOnly | ui::vbExclamation, QStringLiteral("User"));
+    const core::Result<PasswordChange::Next> changed =
+        change_.change(UserName, txtOld->text(), txtNew->text(), txtConfirm->text());
+    windowhost::settle(changed.outcome);
+    switch (changed.value) {
+    case PasswordChange::Next::Close:
+        close();
+        break;
+    case PasswordChange::Next::Old:
+        txtOld->setFocus();
+        txtOld->selectAll();
+        break;
+    case PasswordChange::Next::New:
         txtNew->setFocus();
         txtNew->selectAll();
-    } catch (...) {
-        ui::MsgBox(numberDescription(windowhost::currentError()));
+        break;
+    case PasswordChange::Next::Stay:
+        break;
     }
 }
 

@@ -6,6 +6,8 @@
 // The old password is checked against the stored hash, and the new one is
 // stored as a hash, as the user manager stores passwords.
 
+#include "shell/PasswordChange.h"
+
 #include <QDialog>
 #include <QString>
 
@@ -33,12 +35,10 @@ public:
 
     void cmdChangeClick();
 
-protected:
-
 private:
     void boxChanged();
 
-    core::Session& s_;
+    PasswordChange change_;
 };
 
 } // namespace mirl::shell

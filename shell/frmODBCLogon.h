@@ -10,6 +10,7 @@
 // remembered data source. The main window shows it modally.
 
 #include "login/LogonForm.h"
+#include "shell/SessionStart.h"
 #include "windowhost/ChildWindows.h"
 
 class QFrame;
@@ -43,9 +44,6 @@ public:
     // Enables the main window's common commands.
     void DisableMainControls();
     void CreateDSNDB(QString& FilePath);
-    void GetPerm(int GrpID);
-    void RemoveAbandonedPlacements();
-    void GetLogging();
     bool RetExpired();
     void GetAuthMode();
 
@@ -70,10 +68,14 @@ private:
     void setInputsVisible(bool visible);
     // The session start after the user check; false when it refused the user.
     bool StartSession(int UserID, int GrpID, const QString& password);
+    // What the main window opens after the log-in.
+    void openWindows();
+    // Unloads the window given; nothing calls it.
     void UnloadDialog(QWidget* w);
 
     core::Session& s_;
     windowhost::MainCommands& main_;
+    SessionStart start_;
 };
 
 } // namespace mirl::shell

@@ -3,12 +3,9 @@
 
 #include "core/Session.h"
 #include "platform/ui/Busy.h"
-#include "platform/ui/Prompt.h"
 #include "shell/AccountEntries.h"
-#include "windowhost/Errors.h"
-#include "core/accounts/UserAccounts.h"
-#include "windowhost/WindowRegistry.h"
 #include "windowhost/Outcomes.h"
+#include "windowhost/WindowRegistry.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -48,7 +45,7 @@ QString keyOf(const QTreeWidgetItem* node) {
 frmUsers::frmUsers(core::Session& session, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                           Qt::MSWindowsFixedSizeDialogHint),
-      s_(session) {
+      manager_(session) {
     setObjectName(QStringLiteral("frmUsers"));
     setWindowTitle(QStringLiteral("User Account"));
 
@@ -203,8 +200,7 @@ void frmUsers::setFieldsEnabled(bool on) {
     }
 }
 
-void frmUsers::fillGroups() {
-    const QList<accounts::Group> groups = accounts::groups(s_.link);
+void frmUsers::fillGroups(const QList<accounts::Group>& groups) {
     cboGroup->clear();
     for (const accounts::Group& g : groups) {
         cboGroup->addItem(g.GrpName, g.GrpID);
@@ -215,8 +211,6 @@ void frmUsers::fillGroups() {
     }
     // No group: the administration program's empty entry.
     cboGroup->addItem(QString(), 0);
-    // New accounts get the ordinary group, never administration unasked.
-    defaultGroup_ = accounts::roleGroup(groups, false);
 }
 
 void frmUsers::selectGroup(int grpID) {
@@ -270,22 +264,23 @@ void frmUsers::LoadUsers() {
     DisableControls();
     ui::BusyScope busy;
     quietTree_ = true;
-    try {
-        TreeView1->clear();
-        auto* root = new QTreeWidgetItem(TreeView1, QStringList{QStringLiteral("Users")});
-        root->setData(0, Qt::UserRole, kRootKey);
-        root->setIcon(0, style()->standardIcon(QStyle::SP_ComputerIcon));
-        root->setExpanded(true);
-        fillGroups();
+    TreeView1->clear();
+    auto* root = new QTreeWidgetItem(TreeView1, QStringList{QStringLiteral("Users")});
+    root->setData(0, Qt::UserRole, kRootKey);
+    root->setIcon(0, style()->standardIcon(QStyle::SP_ComputerIcon));
+    root->setExpanded(true);
+    const core::Result<UserManager::Listing> listed = manager_.LoadUsers();
+    if (windowhost::settle(listed.outcome) == core::Outcome::Kind::Done) {
+        fillGroups(listed.value.groups);
+        // New accounts get the ordinary group, never administration unasked.
+        defaultGroup_ = listed.value.defaultGroup;
         const QIcon userIcon = style()->standardIcon(QStyle::SP_DirHomeIcon);
-        for (const accounts::Node& n : accounts::accountNodes(s_.link)) {
+        for (const accounts::Node& n : listed.value.accounts) {
             auto* node = new QTreeWidgetItem(root, QStringList{n.UserName});
             node->setData(0, Qt::UserRole, QStringLiteral("U") + QString::number(n.UserID));
             node->setIcon(0, userIcon);
         }
         TreeView1->setEnabled(true);
-    } catch (...) {
-        ui::MsgBox(QStringLiteral("LoadUsers: ") + sourceNumberDescription(windowhost::currentError()));
     }
     quietTree_ = false;
 }
@@ -301,37 +296,34 @@ void frmUsers::NodeClick(QTreeWidgetItem* node) {
         return;
     }
     ui::BusyScope busy;
-    try {
-        const std::optional<accounts::Account> a = accounts::readAccount(s_.link, key.mid(1).toInt());
-        if (!a) {
-            txtID->clear();
-            for (QLineEdit* edit : {txtUserName, txtFullName, txtPassword, txtConfirm})
-                edit->clear();
-            cboGroup->setCurrentIndex(-1);
-            selectState(std::nullopt);
-            cmdEdit->setEnabled(false);
-            cmdDelete->setEnabled(false);
-        } else {
-            txtID->setText(QString::number(a->UserID));
-            txtUserName->setText(a->UserName.trimmed());
-            txtFullName->setText(a->FullName.trimmed());
-            for (QLineEdit* pwd : {txtPassword, txtConfirm}) {
-                pwd->setText(a->Pwd);
-                pwd->setCursorPosition(0);
-            }
-            selectGroup(a->GrpID);
-            storedGroup_ = a->GrpID;
-            selectState(a->AcctStat == accounts::kActive);
-            setEditAction(EditAction::Edit);
-            cmdEdit->setEnabled(true);
-            cmdDelete->setEnabled(true);
+    const core::Result<std::optional<accounts::Account>> read = manager_.NodeClick(key.mid(1).toInt());
+    if (windowhost::settle(read.outcome) != core::Outcome::Kind::Done) return;
+    if (const std::optional<accounts::Account>& a = read.value) {
+        txtID->setText(QString::number(a->UserID));
+        txtUserName->setText(a->UserName.trimmed());
+        txtFullName->setText(a->FullName.trimmed());
+        for (QLineEdit* pwd : {txtPassword, txtConfirm}) {
+            pwd->setText(a->Pwd);
+            pwd->setCursorPosition(0);
         }
-        // The boxes now hold what is stored, whatever was typed before.
-        PwdTyped = false;
-        rememberShown();
-    } catch (...) {
-        ui::MsgBox(QStringLiteral("NodeClick: ") + sourceNumberDescription(windowhost::currentError()));
+        selectGroup(a->GrpID);
+        storedGroup_ = a->GrpID;
+        selectState(a->AcctStat == accounts::kActive);
+        setEditAction(EditAction::Edit);
+        cmdEdit->setEnabled(true);
+        cmdDelete->setEnabled(true);
+    } else {
+        txtID->clear();
+        for (QLineEdit* edit : {txtUserName, txtFullName, txtPassword, txtConfirm})
+            edit->clear();
+        cboGroup->setCurrentIndex(-1);
+        selectState(std::nullopt);
+        cmdEdit->setEnabled(false);
+        cmdDelete->setEnabled(false);
     }
+    // The boxes now hold what is stored, whatever was typed before.
+    PwdTyped = false;
+    rememberShown();
 }
 
 // ---------------------------------------------------------------------------
@@ -408,44 +400,28 @@ void frmUsers::AddUpdateUser() {
     const AccountEntries entries{txtUserName, txtFullName, txtPassword, txtConfirm};
     if (checkAccountEntries(entries) != accounts::Check::Ok) return;
 
-    const QString name = txtUserName->text();
-    const int state = optActive->isChecked() ? accounts::kActive : accounts::kDisabled;
     ui::BusyScope busy;
     DisableControls();
-    try {
-        accounts::AccountForm f = accountForm(entries, txtID->text(), PwdTyped);
-        f.GrpID = selectedGroup();
-        f.groupChosen = cboGroup->currentIndex() != shownGroupIndex_;
-        f.AcctStat = state;
-        f.stateChosen = states_->checkedId() != shownStateId_ && states_->checkedId() >= 0;
-        QString refusal;
-        const accounts::SaveResult result = accounts::saveAccount(s_.link, f, &refusal);
-        if (windowhost::settle(accounts::reportSave(result, f, &s_.settings, refusal)) == core::Outcome::Kind::Done) {
-            const bool groupWritten = !f.UserID || f.groupChosen;
-            if ((groupWritten ? f.GrpID : storedGroup_) == 0) tellNoGroup(name);
-        } else if (result == accounts::SaveResult::NameTaken || result == accounts::SaveResult::NameRefused) {
-            if (!f.UserID) {
-                // Still adding: the fields start again empty.
-                EnableControls();
-                return;
-            }
-            setFieldsEnabled(true);
-            txtUserName->setFocus();
-            txtUserName->selectAll();
+    accounts::AccountForm f = accountForm(entries, txtID->text(), PwdTyped);
+    f.GrpID = selectedGroup();
+    f.groupChosen = cboGroup->currentIndex() != shownGroupIndex_;
+    f.AcctStat = optActive->isChecked() ? accounts::kActive : accounts::kDisabled;
+    f.stateChosen = states_->checkedId() != shownStateId_ && states_->checkedId() >= 0;
+    const core::Result<std::optional<accounts::SaveResult>> saved = manager_.AddUpdateUser(f, storedGroup_);
+    windowhost::settle(saved.outcome);
+    if (!saved.value) return;
+    if (*saved.value == accounts::SaveResult::NameTaken || *saved.value == accounts::SaveResult::NameRefused) {
+        if (!f.UserID) {
+            // Still adding: the fields start again empty.
+            EnableControls();
             return;
         }
-        finishSave();
-    } catch (...) {
-        ui::MsgBox(QStringLiteral("AddUpdateUser: ") + sourceNumberDescription(windowhost::currentError()));
+        setFieldsEnabled(true);
+        txtUserName->setFocus();
+        txtUserName->selectAll();
+        return;
     }
-}
-
-void frmUsers::tellNoGroup(const QString& name) {
-    // The log-in refuses an account in no group; the user learns it here,
-    // not from the one who cannot log in.
-    ui::MsgBox(QStringLiteral("The account ") + name +
-                   QStringLiteral(" belongs to no group, so it cannot log in until it is placed in a group."),
-               ui::vbOKOnly | ui::vbInformation, QStringLiteral("User"));
+    finishSave();
 }
 
 void frmUsers::finishSave() {
@@ -461,18 +437,12 @@ void frmUsers::finishSave() {
 void frmUsers::cmdDeleteClick() {
     QTreeWidgetItem* node = TreeView1->currentItem();
     if (!node || keyOf(node) == kRootKey) return;
-    if (ui::MsgBox(QStringLiteral("Delete user ") + node->text(0) + QStringLiteral("? Are you sure?"),
-                   ui::vbYesNo | ui::vbCritical) != ui::vbYes)
+    if (windowhost::settle(manager_.DeleteUser(keyOf(node).mid(1).toInt(), node->text(0))) !=
+        core::Outcome::Kind::Done)
         return;
-    try {
-        // That account alone, even when another one carries the same name.
-        accounts::deleteAccount(s_.link, keyOf(node).mid(1).toInt());
-        ClearFields();
-        cmdDelete->setEnabled(false);
-        LoadUsers();
-    } catch (...) {
-        ui::MsgBox(QStringLiteral("DeleteUser: ") + sourceNumberDescription(windowhost::currentError()));
-    }
+    ClearFields();
+    cmdDelete->setEnabled(false);
+    LoadUsers();
 }
 
 void registerUserManager(windowhost::WindowRegistry& registry) {

@@ -14,6 +14,8 @@
 // it is stored). Group and state are written only when the user chose other
 // ones than the account had.
 
+#include "shell/UserManager.h"
+
 #include <QDialog>
 #include <QString>
 
@@ -98,15 +100,13 @@ private:
     void buildButtons();
     void connectControls();
     void setFieldsEnabled(bool on);
-    void fillGroups();
+    void fillGroups(const QList<accounts::Group>& groups);
     void selectGroup(int grpID);
     int selectedGroup() const;
     void selectState(std::optional<bool> active);
     // What the fields showed when the account was put on show, to tell what
     // the user changed.
     void rememberShown();
-    // Says that the saved account cannot log in before it has a group.
-    void tellNoGroup(const QString& name);
     void finishSave();
     // What a click on cmdAdd or cmdEdit does; each sets the button's caption.
     enum class AddAction { Add, Cancel };
@@ -114,7 +114,7 @@ private:
     void setAddAction(AddAction action);
     void setEditAction(EditAction action);
 
-    core::Session& s_;
+    UserManager manager_;
     AddAction addAction_ = AddAction::Add;
     EditAction editAction_ = EditAction::Edit;
     QButtonGroup* states_;

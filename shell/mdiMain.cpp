@@ -1,13 +1,8 @@
 #include "shell/mdiMain.h"
 
-#include "core/settings/AppSettings.h"
-#include "core/fields/FieldLists.h"
-#include "core/accounts/History.h"
+#include "core/Session.h"
 #include "core/pages/PageTurning.h"
 #include "core/pages/ScannerCommands.h"
-#include "core/Session.h"
-#include "platform/db/Connection.h"
-#include "platform/db/Recordset.h"
 #include "platform/imageview/SaneScanControl.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/ModalRunner.h"
@@ -19,7 +14,6 @@
 #include "windowhost/Edition.h"
 #include "windowhost/Errors.h"
 #include "windowhost/Help.h"
-#include "shell/FieldDefinitions.h"
 #include "shell/LoginFlow.h"
 #include "windowhost/Log.h"
 #include "windowhost/MenuRows.h"
@@ -75,7 +69,7 @@ QMenu* withHead(QMenu* m, QAction*& head, const char* name) {
 } // namespace
 
 mdiMain::mdiMain(core::Session& session, windowhost::WindowRegistry& registry, QWidget* parent)
-    : QMainWindow(parent), s_(session), registry_(registry), ctx_{session, *this},
+    : QMainWindow(parent), s_(session), session_(session), registry_(registry), ctx_{session, *this},
       args_(QCoreApplication::arguments().mid(1)) {
     setObjectName(QStringLiteral("mdiMain"));
     setWindowTitle(QStringLiteral("Mirl"));
@@ -425,7 +419,7 @@ void mdiMain::Load() {
             break;
         }
         loggedIn = true;
-        applyDefaultSwitch(s_, args_);
+        session_.applyDefaultSwitch(args_);
         ChkFieldDefs();
         afterLogin();
         InitTimer();
@@ -447,8 +441,7 @@ void mdiMain::ChkFieldDefs() {
 }
 
 bool mdiMain::DbIsEmpty() {
-    s_.link.SharedSQL = core::GetFolderFieldList(s_.link);
-    return s_.link.SharedSQL.isEmpty();
+    return session_.DbIsEmpty();
 }
 
 // ---------------------------------------------------------------------------
@@ -542,7 +535,7 @@ void mdiMain::ShowSearch() {
         setMarks(t, false);
         return;
     }
-    if (windowhost::settle(core::ColEmpty(s_.link))) {
+    if (windowhost::settle(session_.ColEmpty())) {
         ui::MsgBox(kEmptyDatabase, ui::vbOKOnly | ui::vbInformation);
         return;
     }
@@ -559,9 +552,8 @@ void mdiMain::ShowSearch() {
 
 void mdiMain::ShowAdmin() {
     try {
-        if (!s_.rights.PermAdmin) return;
-        const bool tick = s_.settings.AdminScreen == QLatin1String("1");
-        if (!tick && !s_.rights.ForceAdminPanel) return;
+        if (!session_.adminPanelDue()) return;
+        const bool tick = session_.showAtStartup();
         if (!registry_.hasWindow(QStringLiteral("frmAdmin"))) {
             qCInfo(lcShell) << "no administrative settings panel in this build";
             return;
@@ -710,34 +702,18 @@ void mdiMain::Timer1Tick() {
     // nor one while a way out asks its question.
     if (loggingOut_ || leaving_) return;
     try {
-        core::Handover::Idle& idle = s_.handover.IdleState;
-        const QPoint pos = windowhost::services().pointerPosition();
-        idle.CursorX = pos.x();
-        idle.CursorY = pos.y();
-        // Only sideways movement counts; keyboard input does not.
-        if (idle.CursorX == idle.LastX)
-            idle.IdleMs += timer_->interval();
-        else
-            idle.IdleMs = 0;
-        idle.LastX = idle.CursorX;
-        idle.LastY = idle.CursorY;
-        // A transfer or listing still on its way is the user's work, whatever
-        // the pointer does: the idle log-out waits until it has ended (its
-        // own deadline bounds it), so it never acts in the middle of one.
-        if (ui::PeerTask::runningCount() > 0) idle.IdleMs = 0;
-        idle.IdleMinutes = idle.IdleMs / 1000.0 / 60.0;
-        if (idle.IdleMinutes >= 15) {
-            // The log-out closes the workspace, which must not go while a
-            // dialog's loop runs on top of it: the dialogs are ended first
-            // and the log-out follows at a tick that runs in the program's
-            // own loop.
-            if (QThread::currentThread()->loopLevel() > 1) {
-                endDialogsForLogOut();
-                return;
-            }
-            idle.IdleMs = 0;
-            LogOut(true);
+        if (!session_.Timer1Tick(timer_->interval(), windowhost::services().pointerPosition(),
+                                 ui::PeerTask::runningCount()))
+            return;
+        // The log-out closes the workspace, which must not go while a
+        // dialog's loop runs on top of it: the dialogs are ended first and
+        // the log-out follows at a tick that runs in the program's own loop.
+        if (QThread::currentThread()->loopLevel() > 1) {
+            endDialogsForLogOut();
+            return;
         }
+        session_.restartIdle();
+        LogOut(true);
     } catch (...) {
         ui::MsgBox(numberDescription(windowhost::currentError()));
     }
@@ -783,7 +759,7 @@ void mdiMain::LogOut(bool DispMsg) {
     if (!closeWorkWindows()) {
         // The user kept the workspace: the session goes on.
         loggingOut_ = false;
-        s_.handover.IdleState.IdleMs = 0;
+        session_.restartIdle();
         InitTimer();
         return;
     }
@@ -803,22 +779,11 @@ void mdiMain::LogOut(bool DispMsg) {
     });
     // Nothing the last user was allowed stays enabled for the next one.
     ignoring("disable commands", [this] { DisablePermissionCommands(); });
-    const bool logRow = s_.rights.LogEnabled && s_.rights.LogInOut;
-    if (DispMsg) {
+    if (DispMsg)
         ignoring("message", [] {
-            ui::MsgBox(QStringLiteral("Your session has expired. Please login."),
-                       ui::vbOKOnly | ui::vbExclamation);
+            ui::MsgBox(QStringLiteral("Your session has expired. Please login."), ui::vbOKOnly | ui::vbExclamation);
         });
-        if (logRow)
-            ignoring("history", [this] {
-                windowhost::settle(
-                    core::UpdateHist(s_, QStringLiteral("Desktop Client - Inactivity Log Out"), 0, 0));
-            });
-    } else if (logRow) {
-        ignoring("history", [this] {
-            windowhost::settle(core::UpdateHist(s_, QStringLiteral("Desktop Client - Log Out"), 0, 0));
-        });
-    }
+    ignoring("history", [this, DispMsg] { windowhost::settle(session_.logOutRow(DispMsg)); });
 
     LoginResult result = LoginResult::Unavailable;
     ignoring("log-in", [this, &result] { result = runLogin(*this, *this, true); });
@@ -826,7 +791,7 @@ void mdiMain::LogOut(bool DispMsg) {
     switch (result) {
     case LoginResult::LoggedIn:
         ignoring("DisableViewer", [this] { afterLogin(); });
-        s_.handover.IdleState.IdleMs = 0;
+        session_.restartIdle();
         InitTimer();
         break;
     case LoginResult::Cancelled:
@@ -840,28 +805,13 @@ void mdiMain::LogOut(bool DispMsg) {
 }
 
 void mdiMain::ClrResource() {
-    ignoring("close connection", [this] {
-        if (s_.link.SharedConn && s_.link.SharedConn->isOpen()) s_.link.SharedConn->close();
-    });
-    ignoring("close recordset", [this] {
-        if (s_.link.SharedRS && s_.link.SharedRS->isOpen()) s_.link.SharedRS->close();
-    });
-    ignoring("close recordset", [this] {
-        if (s_.link.SharedRS2 && s_.link.SharedRS2->isOpen()) s_.link.SharedRS2->close();
-    });
-    s_.link.SharedConn.reset();
-    s_.link.SharedRS.reset();
-    s_.link.SharedRS2.reset();
+    session_.ClrResource();
 }
 
 void mdiMain::ExitCommand() {
     if (!closeWorkWindows()) return;
     timer_->setInterval(0);
-    ignoring("CloseConnection", [this] { CloseConnection(s_.link); });
-    ignoring("close recordset", [this] {
-        if (s_.link.SharedRS && s_.link.SharedRS->isOpen()) s_.link.SharedRS->close();
-    });
-    s_.link.SharedRS.reset();
+    session_.exitConnection();
     windowhost::services().quitProgram(0);
 }
 
@@ -875,15 +825,12 @@ void mdiMain::closeEvent(QCloseEvent* event) {
     }
     closing_ = true;
     timer_->setInterval(0);
-    if (s_.rights.LogEnabled && s_.rights.LogInOut)
-        ignoring("history", [this] {
-            windowhost::settle(core::UpdateHist(s_, QStringLiteral("Desktop Client - Log Out"), 0, 0));
-        });
+    ignoring("history", [this] { windowhost::settle(session_.logOutRow(false)); });
     // Child windows close while the connection is still open: their closing
     // code hands back what they hold (an indexing station's claimed batch).
     ignoring("close windows", [this] { area_->closeAllSubWindows(); });
     ClrResource();
-    ignoring("SaveSettings", [this] { core::SaveSettings(s_.settings); });
+    session_.saveSettings();
     windowhost::services().quitProgram(0);
 }
 

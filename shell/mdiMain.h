@@ -9,6 +9,7 @@
 // The windows it opens come from the WindowRegistry by name; it keeps at
 // most one loaded instance of each.
 
+#include "shell/MainSession.h"
 #include "shell/PermissionMap.h"
 #include "windowhost/ChildHost.h"
 #include "windowhost/MainCommands.h"
@@ -280,6 +281,7 @@ private:
     void followActiveChildLater();
 
     core::Session& s_;
+    MainSession session_;
     windowhost::WindowRegistry& registry_;
     windowhost::WindowContext ctx_;
     QStringList args_;

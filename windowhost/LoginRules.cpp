@@ -2,7 +2,6 @@
 
 #include "core/Session.h"
 #include "core/Log.h"
-#include "platform/ui/Prompt.h"
 #include "core/records/ExpiryRules.h"
 #include "platform/base/Folders.h"
 #include "platform/base/MirlError.h"
@@ -106,13 +105,15 @@ QString makeViewerCopy(core::Link& link, const QString& tempFolder) {
     return db::ConnectionString::forSQLiteFile(target);
 }
 
-void tellAccountsCountedAsOne(core::Link& link) {
+core::Outcome tellAccountsCountedAsOne(core::Link& link) {
+    core::Outcome told;
     try {
         if (const QStringList lines = accounts::accountsCountedAsOne(link); !lines.isEmpty())
-            ui::MsgBox(lines.join(QLatin1Char('\n')), ui::vbOKOnly | ui::vbExclamation);
+            told.add(core::Outcome::stopped({lines.join(QLatin1Char('\n')), ui::vbOKOnly | ui::vbExclamation}));
     } catch (const std::exception& e) {
         qCWarning(lcCore) << "accounts of one name not read:" << e.what();
     }
+    return told;
 }
 
 } // namespace mirl::windowhost

@@ -1,12 +1,14 @@
 #pragma once
 // What the log-in dialog reads and decides without a window: the user row
 // for a name and password, the group's permission flags, the access-log
-// switches, the start-up checks of an administrator, and the viewer
-// edition's working copy of the disc database.
+// switches, the start-up checks of an administrator, the accounts an
+// administrator is told of, and the viewer edition's working copy of the
+// disc database.
 //
 // Every value is bound. Failures are thrown as MirlError for the dialog's
 // handlers to show under their own tags.
 
+#include "core/Outcome.h"
 #include "core/accounts/History.h"
 #include "core/accounts/UserAccounts.h"
 
@@ -29,10 +31,10 @@ using accounts::findOwnUser;
 using accounts::findDirectoryUser;
 using accounts::readAuthMode;
 
-// Tells an administrator at log-in, in one box, the accounts whose names
-// count as one (accounts::accountsCountedAsOne); a failure to read them is
-// logged, and the log-in goes on.
-void tellAccountsCountedAsOne(core::Link& link);
+// The box that tells an administrator at log-in the accounts whose names
+// count as one (accounts::accountsCountedAsOne); done without a box when
+// there are none. A failure to read them is logged, and the log-in goes on.
+core::Outcome tellAccountsCountedAsOne(core::Link& link);
 
 // Sets the fourteen permission flags from the group's tblPerm row (all off
 // without one); a flag is on when its column holds 1. The row is left in

@@ -63,7 +63,6 @@ public:
     bool hasWindow(const QString& name) const { return windows_.contains(name); }
     // Every window registered, sorted.
     QStringList windowNames() const;
-    bool hasCommand(const QString& name) const { return commands_.contains(name); }
 
     // nullptr (and a log line) when the name is not registered.
     QWidget* create(const QString& name, WindowContext& ctx) const;

@@ -1,19 +1,14 @@
 #include "setup/SchemaBuild/frmDbUtility.h"
 
-#include "core/accounts/PasswordHash.h"
-#include "core/store/ArchiveRoots.h"
 #include "platform/base/MirlError.h"
-#include "platform/db/Connection.h"
-#include "platform/db/Schema.h"
 #include "platform/odbc/OdbcSources.h"
 #include "platform/ui/Busy.h"
-#include "platform/ui/ErrorBox.h"
 #include "platform/ui/ModalRunner.h"
 #include "platform/ui/OkCancel.h"
 #include "platform/ui/Prompt.h"
-#include "setup/SchemaBuild/SchemaServer.h"
 #include "setup/SchemaBuild/frmPasswords.h"
 #include "setup/SchemaBuild/frmServerLogin.h"
+#include "windowhost/Outcomes.h"
 
 #include <QComboBox>
 #include <QEvent>
@@ -21,29 +16,9 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QRandomGenerator>
 #include <QVBoxLayout>
 
 namespace mirl::setup {
-namespace {
-
-MirlError failure() {
-    return currentError(QStringLiteral("SchemaBuild"), QStringLiteral("Unknown error."));
-}
-
-// The seed administrator account of the schema.
-const QString kAdminName = QStringLiteral("mirluser");
-
-// Stands for a password nobody chose: 32 random hexadecimal digits.
-QString unguessable() {
-    QString out;
-    for (int i = 0; i < 4; ++i)
-        out += QString::number(QRandomGenerator::system()->generate(), 16).rightJustified(8, QLatin1Char('0'));
-    return out;
-}
-
-} // namespace
-
 frmDbUtility::frmDbUtility(QWidget* parent)
     : QDialog(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint) {
     setObjectName(QStringLiteral("frmDbUtility"));
@@ -120,12 +95,7 @@ bool frmDbUtility::eventFilter(QObject* watched, QEvent* event) {
 }
 
 db::Connection& frmDbUtility::SQLServer() {
-    if (!server_) server_ = std::make_unique<db::Connection>();
-    return *server_;
-}
-
-void frmDbUtility::freshServer() {
-    server_ = std::make_unique<db::Connection>();
+    return builder_.server();
 }
 
 void frmDbUtility::paint(QWidget* w, bool on) {
@@ -149,10 +119,10 @@ void frmDbUtility::DisableAll() {
 }
 
 void frmDbUtility::ListAllServers() {
-    if (!postgresDriverInstalled(listDrivers())) {
-        ui::MsgBox(QStringLiteral("In order to run the Schema Build Utiltity, the PostgreSQL ODBC driver needs to "
-                                  "be installed on this workstation."),
-                   ui::vbOKOnly | ui::vbInformation);
+    const ui::BusyScope busy;
+    const core::Result<std::optional<QStringList>> servers = builder_.ListAllServers(listDrivers(), listDataSources);
+    windowhost::settle(servers.outcome);
+    if (!servers.value) {
         Frame1->setEnabled(false);
         paint(cboType, false);
         paint(cboServers, false);
@@ -160,16 +130,10 @@ void frmDbUtility::ListAllServers() {
         cmdCreate->setEnabled(false);
         return;
     }
-    ui::BusyScope busy;
-    try {
-        dataSources_ = listDataSources();
-        const QStringList servers = listServers(dataSources_);
-        cboServers->clear();
-        cboServers->addItems(servers);
-        cboServers->setCurrentIndex(-1);
-    } catch (...) {
-        ui::showError(QStringLiteral("ListAllServers"), failure(), ui::ErrorForm::SourceNumberDescription);
-    }
+    if (!servers.outcome.isDone()) return;
+    cboServers->clear();
+    cboServers->addItems(*servers.value);
+    cboServers->setCurrentIndex(-1);
 }
 
 void frmDbUtility::cboTypeClick() {
@@ -193,7 +157,7 @@ void frmDbUtility::cboServersClick() {
     } else if (server == RememberedServer.trimmed()) {
         return;
     }
-    freshServer();
+    builder_.freshServer();
     {
         frmServerLogin login(*this);
         ui::execModal(login);
@@ -209,7 +173,7 @@ void frmDbUtility::cboServersClick() {
 
 void frmDbUtility::AddDB() {
     cboDB->clear();
-    cboDB->addItems(serverDatabases(SQLServer()));
+    cboDB->addItems(builder_.AddDB());
     cboDB->setCurrentIndex(-1);
     paint(cboDB, true);
 }
@@ -227,12 +191,7 @@ QString frmDbUtility::loginConnectionString() const {
 }
 
 QString frmDbUtility::serverConnectionString(const QString& database) const {
-    db::ConnectionFields f = serverFields(cboServers->currentText(), dataSources_, Login, Pwd);
-    if (!database.isEmpty())
-        f.database = database;
-    else if (f.kind == db::ConnectionFields::Kind::Server)
-        f.database = QStringLiteral("postgres");
-    return f.build();
+    return builder_.serverConnectionString(cboServers->currentText(), database, Login, Pwd);
 }
 
 void frmDbUtility::cmdCreateClick() {
@@ -241,59 +200,36 @@ void frmDbUtility::cmdCreateClick() {
         if (database.isEmpty()) return;
         // Nothing the installer did not choose guards the new tables: the
         // passwords of accounts that do not exist yet are asked first.
-        const bool newLogin = !db::schema::loginExists(SQLServer(), LoginRole);
-        bool newAdmin = true;
-        {
-            db::Connection target;
-            target.open(serverConnectionString(database));
-            newAdmin = !accountExists(target, kAdminName);
-        }
+        const SchemaBuilder::NewAccounts made =
+            builder_.accountsToMake(serverConnectionString(database), LoginRole);
         adminPassword_.clear();
-        loginPassword_ = unguessable();
-        if (newAdmin || newLogin) {
-            frmPasswords passwords(newAdmin ? kAdminName : QString(), newLogin ? LoginRole : QString(), this);
+        loginPassword_ = SchemaBuilder::unguessable();
+        if (made.admin || made.login) {
+            frmPasswords passwords(made.admin ? SchemaBuilder::kAdminName : QString(),
+                                   made.login ? LoginRole : QString(), this);
             if (ui::execModal(passwords) != QDialog::Accepted) return;
             adminPassword_ = passwords.adminPassword();
-            if (newLogin) loginPassword_ = passwords.loginPassword();
+            if (made.login) loginPassword_ = passwords.loginPassword();
         }
-        ui::setBusy(true);
         SchemaBuild();
-        ui::setBusy(false);
     } catch (...) {
         ui::setBusy(false);
-        ui::MsgBox(sourceNumberDescription(failure()));
+        ui::MsgBox(sourceNumberDescription(currentError(QStringLiteral("SchemaBuild"), QStringLiteral("Unknown error."))));
     }
 }
 
 void frmDbUtility::SchemaBuild() {
-    ui::setBusy(true);
-    try {
-        db::Connection target;
-        target.open(serverConnectionString(cboDB->currentText()));
-        db::schema::BuildOptions options;
-        // An account that exists keeps its password; should it vanish
-        // meanwhile, the new one is locked until an administrator sets one.
-        options.adminPasswordHash =
-            adminPassword_.isEmpty() ? db::schema::kLockedPassword : core::hashPassword(adminPassword_);
-        options.loginName = LoginRole;
-        options.loginPassword = loginPassword_;
-        // Earlier archived rows vouch for no folder: only those the
-        // installation allows are recorded as archive roots.
-        options.archiveRootAllowed = core::archiveRootAdmission(QString());
-        db::schema::build(target, options);
-        target.close();
-        ui::MsgBox(QStringLiteral("Tables created successfully."), ui::vbOKOnly | ui::vbInformation);
-        server_.reset();
-        accept();
-        ui::setBusy(false);
-    } catch (...) {
-        ui::showError(QStringLiteral("SchemaBuild"), failure());
-    }
+    const ui::BusyScope busy;
+    if (windowhost::settle(builder_.SchemaBuild(serverConnectionString(cboDB->currentText()), adminPassword_,
+                                                LoginRole, loginPassword_)) != core::Outcome::Kind::Done)
+        return;
+    builder_.releaseServer();
+    accept();
 }
 
 void frmDbUtility::cmdCancelClick() {
     ui::BusyScope busy;
-    server_.reset();
+    builder_.releaseServer();
     reject();
 }
 

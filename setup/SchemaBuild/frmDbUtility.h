@@ -3,23 +3,19 @@
 // it, picks one of its databases and creates the suite's tables, their seed
 // rows and the program's login there. It makes no database of its own.
 
-#include "login/ServerLogin.h"
+#include "login/ServerOwner.h"
+#include "setup/SchemaBuild/SchemaBuilder.h"
 
 #include <QDialog>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
-#include <memory>
 
 class QComboBox;
 class QFrame;
 class QLabel;
 class QPushButton;
-
-namespace mirl::db {
-class Connection;
-}
 
 namespace mirl::setup {
 
@@ -83,11 +79,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void freshServer();
     void paint(QWidget* w, bool on);
 
-    std::unique_ptr<db::Connection> server_;
-    QStringList dataSources_;
+    SchemaBuilder builder_;
     QString adminPassword_;
     QString loginPassword_;
 };

@@ -1,13 +1,13 @@
 #include "setup/SourcePick/ConnectionDialog.h"
 
-#include "platform/base/MirlError.h"
-#include "platform/db/Connection.h"
 #include "platform/odbc/OdbcSources.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/ModalRunner.h"
 #include "platform/ui/OkCancel.h"
 #include "platform/ui/Prompt.h"
 #include "platform/ui/SelectOnFocus.h"
+#include "setup/SourcePick/ConnectionTest.h"
+#include "windowhost/Outcomes.h"
 
 #include <QComboBox>
 #include <QFileInfo>
@@ -29,6 +29,48 @@ ConnectionDialog::ConnectionDialog(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("ConnectionDialog"));
     setWindowTitle(QStringLiteral("Connection Properties"));
 
+    QGroupBox* where = buildDatabase();
+    QGroupBox* login = buildLogin();
+    cmdTest = new QPushButton(QStringLiteral("&Test Connection"), this);
+    const ui::OkCancel okCancel = ui::okCancelButtons(this, [this] { cmdOKClick(); });
+    cmdOK = okCancel.ok;
+    cmdCancel = okCancel.cancel;
+
+    const QList<QPair<QObject*, const char*>> names = {
+        {optFile, "optFile"},         {optDSN, "optDSN"},       {optServer, "optServer"},
+        {txtFile, "txtFile"},         {cmdFile, "cmdFile"},     {cboDSN, "cboDSN"},
+        {cboDriver, "cboDriver"},     {txtServer, "txtServer"}, {txtPort, "txtPort"},
+        {txtDatabase, "txtDatabase"}, {txtUser, "txtUser"},     {txtPwd, "txtPwd"},
+        {cmdTest, "cmdTest"}};
+    for (const auto& [object, name] : names)
+        object->setObjectName(QLatin1String(name));
+    for (QLineEdit* box : {txtFile, txtServer, txtPort, txtDatabase, txtUser, txtPwd})
+        ui::selectAllOnFocus(box);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(cmdTest);
+    buttons->addStretch();
+    buttons->addWidget(cmdOK);
+    buttons->addWidget(cmdCancel);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(where);
+    layout->addWidget(login);
+    layout->addLayout(buttons);
+    // Room for a path or a server name without scrolling the box.
+    setMinimumWidth(fontMetrics().averageCharWidth() * 60);
+
+    for (QRadioButton* opt : {optFile, optDSN, optServer})
+        connect(opt, &QRadioButton::toggled, this, [this](bool on) {
+            if (on) kindChanged();
+        });
+    connect(cmdFile, &QPushButton::clicked, this, [this] { cmdFileClick(); });
+    connect(cmdTest, &QPushButton::clicked, this, [this] { cmdTestClick(); });
+
+    fillLists();
+    setConnectionString(QString());
+}
+
+QGroupBox* ConnectionDialog::buildDatabase() {
     auto* where = new QGroupBox(QStringLiteral("Database"), this);
     optFile = new QRadioButton(QStringLiteral("&SQLite database file"), where);
     optDSN = new QRadioButton(QStringLiteral("ODBC &data source"), where);
@@ -45,28 +87,6 @@ ConnectionDialog::ConnectionDialog(QWidget* parent) : QDialog(parent) {
     txtPort = new QLineEdit(where);
     txtPort->setValidator(new QIntValidator(1, 65535, txtPort));
     txtDatabase = new QLineEdit(where);
-
-    auto* login = new QGroupBox(QStringLiteral("Log-in"), this);
-    txtUser = new QLineEdit(login);
-    txtUser->setToolTip(QStringLiteral("Leave it empty to connect with your own account"));
-    txtPwd = new QLineEdit(login);
-    txtPwd->setEchoMode(QLineEdit::Password);
-
-    cmdTest = new QPushButton(QStringLiteral("&Test Connection"), this);
-    const ui::OkCancel okCancel = ui::okCancelButtons(this, [this] { cmdOKClick(); });
-    cmdOK = okCancel.ok;
-    cmdCancel = okCancel.cancel;
-
-    const QList<QPair<QObject*, const char*>> names = {
-        {optFile, "optFile"},         {optDSN, "optDSN"},       {optServer, "optServer"},
-        {txtFile, "txtFile"},         {cmdFile, "cmdFile"},     {cboDSN, "cboDSN"},
-        {cboDriver, "cboDriver"},     {txtServer, "txtServer"}, {txtPort, "txtPort"},
-        {txtDatabase, "txtDatabase"}, {txtUser, "txtUser"},     {txtPwd, "txtPwd"},
-        {cmdTest, "cmdTest"}};
-    for (const auto& [object, name] : names)
-        object->setObjectName(QLatin1String(name));
-    for (QLineEdit* box : {txtFile, txtServer, txtPort, txtDatabase, txtUser, txtPwd})
-        ui::selectAllOnFocus(box);
 
     // Each kind's fields stand indented under its option.
     auto* grid = new QGridLayout(where);
@@ -94,34 +114,21 @@ ConnectionDialog::ConnectionDialog(QWidget* parent) : QDialog(parent) {
     grid->addWidget(label(QStringLiteral("Database:"), txtDatabase), row, 1);
     grid->addWidget(txtDatabase, row++, 2, 1, 2);
     grid->setColumnStretch(2, 1);
+    return where;
+}
 
+QGroupBox* ConnectionDialog::buildLogin() {
+    auto* login = new QGroupBox(QStringLiteral("Log-in"), this);
+    txtUser = new QLineEdit(login);
+    txtUser->setToolTip(QStringLiteral("Leave it empty to connect with your own account"));
+    txtPwd = new QLineEdit(login);
+    txtPwd->setEchoMode(QLineEdit::Password);
     auto* loginGrid = new QGridLayout(login);
     loginGrid->addWidget(new QLabel(QStringLiteral("User name:"), login), 0, 0);
     loginGrid->addWidget(txtUser, 0, 1);
     loginGrid->addWidget(new QLabel(QStringLiteral("Password:"), login), 1, 0);
     loginGrid->addWidget(txtPwd, 1, 1);
-
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(cmdTest);
-    buttons->addStretch();
-    buttons->addWidget(cmdOK);
-    buttons->addWidget(cmdCancel);
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(where);
-    layout->addWidget(login);
-    layout->addLayout(buttons);
-    // Room for a path or a server name without scrolling the box.
-    setMinimumWidth(fontMetrics().averageCharWidth() * 60);
-
-    for (QRadioButton* opt : {optFile, optDSN, optServer})
-        connect(opt, &QRadioButton::toggled, this, [this](bool on) {
-            if (on) kindChanged();
-        });
-    connect(cmdFile, &QPushButton::clicked, this, [this] { cmdFileClick(); });
-    connect(cmdTest, &QPushButton::clicked, this, [this] { cmdTestClick(); });
-
-    fillLists();
-    setConnectionString(QString());
+    return login;
 }
 
 void ConnectionDialog::fillLists() {
@@ -188,29 +195,14 @@ void ConnectionDialog::cmdFileClick() {
 }
 
 void ConnectionDialog::cmdTestClick() {
-    try {
-        const QString cs = connectionString();
-        ui::BusyScope busy;
-        db::Connection conn;
-        conn.open(cs);
-        conn.close();
-    } catch (...) {
-        ui::setBusy(false);
-        ui::MsgBox(QStringLiteral("Test connection failed: ") +
-                       numberDescription(currentError(QStringLiteral("Connection"), QStringLiteral("Unknown error."))),
-                   ui::vbOKOnly | ui::vbExclamation);
-        return;
-    }
-    ui::MsgBox(QStringLiteral("Test connection succeeded."), ui::vbOKOnly | ui::vbInformation);
+    const ui::BusyScope busy;
+    windowhost::settle(ConnectionTest::test(fields()));
 }
 
 void ConnectionDialog::cmdOKClick() {
-    try {
-        result_ = connectionString();
-    } catch (const MirlError& e) {
-        ui::MsgBox(e.description(), ui::vbOKOnly | ui::vbExclamation);
-        return;
-    }
+    const core::Result<QString> composed = ConnectionTest::compose(fields());
+    if (windowhost::settle(composed.outcome) != core::Outcome::Kind::Done) return;
+    result_ = composed.value;
     accept();
 }
 

@@ -55,6 +55,9 @@ public:
     void cmdOKClick();
 
 private:
+    // The database's options and fields, and the log-in's, in their boxes.
+    QGroupBox* buildDatabase();
+    QGroupBox* buildLogin();
     db::ConnectionFields fields() const;
     void fillLists();
 

@@ -1,11 +1,7 @@
 #include "setup/SourcePick/frmDSN.h"
 
 #include "cipher/PassPhrase.h"
-#include "core/settings/DSNStore.h"
-#include "platform/base/Folders.h"
-#include "platform/base/MirlError.h"
 #include "platform/ui/Busy.h"
-#include "platform/ui/ErrorBox.h"
 #include "platform/ui/ModalRunner.h"
 #include "platform/ui/OkCancel.h"
 #include "platform/ui/Prompt.h"
@@ -26,10 +22,6 @@ namespace mirl::setup {
 namespace {
 
 constexpr int kStoredRole = Qt::UserRole;
-
-MirlError failure() {
-    return currentError(QStringLiteral("SourcePick"), QStringLiteral("Unknown error."));
-}
 
 } // namespace
 
@@ -101,69 +93,40 @@ bool frmDSN::eventFilter(QObject* watched, QEvent* event) {
 
 bool frmDSN::Load() {
     setWindowTitle(kSourcePickTitle);
-    windowhost::settle(core::CheckDSNDB());
-    try {
-        OpenDB();
-    } catch (...) {
-        ui::MsgBox(numberDescription(failure()), ui::vbOKOnly | ui::vbCritical);
-        return false;
-    }
+    if (!windowhost::settle(sources_.Load())) return false;
     RetrieveDSN();
     return true;
 }
 
-void frmDSN::OpenDB() {
-    StoreConn.reset();
-    StoreConn = std::make_unique<core::DSNStore>();
-}
-
 void frmDSN::RetrieveDSN() {
-    // An empty store gets the default entry once, when its database exists
-    // (a fresh installation has none: it lists nothing rather than a source
-    // that cannot be opened); should writing fail, the list stays empty
-    // rather than trying again without end.
-    for (bool defaultWritten = false;; defaultWritten = true) {
-        ui::BusyScope busy;
-        QList<core::DSNEntry> entries;
-        try {
-            entries = StoreConn->entries();
-        } catch (...) {
-            ui::showError(QStringLiteral("RetrieveDSN"), failure());
-            return;
-        }
-        for (const core::DSNEntry& e : entries)
-            addItem(e.DSN, cipher::encipherStored(e.DSNStr), e.DSNDesc, e.ImagePath);
-        setItemCommands(ListView1->topLevelItemCount() > 0);
-        if (ListView1->topLevelItemCount() > 0 || defaultWritten ||
-            !core::HasDefaultDatabase(folders::programFolder()) || !CreateDefaultDSN())
-            return;
-    }
-}
-
-bool frmDSN::CreateDefaultDSN() {
-    return windowhost::settle(core::CreateDefaultDSN(folders::programFolder()));
+    const ui::BusyScope busy;
+    const core::Result<QList<core::DSNEntry>> read = sources_.RetrieveDSN();
+    windowhost::settle(read.outcome);
+    for (const core::DSNEntry& e : read.value)
+        addItem(e.DSN, cipher::encipherStored(e.DSNStr), e.DSNDesc, e.ImagePath);
+    setItemCommands(ListView1->topLevelItemCount() > 0);
 }
 
 bool frmDSN::SaveDSN() {
-    ui::BusyScope busy;
-    try {
-        QList<core::DSNEntry> list;
-        for (int i = 0; i < ListView1->topLevelItemCount(); ++i) {
-            const QTreeWidgetItem* item = ListView1->topLevelItem(i);
-            list.append({item->text(0), cipher::decipherStored(storedConnection(item)), item->text(1),
-                         item->text(2)});
-        }
-        StoreConn->rewrite(list);
-        return true;
-    } catch (...) {
-        ui::showError(QStringLiteral("SaveDSN"), failure());
-        return false;
+    const ui::BusyScope busy;
+    QList<core::DSNEntry> list;
+    for (int i = 0; i < ListView1->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* item = ListView1->topLevelItem(i);
+        list.append({item->text(0), cipher::decipherStored(storedConnection(item)), item->text(1), item->text(2)});
     }
+    return windowhost::settle(sources_.SaveDSN(list)) == core::Outcome::Kind::Done;
 }
 
 QTreeWidgetItem* frmDSN::selectedItem() const {
     const QList<QTreeWidgetItem*> sel = ListView1->selectedItems();
     return sel.isEmpty() ? nullptr : sel.first();
+}
+
+QStringList frmDSN::names() const {
+    QStringList out;
+    for (int i = 0; i < ListView1->topLevelItemCount(); ++i)
+        out << ListView1->topLevelItem(i)->text(0);
+    return out;
 }
 
 QTreeWidgetItem* frmDSN::addItem(const QString& name, const QString& stored, const QString& description,

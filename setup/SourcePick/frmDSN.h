@@ -8,18 +8,15 @@
 // data of the first column); the clear string is made only while the
 // connection dialog edits it and when the store is written.
 
+#include "setup/SourcePick/SourceList.h"
+
 #include <QDialog>
 #include <QString>
-
-#include <memory>
+#include <QStringList>
 
 class QPushButton;
 class QTreeWidget;
 class QTreeWidgetItem;
-
-namespace mirl::core {
-class DSNStore;
-}
 
 namespace mirl::setup {
 
@@ -52,12 +49,9 @@ public:
     // the list. False after a message when the store cannot be opened; the
     // program then ends.
     bool Load();
-    void OpenDB();
     void RetrieveDSN();
     // Rewrites the store from the list; false after its message box.
     bool SaveDSN();
-    // Writes the default entry for the program folder; false after its box.
-    bool CreateDefaultDSN();
 
     void cmdAddClick();
     void cmdConfigureClick();
@@ -67,6 +61,8 @@ public:
 
     // The list, for the entry dialog.
     QTreeWidgetItem* selectedItem() const;
+    // The names listed.
+    QStringList names() const;
     QTreeWidgetItem* addItem(const QString& name, const QString& storedConnection, const QString& description,
                              const QString& imagePath);
     static QString storedConnection(const QTreeWidgetItem* item);
@@ -83,7 +79,7 @@ private:
     void setAllCommands(bool on);
 
     DataLinks& links_;
-    std::unique_ptr<core::DSNStore> StoreConn;
+    SourceList sources_;
 };
 
 } // namespace mirl::setup

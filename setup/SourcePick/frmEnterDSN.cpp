@@ -1,7 +1,6 @@
 #include "setup/SourcePick/frmEnterDSN.h"
 
 #include "cipher/PassPhrase.h"
-#include "core/store/ImageStore.h"
 #include "platform/base/MirlError.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/OkCancel.h"
@@ -9,6 +8,7 @@
 #include "platform/ui/SelectOnFocus.h"
 #include "setup/SourcePick/ConnectionDialog.h"
 #include "setup/SourcePick/frmDSN.h"
+#include "windowhost/Outcomes.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -94,9 +94,7 @@ QString frmEnterDSN::fBrowseForFolder(const QString& sPrompt) {
 }
 
 bool frmEnterDSN::DSNExists(const QString& Search) const {
-    for (int i = 0; i < owner_.ListView1->topLevelItemCount(); ++i)
-        if (owner_.ListView1->topLevelItem(i)->text(0).compare(Search, Qt::CaseInsensitive) == 0) return true;
-    return false;
+    return owner_.names().contains(Search, Qt::CaseInsensitive);
 }
 
 void frmEnterDSN::cmdBrowseClick() {
@@ -109,32 +107,12 @@ void frmEnterDSN::cmdOKClick() {
     for (QLineEdit* box : {txtDSN, txtDesc, txtImagePath})
         boxLeft(box);
     const QString path = txtImagePath->text();
-    if (path.isEmpty()) {
-        ui::MsgBox(QStringLiteral("Please enter or select an Image Storage Location."),
-                   ui::vbOKOnly | ui::vbExclamation);
-        return;
-    }
     try {
-        // A relative path would name a different folder for every program
-        // that reads it, so it is never taken as an existing folder.
-        if (!QDir::isAbsolutePath(path) || !QFileInfo(path).isDir()) {
-            if (ui::MsgBox(path + QStringLiteral(" does not exists. Create it?"), ui::vbYesNo | ui::vbQuestion) !=
-                ui::vbYes)
-                return;
-            if (!QDir::isAbsolutePath(path) || !core::CreateFolderPath(path)) {
-                ui::MsgBox(QStringLiteral("Unable able to create ") + path +
-                               QStringLiteral(". Please enter or select a different path."),
-                           ui::vbOKOnly | ui::vbCritical);
-                return;
-            }
-        }
-
+        if (windowhost::settle(SourceList::ImagePathReady(path)) != core::Outcome::Kind::Done) return;
         ui::setBusy(true);
         const QString name = txtDSN->text();
         if (owner_.NewDSNMode) {
-            if (DSNExists(name)) {
-                ui::MsgBox(QStringLiteral("Data Source Name already exists. Please enter a different name."),
-                           ui::vbOKOnly | ui::vbExclamation, QStringLiteral("DSN"));
+            if (windowhost::settle(SourceList::NameFree(name, owner_.names())) != core::Outcome::Kind::Done) {
                 ui::setBusy(false);
                 txtDSN->setFocus();
                 txtDSN->selectAll();

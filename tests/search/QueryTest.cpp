@@ -7,6 +7,7 @@
 #include "search/Pattern.h"
 #include "search/SearchQuery.h"
 #include "search/SearchRun.h"
+#include "search/Searcher.h"
 #include "tests/workspace/WorkspaceFixture.h"
 
 #include <optional>
@@ -363,6 +364,55 @@ TEST_P(SearchQueryTest, NamesOutsideTheFieldListsAreRefusedAndPickedDatesFindThe
     EXPECT_THROW(search::BuildSQL(conn().dialect(), fields, r), MirlError);
     r = folderSearch({{"NAME", "   "}});
     EXPECT_THROW(search::BuildSQL(conn().dialect(), fields, r), MirlError);
+}
+
+// The search window's work without the window: what each kind offers, the
+// statement it runs, the run on a connection of its own, and a hit opened.
+TEST_P(SearchQueryTest, SearcherOffersRunsAndOpensWithoutTheWindow) {
+    search::Searcher searcher(s());
+    const search::Searcher::Fields byFolder = searcher.LoadSearchFields(true).value;
+    EXPECT_EQ(byFolder.choices, (QStringList{"NAME", "CITY", "NUM"}));
+    EXPECT_EQ(byFolder.columns, byFolder.choices);
+    const search::Searcher::Fields byDocument = searcher.LoadSearchFields(false).value;
+    EXPECT_EQ(byDocument.choices, (QStringList{"TITLE", "AUTHOR"}));
+    EXPECT_EQ(byDocument.columns, (QStringList{"NAME", "TITLE", "AUTHOR"}));
+
+    const qint32 york = addFolder({{"NAME", "O'Brien"}, {"CITY", "York"}});
+    const qint32 leeds = addFolder({{"NAME", "Ann"}, {"CITY", "Leeds"}});
+    const qint32 doc = addDocument(leeds, {{"TITLE", "Letter"}});
+
+    // A document search whose folder row is in use runs within the folders.
+    search::SearchRequest r = documentSearch({{"TITLE", "lett"}});
+    r.folderRow = {QStringLiteral("CITY"), QStringLiteral("lee")};
+    const core::Result<search::Statement> within = searcher.statement(r);
+    ASSERT_TRUE(within.outcome.isDone());
+    EXPECT_EQ(within.value.sql, searcher.BuildSQLFol(r).value.sql);
+    EXPECT_EQ(s().link.SharedSQL, within.value.sql);
+    const core::Result<QList<search::Hit>> found =
+        search::Searcher::run(connectionString(), within.value, false, int(r.columns.size()));
+    ASSERT_TRUE(found.outcome.isDone());
+    ASSERT_EQ(found.value.size(), 1);
+    EXPECT_EQ(found.value[0].key(), QStringLiteral("D%1").arg(doc));
+
+    // A field that is not defined is told under the statement's name, and
+    // SharedSQL keeps the last statement run.
+    const core::Result<search::Statement> refused = searcher.statement(folderSearch({{"TITLE", "a"}}));
+    EXPECT_TRUE(refused.value.sql.isEmpty());
+    ASSERT_EQ(refused.outcome.reports().size(), 1u);
+    EXPECT_TRUE(refused.outcome.reports()[0].box.text.startsWith(QStringLiteral("BuildSQL: ")));
+    EXPECT_EQ(s().link.SharedSQL, within.value.sql);
+    EXPECT_EQ(search::Searcher::run(QStringLiteral("Provider=SQLite;Data Source=/nonexistent/x.db"), within.value,
+                                    false, 3)
+                  .outcome.kind(),
+              core::Outcome::Kind::Failed);
+
+    // A document hit opens its folder and shows the document; a folder hit
+    // the folder; a key that names no hit nothing.
+    EXPECT_EQ(searcher.open(QStringLiteral("D%1").arg(doc)).value, std::optional<qint32>(doc));
+    EXPECT_EQ(s().handover.CurrentMainID, leeds);
+    EXPECT_EQ(searcher.open(QStringLiteral("F%1").arg(york)).value, std::optional<qint32>(0));
+    EXPECT_EQ(s().handover.CurrentMainID, york);
+    EXPECT_FALSE(searcher.open(QStringLiteral("Fx")).value);
 }
 
 MIRL_DB_TEST_SUITE(SearchQueryTest);

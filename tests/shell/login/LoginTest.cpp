@@ -10,9 +10,11 @@
 #include "platform/base/FileModes.h"
 #include "platform/db/SqlDialect.h"
 #include "platform/settings/Registry.h"
+#include "shell/SessionStart.h"
 #include "tests/support/ArchiveFolders.h"
 #include "tests/support/BatchFolders.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/OutcomeBoxes.h"
 #include "tests/support/TextFit.h"
 #include "tests/support/User.h"
 #include "tests/support/directory/FakeDirectory.h"
@@ -535,5 +537,68 @@ TEST_P(SessionStart, NothingDueOpensNoStartUpWindow) {
 }
 
 MIRL_DB_TEST_SUITE(SessionStart);
+
+// The session's start without the dialog: the account found by its
+// password, the refusals of an account in no group and of a user while no
+// field is defined, and what entering leaves behind.
+class SessionStartWork : public LoginTest {};
+
+TEST_P(SessionStartWork, AdmitsByGroupAndFieldsAndEntersWithTheLogInRemembered) {
+    buildDatabase(false);
+    const int clerks = addGroup(QStringLiteral("Clerks"), Rights{.add = true});
+    addUser(QStringLiteral("clerk"), QStringLiteral("pw2"), clerks);
+    session().link.sharedConn().open(connectionString());
+    session().link.DBKind = session().link.sharedConn().kind();
+    session().link.ImageStoragePath = imageDir + QLatin1Char('/');
+    shell::SessionStart start(session());
+
+    EXPECT_FALSE(start.findOwnUser(QStringLiteral("clerk"), QStringLiteral("PW2")).user);
+    const std::optional<accounts::UserRow> clerk = start.findOwnUser(QStringLiteral("CLERK"), QStringLiteral("pw2")).user;
+    ASSERT_TRUE(clerk);
+    EXPECT_EQ(clerk->GrpID, clerks);
+    const std::optional<accounts::UserRow> admin = start.findOwnUser(kAdmin, kAdminPassword).user;
+    ASSERT_TRUE(admin);
+
+    // No group: refused before any right is read.
+    const core::Result<bool> noGroup = start.admit(clerk->UserID, 0, false);
+    EXPECT_FALSE(noGroup.value);
+    EXPECT_EQ(outcomeBoxes(noGroup.outcome),
+              QStringList{QStringLiteral("Login|%1|Access denied. Your current privilege does not allow you to "
+                                         "login. Please ask your Administrator for assistant.")
+                              .arg(ui::vbOKOnly | ui::vbExclamation)});
+    EXPECT_FALSE(session().rights.PwdTyped);
+
+    // No field yet: only an administrator gets in.
+    const core::Result<bool> empty = start.admit(clerk->UserID, clerk->GrpID, false);
+    EXPECT_FALSE(empty.value);
+    ASSERT_EQ(empty.outcome.reports().size(), 1u);
+    EXPECT_TRUE(empty.outcome.reports()[0].box.text.startsWith(
+        QStringLiteral("Database is currently empty. No field has been defined yet.")));
+    EXPECT_TRUE(session().rights.PwdTyped);
+    EXPECT_TRUE(session().rights.PermAdd);
+    EXPECT_FALSE(session().rights.PermAdmin);
+
+    const core::Result<bool> admitted = start.admit(admin->UserID, admin->GrpID, true);
+    EXPECT_TRUE(admitted.value);
+    EXPECT_TRUE(outcomeBoxes(admitted.outcome).isEmpty()) << outcomeBoxes(admitted.outcome).join(u'\n').toStdString();
+    EXPECT_TRUE(session().rights.PermAdmin);
+    EXPECT_EQ(session().rights.CurrentUserID, admin->UserID);
+    EXPECT_FALSE(session().rights.LoggedIn);
+
+    // Entering remembers the log-in asked for, enciphered, and writes the
+    // history row; a later entry without the tick forgets the password.
+    EXPECT_EQ(start.enter({kAdmin, kAdminPassword, true}).kind(), core::Outcome::Kind::Done);
+    EXPECT_TRUE(session().rights.LoggedIn);
+    EXPECT_EQ(session().settings.LoginUserName, kAdmin);
+    EXPECT_EQ(cipher::decipherStored(session().settings.LoginPassword), kAdminPassword);
+    EXPECT_NE(session().settings.LoginPassword, kAdminPassword);
+    EXPECT_EQ(history(), QStringList{kAdmin + QStringLiteral("|Desktop Client - Log In")});
+    EXPECT_EQ(start.enter({kAdmin, kAdminPassword, false}).kind(), core::Outcome::Kind::Done);
+    EXPECT_EQ(session().settings.RememberUser, QStringLiteral("0"));
+    EXPECT_TRUE(session().settings.LoginPassword.isEmpty());
+    session().link.sharedConn().close();
+}
+
+MIRL_DB_TEST_SUITE(SessionStartWork);
 
 } // namespace mirl::test

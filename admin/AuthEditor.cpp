@@ -1,0 +1,102 @@
+#include "admin/AuthEditor.h"
+
+#include "admin/AuthStore.h"
+#include "admin/Module1.h"
+#include "core/identity/DirectorySources.h"
+#include "platform/directory/AccountName.h"
+
+namespace mirl::admin {
+
+AuthEditor::AuthEditor(AdminSession& s) : s_(s) {}
+
+core::Result<QStringList> AuthEditor::ListDomains() {
+    try {
+        return {core::activeDirectory()->domains(), {}};
+    } catch (const std::exception& e) {
+        return {{}, core::Outcome::failed(QStringLiteral("ListDomains"), e)};
+    }
+}
+
+core::Result<int> AuthEditor::GetMode() {
+    try {
+        return {auth::storedMode(s_.link), {}};
+    } catch (const std::exception& e) {
+        return {0, core::Outcome::failed(QStringLiteral("GetMode"), e)};
+    }
+}
+
+core::Result<QString> AuthEditor::GetSavedDomain() {
+    try {
+        return {auth::savedDomain(s_.link), {}};
+    } catch (const std::exception& e) {
+        return {{}, core::Outcome::failed(QStringLiteral("GetSavedDomain"), e)};
+    }
+}
+
+int AuthEditor::savedDomainIndex(const QStringList& domains, const QString& saved) {
+    if (saved.isEmpty()) return -1;
+    for (int i = 0; i < domains.size(); ++i)
+        if (domains[i].startsWith(saved, Qt::CaseInsensitive)) return i;
+    return -1;
+}
+
+core::Result<std::shared_ptr<const directory::Directory>> AuthEditor::listingSource() {
+    leftOut_.clear();
+    try {
+        return {core::activeDirectory(), {}};
+    } catch (const std::exception& e) {
+        return {nullptr, core::Outcome::failed(QStringLiteral("DispADUsers"), e)};
+    }
+}
+
+core::Outcome AuthEditor::listed(const directory::Listing& l) {
+    leftOut_ = l.leftOut;
+    if (l.status == directory::Lookup::Found) return {};
+    return core::Outcome::stopped(
+        {QStringLiteral("DispADUsers: %1 - %2")
+             .arg(l.errorNumber)
+             .arg(l.errorDescription.isEmpty() ? QStringLiteral("The directory source is not available.")
+                                               : l.errorDescription),
+         ui::vbOKOnly});
+}
+
+core::Outcome AuthEditor::AddUser(const QString& domain, const QList<accounts::DirectoryAccount>& ticked) {
+    try {
+        // Each name not imported, in the words the user dialog refuses it
+        // with: first those the listing left out, then those refused now.
+        QStringList lines;
+        for (const directory::LeftOut& out : leftOut_)
+            lines << directory::refusalText(out.name, out.why);
+        if (!ticked.isEmpty()) {
+            const accounts::ImportResult r = accounts::importDirectoryAccounts(s_.link, domain, ticked);
+            for (const accounts::ImportResult::Refusal& no : r.refused)
+                lines << directory::refusalText(no.name, no.why);
+        }
+        if (lines.isEmpty()) return {};
+        // A box holds so many lines on a screen; the log holds them all.
+        constexpr int kShown = 30;
+        for (const QString& line : lines)
+            qWarning("Not imported: %s", qPrintable(line));
+        QStringList shown = lines.mid(0, kShown);
+        if (lines.size() > kShown)
+            shown << QStringLiteral("... and %1 more, each written to the program's log.").arg(lines.size() - kShown);
+        // Told, and the save goes on.
+        core::Outcome told;
+        told.add(core::Outcome::stopped(
+            {QStringLiteral("These accounts were not imported:\n") + shown.join(QLatin1Char('\n')), ui::vbExclamation}));
+        return told;
+    } catch (const std::exception& e) {
+        return core::Outcome::failed(QStringLiteral("AddUser"), e);
+    }
+}
+
+core::Outcome AuthEditor::SaveAuthMode(bool ownLogin, const QString& domain) {
+    try {
+        auth::saveMode(s_, ownLogin ? auth::kOwnLogin : auth::kDirectoryLogin, domain);
+        return {};
+    } catch (const std::exception& e) {
+        return core::Outcome::failed(QStringLiteral("SaveAuthMode"), e);
+    }
+}
+
+} // namespace mirl::admin

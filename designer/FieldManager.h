@@ -1,0 +1,81 @@
+#pragma once
+// What the Field Manager does without its window: the fields of each level
+// it lists, the rewrite of the definitions, what the field dialog opens
+// with to edit a field, the deletion of a field with its rules and
+// question, the wipe after the last folder field, the in-place rename with
+// its rules, and whether it may close. The window (frmDesign) owns one
+// FieldManager and settles its outcomes.
+
+#include "core/Outcome.h"
+#include "designer/UserFields.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace mirl::core {
+class Session;
+}
+
+namespace mirl::designer {
+
+class FieldManager {
+public:
+    // What the field dialog opens with to edit a field.
+    struct EditStart {
+        QStringList values;    // its drop-down values
+        QString docuShareWord; // "" for none
+        bool typeChangeable = false; // the level holds no record
+    };
+    // How an in-place rename ends: the row keeps its label (cancel) or
+    // takes `name`, the name as stored.
+    struct Renamed {
+        bool cancel = false;
+        QString name;
+    };
+
+    explicit FieldManager(core::Session& s);
+
+    UserFields fields();
+
+    // The fields of a level; "LoadListView: ..." (with the source) or
+    // "LoadDocFields: ..." on failure.
+    core::Result<FieldListing> LoadListView();
+    core::Result<FieldListing> LoadDocFields();
+    // Rewrites the definitions in list order (while the connection is open).
+    core::Outcome UpdateDefinitions(const QList<FieldRow>& folderRows, const QList<FieldRow>& docRows);
+    // Whether the level holds no record; a failure is told under "DBEmpty"
+    // / "DocEmpty" and counts as records being there.
+    core::Result<bool> DBEmpty();
+    core::Result<bool> DocEmpty();
+
+    // The field `name` of the level as the field dialog edits it; nothing
+    // after the box of a failure.
+    core::Result<std::optional<EditStart>> EditClick(Level level, const QString& name);
+    // Deletes the field `name` of the level, whose list shows `listed`
+    // fields: refused without a name, and for the last field of a level
+    // that holds records; otherwise asked, and dropped on Yes. An outcome
+    // that asks nothing was refused before the question.
+    core::Outcome DeleteClick(Level level, const QString& name, int listed);
+    // After the last folder field has gone: the records, batches and
+    // definitions emptied, the document fields `docFields` dropped and the
+    // files deleted. True when it ran; what it could not do is told.
+    core::Result<bool> DeleteAll(const QStringList& docFields);
+    // An in-place rename of the field `oldName` to what was typed.
+    core::Result<Renamed> rename(Level level, const QString& oldName, const QString& typed);
+    // Refused while folder fields exist without a document field: the
+    // window shows the document tab.
+    static core::Outcome mayUnload(int folderFields, int documentFields);
+
+    // Trims `name`; refused, with its box, when it is longer than 18.
+    static core::Outcome CheckFieldLength(QString& name);
+
+private:
+    core::Result<bool> emptyAt(Level level, const QString& tag);
+
+    core::Session& s_;
+};
+
+} // namespace mirl::designer

@@ -1,0 +1,73 @@
+#pragma once
+// What the account windows of the main program do without a window: the
+// accounts and groups the user manager lists, the account it shows, the
+// save of an account with what it tells (a name taken or refused, an
+// account deleted meanwhile, an account left in no group), and a deletion
+// with its question; and the same for the older account list and its
+// dialog. The windows (frmUsers, frmAccounts, frmAddUser) each own one
+// UserManager and settle its outcomes.
+
+#include "core/Outcome.h"
+#include "core/accounts/UserAccounts.h"
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace mirl::core {
+class Session;
+}
+
+namespace mirl::shell {
+
+class UserManager {
+public:
+    struct Listing {
+        QList<accounts::Group> groups; // by name
+        int defaultGroup = 0;          // new accounts' group: the ordinary one, never administration
+        QList<accounts::Node> accounts;
+    };
+    // An account as the older list's dialog shows it.
+    struct Shown {
+        accounts::Account account;
+        bool adminGroup = false;
+    };
+
+    explicit UserManager(core::Session& s);
+
+    // ---- The user manager (frmUsers) ----------------------------------------
+    // "LoadUsers: ..." on failure.
+    core::Result<Listing> LoadUsers();
+    // The account, nothing when it is gone; "NodeClick: ...".
+    core::Result<std::optional<accounts::Account>> NodeClick(int userID);
+    // Saves the account and tells how it went; the remembered log-in follows
+    // a retyped password of one's own account. A saved account in no group
+    // (`storedGroup` is the edited account's, kept unless chosen anew) is
+    // told that it cannot log in. Nothing after "AddUpdateUser: ...".
+    core::Result<std::optional<accounts::SaveResult>> AddUpdateUser(const accounts::AccountForm& f, int storedGroup);
+    // Asks, then deletes that account alone (`name` as the tree shows it);
+    // "DeleteUser: ...".
+    core::Outcome DeleteUser(int userID, const QString& name);
+
+    // ---- The older account list (frmAccounts, frmAddUser) -------------------
+    // "PopulateListBox: ..." on failure.
+    core::Result<QList<accounts::Node>> PopulateListBox();
+    // The account to edit and whether its group is the administrators';
+    // nothing when it is gone; the failure's number and text otherwise.
+    core::Result<std::optional<Shown>> accountToEdit(int userID);
+    // Asks "Delete user NAME?", then deletes it.
+    core::Outcome deleteAccount(int userID, const QString& name);
+    // Saves the account in the group of its role (administrator or user);
+    // nothing after "Error logging in...".
+    core::Result<std::optional<accounts::SaveResult>> saveAccount(accounts::AccountForm f, bool administrator);
+
+private:
+    // Asks `question`, then deletes the account `userID`; `failed` tells a
+    // failure of the deletion.
+    core::Outcome askThenDelete(int userID, core::Box question, core::Outcome (*failed)());
+
+    core::Session& s_;
+};
+
+} // namespace mirl::shell
