@@ -53,7 +53,8 @@ TEST(MailPeak, EveryStepOfAForwardedLongHeaderPeaksWithinTwiceItsSizeOverMaildir
             if (shape == test::BodyShape::ForwardedManyTo && step == QLatin1String("listed")) continue;
             EXPECT_LE(bytes, 2 * m.message + 16 * MB) << step.toStdString();
         }
-        EXPECT_LE(peak.steps.value(0).second, 12 * MB) << "the Maildir listing";
+        for (const auto& [step, bytes] : peak.steps)
+            if (step == QLatin1String("maildir_listed")) EXPECT_LE(bytes, 12 * MB) << "the Maildir listing";
     }
 }
 
