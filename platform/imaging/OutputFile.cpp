@@ -207,13 +207,17 @@ FileAt heldTarget(const FileAt& target) {
     if (target.inHeldFolder()) return target;
     const QFileInfo fi(target.path());
     const QString folder = fi.absolutePath();
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT || errno == ENOTDIR)
+    // Inside a shared tree the folder is walked from the tree's root, no
+    // link below it followed: a name swapped for a link to a private folder
+    // never takes the save there.
+    const filemodes::HeldPath held = filemodes::heldFolder(folder, false);
+    if (!held.ok()) {
+        if (held.error == ENOENT || held.error == ENOTDIR)
             throw MirlError(err::PathNotFound, kSource, QStringLiteral("Path not found: ") + folder);
-        failErrno(errno, QStringLiteral("Cannot write in ") + folder);
+        if (!held.refusal.isEmpty()) throw MirlError(systemErrorNumber(held.error), kSource, held.refusal);
+        failErrno(held.error, QStringLiteral("Cannot write in ") + folder);
     }
-    return FileAt(HeldFolder::adopt(fd, folder), fi.fileName());
+    return FileAt(held.folder, fi.fileName());
 }
 
 } // namespace

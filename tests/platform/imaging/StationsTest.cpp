@@ -7,6 +7,7 @@
 #include "ImagingTestUtil.h"
 
 #include "platform/base/FileLock.h"
+#include "platform/base/FileModes.h"
 #include "platform/base/HeldFolder.h"
 #include "platform/base/MirlError.h"
 #include "platform/imaging/OutputFile.h"
@@ -21,6 +22,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace mirl;
@@ -319,6 +321,31 @@ TEST(Stations, ASaveNeverWritesThroughANamePlantedForItsTemporaryFile) {
     EXPECT_TRUE(QFileInfo(linked).isSymLink());
     EXPECT_EQ(fileBytes(second), QByteArray("private"));
     EXPECT_EQ(turnsOf(file, {1, 2}), (QList<int>{0, 1}));
+}
+
+// A save by name into a shared tree (the viewer's save of a stored file)
+// walks the tree from its root: a folder swapped for a link to a private
+// folder is refused, and nothing is written or re-moded there.
+TEST(Stations, ASaveByNameInASharedTreeNeverFollowsAFolderSwappedForALink) {
+    const QString store = mirl::test::freshDir();
+    const QString priv = mirl::test::freshDir();
+    writeBilevelFile(priv + "/doc.tif", {1});
+    ASSERT_TRUE(QFile::setPermissions(priv + "/doc.tif", QFile::ReadOwner | QFile::WriteOwner));
+    const QByteArray before = fileBytes(priv + "/doc.tif");
+    ASSERT_TRUE(QFile::link(priv, store + "/0000002A"));
+    filemodes::setSharedTrees(store, {});
+    const long failed = mirl::test::errorOf([&] {
+        OutputFile out(store + "/0000002A/doc.tif");
+        out.write(QByteArray("forged"));
+        out.commit();
+    });
+    filemodes::setSharedTrees(QString(), {});
+    EXPECT_NE(failed, 0);
+    EXPECT_EQ(fileBytes(priv + "/doc.tif"), before);
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(priv + "/doc.tif").constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(QDir(priv).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{"doc.tif"});
 }
 
 } // namespace
