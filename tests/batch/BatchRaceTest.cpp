@@ -10,11 +10,11 @@
 // says why.
 
 #include "IndexFixture.h"
+#include "TestScanner.h"
 
 #include "batch/frmBatchScan.h"
 #include "platform/db/FieldTypes.h"
 #include "platform/imageview/PageView.h"
-#include "platform/scanner/ScanSetup.h"
 #include "tests/support/BatchFolders.h"
 #include "tests/support/OtherAccount.h"
 #include "tests/support/User.h"
@@ -284,16 +284,7 @@ TEST_P(BatchRaceTest, NoScannedOrImportedPageLandsOutsideTheBatchFolderWhateverI
 
     // What is scanned (SANE's test scanner, one page a scan) and imported
     // (two pages of this account's own).
-    test::useSaneBackends("test\n");
-    scanner::ScanSetup{QStringLiteral("test:0"),
-                       {{QStringLiteral("mode"), QStringLiteral("Gray")},
-                        {QStringLiteral("depth"), 1},
-                        {QStringLiteral("source"), QStringLiteral("Flatbed")},
-                        {QStringLiteral("test-picture"), QStringLiteral("Grid")},
-                        {QStringLiteral("resolution"), 50},
-                        {QStringLiteral("br-x"), 20},
-                        {QStringLiteral("br-y"), 30}}}
-        .save();
+    test::useTestScanner(QStringLiteral("Flatbed"));
     const QString picked = test::freshDir(QStringLiteral("picked")) + QStringLiteral("/picked.tif");
     {
         imaging::TiffFile f;

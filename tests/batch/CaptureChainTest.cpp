@@ -4,11 +4,11 @@
 // folder.
 
 #include "IndexFixture.h"
+#include "TestScanner.h"
 
 #include "batch/frmBatchScan.h"
 #include "core/store/StoreFiles.h"
 #include "platform/imageview/PageView.h"
-#include "platform/scanner/ScanSetup.h"
 #include "tests/support/QtPrinters.h"
 
 #include <QAction>
@@ -37,16 +37,7 @@ TEST_P(CaptureChainTest, AScannedBatchIsIndexedIntoItsFolderStamped) {
     s.handover.BatchThreshold = 0;
     QDir().mkpath(s.handover.BatchFolderPath);
 
-    test::useSaneBackends("test\n");
-    scanner::ScanSetup{QStringLiteral("test:0"),
-                       {{QStringLiteral("mode"), QStringLiteral("Gray")},
-                        {QStringLiteral("depth"), 1},
-                        {QStringLiteral("source"), QStringLiteral("Automatic Document Feeder")},
-                        {QStringLiteral("test-picture"), QStringLiteral("Grid")},
-                        {QStringLiteral("resolution"), 50},
-                        {QStringLiteral("br-x"), 20},
-                        {QStringLiteral("br-y"), 30}}}
-        .save();
+    test::useTestScanner(QStringLiteral("Automatic Document Feeder"));
     {
         batch::frmBatchScan scan(s, {});
         scan.show();

@@ -2,6 +2,7 @@
 // database kinds, its commands and their states, offscreen.
 
 #include "BatchFixture.h"
+#include "TestScanner.h"
 
 #include "batch/BatchStart.h"
 #include "batch/RegisterWindows.h"
@@ -13,7 +14,6 @@
 #include "platform/imageview/PageView.h"
 #include "platform/imageview/SaneScanControl.h"
 #include "platform/imaging/TiffFile.h"
-#include "platform/scanner/ScanSetup.h"
 #include "platform/ui/Twips.h"
 #include "shell/mdiMain.h"
 #include "tests/support/QtPrinters.h"
@@ -600,16 +600,7 @@ TEST_P(ScanWindowCommandTest, ScanPagingZoomTurnsAndSplitters) {
 }
 
 TEST_P(ScanWindowCommandTest, TheTestFeederScansIntoTheTree) {
-    test::useSaneBackends("test\n");
-    scanner::ScanSetup{QStringLiteral("test:0"),
-                       {{QStringLiteral("mode"), QStringLiteral("Gray")},
-                        {QStringLiteral("depth"), 1},
-                        {QStringLiteral("source"), QStringLiteral("Automatic Document Feeder")},
-                        {QStringLiteral("test-picture"), QStringLiteral("Grid")},
-                        {QStringLiteral("resolution"), 50},
-                        {QStringLiteral("br-x"), 20},
-                        {QStringLiteral("br-y"), 30}}}
-        .save();
+    test::useTestScanner(QStringLiteral("Automatic Document Feeder"));
     open();
     ASSERT_TRUE(test::user::press(w->TreeView1, Qt::Key_S, Qt::ControlModifier));
     ASSERT_EQ(w->station().tree().documents().size(), 1);
