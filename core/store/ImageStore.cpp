@@ -183,8 +183,4 @@ QString GetBackupFileName(const QString& folder, const QDate& today) {
     }
 }
 
-QString WorkTempFolder() {
-    return folders::privateTemp() + QStringLiteral("/MirlTemp");
-}
-
 } // namespace mirl::core
