@@ -4,7 +4,6 @@
 #include "core/Outcome.h"
 #include "core/Session.h"
 #include "platform/base/FileModes.h"
-#include "platform/base/Folders.h"
 #include "platform/base/MirlError.h"
 #include "platform/base/SystemError.h"
 #include "platform/ui/BoxStyle.h"
