@@ -290,13 +290,6 @@ void writeEmailBody(const mail::MimeMessage& m, const QString& bodyPath) {
     SaveBody(m, bodyPath);
 }
 
-core::Result<SavedEmail> saveEmailAsDocument(core::Session& s, core::WorkspaceView& v,
-                                             const mail::MimeMessage& m, bool withAttachments) {
-    const QString bodyPath = emailBodyPath(s);
-    writeEmailBody(m, bodyPath);
-    return storeEmailAsDocument(s, v, m, bodyPath, withAttachments);
-}
-
 core::Result<SavedEmail> storeEmailAsDocument(core::Session& s, core::WorkspaceView& v,
                                               const mail::MimeMessage& m, const QString& bodyPath,
                                               bool withAttachments) {

@@ -516,10 +516,6 @@ void PageView::flip() {
     pageChangedInMemory();
 }
 
-int PageView::pageImageType() const {
-    return displayed_ && file_ ? file_->pageInfo(page()).imageType() : 0;
-}
-
 void PageView::burnIn(const QString& group) {
     requireDisplayed("burn in");
     file_->setAnnotations(page(), marks_);
@@ -754,11 +750,6 @@ void PageView::setTool(Tool tool) {
     dragging_ = false;
     viewport()->setCursor(tool == NoTool || tool == SelectTool ? Qt::ArrowCursor : Qt::CrossCursor);
     emit toolChosen(int(tool));
-}
-
-void PageView::setAnnotationsVisible(bool on) {
-    marksVisible_ = on;
-    viewport()->update();
 }
 
 void PageView::setGroupVisible(const QString& name, bool on) {
