@@ -308,7 +308,10 @@ bool frmODBCLogon::StartSession(int UserID, int GrpID, const QString& password) 
     main_.ApplyPermissions();
 
     // The user is in: bring an older database up to date.
-    windowhost::settle(core::CheckTables(s_));
+    {
+        ui::BusyScope busy;
+        windowhost::settle(core::CheckTables(s_));
+    }
     if (conn.dialect().isSQLite()) filemodes::fitExistingDatabase(s_.link.AccessDBPath);
     core::shareStoreModes(s_);
     // Batch folders that share folders with the archives hold no batch: said

@@ -64,13 +64,9 @@ bool IsPageFileKind(const QString& imagePath) {
 }
 
 Outcome GetImage(Session& s, WorkspaceView& v) {
-    ui::hourglassOn();
-    // Every way out refreshes the viewer state and leaves the default pointer.
-    const auto finish = [&s, &v] {
-        Outcome out = GetImageVariables(s, v);
-        ui::hourglassOff();
-        return out;
-    };
+    ui::Hourglass busy;
+    // Every way out refreshes the viewer state.
+    const auto finish = [&s, &v] { return GetImageVariables(s, v); };
     return guarded(
         [&s, &v, finish]() -> Outcome {
             // Whatever working copy belonged to the document shown so far is
@@ -143,7 +139,6 @@ Outcome GetImage(Session& s, WorkspaceView& v) {
             });
         },
         [](const MirlError& e) {
-            ui::hourglassOff();
             return Outcome::failed(
                 e, {QStringLiteral("GetImage: %1%2 %3").arg(e.source()).arg(e.number()).arg(e.description()),
                     ui::vbOKOnly});

@@ -15,7 +15,6 @@
 #include "platform/imaging/ImageControls.h"
 #include "platform/imaging/TiffFile.h"
 #include "platform/ui/BoxStyle.h"
-#include "platform/ui/Hourglass.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -165,7 +164,6 @@ Steps addPagesSteps(WorkspaceView& v, const InsertionState& st, bool insert, boo
                 img.setImage(st->original);
                 img.display();
             });
-            if (append) ui::hourglassOff();
             return shown;
         },
     };
@@ -214,7 +212,6 @@ Outcome FScanner(Session& s, WorkspaceView& v) {
             if (code != kScanOk && code != kScanOkToo) {
                 QFile::remove(*scanned);
                 scanned->clear();
-                ui::hourglassOff();
                 const QString text = QStringLiteral("Scanner Error Return #: %1").arg(code);
                 return Outcome::failed(MirlError(code, QStringLiteral("FScanner"), text), {text, ui::vbOKOnly});
             }
@@ -234,15 +231,12 @@ Outcome FScanner(Session& s, WorkspaceView& v) {
                 const QString replaced = UpdateFileRow(s, v, relative);
                 placed->keep();
                 pagefiles::deleteReplacedFile(s.link, replaced, file);
-                Outcome out = GetImageVariables(s, v);
-                ui::hourglassOff();
-                return out;
+                return GetImageVariables(s, v);
             });
         },
         [scanned, placed](const MirlError& e) {
             if (!scanned->isEmpty()) QFile::remove(*scanned);
             placed->discard();
-            ui::hourglassOff();
             return Outcome::failed(QStringLiteral("FScanner"), e);
         },
         QString());
