@@ -330,7 +330,7 @@ MirlError storeFailure(const std::exception& e) {
 
 core::Result<bool> storeMessageAsDocument(core::Session& s, core::WorkspaceView& v,
                                           const mail::MimeMessage& m, const QString& written) {
-    ui::hourglassOn();
+    ui::Hourglass busy;
     // Up to the file row nothing is stored: a failure leaves everything as
     // it was.
     SavedEmail saved;
@@ -342,7 +342,6 @@ core::Result<bool> storeMessageAsDocument(core::Session& s, core::WorkspaceView&
         } removeTemp{s.handover.OrigImagePath};
         storeMessageFile(s, v, s.handover.OrigImagePath, QFileInfo(s.handover.OrigImagePath).suffix(), saved);
     } catch (const std::exception& e) {
-        ui::hourglassOff();
         return {false, messageFailed(storeFailure(e))};
     }
 
@@ -365,7 +364,6 @@ core::Result<bool> storeMessageAsDocument(core::Session& s, core::WorkspaceView&
         },
         [failed](const MirlError& e) { return failed ? core::Outcome() : messageFailed(e); },
         QStringLiteral("cmdOK"));
-    ui::hourglassOff();
     return {true, std::move(shown).thenShown(
                       [failed] { return failed ? messageFailed(*failed) : core::Outcome(); })};
 }
