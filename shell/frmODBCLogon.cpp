@@ -308,10 +308,8 @@ bool frmODBCLogon::StartSession(int UserID, int GrpID, const QString& password) 
     main_.ApplyPermissions();
 
     // The user is in: bring an older database up to date.
-    {
-        ui::BusyScope busy;
-        windowhost::settle(core::CheckTables(s_));
-    }
+    windowhost::settle(core::CheckTables(s_));
+    ui::setBusy(false); // the check is done: what follows is told
     if (conn.dialect().isSQLite()) filemodes::fitExistingDatabase(s_.link.AccessDBPath);
     core::shareStoreModes(s_);
     // Batch folders that share folders with the archives hold no batch: said

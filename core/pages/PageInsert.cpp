@@ -140,7 +140,7 @@ Steps mergeAndStampSteps(Session& s, WorkspaceView& v, const InsertionState& st,
 // after the last, and the file shown with them. While another station saves
 // the file the user may try again; when they stop, the pages are left out
 // and the steps after go on.
-Steps addPagesSteps(WorkspaceView& v, const InsertionState& st, bool insert, bool append) {
+Steps addPagesSteps(WorkspaceView& v, const InsertionState& st, bool insert) {
     return {
         [st, insert] {
             return guarded(
@@ -158,13 +158,12 @@ Steps addPagesSteps(WorkspaceView& v, const InsertionState& st, bool insert, boo
                 },
                 stepFailed, QString());
         },
-        [&v, st, append] {
-            Outcome shown = insertionStep([&] {
+        [&v, st] {
+            return insertionStep([&] {
                 imaging::ImageEdit& img = v.ImgEdit1();
                 img.setImage(st->original);
                 img.display();
             });
-            return shown;
         },
     };
 }
@@ -181,7 +180,7 @@ Outcome InsertAppendPages(Session& s, WorkspaceView& v, const QString& mode) {
     const bool append = mode.compare(QLatin1String("Append"), Qt::CaseInsensitive) == 0;
     Steps steps = mergeAndStampSteps(s, v, st, chosen);
     if (insert || append) {
-        for (auto& add : addPagesSteps(v, st, insert, append))
+        for (auto& add : addPagesSteps(v, st, insert))
             steps.push_back(std::move(add));
     }
     // The merged file goes, and the workspace reads the document again.
