@@ -20,6 +20,7 @@
 
 #include <QByteArray>
 
+#include <algorithm>
 #include <functional>
 
 namespace mirl::workflow {
