@@ -291,13 +291,6 @@ void writeEmailBody(const mail::MimeMessage& m, const QString& bodyPath) {
     SaveBody(m, bodyPath);
 }
 
-core::Result<SavedEmail> saveEmailAsDocument(core::Session& s, core::WorkspaceView& v,
-                                             const mail::MimeMessage& m, bool withAttachments) {
-    const QString bodyPath = emailBodyPath(s);
-    writeEmailBody(m, bodyPath);
-    return storeEmailAsDocument(s, v, m, bodyPath, withAttachments);
-}
-
 core::Result<SavedEmail> storeEmailAsDocument(core::Session& s, core::WorkspaceView& v,
                                               const mail::MimeMessage& m, const QString& bodyPath,
                                               bool withAttachments) {
@@ -338,7 +331,7 @@ MirlError storeFailure(const std::exception& e) {
 
 core::Result<bool> storeMessageAsDocument(core::Session& s, core::WorkspaceView& v,
                                           const mail::MimeMessage& m, const QString& written) {
-    ui::hourglassOn();
+    ui::Hourglass busy;
     // Up to the file row nothing is stored: a failure leaves everything as
     // it was.
     SavedEmail saved;
@@ -350,7 +343,6 @@ core::Result<bool> storeMessageAsDocument(core::Session& s, core::WorkspaceView&
         } removeTemp{s.handover.OrigImagePath};
         storeMessageFile(s, v, s.handover.OrigImagePath, QFileInfo(s.handover.OrigImagePath).suffix(), saved);
     } catch (const std::exception& e) {
-        ui::hourglassOff();
         return {false, messageFailed(storeFailure(e))};
     }
 
@@ -373,7 +365,6 @@ core::Result<bool> storeMessageAsDocument(core::Session& s, core::WorkspaceView&
         },
         [failed](const MirlError& e) { return failed ? core::Outcome() : messageFailed(e); },
         QStringLiteral("cmdOK"));
-    ui::hourglassOff();
     return {true, std::move(shown).thenShown(
                       [failed] { return failed ? messageFailed(*failed) : core::Outcome(); })};
 }

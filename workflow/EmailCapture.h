@@ -61,16 +61,13 @@ void storeMessageFile(core::Session& s, core::WorkspaceView& view, const QString
 QList<qint32> addAttachmentDocuments(core::Session& s, qint32 emailDocID, qint32 mainID,
                                      const mail::MimeMessage& message, const QString& prefix);
 
-// The whole save on the workspace's current folder and document, with the
-// outcome of showing the document again (the new documents listed when
-// attachments were saved). Throws MirlError (the message is no mail: 13);
-// what was completed stays.
-core::Result<SavedEmail> saveEmailAsDocument(core::Session& s, core::WorkspaceView& view,
-                                             const mail::MimeMessage& message, bool withAttachments);
-// The same in two steps, the first of which touches no window, session or
-// database, so that a large body is written off the window's thread: the
-// temporary body file's path; the body written there (throws 13 when the
-// message is no mail); and the rest of the save, which moves that file.
+// The save on the workspace's current folder and document in two steps,
+// the first of which touches no window, session or database, so that a
+// large body is written off the window's thread: the temporary body file's
+// path; the body written there (throws MirlError 13 when the message is no
+// mail); and the rest of the save, which moves that file, with the outcome
+// of showing the document again (the new documents listed when attachments
+// were saved); what was completed stays.
 QString emailBodyPath(const core::Session& s);
 void writeEmailBody(const mail::MimeMessage& message, const QString& bodyPath);
 core::Result<SavedEmail> storeEmailAsDocument(core::Session& s, core::WorkspaceView& view,

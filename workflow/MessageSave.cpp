@@ -105,16 +105,6 @@ bool forEachPlainPiece(const mail::MimeMessage& m, const std::function<bool(cons
            (any || f(QStringLiteral("")));
 }
 
-QString plainBody(const mail::MimeMessage& m) {
-    if (!m.textPart.isNull()) return m.textBody();
-    QString all;
-    forEachPlainPiece(m, [&](const QString& piece) {
-        all += piece;
-        return true;
-    });
-    return all;
-}
-
 QString headerText(const mail::MimeMessage& m) {
     QStringList to;
     for (const mail::MailAddress& a : m.to) to << addressText(a);
@@ -163,15 +153,6 @@ bool writeText(const mail::MimeMessage& m, const Write& write) {
 }
 
 } // namespace
-
-QByteArray rtfDocument(const mail::MimeMessage& m) {
-    QByteArray out;
-    writeRtf(m, [&](QByteArrayView piece) {
-        out += piece;
-        return true;
-    });
-    return out;
-}
 
 void saveMessageAs(const mail::MimeMessage& m, const QString& path, SaveFormat format) {
     switch (format) {

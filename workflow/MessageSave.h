@@ -23,18 +23,14 @@ enum class SaveFormat { Text = 0, Rtf = 1, Msg = 3, Html = 5 };
 // cancelled: a save stops soon after its window closes.
 void stopIfCancelled();
 
-// The message's body as plain text: its text part, else the text of its HTML.
-QString plainBody(const mail::MimeMessage& m);
-// The same handed to `f` in pieces of a megabyte or less (so a large body
-// is never held twice more as text); false as soon as `f` returns false.
+// The message's body as plain text (its text part, else the text of its
+// HTML) handed to `f` in pieces of a megabyte or less (so a large body is
+// never held twice more as text); false as soon as `f` returns false.
 // Throws HTML's refusal (HtmlText.h) and stopIfCancelled's.
 bool forEachPlainPiece(const mail::MimeMessage& m, const std::function<bool(const QString&)>& f);
 
 // The header lines above a saved body ("From:\t...", ...).
 QString headerText(const mail::MimeMessage& m);
-
-// A whole RTF document: the header, a blank line and the body.
-QByteArray rtfDocument(const mail::MimeMessage& m);
 
 // Writes the message to `path` (replaced whole or left as it was) in
 // `format`. Throws MirlError 75 when the file cannot be written.

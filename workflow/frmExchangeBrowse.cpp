@@ -105,11 +105,6 @@ QString frmExchangeBrowse::itemKey(int row) const {
     return item ? item->data(kKeyRole).toString() : QString();
 }
 
-QString frmExchangeBrowse::itemTag(int row) const {
-    const QListWidgetItem* item = lvItems->item(row);
-    return item ? item->data(kTagRole).toString() : QString();
-}
-
 QTreeWidgetItem* frmExchangeBrowse::addNode(QTreeWidgetItem* parent, const QString& key, const QString& text,
                                             const QString& tag) {
     auto* node = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(tvFolder);

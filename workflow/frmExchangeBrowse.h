@@ -41,9 +41,8 @@ public:
     // A node's key and tag ("Exchange", "Istore", "Folder").
     static QString keyOf(const QTreeWidgetItem* node);
     static QString tagOf(const QTreeWidgetItem* node);
-    // The list item's key and tag (store ID).
+    // The list item's key.
     QString itemKey(int row) const;
-    QString itemTag(int row) const;
 
 private:
     void Form_Load();

@@ -6,7 +6,6 @@
 #include "platform/db/SqlDialect.h"
 #include "platform/db/Transaction.h"
 #include "platform/ui/BoxStyle.h"
-#include "platform/ui/Hourglass.h"
 
 #include <QDateTime>
 
@@ -34,7 +33,6 @@ Outcome UpdateHist(Session& s, const QString& funct, qint32 mainID, qint32 docID
                    conn.dialect().dateValue(QDateTime::currentDateTime())});
         t.commit();
     } catch (const std::exception& e) {
-        ui::hourglassOff();
         return Outcome::failed(QStringLiteral("UpdateHist"), e);
     }
     return {};
@@ -75,7 +73,6 @@ Result<bool> ChkOwner(Session& s, qint32 mainID) {
             {mainID, s.rights.UserGrpID});
         return {rs.recordCount() > 0, {}};
     } catch (const std::exception& e) {
-        ui::hourglassOff();
         return {false, Outcome::failed(QStringLiteral("ChkOwner"), e)};
     }
 }
@@ -84,7 +81,6 @@ Result<QString> GetOwner(Link& link, qint32 mainID) {
     try {
         return {ownerOf(link, mainID), {}};
     } catch (const std::exception& e) {
-        ui::hourglassOff();
         return {QString(), Outcome::failed(QStringLiteral("GetOwner"), e)};
     }
 }
@@ -94,7 +90,6 @@ Outcome ADenied(Session& s) {
     try {
         owner = ownerOf(s.link, s.handover.CurrentMainID);
     } catch (const std::exception& e) {
-        ui::hourglassOff();
         return Outcome::failed(QStringLiteral("GetOwner"), e);
     }
     const QString text =
@@ -119,7 +114,6 @@ Result<bool> UseRet(Link& link) {
                                             conn.dialect().limit(1));
         return {rs.recordCount() > 0, {}};
     } catch (const std::exception& e) {
-        ui::hourglassOff();
         return {false, Outcome::failed(QStringLiteral("UseRet"), e)};
     }
 }

@@ -7,7 +7,6 @@
 #include "platform/connectors/ConnectorClasses.h"
 #include "platform/connectors/ConnectorHost.h"
 #include "platform/ui/BoxStyle.h"
-#include "platform/ui/Hourglass.h"
 
 namespace mirl::core {
 
@@ -25,7 +24,6 @@ Outcome StartSP(Session& s) {
             done.add(LogHistory(s, hist::SharePointReturn, s.handover.CurrentMainID, 0));
             return done;
         } catch (...) {
-            ui::hourglassOff();
             return Outcome::failed(QStringLiteral("StartSP"),
                                    currentError(QStringLiteral("StartSP"), QStringLiteral("Unknown error")));
         }
@@ -54,7 +52,6 @@ Outcome iManageFailed() {
         return Outcome::failed(
             e, {QStringLiteral("Please make sure iManage Client is installed and configured properly."),
                 ui::vbExclamation, ui::programTitle()});
-    ui::hourglassOff();
     return Outcome::failed(QStringLiteral("StiManage"), e);
 }
 

@@ -198,7 +198,6 @@ Outcome ImportFile(Session& s, WorkspaceView& v) {
         [placed](const MirlError& e) {
             placed->discard();
             qCWarning(lcCore) << "ImportFile:" << e.number() << e.description();
-            ui::hourglassOff();
             return cannotImport(e);
         },
         QString());
@@ -252,7 +251,6 @@ Outcome ImportTifFiles(Session& s, WorkspaceView& v) {
                 orig->done();
                 return GetImage(s, v);
             }
-            ui::hourglassOff();
             if (e.number() == mirl::err::PermissionDenied) return cannotImport(e);
             return Outcome::failed(QStringLiteral("ImportTifFiles"), e);
         },
@@ -268,21 +266,16 @@ Outcome StartTifImport(Session& s, WorkspaceView& v) {
         return RunTifImport(s, v);
     } catch (const MirlError& e) {
         if (e.number() == 0) return {};
-        ui::hourglassOff();
         return Outcome::failed(e, {QStringLiteral("%1 %2").arg(e.number()).arg(e.description()), ui::vbOKOnly});
     }
 }
 
 Result<QString> CombineFiles(Link& link, const QStringList& files) {
-    QString target;
     try {
-        target = joinTiffPages(files, pagefiles::tempFolder(link), QStringLiteral("i"));
+        return {joinTiffPages(files, pagefiles::tempFolder(link), QStringLiteral("i")), {}};
     } catch (const MirlError& e) {
-        ui::hourglassOff();
         return {QString(), Outcome::failed(QStringLiteral("CombineFiles"), e, Outcome::Form::SourceNumberDescription)};
     }
-    ui::hourglassOff();
-    return {target, {}};
 }
 
 // ---- windows ----------------------------------------------------------------
@@ -292,7 +285,7 @@ void ShowEmailImport(Session&, WorkspaceView& v) {
 }
 
 Outcome ShowDocs(Session&, WorkspaceView& v, qint32 searchID) {
-    ui::hourglassOn();
+    ui::Hourglass busy;
     Outcome out;
     try {
         v.showFolderReadOnly();
@@ -300,7 +293,6 @@ Outcome ShowDocs(Session&, WorkspaceView& v, qint32 searchID) {
     } catch (const MirlError& e) {
         out = Outcome::failed(QStringLiteral("ShowDocs"), e, Outcome::Form::SourceNumberDescription);
     }
-    ui::hourglassOff();
     return out;
 }
 

@@ -54,6 +54,36 @@ Outcome missing(const QString& text) {
     return Outcome::stopped({text, ui::vbOKOnly});
 }
 
+// The row names a file that is not there: the box that says so, then the
+// views emptied once the user has closed it, then `finish`.
+Outcome fileNotFound(WorkspaceView& v, const StoredFileRow& row, const DocumentFile& file, bool pages,
+                     const std::function<Outcome()>& finish) {
+    // A stored path refused for leaving its tree is named as stored.
+    const QString live = file.live.isEmpty() ? row.imagePath : file.live;
+    const QString archived = file.archived.isEmpty() ? row.imagePath : file.archived;
+    Outcome told =
+        row.archived ? missing(QStringLiteral("Could not locate an archived file to display - ") + archived +
+                               QLatin1Char('.'))
+        : pages
+            ? missing(QStringLiteral("Could not locate image file to display - ") + live + QLatin1Char('.'))
+            : missing(QStringLiteral("Could not locate a file to display - ") + live + QLatin1Char('.'));
+    return std::move(told).thenShown([&v, pages, finish] {
+        if (pages) {
+            ImageEdit& img = v.ImgEdit1();
+            img.setImage(QString());
+            img.clearDisplay();
+            img.setViewVisible(false);
+            emptyThumbnails(v.ImgThumbnail1());
+        } else {
+            v.ImgEdit1().clearDisplay();
+            emptyThumbnails(v.ImgThumbnail1());
+            v.WebBrowser1().setViewVisible(false);
+        }
+        v.EnableDocButtons();
+        return finish();
+    });
+}
+
 } // namespace
 
 bool IsPageFileKind(const QString& imagePath) {
@@ -64,13 +94,9 @@ bool IsPageFileKind(const QString& imagePath) {
 }
 
 Outcome GetImage(Session& s, WorkspaceView& v) {
-    ui::hourglassOn();
-    // Every way out refreshes the viewer state and leaves the default pointer.
-    const auto finish = [&s, &v] {
-        Outcome out = GetImageVariables(s, v);
-        ui::hourglassOff();
-        return out;
-    };
+    ui::Hourglass busy;
+    // Every way out refreshes the viewer state.
+    const auto finish = [&s, &v] { return GetImageVariables(s, v); };
     return guarded(
         [&s, &v, finish]() -> Outcome {
             // Whatever working copy belonged to the document shown so far is
@@ -115,35 +141,9 @@ Outcome GetImage(Session& s, WorkspaceView& v) {
                 return finish();
             }
 
-            // A stored path refused for leaving its tree is named as stored.
-            const QString live = file.live.isEmpty() ? row.imagePath : file.live;
-            const QString archived = file.archived.isEmpty() ? row.imagePath : file.archived;
-            Outcome told = row.archived
-                               ? missing(QStringLiteral("Could not locate an archived file to display - ") +
-                                         archived + QLatin1Char('.'))
-                           : pages ? missing(QStringLiteral("Could not locate image file to display - ") + live +
-                                             QLatin1Char('.'))
-                                   : missing(QStringLiteral("Could not locate a file to display - ") + live +
-                                             QLatin1Char('.'));
-            // The views are emptied once the user has closed the box.
-            return std::move(told).thenShown([&v, pages, finish] {
-                if (pages) {
-                    ImageEdit& img = v.ImgEdit1();
-                    img.setImage(QString());
-                    img.clearDisplay();
-                    img.setViewVisible(false);
-                    emptyThumbnails(v.ImgThumbnail1());
-                } else {
-                    v.ImgEdit1().clearDisplay();
-                    emptyThumbnails(v.ImgThumbnail1());
-                    v.WebBrowser1().setViewVisible(false);
-                }
-                v.EnableDocButtons();
-                return finish();
-            });
+            return fileNotFound(v, row, file, pages, finish);
         },
         [](const MirlError& e) {
-            ui::hourglassOff();
             return Outcome::failed(
                 e, {QStringLiteral("GetImage: %1%2 %3").arg(e.source()).arg(e.number()).arg(e.description()),
                     ui::vbOKOnly});

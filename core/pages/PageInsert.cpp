@@ -15,7 +15,6 @@
 #include "platform/imaging/ImageControls.h"
 #include "platform/imaging/TiffFile.h"
 #include "platform/ui/BoxStyle.h"
-#include "platform/ui/Hourglass.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -141,7 +140,7 @@ Steps mergeAndStampSteps(Session& s, WorkspaceView& v, const InsertionState& st,
 // after the last, and the file shown with them. While another station saves
 // the file the user may try again; when they stop, the pages are left out
 // and the steps after go on.
-Steps addPagesSteps(WorkspaceView& v, const InsertionState& st, bool insert, bool append) {
+Steps addPagesSteps(WorkspaceView& v, const InsertionState& st, bool insert) {
     return {
         [st, insert] {
             return guarded(
@@ -159,14 +158,12 @@ Steps addPagesSteps(WorkspaceView& v, const InsertionState& st, bool insert, boo
                 },
                 stepFailed, QString());
         },
-        [&v, st, append] {
-            Outcome shown = insertionStep([&] {
+        [&v, st] {
+            return insertionStep([&] {
                 imaging::ImageEdit& img = v.ImgEdit1();
                 img.setImage(st->original);
                 img.display();
             });
-            if (append) ui::hourglassOff();
-            return shown;
         },
     };
 }
@@ -183,7 +180,7 @@ Outcome InsertAppendPages(Session& s, WorkspaceView& v, const QString& mode) {
     const bool append = mode.compare(QLatin1String("Append"), Qt::CaseInsensitive) == 0;
     Steps steps = mergeAndStampSteps(s, v, st, chosen);
     if (insert || append) {
-        for (auto& add : addPagesSteps(v, st, insert, append))
+        for (auto& add : addPagesSteps(v, st, insert))
             steps.push_back(std::move(add));
     }
     // The merged file goes, and the workspace reads the document again.
@@ -214,7 +211,6 @@ Outcome FScanner(Session& s, WorkspaceView& v) {
             if (code != kScanOk && code != kScanOkToo) {
                 QFile::remove(*scanned);
                 scanned->clear();
-                ui::hourglassOff();
                 const QString text = QStringLiteral("Scanner Error Return #: %1").arg(code);
                 return Outcome::failed(MirlError(code, QStringLiteral("FScanner"), text), {text, ui::vbOKOnly});
             }
@@ -234,15 +230,12 @@ Outcome FScanner(Session& s, WorkspaceView& v) {
                 const QString replaced = UpdateFileRow(s, v, relative);
                 placed->keep();
                 pagefiles::deleteReplacedFile(s.link, replaced, file);
-                Outcome out = GetImageVariables(s, v);
-                ui::hourglassOff();
-                return out;
+                return GetImageVariables(s, v);
             });
         },
         [scanned, placed](const MirlError& e) {
             if (!scanned->isEmpty()) QFile::remove(*scanned);
             placed->discard();
-            ui::hourglassOff();
             return Outcome::failed(QStringLiteral("FScanner"), e);
         },
         QString());

@@ -6,7 +6,6 @@
 #include "core/viewer/WorkspaceView.h"
 #include "platform/base/MirlError.h"
 #include "platform/imaging/ImageControls.h"
-#include "platform/ui/Hourglass.h"
 
 namespace mirl::core {
 
@@ -30,10 +29,7 @@ Outcome mnuNextClick(Session& s, WorkspaceView& v) {
             if (!img.imageModified()) return turn();
             return SettleAnnotationChanges(s, v).thenShown(turn);
         },
-        [](const MirlError& e) {
-            ui::hourglassOff();
-            return Outcome::failed(QStringLiteral("mnuNextClick"), e);
-        },
+        [](const MirlError& e) { return Outcome::failed(QStringLiteral("mnuNextClick"), e); },
         QStringLiteral("QVModule"));
 }
 

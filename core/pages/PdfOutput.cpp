@@ -5,7 +5,6 @@
 #include "platform/base/MirlError.h"
 #include "platform/pdf/PdfWriter.h"
 #include "platform/ui/BoxStyle.h"
-#include "platform/ui/Hourglass.h"
 #include "platform/zip/ZipWriter.h"
 
 #include <QDateTime>
@@ -19,9 +18,8 @@ namespace {
 // The organisation named as the author of every PDF the program writes.
 const QString kPdfAuthor = QStringLiteral("Mirl");
 
-// A handler's failure: its box, then the default pointer.
+// A handler's failure: its box.
 Result<QString> failed(const QString& tag, const std::exception& e, Outcome::Form form) {
-    ui::hourglassOff();
     return {QString(), Outcome::failed(tag, e, form)};
 }
 

@@ -10,7 +10,6 @@ namespace mirl::core {
 namespace {
 
 Outcome failed(const QString& tag, const MirlError& e) {
-    ui::hourglassOff();
     return Outcome::failed(e, {QStringLiteral("%1 - %2 - %3").arg(tag).arg(e.number()).arg(e.description())});
 }
 
@@ -32,7 +31,9 @@ Outcome mnuSelectScannerClick(imaging::ScanControl& scan) {
 }
 
 Outcome mnuScanPrefsClick(imaging::ScanControl& scan) {
-    ui::hourglassOn();
+    // The preferences are chosen under the hourglass, as the scanner's own
+    // dialog expects.
+    ui::Hourglass busy;
     Outcome out;
     try {
         if (scan.scannerAvailable())
@@ -42,7 +43,6 @@ Outcome mnuScanPrefsClick(imaging::ScanControl& scan) {
     } catch (const MirlError& e) {
         return failed(QStringLiteral("ScanPref: "), e);
     }
-    ui::hourglassOff();
     return out;
 }
 

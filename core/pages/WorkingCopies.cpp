@@ -179,7 +179,7 @@ void DeleteWorkingCopyFile(const Session& s) {
 }
 
 Outcome CreateWorkingCopy(Session& s, WorkspaceView& v) {
-    ui::hourglassOn();
+    ui::Hourglass busy;
     QString reserved;
     Outcome out;
     try {
@@ -213,7 +213,6 @@ Outcome CreateWorkingCopy(Session& s, WorkspaceView& v) {
         out = std::move(out).endWith(
             Outcome::failed(QStringLiteral("CreateWorkingCopy"), e, Outcome::Form::SourceNumberDescription));
     }
-    ui::hourglassOff();
     return out;
 }
 

@@ -10,13 +10,11 @@
 #include "platform/db/Connection.h"
 #include "platform/db/Transaction.h"
 #include "platform/ui/BoxStyle.h"
-#include "platform/ui/Hourglass.h"
 
 namespace mirl::core {
 
 Outcome DelFldr(Session& s, WorkspaceView* view) {
     const auto deleteAndRefresh = [&s, view] {
-        ui::Hourglass busy;
         // The history row's failure is told before the workspace is redrawn.
         return deleteFolder(s, s.handover.CurrentMainID).thenShown([&s, view] {
             if (view) {
@@ -33,14 +31,10 @@ Outcome DelFldr(Session& s, WorkspaceView* view) {
                                  ui::vbCritical | ui::vbYesNo, QStringLiteral("Delete Confirmation")},
                                 [deleteAndRefresh](int answer) {
                                     if (answer == ui::vbYes) return deleteAndRefresh();
-                                    ui::hourglassOff();
                                     return Outcome::cancelled();
                                 });
         },
-        [](const MirlError& e) {
-            ui::hourglassOff();
-            return Outcome::failed(QStringLiteral("DelFldr"), e);
-        },
+        [](const MirlError& e) { return Outcome::failed(QStringLiteral("DelFldr"), e); },
         QStringLiteral("DelFldr"));
 }
 
@@ -49,7 +43,6 @@ Outcome DelBatches(Session& s) {
     try {
         kept = deleteFolderBatches(s.link.sharedConn(), s.link.ImageStoragePath, s.handover.CurrentMainID);
     } catch (const std::exception& e) {
-        ui::hourglassOff();
         return Outcome::failed(QStringLiteral("DelBatches"), e);
     }
     Outcome done;
@@ -61,7 +54,6 @@ Result<qint32> GetVerDocID(Link& link, qint32 docID) {
     try {
         return {chainOf(link.sharedConn(), docID), {}};
     } catch (const std::exception& e) {
-        ui::hourglassOff();
         return {0, Outcome::failed(QStringLiteral("GetVerDocID"), e)};
     }
 }
@@ -81,7 +73,6 @@ Result<bool> DelVer(Session& s, qint32 docID) {
         t.commit();
         return {true, {}};
     } catch (const std::exception& e) {
-        ui::hourglassOff();
         return {false, Outcome::failed(QStringLiteral("DelVer"), e)};
     }
 }

@@ -11,7 +11,6 @@
 #include "platform/db/Schema.h"
 #include "platform/db/SqlDialect.h"
 #include "platform/db/Transaction.h"
-#include "platform/ui/Hourglass.h"
 
 #include <QDateTime>
 
@@ -62,7 +61,6 @@ void handToLogin(db::Connection& conn, const QString& name) {
 } // namespace
 
 Outcome CheckTables(Session& s) {
-    ui::Hourglass busy;
     Outcome out;
     if (!db::Connection::isKindName(s.link.DBKind)) return out;
     db::Connection& conn = s.link.sharedConn();
@@ -155,7 +153,6 @@ Outcome UpdateVer(Session& s) {
             if (written != 0) s.handover.CurrentMainID = mainID;
         }
     } catch (const std::exception& e) {
-        ui::hourglassOff();
         return Outcome::failed(QStringLiteral("UpdateVer"), e);
     }
     return {};

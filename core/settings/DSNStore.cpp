@@ -143,7 +143,6 @@ Outcome CheckDSNDB(bool fitAccess) {
     try {
         MakeDbFolder(folders::programFolder());
     } catch (const MirlError& e) {
-        ui::hourglassOff();
         return Outcome::failed(QStringLiteral("CreateDSNDB"), e);
     }
     return CreateDSNDB(path).outcome;
@@ -162,7 +161,6 @@ Result<bool> CreateDSNDB(const QString& FilePath, bool replace) {
         createStoreFile(FilePath, replace);
         return {true, {}};
     } catch (const std::exception& e) {
-        ui::hourglassOff();
         return {false, Outcome::failed(QStringLiteral("CreateDSNDB"), e)};
     }
 }
@@ -177,7 +175,6 @@ Result<bool> CreateDefaultDSN(const QString& root) {
         store.addDefault(root);
         return {true, {}};
     } catch (const std::exception& e) {
-        ui::hourglassOff();
         return {false, Outcome::failed(QStringLiteral("CreateDefaultDSN"), e)};
     }
 }

@@ -124,7 +124,7 @@ void captions(const Handover& handover, WorkspaceView& v) {
 } // namespace
 
 Outcome GetImageVariables(Session& s, WorkspaceView& v) {
-    ui::hourglassOn();
+    ui::Hourglass busy;
     Outcome out;
     try {
         Commands c(v);
@@ -144,7 +144,6 @@ Outcome GetImageVariables(Session& s, WorkspaceView& v) {
     } catch (const MirlError& e) {
         out = Outcome::failed(QStringLiteral("GetImageVariables"), e, Outcome::Form::SourceNumberDescription);
     }
-    ui::hourglassOff();
     return out;
 }
 

@@ -459,11 +459,6 @@ QString sameForm(const QString& name) {
     return fromIcu(rule().nfc->normalize(u, status));
 }
 
-QStringList lookalikeKeys(const QString& name) {
-    const NameKeys k = nameKeys(name);
-    return k.look == k.foldedLook ? QStringList{k.look} : QStringList{k.look, k.foldedLook};
-}
-
 NameKeys nameKeys(const QString& name) {
     rule();
     NameKeys k;

@@ -76,8 +76,6 @@ QString givenName(const QByteArray& raw);
 // The form in which two names are the same: letter case set aside (each
 // letter lowered, then case-folded, in NFC).
 QString sameForm(const QString& name);
-// A name's lookalike keys: two names look alike when they share one.
-QStringList lookalikeKeys(const QString& name);
 // Made only of printable ASCII.
 bool printableAscii(const QString& name);
 // Whether `name` beside the account `other` counts as the same account

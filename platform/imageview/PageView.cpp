@@ -3,12 +3,12 @@
 #include "platform/base/ErrorNumbers.h"
 #include "platform/base/MirlError.h"
 #include "platform/imageview/AnnotationPalette.h"
+#include "platform/imageview/Gestures.h"
 #include "platform/imageview/PageDecoder.h"
 #include "platform/imaging/ShownPages.h"
 #include "platform/imaging/TiffFile.h"
 #include "platform/ui/Prompt.h"
 
-#include <QCoreApplication>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QMdiSubWindow>
@@ -37,8 +37,9 @@ constexpr int kHitSlop = 4; // pixels of the screen around a mark that still hit
 
 // A save whose file went meanwhile: its document was deleted.
 QString savedIntoDeletedText(const QString& path) {
-    return QStringLiteral("File not found: %1\nThe document was deleted in another window or at another station "
-                          "since it was shown, so your change could not be saved.")
+    return QStringLiteral(
+               "File not found: %1\nThe document was deleted in another window or at another station "
+               "since it was shown, so your change could not be saved.")
         .arg(path);
 }
 
@@ -67,65 +68,6 @@ public:
 private:
     std::shared_ptr<const imaging::TiffFile> file_;
     QList<QList<imaging::Mark>> marks_;
-};
-
-// The user's presses (mouse buttons, keys, touches) across the program, each
-// counted once however many objects it is delivered to. A press and what
-// follows until the next one make one gesture: a click that activates a
-// window and presses a button there is one gesture.
-class Gestures : public QObject {
-public:
-    static Gestures& get() {
-        static QPointer<Gestures> g;
-        if (!g) {
-            g = new Gestures(QCoreApplication::instance());
-            QCoreApplication::instance()->installEventFilter(g);
-        }
-        return *g;
-    }
-    // The gesture under way (or the last one).
-    quint64 current() const { return count_; }
-    // The gesture something that happens now belongs to: the one whose
-    // button or key is down, else the next one (the user acts on what they
-    // see then).
-    quint64 now() const { return down_ ? count_ : count_ + 1; }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* e) override {
-        switch (e->type()) {
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonDblClick:
-        case QEvent::KeyPress:
-        case QEvent::TouchBegin:
-        case QEvent::TabletPress: {
-            // One press reaches the window and then each widget it passes to.
-            const auto* in = static_cast<const QInputEvent*>(e);
-            const int which = e->type() == QEvent::KeyPress ? static_cast<const QKeyEvent*>(e)->key() : -1;
-            if (!down_ || in->timestamp() != pressTime_ || which != pressKey_) ++count_;
-            down_ = true;
-            pressTime_ = in->timestamp();
-            pressKey_ = which;
-            break;
-        }
-        case QEvent::MouseButtonRelease:
-        case QEvent::KeyRelease:
-        case QEvent::TouchEnd:
-        case QEvent::TouchCancel:
-        case QEvent::TabletRelease:
-            down_ = false;
-            break;
-        default:
-            break;
-        }
-        return QObject::eventFilter(watched, e);
-    }
-
-private:
-    using QObject::QObject;
-    quint64 count_ = 0;
-    bool down_ = false;
-    quint64 pressTime_ = 0;
-    int pressKey_ = -1;
 };
 
 } // namespace
@@ -175,10 +117,11 @@ void PageView::setImage(const FileAt& file, int openedFd) {
     opened_.reset();
     if (openedFd >= 0) {
         const int fd = ::fcntl(openedFd, F_DUPFD_CLOEXEC, 0);
-        if (fd >= 0) opened_ = std::shared_ptr<int>(new int(fd), [](int* p) {
-            ::close(*p);
-            delete p;
-        });
+        if (fd >= 0)
+            opened_ = std::shared_ptr<int>(new int(fd), [](int* p) {
+                ::close(*p);
+                delete p;
+            });
     }
     if (file.isNull()) clearDisplay();
 }
@@ -423,7 +366,8 @@ void PageView::updateScrollBars() {
     // A page that fits the view without scroll bars needs none, also while
     // bars shown a moment ago still take their room.
     const QSize full = maximumViewportSize();
-    if (std::ceil(s.width() - kPixelSlack) <= full.width() && std::ceil(s.height() - kPixelSlack) <= full.height())
+    if (std::ceil(s.width() - kPixelSlack) <= full.width() &&
+        std::ceil(s.height() - kPixelSlack) <= full.height())
         v = full;
     horizontalScrollBar()->setPageStep(v.width());
     verticalScrollBar()->setPageStep(v.height());
@@ -516,10 +460,6 @@ void PageView::flip() {
     pageChangedInMemory();
 }
 
-int PageView::pageImageType() const {
-    return displayed_ && file_ ? file_->pageInfo(page()).imageType() : 0;
-}
-
 void PageView::burnIn(const QString& group) {
     requireDisplayed("burn in");
     file_->setAnnotations(page(), marks_);
@@ -547,10 +487,11 @@ void PageView::saveShown(const std::function<void()>& save) {
         display();
         emit saveRefused();
         emit reloadedFromDisk(page(), pageCount());
-        throw MirlError(imaging::err::ChangedElsewhere, kSource,
-                        QStringLiteral("The page was changed in another window or at another station since it was "
-                                       "shown, so your change could not be saved. The pages are shown as they are "
-                                       "now."));
+        throw MirlError(
+            imaging::err::ChangedElsewhere, kSource,
+            QStringLiteral("The page was changed in another window or at another station since it was "
+                           "shown, so your change could not be saved. The pages are shown as they are "
+                           "now."));
     }
     // Pages saved elsewhere meanwhile may have moved ours.
     const int now = file_->pageAfterSave(shownPage);
@@ -587,10 +528,11 @@ void PageView::saveInto(const imaging::TiffSnapshot& stored) {
         emit saveRefused();
         if (!present(stored.at()))
             throw MirlError(imaging::err::ChangedElsewhere, kSource, savedIntoDeletedText(stored.path()));
-        throw MirlError(imaging::err::ChangedElsewhere, kSource,
-                        QStringLiteral("The document's pages were changed in another window or at another station "
-                                       "since this copy was made, so your change could not be saved into them. "
-                                       "The pages are shown as they are now."));
+        throw MirlError(
+            imaging::err::ChangedElsewhere, kSource,
+            QStringLiteral("The document's pages were changed in another window or at another station "
+                           "since this copy was made, so your change could not be saved into them. "
+                           "The pages are shown as they are now."));
     }
     setModified(false);
 }
@@ -674,7 +616,8 @@ bool PageView::showKeepingPage(const QString& path) {
     const int seenPage = page();
     auto fresh = std::make_unique<imaging::TiffFile>(path);
     if (fresh->pageCount() < 1)
-        throw MirlError(imaging::err::BadImageFile, kSource, QStringLiteral("The file has no pages: ") + path);
+        throw MirlError(imaging::err::BadImageFile, kSource,
+                        QStringLiteral("The file has no pages: ") + path);
     bool same = false;
     const int now = seen.isNull() ? 0 : seen.pageIn(fresh->snapshot(), seenPage, &same);
     imageAt_ = FileAt(path);
@@ -690,8 +633,9 @@ bool PageView::showKeepingPage(const QString& path) {
 
 QString PageView::lostPageText(bool fileGone, const QString& path) {
     if (fileGone)
-        return QStringLiteral("File not found: %1\nThe file was deleted in another window or at another station; "
-                              "the document has no pages now.")
+        return QStringLiteral(
+                   "File not found: %1\nThe file was deleted in another window or at another station; "
+                   "the document has no pages now.")
             .arg(path);
     return QStringLiteral("The page you were viewing was changed or deleted in another window or at another "
                           "station, so nothing was done to it. The pages are shown as they are now.");
@@ -754,11 +698,6 @@ void PageView::setTool(Tool tool) {
     dragging_ = false;
     viewport()->setCursor(tool == NoTool || tool == SelectTool ? Qt::ArrowCursor : Qt::CrossCursor);
     emit toolChosen(int(tool));
-}
-
-void PageView::setAnnotationsVisible(bool on) {
-    marksVisible_ = on;
-    viewport()->update();
 }
 
 void PageView::setGroupVisible(const QString& name, bool on) {

@@ -116,8 +116,6 @@ public:
     void rotateRight();
     // Turns the page upside down.
     void flip();
-    // Colour type code of the shown page (PageInfo::imageType).
-    int pageImageType() const;
 
     // Shows the file as it is now when it was saved elsewhere since it was
     // read and nothing here is unsaved, keeping the page the user saw: found
@@ -159,16 +157,12 @@ public:
     // The palette, when there is one, shows it.
     void setFillColor(const QColor& c);
     int lineWidth() const { return lineWidth_; }
-    void setLineWidth(int w) { lineWidth_ = qMax(1, w); }
-    imaging::MarkFont annotationFont() const { return font_; }
     void setAnnotationFont(const imaging::MarkFont& f) { font_ = f; }
 
     Tool tool() const { return tool_; }
     void setTool(Tool tool);
 
-    // Hide or show every mark, or one group's.
-    bool annotationsVisible() const { return marksVisible_; }
-    void setAnnotationsVisible(bool on);
+    // Hide or show one group's marks.
     void setGroupVisible(const QString& name, bool on);
     bool groupVisible(const QString& name) const;
 

@@ -377,21 +377,6 @@ void paintMark(QPainter& p, const Mark& m, bool antialias) {
     p.restore();
 }
 
-QImage marksInColour(const QImage& page, const QList<Mark>& marks) {
-    if (marks.isEmpty() || page.isNull()) return page;
-    QImage canvas(page.size(), QImage::Format_RGB32);
-    canvas.fill(Qt::white);
-    {
-        QPainter p(&canvas);
-        p.drawImage(0, 0, page);
-        for (const auto& m : marks)
-            paintMark(p, m, true);
-    }
-    canvas.setDotsPerMeterX(page.dotsPerMeterX());
-    canvas.setDotsPerMeterY(page.dotsPerMeterY());
-    return canvas;
-}
-
 QImage burnMarks(const QImage& page, const QList<Mark>& marks) {
     if (marks.isEmpty() || page.isNull()) return page;
     const bool bilevel = page.depth() == 1;

@@ -104,12 +104,6 @@ struct MarksShown {
 // anti-aliasing when `antialias` is false (bilevel pages).
 void paintMark(QPainter& painter, const Mark& mark, bool antialias);
 
-// The page with its marks over it as the page view shows them: in colour,
-// anti-aliased, a highlighter's colour multiplied over the print, a note
-// on its fill, on a white ground. The page is not changed; without marks
-// it comes back as it is.
-QImage marksInColour(const QImage& page, const QList<Mark>& marks);
-
 // Burns marks into an image of any format and returns an image of the same
 // format: bilevel stays bilevel (dark marks black, light marks white), gray
 // stays gray, palette keeps its colour table. Pixels outside the marks are

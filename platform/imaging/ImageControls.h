@@ -162,7 +162,6 @@ public:
     // whatever its path leads to meanwhile.
     virtual FileAt destination() const = 0;
     virtual void setDestination(const FileAt& file) = 0;
-    QString destinationFile() const { return destination().path(); }
     void setDestinationFile(const QString& path) { setDestination(FileAt(path)); }
     // Scans into the destination file (one multi-page TIFF, replaced). 0
     // when pages were written, otherwise an error number for the user.

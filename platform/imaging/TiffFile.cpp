@@ -287,9 +287,6 @@ FileAt TiffFile::at() const {
 int TiffFile::pageCount() const {
     return int(d->pages.size());
 }
-bool TiffFile::isModified() const {
-    return d->modified;
-}
 
 int TiffFile::pageCountOf(const QString& path) {
     try {

@@ -191,7 +191,6 @@ public:
     // Where it is read from and saved to.
     FileAt at() const;
     int pageCount() const;
-    bool isModified() const;
 
     // The file as it was last read or saved (null for a new file).
     TiffSnapshot snapshot() const;

@@ -71,7 +71,6 @@ public:
     // (the preference dialog fills these). Setting a name again replaces its
     // value and keeps its place.
     void setOption(const QString& name, const QVariant& value);
-    QList<QPair<QString, QVariant>> optionValues() const { return values_; }
     void clearOptions() { values_.clear(); }
 
     // The source's options with the values above applied. Throws MirlError
@@ -82,7 +81,6 @@ public:
     // folder is made and written through the folder's descriptor.
     const FileAt& destination() const { return destination_; }
     void setDestination(const FileAt& file) { destination_ = file; }
-    QString destinationFile() const { return destination_.path(); }
     void setDestinationFile(const QString& path) { destination_ = FileAt(path); }
 
     // Called before each page (percent 0) and while a page is read; returning
