@@ -333,7 +333,9 @@ HeldPath heldFolder(const QString& path, bool make, const QString& top) {
     // Elsewhere: from the folder the caller trusts as it stands, else from
     // the deepest level that is there.
     const QString given = top.isEmpty() ? QString() : QDir::cleanPath(QFileInfo(top).absoluteFilePath());
-    if (base.isEmpty() && !given.isEmpty() && atOrUnder(clean, given)) base = given;
+    // A trusted folder that is not there yet (a new store) is made like any
+    // other missing level, from the deepest one that is.
+    if (base.isEmpty() && !given.isEmpty() && atOrUnder(clean, given) && QFileInfo(given).isDir()) base = given;
     if (base.isEmpty()) {
         base = clean;
         while (base != QLatin1String("/") && !QFileInfo(base).isDir())

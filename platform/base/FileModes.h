@@ -91,7 +91,7 @@ HeldPath foldersBelow(const HeldFolderPtr& top, const QStringList& steps, bool m
 HeldPath foldersBelow(const QString& root, const QStringList& steps, bool make);
 // The folder `path`: inside a shared tree walked from the tree's root
 // (opened as it stands), no link below it followed; elsewhere from `top`
-// when it holds `path` (a folder the caller trusts as it stands), else
+// when it holds `path` and is there (a folder the caller trusts as it stands), else
 // from the deepest level that is there, opened as it stands. `make` makes
 // every missing level on the way.
 HeldPath heldFolder(const QString& path, bool make, const QString& top = {});
