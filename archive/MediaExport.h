@@ -1,5 +1,5 @@
 #pragma once
-// Viewer media without a window: the portable database (CreateDB), the
+// Viewer media without a window (the portable database is MediaDatabase): the
 // export run that fills a media folder with chosen folders, and the
 // removable-disc export that appends one folder to an existing disc
 // database.
@@ -20,6 +20,7 @@
 // Its questions and boxes are an outcome for the window to settle
 // (core/Outcome.h); the run goes on as each question is answered.
 
+#include "archive/MediaDatabase.h"
 #include "core/Outcome.h"
 #include "platform/base/HeldFolder.h"
 
@@ -39,30 +40,6 @@ class Connection;
 }
 
 namespace mirl::archive {
-
-// The 22 tables a portable database has, in creation order, and the three
-// whose rows it takes along (groups, rights, users).
-const QStringList& mediaTables();
-const QStringList& mediaRowTables();
-
-// Builds the portable database at `DatabasePath` from the structure of the
-// session's database, and beside it the data-source store DSN.db whose one
-// entry names `RootFolder` (the medium's final root, which may differ from
-// where the file is written). A file already at DatabasePath is replaced
-// after the "Path" question (No: cancelled). Tables whose structure cannot
-// be copied are left out after "CopySQLtbl: ..." and the build goes on;
-// other failures end in "CreateDB: ...". The folder that holds DatabasePath
-// must exist.
-core::Outcome CreateDB(core::Link& link, const QString& DatabasePath, const QString& RootFolder);
-
-// The portable database's kind of column for a source column's type (both
-// by their classic numbers); 0, after the message "Datatype not found in
-// ConvertADOToDAODataType", for a type it has none for: the table is then
-// left out of the portable database.
-core::Result<int> ConvertADOToDAODataType(int adoType);
-
-// Opens `conn` on the portable database file (closed first when open).
-void OpenConnection(db::Connection& conn, const QString& path);
 
 // The image-folder name of folder `folderNumber` below `parent` ("<8 hex>"),
 // made when missing.
@@ -156,11 +133,6 @@ private:
 // The removable disc below an output path: the disc database
 // "<path>MirlXP AD/DB/MirlXP.db" and its image tree.
 QString discDatabasePath(const QString& outputPath);
-
-// Whether the disc database fits the workspace's rows: tblMain's columns
-// equal `folderColumns` (count and names without case); tblDocuments'
-// names equal `docColumns` when the counts agree (another count passes).
-bool CompareDB(const QString& discDatabase, const QStringList& folderColumns, const QStringList& docColumns);
 
 // Appends the folders to the disc database below `outputPath`, each with
 // every document row (each version its own row) and its first file, in one
