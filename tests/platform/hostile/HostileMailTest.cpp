@@ -702,7 +702,7 @@ TEST(HostileImapServer, AForwardsEnvelopeInAStructureIsPassedOver) {
         FakeServer server(test::imapScript([&](Peer& p, const QByteArray& tag, const QByteArray& command) {
             if (!command.toUpper().startsWith("UID FETCH")) return ImapReply::Plain;
             const bool sent = p.send("* 1 FETCH (UID 5 FLAGS () BODYSTRUCTURE " + c.structure +
-                                     " BODY[HEADER.FIELDS (SUBJECT)] {15}\r\nSubject: outer\r\n)\r\n" + tag +
+                                     " BODY[HEADER.FIELDS (SUBJECT)] {16}\r\nSubject: outer\r\n)\r\n" + tag +
                                      " OK done\r\n");
             return sent ? ImapReply::Sent : ImapReply::HangUp;
         }));
