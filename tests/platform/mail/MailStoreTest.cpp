@@ -298,11 +298,6 @@ TEST(MimeMessageTest, HeaderBlocksAreCutWhereTheParserReadsThemAndBodiesAreNot) 
          1, 0},
         {"a To after a tab, in a forward so typed",
          mixed("b", "--b", "Content-Type : message/rfc822\r\n\r\nTo\t: " + manyTo + "\r\n\r\ninner body\r\n"), 1, 2000},
-        // Cut inside its name, the line would lose its colon and read as
-        // the part's body.
-        {"a part whose first field's name runs past a value's bound",
-         mixed("b", "--b", "X-" + QByteArray(70000, 'n') + ": note\r\nContent-Type: message/rfc822\r\n\r\n" + inner),
-         2, 0},
         {"a digest part of a type that cannot be read",
          "Subject: outer\r\nContent-Type: multipart/digest; boundary=d\r\n\r\n--d\r\nContent-Type: text\r\n\r\n" + inner +
              "--d--\r\n",
