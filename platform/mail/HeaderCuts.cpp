@@ -17,6 +17,9 @@ namespace {
 // How deep GMime nests multiparts and messages: a forwarded message counts
 // two levels, a multipart one; past this a part is read as a body.
 constexpr int kMaxNesting = 1024;
+// GMime reads a line as a header only when its colon comes within this
+// many bytes of the line's start (measured); past it, the line is no header.
+constexpr qint64 kNameWindow = 4224;
 // Charges of header lines closer than this are one.
 constexpr qint64 kChargeSpan = 4 << 10;
 
@@ -302,9 +305,9 @@ private:
             } else if (valueEnd - pos > b_.value) {
                 qint64 at = cutPoint(pos, pos + b_.value);
                 QByteArray mark(kCutMark);
-                if (valid && colon >= at) {
-                    // The name, or the blanks after it, run past the bound: a
-                    // cut there would lose the colon and GMime would read the
+                if (valid && colon >= at && colon - pos < kNameWindow) {
+                    // The name, or the blanks after it, run past a small bound:
+                    // a cut there would lose the colon and GMime would read the
                     // line as no header. The name stays (up to the bound), and
                     // a colon and the mark stand for the value.
                     valueGone = true;
@@ -315,6 +318,7 @@ private:
                     // would make it go on the line before.
                     mark.remove(0, 1);
                 }
+                valid = valid && (valueGone || colon < at); // the colon cut off: no header
                 if (valid) charge(pos, kHeaderCost + kHeaderByteCost * (at - pos + mark.size()));
                 splice(at, valueEnd, mark);
             } else if (valid) {
