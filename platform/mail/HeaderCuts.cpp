@@ -17,6 +17,9 @@ namespace {
 // How deep GMime nests multiparts and messages: a forwarded message counts
 // two levels, a multipart one; past this a part is read as a body.
 constexpr int kMaxNesting = 1024;
+// GMime reads a line as a header only when its colon comes within this
+// many bytes of the line's start (measured); past it, the line is no header.
+constexpr qint64 kNameWindow = 4224;
 // Charges of header lines closer than this are one.
 constexpr qint64 kChargeSpan = 4 << 10;
 
@@ -296,30 +299,42 @@ private:
             if (valueEnd > pos && m_[valueEnd - 1] == '\n') --valueEnd;
             if (valueEnd > pos && m_[valueEnd - 1] == '\r') --valueEnd;
             const qint64 value = colon + 1;
+            bool valueGone = false; // all of the value cut, its colon put back
             if (valid && messageBlock && isAddressHeader(name)) {
                 cutAddresses(value, valueEnd, pos, depth_ == 0 && named(name, "to"));
             } else if (valueEnd - pos > b_.value) {
-                const qint64 at = cutPoint(pos, pos + b_.value);
-                valid = valid && colon < at; // the colon cut off: a line GMime passes by
-                if (valid) charge(pos, kHeaderCost + kHeaderByteCost * (at - pos + qint64(sizeof kCutMark)));
-                // Nothing kept of a line of blanks: the mark's own blank would
-                // make it go on the line before.
+                qint64 at = cutPoint(pos, pos + b_.value);
                 QByteArray mark(kCutMark);
-                if (at == pos && !isBlank(m_[pos])) mark.remove(0, 1);
+                if (valid && colon >= at && colon - pos < kNameWindow) {
+                    // The name, or the blanks after it, run past a small bound:
+                    // a cut there would lose the colon and GMime would read the
+                    // line as no header. The name stays (up to the bound), and
+                    // a colon and the mark stand for the value.
+                    valueGone = true;
+                    at = pos + std::min<qint64>(name.size(), b_.value);
+                    mark.prepend(':');
+                } else if (at == pos && !isBlank(m_[pos])) {
+                    // Nothing kept of a line of blanks: the mark's own blank
+                    // would make it go on the line before.
+                    mark.remove(0, 1);
+                }
+                valid = valid && (valueGone || colon < at); // the colon cut off: no header
+                if (valid) charge(pos, kHeaderCost + kHeaderByteCost * (at - pos + mark.size()));
                 splice(at, valueEnd, mark);
             } else if (valid) {
                 charge(pos, kHeaderCost + kHeaderByteCost * (valueEnd - pos));
             }
             started = started || valid;
             if (valid) {
+                const auto v = [&] { return valueGone ? QByteArray(kCutMark) : kept(value, end); };
                 if (named(name, "content-type")) {
                     typed = true;
-                    type = kept(value, end);
+                    type = v();
                 } else if (named(name, "content-transfer-encoding") && !encoded) {
                     encoded = true;
-                    encoding = kept(value, end);
+                    encoding = v();
                 } else if (named(name, "content-disposition")) {
-                    disposition = kept(value, end);
+                    disposition = v();
                 }
             }
             pos = end;

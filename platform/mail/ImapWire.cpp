@@ -79,6 +79,10 @@ ImapValue ImapParser::next(int depth, bool cutDeep) {
     return value(depth, cutDeep);
 }
 
+ImapValue ImapParser::structure(int depth) {
+    return value(depth, true, true);
+}
+
 bool ImapParser::open() {
     skipSpace();
     if (p_ >= d_.size() || d_[p_] != '(') return false;
@@ -120,7 +124,7 @@ ImapValue ImapParser::literal() {
     malformed("a literal that was not sent");
 }
 
-ImapValue ImapParser::value(int depth, bool cutDeep) {
+ImapValue ImapParser::value(int depth, bool cutDeep, bool part) {
     skipSpace();
     if (p_ >= d_.size()) malformed("it ends too early");
     if (++values_ > maxValues_)
@@ -133,9 +137,28 @@ ImapValue ImapParser::value(int depth, bool cutDeep) {
     }
     ++p_;
     ImapValue v{ImapValue::List, {}, {}};
-    while (!close())
-        v.items << value(depth + 1, cutDeep);
+    bool parts = part; // a multipart's parts come first, each a list
+    while (!close()) {
+        v.items << value(depth + 1, cutDeep, parts);
+        const ImapValue& last = v.items.last();
+        parts = parts && (last.kind == ImapValue::List || last.kind == ImapValue::Cut);
+        if (part && v.items.size() == 2 && !parts && v.items[0].kind != ImapValue::Nil) {
+            const QByteArray type = v.items[0].text.toLower();
+            const QByteArray subtype = last.text.toLower();
+            if (type == "message" && (subtype == "rfc822" || subtype == "news" || subtype == "global")) {
+                passRest();
+                break;
+            }
+        }
+    }
     return v;
+}
+
+void ImapParser::passRest() {
+    while (!close()) {
+        if (d_[p_] == '(') passList();
+        else scalar();
+    }
 }
 
 void ImapParser::passList() {
@@ -946,7 +969,7 @@ void takeItems(ImapParser& p, const ImapWanted& wanted, Fetched& f, QSet<QByteAr
         const QByteArray name = itemName(p.next(1, false).text);
         // Only a structure may go deeper than the parser builds: a list
         // needs no more of it than its top message's parts.
-        const ImapValue v = p.next(1, name == "BODYSTRUCTURE");
+        const ImapValue v = name == "BODYSTRUCTURE" ? p.structure(1) : p.next(1, false);
         if (!wanted.asks(name)) continue;
         if (name == "FLAGS") {
             for (const ImapValue& fl : v.items)

@@ -101,15 +101,24 @@ public:
     // The next value at `depth` lists deep. With `cutDeep`, a list deeper
     // than the limit is passed over and reads as Cut; without, it throws.
     ImapValue next(int depth, bool cutDeep);
+    // A BODYSTRUCTURE at `depth`, as next(depth, true) reads it, but for a
+    // message part's (message/rfc822, news, global): its envelope, its own
+    // structure and its lines are passed over without being built (an
+    // envelope names every address of the message's To), and its list keeps
+    // its type and subtype alone.
+    ImapValue structure(int depth);
     // Takes the "(" that opens a list, or the ")" that closes one, when it
     // comes next; closing throws at the end of the text.
     bool open();
     bool close();
 
 private:
-    ImapValue value(int depth, bool cutDeep);
+    // `part`: the value is a body part of a structure.
+    ImapValue value(int depth, bool cutDeep, bool part = false);
     ImapValue scalar();
     void passList();
+    // The rest of a list whose "(" was taken, its ")" too.
+    void passRest();
     ImapValue literal();
     void skipSpace();
     const ImapResponse& r_;

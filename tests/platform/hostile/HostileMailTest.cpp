@@ -672,6 +672,56 @@ TEST(HostileImapServer, OneMessagesAnswerFailsOnlyItsOwnRow) {
     }
 }
 
+// A forward's envelope names every address of its To: the listing passes
+// over what a message part holds without building it, so a structure whose
+// forward's To holds 100,000 addresses (half a million values) lists, with
+// its attachments counted, a parameter that reads "message" "rfc822" no
+// forward. A structure nested too deeply around the forward is still refused.
+TEST(HostileImapServer, AForwardsEnvelopeInAStructureIsPassedOver) {
+    QByteArray to;
+    for (int i = 0; i < 100000; ++i)
+        to += "(\"R\" NIL \"r" + QByteArray::number(i) + "\" \"example.org\")";
+    const QByteArray forward = "(\"MESSAGE\" \"RFC822\" NIL NIL NIL \"7BIT\" 100 (NIL \"inner\" NIL NIL NIL (" + to +
+                               ") NIL NIL NIL NIL) (\"TEXT\" \"PLAIN\" NIL NIL NIL \"7BIT\" 5 1) 9)";
+    const QByteArray named =
+        "(\"APPLICATION\" \"PDF\" (\"MESSAGE\" \"RFC822\" \"NAME\" \"a.pdf\") NIL NIL \"BASE64\" 10)";
+    QByteArray deep = "(" + forward + " \"MIXED\")";
+    for (int i = 0; i < 70; ++i)
+        deep = '(' + deep + " \"MIXED\")";
+    const struct {
+        const char* name;
+        QByteArray structure;
+        int attachments;
+        const char* refused;
+    } cases[] = {
+        {"a forward of 100,000 addresses beside a part so named", "(" + named + forward + " \"MIXED\")", 1, ""},
+        {"the forward nested deeper than the reader builds", deep, 0, "The mail server's answer is nested too deeply."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeServer server(test::imapScript([&](Peer& p, const QByteArray& tag, const QByteArray& command) {
+            if (!command.toUpper().startsWith("UID FETCH")) return ImapReply::Plain;
+            const bool sent = p.send("* 1 FETCH (UID 5 FLAGS () BODYSTRUCTURE " + c.structure +
+                                     " BODY[HEADER.FIELDS (SUBJECT)] {16}\r\nSubject: outer\r\n)\r\n" + tag +
+                                     " OK done\r\n");
+            return sent ? ImapReply::Sent : ImapReply::HangUp;
+        }));
+        mail::ImapStore store(test::fakeImapAccount(server));
+        QList<mail::MessageSummary> rows;
+        Outcome o;
+        const qint64 peak = test::peakGrowthDuring([&] { o = timed([&] { rows = store.summaries({test::fakeMessageId(store)}); }); });
+        reportPeak(c.name, peak, o.ms);
+        ASSERT_EQ(o.error, QString());
+        ASSERT_EQ(rows.size(), 1);
+        EXPECT_EQ(rows[0].unreadable, QString::fromUtf8(c.refused));
+        if (*c.refused) continue;
+        EXPECT_EQ(rows[0].subject, QStringLiteral("outer"));
+        EXPECT_EQ(rows[0].attachmentCount, c.attachments);
+        // The 5 MB line and its parse, not half a million values.
+        EXPECT_LT(peak, 24 * MB);
+    }
+}
+
 // A message's answer that carries sections nobody asked for (a header
 // under another name, the Subject again and again), as a server would send
 // 15,000 of them (a gigabyte): each is dropped as it arrives and counted,

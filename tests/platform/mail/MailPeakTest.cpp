@@ -6,7 +6,8 @@
 // The peak probe (a process of its own, so its peak is the message's) takes
 // it through the steps and checks each step's outcome; each step peaks
 // within twice the message's size and a fixed amount, and the Maildir
-// listing within the fixed amount alone, whatever the message's size.
+// listing and the server's within a fixed amount alone, whatever the
+// message's size.
 
 #include "platform/mail/ImapStore.h"
 #include "tests/platform/mail/MailFixtures.h"
@@ -47,14 +48,16 @@ TEST(MailPeak, EveryStepOfAForwardedLongHeaderPeaksWithinTwiceItsSizeOverMaildir
             std::cout << " " << step.toStdString() << " " << bytes / double(MB) << " MB";
         std::cout << std::endl;
         for (const auto& [step, bytes] : peak.steps) {
-            // The server's structure of a forward names every address of its
-            // To, and the IMAP reader keeps that structure whole: bounding it
-            // is the reader's part, not the header cutter's.
-            if (shape == test::BodyShape::ForwardedManyTo && step == QLatin1String("listed")) continue;
             EXPECT_LE(bytes, 2 * m.message + 16 * MB) << step.toStdString();
+            if (step == QLatin1String("maildir_listed")) {
+                EXPECT_LE(bytes, 12 * MB) << "the Maildir listing";
+            }
+            // The server's structure line (up to the reader's 8 MB) as it is
+            // read; a forward's envelope in it is passed over, not built.
+            if (step == QLatin1String("listed")) {
+                EXPECT_LE(bytes, 24 * MB) << "the server's listing";
+            }
         }
-        for (const auto& [step, bytes] : peak.steps)
-            if (step == QLatin1String("maildir_listed")) EXPECT_LE(bytes, 12 * MB) << "the Maildir listing";
     }
 }
 
