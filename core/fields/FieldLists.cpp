@@ -169,7 +169,6 @@ Result<bool> ColEmpty(Link& link) {
             conn.query(QStringLiteral("select * from tblMain") + conn.dialect().limit(1));
         return {rs.fieldCount() < 2, {}};
     } catch (const std::exception& e) {
-        ui::hourglassOff();
         return {false, Outcome::failed(QStringLiteral("ColEmpty"), e)};
     }
 }

@@ -145,7 +145,6 @@ Outcome DeleteFiles(const QString& folder, bool removeFolder) {
         }
     } catch (const MirlError& e) {
         qCWarning(lcCore) << "DeleteFiles" << folder << e.description();
-        ui::hourglassOff();
         return Outcome::failed(QStringLiteral("DeleteFiles"), e, Outcome::Form::SourceNumberDescription);
     }
     return {};
@@ -153,18 +152,11 @@ Outcome DeleteFiles(const QString& folder, bool removeFolder) {
 
 bool DirExists(QString& path) {
     path = path.trimmed();
-    if (path.isEmpty()) {
-        ui::hourglassOff();
-        return false;
-    }
+    if (path.isEmpty()) return false;
     if (path.endsWith(QLatin1Char('/'))) path.chop(1);
     const QString last = path.section(QLatin1Char('/'), -1);
     if (path.isEmpty() || last == QLatin1String(".") || last == QLatin1String("..")) return false;
-    if (!QFileInfo::exists(path)) {
-        ui::hourglassOff();
-        return false;
-    }
-    return true;
+    return QFileInfo::exists(path);
 }
 
 QString AddBackslash(QString& path) {
