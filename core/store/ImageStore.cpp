@@ -4,7 +4,6 @@
 #include "core/Outcome.h"
 #include "core/Session.h"
 #include "platform/base/FileModes.h"
-#include "platform/base/Folders.h"
 #include "platform/base/MirlError.h"
 #include "platform/base/SystemError.h"
 #include "platform/ui/BoxStyle.h"
@@ -181,10 +180,6 @@ QString GetBackupFileName(const QString& folder, const QDate& today) {
         const QFileInfo fi(name);
         if (!fi.exists() && !fi.isSymLink()) return name;
     }
-}
-
-QString WorkTempFolder() {
-    return folders::privateTemp() + QStringLiteral("/MirlTemp");
 }
 
 } // namespace mirl::core

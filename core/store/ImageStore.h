@@ -63,8 +63,4 @@ QString AddBackslash(QString& path);
 // trailing "/", or empty for the working directory).
 QString GetBackupFileName(const QString& folder, const QDate& today = QDate::currentDate());
 
-// The program's own work folder, "MirlTemp" below the private temporary
-// folder (not created here).
-QString WorkTempFolder();
-
 } // namespace mirl::core
