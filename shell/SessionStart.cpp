@@ -10,7 +10,7 @@
 #include "core/settings/AppSettings.h"
 #include "core/store/ArchiveRoots.h"
 #include "core/store/SiteTrees.h"
-#include "core/store/StoreFiles.h"
+#include "core/store/PlacementSweep.h"
 #include "platform/base/FileModes.h"
 #include "platform/db/Connection.h"
 #include "platform/db/ConnectionString.h"

@@ -7,7 +7,7 @@
 #include "core/pages/PageDisplay.h"
 #include "core/pages/PdfOutput.h"
 #include "core/store/ImageStore.h"
-#include "core/store/StoreFiles.h"
+#include "core/store/DocumentFiles.h"
 #include "core/viewer/WorkspaceView.h"
 #include "platform/base/Folders.h"
 #include "platform/base/MirlError.h"

@@ -6,7 +6,6 @@
 #include "IndexFixture.h"
 
 #include "batch/frmBatchScan.h"
-#include "core/store/StoreFiles.h"
 #include "platform/imageview/PageView.h"
 #include "platform/scanner/ScanSetup.h"
 #include "tests/support/QtPrinters.h"

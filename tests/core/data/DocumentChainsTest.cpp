@@ -3,7 +3,7 @@
 #include "core/records/VersionChains.h"
 #include "core/store/ArchiveRoots.h"
 #include "core/store/SiteTrees.h"
-#include "core/store/StoreFiles.h"
+#include "core/store/PlacementSweep.h"
 #include "core/StepSeam.h"
 #include "platform/base/FileLock.h"
 #include "platform/base/MirlError.h"
