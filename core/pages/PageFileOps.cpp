@@ -2,9 +2,9 @@
 
 #include "core/Log.h"
 #include "core/Session.h"
-#include "core/store/SiteTrees.h"
 #include "core/store/ConfinedPaths.h"
 #include "core/store/DocumentFiles.h"
+#include "core/store/SiteTrees.h"
 #include "platform/base/FileLock.h"
 #include "core/viewer/WorkspaceView.h"
 #include "platform/base/ErrorNumbers.h"

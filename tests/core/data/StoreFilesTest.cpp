@@ -1,6 +1,6 @@
 #include "core/pages/TiffJoin.h"
-#include "core/store/Counters.h"
 #include "core/store/ConfinedPaths.h"
+#include "core/store/Counters.h"
 #include "core/store/DocumentFiles.h"
 #include "core/store/SiteTrees.h"
 #include "core/store/StoreCopies.h"
