@@ -7,8 +7,13 @@
 #include "core/fields/FieldLists.h"
 #include "core/records/ExpiryRules.h"
 #include "core/store/ArchiveRoots.h"
+#include "core/store/ConfinedPaths.h"
+#include "core/store/DocumentFiles.h"
 #include "core/store/ImageStore.h"
-#include "core/store/StoreFiles.h"
+#include "core/store/SiteTrees.h"
+#include "core/store/StoreCopies.h"
+#include "core/store/StorePaths.h"
+#include "core/store/StoreRemoval.h"
 #include "platform/base/FileLock.h"
 #include "platform/base/FileModes.h"
 #include "platform/base/MirlError.h"
@@ -55,10 +60,6 @@ struct FileStamp {
     bool operator==(const FileStamp&) const = default;
 };
 
-QString slashes(QString path) {
-    return path.replace(QLatin1Char('\\'), QLatin1Char('/'));
-}
-
 // The archive tree below a root.
 QString imagesTree(const QString& root) {
     return archiveRootText(root) + core::kImagesFolder;
@@ -91,13 +92,13 @@ QString archiveRootText(const QString& typed) {
 
 QString archiveRootClash(core::Link& link, const QString& root) {
     const QString tree = imagesTree(root);
-    if (core::treesOverlap(tree, slashes(link.ImageStoragePath.trimmed())) ||
-        core::treesOverlap(root.trimmed(), slashes(link.ImageStoragePath.trimmed())))
+    if (core::treesOverlap(tree, core::slashes(link.ImageStoragePath.trimmed())) ||
+        core::treesOverlap(root.trimmed(), core::slashes(link.ImageStoragePath.trimmed())))
         return QStringLiteral("the image store");
     const db::Recordset jobs = link.sharedConn().query(
         QStringLiteral("select JobName, JobFolder from tblJobs where JobFolder is not null and JobFolder <> ''"));
     for (int r = 0; r < jobs.recordCount(); ++r) {
-        const QString folder = slashes(jobs.valueAt(r, 1).toString().trimmed());
+        const QString folder = core::slashes(jobs.valueAt(r, 1).toString().trimmed());
         const QString area = archiveRootText(folder) + core::kImagesFolder;
         if (core::treesOverlap(tree, area) || core::treesOverlap(tree, folder))
             return QStringLiteral("the batch area of job ") + jobs.valueAt(r, 0).toString();
@@ -360,7 +361,7 @@ bool ArchiveRun::SetArch(qint32 docID, const QHash<qint32, core::StoredFileRow>&
             return true;
         }
         const core::StoredFileRow& row = *found;
-        const QString imagePath = slashes(row.imagePath.trimmed());
+        const QString imagePath = core::slashes(row.imagePath.trimmed());
         if (row.archived && !imagePath.isEmpty() && leftByStoppedRun(row, imagePath)) return true;
         if (!imagePath.isEmpty()) {
             const Step step = addCopy(docID, row, imagePath, batch);

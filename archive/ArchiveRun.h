@@ -27,7 +27,7 @@
 // its outcome, for the window to settle.
 
 #include "core/Outcome.h"
-#include "core/store/StoreFiles.h"
+#include "core/store/DocumentFiles.h"
 
 #include <QDate>
 #include <QHash>

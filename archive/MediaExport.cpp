@@ -6,8 +6,12 @@
 #include "core/fields/FieldLists.h"
 #include "core/settings/DSNStore.h"
 #include "core/store/ArchiveRoots.h"
+#include "core/store/ConfinedPaths.h"
+#include "core/store/DocumentFiles.h"
 #include "core/store/ImageStore.h"
-#include "core/store/StoreFiles.h"
+#include "core/store/SiteTrees.h"
+#include "core/store/StoreCopies.h"
+#include "core/store/StorePaths.h"
 #include "core/store/WalkedFolder.h"
 #include "platform/base/FileModes.h"
 #include "platform/base/Folders.h"
@@ -41,10 +45,6 @@ namespace mirl::archive {
 namespace {
 
 const QString kSource = QStringLiteral("ViewMedia");
-
-QString slashes(QString path) {
-    return path.replace(QLatin1Char('\\'), QLatin1Char('/'));
-}
 
 QByteArray encoded(const QString& name) {
     return QFile::encodeName(name);
@@ -227,7 +227,7 @@ SourceFile documentFile(const core::FileTrees& trees, const db::Recordset& pathR
         return f;
     }
     const QString object = pathRow.hasField(QStringLiteral("ObjectPath"))
-                               ? slashes(pathRow.text(QStringLiteral("ObjectPath")).trimmed())
+                               ? core::slashes(pathRow.text(QStringLiteral("ObjectPath")).trimmed())
                                : QString();
     const QString file = core::storeFilePath(trees.store, object);
     if (object.isEmpty() || trees.store.trimmed().isEmpty() || !QFileInfo(file).isFile())
@@ -278,23 +278,23 @@ QString defaultOutputPath() {
 }
 
 QString outputPathText(const QString& typed) {
-    return archiveRootText(slashes(typed));
+    return archiveRootText(core::slashes(typed));
 }
 
 QString mediaOutputClash(core::Session& s, const QString& root) {
-    const QString r = QDir::cleanPath(slashes(root.trimmed()));
+    const QString r = QDir::cleanPath(core::slashes(root.trimmed()));
     db::Connection& conn = s.link.sharedConn();
     if (conn.dialect().isSQLite() && core::treesOverlap(r, conn.databaseName()))
         return QStringLiteral("the database");
-    if (core::treesOverlap(r, slashes(s.link.ImageStoragePath.trimmed()))) return QStringLiteral("the image store");
+    if (core::treesOverlap(r, core::slashes(s.link.ImageStoragePath.trimmed()))) return QStringLiteral("the image store");
     for (const QString& a : core::siteArchiveRoots(conn, s.settings.ArchiveLocation)) {
-        const QString tree = archiveRootText(slashes(a)) + core::kImagesFolder;
+        const QString tree = archiveRootText(core::slashes(a)) + core::kImagesFolder;
         if (core::treesOverlap(r, tree)) return QStringLiteral("an archive");
     }
     const db::Recordset jobs = conn.query(
         QStringLiteral("select JobName, JobFolder from tblJobs where JobFolder is not null and JobFolder <> ''"));
     for (int i = 0; i < jobs.recordCount(); ++i) {
-        const QString folder = slashes(jobs.valueAt(i, 1).toString().trimmed());
+        const QString folder = core::slashes(jobs.valueAt(i, 1).toString().trimmed());
         if (core::treesOverlap(r, archiveRootText(folder) + core::kImagesFolder))
             return QStringLiteral("the batch area of job ") + jobs.valueAt(i, 0).toString();
     }

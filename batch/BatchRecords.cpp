@@ -4,7 +4,6 @@
 #include "batch/Log.h"
 #include "core/records/DocumentWriter.h"
 #include "core/store/SiteTrees.h"
-#include "core/store/StoreFiles.h"
 #include "core/StepSeam.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"

@@ -6,7 +6,6 @@
 #include "core/fields/FieldLists.h"
 #include "core/StepSeam.h"
 #include "core/store/SiteTrees.h"
-#include "core/store/StoreFiles.h"
 #include "platform/base/FileModes.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"

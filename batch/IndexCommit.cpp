@@ -4,6 +4,7 @@
 #include "core/Session.h"
 #include "core/store/Bates.h"
 #include "core/store/SiteTrees.h"
+#include "core/store/StoreCopies.h"
 #include "platform/base/FileLock.h"
 #include "platform/base/Folders.h"
 #include "platform/base/MirlError.h"

@@ -1,6 +1,6 @@
 #include "batch/Jobs.h"
 
-#include "core/store/StoreFiles.h"
+#include "core/store/StorePaths.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Recordset.h"
 #include "platform/db/SqlDialect.h"

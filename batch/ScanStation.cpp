@@ -7,7 +7,6 @@
 #include "core/store/Counters.h"
 #include "core/store/ImageStore.h"
 #include "core/store/SiteTrees.h"
-#include "core/store/StoreFiles.h"
 #include "platform/base/Folders.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"

@@ -6,7 +6,6 @@
 #include "core/store/Bates.h"
 #include "core/store/ImageStore.h"
 #include "core/store/SiteTrees.h"
-#include "core/store/StoreFiles.h"
 #include "platform/base/FileModes.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"

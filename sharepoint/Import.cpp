@@ -1,7 +1,9 @@
 #include "sharepoint/Import.h"
 
 #include "core/records/DocumentWriter.h"
-#include "core/store/StoreFiles.h"
+#include "core/store/ConfinedPaths.h"
+#include "core/store/SiteTrees.h"
+#include "core/store/StorePlacement.h"
 #include "platform/base/ErrorNumbers.h"
 #include "platform/base/FileModes.h"
 #include "platform/base/Folders.h"

@@ -1,6 +1,6 @@
 #include "sharepoint/Upload.h"
 
-#include "core/store/StoreFiles.h"
+#include "core/store/ConfinedPaths.h"
 #include "platform/base/ErrorNumbers.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"

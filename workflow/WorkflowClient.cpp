@@ -1,7 +1,8 @@
 #include "workflow/WorkflowClient.h"
 
 #include "core/Session.h"
-#include "core/store/StoreFiles.h"
+#include "core/store/ConfinedPaths.h"
+#include "core/store/DocumentFiles.h"
 #include "core/viewer/WorkspaceView.h"
 #include "platform/base/ErrorNumbers.h"
 #include "platform/base/MirlError.h"

@@ -2,7 +2,7 @@
 
 #include "core/Link.h"
 #include "core/records/FolderRecords.h"
-#include "core/store/StoreFiles.h"
+#include "core/store/DocumentFiles.h"
 #include "platform/base/ErrorNumbers.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"

@@ -2,7 +2,8 @@
 
 #include "core/Session.h"
 #include "core/records/Removal.h"
-#include "core/store/StoreFiles.h"
+#include "core/store/DocumentFiles.h"
+#include "core/store/StoreRemoval.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Recordset.h"
 #include "platform/imaging/TiffFile.h"

@@ -9,7 +9,7 @@
 #include "core/pages/TiffJoin.h"
 #include "core/pages/WorkingCopies.h"
 #include "core/records/FolderRecords.h"
-#include "core/store/StoreFiles.h"
+#include "core/store/DocumentFiles.h"
 #include "core/viewer/ViewerState.h"
 #include "core/viewer/WorkspaceView.h"
 #include "platform/base/MirlError.h"

@@ -3,7 +3,7 @@
 #include "core/Session.h"
 #include "core/accounts/History.h"
 #include "core/settings/Edition.h"
-#include "core/store/StoreFiles.h"
+#include "core/store/ConfinedPaths.h"
 
 namespace mirl::workspace::viewer {
 

@@ -30,7 +30,7 @@
 #include "bench/support/BenchDatabase.h"
 #include "bench/support/BenchMain.h"
 #include "bench/support/BenchUsage.h"
-#include "core/store/StoreFiles.h"
+#include "core/store/SiteTrees.h"
 #include "platform/base/FileLock.h"
 #include "platform/db/Recordset.h"
 #include "platform/db/Transaction.h"

@@ -16,7 +16,7 @@
 #include "bench/support/BenchMain.h"
 #include "bench/support/BenchPages.h"
 #include "bench/support/BenchUsage.h"
-#include "core/store/StoreFiles.h"
+#include "core/store/SiteTrees.h"
 #include "platform/db/Recordset.h"
 #include "platform/db/Transaction.h"
 #include "windowhost/Outcomes.h"

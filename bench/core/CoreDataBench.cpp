@@ -28,7 +28,7 @@
 #include "core/records/Cascades.h"
 #include "core/fields/FieldLists.h"
 #include "core/Session.h"
-#include "core/store/StoreFiles.h"
+#include "core/store/SiteTrees.h"
 #include "platform/db/Connection.h"
 #include "platform/db/FieldTypes.h"
 #include "platform/db/Recordset.h"

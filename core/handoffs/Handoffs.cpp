@@ -3,7 +3,7 @@
 #include "core/Outcome.h"
 #include "core/Session.h"
 #include "core/accounts/History.h"
-#include "core/store/StoreFiles.h"
+#include "core/store/DocumentFiles.h"
 #include "platform/connectors/ConnectorClasses.h"
 #include "platform/connectors/ConnectorHost.h"
 #include "platform/ui/BoxStyle.h"

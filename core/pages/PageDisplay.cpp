@@ -3,7 +3,7 @@
 #include "core/Session.h"
 #include "core/pages/PageFileOps.h"
 #include "core/pages/WorkingCopies.h"
-#include "core/store/StoreFiles.h"
+#include "core/store/DocumentFiles.h"
 #include "core/viewer/ViewerState.h"
 #include "core/viewer/WorkspaceView.h"
 #include "platform/base/MirlError.h"

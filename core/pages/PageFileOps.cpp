@@ -2,8 +2,10 @@
 
 #include "core/Log.h"
 #include "core/Session.h"
+#include "core/store/ConfinedPaths.h"
+#include "core/store/DocumentFiles.h"
 #include "core/store/SiteTrees.h"
-#include "core/store/StoreFiles.h"
+#include "platform/base/FileLock.h"
 #include "core/viewer/WorkspaceView.h"
 #include "platform/base/ErrorNumbers.h"
 #include "platform/base/Folders.h"

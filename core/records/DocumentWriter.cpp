@@ -5,6 +5,7 @@
 #include "core/records/RecordNotices.h"
 #include "core/StepSeam.h"
 #include "core/store/SiteTrees.h"
+#include "core/store/StoreRemoval.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DbErrors.h"

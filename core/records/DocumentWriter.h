@@ -12,7 +12,8 @@
 // the placed file for the next start's sweep (core::PlacedFile). It runs
 // its own transaction and refuses one the caller holds.
 
-#include "core/store/StoreFiles.h"
+#include "core/store/SiteTrees.h"
+#include "core/store/StorePlacement.h"
 
 #include <QDate>
 #include <QList>

@@ -1,7 +1,7 @@
 #include "core/records/Removal.h"
 
 #include "core/StepSeam.h"
-#include "core/store/StoreFiles.h"
+#include "core/store/StoreRemoval.h"
 #include "platform/db/Transaction.h"
 
 namespace mirl::core {

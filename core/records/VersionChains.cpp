@@ -1,7 +1,10 @@
 #include "core/records/VersionChains.h"
 
 #include "core/records/FolderCascade.h"
-#include "core/store/StoreFiles.h"
+#include "core/store/DocumentFiles.h"
+#include "core/store/SiteTrees.h"
+#include "core/store/StorePlacement.h"
+#include "core/store/StoreRemoval.h"
 #include "core/records/RecordNotices.h"
 #include "core/records/Removal.h"
 #include "core/StepSeam.h"

@@ -3,7 +3,7 @@
 #include "core/Log.h"
 #include "core/Session.h"
 #include "core/settings/AppSettings.h"
-#include "core/store/SiteTrees.h"
+#include "core/store/StorePaths.h"
 #include "platform/base/FileModes.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
@@ -129,31 +129,6 @@ QStringList siteArchiveRoots(db::Connection& conn, const QString& archiveLocatio
     for (const QString& r : recordedArchiveRoots(conn))
         if (!roots.contains(r.trimmed())) roots << r.trimmed();
     return roots;
-}
-
-void shareStoreModes(Session& s) {
-    QStringList trees;
-    try {
-        trees = trustedArchiveRoots(s.link.sharedConn(), s.link.ImageStoragePath);
-    } catch (const std::exception& e) {
-        qCWarning(lcCore) << "archive roots not read:" << e.what();
-    }
-    try {
-        db::Connection& conn = s.link.sharedConn();
-        if (conn.hasTable(QStringLiteral("tblJobs"))) {
-            const db::Recordset rs = conn.query(QStringLiteral("SELECT DISTINCT JobFolder FROM tblJobs"));
-            // A job row may name any folder: only those the site's trees allow.
-            const SiteTrees site = SiteTrees::of(conn, s.link.ImageStoragePath);
-            for (int r = 0; r < rs.recordCount(); ++r) {
-                const QString folder = jobFolderTree(rs.valueAt(r, 0).toString());
-                if (!folder.isEmpty() && site.jobFolderRefusal(folder).isEmpty()) trees << folder;
-            }
-        }
-    } catch (const std::exception& e) {
-        qCWarning(lcCore) << "job folders not read:" << e.what();
-    }
-    if (!s.settings.ArchiveLocation.trimmed().isEmpty()) trees << s.settings.ArchiveLocation.trimmed();
-    filemodes::setSharedTrees(s.link.ImageStoragePath, trees);
 }
 
 void recordArchiveLocation(Session& s) {

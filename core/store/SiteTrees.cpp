@@ -2,6 +2,7 @@
 
 #include "core/Link.h"
 #include "core/Log.h"
+#include "core/Session.h"
 #include "core/settings/AppSettings.h"
 #include "core/store/ArchiveRoots.h"
 #include "core/store/ImageStore.h"
@@ -15,7 +16,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMutex>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -29,34 +29,6 @@
 namespace mirl::core {
 
 namespace {
-
-QString slashes(QString path) {
-    return path.replace(QLatin1Char('\\'), QLatin1Char('/'));
-}
-
-bool strictlyUnder(const QString& path, const QString& base) {
-    const QString prefix = base.endsWith(QLatin1Char('/')) ? base : base + QLatin1Char('/');
-    return path.startsWith(prefix) && path.size() > prefix.size();
-}
-
-bool atOrUnder(const QString& path, const QString& base) {
-    return path == base || strictlyUnder(path, base);
-}
-
-// `path` with links resolved as far as it exists; the missing rest as written.
-QString resolvedPath(const QString& path) {
-    QString existing = QDir::cleanPath(path);
-    QString rest;
-    while (!QFileInfo::exists(existing)) {
-        const int cut = existing.lastIndexOf(QLatin1Char('/'));
-        if (cut <= 0) return QDir::cleanPath(path);
-        rest = existing.mid(cut) + rest;
-        existing = existing.left(cut);
-    }
-    const QString real = QFileInfo(existing).canonicalFilePath();
-    return real.isEmpty() ? QDir::cleanPath(path) : QDir::cleanPath(real + rest);
-}
-
 
 QString cleaned(const QString& path) {
     return QDir::cleanPath(slashes(path.trimmed()));
@@ -121,45 +93,6 @@ QString batchFolderOfDocuments(db::Connection& conn, qint64 batchID, QString& re
     return folders.first();
 }
 
-// Rows are judged at every read: each verdict is told in the log once per process.
-void logOnce(const QString& line) {
-    static QMutex mutex;
-    static QSet<QString> told;
-    const QMutexLocker lock(&mutex);
-    if (told.contains(line)) return;
-    told.insert(line);
-    qCWarning(lcCore).noquote() << line;
-}
-
-bool isFullPath(const QString& path) {
-    return QDir::isAbsolutePath(slashes(path.trimmed()));
-}
-
-bool isTop(const QString& path) {
-    return resolvedPath(slashes(path.trimmed())) == QLatin1String("/");
-}
-
-bool treesOverlap(const QString& a, const QString& b) {
-    const QString pa = slashes(a.trimmed());
-    const QString pb = slashes(b.trimmed());
-    if (pa.isEmpty() || pb.isEmpty() || !QDir::isAbsolutePath(pa) || !QDir::isAbsolutePath(pb)) return false;
-    const QString ra = resolvedPath(pa);
-    const QString rb = resolvedPath(pb);
-    return ra == rb || strictlyUnder(ra, rb) || strictlyUnder(rb, ra);
-}
-
-QString rootHolding(const QStringList& roots, const QString& path) {
-    const QString p = slashes(path.trimmed());
-    if (p.isEmpty() || !QDir::isAbsolutePath(p)) return {};
-    const QString real = resolvedPath(p);
-    for (const QString& r : roots) {
-        const QString root = slashes(r.trimmed());
-        if (root.isEmpty() || !QDir::isAbsolutePath(root)) continue;
-        const QString realRoot = resolvedPath(root);
-        if (real == realRoot || strictlyUnder(real, realRoot)) return r;
-    }
-    return {};
-}
 
 namespace {
 
@@ -177,26 +110,6 @@ QString clashText(const QString& batchFolder, const QString& archiveFolder) {
 }
 
 } // namespace
-
-NamedFolders namedFolders(const char* setting, const QString& what) {
-    NamedFolders out;
-    const QString named = storedSetting(setting).trimmed();
-    // Named at all, the machine's list is the whole of it, even when no
-    // entry in it is usable.
-    out.named = !named.isEmpty();
-    for (const QString& entry : named.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-        const QString folder = entry.trimmed();
-        if (folder.isEmpty()) continue;
-        if (!isFullPath(folder) || isTop(folder)) {
-            logOnce(QStringLiteral("%1 folder of the machine's settings left out, it is not a full path below the "
-                                   "top folder: %2")
-                        .arg(what, folder));
-            continue;
-        }
-        out.folders << folder;
-    }
-    return out;
-}
 
 BatchFolders batchFolders() {
     BatchFolders allowed;
@@ -224,6 +137,31 @@ QStringList siteFoldersClash() {
     for (const auto& [folder, why] : batchFolders().refused)
         out << why;
     return out;
+}
+
+void shareStoreModes(Session& s) {
+    QStringList trees;
+    try {
+        trees = trustedArchiveRoots(s.link.sharedConn(), s.link.ImageStoragePath);
+    } catch (const std::exception& e) {
+        qCWarning(lcCore) << "archive roots not read:" << e.what();
+    }
+    try {
+        db::Connection& conn = s.link.sharedConn();
+        if (conn.hasTable(QStringLiteral("tblJobs"))) {
+            const db::Recordset rs = conn.query(QStringLiteral("SELECT DISTINCT JobFolder FROM tblJobs"));
+            // A job row may name any folder: only those the site's trees allow.
+            const SiteTrees site = SiteTrees::of(conn, s.link.ImageStoragePath);
+            for (int r = 0; r < rs.recordCount(); ++r) {
+                const QString folder = jobFolderTree(rs.valueAt(r, 0).toString());
+                if (!folder.isEmpty() && site.jobFolderRefusal(folder).isEmpty()) trees << folder;
+            }
+        }
+    } catch (const std::exception& e) {
+        qCWarning(lcCore) << "job folders not read:" << e.what();
+    }
+    if (!s.settings.ArchiveLocation.trimmed().isEmpty()) trees << s.settings.ArchiveLocation.trimmed();
+    filemodes::setSharedTrees(s.link.ImageStoragePath, trees);
 }
 
 SiteTrees SiteTrees::of(db::Connection& conn, const QString& storeRoot) {

@@ -25,6 +25,7 @@
 // checked on that opening and read from it (BatchDocument). Every removal of
 // a batch folder or its files goes through the functions here.
 
+#include "core/store/StorePaths.h"
 #include "core/store/WalkedFolder.h"
 
 #include <QList>
@@ -40,6 +41,7 @@ class Connection;
 namespace mirl::core {
 
 class Link;
+class Session;
 
 // The folder below an archive root (and below a job folder) that mirrors
 // the store.
@@ -65,31 +67,6 @@ QString batchFolderPath(const QString& jobFolder, qint64 batchID);
 // folder (SiteTrees::areaAt); "" with `refusal` set when the documents name
 // none, or more than one folder, or one that is not that batch's.
 QString batchFolderOfDocuments(db::Connection& conn, qint64 batchID, QString& refusal);
-
-// Whether two folder trees share any folder: the same folder, or one inside
-// the other, judged where links really lead (a part of a path that does not
-// exist yet is taken as written). False when either is empty or not absolute.
-bool treesOverlap(const QString& a, const QString& b);
-// The root of `roots` that `path` lies in (the root itself or below it, links
-// resolved); "" when none, or when `path` is not absolute.
-QString rootHolding(const QStringList& roots, const QString& path);
-
-// A path written in full ("\\" read as "/").
-bool isFullPath(const QString& path);
-// The top of the file system, however spelt or linked to.
-bool isTop(const QString& path);
-// Warns once per process of a row or setting judged unusable.
-void logOnce(const QString& line);
-
-// The folders a list setting of the machine's settings names (`setting`:
-// "BatchFolders", "ArchiveFolders"), comma-separated: each entry that is a
-// full path below the top folder, as written; the others are left out and
-// logged, naming `what` ("batch", "archive").
-struct NamedFolders {
-    QStringList folders;
-    bool named = false; // the setting is set at all
-};
-NamedFolders namedFolders(const char* setting, const QString& what);
 
 // The folders job folders may lie in, as the machine's settings name them.
 // An entry that shares folders with one of ArchiveFolders is left out
@@ -200,5 +177,10 @@ public:
     void emptyBatchFolder(const QString& batchFolder) const;
     void removeBatchFolder(const QString& batchFolder, bool emptyFirst = true) const;
 };
+
+// After the log-in: what is made from now on in the store, a recorded
+// archive root, the archive path or a job's folder takes that tree's root's
+// group and group bits (platform/base/FileModes.h). Failures are logged.
+void shareStoreModes(Session& s);
 
 } // namespace mirl::core

@@ -1,7 +1,7 @@
 #include "core/store/WalkedFolder.h"
 
 #include "core/Log.h"
-#include "core/store/SiteTrees.h"
+#include "core/store/StorePaths.h"
 #include "platform/base/FileLock.h"
 #include "platform/base/FileModes.h"
 #include "platform/base/MirlError.h"

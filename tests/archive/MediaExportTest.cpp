@@ -7,7 +7,7 @@
 #include "core/store/ArchiveRoots.h"
 #include "core/fields/FieldLists.h"
 #include "core/settings/DSNStore.h"
-#include "core/store/StoreFiles.h"
+#include "core/store/SiteTrees.h"
 #include "core/StepSeam.h"
 #include "platform/base/Folders.h"
 #include "platform/base/MirlError.h"

@@ -8,7 +8,7 @@
 #include "archive/MediaExport.h"
 #include "archive/frmViewMedia.h"
 #include "core/accounts/PasswordHash.h"
-#include "core/store/StoreFiles.h"
+#include "core/store/SiteTrees.h"
 #include "platform/db/Connection.h"
 #include "platform/db/SqlDialect.h"
 #include "tests/archive/DiscViewer.h"

@@ -7,7 +7,6 @@
 #include "TestScanner.h"
 
 #include "batch/frmBatchScan.h"
-#include "core/store/StoreFiles.h"
 #include "platform/imageview/PageView.h"
 #include "tests/support/QtPrinters.h"
 

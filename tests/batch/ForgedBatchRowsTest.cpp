@@ -13,7 +13,7 @@
 #include "batch/frmBatchScan.h"
 #include "core/StepSeam.h"
 #include "core/store/ArchiveRoots.h"
-#include "core/store/StoreFiles.h"
+#include "core/store/SiteTrees.h"
 #include "platform/base/FileModes.h"
 #include "platform/imageview/PageView.h"
 #include "tests/support/ArchiveFolders.h"

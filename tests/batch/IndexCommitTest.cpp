@@ -7,7 +7,7 @@
 #include "batch/IndexCommit.h"
 #include "batch/frmBOptions.h"
 #include "core/store/Bates.h"
-#include "core/store/StoreFiles.h"
+#include "core/store/SiteTrees.h"
 #include "core/StepSeam.h"
 #include "platform/base/MirlError.h"
 #include "platform/imageview/PageView.h"

@@ -5,7 +5,6 @@
 
 #include "batch/ScanStation.h"
 #include "core/store/Counters.h"
-#include "core/store/StoreFiles.h"
 #include "platform/imageview/SaneScanControl.h"
 #include "platform/imaging/ImageControls.h"
 #include "platform/imaging/TiffFile.h"

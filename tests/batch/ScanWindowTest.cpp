@@ -8,7 +8,6 @@
 #include "batch/RegisterWindows.h"
 #include "batch/frmBatchInfo.h"
 #include "batch/frmBatchScan.h"
-#include "core/store/StoreFiles.h"
 #include "core/StepSeam.h"
 #include "platform/base/MirlError.h"
 #include "platform/imageview/PageView.h"

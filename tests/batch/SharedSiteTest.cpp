@@ -11,6 +11,7 @@
 #include "batch/frmIndex.h"
 #include "core/Session.h"
 #include "core/store/ArchiveRoots.h"
+#include "core/store/SiteTrees.h"
 #include "platform/base/FileLock.h"
 #include "platform/base/FileModes.h"
 #include "platform/db/Connection.h"

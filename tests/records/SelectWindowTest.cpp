@@ -4,7 +4,7 @@
 
 #include "core/records/DocumentWriter.h"
 #include "core/records/FolderCascade.h"
-#include "core/store/StoreFiles.h"
+#include "core/store/SiteTrees.h"
 #include "core/StepSeam.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"

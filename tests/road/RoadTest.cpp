@@ -20,7 +20,7 @@
 #include "core/Session.h"
 #include "core/pages/PageFileOps.h"
 #include "core/settings/DSNStore.h"
-#include "core/store/StoreFiles.h"
+#include "core/store/SiteTrees.h"
 #include "platform/base/Folders.h"
 #include "platform/db/ConnectionString.h"
 #include "platform/db/FieldTypes.h"

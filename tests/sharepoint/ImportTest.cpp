@@ -2,7 +2,8 @@
 // become documents of the local folder with their content in the store and
 // their version rows, on both database kinds.
 
-#include "core/store/StoreFiles.h"
+#include "core/store/ConfinedPaths.h"
+#include "core/store/SiteTrees.h"
 #include "platform/db/Connection.h"
 #include "platform/db/SqlDialect.h"
 #include "tests/support/sharepoint/FakePortal.h"

@@ -1,7 +1,7 @@
 #include "core/records/DocumentWriter.h"
 #include "core/handoffs/Handoffs.h"
 #include "core/Session.h"
-#include "core/store/StoreFiles.h"
+#include "core/store/ConfinedPaths.h"
 #include "platform/connectors/ConnectorClasses.h"
 #include "platform/connectors/ConnectorHost.h"
 #include "platform/db/Connection.h"

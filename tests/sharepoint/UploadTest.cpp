@@ -3,7 +3,8 @@
 // in-memory portal for the error paths. No document field is defined here,
 // which must not stop an upload.
 
-#include "core/store/StoreFiles.h"
+#include "core/store/ConfinedPaths.h"
+#include "core/store/SiteTrees.h"
 #include "platform/db/Connection.h"
 #include "tests/support/sharepoint/FakePortal.h"
 #include "platform/ui/PeerTask.h"

@@ -8,7 +8,7 @@
 #include "core/Session.h"
 #include "core/fields/FieldRows.h"
 #include "core/records/FolderRecords.h"
-#include "core/store/StoreFiles.h"
+#include "core/store/DocumentFiles.h"
 #include "core/viewer/WorkspaceView.h"
 #include "platform/db/Connection.h"
 #include "platform/db/FieldTypes.h"

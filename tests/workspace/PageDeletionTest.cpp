@@ -4,7 +4,6 @@
 
 #include "workspace/PageDeletion.h"
 #include "core/StepSeam.h"
-#include "core/store/StoreFiles.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Recordset.h"

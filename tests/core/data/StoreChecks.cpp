@@ -1,7 +1,9 @@
 #include "tests/core/data/StoreChecks.h"
 
 #include "core/store/ArchiveRoots.h"
-#include "core/store/StoreFiles.h"
+#include "core/store/ConfinedPaths.h"
+#include "core/store/DocumentFiles.h"
+#include "core/store/SiteTrees.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Recordset.h"
 

@@ -4,7 +4,7 @@
 #include "core/pages/PageInsert.h"
 #include "core/pages/ScannerCommands.h"
 #include "core/store/ImageStore.h"
-#include "core/store/StoreFiles.h"
+#include "core/store/PlacementSweep.h"
 #include "platform/base/FileModes.h"
 #include "platform/base/Folders.h"
 #include "platform/db/Connection.h"

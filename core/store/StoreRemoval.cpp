@@ -1,0 +1,381 @@
+#include "core/store/StoreRemoval.h"
+
+#include "core/Log.h"
+#include "core/store/ArchiveRoots.h"
+#include "core/store/DocumentFiles.h"
+#include "core/store/StoreMarkers.h"
+#include "core/store/StorePaths.h"
+#include "platform/base/FileModes.h"
+#include "platform/base/MirlError.h"
+#include "platform/db/Connection.h"
+#include "platform/db/Recordset.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+
+#include <algorithm>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace mirl::core {
+
+TreeFolders::At TreeFolders::of(const QString& tree, const QString& path) {
+    At at;
+    const QString full = writtenInsideTree(tree, path);
+    if (full.isEmpty()) {
+        at.refused = !path.trimmed().isEmpty();
+        at.shown = path;
+        return at;
+    }
+    at.shown = full;
+    at.name = QFileInfo(full).fileName();
+    const Walk& w = walkTo(tree, QFileInfo(full).path());
+    at.folder = w.folder;
+    at.refusal = w.refusal;
+    at.refused = !at.refusal.isEmpty();
+    return at;
+}
+
+WalkedFolder TreeFolders::folderAt(const QString& tree, const QString& folder) {
+    const QString full = writtenInsideTree(tree, folder);
+    return full.isEmpty() ? WalkedFolder() : walkTo(tree, full).folder;
+}
+
+const Walk& TreeFolders::walkTo(const QString& tree, const QString& folder) {
+    const QString root = QDir::cleanPath(slashes(tree.trimmed()));
+    const QString key = root + QLatin1Char('\n') + folder;
+    auto known = walks_.constFind(key);
+    if (known != walks_.constEnd()) return *known;
+    Walk w;
+    if (const HeldFolderPtr top = rootOf(root)) {
+        const qsizetype skip = root.size() + (root.endsWith(QLatin1Char('/')) ? 0 : 1);
+        const QString below = folder == root ? QString() : folder.mid(skip);
+        w = below.isEmpty() ? Walk{WalkedFolder(top, nullptr, {}), root, {}, {}, false}
+                            : walkBelow(top, below.split(QLatin1Char('/'), Qt::SkipEmptyParts));
+    } else {
+        w.missing = true;
+    }
+    return *walks_.insert(key, w);
+}
+
+HeldFolderPtr TreeFolders::rootOf(const QString& root) {
+    const auto known = roots_.constFind(root);
+    if (known != roots_.constEnd()) return *known;
+    return roots_[root] = filemodes::heldFolder(root, false, root).folder;
+}
+namespace {
+
+// Deletes the file `path` names inside `tree`, through its walked folder.
+Removed removeInsideTree(const QString& tree, const QString& path, TreeFolders& folders, WhenHeld held) {
+    const TreeFolders::At at = folders.of(tree, path);
+    if (at.refused) {
+        qCWarning(lcCore).noquote() << "not deleting" << path << "outside" << tree << at.refusal;
+        return Removed::Kept;
+    }
+    if (at.folder.isNull()) return Removed::Kept;
+    // Not there: nothing was deleted.
+    struct stat st {};
+    if (!at.folder.file(at.name).status(st)) return Removed::Kept;
+    if (S_ISDIR(st.st_mode)) {
+        qCWarning(lcCore) << "not deleting a folder named as a file:" << at.shown;
+        return Removed::Kept;
+    }
+    if (held == WhenHeld::Remove) return at.folder.removeUnnamed(at.name);
+    return at.folder.removeFile(at.name, held) ? Removed::Gone : Removed::Kept;
+}
+
+} // namespace
+
+bool removeEmptyFolder(const QString& path) {
+    if (path.isEmpty()) return true;
+    const QString clean = QDir::cleanPath(path);
+    const QFileInfo fi(clean);
+    // Removed through the folder above as it was opened, the folder itself
+    // reached without following a link.
+    const Walk w = walkBelow(fi.path(), {fi.fileName()});
+    if (!w.refusal.isEmpty()) return false;
+    if (w.missing) {
+        struct stat st {};
+        return ::lstat(QFile::encodeName(clean).constData(), &st) != 0;
+    }
+    return w.folder.removeIfEmpty();
+}
+
+bool removeInsideTree(const QString& tree, const QString& path, WhenHeld held) {
+    TreeFolders folders;
+    return removeInsideTree(tree, path, folders, held) == Removed::Gone;
+}
+
+int removeInsideTree(const QString& tree, const QStringList& paths, WhenHeld held) {
+    TreeFolders folders;
+    int removed = 0;
+    for (const QString& path : paths)
+        removed += removeInsideTree(tree, path, folders, held) == Removed::Gone ? 1 : 0;
+    return removed;
+}
+
+RemovedFiles takeFileRows(db::Connection& conn, const QString& storeRoot, const QString& where,
+                          const QVariantList& values) {
+    // The rows go with the caller's other rows, or not at all: a refusal
+    // below must find them all still there.
+    if (!conn.inTransaction())
+        failInStore(err::InvalidProcedureCall,
+                    QStringLiteral("takeFileRows runs inside its caller's transaction."));
+    const db::Recordset rs = conn.query(
+        QStringLiteral("DELETE FROM tblDocPath WHERE %1 RETURNING ImagePath, ArchPath").arg(where), values);
+    QList<NamedFile> files;
+    // Read only for rows that were archived: most removals have none.
+    std::optional<QStringList> roots;
+    for (int row = 0; row < rs.recordCount(); ++row) {
+        const QString stored = rs.valueAt(row, 0).toString();
+        const QString relative = slashes(stored.trimmed());
+        if (relative.isEmpty()) continue;
+        files.append({storeRoot, relative, stored, true});
+        // An archived copy goes only from a recorded root that counts: the
+        // row alone may name any folder.
+        const QString archRoot = rs.valueAt(row, 1).toString();
+        if (archRoot.trimmed().isEmpty()) continue;
+        if (!roots) roots = trustedArchiveRoots(conn, storeRoot);
+        for (const QString& tree : archiveTreesOf(*roots, archRoot))
+            files.append({tree, relative, stored});
+    }
+    RemovedFiles removed;
+    removed.add(files);
+    return removed;
+}
+
+namespace {
+
+QSet<QString> removeFiles(db::Connection& conn, const QList<NamedFile>& files);
+
+// The lock of marker `name` in the markers folder of `tree`, the folder
+// made when missing; `marker` is the marker in that folder, held. Taken
+// before the marker is written, so no sweep ever sees the marker without
+// it; the folder is then held by that lock's file, which no sweep removes
+// while a lock in it is held.
+FileLock markerLock(const QString& tree, const QString& name, FileAt& marker,
+                    QHash<QString, filemodes::HeldPath>& held) {
+    for (int attempt = 0;; ++attempt) {
+        // The markers folder as this removal holds it, walked again when a
+        // sweep took it away meanwhile.
+        auto known = held.find(tree);
+        if (known == held.end() || attempt > 0) known = held.insert(tree, markersFolder(tree, true));
+        const filemodes::HeldPath& markers = *known;
+        if (!markers.ok()) {
+            if (markers.error != ENOENT || attempt > 2) failInStore(err::PathNotFound, markers.refusal);
+            continue;
+        }
+        // Removed by a sweep just before: the folder made again is the one.
+        const auto stillThere = [&] {
+            return !markers.parent || markers.folder->isNamed(*markers.parent, markers.name);
+        };
+        marker = FileAt(markers.folder, name);
+        try {
+            FileLock lock{marker};
+            if (stillThere()) return lock;
+        } catch (const MirlError&) {
+            if (attempt > 2 || stillThere()) throw;
+        }
+    }
+}
+
+} // namespace
+
+RemovedFiles::~RemovedFiles() {
+    abandon();
+}
+
+RemovedFiles::RemovedFiles(RemovedFiles&& other) noexcept
+    : files_(std::move(other.files_)), made_(std::move(other.made_)), locks_(std::move(other.locks_)) {
+    other.files_.clear();
+    other.made_.clear();
+    other.locks_.clear();
+}
+
+RemovedFiles& RemovedFiles::operator=(RemovedFiles&& other) noexcept {
+    if (this != &other) {
+        abandon();
+        files_ = std::move(other.files_);
+        made_ = std::move(other.made_);
+        locks_ = std::move(other.locks_);
+        other.files_.clear();
+        other.made_.clear();
+        other.locks_.clear();
+    }
+    return *this;
+}
+
+void RemovedFiles::add(const QList<NamedFile>& files) {
+    // Every folder first: a refusal leaves no marker behind.
+    QHash<QString, QStringList> folders;
+    for (const NamedFile& f : files) {
+        const QFileInfo fi(joined(slashes(f.tree), f.path));
+        folders[fi.path()] << fi.fileName();
+    }
+    for (auto it = folders.cbegin(); it != folders.cend(); ++it)
+        FileLock::requireRemovable(it.key(), it.value());
+    QList<FileAt> made;
+    std::vector<FileLock> locks;
+    QHash<QString, filemodes::HeldPath> held;
+    try {
+        for (const NamedFile& f : files) {
+            // A folder that is not there holds nothing to remove.
+            if (!QFileInfo(QFileInfo(joined(slashes(f.tree), f.path)).path()).isDir()) continue;
+            const QString name = markerOf(f.path);
+            if (name.isEmpty()) continue;
+            FileAt marker;
+            locks.push_back(markerLock(f.tree, name, marker, held));
+            if (createMarker(marker)) made << marker;
+        }
+    } catch (...) {
+        for (const FileAt& marker : made)
+            dropMarker(marker);
+        throw;
+    }
+    files_ += files;
+    made_ += made;
+    for (FileLock& l : locks)
+        locks_.push_back(std::move(l));
+}
+
+void RemovedFiles::add(RemovedFiles&& other) {
+    files_ += other.files_;
+    made_ += other.made_;
+    for (FileLock& l : other.locks_)
+        locks_.push_back(std::move(l));
+    other.files_.clear();
+    other.made_.clear();
+    other.locks_.clear();
+}
+
+void RemovedFiles::release() {
+    if (locks_.empty() && made_.isEmpty()) return;
+    locks_.clear();
+    made_.clear();
+    QSet<QString> trees;
+    for (const NamedFile& f : files_)
+        trees.insert(f.tree);
+    for (const QString& tree : trees)
+        removeEmptyMarkers(tree);
+}
+
+void RemovedFiles::abandon() {
+    for (const FileAt& marker : made_)
+        dropMarker(marker);
+    release();
+}
+
+void RemovedFiles::remove(db::Connection& conn) {
+    removeFiles(conn, files_);
+    release();
+}
+
+void markFolderForSweep(const QString& tree, const QString& folderName) {
+    if (folderName.size() != 8 || !QFileInfo(joined(slashes(tree), folderName)).isDir()) return;
+    try {
+        reserveMarker(tree, folderName);
+    } catch (const MirlError& e) {
+        qCWarning(lcCore) << "no marker left for the folder" << folderName << e.description();
+    }
+}
+
+namespace {
+
+// Which of `files` a row still names (two old rows may share one file), in
+// one statement for each few hundred files; throws when that is not known.
+QSet<int> stillNamed(db::Connection& conn, const QList<NamedFile>& files) {
+    QSet<int> named;
+    constexpr qsizetype kChunk = 300;
+    for (qsizetype at = 0; at < files.size(); at += kChunk) {
+        const qsizetype end = std::min(files.size(), at + kChunk);
+        QVariantList values;
+        QSet<QString> asked;
+        for (qsizetype i = at; i < end; ++i) {
+            const NamedFile& f = files[i];
+            QString other = f.imagePath;
+            other.replace(QLatin1Char('/'), QLatin1Char('\\'));
+            for (const QString& v : {f.imagePath, f.path, other})
+                if (!asked.contains(v)) {
+                    asked.insert(v);
+                    values << v;
+                }
+        }
+        const db::Recordset rs = conn.query(QStringLiteral("SELECT DISTINCT ImagePath FROM tblDocPath WHERE ImagePath IN (") +
+                                                QStringList(values.size(), QStringLiteral("?")).join(QLatin1Char(',')) +
+                                                QLatin1Char(')'),
+                                            values);
+        // Either case: the engine may compare without it.
+        QSet<QString> found;
+        for (int r = 0; r < rs.recordCount(); ++r)
+            found.insert(rs.valueAt(r, 0).toString().toLower());
+        if (found.isEmpty()) continue;
+        for (qsizetype i = at; i < end; ++i) {
+            const NamedFile& f = files[i];
+            QString other = f.imagePath;
+            other.replace(QLatin1Char('/'), QLatin1Char('\\'));
+            if (found.contains(f.imagePath.toLower()) || found.contains(f.path.toLower()) ||
+                found.contains(other.toLower()))
+                named.insert(int(i));
+        }
+    }
+    return named;
+}
+
+// removeFilesOfRows but for the markers folders; the trees whose markers
+// went.
+QSet<QString> removeFiles(db::Connection& conn, const QList<NamedFile>& files) {
+    QSet<QString> trees;
+    if (files.isEmpty()) return trees;
+    QSet<int> named;
+    try {
+        named = stillNamed(conn, files);
+    } catch (const MirlError& e) {
+        // Not knowing whether a row still needs them, the files stay, and
+        // their markers with them for the sweep.
+        qCWarning(lcCore) << "files kept, their rows could not be checked:" << e.description();
+        return trees;
+    }
+    TreeFolders folders;
+    QHash<QString, filemodes::HeldPath> markers;
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        const NamedFile& f = files[i];
+        const QString marker = markerOf(f.path);
+        if (!named.contains(int(i))) {
+            // A file still there, or still held by a save that may put it
+            // back, keeps its marker: the sweep after a log-in finishes it.
+            const Removed r = removeInsideTree(f.tree, f.path, folders, WhenHeld::Remove);
+            if (r == Removed::StillHeld) continue;
+            if (r == Removed::Kept) {
+                const TreeFolders::At at = folders.of(f.tree, f.path);
+                struct stat st {};
+                if (at.folder.isNull() ? !at.refused && QFileInfo::exists(joined(slashes(f.tree), f.path))
+                                       : at.folder.file(at.name).status(st))
+                    continue;
+            }
+        }
+        if (marker.isEmpty()) continue;
+        if (!markers.contains(f.tree)) markers.insert(f.tree, markersFolder(f.tree, false));
+        const filemodes::HeldPath& held = markers[f.tree];
+        if (held.ok() && ::unlinkat(held.folder->fd(), QFile::encodeName(marker).constData(), 0) == 0)
+            trees.insert(f.tree);
+    }
+    return trees;
+}
+
+} // namespace
+
+void removeFilesOfRows(db::Connection& conn, const QList<NamedFile>& files) {
+    for (const QString& tree : removeFiles(conn, files))
+        removeEmptyMarkers(tree);
+}
+
+void requireNoTransaction(db::Connection& conn, const char* what) {
+    if (conn.inTransaction())
+        failInStore(err::InvalidProcedureCall,
+                    QStringLiteral("%1 runs in a transaction of its own.").arg(QLatin1String(what)));
+}
+
+} // namespace mirl::core
