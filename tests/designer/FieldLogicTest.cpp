@@ -18,23 +18,7 @@ using test::text;
 
 namespace {
 
-class FieldLogicTest : public test::DbTest {
-protected:
-    void SetUp() override {
-        DbTest::SetUp();
-        if (IsSkipped() || HasFatalFailure()) return;
-        db::schema::BuildOptions o;
-        o.setUpLogin = false;
-        buildSchema(o);
-        session.link.SharedConn = std::shared_ptr<db::Connection>(&conn(), [](db::Connection*) {});
-        session.link.DBKind = conn().kind();
-        model = std::make_unique<UserFields>(conn());
-    }
-    void addFolder() { conn().exec(QStringLiteral("insert into tblMain default values")); }
-
-    core::Session session;
-    std::unique_ptr<UserFields> model;
-};
+class FieldLogicTest : public test::FieldsDbTest {};
 
 TEST(FieldEntries, RefusalsInTheOrderTheUserIsTold) {
     using E = FieldEditor::Entry;

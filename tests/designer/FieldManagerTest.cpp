@@ -47,19 +47,12 @@ public:
     QHash<QString, bool> enabled;
 };
 
-class FieldManagerTest : public test::DbTest {
+class FieldManagerTest : public test::FieldsDbTest {
 protected:
     void SetUp() override {
-        DbTest::SetUp();
+        FieldsDbTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        db::schema::BuildOptions o;
-        o.setUpLogin = false;
-        buildSchema(o);
-        // The session shares the test's connection.
-        session.link.SharedConn = std::shared_ptr<db::Connection>(&conn(), [](db::Connection*) {});
-        session.link.DBKind = conn().kind();
         ui::setProgramTitle(QStringLiteral("Mirl 2004"));
-        model = std::make_unique<UserFields>(conn());
         prompt = std::make_unique<test::ScriptedPrompt>();
     }
     void TearDown() override {
@@ -92,11 +85,7 @@ protected:
         if (prompt->boxes().isEmpty()) return {};
         return prompt->boxes().last().text + QLatin1Char('|') + prompt->boxes().last().title;
     }
-    void addFolder() { conn().exec(QStringLiteral("insert into tblMain default values")); }
-
-    core::Session session;
     Commands commands;
-    std::unique_ptr<UserFields> model;
     std::unique_ptr<test::ScriptedPrompt> prompt;
 };
 

@@ -26,16 +26,8 @@ namespace derr = mirl::designer::err;
 
 namespace {
 
-class UserFieldsTest : public test::DbTest {
+class UserFieldsTest : public test::FieldsDbTest {
 protected:
-    void SetUp() override {
-        DbTest::SetUp();
-        if (IsSkipped() || HasFatalFailure()) return;
-        db::schema::BuildOptions o;
-        o.setUpLogin = false;
-        buildSchema(o);
-        model = std::make_unique<UserFields>(conn());
-    }
 
     // Column name:type:size of a table, in column order.
     QStringList layout(const QString& table) {
@@ -71,8 +63,6 @@ protected:
         return conn().insertReturningId(QStringLiteral("insert into tblMain (\"CLIENT\") values (?)"),
                                         {client}, QStringLiteral("MainID"));
     }
-
-    std::unique_ptr<UserFields> model;
 };
 
 TEST_P(UserFieldsTest, AddsEachTypeWithItsDefinitionValuesAndProperty) {
