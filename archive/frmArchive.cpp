@@ -505,7 +505,8 @@ void frmArchive::mnuUncheckClick() {
 void frmArchive::EnableAll() {
     Frame1->setEnabled(true);
     Frame2->setEnabled(true);
-    cmdArchive->setEnabled(true);
+    // An empty list leaves nothing to archive.
+    cmdArchive->setEnabled(TreeView1->topLevelItemCount() > 0);
 }
 
 void frmArchive::txtArchPathChange() {

@@ -93,7 +93,8 @@ core::Result<std::optional<FieldManager::EditStart>> FieldManager::EditClick(Lev
     return {start, std::move(told)};
 }
 
-core::Outcome FieldManager::DeleteClick(Level level, const QString& name, int listed) {
+core::Outcome FieldManager::DeleteClick(Level level, const QString& name, int listed,
+                                        std::function<void()> onYes) {
     const bool folder = level == Level::Folder;
     if (name.isEmpty()) return warning(QStringLiteral("Please select a field to delete."));
     try {
@@ -114,8 +115,9 @@ core::Outcome FieldManager::DeleteClick(Level level, const QString& name, int li
         {QStringLiteral("Delete ") + name.toUpper() +
              QStringLiteral("?  ALL data associated with this field will be deleted.  Are you sure?"),
          ui::vbYesNo | ui::vbCritical | ui::vbDefaultButton2, QStringLiteral("Delete Confirmation")},
-        [this, level, name](int answer) {
+        [this, level, name, onYes = std::move(onYes)](int answer) {
             if (answer != ui::vbYes) return core::Outcome::cancelled();
+            if (onYes) onYes();
             try {
                 fields().dropField(level, name);
                 return core::Outcome();

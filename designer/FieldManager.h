@@ -13,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace mirl::core {
@@ -58,7 +59,9 @@ public:
     // fields: refused without a name, and for the last field of a level
     // that holds records; otherwise asked, and dropped on Yes. An outcome
     // that asks nothing was refused before the question.
-    core::Outcome DeleteClick(Level level, const QString& name, int listed);
+    // `onYes` runs once the user has said Yes, before the field goes.
+    core::Outcome DeleteClick(Level level, const QString& name, int listed,
+                              std::function<void()> onYes = {});
     // After the last folder field has gone: the records, batches and
     // definitions emptied, the document fields `docFields` dropped and the
     // files deleted. True when it ran; what it could not do is told.

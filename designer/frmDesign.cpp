@@ -319,22 +319,23 @@ void frmDesign::DeleteClick() {
     const QList<QTreeWidgetItem*> selected = list->selectedItems();
     if (selected.isEmpty()) return;
     QTreeWidgetItem* row = selected.first();
-    core::Outcome asked =
-        manager_.DeleteClick(folder ? Level::Folder : Level::Document, row->text(0), list->topLevelItemCount());
+    // The buttons of a folder field go grey only once the user said Yes.
+    const auto buttonsOn = [this, folder](bool on) {
+        if (folder)
+            for (QPushButton* b : {cmdNew, cmdDelete, cmdEdit})
+                b->setEnabled(on);
+    };
+    core::Outcome asked = manager_.DeleteClick(folder ? Level::Folder : Level::Document, row->text(0),
+                                               list->topLevelItemCount(), [&buttonsOn] { buttonsOn(false); });
     if (!asked.asks()) {
         windowhost::settle(std::move(asked));
         return;
     }
-    if (folder)
-        for (QPushButton* b : {cmdNew, cmdDelete, cmdEdit})
-            b->setEnabled(false);
     if (windowhost::settle(std::move(asked)) == core::Outcome::Kind::Done) {
         delete row;
         folder ? LoadListView() : LoadDocFields();
     }
-    if (folder)
-        for (QPushButton* b : {cmdNew, cmdDelete, cmdEdit})
-            b->setEnabled(true);
+    buttonsOn(true);
     DeleteAll();
     CheckTab();
 }

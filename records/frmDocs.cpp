@@ -9,6 +9,7 @@
 #include "core/pages/DocImport.h"
 #include "core/pages/PageInsert.h"
 #include "core/records/DocumentWriter.h"
+#include "core/store/DocumentFiles.h"
 #include "core/viewer/ViewerState.h"
 #include "core/viewer/WorkspaceView.h"
 #include "platform/base/ErrorNumbers.h"
@@ -257,7 +258,9 @@ void frmDocs::cmdUpdateClick() {
             accept();
             runImport(source);
         } else {
-            view.docPathRows() = core::noDocumentFiles(s_.link.sharedConn());
+            // The saved document's own file rows: a new one has none, an
+            // updated one keeps its file on display and in the commands.
+            view.docPathRows() = core::documentFileRows(s_.link.sharedConn(), s_.handover.CurrentDocID);
             accept();
         }
     } catch (...) {

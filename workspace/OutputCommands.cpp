@@ -37,6 +37,8 @@
 #include <QFileInfo>
 #include <QPrinter>
 
+#include <functional>
+
 namespace mirl::workspace {
 namespace {
 
@@ -46,11 +48,18 @@ bool silentMailError(long number) {
     return number == mailclient::err::UserAbort || number == mailclient::err::LoginFailed;
 }
 
-// "EmailDoc: <source> - <number> <text>", for the folder as well.
-void showMailError(const MirlError& e) {
+// "EmailDoc: <source> - <number> <text>", for the folder as well; a mail
+// program that fails after the hand-over is told later, over whatever is
+// shown by then, so that box names what the message carried.
+void showMailError(const MirlError& e, const QString& concerns = {}) {
     ui::setBusy(false);
-    ui::MsgBox(QStringLiteral("EmailDoc: %1 - %2 %3").arg(e.source()).arg(e.number()).arg(e.description()),
-               ui::vbOKOnly);
+    QString text = QStringLiteral("EmailDoc: %1 - %2 %3").arg(e.source()).arg(e.number()).arg(e.description());
+    if (!concerns.isEmpty()) text += QStringLiteral("\n\n") + concerns;
+    ui::MsgBox(text, ui::vbOKOnly);
+}
+
+std::function<void(const MirlError&)> mailFailure(const QString& concerns) {
+    return [concerns](const MirlError& e) { showMailError(e, concerns); };
 }
 
 bool hasCurrentRow(const db::Recordset& rs) {
@@ -111,11 +120,10 @@ QString OutputCommands::shownDocumentTitle() {
 }
 
 QStringList OutputCommands::printOthers(const QList<OtherFile>& files) {
-    const QString printer = print::destination(*printer_);
     QStringList failed;
     for (const OtherFile& f : files) {
         try {
-            print::printFile(f.path, printer, printer_->copyCount());
+            print::printFile(f.path, choice_.printer, printer_->copyCount());
         } catch (const MirlError& e) {
             failed << f.shown + QStringLiteral(": ") + e.description();
         }
@@ -146,7 +154,7 @@ void OutputCommands::PrintDoc() {
         if (!askPrint(safeFileName(shownDocumentTitle(), QFileInfo(shown).completeBaseName()), 1))
             throw MirlError(err::DialogCancelled, QStringLiteral("Print"),
                             QStringLiteral("Cancel was selected."));
-        if (print::destination(*printer_).isEmpty()) {
+        if (choice_.printer.isEmpty()) {
             ui::MsgBox(
                 QStringLiteral("This document is not a page file, so it cannot be printed into the file %1. "
                                "Choose a printer to print it.")
@@ -154,7 +162,7 @@ void OutputCommands::PrintDoc() {
                 ui::vbExclamation | ui::vbOKOnly, QStringLiteral("Print"));
             return;
         }
-        print::printFile(shown, print::destination(*printer_), printer_->copyCount());
+        print::printFile(shown, choice_.printer, printer_->copyCount());
     } catch (...) {
         const MirlError e = currentError(ui::programTitle(), QStringLiteral("Unknown error"));
         if (e.number() == err::DialogCancelled || e.number() == -2147221248L) return;
@@ -212,7 +220,7 @@ bool OutputCommands::askFolderPrint(FolderFiles& files) {
         throw MirlError(err::DialogCancelled, QStringLiteral("Print"), QStringLiteral("Cancel was selected."));
     // Files that are not pages print through their own filters, on a
     // printer only: the user hears which stay out before anything prints.
-    if (files.others.isEmpty() || !print::destination(*printer_).isEmpty()) return true;
+    if (files.others.isEmpty() || !choice_.printer.isEmpty()) return true;
     QStringList shown;
     for (const OtherFile& f : files.others)
         shown << f.shown;
@@ -290,7 +298,6 @@ void OutputCommands::EmailDoc() {
         if (imagePath.isEmpty()) return;
         core::Session& s = v_.session();
         mailclient::Message message;
-        message.failed = showMailError;
         message.body = documentValues(v_.model().docs());
         // The archived copy serves when the live file has gone, as for display.
         const core::DocumentFile stored = core::resolveDocumentFile(core::fileTrees(s.link), core::storedFileRow(paths));
@@ -307,6 +314,7 @@ void OutputCommands::EmailDoc() {
             message.attachments << mailclient::Attachment{
                 file, suffix.isEmpty() ? name : name + QLatin1Char('.') + suffix};
         }
+        message.failed = mailFailure(QStringLiteral("Document: ") + message.attachments.first().name);
         mailclient::mailClient().compose(message);
     } catch (...) {
         const MirlError e = currentError(ui::programTitle(), QStringLiteral("Unknown error"));
@@ -327,7 +335,6 @@ void OutputCommands::EmailFolder(qint32 mainID) {
         const QString zip = staging + QStringLiteral("/MirlFiles.zip");
         if (windowhost::settle(core::CompressFiles(copies.join(QLatin1Char('*')), zip)).isEmpty()) return; // reported
         mailclient::Message message;
-        message.failed = showMailError;
         message.body = GetFolderValues();
         // The zip goes by the folder's name when it is the folder shown.
         const db::Recordset& shown = v_.model().folder();
@@ -335,6 +342,7 @@ void OutputCommands::EmailFolder(qint32 mainID) {
             hasCurrentRow(shown) && shown.value(0).toInt() == mainID ? folderTitle(shown) : QString();
         message.attachments << mailclient::Attachment{
             zip, safeFileName(title, QStringLiteral("Folder %1").arg(mainID)) + QStringLiteral(".zip")};
+        message.failed = mailFailure(QStringLiteral("Folder: ") + message.attachments.first().name);
         mailclient::mailClient().compose(message);
         windowhost::settle(core::DeleteFiles(staging, false));
     } catch (...) {

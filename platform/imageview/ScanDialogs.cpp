@@ -9,10 +9,12 @@
 #include <QDoubleSpinBox>
 #include <QFormLayout>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QScrollArea>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QSpinBox>
@@ -51,6 +53,11 @@ ScanSourceDialog::ScanSourceDialog(const QString& current, const QList<scanner::
         if (d.name == current) list_->setCurrentItem(item);
     }
     if (!list_->currentItem() && list_->count() > 0) list_->setCurrentRow(0);
+    // Wide enough for the longest name, as far as the screen allows.
+    const QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
+    const int room = screen ? screen->availableGeometry().width() * 9 / 10 : 1000;
+    list_->setMinimumWidth(std::min(room, list_->sizeHintForColumn(0) + 2 * list_->frameWidth() +
+                                              list_->verticalScrollBar()->sizeHint().width() + 8));
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);

@@ -68,6 +68,7 @@ public:
         }
         choice.scale = Scale(scale->currentIndex());
         choice.annotations = marks->isChecked();
+        choice.printer = destination(printer);
         return true;
     }
 };

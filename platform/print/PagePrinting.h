@@ -26,12 +26,16 @@ namespace mirl::print {
 
 enum class Scale { FitToPage = 0, ActualSize = 1 };
 
-// What the user chose besides the printer. lastPage 0 means to the end.
+// What the user chose. lastPage 0 means to the end. `printer` is the print
+// service's name of the printer chosen (destination() of the dialog's
+// printer), "" when the output goes to a file: files that are not pages go
+// there.
 struct Choice {
     int firstPage = 1;
     int lastPage = 0;
     Scale scale = Scale::FitToPage;
     bool annotations = true;
+    QString printer;
 };
 
 class DialogService {

@@ -457,8 +457,16 @@ TEST_P(ArchiveTest, TheRunMovesFilesThenRowsThenMarksTheFolder) {
     EXPECT_TRUE(w->cmdArchive->isEnabled());
     EXPECT_TRUE(w->Frame2->isEnabled());
     EXPECT_FALSE(w->running());
-    prompt.answer(ui::vbNo, "extend");
-    w->close();
+
+    // The last folder archived leaves an empty list and nothing to archive.
+    user::chooseMenu(w->menuBar, {"Edit", "Check All"});
+    prompt.answer(ui::vbOK, "Completed successfully.");
+    user::click(w->cmdArchive);
+    EXPECT_EQ(pending(c), 0);
+    EXPECT_EQ(w->TreeView1->topLevelItemCount(), 0);
+    EXPECT_FALSE(w->cmdArchive->isEnabled());
+    EXPECT_TRUE(w->Frame2->isEnabled());
+    w->close(); // nothing listed, nothing to extend: no question
 }
 
 // Another station (a real process) turns a page of a folder's file and

@@ -526,18 +526,29 @@ TEST_P(FieldManagerTest, LastFieldRulesAndTheWipe) {
     user::click(w->cmdDelete);
     EXPECT_EQ(prompt->boxes().last().title, QStringLiteral("Delete Field"));
 
-    // No keeps the field; Yes deletes it with its rows.
+    // No keeps the field; Yes deletes it with its rows. While the question
+    // is up nothing is greyed yet.
     showTab(*w, 0);
     select(w->lvwDesign, QStringLiteral("MATTER"));
+    QStringList whileAsked;
+    const auto buttons = [&w, &whileAsked] {
+        whileAsked << QStringLiteral("%1 %2 %3")
+                          .arg(w->cmdNew->isEnabled())
+                          .arg(w->cmdEdit->isEnabled())
+                          .arg(w->cmdDelete->isEnabled());
+    };
     prompt->answer(ui::vbNo,
-                   QStringLiteral("Delete MATTER?  ALL data associated with this field will be deleted."));
+                   QStringLiteral("Delete MATTER?  ALL data associated with this field will be deleted."),
+                   buttons);
     user::click(w->cmdDelete);
     EXPECT_EQ(prompt->boxes().last().title, QStringLiteral("Delete Confirmation"));
     EXPECT_EQ(prompt->boxes().last().style, ui::vbYesNo | ui::vbCritical | ui::vbDefaultButton2);
     EXPECT_EQ(w->lvwDesign->topLevelItemCount(), 2);
     select(w->lvwDesign, QStringLiteral("MATTER"));
-    prompt->answer(ui::vbYes, QStringLiteral("Delete MATTER?"));
+    prompt->answer(ui::vbYes, QStringLiteral("Delete MATTER?"), buttons);
     user::click(w->cmdDelete);
+    EXPECT_EQ(whileAsked, (QStringList{"1 1 1", "1 1 1"}));
+    EXPECT_TRUE(w->cmdNew->isEnabled() && w->cmdEdit->isEnabled() && w->cmdDelete->isEnabled());
     EXPECT_EQ(rowTexts(w->lvwDesign), QStringList{"CLIENT|Text|20|"});
     EXPECT_FALSE(model->fieldExists(Level::Folder, QStringLiteral("MATTER")));
 

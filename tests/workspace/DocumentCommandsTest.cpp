@@ -34,6 +34,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -609,6 +610,39 @@ TEST_P(DocumentCommandsTest, UpdateShowsTheStoredValuesUnderTheirFieldsAndSavesT
     user::click(child<QPushButton>(w, "cmdUpdateRec"));
     EXPECT_EQ(rows(QStringLiteral("select \"KIND\" from tblDocuments where docid=?"), {doc}),
               QStringList{"South"});
+}
+
+// Saved without a page source: the document keeps its file, so the page
+// caption and the commands that attach it still see it.
+TEST_P(DocumentCommandsTest, SavingWithoutASourceKeepsTheShownFileInTheCaptionAndCommands) {
+    addDocField(QStringLiteral("TITLE"));
+    const qint32 folder = addFolder();
+    const qint32 doc = addDocument(folder, {{QStringLiteral("TITLE"), QStringLiteral("Lease")}});
+    addFileRow(doc, storeTiff(folder, QStringLiteral("lease.tif"), 2));
+    frmMainQV& w = open(folder, doc);
+    const auto caption = [&w] { return child<QGroupBox>(w, "Frame1")->title(); };
+    ASSERT_EQ(caption(), QStringLiteral("Page: 1 of 2"));
+
+    Modal modal;
+    modal.docs = [&](frmDocs& f) {
+        f.txtFields(3)->setText(QStringLiteral("Lease 2"));
+        prompt->answer(ui::vbNo, QStringLiteral("Do you want to select a Source?"));
+        user::click(f.cmdUpdate);
+        EXPECT_EQ(f.result(), QDialog::Accepted);
+    };
+    user::click(child<QPushButton>(w, "cmdUpdateRec"));
+    ASSERT_EQ(modal.shown, 1);
+    EXPECT_FALSE(prompt->pending());
+    EXPECT_EQ(rows(QStringLiteral("select \"TITLE\" from tblDocuments where docid=?"), {doc}),
+              QStringList{"Lease 2"});
+    EXPECT_EQ(caption(), QStringLiteral("Page: 1 of 2"));
+    // What Start Workflow's "Attach the current document" and the e-mail
+    // command read.
+    EXPECT_EQ(workspaceView(w).docPathRows().recordCount(), 1);
+    EXPECT_TRUE(child<QAction>(w, "mnuEmail")->isEnabled());
+    // A page turn still counts the pages.
+    user::click(child<QPushButton>(w, "cmdNextPage"));
+    EXPECT_EQ(caption(), QStringLiteral("Page: 2 of 2"));
 }
 
 TEST_P(DocumentCommandsTest, UpdateKeepsRedatesOrRemovesTheDocumentsExpiryRow) {

@@ -64,6 +64,7 @@ class FakeMail final : public mailclient::MailClient {
 public:
     void compose(const mailclient::Message& m) override {
         if (raise) throw MirlError(raise, QStringLiteral("MAPI"), QStringLiteral("User cancelled"));
+        failed = m.failed;
         bodies << m.body;
         for (const mailclient::Attachment& a : m.attachments) {
             handed << a.path;
@@ -77,6 +78,7 @@ public:
     QString folder = freshDir(QStringLiteral("mail"));
     QStringList bodies, handed, names, kept;
     long raise = 0;
+    std::function<void(const MirlError&)> failed; // of the last message handed over
 };
 
 // The print dialog: prints into a PDF file with the choice given.
@@ -366,9 +368,20 @@ TEST_P(OutputTest, EmailOfATiffSendsAPdfOfEveryPageAndOtherFilesAsTheyAre) {
     EXPECT_TRUE(QFileInfo::exists(mail.handed[1]));
     EXPECT_EQ(mail.names.value(1), QStringLiteral("Letter.pdf"));
 
+    // The mail program fails once the user has moved on: the box names the
+    // document the message was for.
+    ASSERT_TRUE(user::click(child<QTableView>(w, "grdDocuments"), w.model().docs().index(0, 2)));
+    ASSERT_EQ(w.model().docs().currentRow(), 0);
+    prompt->answer(ui::vbOK, QStringLiteral("EmailDoc: MailClient - 32002 The mail program did not take the message"));
+    ASSERT_TRUE(mail.failed);
+    mail.failed(MirlError(mailclient::err::Failure, QStringLiteral("MailClient"),
+                          QStringLiteral("The mail program did not take the message: it ended with code 1.")));
+    EXPECT_TRUE(prompt->boxes().last().text.endsWith(QLatin1String("\n\nDocument: Letter.pdf")));
+
     mail.raise = mailclient::err::UserAbort; // cancelled in the mail program: no box
+    const qsizetype told = prompt->boxes().size();
     w.output().EmailDoc();
-    EXPECT_TRUE(prompt->boxes().isEmpty());
+    EXPECT_EQ(prompt->boxes().size(), told);
 }
 
 TEST_P(OutputTest, EmailOfADocumentChecksItsRowsAndListsAtMostFourteenColumns) {
@@ -477,12 +490,12 @@ TEST_P(OutputTest, FolderPrintToAFileSaysWhatItLeavesOutBeforeAnythingPrints) {
     EXPECT_FALSE(QFileInfo::exists(dialog.output));
     EXPECT_TRUE(s().handover.ShowImageOnRowChange);
 
-    // The letter shown, printed as a document (no row offers it; the
-    // operation is public): said after the dialog, nothing printed.
+    // The letter shown, printed as a document: said after the dialog,
+    // nothing printed.
     workspaceView(w).LoadData(pdfDoc);
     prompt->answer(
         ui::vbOK, QStringLiteral("This document is not a page file, so it cannot be printed into the file "));
-    w.output().PrintDoc();
+    ASSERT_TRUE(user::chooseMenu(&main(), {"File", "Print", "Document"}));
     EXPECT_EQ(dialog.jobs.last(), QStringLiteral("Letter"));
     EXPECT_FALSE(QFileInfo::exists(dialog.output));
     EXPECT_FALSE(QFileInfo::exists(lpArgs));
@@ -494,6 +507,44 @@ TEST_P(OutputTest, FolderPrintToAFileSaysWhatItLeavesOutBeforeAnythingPrints) {
     w.output().PrintFolder();
     EXPECT_TRUE(prompt->boxes().last().text.contains(QLatin1String(" - 32755 - ")));
     EXPECT_TRUE(s().handover.ShowImageOnRowChange);
+}
+
+// A file that is not pages goes whole to the printer chosen in the dialog,
+// never the default one, from Print Folder and, while it is shown, from
+// Print Document.
+TEST_P(OutputTest, OtherFilesGoToThePrinterChosenInTheDialog) {
+    const qint32 folder = folderWithTwoDocuments();
+    frmMainQV& w = open(folder, tiffDoc);
+    const QString letter =
+        store + conn().scalar(QStringLiteral("select ImagePath from tblDocPath where DocID = ?"), {pdfDoc}).toString();
+    const auto printed = [this] {
+        QFile f(lpArgs);
+        const QStringList args = f.open(QIODevice::ReadOnly)
+                                     ? QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                                     : QStringList();
+        QFile::remove(lpArgs);
+        return args;
+    };
+    dialog.choice.printer = QStringLiteral("Office");
+    ASSERT_TRUE(user::chooseMenu(&main(), {"File", "Print", "Folder"}));
+    EXPECT_EQ(printed(), (QStringList{"-d", "Office", "-n", "1", "--", letter}));
+    EXPECT_EQ(pdfPages(dialog.output), 2) << "the pages print as one job";
+
+    QAction* document = child<QAction>(w, "mnuPrintDoc");
+    ASSERT_TRUE(user::click(child<QTableView>(w, "grdDocuments"), w.model().docs().index(1, 2)));
+    ASSERT_EQ(w.model().docs().currentRow(), 1);
+    EXPECT_TRUE(document->isEnabled());
+    dialog.choice.printer = QStringLiteral("Hall");
+    ASSERT_TRUE(user::chooseMenu(&main(), {"File", "Print", "Document"}));
+    EXPECT_EQ(dialog.jobs.last(), QStringLiteral("Letter"));
+    EXPECT_EQ(dialog.pageCounts.last(), 1);
+    EXPECT_EQ(printed(), (QStringList{"-d", "Hall", "-n", "1", "--", letter}));
+
+    // With no file shown there is nothing to print.
+    QFile::remove(letter);
+    prompt->answer(ui::vbOK, QStringLiteral("Could not locate a file to display"));
+    workspaceView(w).LoadData(pdfDoc);
+    EXPECT_FALSE(document->isEnabled());
 }
 
 TEST_P(OutputTest, FolderPrintPrintsWhatExistsAndNamesWhatIsMissing) {

@@ -23,6 +23,7 @@
 #include <QMap>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QScrollBar>
 
 #include <gtest/gtest.h>
 
@@ -281,4 +282,19 @@ TEST(ScanDialogs, TextsFit) {
     ASSERT_EQ(sources.size(), 2);
     test::expectTextsFit([&] { return new imageview::ScanSourceDialog(QString(), sources); });
     test::expectTextsFit([] { return new imageview::ScanPreferencesDialog(ScanSetup{QStringLiteral("test:0"), {}}); });
+
+    // A source reached over the network has a long name: shown whole, with
+    // no scroll bar across.
+    QList<scanner::DeviceInfo> remote = sources;
+    remote << scanner::DeviceInfo{QStringLiteral("net:127.0.0.1:test:0"), QStringLiteral("Noname"),
+                                  QStringLiteral("frontend-tester"), QStringLiteral("virtual device")};
+    test::expectTextsFit([&] { return new imageview::ScanSourceDialog(QString(), remote); });
+    ScanSourceDialog d(QString(), remote);
+    d.show();
+    auto* list = d.findChild<QListWidget*>(QStringLiteral("sources"));
+    ASSERT_NE(list, nullptr);
+    QListWidgetItem* last = list->item(list->count() - 1);
+    EXPECT_EQ(last->text(), QStringLiteral("Noname frontend-tester (net:127.0.0.1:test:0)"));
+    EXPECT_LT(list->fontMetrics().horizontalAdvance(last->text()), list->viewport()->width());
+    EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
 }
