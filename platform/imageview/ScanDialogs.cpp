@@ -53,7 +53,8 @@ ScanSourceDialog::ScanSourceDialog(const QString& current, const QList<scanner::
         if (d.name == current) list_->setCurrentItem(item);
     }
     if (!list_->currentItem() && list_->count() > 0) list_->setCurrentRow(0);
-    // Wide enough for the longest name, as far as the screen allows.
+    // Wide enough for the longest name beside the scroll bar, with a little
+    // room to spare, as far as the screen allows.
     const QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
     const int room = screen ? screen->availableGeometry().width() * 9 / 10 : 1000;
     list_->setMinimumWidth(std::min(room, list_->sizeHintForColumn(0) + 2 * list_->frameWidth() +

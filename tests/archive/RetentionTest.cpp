@@ -489,6 +489,10 @@ TEST_P(RetentionTest, FolderDialogsStoreTheChosenFolder) {
         EXPECT_EQ(d->Label1->text(), "/old/");
         EXPECT_FALSE(d->cmdAccept->isEnabled());
         EXPECT_TRUE(d->cmdBrowse->isDefault());
+        // The read-only box is painted in the button-face colour, not white.
+        const QImage box = d->txtNewImage->grab().toImage();
+        EXPECT_EQ(box.pixelColor(box.width() / 2, box.height() / 2), d->palette().color(QPalette::Button));
+        EXPECT_NE(d->palette().color(QPalette::Button), QColor(Qt::white));
 
         prompt.answerFolder(QString()); // picker cancelled
         user::click(d->cmdBrowse);
