@@ -94,10 +94,12 @@ TEST(PrintDialog, AFileIsOfferedUnderTheJobsNameBesideTheLastOne) {
         user::pressEnter(file);
     };
     printer.setDocName(QStringLiteral("Lease v2.1"));
+    choice.printer = QStringLiteral("Office"); // chosen the time before
     modal.then(QString(), accept);
     ASSERT_TRUE(print::dialogs().ask(printer, choice, 1, nullptr));
     EXPECT_EQ(QFileInfo(offered).fileName(), QStringLiteral("Lease v2.1.pdf"));
     EXPECT_EQ(printer.outputFileName(), chosen + QStringLiteral("/Lease v2.1.pdf"));
+    EXPECT_TRUE(choice.printer.isEmpty()) << "a file is no printer for other files";
 
     printer.setDocName(QStringLiteral("Acme"));
     modal.then(QString(), accept);
