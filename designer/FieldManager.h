@@ -60,8 +60,7 @@ public:
     // that holds records; otherwise asked, and dropped on Yes. An outcome
     // that asks nothing was refused before the question.
     // `onYes` runs once the user has said Yes, before the field goes.
-    core::Outcome DeleteClick(Level level, const QString& name, int listed,
-                              std::function<void()> onYes = {});
+    core::Outcome DeleteClick(Level level, const QString& name, int listed, std::function<void()> onYes = {});
     // After the last folder field has gone: the records, batches and
     // definitions emptied, the document fields `docFields` dropped and the
     // files deleted. True when it ran; what it could not do is told.

@@ -4,7 +4,6 @@
 #include "core/Session.h"
 #include "core/accounts/History.h"
 #include "core/fields/FieldRows.h"
-#include "core/records/FolderRecords.h"
 #include "core/fields/Validators.h"
 #include "core/pages/DocImport.h"
 #include "core/pages/PageInsert.h"

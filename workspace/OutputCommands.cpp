@@ -53,7 +53,8 @@ bool silentMailError(long number) {
 // shown by then, so that box names what the message carried.
 void showMailError(const MirlError& e, const QString& concerns = {}) {
     ui::setBusy(false);
-    QString text = QStringLiteral("EmailDoc: %1 - %2 %3").arg(e.source()).arg(e.number()).arg(e.description());
+    QString text =
+        QStringLiteral("EmailDoc: %1 - %2 %3").arg(e.source()).arg(e.number()).arg(e.description());
     if (!concerns.isEmpty()) text += QStringLiteral("\n\n") + concerns;
     ui::MsgBox(text, ui::vbOKOnly);
 }

@@ -372,10 +372,12 @@ TEST_P(OutputTest, EmailOfATiffSendsAPdfOfEveryPageAndOtherFilesAsTheyAre) {
     // document the message was for.
     ASSERT_TRUE(user::click(child<QTableView>(w, "grdDocuments"), w.model().docs().index(0, 2)));
     ASSERT_EQ(w.model().docs().currentRow(), 0);
-    prompt->answer(ui::vbOK, QStringLiteral("EmailDoc: MailClient - 32002 The mail program did not take the message"));
+    prompt->answer(ui::vbOK,
+                   QStringLiteral("EmailDoc: MailClient - 32002 The mail program did not take the message"));
     ASSERT_TRUE(mail.failed);
-    mail.failed(MirlError(mailclient::err::Failure, QStringLiteral("MailClient"),
-                          QStringLiteral("The mail program did not take the message: it ended with code 1.")));
+    mail.failed(
+        MirlError(mailclient::err::Failure, QStringLiteral("MailClient"),
+                  QStringLiteral("The mail program did not take the message: it ended with code 1.")));
     EXPECT_TRUE(prompt->boxes().last().text.endsWith(QLatin1String("\n\nDocument: Letter.pdf")));
 
     mail.raise = mailclient::err::UserAbort; // cancelled in the mail program: no box
@@ -516,12 +518,15 @@ TEST_P(OutputTest, OtherFilesGoToThePrinterChosenInTheDialog) {
     const qint32 folder = folderWithTwoDocuments();
     frmMainQV& w = open(folder, tiffDoc);
     const QString letter =
-        store + conn().scalar(QStringLiteral("select ImagePath from tblDocPath where DocID = ?"), {pdfDoc}).toString();
+        store + conn()
+                    .scalar(QStringLiteral("select ImagePath from tblDocPath where DocID = ?"), {pdfDoc})
+                    .toString();
     const auto printed = [this] {
         QFile f(lpArgs);
-        const QStringList args = f.open(QIODevice::ReadOnly)
-                                     ? QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)
-                                     : QStringList();
+        const QStringList args =
+            f.open(QIODevice::ReadOnly)
+                ? QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                : QStringList();
         QFile::remove(lpArgs);
         return args;
     };
