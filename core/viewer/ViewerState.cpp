@@ -7,8 +7,6 @@
 #include "platform/imaging/ImageControls.h"
 #include "platform/ui/Hourglass.h"
 
-#include <QFileInfo>
-
 #include <initializer_list>
 
 namespace mirl::core {
@@ -84,16 +82,9 @@ void otherShown(const Session& s, WorkspaceView& v, Commands& c) {
     emailByFileRows(s.rights, v, c);
 }
 
-// A file shown by its own program in the file pane prints from there.
-bool filePaneShowsFile(WorkspaceView& v) {
-    const imaging::FileView& pane = v.WebBrowser1();
-    return pane.viewVisible() && QFileInfo(pane.location()).isFile();
-}
-
 void nothingShown(const Session& s, WorkspaceView& v, Commands& c) {
     c.set("mnuWorkflow", v.docRowCount() != 0);
-    c.set("mnuPrintDoc", filePaneShowsFile(v));
-    c.set({"mnuView", "mnuPage", "mnuZoom", "mnuAnnotation"}, false);
+    c.set({"mnuPrintDoc", "mnuView", "mnuPage", "mnuZoom", "mnuAnnotation"}, false);
     c.set(kPageButtons, false);
     emailByFileRows(s.rights, v, c);
 }

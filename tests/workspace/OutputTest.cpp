@@ -492,12 +492,12 @@ TEST_P(OutputTest, FolderPrintToAFileSaysWhatItLeavesOutBeforeAnythingPrints) {
     EXPECT_FALSE(QFileInfo::exists(dialog.output));
     EXPECT_TRUE(s().handover.ShowImageOnRowChange);
 
-    // The letter shown, printed as a document: said after the dialog,
-    // nothing printed.
+    // The letter shown, printed as a document (no row offers it; the
+    // operation is public): said after the dialog, nothing printed.
     workspaceView(w).LoadData(pdfDoc);
     prompt->answer(
         ui::vbOK, QStringLiteral("This document is not a page file, so it cannot be printed into the file "));
-    ASSERT_TRUE(user::chooseMenu(&main(), {"File", "Print", "Document"}));
+    w.output().PrintDoc();
     EXPECT_EQ(dialog.jobs.last(), QStringLiteral("Letter"));
     EXPECT_FALSE(QFileInfo::exists(dialog.output));
     EXPECT_FALSE(QFileInfo::exists(lpArgs));
@@ -512,8 +512,7 @@ TEST_P(OutputTest, FolderPrintToAFileSaysWhatItLeavesOutBeforeAnythingPrints) {
 }
 
 // A file that is not pages goes whole to the printer chosen in the dialog,
-// never the default one, from Print Folder and, while it is shown, from
-// Print Document.
+// never the default one.
 TEST_P(OutputTest, OtherFilesGoToThePrinterChosenInTheDialog) {
     const qint32 folder = folderWithTwoDocuments();
     frmMainQV& w = open(folder, tiffDoc);
@@ -535,20 +534,11 @@ TEST_P(OutputTest, OtherFilesGoToThePrinterChosenInTheDialog) {
     EXPECT_EQ(printed(), (QStringList{"-d", "Office", "-n", "1", "--", letter}));
     EXPECT_EQ(pdfPages(dialog.output), 2) << "the pages print as one job";
 
+    // A document shown as a file, not as pages, has no Print Document: the
+    // command states follow what the viewer shows.
     QAction* document = child<QAction>(w, "mnuPrintDoc");
     ASSERT_TRUE(user::click(child<QTableView>(w, "grdDocuments"), w.model().docs().index(1, 2)));
     ASSERT_EQ(w.model().docs().currentRow(), 1);
-    EXPECT_TRUE(document->isEnabled());
-    dialog.choice.printer = QStringLiteral("Hall");
-    ASSERT_TRUE(user::chooseMenu(&main(), {"File", "Print", "Document"}));
-    EXPECT_EQ(dialog.jobs.last(), QStringLiteral("Letter"));
-    EXPECT_EQ(dialog.pageCounts.last(), 1);
-    EXPECT_EQ(printed(), (QStringList{"-d", "Hall", "-n", "1", "--", letter}));
-
-    // With no file shown there is nothing to print.
-    QFile::remove(letter);
-    prompt->answer(ui::vbOK, QStringLiteral("Could not locate a file to display"));
-    workspaceView(w).LoadData(pdfDoc);
     EXPECT_FALSE(document->isEnabled());
 }
 
