@@ -47,7 +47,7 @@ TEST_P(ViewerMediaTest, TheViewerEditionOpensTheExportedFolders) {
     prompt->answer(ui::vbYes, QStringLiteral("Create?"));
     archive::MediaExport run(s(), root + QLatin1Char('/'));
     windowhost::settle(run.run({acme}));
-    ASSERT_EQ(run.ended(), archive::MediaExport::Outcome::Done);
+    ASSERT_EQ(run.ended(), archive::MediaExport::Ended::Done);
 
     // Started from the medium: its folder is the program folder.
     const QByteArray home = qgetenv("MIRL_HOME");
