@@ -10,7 +10,7 @@
 #include "platform/db/Connection.h"
 #include "platform/imageview/PageView.h"
 #include "windowhost/Edition.h"
-#include "windowhost/LoginRules.h"
+#include "login/LoginRules.h"
 #include "windowhost/Outcomes.h"
 #include "tests/support/TestEnv.h"
 #include "tests/workspace/WorkspaceFixture.h"
@@ -54,7 +54,7 @@ TEST_P(ViewerMediaTest, TheViewerEditionOpensTheExportedFolders) {
     qputenv("MIRL_HOME", QFile::encodeName(root));
     windowhost::setEdition(windowhost::Edition::Viewer);
     s().link.SharedConn = std::make_shared<db::Connection>();
-    s().link.sharedConn().open(windowhost::makeViewerCopy(s().link, s().link.SystemTempPath));
+    s().link.sharedConn().open(login::makeViewerCopy(s().link, s().link.SystemTempPath));
     s().link.DBKind = s().link.sharedConn().kind();
     s().link.ImageStoragePath = root + QStringLiteral("/Images/");
     s().rights.PermAdmin = false;
