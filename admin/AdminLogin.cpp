@@ -6,7 +6,7 @@
 #include "core/Recordsets.h"
 #include "core/accounts/History.h"
 #include "core/identity/Identity.h"
-#include "windowhost/LoginRules.h"
+#include "login/LoginRules.h"
 
 namespace mirl::admin {
 
@@ -52,7 +52,7 @@ core::Outcome AdminLogin::start(const accounts::UserRow& user, const QString& da
             [this] {
                 SaveAdminSettings(s_);
                 s_.rights.LoggedIn = true;
-                return windowhost::tellAccountsCountedAsOne(s_.link);
+                return login::tellAccountsCountedAsOne(s_.link);
             },
         });
     });

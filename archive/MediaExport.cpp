@@ -326,7 +326,7 @@ core::Outcome MediaExport::run(const QList<qint32>& nodes, const std::function<v
                                const std::function<void(int)>& progress, const std::function<void()>& pump) {
     written_.clear();
     failure_.clear();
-    ended_ = Outcome::Declined;
+    ended_ = Ended::Declined;
     // A medium without its viewer would look finished and show nothing.
     const QStringList missing = missingViewerFiles();
     if (!missing.isEmpty()) {
@@ -339,12 +339,12 @@ core::Outcome MediaExport::run(const QList<qint32>& nodes, const std::function<v
     }
     // Refused outright: a medium whose Images folder is another tree.
     if (!QDir::isAbsolutePath(root_) || root_ == QLatin1String("/")) {
-        ended_ = Outcome::BadSyntax;
+        ended_ = Ended::BadSyntax;
         return badSyntax();
     }
     const QString clash = mediaOutputClash(s_, root_);
     if (!clash.isEmpty()) {
-        ended_ = Outcome::BadSyntax;
+        ended_ = Ended::BadSyntax;
         return core::Outcome::stopped({QStringLiteral("The output folder may not share folders with ") +
                                            clash + QStringLiteral(". Please choose a different folder."),
                                        ui::vbExclamation, QStringLiteral("Output Folder")});
@@ -359,7 +359,7 @@ core::Outcome MediaExport::run(const QList<qint32>& nodes, const std::function<v
             // The top folder of the path (a mount point) must be there already.
             const QString top = QLatin1Char('/') + root_.section(QLatin1Char('/'), 1, 1);
             if (!QFileInfo(top).isDir() || top == root_) {
-                ended_ = Outcome::BadSyntax;
+                ended_ = Ended::BadSyntax;
                 return badSyntax();
             }
             try {
@@ -420,7 +420,7 @@ core::Outcome MediaExport::write(bool madeRoot, const Work& work) {
         if (!made.ok() && made.error != EEXIST) break;
     }
     if (!staging) {
-        ended_ = Outcome::Failed;
+        ended_ = Ended::Failed;
         return core::Outcome::stopped(noDatabase);
     }
     const QString name = QFileInfo(staging->path()).fileName();
@@ -428,14 +428,14 @@ core::Outcome MediaExport::write(bool madeRoot, const Work& work) {
     auto scratch = std::make_shared<QTemporaryDir>(folders::workFolderTemplate());
     if (!scratch->isValid()) {
         discard();
-        ended_ = Outcome::Failed;
+        ended_ = Ended::Failed;
         return core::Outcome::stopped(noDatabase);
     }
     const QString database = scratch->filePath(QStringLiteral("Mirl.db"));
     core::Outcome made = writeDatabase(s_.link, database, root_);
     if (made.kind() != core::Outcome::Kind::Done) {
         discard();
-        ended_ = Outcome::Failed;
+        ended_ = Ended::Failed;
         return made;
     }
     // A table left out is told before the writing starts.
@@ -452,11 +452,11 @@ core::Outcome MediaExport::write(bool madeRoot, const Work& work) {
             written_.clear();
             failure_ = sourceNumberDescription(currentError(kSource, QString::fromLocal8Bit(e.what())));
             discard();
-            ended_ = Outcome::Failed;
+            ended_ = Ended::Failed;
             return core::Outcome();
         }
         discard();
-        ended_ = Outcome::Done;
+        ended_ = Ended::Done;
         return core::Outcome();
     });
 }

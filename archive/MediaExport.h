@@ -77,7 +77,8 @@ public:
     // null), closed again when the run ends.
     MediaExport(core::Session& s, const QString& outputPath, db::Connection* media = nullptr);
 
-    enum class Outcome {
+    // How a run ended.
+    enum class Ended {
         Done,      // the medium is in place
         Declined,  // a question was answered No, or the target was refused
         BadSyntax, // the root cannot be made: the path box gets the focus
@@ -93,7 +94,7 @@ public:
     // how it ended.
     core::Outcome run(const QList<qint32>& nodes, const std::function<void()>& busy = {},
                       const std::function<void(int)>& progress = {}, const std::function<void()>& pump = {});
-    Outcome ended() const { return ended_; }
+    Ended ended() const { return ended_; }
 
     // The error of a Failed run, for the caller's box.
     const QString& failure() const { return failure_; }
@@ -126,7 +127,7 @@ private:
     QString path_; // {P}
     QString root_; // {R}
     QString failure_;
-    Outcome ended_ = Outcome::Declined;
+    Ended ended_ = Ended::Declined;
     QList<qint32> written_;
 };
 

@@ -325,25 +325,25 @@ void frmViewMedia::exportRun() {
             QCoreApplication::processEvents();
         },
         [] { QCoreApplication::processEvents(); }));
-    const MediaExport::Outcome outcome = run.ended();
+    const MediaExport::Ended outcome = run.ended();
     const bool wasRunning = running_;
     if (wasRunning) setRunning(false);
     ProgressBar1->hide();
     switch (outcome) {
-    case MediaExport::Outcome::Done:
+    case MediaExport::Ended::Done:
         ui::MsgBox(QStringLiteral("Export to Viewer Media successful."), ui::vbInformation,
                    QStringLiteral("Successful"));
         if (MediaConn.isOpen()) MediaConn.close();
         accept();
         return;
-    case MediaExport::Outcome::BadSyntax:
+    case MediaExport::Ended::BadSyntax:
         txtPath->setFocus();
         txtPath->selectAll();
         return;
-    case MediaExport::Outcome::Declined:
+    case MediaExport::Ended::Declined:
         if (wasRunning) TreeView1Click();
         return;
-    case MediaExport::Outcome::Failed:
+    case MediaExport::Ended::Failed:
         if (!run.failure().isEmpty()) ui::MsgBox(run.failure());
         // As after any failed run: a click in the tree brings Export back.
         cmdExport->setEnabled(false);

@@ -119,6 +119,15 @@ core::Result<QList<BatchRow>> IndexStation::waitingBatches() {
 }
 
 core::Result<Choice> IndexStation::choose(qint32 id, const QString& name) {
+    // One batch at a time: the one held goes back to the queue before the
+    // new choice is looked at, so a choice that is refused or gone leaves
+    // nothing held.
+    core::Outcome handedBack = claimed_ != id ? release() : core::Outcome{};
+    core::Result<Choice> chosen = claim(id, name);
+    return {chosen.value, std::move(handedBack).endWith(std::move(chosen.outcome))};
+}
+
+core::Result<Choice> IndexStation::claim(qint32 id, const QString& name) {
     try {
         db::Connection& conn = s_.link.sharedConn();
         const std::optional<BatchRow> row = readBatch(conn, id);
@@ -227,18 +236,24 @@ core::Outcome IndexStation::release() {
         releaseFromIndexing(s_.link.sharedConn(), id, claimUser(), claimStation());
         return {};
     } catch (const std::exception& e) {
+        // Not handed back: its hold goes all the same, so that the claim
+        // reads as a dead program's rather than as held by this one.
+        dropHold(id);
         return core::Outcome::failed(QStringLiteral("UpdateBatchStatus"), e, kBySource);
     }
 }
 
-void IndexStation::letGo() {
-    if (claimed_ != 0 && s_.link.SharedConn && s_.link.SharedConn->isOpen()) {
-        try {
-            claims::letGo(*s_.link.SharedConn, claimed_, claimUser(), claimStation());
-        } catch (const std::exception& e) {
-            qCWarning(lcBatch) << "batch" << claimed_ << "claim's lock kept:" << e.what();
-        }
+void IndexStation::dropHold(qint32 id) {
+    if (id == 0 || !s_.link.SharedConn || !s_.link.SharedConn->isOpen()) return;
+    try {
+        claims::letGo(*s_.link.SharedConn, id, claimUser(), claimStation());
+    } catch (const std::exception& e) {
+        qCWarning(lcBatch) << "batch" << id << "claim's lock kept:" << e.what();
     }
+}
+
+void IndexStation::letGo() {
+    dropHold(claimed_);
     claimed_ = 0;
     current_.reset();
     judged_.reset();

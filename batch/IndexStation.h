@@ -93,8 +93,8 @@ public:
     // Takes batch `id`, listed as `name`, for this user and station: it must
     // still exist, its target folder too, its batch folder must count, and no
     // other station or running program may hold it. Choosing the batch held
-    // already keeps the claim. The batch held before must have been handed
-    // back first (release).
+    // already keeps the claim; another batch held is handed back first
+    // (release), whatever becomes of the new choice.
     core::Result<Choice> choose(qint32 id, const QString& name);
 
     qint32 claimed() const { return claimed_; }
@@ -149,6 +149,10 @@ public:
     core::Result<Committed> commit(const QList<core::DocumentField>& fields, qint32 mainID, const StampTold& told);
 
 private:
+    // choose once the batch held before is handed back.
+    core::Result<Choice> claim(qint32 id, const QString& name);
+    // Lets go of this program's hold of the claim of batch `id` (logged when it cannot).
+    void dropHold(qint32 id);
     // Who holds a claim of this station, as the claim stores it.
     QString claimUser() const;
     QString claimStation() const;

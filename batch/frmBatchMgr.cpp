@@ -1,9 +1,9 @@
 #include "batch/frmBatchMgr.h"
 
 #include "batch/BatchRecords.h"
+#include "windowhost/Outcomes.h"
 #include "core/Session.h"
 #include "core/settings/AppSettings.h"
-#include "core/store/SiteTrees.h"
 #include "platform/base/ErrorNumbers.h"
 #include "platform/base/MirlError.h"
 #include "platform/ui/Busy.h"
@@ -118,7 +118,7 @@ void BatchCellEditor::setModelData(QWidget* editor, QAbstractItemModel*, const Q
 // The window
 
 frmBatchMgr::frmBatchMgr(core::Session& session, OpenIndexing openIndexing, QWidget* parent)
-    : QWidget(parent), s_(session), openIndexing_(std::move(openIndexing)) {
+    : QWidget(parent), s_(session), queue_(session), openIndexing_(std::move(openIndexing)) {
     setWindowTitle(QStringLiteral("Document Manager"));
     ui::BusyScope busy;
 
@@ -363,13 +363,9 @@ void frmBatchMgr::LoadDocs() {
     const qint32 selected = sel ? sel->data(colName, BatchIDRole).toInt() : 0;
     const int vpos = lvw1->verticalScrollBar()->value();
     const int hpos = lvw1->horizontalScrollBar()->value();
-    QList<BatchRow> rows;
-    try {
-        rows = listBatches(*s_.link.SharedConn);
-    } catch (const MirlError& e) {
-        ui::showError(QStringLiteral("LoadDocs"), e, ui::ErrorForm::SourceNumberDescription);
-        return;
-    }
+    core::Result<QList<BatchRow>> listed = queue_.batches();
+    if (windowhost::settle(std::move(listed.outcome)) != core::Outcome::Kind::Done) return;
+    const QList<BatchRow>& rows = listed.value;
     lvw1->setUpdatesEnabled(false);
     lvw1->clear();
     QList<QTreeWidgetItem*> items;
@@ -439,66 +435,44 @@ bool frmBatchMgr::editCell(QTreeWidgetItem* item, int column) {
     return editing_;
 }
 
-void frmBatchMgr::changedMeanwhile(const QString& name) {
-    ui::MsgBox(QStringLiteral("The batch ") + name +
-                   QStringLiteral(" was changed at another station since the list was loaded. The list is "
-                                  "reloaded."),
-               ui::vbExclamation);
+BatchQueue::Shown frmBatchMgr::shownOf(const QTreeWidgetItem* item) {
+    BatchQueue::Shown b;
+    b.id = item->data(colName, BatchIDRole).toInt();
+    b.name = item->text(colName);
+    b.status = item->data(colName, StatusRole).toInt();
+    b.priority = item->data(colName, PriorityRole).toInt();
+    b.station = item->data(colName, StationRole).toString();
+    b.claimerGone = item->data(colName, ClaimerGoneRole).toBool();
+    return b;
+}
+
+bool frmBatchMgr::settleChange(core::Result<QueueChange> change) {
+    windowhost::settle(std::move(change.outcome));
     // Not from inside the editor's own commit: the list is rebuilt once it has closed.
-    QMetaObject::invokeMethod(this, &frmBatchMgr::LoadDocs, Qt::QueuedConnection);
+    if (change.value == QueueChange::Meanwhile)
+        QMetaObject::invokeMethod(this, &frmBatchMgr::LoadDocs, Qt::QueuedConnection);
+    return change.value == QueueChange::Done;
 }
 
 bool frmBatchMgr::ChangeStatus(QTreeWidgetItem* item, const QString& choice) {
-    const State state = choice == QStringLiteral("Ready")     ? State::Ready
-                        : choice == QStringLiteral("On Hold") ? State::OnHold
-                                                              : State::None;
-    const int shown = item->data(colName, StatusRole).toInt();
-    const QString station = item->data(colName, StationRole).toString();
-    const bool locked = stateOf(shown) == State::InProgress && !item->data(colName, ClaimerGoneRole).toBool();
-    if (locked && station != s_.rights.StationID) {
-        if (ui::MsgBox(QStringLiteral("This batch has been locked by station ") + station +
-                           QStringLiteral(". Changing the Queue might cause it be unstable. Are you sure?"),
-                       ui::vbYesNo | ui::vbCritical) != ui::vbYes)
-            return false;
-    }
+    const BatchQueue::Shown shown = shownOf(item);
+    const core::Box locked = queue_.lockedElsewhere(shown);
+    if (!locked.text.isEmpty() && ui::MsgBox(locked.text, locked.style) != ui::vbYes) return false;
     ui::BusyScope busy;
-    try {
-        // A code without a queue has no Ready or On Hold to go to.
-        if (queueOf(shown) == Queue::None || state == State::None) return false;
-        const int code = setQueueState(*s_.link.SharedConn, item->data(colName, BatchIDRole).toInt(), shown, state,
-                                       s_.settings.LoginUserName, s_.rights.StationID);
-        if (code == 0) {
-            changedMeanwhile(item->text(colName));
-            return false;
-        }
-        item->setText(colStatus, stateName(code));
-        item->setData(colName, StatusRole, code);
-        return true;
-    } catch (const MirlError& e) {
-        ui::MsgBox(QStringLiteral("ChgSts:") + numberDescription(e), ui::vbOKOnly);
-        ui::setBusy(false);
-        return false;
-    }
+    int code = 0;
+    if (!settleChange(queue_.changeStatus(shown, choice, code))) return false;
+    item->setText(colStatus, stateName(code));
+    item->setData(colName, StatusRole, code);
+    return true;
 }
 
 bool frmBatchMgr::ChangePriority(QTreeWidgetItem* item, const QString& choice) {
-    bool ok = false;
-    const int priority = choice.toInt(&ok);
-    if (!ok || priority < 1 || priority > 5) return false;
     ui::BusyScope busy;
-    try {
-        if (!setPriority(*s_.link.SharedConn, item->data(colName, BatchIDRole).toInt(),
-                         item->data(colName, PriorityRole).toInt(), priority, s_.settings.LoginUserName, s_.rights.StationID)) {
-            changedMeanwhile(item->text(colName));
-            return false;
-        }
-        item->setText(colPriority, QString::number(priority));
-        item->setData(colName, PriorityRole, priority);
-        return true;
-    } catch (const MirlError& e) {
-        ui::showError(QStringLiteral("ChgPri"), e);
-        return false;
-    }
+    if (!settleChange(queue_.changePriority(shownOf(item), choice))) return false;
+    const int priority = choice.toInt();
+    item->setText(colPriority, QString::number(priority));
+    item->setData(colName, PriorityRole, priority);
+    return true;
 }
 
 void frmBatchMgr::mnuDelete_Click() {
@@ -509,20 +483,9 @@ void frmBatchMgr::mnuDelete_Click() {
                    QStringLiteral("Delete Batch")) != ui::vbYes)
         return;
     ui::BusyScope busy;
-    try {
-        // Rows first, then the files of the batch's own folder; the folder stays
-        // for a station that may still have it open.
-        QString filesLeft;
-        deleteBatch(*s_.link.SharedConn, core::SiteTrees::of(s_.link), item->data(colName, BatchIDRole).toInt(),
-                    BatchFolder::Empty, &filesLeft);
-        delete item;
-        if (!filesLeft.isEmpty())
-            ui::MsgBox(QStringLiteral("Batch ") + name + QStringLiteral(" was deleted; its files were left where they are. ") +
-                           filesLeft,
-                       ui::vbOKOnly | ui::vbExclamation, QStringLiteral("Delete Batch"));
-    } catch (const MirlError& e) {
-        ui::showError(QStringLiteral("Delete"), e, ui::ErrorForm::SourceNumberDescription);
-    }
+    core::Result<bool> removed = queue_.remove(shownOf(item));
+    if (removed.value) delete item;
+    windowhost::settle(std::move(removed.outcome));
     mnuDelete->setEnabled(lvw1->topLevelItemCount() > 0);
 }
 

@@ -10,6 +10,7 @@
 // the user is told and the list reloads. Reloads keep the selected batch and
 // the scroll place.
 
+#include "batch/BatchQueue.h"
 #include "windowhost/ChildWindows.h"
 
 #include <QDialog>
@@ -129,12 +130,16 @@ private:
     void buildMenu();
     QWidget* outer();
     void placeWindow();
-    void changedMeanwhile(const QString& name);
+    static BatchQueue::Shown shownOf(const QTreeWidgetItem* item);
+    // Shows what a change ended with (a change made meanwhile reloads the
+    // list); true when it was written.
+    bool settleChange(core::Result<QueueChange> change);
     void updateClock();
     void updateLockKeys();
     void fitPanels();
 
     core::Session& s_;
+    BatchQueue queue_;
     OpenIndexing openIndexing_;
     QList<QLabel*> panels_;
     int ticks_ = 0;

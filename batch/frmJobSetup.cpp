@@ -1,14 +1,8 @@
 #include "batch/frmJobSetup.h"
 
-#include "batch/Jobs.h"
 #include "core/Session.h"
-#include "core/store/ArchiveRoots.h"
 #include "core/store/Bates.h"
-#include "core/store/ImageStore.h"
-#include "core/store/SiteTrees.h"
-#include "platform/base/FileModes.h"
 #include "platform/base/MirlError.h"
-#include "platform/db/Connection.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/Prompt.h"
 #include "platform/ui/SelectOnFocus.h"
@@ -19,7 +13,6 @@
 #include <QScreen>
 #include <QStyle>
 #include <QCheckBox>
-#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -53,7 +46,7 @@ void showFailure() {
 frmJobSetup::frmJobSetup(core::Session& session, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                           Qt::MSWindowsFixedSizeDialogHint),
-      s_(session) {
+      s_(session), setup_(session) {
     setObjectName(QStringLiteral("frmJobSetup"));
     setWindowTitle(QStringLiteral("Job Setup"));
     buildControls();
@@ -264,7 +257,7 @@ void frmJobSetup::ClearJobFields() {
 void frmJobSetup::LoadListView() {
     try {
         ui::BusyScope busy;
-        const QList<JobRow> jobs = listJobs(s_.link.sharedConn());
+        const QList<JobRow> jobs = setup_.jobs();
         ListView1->clear();
         ClearJobFields();
         for (const JobRow& j : jobs) {
@@ -366,91 +359,38 @@ void frmJobSetup::refuse(const QString& text, QLineEdit* focus, bool select) {
     if (select) focus->selectAll();
 }
 
+JobEntry frmJobSetup::entry() const {
+    return {txtJobName->text(), txtJobDesc->text(), txtJobFolder->text(), txtThreshold->text().toInt(),
+            !chkDocSep->isChecked()};
+}
+
 bool frmJobSetup::ValidateData() {
-    const QString name = txtJobName->text();
-    const QString folder = txtJobFolder->text();
-    if (name.isEmpty()) {
-        refuse(QStringLiteral("Job Name is required."), txtJobName, false);
-        return false;
-    }
-    if (folder.isEmpty()) {
-        refuse(QStringLiteral("Job Folder is required."), txtJobFolder, false);
-        return false;
-    }
-    // The batch folders are made below the job folder wherever the program
-    // runs, so it must be a full path.
-    if (!QFileInfo(folder).isAbsolute()) {
-        refuse(folder + QStringLiteral(" is not a full path. Please enter or select a different path."), txtJobFolder,
-               true);
-        return false;
-    }
-    // Checked before the folder is made: a new folder may lie inside the store too.
-    switch (jobFolderClash(folder, s_.link.ImageStoragePath, core::siteArchiveRoots(s_.link.sharedConn(), s_.settings.ArchiveLocation))) {
-    case FolderClash::ImageStore:
-        refuse(QStringLiteral("The Job Setup image location cannot be the as the ") + ui::programTitle() +
-                   QStringLiteral(" image location. Please select a different location."),
-               txtJobFolder, true);
-        return false;
-    case FolderClash::Archive:
-        refuse(QStringLiteral("The Job Setup image location cannot lie inside the archive location or contain "
-                              "it. Please select a different location."),
-               txtJobFolder, true);
-        return false;
-    case FolderClash::None:
-        break;
-    }
-    // Only a folder the installation allows batches in, reached without a link.
-    if (const QString why = core::SiteTrees::of(s_.link).jobFolderRefusal(folder); !why.isEmpty()) {
-        refuse(why + QStringLiteral(" Please select a different location."), txtJobFolder, true);
-        return false;
-    }
-    if (!QFileInfo(folder).isDir()) {
-        if (ui::MsgBox(folder + QStringLiteral(" does not exists. Create it?"), ui::vbQuestion | ui::vbYesNo) !=
-            ui::vbYes) {
+    const JobEntry job = entry();
+    JobCheck c = setup_.check(job, txtThreshold->text(), adding_);
+    if (!c.ask.isEmpty()) {
+        if (ui::MsgBox(c.ask, ui::vbQuestion | ui::vbYesNo) != ui::vbYes) {
             txtJobFolder->setFocus();
             txtJobFolder->selectAll();
             return false;
         }
-        bool made = false;
-        try {
-            // A job folder the program makes is shared as the store is.
-            filemodes::addSharedTree(core::jobFolderTree(folder));
-            made = core::CreateFolderPath(folder);
-        } catch (const MirlError&) {
-            made = false;
-        }
-        if (!made) {
-            refuse(QStringLiteral("Unable to create ") + folder +
-                       QStringLiteral(". Please enter or select a different path."),
-                   txtJobFolder, true);
-            return false;
-        }
+        c = setup_.check(job, txtThreshold->text(), adding_, true);
     }
-    if (txtThreshold->text().isEmpty()) {
-        refuse(QStringLiteral("Document Separation Threshold is required."), txtThreshold, false);
-        return false;
-    }
-    if (adding_ && jobNameTaken(s_.link.sharedConn(), name)) {
-        refuse(QStringLiteral("Job Name already exists. Please enter a different name."), txtJobName, true);
-        return false;
-    }
-    return true;
+    if (c.accepted()) return true;
+    QLineEdit* const boxes[] = {nullptr, txtJobName, txtJobFolder, txtThreshold};
+    refuse(c.text, boxes[int(c.refused)], c.select);
+    return false;
 }
 
 void frmJobSetup::AddUpdateJob(const QString& mode) {
     try {
         ui::BusyScope busy;
-        const bool noSeparation = chkDocSep->isChecked();
         // Enter presses the default button without leaving the box.
         for (QLineEdit* box : {txtJobName, txtJobDesc, txtJobFolder, txtThreshold})
             tidy(box);
         if (!ValidateData()) return;
-        const JobEntry job{txtJobName->text(), txtJobDesc->text(), txtJobFolder->text(),
-                           txtThreshold->text().toInt(), !noSeparation};
-        const Stamp stamp{s_.settings.LoginUserName, s_.rights.StationID};
         if (mode == QLatin1String("Add")) {
-            addJob(s_.link.sharedConn(), job, stamp);
-        } else if (!updateJob(s_.link.sharedConn(), selectedJobID(), job, stamp)) {
+            setup_.add(entry());
+        } else if (!setup_.update(selectedJobID(), entry())) {
             ui::setBusy(false);
             ui::MsgBox(QStringLiteral("This Job setup is no longer exists."), ui::vbExclamation);
         }
@@ -476,7 +416,7 @@ void frmJobSetup::DeleteJob() {
                    ui::vbCritical | ui::vbYesNo) != ui::vbYes)
         return;
     try {
-        deleteJob(s_.link.sharedConn(), selectedJobID());
+        setup_.remove(selectedJobID());
         LoadListView();
     } catch (...) {
         showFailure();

@@ -8,6 +8,8 @@
 // successful save return to Browsing. Button captions decide what a press
 // means, as the user sees them.
 
+#include "batch/JobSetup.h"
+
 #include <QDialog>
 
 class QCheckBox;
@@ -93,6 +95,8 @@ private:
     void refuse(const QString& text, QLineEdit* focus, bool select);
     void setLocked(QLineEdit* box, bool locked);
     qint32 selectedJobID() const;
+    // The job as the boxes hold it.
+    JobEntry entry() const;
 
     // What cmdAdd and cmdEdit do next; their captions follow.
     enum class AddAction { Add, Cancel };
@@ -101,6 +105,7 @@ private:
     void setEditAction(EditAction action);
 
     core::Session& s_;
+    JobSetup setup_;
     AddAction addAction_ = AddAction::Add;
     EditAction editAction_ = EditAction::Edit;
     bool adding_ = false;

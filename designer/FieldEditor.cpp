@@ -1,14 +1,13 @@
 #include "designer/FieldEditor.h"
 
 #include "core/Session.h"
+#include "core/fields/FieldKinds.h"
 #include "designer/FieldManager.h"
 #include "platform/db/Connection.h"
 
 namespace mirl::designer {
 namespace {
 
-const QString kText = QStringLiteral("Text");
-const QString kInteger = QStringLiteral("Integer");
 
 core::Outcome warning(const QString& text, const QString& title = QString()) {
     return core::Outcome::stopped({text, ui::vbOKOnly | ui::vbExclamation, title});
@@ -70,7 +69,8 @@ core::Result<bool> FieldEditor::FieldExists(Level level, const QString& name) {
 }
 
 void FieldEditor::AddDropdownValues(UserFields& fields, const FieldSpec& f) {
-    if (f.typeWord != kText && f.typeWord != kInteger) return;
+    const core::FieldKindRule& kind = core::fieldKindOfWord(f.typeWord);
+    if (!kind.is(core::FieldKind::Text) && !kind.is(core::FieldKind::Integer)) return;
     try {
         fields.replaceDropdownValues(f.name, f.values);
     } catch (const MirlError& e) {
@@ -128,7 +128,7 @@ core::Result<FieldEditor::Saved> FieldEditor::UpdateField(Level level, const QSt
     try {
         UserFields fields(s_.link.sharedConn());
         // The rule asks the folders whatever the level.
-        if (f.typeWord == kText && f.size < oldSize && !fields.isEmpty(Level::Folder))
+        if (core::fieldKindOfWord(f.typeWord).is(core::FieldKind::Text) && f.size < oldSize && !fields.isEmpty(Level::Folder))
             return {Saved::SmallerSize, warning(QStringLiteral("Decreasing the field size is not allowed."))};
         fields.changeField(level, oldName, f, steps(f, true));
     } catch (StepFailed& step) {

@@ -2,6 +2,7 @@
 
 #include "core/fields/FieldKinds.h"
 #include "core/fields/FieldLists.h"
+#include "core/store/StorePaths.h"
 #include "designer/Log.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
@@ -373,7 +374,7 @@ QStringList UserFields::deleteAll(const QString& imageRoot, const QStringList& d
         const QString root = imageRoot.isEmpty() ? QString() : QDir::cleanPath(imageRoot);
         const db::Recordset paths = conn_.query(QStringLiteral("select imagepath from tblDocPath"));
         for (int i = 0; i < paths.recordCount(); ++i) {
-            const QString rel = paths.valueAt(i, 0).toString().replace(QLatin1Char('\\'), QLatin1Char('/'));
+            const QString rel = core::slashes(paths.valueAt(i, 0).toString());
             // Without a store root, or for a path that leads out of it, no file is touched.
             if (rel.isEmpty() || root.isEmpty()) continue;
             const QString full = QDir::cleanPath(root + QLatin1Char('/') + rel);
@@ -385,7 +386,7 @@ QStringList UserFields::deleteAll(const QString& imageRoot, const QStringList& d
         }
         const db::Recordset batch = conn_.query(QStringLiteral("select docpath from tblBatchDoc"));
         for (int i = 0; i < batch.recordCount(); ++i) {
-            const QString p = batch.valueAt(i, 0).toString().replace(QLatin1Char('\\'), QLatin1Char('/'));
+            const QString p = core::slashes(batch.valueAt(i, 0).toString());
             if (!p.isEmpty()) files << p;
         }
         for (const char* table :

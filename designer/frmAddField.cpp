@@ -1,6 +1,7 @@
 #include "designer/frmAddField.h"
 
 #include "core/Session.h"
+#include "core/fields/FieldKinds.h"
 #include "designer/frmDesign.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/OkCancel.h"
@@ -39,9 +40,6 @@ public:
     }
 };
 
-const QString kText = QStringLiteral("Text");
-const QString kInteger = QStringLiteral("Integer");
-const QString kDate = QStringLiteral("Date");
 
 } // namespace
 
@@ -76,7 +74,7 @@ frmAddField::frmAddField(frmDesign& design, windowhost::MainCommands* commands, 
 
     // Loading.
     ui::setBusy(true);
-    cboType->addItems({kText, kDate, kInteger});
+    cboType->addItems({QStringLiteral("Text"), QStringLiteral("Date"), QStringLiteral("Integer")});
     cboType->model()->sort(0);
     cboType->setCurrentIndex(-1);
     cboDocuShare->setEnabled(true);
@@ -197,6 +195,10 @@ void frmAddField::warn(const QString& text, const QString& title) {
     ui::MsgBox(text, ui::vbOKOnly | ui::vbExclamation, title);
 }
 
+bool frmAddField::chosen(core::FieldKind kind) const {
+    return core::fieldKindOfWord(cboType->currentText()).is(kind);
+}
+
 void frmAddField::nameRule() {
     const QString name = txtFieldName->text();
     if (name.size() > kMaxNameLength) {
@@ -206,7 +208,7 @@ void frmAddField::nameRule() {
     }
     bool on = false;
     if (cboType->currentIndex() >= 0 && !name.isEmpty()) {
-        if (cboType->currentText() != kText) {
+        if (!chosen(core::FieldKind::Text)) {
             on = true;
         } else if (!txtSize->text().isEmpty()) {
             const int size = txtSize->text().toInt();
@@ -219,17 +221,16 @@ void frmAddField::nameRule() {
 }
 
 void frmAddField::typeRule() {
-    const QString type = cboType->currentText();
-    const bool sized = type != kInteger && type != kDate;
+    const bool sized = !chosen(core::FieldKind::Integer) && !chosen(core::FieldKind::Date);
     txtSize->setEnabled(sized);
     QPalette pal = txtSize->palette();
     pal.setColor(QPalette::Base, palette().color(sized ? QPalette::Base : QPalette::Button));
     txtSize->setPalette(pal);
-    Frame2->setEnabled(type == kText);
+    Frame2->setEnabled(chosen(core::FieldKind::Text));
 }
 
 void frmAddField::valueChanged() {
-    if (cboType->currentText() == kDate) return;
+    if (chosen(core::FieldKind::Date)) return;
     const bool typed = !txtValue->text().trimmed().isEmpty();
     if (commands_) commands_->setCommandEnabled(QStringLiteral("mnuNew"), typed);
     cmdAdd->setEnabled(typed);
@@ -305,11 +306,11 @@ void frmAddField::saved(const core::Result<FieldEditor::Saved>& saved, bool clos
     windowhost::settle(saved.outcome);
     switch (saved.value) {
     case FieldEditor::Saved::Added:
-        if (cboType->currentText() != kDate) lstValue->clear();
+        if (!chosen(core::FieldKind::Date)) lstValue->clear();
         ClearFields();
         break;
     case FieldEditor::Saved::Changed:
-        if (cboType->currentText() != kDate) lstValue->clear();
+        if (!chosen(core::FieldKind::Date)) lstValue->clear();
         accept();
         break;
     case FieldEditor::Saved::TooLong:

@@ -18,6 +18,7 @@ class QPushButton;
 
 namespace mirl::core {
 class Session;
+enum class FieldKind;
 }
 
 namespace mirl::windowhost {
@@ -77,6 +78,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Whether the type chosen is of that kind.
+    bool chosen(core::FieldKind kind) const;
     void buildEntries();
     void buildValues();
     void buildButtons();

@@ -1,13 +1,9 @@
 #include "records/frmBatchImport.h"
 
 #include "core/Session.h"
-#include "core/store/ImageStore.h"
 #include "core/viewer/CommonDialog.h"
 #include "core/viewer/WorkspaceView.h"
-#include "platform/base/ErrorNumbers.h"
-#include "platform/base/FileModes.h"
 #include "platform/base/MirlError.h"
-#include "platform/base/SystemError.h"
 #include "platform/imageview/PageView.h"
 #include "platform/imaging/TiffFile.h"
 #include "platform/ui/Busy.h"
@@ -15,9 +11,11 @@
 #include "platform/ui/Prompt.h"
 #include "platform/ui/Twips.h"
 #include "records/DocumentHost.h"
+#include "records/DocumentImport.h"
 #include "records/ImportList.h"
 #include "records/Log.h"
 #include "records/frmDocs2.h"
+#include "windowhost/Outcomes.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -36,9 +34,6 @@
 
 #include <memory>
 #include <utility>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace mirl::records {
 
@@ -352,37 +347,12 @@ void frmBatchImport::cmdImportClick() {
         cmdSelect->setDefault(true);
         return;
     }
-    FileAt target;
-    try {
-        ProgressBar1->setRange(0, all.size() == 1 ? 1 : int(all.size()));
-        ProgressBar1->setValue(all.size() == 1 ? 0 : 1);
+    ProgressBar1->setRange(0, all.size() == 1 ? 1 : int(all.size()));
+    ProgressBar1->setValue(all.size() == 1 ? 0 : 1);
+    {
         ui::BusyScope busy;
-        bool ok = false;
-        const qint32 mainID = host_.view().folderNumberText().trimmed().toInt(&ok);
-        if (!ok) throw MirlError(err::TypeMismatch, kSource, QStringLiteral("Type mismatch"));
-        s_.handover.DocFolderName = core::GetDocFolder(s_.link, mainID);
-        s_.handover.OrigImagePath = all.first();
-        const QString folder = s_.link.ImageStoragePath + s_.handover.DocFolderName;
-        // The store folder as walked from the store's root, held: the file
-        // is reserved, written and (on failure) removed through it.
-        const filemodes::HeldPath held = filemodes::heldFolder(folder, false, s_.link.ImageStoragePath);
-        if (!held.ok()) throw MirlError(systemErrorNumber(held.error), kSource, held.refusal);
-        s_.handover.TargetFileName =
-            imaging::TiffFile::reserveUniqueName(held.folder, QStringLiteral("i"), QStringLiteral("tif"));
-        s_.handover.TargetFilePath = folder + QLatin1Char('/') + s_.handover.TargetFileName;
-        target = FileAt(held.folder, s_.handover.TargetFileName);
-
-        imaging::TiffFile joined(all.first());
-        int count = 1;
-        for (int i = 1; i < all.size(); ++i) {
-            if (!all.at(i).trimmed().isEmpty()) joined.appendPages(imaging::TiffFile(all.at(i)));
-            ProgressBar1->setValue(count);
-            ++count;
-        }
-        joined.saveAs(target);
-    } catch (...) {
-        if (!target.isNull()) ::unlinkat(target.dirFd(), target.encodedName().constData(), 0);
-        ui::MsgBox(numberDescription(failure(), QStringLiteral(" ")), ui::vbOKOnly);
+        windowhost::settle(importJoined(s_, host_.view().folderNumberText(), all,
+                                        [this](int joined) { ProgressBar1->setValue(joined); }));
     }
     ui::setBusy(false);
 }

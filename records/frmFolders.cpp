@@ -3,13 +3,7 @@
 #include "core/Session.h"
 #include "core/accounts/History.h"
 #include "core/fields/FieldLists.h"
-#include "core/fields/FieldRows.h"
-#include "core/records/FolderRecords.h"
 #include "platform/base/MirlError.h"
-#include "platform/db/Connection.h"
-#include "platform/db/DbErrors.h"
-#include "platform/db/Recordset.h"
-#include "platform/db/Transaction.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/OkCancel.h"
 #include "platform/ui/Prompt.h"
@@ -39,16 +33,11 @@ MirlError failure() {
     return currentError(kSource, QStringLiteral("Unknown failure"));
 }
 
-
-void showGone(qint32 mainID) {
-    ui::MsgBox(QStringLiteral("Folder %1 no longer exists.").arg(mainID), ui::vbInformation);
-}
-
 } // namespace
 
 frmFolders::frmFolders(core::Session& s, windowhost::MainCommands& main, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
-      s_(s), main_(main), mainID_(s.handover.CurrentMainID) {
+      s_(s), main_(main), mainID_(s.handover.CurrentMainID), update_(s, mainID_) {
     setObjectName(kName);
     setWindowTitle(QStringLiteral("Add/Update Folders"));
     Frame1 = new DocumentRows(this);
@@ -79,8 +68,8 @@ QWidget* frmFolders::load(windowhost::WindowContext& ctx) {
     } catch (...) {
         const MirlError e = failure();
         ui::setBusy(false);
-        if (e.number() == db::err::RowDeleted)
-            showGone(ctx.session.handover.CurrentMainID);
+        if (FolderUpdate::gone(e))
+            windowhost::settle(FolderUpdate(ctx.session, ctx.session.handover.CurrentMainID).goneBox());
         else
             ui::MsgBox(sourceNumberDescription(e), ui::vbOKOnly);
     }
@@ -89,16 +78,10 @@ QWidget* frmFolders::load(windowhost::WindowContext& ctx) {
 }
 
 void frmFolders::readFolder() {
-    db::Connection& conn = s_.link.sharedConn();
-    const db::Recordset row = core::readFolderRow(s_.link, mainID_);
-    if (row.recordCount() == 0)
-        throw MirlError(db::err::RowDeleted, kSource, QStringLiteral("The folder row has been deleted."));
-    Frame1->layOut(core::fieldRows(conn, row), 1);
-    shown_.clear();
-    for (int c = 0; c < row.fieldCount(); ++c) {
-        shown_ << row.value(c);
-        Frame1->showValue(c + 1, core::fieldText(row.value(c), row.field(c).type));
-    }
+    shown_ = update_.read();
+    Frame1->layOut(shown_.columns, 1);
+    for (int c = 0; c < shown_.texts.size(); ++c)
+        Frame1->showValue(c + 1, shown_.texts.at(c));
     setEditing(false);
 }
 
@@ -142,8 +125,8 @@ void frmFolders::cmdCloseClick() {
         readFolder();
     } catch (...) {
         const MirlError e = failure();
-        if (e.number() == db::err::RowDeleted) {
-            showGone(mainID_);
+        if (FolderUpdate::gone(e)) {
+            windowhost::settle(update_.goneBox());
             unload();
         } else {
             ui::MsgBox(sourceNumberDescription(e), ui::vbOKOnly);
@@ -166,49 +149,30 @@ bool frmFolders::UpdateRecords() {
                    ui::vbExclamation | ui::vbOKOnly);
         return false;
     }
-    ui::setBusy(true);
-    try {
-        db::Connection& conn = s_.link.sharedConn();
-        QStringList names;
-        QVariantList shown, values;
-        for (int c = 1; c < Frame1->rowCount(); ++c) {
-            const core::FieldRow& field = Frame1->columns().at(c);
-            // Without a choice the box holds what the row keeps (emptied
-            // by choosing).
-            const QString chosen = Frame1->listText(c);
-            names << field.name;
-            shown << shown_.value(c);
-            values << core::storedFieldValue(conn, field.type, chosen.isEmpty() ? Frame1->boxText(c) : chosen,
-                                             kSource);
-        }
-        {
-            db::Transaction t(conn);
-            core::updateFolderFields(conn, mainID_, names, shown, values, kSource);
-            t.commit();
-        }
-        windowhost::settle(core::LogHistory(s_, core::hist::UpdateFolder, mainID_, 0));
-        ui::setBusy(false);
+    ui::BusyScope busy;
+    QList<FolderEntry> entries;
+    for (int c = 0; c < Frame1->rowCount(); ++c)
+        // Without a choice the box holds what the row keeps (emptied by choosing).
+        entries.append({Frame1->listText(c), Frame1->boxText(c)});
+    core::Result<FolderSave> saved = update_.save(shown_, entries);
+    windowhost::settle(std::move(saved.outcome));
+    switch (saved.value) {
+    case FolderSave::Saved:
         return true;
-    } catch (...) {
-        const MirlError e = failure();
-        ui::setBusy(false);
-        if (e.number() == db::err::RowDeleted) {
-            showGone(mainID_);
-            unload();
-        } else if (e.number() == db::err::RowChanged) {
-            ui::MsgBox(QStringLiteral("Another user has changed this folder. It is shown as stored now; "
-                                      "nothing was saved."),
-                       ui::vbInformation);
-            try {
-                readFolder();
-            } catch (...) {
-                ui::MsgBox(sourceNumberDescription(failure()), ui::vbOKOnly);
-            }
-        } else {
-            ui::MsgBox(sourceNumberDescription(e), ui::vbOKOnly);
+    case FolderSave::Gone:
+        unload();
+        return false;
+    case FolderSave::Changed:
+        try {
+            readFolder();
+        } catch (...) {
+            ui::MsgBox(sourceNumberDescription(failure()), ui::vbOKOnly);
         }
         return false;
+    case FolderSave::Failed:
+        return false;
     }
+    return false;
 }
 
 void frmFolders::unload() {

@@ -7,6 +7,8 @@
 // only. "&Close" and the close box unload the form without saving. The
 // folder's expiry, owner and retention rows stay as they are.
 
+#include "records/FolderUpdate.h"
+
 #include <QDialog>
 #include <QVariantList>
 
@@ -56,7 +58,8 @@ private:
     windowhost::MainCommands& main_;
     qint32 mainID_ = 0;
     bool editing_ = false;
-    QVariantList shown_; // the row as read, column by column
+    FolderUpdate update_;
+    FolderRecord shown_; // the row as read, column by column
 };
 
 } // namespace mirl::records

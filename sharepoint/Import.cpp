@@ -2,7 +2,7 @@
 
 #include "core/records/DocumentWriter.h"
 #include "core/store/ConfinedPaths.h"
-#include "core/store/SiteTrees.h"
+#include "core/store/ImageStore.h"
 #include "core/store/StorePlacement.h"
 #include "platform/base/ErrorNumbers.h"
 #include "platform/base/FileModes.h"

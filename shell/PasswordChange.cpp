@@ -2,7 +2,7 @@
 
 #include "core/Recordsets.h"
 #include "core/Session.h"
-#include "windowhost/LoginRules.h"
+#include "login/LoginRules.h"
 
 namespace mirl::shell {
 
@@ -13,7 +13,7 @@ core::Result<PasswordChange::Next> PasswordChange::change(const QString& userNam
     try {
         core::CloseRS2(s_.link);
         // The same check as the log-in: the typed password against the hash.
-        const std::optional<windowhost::UserRow> user = windowhost::findOwnUser(s_.link, userName, oldPassword);
+        const std::optional<login::UserRow> user = login::findOwnUser(s_.link, userName, oldPassword);
         core::CloseRS(s_.link);
         if (!user)
             return {Next::Old, core::Outcome::stopped({QStringLiteral("Wrong Password. Please try again."),

@@ -15,7 +15,7 @@
 #include "platform/db/Connection.h"
 #include "platform/db/ConnectionString.h"
 #include "platform/db/SqlDialect.h"
-#include "windowhost/LoginRules.h"
+#include "login/LoginRules.h"
 
 #include <QDate>
 #include <QLoggingCategory>
@@ -30,7 +30,7 @@ SessionStart::SessionStart(core::Session& s) : s_(s) {}
 core::Result<SessionStart::AuthChoice> SessionStart::GetAuthMode() {
     try {
         core::CloseRS(s_.link);
-        const std::optional<windowhost::AuthRow> auth = windowhost::readAuthMode(s_.link);
+        const std::optional<login::AuthRow> auth = login::readAuthMode(s_.link);
         if (!auth || auth->AuthMode == 1) return {AuthChoice{}, {}};
         return {AuthChoice{false, cipher::decipherStored(auth->AuthDom).trimmed()}, {}};
     } catch (const std::exception& e) {
@@ -39,7 +39,7 @@ core::Result<SessionStart::AuthChoice> SessionStart::GetAuthMode() {
 }
 
 SessionStart::Found SessionStart::findOwnUser(const QString& userName, const QString& password) {
-    Found found{windowhost::findOwnUser(s_.link, userName, password)};
+    Found found{login::findOwnUser(s_.link, userName, password)};
     s_.settings.LoginUserName = userName;
     return found;
 }
@@ -47,7 +47,7 @@ SessionStart::Found SessionStart::findOwnUser(const QString& userName, const QSt
 core::Result<SessionStart::Found> SessionStart::findDirectoryUser(const QString& domain) {
     core::Result<bool> known = core::directoryLogin(s_.rights, domain, &s_.settings.LoginUserName);
     if (!known.value) return {Found{std::nullopt, true}, std::move(known.outcome)};
-    return {Found{windowhost::findDirectoryUser(s_.link, s_.settings.LoginUserName, domain)}, {}};
+    return {Found{login::findDirectoryUser(s_.link, s_.settings.LoginUserName, domain)}, {}};
 }
 
 core::Result<bool> SessionStart::admit(int userID, int grpID, bool remember) {
@@ -106,7 +106,7 @@ core::Outcome SessionStart::enter(const Entry& e) {
         },
         // Accounts of one name (from before the database kept the rule) are
         // told to whoever can put them right, at every log-in until then.
-        [this] { return s_.rights.PermAdmin ? windowhost::tellAccountsCountedAsOne(s_.link) : core::Outcome(); },
+        [this] { return s_.rights.PermAdmin ? login::tellAccountsCountedAsOne(s_.link) : core::Outcome(); },
         [this, e] {
             if (!e.passwordless) {
                 if (e.remember) {
@@ -132,7 +132,7 @@ core::Outcome SessionStart::enter(const Entry& e) {
 
 core::Outcome SessionStart::GetPerm(int grpID) {
     try {
-        windowhost::loadPermissions(s_, grpID);
+        login::loadPermissions(s_, grpID);
         return {};
     } catch (const std::exception& e) {
         return core::Outcome::failed(QStringLiteral("GtPrm"), e);
@@ -141,7 +141,7 @@ core::Outcome SessionStart::GetPerm(int grpID) {
 
 core::Outcome SessionStart::GetLogging() {
     try {
-        windowhost::loadLogSwitches(s_);
+        login::loadLogSwitches(s_);
         return {};
     } catch (const std::exception& e) {
         return core::Outcome::failed(QStringLiteral("GetLog"), e);
@@ -160,7 +160,7 @@ void SessionStart::RemoveAbandonedPlacements() {
 
 bool SessionStart::archiveDue() {
     core::CloseRS(s_.link);
-    const bool due = windowhost::expiryDue(s_.link, QDate::currentDate());
+    const bool due = login::expiryDue(s_.link, QDate::currentDate());
     core::CloseRS(s_.link);
     return due;
 }
@@ -171,7 +171,7 @@ core::Result<bool> SessionStart::fieldsUndefined() {
 
 core::Result<bool> SessionStart::RetExpired() {
     try {
-        return {windowhost::retentionExpired(s_.link, QDate::currentDate()), {}};
+        return {login::retentionExpired(s_.link, QDate::currentDate()), {}};
     } catch (const std::exception& e) {
         return {false, core::Outcome::failed(QStringLiteral("RetExpired"), e)};
     }

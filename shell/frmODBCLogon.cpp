@@ -10,7 +10,7 @@
 #include "windowhost/Artwork.h"
 #include "windowhost/Edition.h"
 #include "windowhost/Errors.h"
-#include "windowhost/LoginRules.h"
+#include "login/LoginRules.h"
 #include "windowhost/Log.h"
 #include "windowhost/MainCommands.h"
 #include "windowhost/Outcomes.h"
@@ -128,7 +128,7 @@ QString frmODBCLogon::resolveDataSource() {
         s_.link.ImageStoragePath = e.ImagePath;
     } else {
         // The disc's own database and images; the store's strings are ignored.
-        result = windowhost::makeViewerCopy(s_.link, s_.link.SystemTempPath);
+        result = login::makeViewerCopy(s_.link, s_.link.SystemTempPath);
         txtDecrypt->setText(QDir(folders::programFolder()).filePath(QStringLiteral("Images")));
     }
     if (QFileInfo(txtDecrypt->text()).isDir()) {

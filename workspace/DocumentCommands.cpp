@@ -2,7 +2,7 @@
 
 #include "core/Session.h"
 #include "core/accounts/History.h"
-#include "core/records/Cascades.h"
+#include "core/records/DocumentDeletion.h"
 #include "core/fields/FieldRows.h"
 #include "core/records/FolderRecords.h"
 #include "core/records/VersionChains.h"
@@ -274,19 +274,14 @@ void DocumentCommands::DelRec() {
     if (answer != ui::vbYes) return;
 
     Steps step([](const MirlError& e) { return sourceNumberDescription(e); });
-    qint32 mainID = 0;
+    qint32 docID = 0, mainID = 0;
     if (!step([&] {
             requireCurrentRow(v_.model().docs());
-            s.handover.CurrentDocID = v_.model().docs().value(0).toInt();
+            docID = v_.model().docs().value(0).toInt();
             mainID = v_.model().docs().value(1).toInt();
         }))
         return;
-    if (!step([&] { windowhost::settle(core::DelAllVersions(s, s.handover.CurrentDocID, &v_.workspace())); }))
-        return;
-    if (!step([&] {
-            windowhost::settle(core::LogHistory(s, core::hist::DeleteDocument, mainID, s.handover.CurrentDocID));
-        }))
-        return;
+    if (!step([&] { windowhost::settle(core::deleteDocumentAndLog(s, docID, mainID, &v_.workspace())); })) return;
     if (!step([&] { lastDocumentGone(); })) return;
     ui::setBusy(false);
 }
@@ -304,27 +299,21 @@ void DocumentCommands::DelCurVer() {
     if (answer != ui::vbYes) return;
 
     Steps step([](const MirlError& e) { return QStringLiteral("DelCurVer: ") + numberDescription(e); });
-    qint32 docID = 0, mainID = 0, chain = 0;
+    qint32 docID = 0, mainID = 0;
     if (!step([&] {
             requireCurrentRow(v_.model().docs());
             docID = v_.model().docs().value(0).toInt();
             mainID = v_.model().docs().value(1).toInt();
-            chain = core::chainOf(s.link.sharedConn(), docID);
-            s.handover.NewVerDocID = chain;
         }))
         return;
-    // Without its chain the version is not deleted.
-    if (chain == 0) {
+    core::Result<qint32> deleted;
+    if (!step([&] { deleted = core::deleteVersionAndLog(s, docID, mainID); })) return;
+    if (deleted.value == 0) {
         ui::setBusy(false);
         noVersionRow(QStringLiteral("Delete Current Version"));
         return;
     }
-    // The version's rows and file go in one transaction with the chain's
-    // latest row, which then names the highest version left.
-    if (!step([&] { core::deleteVersion(s.link.sharedConn(), s.link.ImageStoragePath, docID); })) return;
     if (!step([&] {
-            const QVariant latest = core::latestOfChain(s.link.sharedConn(), chain);
-            if (!latest.isNull()) s.handover.CurrentDocID = latest.toInt();
             v_.GetAllDocs();
             v_.workspace().RenameColumns();
         }))
@@ -335,8 +324,8 @@ void DocumentCommands::DelCurVer() {
             v_.workspace().RefreshFolders();
         }))
         return;
-    if (!step([&] { windowhost::settle(core::LogHistory(s, core::hist::DeleteVersionDocument, mainID, docID)); }))
-        return;
+    // The history entry's boxes come once the grid shows what is left.
+    if (!step([&] { windowhost::settle(std::move(deleted.outcome)); })) return;
     if (!step([&] { lastDocumentGone(); })) return;
     ui::setBusy(false);
 }

@@ -136,7 +136,7 @@ void registerFor(MediaBench& b) {
         [&b](const QString& root) {
             archive::MediaExport run(b.s, root + QLatin1Char('/'));
             windowhost::settle(run.run(b.folders));
-            return run.ended() == archive::MediaExport::Outcome::Done ? QString() : run.failure();
+            return run.ended() == archive::MediaExport::Ended::Done ? QString() : run.failure();
         },
         QStringLiteral("/Images"), true);
     timed(

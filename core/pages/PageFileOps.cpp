@@ -5,6 +5,7 @@
 #include "core/store/ConfinedPaths.h"
 #include "core/store/DocumentFiles.h"
 #include "core/store/SiteTrees.h"
+#include "core/store/StorePaths.h"
 #include "platform/base/FileLock.h"
 #include "core/viewer/WorkspaceView.h"
 #include "platform/base/ErrorNumbers.h"
@@ -67,7 +68,7 @@ void deleteReplacedFile(const Link& link, const QString& replacedRelative, const
     // Through its folder as walked from the store's root, the file itself
     // by its name there: a link on the way is not followed.
     const QString relative =
-        QDir::cleanPath(QString(replacedRelative.trimmed()).replace(QLatin1Char('\\'), QLatin1Char('/')));
+        QDir::cleanPath(slashes(replacedRelative.trimmed()));
     const QString folder = QFileInfo(relative).path();
     const Walk w = walkBelow(
         QDir::cleanPath(link.ImageStoragePath),

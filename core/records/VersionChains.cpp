@@ -2,7 +2,8 @@
 
 #include "core/records/FolderCascade.h"
 #include "core/store/DocumentFiles.h"
-#include "core/store/SiteTrees.h"
+#include "core/store/ImageStore.h"
+#include "core/store/StorePaths.h"
 #include "core/store/StorePlacement.h"
 #include "core/store/StoreRemoval.h"
 #include "core/records/RecordNotices.h"
@@ -257,7 +258,7 @@ QList<qint32> moveChain(db::Connection& conn, const QString& storeRoot, qint32 d
                 // The old files are recorded before the rows stop naming them.
                 QList<NamedFile> old;
                 for (const Copy& c : copies)
-                    old.append({storeRoot, QString(c.oldStored).replace(QLatin1Char('\\'), QLatin1Char('/')).trimmed(),
+                    old.append({storeRoot, slashes(c.oldStored).trimmed(),
                                 c.oldStored, true});
                 files.add(old);
             },

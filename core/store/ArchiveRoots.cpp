@@ -22,7 +22,7 @@ namespace {
 const QString kTable = QStringLiteral("tblArchRoot");
 
 QString rootText(const QString& root) {
-    QString r = QDir::cleanPath(QString(root.trimmed()).replace(QLatin1Char('\\'), QLatin1Char('/')));
+    QString r = QDir::cleanPath(slashes(root.trimmed()));
     if (!r.endsWith(QLatin1Char('/'))) r += QLatin1Char('/');
     return r;
 }

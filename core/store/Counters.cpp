@@ -1,6 +1,6 @@
 #include "core/store/Counters.h"
 
-#include "core/store/SiteTrees.h"
+#include "core/store/ImageStore.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DbErrors.h"

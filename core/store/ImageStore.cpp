@@ -96,9 +96,13 @@ QString PadNumber(QString& text) {
     return QString(8 - text.size(), QLatin1Char('0')) + text;
 }
 
+QString storeFolderName(qint64 number) {
+    QString hex = GetHex(number);
+    return PadNumber(hex);
+}
+
 QString GetDocFolder(const Link& link, qint32 mainID) {
-    QString hex = GetHex(mainID);
-    const QString name = PadNumber(hex);
+    const QString name = storeFolderName(mainID);
     QString path = link.ImageStoragePath + name;
     if (!QFileInfo(path).isDir()) CreateFolderPath(path);
     return name;

@@ -25,6 +25,10 @@ QString GetHex(qint64 value);
 // a longer text keeps its rightmost 8, an empty one stays empty.
 QString PadNumber(QString& text);
 
+// The 8 upper-case hex digits that name folder `mainID`'s store directory
+// (and batch `batchID`'s folder); nothing is created.
+QString storeFolderName(qint64 number);
+
 // The image folder name of folder `mainID`; creates the folder below
 // s.ImageStoragePath when it is missing. Creation errors are thrown.
 QString GetDocFolder(const Link& link, qint32 mainID);

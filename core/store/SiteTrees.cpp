@@ -47,11 +47,6 @@ QString refusedJob(const QString& jobFolder, const QString& why) {
 
 } // namespace
 
-QString storeFolderName(qint64 number) {
-    QString hex = GetHex(number);
-    return PadNumber(hex);
-}
-
 QString jobFolderTree(const QString& jobFolder) {
     const QString folder = QDir::cleanPath(slashes(jobFolder.trimmed()));
     if (jobFolder.trimmed().isEmpty() || !QDir::isAbsolutePath(folder)) return {};

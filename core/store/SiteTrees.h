@@ -25,6 +25,7 @@
 // checked on that opening and read from it (BatchDocument). Every removal of
 // a batch folder or its files goes through the functions here.
 
+#include "core/store/ImageStore.h"
 #include "core/store/StorePaths.h"
 #include "core/store/WalkedFolder.h"
 
@@ -46,10 +47,6 @@ class Session;
 // The folder below an archive root (and below a job folder) that mirrors
 // the store.
 inline const QString kImagesFolder = QStringLiteral("Images");
-
-// The 8 upper-case hex digits that name folder `mainID`'s store directory
-// (and batch `batchID`'s folder); nothing is created.
-QString storeFolderName(qint64 number);
 
 // A job's folder as the root of its batch area: "\\" read as "/", cleaned;
 // "" when empty or not absolute.

@@ -1,7 +1,7 @@
 #include "core/store/StorePlacement.h"
 
 #include "core/Log.h"
-#include "core/store/SiteTrees.h"
+#include "core/store/ImageStore.h"
 #include "core/store/StoreCopies.h"
 #include "core/store/StoreMarkers.h"
 #include "core/store/StorePaths.h"

@@ -93,10 +93,6 @@ QString frmEnterDSN::fBrowseForFolder(const QString& sPrompt) {
     return ui::prompts().browseForFolder(sPrompt, cleanImagePath(txtImagePath->text()));
 }
 
-bool frmEnterDSN::DSNExists(const QString& Search) const {
-    return owner_.names().contains(Search, Qt::CaseInsensitive);
-}
-
 void frmEnterDSN::cmdBrowseClick() {
     const QString chosen = cleanImagePath(fBrowseForFolder(QStringLiteral("Browse for an Image Folder")));
     if (!chosen.isEmpty()) txtImagePath->setText(chosen);

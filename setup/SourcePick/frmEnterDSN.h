@@ -32,8 +32,6 @@ public:
 
     // The folder dialog; "" when cancelled.
     QString fBrowseForFolder(const QString& sPrompt);
-    // True when a listed data source has this name, in any letter case.
-    bool DSNExists(const QString& Search) const;
 
     void cmdOKClick();
     void cmdBrowseClick();

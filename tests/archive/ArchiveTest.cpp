@@ -17,7 +17,7 @@
 #include "platform/db/Transaction.h"
 #include "platform/imaging/TiffFile.h"
 #include "platform/ui/ModalRunner.h"
-#include "windowhost/LoginRules.h"
+#include "login/LoginRules.h"
 #include "windowhost/Outcomes.h"
 #include "tests/archive/ArchiveUser.h"
 #include "tests/core/data/DataFixture.h"
@@ -313,7 +313,7 @@ TEST_P(ArchiveTest, TheLogInCheckAndTheListingAgreeOnWhatIsDue) {
         SCOPED_TRACE(c.name);
         conn().exec(QStringLiteral("delete from tblArch"));
         expiry(c.mainID, 0, c.days, c.arch);
-        EXPECT_EQ(windowhost::expiryDue(s.link, today()), c.due);
+        EXPECT_EQ(login::expiryDue(s.link, today()), c.due);
         EXPECT_EQ(archive::listExpiredFolders(s.link, archive::AllExpired).size(), c.due ? 1 : 0);
     }
 }

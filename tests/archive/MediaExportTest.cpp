@@ -115,18 +115,18 @@ protected:
         addVersion(mainID, doc, ver, chain, ver == 1);
         return doc;
     }
-    MediaExport::Outcome exportNodes(const QList<qint32>& nodes) {
+    MediaExport::Ended exportNodes(const QList<qint32>& nodes) {
         MediaExport run(s, out + QLatin1Char('/'));
-        const MediaExport::Outcome o = settled(run, nodes);
+        const MediaExport::Ended o = settled(run, nodes);
         failure = run.failure();
         return o;
     }
     // The run, its boxes settled as the window settles them.
-    static MediaExport::Outcome settled(MediaExport& run, const QList<qint32>& nodes) {
+    static MediaExport::Ended settled(MediaExport& run, const QList<qint32>& nodes) {
         windowhost::settle(run.run(nodes));
         return run.ended();
     }
-    static MediaExport::Outcome settled(MediaExport&& run, const QList<qint32>& nodes) {
+    static MediaExport::Ended settled(MediaExport&& run, const QList<qint32>& nodes) {
         return settled(run, nodes);
     }
     QStringList mediaRows(const QString& sql) {
@@ -164,7 +164,7 @@ TEST_P(MediaExportTest, TwoFoldersMakeASelfContainedMediumNumberedFromOne) {
 
     ScriptedPrompt prompt;
     prompt.answer(ui::vbYes, "does not exist.\r\nCreate?");
-    ASSERT_EQ(exportNodes({0, a, b}), MediaExport::Outcome::Done) << failure.toStdString();
+    ASSERT_EQ(exportNodes({0, a, b}), MediaExport::Ended::Done) << failure.toStdString();
     EXPECT_TRUE(prompt.boxes().size() == 1);
 
     // Folders and documents renumbered from 1 in visiting order; field values kept.
@@ -223,12 +223,12 @@ TEST_P(MediaExportTest, WhatTheMediumHoldsTakesItsOutputFoldersGroupAndBitsAndIs
         SCOPED_TRACE(c.name);
         out = freshDir(QStringLiteral("shared-media"));
         ASSERT_EQ(::chmod(QFile::encodeName(out).constData(), c.root), 0);
-        MediaExport::Outcome o;
+        MediaExport::Ended o;
         {
             UmaskScope mask(c.umask);
             o = exportNodes({a});
         }
-        ASSERT_EQ(o, MediaExport::Outcome::Done) << failure.toStdString();
+        ASSERT_EQ(o, MediaExport::Ended::Done) << failure.toStdString();
         QStringList off;
         std::function<void(const QString&)> walk = [&](const QString& d) {
             for (const QFileInfo& fi :
@@ -270,7 +270,7 @@ TEST_P(MediaExportTest, ArchivedDocumentsComeFromTheArchiveAndMissingFilesLeaveN
                 {archiveRoot, conn().dialect().dateValue(QDateTime::currentDateTime()), doc});
     ScriptedPrompt prompt;
     prompt.answer(ui::vbYes, "Create?");
-    ASSERT_EQ(exportNodes({a}), MediaExport::Outcome::Done) << failure.toStdString();
+    ASSERT_EQ(exportNodes({a}), MediaExport::Ended::Done) << failure.toStdString();
     EXPECT_EQ(readFile(out + "/Images/00000001/old.tif"), "archived pages");
 
     // A file missing everywhere stops the run; the earlier medium stays whole.
@@ -281,7 +281,7 @@ TEST_P(MediaExportTest, ArchivedDocumentsComeFromTheArchiveAndMissingFilesLeaveN
     (void)gone;
     prompt.answer(ui::vbYes, "file already exists and will be overwritten")
         .answer(ui::vbYes, "Images folder is not empty");
-    EXPECT_EQ(exportNodes({a, b}), MediaExport::Outcome::Failed);
+    EXPECT_EQ(exportNodes({a, b}), MediaExport::Ended::Failed);
     EXPECT_TRUE(failure.contains("53 - File not found")) << failure.toStdString();
     EXPECT_EQ(readFile(out + "/db/Mirl.db"), before);
     EXPECT_EQ(filesBelow(out), withViewer({"Images/00000001/old.tif", "db/DSN.db", "db/Mirl.db"}));
@@ -316,14 +316,14 @@ TEST_P(MediaExportTest, OutputsThatShareATreeAreRefusedBeforeAnythingIsWritten) 
         ScriptedPrompt prompt;
         prompt.answer(ui::vbOK, QStringLiteral("may not share folders with ") + c.clash);
         MediaExport run(s, c.root + "/");
-        EXPECT_EQ(settled(run, {a}), MediaExport::Outcome::BadSyntax);
+        EXPECT_EQ(settled(run, {a}), MediaExport::Ended::BadSyntax);
         EXPECT_EQ(filesBelow(c.root), before);
     }
     const QStringList jobs = {freshDir("job2")};
     conn().exec("update tblJobs set JobFolder = ?", {jobs[0]});
     ScriptedPrompt prompt;
     prompt.answer(ui::vbOK, "the batch area of job Scans");
-    EXPECT_EQ(settled(MediaExport(s, jobs[0] + "/Images/"), {a}), MediaExport::Outcome::BadSyntax);
+    EXPECT_EQ(settled(MediaExport(s, jobs[0] + "/Images/"), {a}), MediaExport::Ended::BadSyntax);
 }
 
 TEST_P(MediaExportTest, WithoutTheViewerEditionTheExportRefusesAndNamesWhatIsMissing) {
@@ -334,10 +334,10 @@ TEST_P(MediaExportTest, WithoutTheViewerEditionTheExportRefusesAndNamesWhatIsMis
     ScriptedPrompt prompt;
     prompt.answer(ui::vbOK, "The viewer edition that viewer media carry is not installed: " + viewer +
                                 "/lib/ is missing.\r\nPlease install the viewer edition and try again.");
-    EXPECT_EQ(exportNodes({a}), MediaExport::Outcome::Declined);
+    EXPECT_EQ(exportNodes({a}), MediaExport::Ended::Declined);
     ASSERT_TRUE(QDir(viewer).removeRecursively());
     prompt.answer(ui::vbOK, viewer + "/Mirl2004Viewer, " + viewer + "/lib/ are missing.");
-    EXPECT_EQ(exportNodes({a}), MediaExport::Outcome::Declined);
+    EXPECT_EQ(exportNodes({a}), MediaExport::Ended::Declined);
     EXPECT_EQ(prompt.boxes().back().title, "Viewer Media");
     EXPECT_FALSE(QFileInfo::exists(out)); // refused before anything is asked or made
 }
@@ -349,26 +349,26 @@ TEST_P(MediaExportTest, QuestionsNameExactlyWhatIsReplaced) {
     ScriptedPrompt prompt;
     // Not created: nothing happens.
     prompt.answer(ui::vbNo, "Output Folder: " + out + " does not exist.\r\nCreate?");
-    EXPECT_EQ(exportNodes({a}), MediaExport::Outcome::Declined);
+    EXPECT_EQ(exportNodes({a}), MediaExport::Ended::Declined);
     EXPECT_FALSE(QFileInfo::exists(out));
     prompt.answer(ui::vbYes, "Create?");
-    ASSERT_EQ(exportNodes({a}), MediaExport::Outcome::Done);
+    ASSERT_EQ(exportNodes({a}), MediaExport::Ended::Done);
     writeFile(out + "/notes.txt", "the user's own");
     const QByteArray first = readFile(out + "/db/Mirl.db");
 
     // No to either question leaves the medium as it was.
     prompt.answer(ui::vbNo, out + "/db/Mirl.db file already exists and will be overwritten. Do you want to continue?");
-    EXPECT_EQ(exportNodes({b}), MediaExport::Outcome::Declined);
+    EXPECT_EQ(exportNodes({b}), MediaExport::Ended::Declined);
     prompt.answer(ui::vbYes, "will be overwritten")
         .answer(ui::vbNo, out + "/Images folder is not empty. All files within this folder will be deleted. Are you "
                                 "sure?");
-    EXPECT_EQ(exportNodes({b}), MediaExport::Outcome::Declined);
+    EXPECT_EQ(exportNodes({b}), MediaExport::Ended::Declined);
     EXPECT_EQ(readFile(out + "/db/Mirl.db"), first);
     EXPECT_TRUE(QFileInfo::exists(out + "/Images/00000001/one.tif"));
 
     // Yes to both: the database and the Images folder are replaced, the rest stays.
     prompt.answer(ui::vbYes, "will be overwritten").answer(ui::vbYes, "Images folder is not empty");
-    ASSERT_EQ(exportNodes({b}), MediaExport::Outcome::Done);
+    ASSERT_EQ(exportNodes({b}), MediaExport::Ended::Done);
     EXPECT_EQ(mediaRows("select MainID, CLIENT from tblMain"), QStringList{"1|Bolt"});
     EXPECT_EQ(filesBelow(out),
               withViewer({"Images/00000001/two.tif", "db/DSN.db", "db/Mirl.db", "notes.txt"}));
@@ -388,7 +388,7 @@ TEST_P(MediaExportTest, ALinkInTheOutputFolderLeadsTheMediumNowhere) {
     ASSERT_EQ(::chmod(QFile::encodeName(own + "/Mirl.db").constData(), 0600), 0);
     ASSERT_TRUE(QFile::link(own, out + "/db"));
     ScriptedPrompt prompt;
-    EXPECT_EQ(exportNodes({a}), MediaExport::Outcome::Failed);
+    EXPECT_EQ(exportNodes({a}), MediaExport::Ended::Failed);
     EXPECT_FALSE(prompt.pending());
     EXPECT_TRUE(failure.contains("passes through a symbolic link, which is not followed: " + out + "/db"))
         << failure.toStdString();

@@ -17,7 +17,7 @@
 #include "platform/db/Connection.h"
 #include "platform/db/SqlDialect.h"
 #include "platform/imaging/TiffFile.h"
-#include "windowhost/LoginRules.h"
+#include "login/LoginRules.h"
 #include "tests/archive/ArchiveUser.h"
 #include "tests/core/data/DataFixture.h"
 #include "tests/core/data/StoreChecks.h"
@@ -136,12 +136,12 @@ TEST_P(RetentionTest, APeriodThatIsNullOrNotPositiveNeverRunsOut) {
         conn().exec("delete from tblRet");
         folder("Acme", rule("Open-ended", days, 2), 400);
         EXPECT_TRUE(listed().isEmpty()) << listed().join("; ").toStdString();
-        EXPECT_FALSE(windowhost::retentionExpired(s.link, kToday));
+        EXPECT_FALSE(login::retentionExpired(s.link, kToday));
     }
     folder("Bolt", timed, 30);
     EXPECT_EQ(listed().size(), 1);
-    EXPECT_TRUE(windowhost::retentionExpired(s.link, kToday));
-    EXPECT_FALSE(windowhost::retentionExpired(s.link, kToday.addDays(-1)));
+    EXPECT_TRUE(login::retentionExpired(s.link, kToday));
+    EXPECT_FALSE(login::retentionExpired(s.link, kToday.addDays(-1)));
 }
 
 TEST_P(RetentionTest, WindowListsInColumnsAndTicksTimedFolders) {

@@ -76,6 +76,8 @@ protected:
     static constexpr int kTitle = 3, kPages = 4, kDated = 5, kKind = 6;
 };
 
+// What the window does with a refusal or an accepted entry (the rules
+// themselves: IndexStationTest).
 TEST_P(IndexCommitTest, ValidationRefusesTheFirstBadEntryAndRewritesDates) {
     readyBatch(QStringLiteral("Checks"), {1});
     frmIndex& w = openA();
@@ -99,14 +101,9 @@ TEST_P(IndexCommitTest, ValidationRefusesTheFirstBadEntryAndRewritesDates) {
         {"blanks", set(kTitle, "   "), "none", 0, kTitle, ""},
         {"blank choice of a text list", [](frmIndex& f) { f.Combo1(kKind)->setCurrentIndex(2); }, "", 0, 0, ""},
         {"text trimmed", set(kTitle, "  A title "), "", 0, kTitle, "A title"},
-        {"number", set(kPages, "12"), "", 0, kPages, "12"},
         {"not a number", set(kPages, "12a"), "number", kPages, kPages, "12a"},
         {"one-digit month", set(kDated, "1/5/2004"), "date", kDated, kDated, "1/5/2004"},
-        {"two-digit year", set(kDated, "01/05/04"), "", 0, kDated, "01/05/2004"},
-        {"four-digit year", set(kDated, "01/05/2004"), "", 0, kDated, "01/05/2004"},
         {"one-digit day", set(kDated, "12/1/2005"), "", 0, kDated, "12/01/2005"},
-        {"year 1800", set(kDated, "01/05/1800"), "date", kDated, kDated, "01/05/1800"},
-        {"no such day", set(kDated, "13/45/2004"), "date", kDated, kDated, "13/45/2004"},
         {"first refusal stops",
          [](frmIndex& f) {
              f.Text1(kPages)->setText(QStringLiteral("x"));

@@ -97,6 +97,36 @@ TEST_P(IndexStationTest, OfTwoStationsOnlyOneHoldsABatchUntilItHandsItBack) {
     EXPECT_EQ(statusOf(id), batch::status::IndexReady);
 }
 
+// Whatever becomes of a new choice, the batch held before goes back to the
+// queue: a station never holds two batches, nor one it did not choose last.
+TEST_P(IndexStationTest, ANewChoiceHandsBackTheBatchHeldEvenWhenItCannotBeClaimed) {
+    const qint32 one = readyBatch(QStringLiteral("One"), {1});
+    const qint32 two = readyBatch(QStringLiteral("Two"), {1});
+    IndexStation a(s);
+    ASSERT_EQ(a.choose(one, QStringLiteral("One")).value, Choice::Claimed);
+    ASSERT_EQ(a.nextDocument().value, Next::Shown);
+    const core::Result<Choice> again = a.choose(two, QStringLiteral("Two"));
+    EXPECT_EQ(again.value, Choice::Claimed);
+    EXPECT_TRUE(again.outcome.isDone());
+    EXPECT_EQ(a.claimed(), two);
+    EXPECT_FALSE(a.current()) << "no document of the batch handed back";
+    EXPECT_EQ(statusOf(one), batch::status::IndexReady);
+    EXPECT_EQ(claimOf(two), QStringLiteral("22|O'Brien|10.0.0.7"));
+
+    // The other station takes the first batch; this one asks for it and is
+    // told it is gone, and lets go of the second all the same.
+    IndexStation b(secondSession());
+    ASSERT_EQ(b.choose(one, QStringLiteral("One")).value, Choice::Claimed);
+    const core::Result<Choice> taken = a.choose(one, QStringLiteral("One"));
+    EXPECT_EQ(taken.value, Choice::Gone);
+    EXPECT_EQ(lastBox(taken.outcome), QStringLiteral("One") + kGone);
+    EXPECT_EQ(a.claimed(), 0);
+    EXPECT_EQ(statusOf(two), batch::status::IndexReady);
+    EXPECT_EQ(b.choose(two, QStringLiteral("Two")).value, Choice::Claimed);
+    EXPECT_EQ(claimOf(two), QStringLiteral("22|bea|10.0.0.8"));
+    EXPECT_EQ(statusOf(one), batch::status::IndexReady) << "handed back by the other station in turn";
+}
+
 TEST_P(IndexStationTest, ChoicesThatCannotBeClaimedAreToldAndHoldNothing) {
     const qint32 gone = readyBatch(QStringLiteral("Gone"), {1});
     const qint32 orphan = readyBatch(QStringLiteral("Orphan"), {1});
@@ -163,6 +193,8 @@ TEST_P(IndexStationTest, EntriesAreCheckedInRowOrderAndGiveTheValuesTheColumnsTa
         QStringList fields;                     // accepted: the values, in column order
         QPair<int, IndexEntry> after;           // an entry as the checks left it
     };
+    const QString jan5 = shown(QStringLiteral("DATED"),
+                               conn().dialect().dateValue(QDateTime(QDate(2004, 1, 5), QTime(0, 0))));
     const char* none = "You must fill out at least one field.";
     const char* number = "Please enter a valid number.";
     const char* date = "Please enter a valid date in this format (mm/dd/yy).";
@@ -184,6 +216,24 @@ TEST_P(IndexStationTest, EntriesAreCheckedInRowOrderAndGiveTheValuesTheColumnsTa
          false,
          {"TITLE=A title", "PAGES=12", dec1, "NUM=7"},
          {kDated, {QStringLiteral("12/01/2005"), {}}}},
+        {"a number", {{kPages, {QStringLiteral("12"), {}}}}, "", -1, false, {"PAGES=12", "DATED=null", "NUM=null"}, {}},
+        {"not a number", {{kPages, {QStringLiteral("12a"), {}}}}, number, kPages, false, {}, {}},
+        {"a two-digit year",
+         {{kDated, {QStringLiteral("01/05/04"), {}}}},
+         "",
+         -1,
+         false,
+         {"PAGES=null", jan5, "NUM=null"},
+         {kDated, {QStringLiteral("01/05/2004"), {}}}},
+        {"a four-digit year",
+         {{kDated, {QStringLiteral("01/05/2004"), {}}}},
+         "",
+         -1,
+         false,
+         {"PAGES=null", jan5, "NUM=null"},
+         {kDated, {QStringLiteral("01/05/2004"), {}}}},
+        {"the year 1800", {{kDated, {QStringLiteral("01/05/1800"), {}}}}, date, kDated, false, {}, {}},
+        {"no such day", {{kDated, {QStringLiteral("13/45/2004"), {}}}}, date, kDated, false, {}, {}},
         {"a list's entry that is no number", {{kNum, {{}, QStringLiteral("x")}}}, number, kNum, true, {}, {}},
         {"the blank entry of a number list", {{kNum, {{}, QStringLiteral(" ")}}}, number, kNum, true, {}, {}},
         {"a number beyond 32 bits", {{kPages, {QStringLiteral("3000000000"), {}}}}, number, kPages, false, {}, {}},

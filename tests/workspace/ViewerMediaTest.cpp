@@ -10,7 +10,7 @@
 #include "platform/db/Connection.h"
 #include "platform/imageview/PageView.h"
 #include "windowhost/Edition.h"
-#include "windowhost/LoginRules.h"
+#include "login/LoginRules.h"
 #include "windowhost/Outcomes.h"
 #include "tests/support/TestEnv.h"
 #include "tests/workspace/WorkspaceFixture.h"
@@ -47,14 +47,14 @@ TEST_P(ViewerMediaTest, TheViewerEditionOpensTheExportedFolders) {
     prompt->answer(ui::vbYes, QStringLiteral("Create?"));
     archive::MediaExport run(s(), root + QLatin1Char('/'));
     windowhost::settle(run.run({acme}));
-    ASSERT_EQ(run.ended(), archive::MediaExport::Outcome::Done);
+    ASSERT_EQ(run.ended(), archive::MediaExport::Ended::Done);
 
     // Started from the medium: its folder is the program folder.
     const QByteArray home = qgetenv("MIRL_HOME");
     qputenv("MIRL_HOME", QFile::encodeName(root));
     windowhost::setEdition(windowhost::Edition::Viewer);
     s().link.SharedConn = std::make_shared<db::Connection>();
-    s().link.sharedConn().open(windowhost::makeViewerCopy(s().link, s().link.SystemTempPath));
+    s().link.sharedConn().open(login::makeViewerCopy(s().link, s().link.SystemTempPath));
     s().link.DBKind = s().link.sharedConn().kind();
     s().link.ImageStoragePath = root + QStringLiteral("/Images/");
     s().rights.PermAdmin = false;

@@ -15,7 +15,7 @@
 #include "platform/ui/Prompt.h"
 #include "core/accounts/UserAccounts.h"
 #include "shell/frmODBCLogon.h"
-#include "windowhost/LoginRules.h"
+#include "login/LoginRules.h"
 #include "shell/frmUsers.h"
 #include "setup/demo/DemoInstallation.h"
 #include "platform/db/ConnectionString.h"
@@ -558,7 +558,7 @@ TEST(DemoDatabase, ANewAccountStartsInTheOrdinaryGroupAndMayLogIn) {
         accounts::findOwnUser(session.link, QStringLiteral("clerk"), QStringLiteral("pw1"));
     ASSERT_TRUE(user.has_value());
     EXPECT_NE(user->GrpID, 0);
-    windowhost::loadPermissions(session, user->GrpID);
+    login::loadPermissions(session, user->GrpID);
     EXPECT_FALSE(session.rights.PermAdmin);
     for (const bool flag : {session.rights.PermAdd, session.rights.PermEdit, session.rights.PermScan, session.rights.PermIndex,
                             session.rights.PermEmail})

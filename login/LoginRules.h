@@ -22,7 +22,7 @@ class Session;
 class Link;
 }
 
-namespace mirl::windowhost {
+namespace mirl::login {
 
 // The account look-ups both log-ins share.
 using accounts::AuthRow;
@@ -55,4 +55,4 @@ bool retentionExpired(core::Link& link, const QDate& today);
 // missing or cannot be copied; an earlier copy is then left as it was.
 QString makeViewerCopy(core::Link& link, const QString& tempFolder);
 
-} // namespace mirl::windowhost
+} // namespace mirl::login

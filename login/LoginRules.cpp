@@ -1,4 +1,4 @@
-#include "windowhost/LoginRules.h"
+#include "login/LoginRules.h"
 
 #include "core/Session.h"
 #include "core/Log.h"
@@ -17,7 +17,7 @@
 
 #include <filesystem>
 
-namespace mirl::windowhost {
+namespace mirl::login {
 namespace {
 
 // The disc database below the program folder; discs may carry the name in
@@ -116,4 +116,4 @@ core::Outcome tellAccountsCountedAsOne(core::Link& link) {
     return told;
 }
 
-} // namespace mirl::windowhost
+} // namespace mirl::login
