@@ -264,14 +264,14 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (shape == test::BodyShape::ManyAttachments) {
-            if (m.attachments.size() != bytes || m.attachments.last().data != first)
+            if (m.attachments.size() != bytes || m.attachments.last().bytes() != first)
                 return wrong("the attachments did not arrive whole");
         } else if (shape == test::BodyShape::ManyParts) {
             if (m.textPart.utf8() != first) return wrong("the first text part did not arrive");
         } else if (shape == test::BodyShape::Attachment) {
-            if (m.attachments.size() != 1 || m.attachments[0].data.size() != bytes)
+            if (m.attachments.size() != 1 || m.attachments[0].size() != bytes)
                 return wrong("the attachment did not arrive whole");
-            const QByteArray& data = m.attachments[0].data;
+            const QByteArray data = m.attachments[0].bytes();
             for (qsizetype i = 0; i < data.size(); ++i)
                 if (uchar(data[i]) != i % 251) return wrong("an attachment byte is wrong");
         } else {
