@@ -42,6 +42,7 @@ public:
     Reader(const QStringList& args, const QByteArray& input) {
         p_.setProgram(helperProgram(QStringLiteral("MirlMailRead")));
         p_.setArguments(args);
+
         // Its complaints go where the program's go, never into memory.
         p_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         // It goes with the program, whatever ends it.

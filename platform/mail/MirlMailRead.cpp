@@ -17,12 +17,11 @@
 
 #include <QFile>
 
-#include <glib.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <new>
 
 using namespace mirl;
@@ -43,11 +42,49 @@ qint64 addressSpace() {
     ::_exit(wire::kOutOfMemory);
 }
 
-// GLib ends the process when an allocation fails; it says so first.
-void glibSaid(const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer) {
-    if ((level & G_LOG_LEVEL_ERROR) && message && std::strstr(message, "failed to allocate")) outOfMemory();
-    g_log_default_handler(domain, level, message, nullptr);
+} // namespace
+
+// Every allocation of this process, its libraries' among them, passes here
+// on to the C library's: one that fails is the bound reached, and ends the
+// process with the code that says so. (GLib, told of a failure, would
+// allocate to say so, and crash.)
+extern "C" {
+void* __libc_malloc(size_t size);
+void* __libc_calloc(size_t count, size_t size);
+void* __libc_realloc(void* old, size_t size);
+void* __libc_memalign(size_t alignment, size_t size);
+
+void* malloc(size_t size) {
+    void* p = __libc_malloc(size);
+    if (!p && size) outOfMemory();
+    return p;
 }
+void* calloc(size_t count, size_t size) {
+    void* p = __libc_calloc(count, size);
+    if (!p && count && size) outOfMemory();
+    return p;
+}
+void* realloc(void* old, size_t size) {
+    void* p = __libc_realloc(old, size);
+    if (!p && size) outOfMemory();
+    return p;
+}
+void* memalign(size_t alignment, size_t size) {
+    void* p = __libc_memalign(alignment, size);
+    if (!p && size) outOfMemory();
+    return p;
+}
+void* aligned_alloc(size_t alignment, size_t size) {
+    return memalign(alignment, size);
+}
+int posix_memalign(void** out, size_t alignment, size_t size) {
+    if (alignment % sizeof(void*) != 0 || (alignment & (alignment - 1)) != 0) return EINVAL;
+    *out = memalign(alignment, size);
+    return 0;
+}
+}
+
+namespace {
 
 bool put(const QByteArray& frame) {
     return std::fwrite(frame.constData(), 1, size_t(frame.size()), stdout) == size_t(frame.size()) &&
@@ -96,8 +133,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: MirlMailRead <bytes> message <file> <folder> | <bytes> summaries\n");
         return 2;
     }
-    std::set_new_handler(nullptr); // a failed new throws, and is caught as out of memory
-    g_log_set_default_handler(glibSaid, nullptr);
     const qint64 allowed = QByteArray(argv[1]).toLongLong();
     const rlim_t top = rlim_t(addressSpace() + allowed);
     const rlimit bound{top, top};
