@@ -1,15 +1,16 @@
 // Takes one message through every step a mail window takes with it, over a
 // Maildir and over an IMAP server, in a process of its own so that its
 // memory is the message's: listed from the server and from the Maildir,
-// opened from both, and opened from the server and saved as rich text,
-// plain text, HTML and an Outlook message file. Each step either ends well
+// opened from both, and (the message from the server held) saved as rich
+// text, plain text, HTML and an Outlook message file. Each step either ends well
 // or is refused because the message's reader ran out of memory; anything
 // else ends the probe (exit 1). It prints each step's growth above the
-// probe's start, its outcome, and the highest resident memory of any
+// probe's start, its outcome and time, and the highest resident memory of any
 // reader it ran, with that of a reader of a tiny message first:
 //
 //   mail_bound_probe <dir> <message file> <host:port> <user> <password> <entry ID>
-//   -> "steps listed=<bytes>:ok maildir_listed=<bytes>:refused ... reader=<bytes> tiny_reader=<bytes>"
+//   -> "steps listed=<bytes>:ok:<ms>ms maildir_listed=<bytes>:refused:<ms>ms ... reader=<bytes>
+//       tiny_reader=<bytes>"
 
 #include "platform/base/MirlError.h"
 #include "platform/mail/ImapStore.h"
@@ -19,10 +20,12 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 
 #include <malloc.h>
@@ -92,8 +95,14 @@ int steps(const QStringList& a) {
     QStringList said;
     const auto step = [&](const char* name, const Step& run) {
         resetPeak();
+        QElapsedTimer clock;
+        clock.start();
         const QString how = outcome(run);
-        said << QStringLiteral("%1=%2:%3").arg(QLatin1String(name)).arg(test::statusBytes("VmHWM") - before).arg(how);
+        said << QStringLiteral("%1=%2:%3:%4ms")
+                    .arg(QLatin1String(name))
+                    .arg(test::statusBytes("VmHWM") - before)
+                    .arg(how)
+                    .arg(clock.elapsed());
     };
     step("listed", [&] { return listed(store.summaries({imapId}).value(0)); });
     step("maildir_listed", [&] { return listed(maildir.summaries({maildirId}).value(0)); });
@@ -101,11 +110,12 @@ int steps(const QStringList& a) {
         maildir.open(maildirId);
         return QStringLiteral("ok");
     });
+    std::optional<mail::MimeMessage> opened;
     step("opened", [&] {
-        store.open(imapId);
+        opened = store.open(imapId);
         return QStringLiteral("ok");
     });
-    // A window opens the message again for each save.
+    // The saves hold the message from the server; one that was refused is not saved.
     const struct {
         const char* name;
         workflow::SaveFormat format;
@@ -115,8 +125,9 @@ int steps(const QStringList& a) {
                    {"msg", workflow::SaveFormat::Msg}};
     for (const auto& f : formats) {
         step(f.name, [&] {
+            if (!opened) return QStringLiteral("refused");
             const QString path = dir + QStringLiteral("/saved.") + QLatin1String(f.name);
-            workflow::saveMessageAs(store.open(imapId), path, f.format);
+            workflow::saveMessageAs(*opened, path, f.format);
             if (QFile(path).size() <= 0) throw std::runtime_error("nothing was saved");
             return QStringLiteral("ok");
         });

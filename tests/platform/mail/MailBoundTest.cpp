@@ -104,7 +104,7 @@ TEST_P(MailBound, EveryStepIsWithinItsBoundOrRefusedOverMaildirAndImap) {
     ASSERT_EQ(probe.exitCode(), 0) << said.constData() << probe.readAllStandardError().constData();
     std::cout << "a " << raw.size() / double(MB) << " MB message: " << said.constData() << std::endl;
 
-    // "steps <step>=<growth>:<outcome> ... reader=<bytes> tiny_reader=<bytes>"
+    // "steps <step>=<growth>:<outcome>:<time> ... reader=<bytes> tiny_reader=<bytes>"
     QMap<QByteArray, QList<QByteArray>> got;
     for (const QByteArray& word : said.split(' ')) {
         const QList<QByteArray> kv = word.split('=');
@@ -113,7 +113,7 @@ TEST_P(MailBound, EveryStepIsWithinItsBoundOrRefusedOverMaildirAndImap) {
     const qint64 bound = 2 * raw.size() + 48 * MB;
     for (const char* step : {"listed", "maildir_listed", "maildir_opened", "opened", "rtf", "txt", "htm", "msg"}) {
         SCOPED_TRACE(step);
-        ASSERT_EQ(got.value(step).size(), 2) << "the step was not taken";
+        ASSERT_EQ(got.value(step).size(), 3) << "the step was not taken";
         const qint64 growth = got[step][0].toLongLong();
         EXPECT_TRUE(got[step][1] == "ok" || got[step][1] == "refused") << got[step][1].constData();
         const bool open = QByteArray(step).endsWith("opened");
