@@ -52,7 +52,8 @@ Made ordinary(qint64 bytes) {
 
 std::string wrong(const mail::MimeMessage& got, const Made& m) {
     if (got.subject != QStringLiteral("ordinary")) return "the Subject is lost";
-    if (got.textPart.bytes().size() != m.textBytes || got.htmlPart.isNull()) return "a text is lost";
+    // The line break before a boundary is the boundary's.
+    if (got.textPart.bytes().size() != m.textBytes - 2 || got.htmlPart.isNull()) return "a text is lost";
     if (got.attachments.size() != 1 || got.attachments[0].bytes() != m.attachment) return "the attachment is lost";
     return {};
 }
