@@ -29,6 +29,7 @@
 #include "platform/mail/MaildirStore.h"
 #include "tests/support/FakeImap.h"
 #include "tests/support/ProcStatus.h"
+#include "tests/support/SaveSteps.h"
 #include "workflow/MessageSave.h"
 
 #include <QCoreApplication>
@@ -189,14 +190,7 @@ int steps(const Server& server, test::BodyShape shape, qint64 bytes, const QStri
         return starts && size == big.decoded ? nullptr : "the Thai text did not arrive whole in UTF-8";
     });
     const QString saved = dir + QStringLiteral("/saved");
-    const struct {
-        const char* name;
-        workflow::SaveFormat format;
-    } formats[] = {{"rtf", workflow::SaveFormat::Rtf},
-                   {"txt", workflow::SaveFormat::Text},
-                   {"htm", workflow::SaveFormat::Html},
-                   {"msg", workflow::SaveFormat::Msg}};
-    for (const auto& f : formats) {
+    for (const test::SaveStep& f : test::kSaveSteps) {
         step(f.name, [&]() -> const char* {
             const QString path = saved + QLatin1Char('.') + QLatin1String(f.name);
             try {

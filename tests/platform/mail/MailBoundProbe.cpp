@@ -16,6 +16,7 @@
 #include "platform/mail/ImapStore.h"
 #include "platform/mail/MaildirStore.h"
 #include "tests/support/ProcStatus.h"
+#include "tests/support/SaveSteps.h"
 #include "workflow/MessageSave.h"
 
 #include <QCoreApplication>
@@ -86,9 +87,8 @@ int steps(const QStringList& a) {
     store.itemIds(imapId.left(imapId.lastIndexOf(mail::kIdSeparator)));
     const QString tiny = maildir.append(mail::inboxId(maildir), "Subject: warm\r\n\r\n<p>up</p>\r\n", false);
     const mail::MimeMessage warm = maildir.open(tiny);
-    for (const auto format : {workflow::SaveFormat::Rtf, workflow::SaveFormat::Text, workflow::SaveFormat::Html,
-                              workflow::SaveFormat::Msg})
-        workflow::saveMessageAs(warm, dir + QStringLiteral("/warm"), format);
+    for (const test::SaveStep& f : test::kSaveSteps)
+        workflow::saveMessageAs(warm, dir + QStringLiteral("/warm"), f.format);
     const qint64 tinyReader = readersPeak();
     const qint64 before = test::statusBytes("VmRSS");
 
@@ -116,14 +116,7 @@ int steps(const QStringList& a) {
         return QStringLiteral("ok");
     });
     // The saves hold the message from the server; one that was refused is not saved.
-    const struct {
-        const char* name;
-        workflow::SaveFormat format;
-    } formats[] = {{"rtf", workflow::SaveFormat::Rtf},
-                   {"txt", workflow::SaveFormat::Text},
-                   {"htm", workflow::SaveFormat::Html},
-                   {"msg", workflow::SaveFormat::Msg}};
-    for (const auto& f : formats) {
+    for (const test::SaveStep& f : test::kSaveSteps) {
         step(f.name, [&] {
             if (!opened) return QStringLiteral("refused");
             const QString path = dir + QStringLiteral("/saved.") + QLatin1String(f.name);
