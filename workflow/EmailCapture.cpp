@@ -263,7 +263,7 @@ QList<qint32> addAttachmentDocuments(core::Session& s, qint32 emailDocID, qint32
                                     .arg(value, fields[suffixed].name));
             doc.fields[suffixed].value = value;
         }
-        const QString temp = tempFile(s.link, a.data);
+        const QString temp = tempFile(s.link, a.bytes());
         doc.file = temp;
         doc.placement = core::Placement::Move;
         doc.uniquePrefix = prefix;

@@ -267,9 +267,10 @@ void writeMsg(const mail::MimeMessage& m, Writer& w) {
         const mail::MimeAttachment& a = m.attachments[int(i)];
         GsfOutfile* at = w.storage(w.root(), QStringLiteral("__attach_version1.0_#") + hex8(i));
         const QString suffix = QFileInfo(a.fileName).suffix();
+        const QByteArray bytes = a.bytes();
         w.properties(at,
                      {number(0x0E21, i), number(0x3705, 1), // by value
-                      binary(0x3701, a.data), number(0x0E20, quint32(a.data.size())),
+                      binary(0x3701, bytes), number(0x0E20, quint32(bytes.size())),
                       text(0x3707, a.fileName), text(0x3704, shortName(a.fileName)), text(0x3001, a.fileName),
                       text(0x3703, suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix),
                       text(0x370E, a.mimeType), number(0x370B, 0xFFFFFFFF), number(0x0FFE, 7)},

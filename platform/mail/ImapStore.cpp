@@ -4,6 +4,7 @@
 #include "platform/mail/ImapWire.h"
 #include "platform/mail/MailAction.h"
 #include "platform/mail/MailLog.h"
+#include "platform/mail/MessageReader.h"
 
 #include <QDeadlineTimer>
 #include <QHash>
@@ -485,8 +486,10 @@ MimeMessage ImapStore::open(const QString& entryId) {
         if (!f.refused.isEmpty()) failed(f.refused);
         raw = std::move(f.body);
     }
-    // The message as it arrived, one buffer, handed to the parser as it is.
-    return MimeMessage::parse(std::move(raw));
+    // Read in a reader of its own, within the action's deadline.
+    const MailAction* action = MailAction::current();
+    return readMessageBytes(std::move(raw), QStringLiteral("UID %1 in \"%2\"").arg(QString::fromLatin1(uid), mailboxOf(folderId)),
+                            action ? action->deadline(account_.deadlineMs) : QDeadlineTimer(account_.deadlineMs));
 }
 
 QString ImapStore::append(const QString& folderId, const QByteArray& raw, bool seen) {

@@ -1,6 +1,7 @@
 #include "platform/mail/MaildirStore.h"
 
 #include "platform/base/MirlError.h"
+#include "platform/mail/MessageReader.h"
 
 #include <QDir>
 #include <QFile>
@@ -159,26 +160,52 @@ MaildirStore::Found MaildirStore::find(const QString& entryId, QString* folderId
     notFound();
 }
 
+namespace {
+
+// How a refusal names a message: its unique name and folder.
+QString messageName(const QString& entryId, const QString& folder) {
+    return QStringLiteral("\"%1\" in %2").arg(entryId.section(kIdSeparator, -1), folder);
+}
+
+} // namespace
+
 MimeMessage MaildirStore::open(const QString& entryId) {
-    // Read as it is parsed: the message's file is never held whole.
-    return MimeMessage::parseFile(find(entryId).path);
+    QString folderId;
+    const Found f = find(entryId, &folderId);
+    // Read in a reader of its own, as it is parsed: never held whole here.
+    return readMessageFile(f.path, messageName(entryId, folderOf(folderId)));
 }
 
 QList<MessageSummary> MaildirStore::summaries(const QStringList& entryIds) {
-    QList<MessageSummary> out;
+    QList<Found> found;
+    QList<ListedFile> files;
     for (const QString& id : entryIds) {
-        const Found f = find(id);
-        const MimeMessage m = MimeMessage::parseFile(f.path, ParseDepth::Summary);
+        QString folderId;
+        found << find(id, &folderId);
+        files << ListedFile{found.last().path, messageName(id, folderOf(folderId))};
+    }
+    const QList<SummaryRead> read = readSummaries(files);
+    QList<MessageSummary> out;
+    for (qsizetype i = 0; i < entryIds.size(); ++i) {
+        const Found& f = found[i];
         MessageSummary s;
-        s.entryId = id;
+        s.entryId = entryIds[i];
         s.storeId = id_;
+        s.unread = !f.seen;
+        s.timeReceived = QFileInfo(f.path).lastModified();
+        if (!read[i].message) {
+            s.messageClass = QStringLiteral("IPM.Note");
+            s.unreadable = read[i].refused;
+            out << s;
+            continue;
+        }
+        const MimeMessage& m = *read[i].message;
         s.messageClass = m.messageClass;
         s.subject = m.subject;
         s.senderName = m.senderName;
         s.recipientName = recipientName(m);
         s.timeSent = m.timeSent;
-        s.timeReceived = m.timeReceived.isValid() ? m.timeReceived : QFileInfo(f.path).lastModified();
-        s.unread = !f.seen;
+        if (m.timeReceived.isValid()) s.timeReceived = m.timeReceived;
         s.importance = m.importance;
         s.attachmentCount = int(std::min<qint64>(m.attachmentCount, INT_MAX));
         out << s;

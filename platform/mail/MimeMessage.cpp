@@ -114,6 +114,7 @@ struct Walk {
     BodyText plain;
     bool meeting = false;
     QList<MimeAttachment> attachments;
+    const AttachmentSink* sink = nullptr;
 };
 
 void visit(GMimeObject*, GMimeObject* part, gpointer data) {
@@ -137,6 +138,7 @@ void visit(GMimeObject*, GMimeObject* part, gpointer data) {
         a.mimeType = str(mime);
         g_free(mime);
         if (w->depth == ParseDepth::Whole) a.data = decodedContent(p);
+        if (w->sink && *w->sink) (*w->sink)(a);
         w->attachments.append(a);
         return;
     }
@@ -173,11 +175,6 @@ int importanceOf(GMimeObject* obj) {
     return 1;
 }
 
-QString megabytes(qint64 bytes) {
-    return bytes >= (1 << 20) ? QStringLiteral("%L1 MB").arg(double(bytes) / (1 << 20), 0, 'f', 1)
-                              : QStringLiteral("%L1 KB").arg((bytes + 1023) / 1024);
-}
-
 [[noreturn]] void tooMuchStructure(const PartBudget& b, qint64 messageBytes) {
     throw MirlError(err::BadMessage, QStringLiteral("MimeMessage"),
                     QStringLiteral("The message has too many parts and header lines for its size: the %L1 parts and "
@@ -185,7 +182,7 @@ QString megabytes(qint64 bytes) {
                                    "message of %4 may take; it is not opened.")
                         .arg(b.parts)
                         .arg(b.headers)
-                        .arg(megabytes(structureBudget(messageBytes)), megabytes(messageBytes)));
+                        .arg(sizeText(structureBudget(messageBytes)), sizeText(messageBytes)));
 }
 
 // The message; its body texts in `w` (still windows onto `raw`, when given).
@@ -293,6 +290,11 @@ HeaderBounds boundsFor(ParseDepth depth) {
 
 } // namespace
 
+QString sizeText(qint64 bytes) {
+    return bytes >= (1 << 20) ? QStringLiteral("%L1 MB").arg(double(bytes) / (1 << 20), 0, 'f', 1)
+                              : QStringLiteral("%L1 KB").arg((bytes + 1023) / 1024);
+}
+
 qint64 structureBudget(qint64 messageBytes) {
     return kStructureMemory + messageBytes / 2;
 }
@@ -339,7 +341,7 @@ HeaderCuts fileCuts(int fd, qint64 size, ParseDepth depth) {
 
 } // namespace
 
-MimeMessage MimeMessage::parseFile(const QString& path, ParseDepth depth) {
+MimeMessage MimeMessage::parseFile(const QString& path, ParseDepth depth, const AttachmentSink& sink) {
     initGMime();
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
     struct stat st {};
@@ -354,11 +356,23 @@ MimeMessage MimeMessage::parseFile(const QString& path, ParseDepth depth) {
     budget.charges = std::move(cuts.charges);
     Unref<GMimeStream> stream(fileStreamFor(fd, size, &budget, cuts.splices)); // closes the file when done
     Walk w;
+    w.sink = &sink;
     MimeMessage m = fromStream(stream.p, budget, size, depth, nullptr, w);
     told(m, cuts, budget);
     QByteArray none;
     takeTexts(m, w, none);
     return m;
+}
+
+QByteArray MimeAttachment::bytes() const {
+    if (file.isEmpty()) return data;
+    QFile f(file);
+    QByteArray all;
+    if (f.open(QIODevice::ReadOnly)) all = f.readAll();
+    if (all.size() != fileSize)
+        throw MirlError(err::BadMessage, QStringLiteral("MimeMessage"),
+                        QStringLiteral("The attachment \"%1\" cannot be read back from %2.").arg(fileName, file));
+    return all;
 }
 
 bool MimeMessage::writeHtmlBody(const std::function<bool(QByteArrayView)>& write) const {

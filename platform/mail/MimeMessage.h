@@ -33,6 +33,9 @@ constexpr long BadMessage = -2147467259;
 constexpr qint64 kStructureMemory = 32 << 20;
 qint64 structureBudget(qint64 messageBytes);
 
+// A size as a refusal gives it: "12.3 MB", "40 KB".
+QString sizeText(qint64 bytes);
+
 struct MailAddress {
     QString name;    // display name, "" when none
     QString address; // the mailbox address
@@ -93,8 +96,23 @@ private:
 struct MimeAttachment {
     QString fileName; // decoded; "" when the part names none
     QString mimeType;
-    QByteArray data;  // transfer encoding removed; empty in a summary
+    QByteArray data;  // transfer encoding removed; empty in a summary or when in `file`
+    // Where the bytes are instead of `data` when a reader of its own wrote
+    // them out (MessageReader.h): that file, kept while a copy of the
+    // attachment lives; "" when `data` holds them.
+    QString file;
+    qint64 fileSize = 0;
+    std::shared_ptr<const void> keepsFile;
+
+    // The bytes, from `data` or read from `file` (throws err::BadMessage
+    // when it cannot be read whole).
+    QByteArray bytes() const;
+    qint64 size() const { return file.isEmpty() ? data.size() : fileSize; }
 };
+
+// Takes each attachment's bytes as the parse reads it, so that they are
+// never all held at once: it may move them out of `data` into a file.
+using AttachmentSink = std::function<void(MimeAttachment&)>;
 
 // How much of a message a parse reads.
 enum class ParseDepth {
@@ -115,7 +133,8 @@ public:
     static MimeMessage parse(QByteArray raw, ParseDepth depth = ParseDepth::Whole);
     // The same from a file read as it is parsed (never held whole). Throws
     // err::BadMessage, or err::StoreFailure when it cannot be read.
-    static MimeMessage parseFile(const QString& path, ParseDepth depth = ParseDepth::Whole);
+    static MimeMessage parseFile(const QString& path, ParseDepth depth = ParseDepth::Whole,
+                                 const AttachmentSink& sink = {});
 
     // "IPM.Note", "IPM.Schedule.Meeting.Request", "REPORT.IPM.Note.NDR", or
     // the message's own X-Message-Class.

@@ -1,13 +1,12 @@
 #include "platform/scanner/SourceSearch.h"
 
+#include "platform/base/HelperProgram.h"
 #include "platform/scanner/Scanner.h"
 
-#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QProcessEnvironment>
 
 #include <chrono>
-#include <dlfcn.h>
 #include <utility>
 
 Q_LOGGING_CATEGORY(lcSources, "mirl.scanner.sources")
@@ -211,10 +210,7 @@ SourceSearch::Clock SourceSearch::setClock(Clock c) {
 }
 
 QString SourceSearch::helperPath() {
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&SourceSearch::helperPath), &info) == 0 || !info.dli_fname)
-        return QStringLiteral("MirlScanSources");
-    return QFileInfo(QFile::decodeName(info.dli_fname)).absolutePath() + QStringLiteral("/MirlScanSources");
+    return helperProgram(QStringLiteral("MirlScanSources"));
 }
 
 } // namespace mirl::scanner

@@ -95,7 +95,7 @@ TEST(Installation, AnEmptyPrefixGetsAStrippedSuiteWhoseProgramsStartWithoutAnErr
     const test::ElfScan scan = test::scanElfFiles(prefix);
     for (const char* file :
          {"Mirl2004", "MirlAdmin", "SourcePick", "SchemaBuild", "DiscStart", "MirlDocServer",
-          "lib/libmirl_core_base.so", "lib/MirlScanSources", "connectors/Zorp.so", "connectors/MirlSP.so",
+          "lib/libmirl_core_base.so", "lib/MirlScanSources", "lib/MirlMailRead", "connectors/Zorp.so", "connectors/MirlSP.so",
           "Viewer/Mirl2004Viewer", "Viewer/lib/libmirl_core_base.so", "Viewer/lib/MirlScanSources"})
         EXPECT_TRUE(scan.files.contains(prefix + QLatin1Char('/') + QLatin1String(file))) << file;
     EXPECT_GT(scan.files.size(), 60);

@@ -334,7 +334,7 @@ TEST(MessageSave, AnOutlookMessageFileIsReadBackWithItsHeadersBodyAndAttachments
     ASSERT_EQ(back.attachments.size(), m.attachments.size());
     for (int i = 0; i < m.attachments.size(); ++i) {
         EXPECT_EQ(back.attachments[i].fileName, m.attachments[i].fileName);
-        EXPECT_EQ(back.attachments[i].data, m.attachments[i].data);
+        EXPECT_EQ(back.attachments[i].bytes(), m.attachments[i].bytes());
     }
     EXPECT_EQ(back.timeSent, m.timeSent);
 

@@ -145,8 +145,8 @@ TEST_P(SaveEmailTest, TheBodyReplacesTheFileAndAttachmentsBecomeDocumentsOfTheEm
     EXPECT_TRUE(added[1].startsWith(QStringLiteral("|ACME-2|"))) << added[1].toStdString();
     EXPECT_TRUE(added[1].endsWith(QStringLiteral(".png")));
     const mail::MimeMessage m = mail::MimeMessage::parse(mailFixture(QStringLiteral("multipart")));
-    EXPECT_EQ(fileBytes(store + added[0].section(QLatin1Char('|'), 2)), m.attachments[0].data);
-    EXPECT_EQ(fileBytes(store + added[1].section(QLatin1Char('|'), 2)), m.attachments[1].data);
+    EXPECT_EQ(fileBytes(store + added[0].section(QLatin1Char('|'), 2)), m.attachments[0].bytes());
+    EXPECT_EQ(fileBytes(store + added[1].section(QLatin1Char('|'), 2)), m.attachments[1].bytes());
     // Every new document has its version rows and its file.
     EXPECT_EQ(chainViolations(conn()), QStringList());
     EXPECT_EQ(fileViolations(conn(), store), QStringList());
@@ -223,8 +223,8 @@ TEST_P(SaveEmailTest, TheOlderWindowStoresTheMessageAsRichTextAndItsAttachmentsA
     EXPECT_TRUE(added[0].startsWith(QStringLiteral("|ACME-1|") + hex + QStringLiteral("/rad"))) << added[0].toStdString();
     EXPECT_TRUE(added[1].startsWith(QStringLiteral("|ACME-2|"))) << added[1].toStdString();
     const mail::MimeMessage m = mail::MimeMessage::parse(mailFixture(QStringLiteral("multipart")));
-    EXPECT_EQ(fileBytes(store + added[0].section(QLatin1Char('|'), 2)), m.attachments[0].data);
-    EXPECT_EQ(fileBytes(store + added[1].section(QLatin1Char('|'), 2)), m.attachments[1].data);
+    EXPECT_EQ(fileBytes(store + added[0].section(QLatin1Char('|'), 2)), m.attachments[0].bytes());
+    EXPECT_EQ(fileBytes(store + added[1].section(QLatin1Char('|'), 2)), m.attachments[1].bytes());
     EXPECT_EQ(chainViolations(conn()), QStringList());
     EXPECT_EQ(fileViolations(conn(), store), QStringList());
     EXPECT_TRUE(s().handover.ShowImageOnRowChange);

@@ -223,7 +223,7 @@ TEST(StartDocumentTest, ALaunchLandsInTheOutboxOfAnImapAccount) {
     EXPECT_EQ(m.messageClass, kFlowClass);
     ASSERT_EQ(m.attachments.size(), 1);
     EXPECT_EQ(m.attachments[0].fileName, QStringLiteral("page.tif"));
-    EXPECT_EQ(m.attachments[0].data, QByteArray(5000, '\x01'));
+    EXPECT_EQ(m.attachments[0].bytes(), QByteArray(5000, '\x01'));
 }
 
 } // namespace

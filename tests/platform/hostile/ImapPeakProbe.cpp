@@ -29,6 +29,7 @@
 #include "platform/mail/MaildirStore.h"
 #include "tests/support/FakeImap.h"
 #include "tests/support/ProcStatus.h"
+#include "tests/support/SaveSteps.h"
 #include "workflow/MessageSave.h"
 
 #include <QCoreApplication>
@@ -189,14 +190,7 @@ int steps(const Server& server, test::BodyShape shape, qint64 bytes, const QStri
         return starts && size == big.decoded ? nullptr : "the Thai text did not arrive whole in UTF-8";
     });
     const QString saved = dir + QStringLiteral("/saved");
-    const struct {
-        const char* name;
-        workflow::SaveFormat format;
-    } formats[] = {{"rtf", workflow::SaveFormat::Rtf},
-                   {"txt", workflow::SaveFormat::Text},
-                   {"htm", workflow::SaveFormat::Html},
-                   {"msg", workflow::SaveFormat::Msg}};
-    for (const auto& f : formats) {
+    for (const test::SaveStep& f : test::kSaveSteps) {
         step(f.name, [&]() -> const char* {
             const QString path = saved + QLatin1Char('.') + QLatin1String(f.name);
             try {
@@ -264,14 +258,14 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (shape == test::BodyShape::ManyAttachments) {
-            if (m.attachments.size() != bytes || m.attachments.last().data != first)
+            if (m.attachments.size() != bytes || m.attachments.last().bytes() != first)
                 return wrong("the attachments did not arrive whole");
         } else if (shape == test::BodyShape::ManyParts) {
             if (m.textPart.utf8() != first) return wrong("the first text part did not arrive");
         } else if (shape == test::BodyShape::Attachment) {
-            if (m.attachments.size() != 1 || m.attachments[0].data.size() != bytes)
+            if (m.attachments.size() != 1 || m.attachments[0].size() != bytes)
                 return wrong("the attachment did not arrive whole");
-            const QByteArray& data = m.attachments[0].data;
+            const QByteArray data = m.attachments[0].bytes();
             for (qsizetype i = 0; i < data.size(); ++i)
                 if (uchar(data[i]) != i % 251) return wrong("an attachment byte is wrong");
         } else {

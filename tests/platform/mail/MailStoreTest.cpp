@@ -56,9 +56,9 @@ void expectAsPython(const QString& name, const MimeMessage& m) {
     for (int i = 0; i < atts.size(); ++i) {
         const QJsonObject a = atts[i].toObject();
         EXPECT_EQ(m.attachments[i].fileName, a[QStringLiteral("fileName")].toString());
-        EXPECT_EQ(m.attachments[i].data.size(), a[QStringLiteral("size")].toInt());
+        EXPECT_EQ(m.attachments[i].size(), a[QStringLiteral("size")].toInt());
         EXPECT_EQ(QString::fromLatin1(
-                      QCryptographicHash::hash(m.attachments[i].data, QCryptographicHash::Sha256).toHex()),
+                      QCryptographicHash::hash(m.attachments[i].bytes(), QCryptographicHash::Sha256).toHex()),
                   a[QStringLiteral("sha256")].toString());
     }
 }
@@ -142,7 +142,7 @@ TEST(MimeMessageTest, AMessageOfMorePartsAndHeaderLinesThanItsSizeAllowsIsRefuse
                             "--b--\r\n";
     const MimeMessage m = MimeMessage::parse(some);
     ASSERT_EQ(m.attachments.size(), 5000);
-    EXPECT_EQ(m.attachments.last().data, "small");
+    EXPECT_EQ(m.attachments.last().bytes(), "small");
 }
 
 // Real mail of hundreds of messages opens: a forward of 303 messages as
@@ -321,7 +321,7 @@ TEST(MimeMessageTest, HeaderBlocksAreCutWhereTheParserReadsThemAndBodiesAreNot) 
             EXPECT_EQ(m.toLeftOut, 0);
             if (!c.attachment.isEmpty()) {
                 ASSERT_EQ(m.attachments.size(), 1);
-                EXPECT_TRUE(m.attachments[0].data.contains(c.attachment));
+                EXPECT_TRUE(m.attachments[0].bytes().contains(c.attachment));
             }
         }
     }
@@ -375,7 +375,7 @@ TEST(MimeWriterTest, NoCharacterOfAnAttachmentsNameStartsAHeaderLine) {
     ASSERT_EQ(back.attachments.size(), std::size(cases));
     for (size_t i = 0; i < std::size(cases); ++i) {
         EXPECT_EQ(back.attachments[i].fileName, cases[i].written);
-        EXPECT_EQ(back.attachments[i].data, cases[i].name.toUtf8());
+        EXPECT_EQ(back.attachments[i].bytes(), cases[i].name.toUtf8());
     }
 }
 

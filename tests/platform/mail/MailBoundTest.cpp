@@ -1,0 +1,203 @@
+// Messages whose shape the header cutter cannot follow, because the MIME
+// parser reads them in 4 KB buffers: a body line split by a buffer whose
+// tail reads as a boundary, and a first line of a part that is no header
+// and swallows the next header line. Behind either, a long Subject or a
+// million header lines grow the parser to tens of times the message. Each
+// step of a mail window, over the Maildir and over the test Dovecot, stays
+// within twice the message and 48 MB or is refused with the reader's
+// sentence, the program's own process grows by 48 MB at most on an open,
+// and the reader by its bound at most. A reader that stops or overruns its
+// time is a refusal naming the message, and the list goes on after it.
+
+#include "platform/base/PeerAction.h"
+#include "platform/mail/ImapStore.h"
+#include "platform/mail/MessageReader.h"
+#include "tests/platform/mail/MailFixtures.h"
+#include "tests/support/TestEnv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <iostream>
+#include <thread>
+
+#include <sys/stat.h>
+
+using namespace mirl;
+
+namespace {
+
+constexpr qint64 MB = 1 << 20;
+
+enum class Front { SplitLine, SwallowedLine };
+enum class Behind { LongSubject, MillionLines };
+
+const QByteArray kHead = "From: Sender <sender@example.org>\r\nTo: x@example.org\r\nSubject: bound\r\n"
+                         "MIME-Version: 1.0\r\n";
+
+QByteArray letters(qsizetype n) {
+    QByteArray out(n, 'a');
+    for (qsizetype i = 0; i < n; ++i)
+        out[i] = char('a' + i % 26);
+    return out;
+}
+
+QByteArray message(Front front, Behind behind) {
+    QByteArray m = kHead;
+    if (front == Front::SplitLine) {
+        // A text line of some 8 KB whose "--zz" starts where the parser's
+        // second buffer does.
+        m += "Content-Type: multipart/mixed; boundary=\"zz\"\r\n\r\n--zz\r\nContent-Type: text/plain\r\n\r\n";
+        m += letters(2 * 4096 - m.size()) + "--zz\r\nContent-Type: text/plain\r\n";
+    } else {
+        // A digest part whose first line, no header, is 4,223 bytes long:
+        // the parser loses its Content-Type and reads the text as a message.
+        m += "Content-Type: multipart/digest; boundary=\"zz\"\r\n\r\n--zz\r\n" + letters(4223) +
+             "\r\nContent-Type: text/plain\r\n\r\n";
+    }
+    if (behind == Behind::LongSubject) {
+        m += "Subject: Begins here,";
+        const QByteArray fold = " words of a long header value, folded as mail folds its lines\r\n";
+        m += fold.repeated((10 * MB - m.size()) / fold.size());
+    } else {
+        m.reserve(m.size() + 15 * MB);
+        for (int i = 0; i < 1000000; ++i)
+            m += "X-Line: " + QByteArray::number(i) + "\r\n";
+    }
+    return m + "\r\nbehind\r\n--zz--\r\n";
+}
+
+struct Case {
+    const char* name;
+    Front front;
+    Behind behind;
+};
+
+class MailBound : public testing::TestWithParam<Case> {};
+
+TEST_P(MailBound, EveryStepIsWithinItsBoundOrRefusedOverMaildirAndImap) {
+    const auto account = test::testImapAccount();
+    if (!account) GTEST_SKIP() << "no IMAP server (source scripts/test.d/dovecot.sh)";
+    const QByteArray raw = message(GetParam().front, GetParam().behind);
+    const QString dir = test::freshDir(QStringLiteral("bound"));
+    const QString file = dir + QStringLiteral("/message.eml");
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(raw) == raw.size());
+    }
+    mail::ImapStore store(*account);
+    const QString folder =
+        store.createFolder(QString(), QStringLiteral("bound") + QUuid::createUuid().toString(QUuid::Id128));
+    const QString id = store.append(folder, raw, false);
+
+    QProcess probe;
+    probe.start(QStringLiteral(MIRL_BOUND_PROBE),
+                {dir, file, QStringLiteral("%1:%2").arg(account->host).arg(account->port), account->user,
+                 account->password, id});
+    ASSERT_TRUE(probe.waitForFinished(300000));
+    const QByteArray said = probe.readAllStandardOutput().trimmed();
+    ASSERT_EQ(probe.exitCode(), 0) << said.constData() << probe.readAllStandardError().constData();
+    std::cout << "a " << raw.size() / double(MB) << " MB message: " << said.constData() << std::endl;
+
+    // "steps <step>=<growth>:<outcome>:<time> ... reader=<bytes> tiny_reader=<bytes>"
+    QMap<QByteArray, QList<QByteArray>> got;
+    for (const QByteArray& word : said.split(' ')) {
+        const QList<QByteArray> kv = word.split('=');
+        if (kv.size() == 2) got[kv[0]] = kv[1].split(':');
+    }
+    const qint64 bound = 2 * raw.size() + 48 * MB;
+    for (const char* step : {"listed", "maildir_listed", "maildir_opened", "opened", "rtf", "txt", "htm", "msg"}) {
+        SCOPED_TRACE(step);
+        ASSERT_EQ(got.value(step).size(), 3) << "the step was not taken";
+        const qint64 growth = got[step][0].toLongLong();
+        EXPECT_TRUE(got[step][1] == "ok" || got[step][1] == "refused") << got[step][1].constData();
+        const bool open = QByteArray(step).endsWith("opened");
+        EXPECT_LE(growth, open ? 48 * MB : bound);
+    }
+    ASSERT_TRUE(got.contains("reader") && got.contains("tiny_reader"));
+    EXPECT_LE(got["reader"][0].toLongLong(), got["tiny_reader"][0].toLongLong() + bound) << "the reader's peak";
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, MailBound,
+                         testing::Values(Case{"SplitLineLongSubject", Front::SplitLine, Behind::LongSubject},
+                                         Case{"SplitLineMillionLines", Front::SplitLine, Behind::MillionLines},
+                                         Case{"SwallowedLineLongSubject", Front::SwallowedLine, Behind::LongSubject},
+                                         Case{"SwallowedLineMillionLines", Front::SwallowedLine,
+                                              Behind::MillionLines}),
+                         [](const testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
+
+// The process ids of this process's readers.
+QList<pid_t> readers() {
+    QList<pid_t> out;
+    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly)) continue;
+        const QByteArray s = stat.readAll();
+        // "<pid> (<name>) <state> <parent> ..."
+        const QList<QByteArray> after = s.mid(s.lastIndexOf(')') + 2).split(' ');
+        if (s.contains("(MirlMailRead)") && after.value(1).toLongLong() == ::getpid()) out << pid.toInt();
+    }
+    return out;
+}
+
+TEST(MailBoundReader, AReaderThatStopsOrOverrunsIsARefusalNamingTheMessageAndTheListGoesOn) {
+    const QString dir = test::freshDir(QStringLiteral("reader"));
+    // A reader of this never gets its bytes: it waits until it is ended.
+    const QString stuck = dir + QStringLiteral("/stuck");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(stuck).constData(), 0600), 0);
+    const QString ordinary = dir + QStringLiteral("/ordinary");
+    {
+        QFile f(ordinary);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(kHead + "\r\nA body.\r\n");
+    }
+    const QList<mail::ListedFile> files{{stuck, QStringLiteral("\"stuck\" in Inbox")},
+                                        {ordinary, QStringLiteral("\"ordinary\" in Inbox")}};
+    const struct {
+        const char* name;
+        bool crash;
+        const char* said;
+    } cases[] = {
+        {"the parser crashes", true,
+         "The message \"stuck\" in Inbox (0 KB) could not be read: the program reading it stopped unexpectedly."},
+        {"the command's deadline passes", false,
+         "The message \"stuck\" in Inbox (0 KB) takes longer to read than its size and the command allow."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The first reader, waiting on the stuck file, crashes; the next is left alone.
+        std::atomic<bool> done{false};
+        std::thread killer([&] {
+            while (c.crash && !done) {
+                if (const QList<pid_t> running = readers(); !running.isEmpty()) {
+                    ::kill(running.first(), SIGSEGV);
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        });
+        // A crash ends the reader long before this deadline; without one, it is what ends it.
+        const QDeadlineTimer deadline(c.crash ? 600000 : 300);
+        const QList<mail::SummaryRead> read = mail::readSummaries(files, deadline);
+        done = true;
+        killer.join();
+        ASSERT_EQ(read.size(), 2);
+        EXPECT_FALSE(read[0].message);
+        EXPECT_EQ(read[0].refused, QString::fromUtf8(c.said));
+        if (c.crash) {
+            // The next reader reads the rest.
+            ASSERT_TRUE(read[1].message) << read[1].refused.toStdString();
+            EXPECT_EQ(read[1].message->subject, QStringLiteral("bound"));
+        } else {
+            EXPECT_FALSE(read[1].message) << "past the deadline";
+        }
+        EXPECT_TRUE(readers().isEmpty()) << "a reader was left running";
+    }
+}
+
+} // namespace
