@@ -22,6 +22,12 @@ constexpr int kMaxNesting = 1024;
 constexpr qint64 kNameWindow = 4224;
 // Charges of header lines closer than this are one.
 constexpr qint64 kChargeSpan = 4 << 10;
+// GMime reads the message in blocks of this many bytes, and keeps up to
+// kHeadRoom bytes of a line a block ends in when it reads the next
+// (measured: a line that runs further past a block's end is read as if it
+// ended there, and the rest starts a line of its own).
+constexpr qint64 kBlock = 4096;
+constexpr qint64 kHeadRoom = 128;
 
 bool isBlank(char c) {
     return c == ' ' || c == '\t';
@@ -109,6 +115,7 @@ public:
             tell(pos);
             if (headers) {
                 const Block b = headerBlock(pos, digestChild, messageBlock);
+                if (stopped_) break;
                 pos = b.end;
                 headers = false;
                 digestChild = false;
@@ -128,7 +135,7 @@ public:
             // The body's lines up to a boundary of an open multipart.
             const qint64 end = lineEnd(pos);
             bool final = false;
-            const int frame = boundaryAt(pos, end, &final);
+            const int frame = bodyBoundary(pos, end, &final);
             if (frame >= 0) {
                 while (int(frames_.size()) > frame + 1)
                     pop();
@@ -141,6 +148,51 @@ public:
             pos = end;
         }
         return std::move(cuts_);
+    }
+
+    // The stream GMime reads has the splices made: a position of the
+    // message after the last one is this far on in it.
+    qint64 streamAt(qint64 pos) const { return pos + shift_; }
+
+    // Where a line's "\n" is, or the message's end.
+    qint64 lastOf(qint64 pos, qint64 end) const { return end > pos && m_[end - 1] == '\n' ? end - 1 : end; }
+
+    // The open multipart whose boundary GMime reads in the body line
+    // [pos, end): at its start, or at the start of a piece after a block's
+    // end (-1 when none).
+    int bodyBoundary(qint64 pos, qint64 end, bool* final) {
+        int frame = boundaryAt(pos, end, final);
+        qint64 start = streamAt(pos);
+        for (qint64 k = (start / kBlock + 1) * kBlock; frame < 0 && k <= streamAt(lastOf(pos, end)); k += kBlock) {
+            if (k - start <= kHeadRoom) continue;
+            start = k;
+            frame = boundaryAt(k - shift_, end, final);
+        }
+        return frame;
+    }
+
+    // Once a header of its block has been read, GMime reads the piece of a
+    // header line after a block's end (two bytes or more into it) as a line
+    // of its own, as far as a boundary goes: the start of the first such
+    // piece of the lines [pos, end) that is one (-1 when none).
+    qint64 splitBoundary(qint64 pos, qint64 end) {
+        for (qint64 p = pos; p < end;) {
+            const qint64 e = std::min(lineEnd(p), end);
+            for (qint64 k = ((streamAt(p) + 1) / kBlock + 1) * kBlock; k <= streamAt(lastOf(p, e)); k += kBlock) {
+                bool ignored = false;
+                if (boundaryAt(k - shift_, e, &ignored) >= 0) return k - shift_;
+            }
+            p = e;
+        }
+        return -1;
+    }
+
+    // Whether GMime, having read no header of the block, reads the line
+    // that is none at `pos` (its "\n" at `last` in the stream) past a
+    // block's end: it then drops what follows up to the next header, that
+    // one too.
+    static bool swallows(qint64 pos, qint64 last) {
+        return ((pos + kHeadRoom) / kBlock + 1) * kBlock <= last;
     }
 
 private:
@@ -263,7 +315,8 @@ private:
         Block b;
         QByteArray type, encoding, disposition;
         bool typed = false, encoded = false;
-        bool started = false; // a header read
+        bool started = false;    // a header read
+        bool swallowing = false; // GMime drops the lines up to the next header, that one too
         while (pos < m_.size()) {
             qint64 end = lineEnd(pos);
             if (end - pos <= 2 && (m_[pos] == '\n' || (m_[pos] == '\r' && end - pos == 2 && m_[pos + 1] == '\n'))) {
@@ -271,7 +324,7 @@ private:
                 break;
             }
             bool ignored = false;
-            if (!frames_.empty() && boundaryAt(pos, end, &ignored) >= 0) {
+            if (!swallowing && !frames_.empty() && boundaryAt(pos, end, &ignored) >= 0) {
                 b.endedByBoundary = true; // the part ends with its headers
                 break;
             }
@@ -283,6 +336,11 @@ private:
             const QByteArrayView name = m_.sliced(pos, colon - pos);
             while (colon < end && isBlank(m_[colon]))
                 ++colon;
+            if (colon - pos >= kNameWindow) {
+                // GMime reads no more of the message.
+                stopped_ = true;
+                return b;
+            }
             // Until a header has been read, a line that starts with its colon
             // is none either (later it is one of an empty name).
             bool valid = colon < end && m_[colon] == ':' && (started || colon > pos);
@@ -295,12 +353,28 @@ private:
                     tell(end);
                 }
             }
+            if (swallowing) {
+                swallowing = !valid;
+                pos = end;
+                continue;
+            }
             qint64 valueEnd = end;
             if (valueEnd > pos && m_[valueEnd - 1] == '\n') --valueEnd;
             if (valueEnd > pos && m_[valueEnd - 1] == '\r') --valueEnd;
+            const bool addresses = valid && messageBlock && isAddressHeader(name);
+            // A line cut short ends before GMime's block would (but for a
+            // boundary made of the mark).
+            if (started && !frames_.empty() && (addresses || valueEnd - pos <= b_.value)) {
+                if (const qint64 split = splitBoundary(pos, end); split >= 0) {
+                    end = valueEnd = split;
+                    valid = valid && colon < end;
+                    b.endedByBoundary = true;
+                }
+            }
+            const qint64 shifted = shift_;
             const qint64 value = colon + 1;
             bool valueGone = false; // all of the value cut, its colon put back
-            if (valid && messageBlock && isAddressHeader(name)) {
+            if (addresses && valid) {
                 cutAddresses(value, valueEnd, pos, depth_ == 0 && named(name, "to"));
             } else if (valueEnd - pos > b_.value) {
                 qint64 at = cutPoint(pos, pos + b_.value);
@@ -324,6 +398,7 @@ private:
             } else if (valid) {
                 charge(pos, kHeaderCost + kHeaderByteCost * (valueEnd - pos));
             }
+            if (!valid && !started) swallowing = swallows(pos + shifted, streamAt(lastOf(pos, end)));
             started = started || valid;
             if (valid) {
                 const auto v = [&] { return valueGone ? QByteArray(kCutMark) : kept(value, end); };
@@ -338,6 +413,7 @@ private:
                 }
             }
             pos = end;
+            if (b.endedByBoundary) break;
         }
         b.end = pos;
         decide(b, typed ? &type : nullptr, encoded ? &encoding : nullptr, disposition, digestChild);
@@ -541,6 +617,7 @@ private:
     bool invalidType_ = false;
     qint64 told_ = 0;
     qint64 shift_ = 0; // what the splices so far add to a position
+    bool stopped_ = false; // GMime reads no further
     int depth_ = 0;
     bool inMessage_ = false;
     std::vector<Frame> frames_;
