@@ -25,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <ctime>
 #include <future>
 #include <iostream>
@@ -619,6 +620,7 @@ TEST(HostileImapServer, OneMessagesAnswerFailsOnlyItsOwnRow) {
         std::function<void(mail::ImapAccount&)> limit;
         const char* expected;
         int connections;
+        int asked = 1; // the fetches that asked for 6
     } cases[] = {
         {"its own parts nested deeper than the reader builds",
          [&](Peer& p) { return p.send("* 2 FETCH (UID 6 FLAGS () BODYSTRUCTURE " + nested(70) + ")\r\n"); }, "OK done",
@@ -630,14 +632,14 @@ TEST(HostileImapServer, OneMessagesAnswerFailsOnlyItsOwnRow) {
          [](Peer& p) { return p.send("* 2 FETCH (UID 6 FLAGS () BODYSTRUCTURE \"never closed)\r\n"); }, "OK done", {},
          "The mail server sent a malformed answer (an unclosed quoted string).", 1},
         {"a NO for it", [](Peer&) { return true; }, "NO [SERVERBUG] Message 6 cannot be read", {},
-         "The mail server answered: NO [SERVERBUG] Message 6 cannot be read", 1},
+         "The mail server answered: NO [SERVERBUG] Message 6 cannot be read", 1, 2},
         {"a line longer than the reader takes",
          [](Peer& p) { return p.send("* 2 FETCH (UID 6 X " + QByteArray(2 * MB, 'x') + ")\r\n"); }, "OK done",
-         [](mail::ImapAccount& a) { a.limits.maxLine = 1 * MB; }, "The mail server sent a line longer than 1 MB.", 3},
+         [](mail::ImapAccount& a) { a.limits.maxLine = 1 * MB; }, "The mail server sent a line longer than 1 MB.", 3, 2},
         {"the connection closed at it", [](Peer&) { return false; }, "OK done", {},
-         "The mail server closed the connection.", 3},
+         "The mail server closed the connection.", 3, 2},
         {"left out of an answer of OK", [](Peer&) { return true; }, "OK done", {},
-         "The message is no longer in the folder (another program may have moved or deleted it).", 1},
+         "The message is no longer in the folder (another program may have moved or deleted it).", 1, 2},
         {"header fields the parser cannot read (a line of no field name GMime reads no further than)",
          [](Peer& p) {
              const QByteArray fields = QByteArray(4300, 'n') + "\r\n\r\n";
@@ -648,11 +650,12 @@ TEST(HostileImapServer, OneMessagesAnswerFailsOnlyItsOwnRow) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        std::atomic<int> asked{0};
         FakeServer server(test::imapScript([&](Peer& p, const QByteArray& tag, const QByteArray& command) {
             if (!command.toUpper().startsWith("UID FETCH")) return ImapReply::Plain;
             for (const QByteArray& uid : test::fetchedUids(command)) {
                 if (uid != "6") p.send(test::fetchAsAsked(command, uid, message(uid)));
-                else if (!c.six(p)) return ImapReply::HangUp;
+                else if (++asked, !c.six(p)) return ImapReply::HangUp;
             }
             return p.send(tag + ' ' + c.ends + "\r\n") ? ImapReply::Sent : ImapReply::HangUp;
         }));
@@ -680,6 +683,7 @@ TEST(HostileImapServer, OneMessagesAnswerFailsOnlyItsOwnRow) {
         EXPECT_EQ(rows[2].subject, QStringLiteral("Message 7"));
         EXPECT_EQ(rows[2].unreadable, QString());
         EXPECT_EQ(server.connections(), c.connections);
+        EXPECT_EQ(asked, c.asked);
     }
 }
 
