@@ -188,11 +188,14 @@ public:
     }
 
     // Whether GMime, having read no header of the block, reads the line
-    // that is none at `pos` (its "\n" at `last` in the stream) past a
-    // block's end: it then drops what follows up to the next header, that
-    // one too.
-    static bool swallows(qint64 pos, qint64 last) {
-        return ((pos + kHeadRoom) / kBlock + 1) * kBlock <= last;
+    // that is none at `pos` (known to be none at `decided`, its "\n" at
+    // `last` in the stream) past a block's end: it then drops what follows
+    // up to the next header, that one too. A line it cannot tell yet at
+    // that end (a field name running on) it keeps whole.
+    // That block's end, -1 when it does not.
+    static qint64 swallows(qint64 pos, qint64 decided, qint64 last) {
+        const qint64 end = ((pos + kHeadRoom) / kBlock + 1) * kBlock;
+        return end <= last && decided < end ? end : -1;
     }
 
 private:
@@ -311,12 +314,40 @@ private:
         ++cuts_.valuesCut;
     }
 
+    // The line [pos, end) read as the rest of a value that may grow by
+    // `room` bytes: cut to that, and charged.
+    void mergeInto(qint64 pos, qint64 end, qint64 room) {
+        qint64 valueEnd = end;
+        if (valueEnd > pos && m_[valueEnd - 1] == '\n') --valueEnd;
+        if (valueEnd > pos && m_[valueEnd - 1] == '\r') --valueEnd;
+        qint64 kept = valueEnd - pos;
+        if (kept > room) {
+            kept = std::max<qint64>(cutPoint(pos, pos + room) - pos, 0);
+            QByteArray mark(kCutMark);
+            if (kept == 0) mark.remove(0, 1); // its blank would make it a fold
+            splice(pos + kept, valueEnd, mark);
+        }
+        charge(pos, kHeaderByteCost * (kept + qint64(sizeof kCutMark)), 0);
+    }
+
+    // The rest of a value from `from` on left out after a cut of its
+    // addresses, which may have ended there.
+    void cutRest(qint64 from, qint64 to) {
+        if (!cuts_.splices.isEmpty() && cuts_.splices.last().to == from) {
+            cuts_.splices.last().to = to;
+            shift_ -= to - from;
+        } else {
+            splice(from, to, QByteArray(kCutMark));
+        }
+    }
+
     Block headerBlock(qint64 pos, bool digestChild, bool messageBlock) {
         Block b;
         QByteArray type, encoding, disposition;
         bool typed = false, encoded = false;
         bool started = false;    // a header read
         bool swallowing = false; // GMime drops the lines up to the next header, that one too
+        qint64 room = -1;        // of a value of no name, what that header may add
         while (pos < m_.size()) {
             qint64 end = lineEnd(pos);
             if (end - pos <= 2 && (m_[pos] == '\n' || (m_[pos] == '\r' && end - pos == 2 && m_[pos + 1] == '\n'))) {
@@ -354,6 +385,7 @@ private:
                 }
             }
             if (swallowing) {
+                if (valid && room >= 0) mergeInto(pos, end, room);
                 swallowing = !valid;
                 pos = end;
                 continue;
@@ -362,22 +394,22 @@ private:
             if (valueEnd > pos && m_[valueEnd - 1] == '\n') --valueEnd;
             if (valueEnd > pos && m_[valueEnd - 1] == '\r') --valueEnd;
             const bool addresses = valid && messageBlock && isAddressHeader(name);
-            // A line cut short ends before GMime's block would (but for a
-            // boundary made of the mark).
-            if (started && !frames_.empty() && (addresses || valueEnd - pos <= b_.value)) {
-                if (const qint64 split = splitBoundary(pos, end); split >= 0) {
-                    end = valueEnd = split;
-                    valid = valid && colon < end;
-                    b.endedByBoundary = true;
-                }
-            }
+            // A line GMime would read in two whose piece after its block's
+            // end is a boundary (it would then carry the line on into the
+            // next part's first) is cut short before it. A line cut for its
+            // length ends before that block's end anyway.
+            const qint64 split = started && !frames_.empty() && (addresses || valueEnd - pos <= b_.value)
+                                     ? splitBoundary(pos, end)
+                                     : -1;
             const qint64 shifted = shift_;
+            const qsizetype spliced = cuts_.splices.size();
             const qint64 value = colon + 1;
             bool valueGone = false; // all of the value cut, its colon put back
-            if (addresses && valid) {
-                cutAddresses(value, valueEnd, pos, depth_ == 0 && named(name, "to"));
-            } else if (valueEnd - pos > b_.value) {
-                qint64 at = cutPoint(pos, pos + b_.value);
+            if (addresses && (split < 0 || value < split)) {
+                cutAddresses(value, split < 0 ? valueEnd : split, pos, depth_ == 0 && named(name, "to"));
+                if (split >= 0) cutRest(split, valueEnd);
+            } else if (split >= 0 || valueEnd - pos > b_.value) {
+                qint64 at = cutPoint(pos, split >= 0 ? split : pos + b_.value);
                 QByteArray mark(kCutMark);
                 if (valid && colon >= at && colon - pos < kNameWindow) {
                     // The name, or the blanks after it, run past a small bound:
@@ -398,7 +430,19 @@ private:
             } else if (valid) {
                 charge(pos, kHeaderCost + kHeaderByteCost * (valueEnd - pos));
             }
-            if (!valid && !started) swallowing = swallows(pos + shifted, streamAt(lastOf(pos, end)));
+            if (!valid && !started) {
+                const bool cutBefore = spliced < cuts_.splices.size() && cuts_.splices.last().from <= colon;
+                const qint64 decided = cutBefore ? cuts_.splices.last().from : colon;
+                const qint64 blockEnd = swallows(pos + shifted, decided + shifted, streamAt(lastOf(pos, end)));
+                swallowing = blockEnd >= 0;
+                room = -1;
+                if (swallowing && colon == pos && m_[pos] == ':') {
+                    // Read as a header of no name: its value up to the
+                    // block's end and the line it drops.
+                    charge(pos, kHeaderCost + kHeaderByteCost * (blockEnd - pos - shifted));
+                    room = std::max<qint64>(b_.value - (blockEnd - pos - shifted), 0);
+                }
+            }
             started = started || valid;
             if (valid) {
                 const auto v = [&] { return valueGone ? QByteArray(kCutMark) : kept(value, end); };
@@ -413,7 +457,6 @@ private:
                 }
             }
             pos = end;
-            if (b.endedByBoundary) break;
         }
         b.end = pos;
         decide(b, typed ? &type : nullptr, encoded ? &encoding : nullptr, disposition, digestChild);

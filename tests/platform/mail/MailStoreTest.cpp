@@ -274,10 +274,10 @@ TEST(MimeMessageTest, HeaderValuesAreKeptAsLongAsADisplayNeedsAndTheRestCounted)
 // nested deeper than GMime reads): each forward here holds a Subject too
 // long to keep, read from memory and from a file. GMime reads in blocks of
 // 4 KB, and where a line runs past a block's end it may read the piece
-// after it as a boundary (of a body line, of a header line after the
-// first), or drop the header line after a line that is no header (before
-// the first); a line of 4,224 bytes and more of no field name ends its
-// reading: the cuts follow.
+// after it as a boundary (of a body line; of a header line after the
+// first, which is cut short before it instead), or drop the header line
+// after a line that is no header (before the first); a line of 4,224 bytes
+// and more of no field name ends its reading: the cuts follow.
 TEST(MimeMessageTest, HeaderBlocksAreCutWhereTheParserReadsThemAndBodiesAreNot) {
     const QByteArray longLine = "Subject: Begins" + QByteArray(" word after word").repeated(8000); // 128 KB
     const QByteArray inner = longLine + "\r\nContent-Type: text/plain\r\n\r\ninner body\r\n";
@@ -330,7 +330,7 @@ TEST(MimeMessageTest, HeaderBlocksAreCutWhereTheParserReadsThemAndBodiesAreNot) 
          atBlockEnd(mixedHead, "--b\r\nContent-Type: message/rfc822\r\n\r\n" + inner + "--b--\r\n"), 1, 0},
         {"the same a block further",
          atBlockEnd(mixedHead, "--b\r\nContent-Type: message/rfc822\r\n\r\n" + inner + "--b--\r\n", 2), 1, 0},
-        {"a digest part's header line whose piece after a block's end is a boundary",
+        {"a digest part's header line whose piece after a block's end is a boundary (cut short before it)",
          atBlockEnd(digestHead + "X-Long: ", "--d\r\n\r\n" + inner + "--d--\r\n"), 1, 0},
         {"a digest part's type dropped after a line that is no header runs past a block's end",
          digestHead.chopped(26) + "a b: " + QByteArray(5000, 'n') + "\r\nContent-Type: text/plain\r\n\r\n" + inner +
