@@ -354,9 +354,11 @@ private:
                 pos = end;
                 break;
             }
-            bool ignored = false;
-            if (!swallowing && !frames_.empty() && boundaryAt(pos, end, &ignored) >= 0) {
-                b.endedByBoundary = true; // the part ends with its headers
+            // A part ends with its headers at a boundary; what GMime drops
+            // ends only at a last one.
+            bool final = false;
+            if (!frames_.empty() && boundaryAt(pos, end, &final) >= 0 && (!swallowing || final)) {
+                b.endedByBoundary = true;
                 break;
             }
             // The field name, and blanks, before the colon: else GMime passes
