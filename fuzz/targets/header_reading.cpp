@@ -1,6 +1,7 @@
 // The header cutter's reading of a message against GMime's own: the message
-// with its cuts made (bounds made small, so that short inputs are cut) is
-// parsed by GMime, and every header GMime reads, in every part and every
+// with its cuts made (bounds made small, so that short inputs are cut; and
+// above GMime's 4 KB blocks, so that a line it reads in two is kept whole)
+// is parsed by GMime, and every header GMime reads, in every part and every
 // forwarded message, must be one the cutter read and bounded: no value
 // longer than its bound, no address header that makes more addresses than
 // are kept, the header lines GMime reads the very ones the cutter charged
@@ -21,7 +22,8 @@ using namespace mirl;
 
 namespace {
 
-const mail::HeaderBounds kBounds{64, 3, 256, true};
+const mail::HeaderBounds kSmall{64, 3, 256, true};
+const mail::HeaderBounds kLarge{6144, 3, 12288, true};
 
 // The headers whose addresses the cutter keeps by count (GMime makes lists
 // of the first six).
@@ -33,6 +35,7 @@ bool isAddressName(const char* name) {
 }
 
 struct Reading {
+    const mail::HeaderBounds& bounds;
     qint64 headers = 0;
     bool longValue = false;
 };
@@ -41,7 +44,7 @@ void readHeader(GMimeParser*, const char* name, const char* value, gint64, gpoin
     auto* r = static_cast<Reading*>(data);
     ++r->headers;
     // The line's kept bytes, its cut's mark and its line end.
-    const size_t bound = size_t(isAddressName(name) ? kBounds.addressValue : kBounds.value) + sizeof mail::kCutMark + 2;
+    const size_t bound = size_t(isAddressName(name) ? r->bounds.addressValue : r->bounds.value) + sizeof mail::kCutMark + 2;
     if (value && std::strlen(value) > bound) r->longValue = true;
 }
 
@@ -58,15 +61,15 @@ int addressesIn(InternetAddressList* list) {
 
 // Every message in `object` (a message, a part of one): its address lists
 // within the addresses kept of as many headers as make them.
-void checkMessages(GMimeObject* object) {
+void checkMessages(GMimeObject* object, int kept) {
     if (GMIME_IS_MESSAGE_PART(object)) {
         if (GMimeMessage* inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(object)))
-            checkMessages(GMIME_OBJECT(inner));
+            checkMessages(GMIME_OBJECT(inner), kept);
         return;
     }
     if (GMIME_IS_MULTIPART(object)) {
         for (int i = 0; i < g_mime_multipart_get_count(GMIME_MULTIPART(object)); ++i)
-            checkMessages(g_mime_multipart_get_part(GMIME_MULTIPART(object), i));
+            checkMessages(g_mime_multipart_get_part(GMIME_MULTIPART(object), i), kept);
         return;
     }
     if (!GMIME_IS_MESSAGE(object)) return;
@@ -82,10 +85,10 @@ void checkMessages(GMimeObject* object) {
         int named = 0;
         for (int i = 0; i < g_mime_header_list_get_count(headers); ++i)
             named += g_ascii_strcasecmp(g_mime_header_get_name(g_mime_header_list_get_header_at(headers, i)), l.name) == 0;
-        fuzz::check(addressesIn(g_mime_message_get_addresses(m, l.type)) <= named * kBounds.addresses,
+        fuzz::check(addressesIn(g_mime_message_get_addresses(m, l.type)) <= named * kept,
                     "an address header makes more addresses than are kept");
     }
-    if (GMimeObject* body = g_mime_message_get_mime_part(m)) checkMessages(body);
+    if (GMimeObject* body = g_mime_message_get_mime_part(m)) checkMessages(body, kept);
 }
 
 // As the mail layer counts a message's attachments.
@@ -101,10 +104,10 @@ void countAttachment(GMimeObject*, GMimeObject* part, gpointer data) {
 
 namespace {
 
-// The readings of `raw`; `whole` compares the header lines and attachments
-// too, not only the bounds.
-void compare(const QByteArray& raw, bool whole) {
-    const mail::HeaderCuts cuts = mail::findHeaderCuts(raw, {}, kBounds);
+// The readings of `raw` within `bounds`; `whole` compares the header lines
+// and attachments too, not only the bounds.
+void compare(const QByteArray& raw, bool whole, const mail::HeaderBounds& bounds) {
+    const mail::HeaderCuts cuts = mail::findHeaderCuts(raw, {}, bounds);
     QByteArray cut;
     qint64 at = 0;
     for (const mail::Splice& s : cuts.splices) {
@@ -120,7 +123,7 @@ void compare(const QByteArray& raw, bool whole) {
         charged += c.headers;
     }
 
-    Reading r;
+    Reading r{bounds};
     GMimeStream* stream = g_mime_stream_mem_new_with_buffer(cut.constData(), size_t(cut.size()));
     GMimeParser* parser = g_mime_parser_new_with_stream(stream);
     g_object_unref(stream);
@@ -129,7 +132,7 @@ void compare(const QByteArray& raw, bool whole) {
     g_object_unref(parser);
     fuzz::check(!r.longValue, "GMime reads a header value the cutter did not cut");
     if (!m) return; // no message: what was read of it is bounded all the same
-    checkMessages(GMIME_OBJECT(m));
+    checkMessages(GMIME_OBJECT(m), int(bounds.addresses));
     if (whole) {
         fuzz::check(r.headers == charged, "GMime reads other header lines than the cutter charged for");
         qint64 attachments = 0;
@@ -151,7 +154,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // held to their bounds as it came, and compared whole with a line end
     // after it.
     const bool ended = raw.isEmpty() || raw.endsWith('\n');
-    compare(raw, ended);
-    if (!ended) compare(raw + '\n', true);
+    for (const mail::HeaderBounds& bounds : {kSmall, kLarge}) {
+        compare(raw, ended, bounds);
+        if (!ended) compare(raw + '\n', true, bounds);
+    }
     return 0;
 }

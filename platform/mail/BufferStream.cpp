@@ -113,11 +113,15 @@ bool cut(GMimeStream* stream) {
 
 ssize_t messageRead(GMimeStream* stream, char* buf, size_t len) {
     gint64 end = endOf(stream);
-    if (PartBudget* b = self(stream)->budget; b && !b->spent) {
-        // A header line is paid for before its first byte is read.
-        if (const qint64 next = b->reach(stream->position); next > stream->position) end = std::min<gint64>(end, next);
+    bool ended = cut(stream);
+    if (PartBudget* b = self(stream)->budget; b && !ended) {
+        // The header lines a block holds are paid for before it is read,
+        // and it stops before the line that spends the budget; else it is
+        // read whole, so that GMime's buffers lie where the cutter expects.
+        end = b->payUpTo(std::min<gint64>(end, stream->position + gint64(len)));
+        ended = b->spent && end <= stream->position;
     }
-    if (cut(stream)) {
+    if (ended) {
         PartBudget* b = self(stream)->budget;
         static const char blank[] = "\r\n\r\n";
         size_t n = 0;

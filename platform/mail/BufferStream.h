@@ -41,14 +41,17 @@ struct PartBudget {
         left -= cost;
         if (left < 0) spent = true;
     }
-    // Takes the charges of the lines at `position` and before; where the
-    // next one starts (-1: none).
-    qint64 reach(qint64 position) {
-        for (; charged < charges.size() && charges[charged].at <= position; ++charged) {
-            take(charges[charged].cost);
-            headers += charges[charged].headers;
+    // Takes the charges of the lines that start before `to`, until one
+    // spends the budget; where the bytes may be read up to (that line's
+    // start, or `to`).
+    qint64 payUpTo(qint64 to) {
+        while (charged < charges.size() && charges[charged].at < to && !spent) {
+            const Charge& c = charges[charged++];
+            take(c.cost);
+            headers += c.headers;
+            if (spent) return c.at;
         }
-        return charged < charges.size() ? charges[charged].at : -1;
+        return to;
     }
 };
 

@@ -22,6 +22,12 @@ constexpr int kMaxNesting = 1024;
 constexpr qint64 kNameWindow = 4224;
 // Charges of header lines closer than this are one.
 constexpr qint64 kChargeSpan = 4 << 10;
+// GMime reads the message in blocks of this many bytes, and keeps up to
+// kHeadRoom bytes of a line a block ends in when it reads the next
+// (measured: a line that runs further past a block's end is read as if it
+// ended there, and the rest starts a line of its own).
+constexpr qint64 kBlock = 4096;
+constexpr qint64 kHeadRoom = 128;
 
 bool isBlank(char c) {
     return c == ' ' || c == '\t';
@@ -109,6 +115,7 @@ public:
             tell(pos);
             if (headers) {
                 const Block b = headerBlock(pos, digestChild, messageBlock);
+                if (stopped_) break;
                 pos = b.end;
                 headers = false;
                 digestChild = false;
@@ -128,7 +135,7 @@ public:
             // The body's lines up to a boundary of an open multipart.
             const qint64 end = lineEnd(pos);
             bool final = false;
-            const int frame = boundaryAt(pos, end, &final);
+            const int frame = bodyBoundary(pos, end, &final);
             if (frame >= 0) {
                 while (int(frames_.size()) > frame + 1)
                     pop();
@@ -141,6 +148,54 @@ public:
             pos = end;
         }
         return std::move(cuts_);
+    }
+
+    // The stream GMime reads has the splices made: a position of the
+    // message after the last one is this far on in it.
+    qint64 streamAt(qint64 pos) const { return pos + shift_; }
+
+    // Where a line's "\n" is, or the message's end.
+    qint64 lastOf(qint64 pos, qint64 end) const { return end > pos && m_[end - 1] == '\n' ? end - 1 : end; }
+
+    // The open multipart whose boundary GMime reads in the body line
+    // [pos, end): at its start, or at the start of a piece after a block's
+    // end (-1 when none).
+    int bodyBoundary(qint64 pos, qint64 end, bool* final) {
+        int frame = boundaryAt(pos, end, final);
+        qint64 start = streamAt(pos);
+        for (qint64 k = (start / kBlock + 1) * kBlock; frame < 0 && k <= streamAt(lastOf(pos, end)); k += kBlock) {
+            if (k - start <= kHeadRoom) continue;
+            start = k;
+            frame = boundaryAt(k - shift_, end, final);
+        }
+        return frame;
+    }
+
+    // Once a header of its block has been read, GMime reads the piece of a
+    // header line after a block's end (two bytes or more into it) as a line
+    // of its own, as far as a boundary goes: the start of the first such
+    // piece of the lines [pos, end) that is one (-1 when none).
+    qint64 splitBoundary(qint64 pos, qint64 end) {
+        for (qint64 p = pos; p < end;) {
+            const qint64 e = std::min(lineEnd(p), end);
+            for (qint64 k = ((streamAt(p) + 1) / kBlock + 1) * kBlock; k <= streamAt(lastOf(p, e)); k += kBlock) {
+                bool ignored = false;
+                if (boundaryAt(k - shift_, e, &ignored) >= 0) return k - shift_;
+            }
+            p = e;
+        }
+        return -1;
+    }
+
+    // Whether GMime, having read no header of the block, reads the line
+    // that is none at `pos` (known to be none at `decided`, its "\n" at
+    // `last` in the stream) past a block's end: it then drops what follows
+    // up to the next header, that one too. A line it cannot tell yet at
+    // that end (a field name running on) it keeps whole.
+    // That block's end, -1 when it does not.
+    static qint64 swallows(qint64 pos, qint64 decided, qint64 last) {
+        const qint64 end = ((pos + kHeadRoom) / kBlock + 1) * kBlock;
+        return end <= last && decided < end ? end : -1;
     }
 
 private:
@@ -259,20 +314,51 @@ private:
         ++cuts_.valuesCut;
     }
 
+    // The line [pos, end) read as the rest of a value that may grow by
+    // `room` bytes: cut to that, and charged.
+    void mergeInto(qint64 pos, qint64 end, qint64 room) {
+        qint64 valueEnd = end;
+        if (valueEnd > pos && m_[valueEnd - 1] == '\n') --valueEnd;
+        if (valueEnd > pos && m_[valueEnd - 1] == '\r') --valueEnd;
+        qint64 kept = valueEnd - pos;
+        if (kept > room) {
+            kept = std::max<qint64>(cutPoint(pos, pos + room) - pos, 0);
+            QByteArray mark(kCutMark);
+            if (kept == 0) mark.remove(0, 1); // its blank would make it a fold
+            splice(pos + kept, valueEnd, mark);
+        }
+        charge(pos, kHeaderByteCost * (kept + qint64(sizeof kCutMark)), 0);
+    }
+
+    // The rest of a value from `from` on left out after a cut of its
+    // addresses, which may have ended there.
+    void cutRest(qint64 from, qint64 to) {
+        if (!cuts_.splices.isEmpty() && cuts_.splices.last().to == from) {
+            cuts_.splices.last().to = to;
+            shift_ -= to - from;
+        } else {
+            splice(from, to, QByteArray(kCutMark));
+        }
+    }
+
     Block headerBlock(qint64 pos, bool digestChild, bool messageBlock) {
         Block b;
         QByteArray type, encoding, disposition;
         bool typed = false, encoded = false;
-        bool started = false; // a header read
+        bool started = false;    // a header read
+        bool swallowing = false; // GMime drops the lines up to the next header, that one too
+        qint64 room = -1;        // of a value of no name, what that header may add
         while (pos < m_.size()) {
             qint64 end = lineEnd(pos);
             if (end - pos <= 2 && (m_[pos] == '\n' || (m_[pos] == '\r' && end - pos == 2 && m_[pos + 1] == '\n'))) {
                 pos = end;
                 break;
             }
-            bool ignored = false;
-            if (!frames_.empty() && boundaryAt(pos, end, &ignored) >= 0) {
-                b.endedByBoundary = true; // the part ends with its headers
+            // A part ends with its headers at a boundary; what GMime drops
+            // ends only at a last one.
+            bool final = false;
+            if (!frames_.empty() && boundaryAt(pos, end, &final) >= 0 && (!swallowing || final)) {
+                b.endedByBoundary = true;
                 break;
             }
             // The field name, and blanks, before the colon: else GMime passes
@@ -283,6 +369,11 @@ private:
             const QByteArrayView name = m_.sliced(pos, colon - pos);
             while (colon < end && isBlank(m_[colon]))
                 ++colon;
+            if (colon - pos >= kNameWindow) {
+                // GMime reads no more of the message.
+                stopped_ = true;
+                return b;
+            }
             // Until a header has been read, a line that starts with its colon
             // is none either (later it is one of an empty name).
             bool valid = colon < end && m_[colon] == ':' && (started || colon > pos);
@@ -295,15 +386,32 @@ private:
                     tell(end);
                 }
             }
+            if (swallowing) {
+                if (valid && room >= 0) mergeInto(pos, end, room);
+                swallowing = !valid;
+                pos = end;
+                continue;
+            }
             qint64 valueEnd = end;
             if (valueEnd > pos && m_[valueEnd - 1] == '\n') --valueEnd;
             if (valueEnd > pos && m_[valueEnd - 1] == '\r') --valueEnd;
+            const bool addresses = valid && messageBlock && isAddressHeader(name);
+            // A line GMime would read in two whose piece after its block's
+            // end is a boundary (it would then carry the line on into the
+            // next part's first) is cut short before it. A line cut for its
+            // length ends before that block's end anyway.
+            const qint64 split = started && !frames_.empty() && (addresses || valueEnd - pos <= b_.value)
+                                     ? splitBoundary(pos, end)
+                                     : -1;
+            const qint64 shifted = shift_;
+            const qsizetype spliced = cuts_.splices.size();
             const qint64 value = colon + 1;
             bool valueGone = false; // all of the value cut, its colon put back
-            if (valid && messageBlock && isAddressHeader(name)) {
-                cutAddresses(value, valueEnd, pos, depth_ == 0 && named(name, "to"));
-            } else if (valueEnd - pos > b_.value) {
-                qint64 at = cutPoint(pos, pos + b_.value);
+            if (addresses && (split < 0 || value < split)) {
+                cutAddresses(value, split < 0 ? valueEnd : split, pos, depth_ == 0 && named(name, "to"));
+                if (split >= 0) cutRest(split, valueEnd);
+            } else if (split >= 0 || valueEnd - pos > b_.value) {
+                qint64 at = cutPoint(pos, split >= 0 ? split : pos + b_.value);
                 QByteArray mark(kCutMark);
                 if (valid && colon >= at && colon - pos < kNameWindow) {
                     // The name, or the blanks after it, run past a small bound:
@@ -323,6 +431,19 @@ private:
                 splice(at, valueEnd, mark);
             } else if (valid) {
                 charge(pos, kHeaderCost + kHeaderByteCost * (valueEnd - pos));
+            }
+            if (!valid && !started) {
+                const bool cutBefore = spliced < cuts_.splices.size() && cuts_.splices.last().from <= colon;
+                const qint64 decided = cutBefore ? cuts_.splices.last().from : colon;
+                const qint64 blockEnd = swallows(pos + shifted, decided + shifted, streamAt(lastOf(pos, end)));
+                swallowing = blockEnd >= 0;
+                room = -1;
+                if (swallowing && colon == pos && m_[pos] == ':') {
+                    // Read as a header of no name: its value up to the
+                    // block's end and the line it drops.
+                    charge(pos, kHeaderCost + kHeaderByteCost * (blockEnd - pos - shifted));
+                    room = std::max<qint64>(b_.value - (blockEnd - pos - shifted), 0);
+                }
             }
             started = started || valid;
             if (valid) {
@@ -541,6 +662,7 @@ private:
     bool invalidType_ = false;
     qint64 told_ = 0;
     qint64 shift_ = 0; // what the splices so far add to a position
+    bool stopped_ = false; // GMime reads no further
     int depth_ = 0;
     bool inMessage_ = false;
     std::vector<Frame> frames_;

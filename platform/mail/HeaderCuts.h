@@ -9,6 +9,12 @@
 // part of a digest whose type is missing or unreadable among them; a field
 // name may be followed by blanks before its colon. Bodies are never touched.
 //
+// GMime reads in blocks of 4 KB, and a line that runs past a block's end
+// may be read as two: the piece after it as a boundary, the next header
+// line dropped with a line that is none, so the reading follows the blocks
+// of the stream GMime is handed (the message with its splices made), as
+// long as that stream hands over every block whole.
+//
 // The same reading tells what GMime will build of every header line, so
 // that a budget learns of it before GMime reads it.
 

@@ -434,11 +434,16 @@ QList<MessageSummary> ImapStore::summaries(const QStringList& entryIds) {
     QList<MessageSummary> out;
     for (int i = 0; i < refs.size(); ++i) {
         const auto it = byFolder[refs[i].folderId].constFind(refs[i].uid);
-        if (it == byFolder[refs[i].folderId].constEnd()) notFound();
         MessageSummary s;
         s.entryId = entryIds[i];
         s.storeId = id_;
         s.messageClass = QStringLiteral("IPM.Note");
+        if (it == byFolder[refs[i].folderId].constEnd()) {
+            // Of a folder whose UIDs were renumbered since they were found.
+            s.unreadable = imap::noLongerThere();
+            out << s;
+            continue;
+        }
         s.timeReceived =
             QDateTime::fromString(QString::fromLatin1(it->internalDate), QStringLiteral("dd-MMM-yyyy HH:mm:ss t"));
         s.unread = !it->flags.toLower().contains("\\seen");

@@ -6,9 +6,9 @@
 // The server's answers are read within the account's limits and deadlines
 // (see ImapWire.h): a server that breaks them is a StoreFailure. A list of
 // messages reads their headers and structure only, some messages at a time,
-// and a message whose answer cannot be read lists as unreadable, with the
-// reason, beside the others; a message is read whole, alone, when it is
-// opened.
+// and a message whose answer cannot be read, or that is no longer there,
+// lists as unreadable, with the reason, beside the others; a message is
+// read whole, alone, when it is opened.
 
 #include "platform/mail/ImapWire.h"
 #include "platform/mail/MailStore.h"

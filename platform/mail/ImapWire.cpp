@@ -60,7 +60,11 @@ void ImapReader::skip(qint64 bytes) {
     }
 }
 
-ImapResponse ImapReader::readResponse(Budget& budget, bool* untagged, const ImapWanted* wanted) {
+// What one response read so far holds, besides the response itself.
+struct ImapReader::Reading {
+    Reading(Budget& b, const ImapWanted* w) : budget(b), wanted(w) {}
+    Budget& budget;
+    const ImapWanted* wanted;
     ImapResponse out;
     bool isUntagged = false;
     QByteArray kind; // of an untagged response, once a literal asks
@@ -80,133 +84,157 @@ ImapResponse ImapReader::readResponse(Budget& budget, bool* untagged, const Imap
         QByteArray section; // the section it was kept as, once a message
     };
     std::vector<ByNumber> byNumber;
-    if (untagged) *untagged = false;
-    const auto answerTooLarge = [this] {
-        tooLarge(QStringLiteral("The mail server's answer is larger than %1.").arg(megabytes(limits_.maxResponse)));
-    };
-    const auto linesTooLong = [this] {
-        tooLarge(QStringLiteral("The mail server sent more than %1 of lines in answer to one command.")
-                     .arg(megabytes(limits_.maxText)));
-    };
-    // A value that is no section of a message (a file name in a structure,
-    // a folder's name) counts as the lines' text, however it came.
-    const auto textValue = [&](qint64 bytes) {
-        if (bytes > budget.text) linesTooLong();
-        budget.text -= bytes;
-    };
-    // The literal that `out.text` announces at `end` reads NIL: it was not
-    // kept. Blanks keep it a token of its own, as the literal was.
-    const auto dropAnnounced = [&](qsizetype end) {
-        const qsizetype start = out.text.lastIndexOf('{', end - 1);
-        out.text.replace(start, end - start, " NIL ");
-        for (auto& [offset, bytes] : out.literals)
-            if (offset > start) offset += 5 - (end - start);
-    };
-    while (true) {
-        qsizetype nl = -1;
-        while ((nl = buf_.indexOf('\n', pos_ + scanned_)) < 0) {
-            scanned_ = buf_.size() - pos_;
-            if (scanned_ > limits_.maxLine) lineTooLong();
-            need(kLineBlock);
-        }
-        qsizetype length = nl + 1 - pos_;
-        if (length > limits_.maxLine) lineTooLong();
-        // What arrived is what counts.
-        if (length > budget.text) linesTooLong();
-        if (length > budget.bytes) answerTooLarge();
-        budget.text -= length;
-        budget.bytes -= length;
-        if (untagged && out.text.isEmpty() && length >= 2 && buf_[pos_] == '*' && buf_[pos_ + 1] == ' ') {
-            *untagged = isUntagged = true;
-            pos_ += 2;
-            length -= 2;
-        }
-        out.text.append(buf_.constData() + pos_, length);
-        pos_ = nl + 1;
-        scanned_ = 0;
+};
 
+namespace {
+
+// The literal that `out.text` announces at `end` reads NIL: it was not
+// kept. Blanks keep it a token of its own, as the literal was.
+void dropAnnounced(ImapResponse& out, qsizetype end) {
+    const qsizetype start = out.text.lastIndexOf('{', end - 1);
+    out.text.replace(start, end - start, " NIL ");
+    for (auto& [offset, bytes] : out.literals)
+        if (offset > start) offset += 5 - (end - start);
+}
+
+} // namespace
+
+void ImapReader::answerTooLarge() {
+    tooLarge(QStringLiteral("The mail server's answer is larger than %1.").arg(megabytes(limits_.maxResponse)));
+}
+
+void ImapReader::linesTooLong() {
+    tooLarge(QStringLiteral("The mail server sent more than %1 of lines in answer to one command.")
+                 .arg(megabytes(limits_.maxText)));
+}
+
+// A value that is no section of a message (a file name in a structure, a
+// folder's name) counts as the lines' text, however it came.
+void ImapReader::textValue(Budget& budget, qint64 bytes) {
+    if (bytes > budget.text) linesTooLong();
+    budget.text -= bytes;
+}
+
+ImapResponse ImapReader::readResponse(Budget& budget, bool* untagged, const ImapWanted* wanted) {
+    Reading r(budget, wanted);
+    if (untagged) *untagged = false;
+    while (true) {
+        readLine(r, untagged);
         qint64 n = -1;
         try {
-            n = imap::trailingLiteral(out.text, limits_.maxLiteral);
+            n = imap::trailingLiteral(r.out.text, limits_.maxLiteral);
         } catch (const MirlError&) {
             limitBroken_ = true;
             throw;
         }
         if (n < 0) {
-            if (aside.empty() && byNumber.empty()) return out;
-            // Literals held aside: back in memory when the response is of a
-            // message asked for and each was asked for, else gone with their
-            // files. Those kept by the message's number go when the response
-            // names another UID after all. The last first, so the offsets of
-            // those before hold.
-            const QByteArray uid = imap::fetchUid(out.text);
-            const bool asked = wanted && wanted->uids.contains(uid);
-            std::vector<int> keep(out.literals.size(), 1);
-            for (const ByNumber& b : byNumber)
-                if (b.uid != uid) {
-                    keep[b.index] = 0;
-                    if (!b.section.isEmpty()) keptSections_.remove(b.uid + ' ' + b.section);
-                }
-            for (const Aside& a : aside)
-                keep[a.index] = asked && (a.nested || !imap::isSection(a.item) || firstOf(uid, a.item));
-            for (const Aside& a : aside) {
-                if (!keep[a.index]) continue;
-                readBack(*a.file, out.literals[a.index].second);
-                if (a.nested || !imap::isSection(a.item)) textValue(out.literals[a.index].second.size());
-            }
-            for (qsizetype i = out.literals.size(); i-- > 0;) {
-                if (keep[i]) continue;
-                unasked();
-                dropAnnounced(out.literals[i].first);
-                out.literals.removeAt(i);
-            }
-            return out;
+            settleAside(r);
+            return std::move(r.out);
         }
-        if (n > budget.bytes) answerTooLarge();
-        budget.bytes -= n;
-        if (wanted && isUntagged && !kindKnown) {
-            kind = imap::responseKind(out.text.left(out.text.indexOf('\n')));
-            kindKnown = true;
+        takeLiteral(r, n);
+    }
+}
+
+// The next line, as what arrived counts, into the response (an untagged
+// one's without its "* ").
+void ImapReader::readLine(Reading& r, bool* untagged) {
+    qsizetype nl = -1;
+    while ((nl = buf_.indexOf('\n', pos_ + scanned_)) < 0) {
+        scanned_ = buf_.size() - pos_;
+        if (scanned_ > limits_.maxLine) lineTooLong();
+        need(kLineBlock);
+    }
+    qsizetype length = nl + 1 - pos_;
+    if (length > limits_.maxLine) lineTooLong();
+    if (length > r.budget.text) linesTooLong();
+    if (length > r.budget.bytes) answerTooLarge();
+    r.budget.text -= length;
+    r.budget.bytes -= length;
+    if (untagged && r.out.text.isEmpty() && length >= 2 && buf_[pos_] == '*' && buf_[pos_ + 1] == ' ') {
+        *untagged = r.isUntagged = true;
+        pos_ += 2;
+        length -= 2;
+    }
+    r.out.text.append(buf_.constData() + pos_, length);
+    pos_ = nl + 1;
+    scanned_ = 0;
+}
+
+// The literal of `n` bytes the response's text announces last.
+void ImapReader::takeLiteral(Reading& r, qint64 n) {
+    if (n > r.budget.bytes) answerTooLarge();
+    r.budget.bytes -= n;
+    if (r.wanted && r.isUntagged && !r.kindKnown) {
+        r.kind = imap::responseKind(r.out.text.left(r.out.text.indexOf('\n')));
+        r.kindKnown = true;
+    }
+    // A literal outside an answer's untagged responses (in its tagged
+    // line, say), or in a response read for its line alone (a greeting),
+    // is never kept.
+    QByteArray judgedAs;
+    const Keep keep =
+        r.wanted && r.isUntagged ? keepLiteral(r.out.text, r.kind, r.scan, *r.wanted, judgedAs) : Keep::No;
+    if (keep == Keep::No) {
+        // Not asked for: its bytes pass by, and the response reads NIL there.
+        unasked();
+        pass(n);
+        dropAnnounced(r.out, r.out.text.size());
+        r.scan.pos = r.out.text.size();
+        return;
+    }
+    // What a command keeps of a literal: the rest passes by, and the
+    // response reads the literal as as long as what was kept.
+    const qint64 kept = r.wanted->keepAtMost >= 0 ? std::min(n, r.wanted->keepAtMost) : n;
+    const bool section = !r.scan.literalNested && imap::isSection(r.scan.literalItem);
+    if (keep == Keep::Later) {
+        // Whose it is shows only after it: it waits on disk, not in memory.
+        auto file = std::make_unique<QTemporaryFile>(
+            QDir(folders::privateTemp()).filePath(QStringLiteral("imap-XXXXXX")));
+        if (!file->open()) cannotHoldAside(*file);
+        spool(kept, *file);
+        r.out.literals.append({0, QByteArray()});
+        r.aside.push_back({r.out.literals.size() - 1, std::move(file), r.scan.literalItem, r.scan.literalNested});
+    } else {
+        r.out.literals.append({0, literal(kept)});
+        if (r.kind != "FETCH" || !section) textValue(r.budget, kept);
+        if (!judgedAs.isEmpty())
+            r.byNumber.push_back({r.out.literals.size() - 1, judgedAs, section ? r.scan.literalItem : QByteArray()});
+    }
+    pass(n - kept);
+    if (kept < n) {
+        r.out.text.truncate(r.out.text.lastIndexOf('{') + 1);
+        r.out.text += QByteArray::number(kept) + "}\r\n";
+    }
+    r.out.literals.last().first = r.out.text.size();
+    r.scan.pos = r.out.text.size();
+}
+
+// Literals held aside: back in memory when the response is of a message
+// asked for and each was asked for, else gone with their files. Those kept
+// by the message's number go when the response names another UID after
+// all. The last first, so the offsets of those before hold.
+void ImapReader::settleAside(Reading& r) {
+    if (r.aside.empty() && r.byNumber.empty()) return;
+    const QByteArray uid = imap::fetchUid(r.out.text);
+    const bool asked = r.wanted && r.wanted->uids.contains(uid);
+    std::vector<int> keep(r.out.literals.size(), 1);
+    for (const Reading::ByNumber& b : r.byNumber)
+        if (b.uid != uid) {
+            keep[b.index] = 0;
+            if (!b.section.isEmpty()) keptSections_.remove(b.uid + ' ' + b.section);
         }
-        // A literal outside an answer's untagged responses (in its tagged
-        // line, say), or in a response read for its line alone (a greeting),
-        // is never kept.
-        QByteArray judgedAs;
-        const Keep keep = wanted && isUntagged ? keepLiteral(out.text, kind, scan, *wanted, judgedAs) : Keep::No;
-        if (keep == Keep::No) {
-            // Not asked for: its bytes pass by, and the response reads NIL there.
-            unasked();
-            pass(n);
-            dropAnnounced(out.text.size());
-            scan.pos = out.text.size();
-            continue;
-        }
-        // What a command keeps of a literal: the rest passes by, and the
-        // response reads the literal as as long as what was kept.
-        const qint64 kept = wanted->keepAtMost >= 0 ? std::min(n, wanted->keepAtMost) : n;
-        if (keep == Keep::Later) {
-            // Whose it is shows only after it: it waits on disk, not in memory.
-            auto file = std::make_unique<QTemporaryFile>(
-                QDir(folders::privateTemp()).filePath(QStringLiteral("imap-XXXXXX")));
-            if (!file->open()) cannotHoldAside(*file);
-            spool(kept, *file);
-            out.literals.append({0, QByteArray()});
-            aside.push_back({out.literals.size() - 1, std::move(file), scan.literalItem, scan.literalNested});
-        } else {
-            out.literals.append({0, literal(kept)});
-            if (kind != "FETCH" || scan.literalNested || !imap::isSection(scan.literalItem)) textValue(kept);
-            if (!judgedAs.isEmpty())
-                byNumber.push_back({out.literals.size() - 1, judgedAs,
-                                    scan.literalNested || !imap::isSection(scan.literalItem) ? QByteArray()
-                                                                                              : scan.literalItem});
-        }
-        pass(n - kept);
-        if (kept < n) {
-            out.text.truncate(out.text.lastIndexOf('{') + 1);
-            out.text += QByteArray::number(kept) + "}\r\n";
-        }
-        out.literals.last().first = out.text.size();
-        scan.pos = out.text.size();
+    for (const Reading::Aside& a : r.aside)
+        keep[a.index] = asked && (a.nested || !imap::isSection(a.item) || firstOf(uid, a.item));
+    for (const Reading::Aside& a : r.aside) {
+        if (!keep[a.index]) continue;
+        readBack(*a.file, r.out.literals[a.index].second);
+        if (a.nested || !imap::isSection(a.item)) textValue(r.budget, r.out.literals[a.index].second.size());
+    }
+    for (qsizetype i = r.out.literals.size(); i-- > 0;) {
+        if (keep[i]) continue;
+        unasked();
+        dropAnnounced(r.out, r.out.literals[i].first);
+        r.out.literals.removeAt(i);
     }
 }
 
@@ -824,13 +852,33 @@ QHash<QByteArray, Fetched> fetched(const ImapReply& r, const ImapWanted& wanted,
     return out;
 }
 
+QString noLongerThere() {
+    return QStringLiteral("The message is no longer in the folder (another program may have moved or deleted it).");
+}
+
+QString gaveUp(int broken, const QString& why) {
+    QString last = why;
+    while (last.endsWith(QLatin1Char('.')))
+        last.chop(1);
+    return QStringLiteral("Not read: the mail server broke off %1 answers of this listing, the last with \"%2\".")
+        .arg(broken)
+        .arg(last);
+}
+
 QHash<QByteArray, Fetched> fetchInRanges(const QList<QByteArray>& uids, qsizetype rangeSize,
                                          const std::function<FetchedRange(const QList<QByteArray>&)>& fetchRange,
                                          const std::function<void()>& recover) {
     QHash<QByteArray, Fetched> out;
     bool broken = false;
-    // One fetch; false when it threw (and `why` says what).
+    int failures = 0;
+    QString given; // once the listing gives up, why
+    // One fetch; false when it threw or the listing gave up (and `why` says what).
     const auto once = [&](const QList<QByteArray>& some, FetchedRange& got, QString& why) {
+        if (broken && given.isEmpty() && failures > kReconnects) given = gaveUp(failures, why);
+        if (!given.isEmpty()) {
+            why = given;
+            return false;
+        }
         if (broken) recover();
         broken = false;
         try {
@@ -839,19 +887,22 @@ QHash<QByteArray, Fetched> fetchInRanges(const QList<QByteArray>& uids, qsizetyp
         } catch (const MirlError& e) {
             if (e.number() == mirl::err::DialogCancelled) throw;
             broken = true;
+            ++failures;
             why = e.description();
             return false;
         }
     };
+    QString last; // why the last fetch threw
     const auto alone = [&](const QByteArray& uid) {
         FetchedRange got;
-        QString why;
-        if (!once({uid}, got, why)) {
-            out[uid].refused = why;
+        if (!once({uid}, got, last)) {
+            out[uid].refused = last;
         } else if (got.messages.contains(uid)) {
             out[uid] = got.messages.value(uid);
         } else if (!got.ok) {
             out[uid].refused = QStringLiteral("The mail server answered: ") + serverText(got.tagged);
+        } else {
+            out[uid].refused = noLongerThere();
         }
     };
     for (qsizetype at = 0; at < uids.size(); at += std::max<qsizetype>(rangeSize, 1)) {
@@ -861,15 +912,14 @@ QHash<QByteArray, Fetched> fetchInRanges(const QList<QByteArray>& uids, qsizetyp
             continue;
         }
         FetchedRange got;
-        QString why;
-        if (!once(range, got, why)) {
+        if (!once(range, got, last)) {
             for (const QByteArray& uid : range)
                 alone(uid);
             continue;
         }
         for (const QByteArray& uid : range) {
             if (got.messages.contains(uid)) out[uid] = got.messages.value(uid);
-            else if (!got.ok) alone(uid);
+            else alone(uid);
         }
     }
     return out;

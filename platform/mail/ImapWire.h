@@ -199,6 +199,18 @@ protected:
     virtual qint64 receive(char* into, qint64 max) = 0;
 
 private:
+    // The steps of readResponse, on what one response read holds so far:
+    // a line taken into the response; a literal it announces kept, held
+    // aside or passed by; at its end, the literals held aside read back or
+    // dropped.
+    struct Reading;
+    void readLine(Reading& r, bool* untagged);
+    void takeLiteral(Reading& r, qint64 n);
+    void settleAside(Reading& r);
+    [[noreturn]] void answerTooLarge();
+    [[noreturn]] void linesTooLong();
+    // A value that is no section of a message counts as the lines' text.
+    void textValue(Budget& budget, qint64 bytes);
     [[noreturn]] void tooLarge(const QString& what);
     void need(qint64 bytes);
     void skip(qint64 bytes);
@@ -312,11 +324,15 @@ struct FetchedRange {
 };
 // Fetches `uids` `rangeSize` at a time, each range by one `fetchRange`
 // call, so that no one message's answer can fail the others: a range whose
-// fetch throws, or that leaves messages out of an answer of NO, is fetched
-// again a message at a time, and a message that fails alone is refused with
-// the reason. After a fetch threw, `recover` runs before the next one (a
-// fresh connection); what it throws, and a cancellation, end the whole
-// call. A message the server leaves out of an answer of OK is not there.
+// fetch throws, or that leaves messages out of its answer, is fetched again
+// a message at a time, and a message that fails alone is refused with the
+// reason (one left out of an answer of OK is no longer there). After a
+// fetch threw, `recover` runs before the next one (a fresh connection), at
+// most kReconnects times: after that every message left is refused with a
+// sentence that says why. What `recover` throws, and a cancellation, end
+// the whole call.
+constexpr int kReconnects = 3;
+QString noLongerThere();
 QHash<QByteArray, Fetched> fetchInRanges(const QList<QByteArray>& uids, qsizetype rangeSize,
                                          const std::function<FetchedRange(const QList<QByteArray>&)>& fetchRange,
                                          const std::function<void()>& recover);

@@ -343,6 +343,12 @@ Peak measurePeak(const QString& probe, quint16 port, const BigMessage& m) {
     return out;
 }
 
+qint64 Peak::step(const QString& name) const {
+    for (const auto& [n, bytes] : steps)
+        if (n == name) return bytes;
+    return -1;
+}
+
 Peak measurePeaks(const QString& probe, quint16 port, const BigMessage& m, const QString& dir,
                   const QStringList& server) {
     Peak out;

@@ -123,6 +123,8 @@ struct Peak {
     // ("listed", "maildir listed", "maildir opened", "opened", "rtf", "txt",
     // "htm", "msg"), from before the first; the saves hold the open message.
     QList<std::pair<QString, qint64>> steps;
+    // The growth of the step named `name`; -1 when it was not measured.
+    qint64 step(const QString& name) const;
 };
 Peak measurePeak(const QString& probe, quint16 port, const BigMessage& m);
 // The same for every step a mail window takes with the message: listed

@@ -238,24 +238,24 @@ TEST_F(HostileMailWindowTest, ARowOfATenMegabyteSubjectIsDrawnAtOnce) {
 }
 
 // A folder of two messages whose server answers the second's structure
-// nested deeper than the reader builds, in the message's own parts: both
-// windows list the first as usual and the second as a row that says it
-// cannot be listed and why (its tool tip both), and no box interrupts.
+// nested deeper than the reader builds, in the message's own parts, or
+// leaves it out of an answer that ends OK (a second client expunged it
+// between the search and the fetch): both windows list the first as usual
+// and the second as a row that says it cannot be listed and why (its tool
+// tip both), and no box interrupts.
 TEST_F(HostileMailWindowTest, AMessageWhoseAnswerCannotBeReadListsAsARowThatSaysWhy) {
     QByteArray deep = "(\"TEXT\" \"PLAIN\" (\"CHARSET\" \"us-ascii\") NIL NIL \"7BIT\" 1 1)";
     for (int i = 0; i < 70; ++i) deep = '(' + deep + " \"MIXED\")";
-    FakeServer server(test::inboxServer("5 6", [&](const QByteArray& command) {
-        QByteArray answer;
-        for (const QByteArray& uid : test::fetchedUids(command))
-            answer += uid == "6" ? "* 2 FETCH (UID 6 FLAGS (\\Seen) INTERNALDATE \"30-Sep-2003 09:00:00 +0000\" "
-                                   "BODYSTRUCTURE " + deep + ")\r\n"
-                                 : test::fetchAsAsked(command, uid,
-                                                      "From: Plain <p@example.org>\r\nSubject: Readable\r\n\r\nHi.\r\n");
-        return answer;
-    }));
-    useServer(server);
-    const QString why = QStringLiteral("The mail server's answer is nested too deeply.");
-    const QString cannot = QStringLiteral("(cannot be listed)");
+    const struct {
+        const char* name;
+        QByteArray six; // the answer for message 6
+        const char* why;
+    } cases[] = {
+        {"nested too deeply",
+         "* 2 FETCH (UID 6 FLAGS (\\Seen) INTERNALDATE \"30-Sep-2003 09:00:00 +0000\" BODYSTRUCTURE " + deep + ")\r\n",
+         "The mail server's answer is nested too deeply."},
+        {"left out", "", "The message is no longer in the folder (another program may have moved or deleted it)."},
+    };
     const auto rows = [](QTreeWidget* list, int column) {
         QStringList out;
         for (int i = 0; i < list->topLevelItemCount(); ++i)
@@ -263,25 +263,39 @@ TEST_F(HostileMailWindowTest, AMessageWhoseAnswerCannotBeReadListsAsARowThatSays
         out.sort();
         return out;
     };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeServer server(test::inboxServer("5 6", [&](const QByteArray& command) {
+            QByteArray answer;
+            for (const QByteArray& uid : test::fetchedUids(command))
+                answer += uid == "6" ? c.six
+                                     : test::fetchAsAsked(command, uid,
+                                                          "From: Plain <p@example.org>\r\nSubject: Readable\r\n\r\nHi.\r\n");
+            return answer;
+        }));
+        useServer(server);
+        const QString why = QString::fromUtf8(c.why);
+        const QString cannot = QStringLiteral("(cannot be listed)");
 
-    frmOutlook outlook(session, [] { return nullptr; });
-    test::openAsTheProgramDoes(outlook, outlook.TreeView1);
-    test::listFolder(outlook, inbox());
-    EXPECT_EQ(rows(outlook.ListView1, 1), (QStringList{QStringLiteral("Readable"), why}));
-    EXPECT_EQ(rows(outlook.ListView1, 0), (QStringList{cannot, QStringLiteral("Plain")}));
-    const QList<QTreeWidgetItem*> unreadable = outlook.ListView1->findItems(cannot, Qt::MatchExactly);
-    ASSERT_EQ(unreadable.size(), 1);
-    EXPECT_EQ(unreadable[0]->toolTip(2), QStringLiteral("This message cannot be listed: ") + why);
-    user::click(outlook.cmdCancel);
+        frmOutlook outlook(session, [] { return nullptr; });
+        test::openAsTheProgramDoes(outlook, outlook.TreeView1);
+        test::listFolder(outlook, inbox());
+        EXPECT_EQ(rows(outlook.ListView1, 1), (QStringList{QStringLiteral("Readable"), why}));
+        EXPECT_EQ(rows(outlook.ListView1, 0), (QStringList{cannot, QStringLiteral("Plain")}));
+        const QList<QTreeWidgetItem*> unreadable = outlook.ListView1->findItems(cannot, Qt::MatchExactly);
+        ASSERT_EQ(unreadable.size(), 1);
+        EXPECT_EQ(unreadable[0]->toolTip(2), QStringLiteral("This message cannot be listed: ") + why);
+        user::click(outlook.cmdCancel);
 
-    frmExchangeBrowse2 older(session, [] { return nullptr; });
-    test::openAsTheProgramDoes(older, older.tvFolder);
-    test::clickFolder(older, store->storeId());
-    test::clickFolder(older, inbox());
-    EXPECT_EQ(rows(older.lvItems, 2), (QStringList{QStringLiteral("Readable"), why}));
-    EXPECT_EQ(rows(older.lvItems, 0), (QStringList{cannot, QStringLiteral("Plain")}));
-    EXPECT_EQ(rows(older.lvItems, 1), (QStringList{QString(), QStringLiteral("0")}));
-    EXPECT_TRUE(prompt.texts().isEmpty()) << prompt.texts().join('\n').toStdString();
+        frmExchangeBrowse2 older(session, [] { return nullptr; });
+        test::openAsTheProgramDoes(older, older.tvFolder);
+        test::clickFolder(older, store->storeId());
+        test::clickFolder(older, inbox());
+        EXPECT_EQ(rows(older.lvItems, 2), (QStringList{QStringLiteral("Readable"), why}));
+        EXPECT_EQ(rows(older.lvItems, 0), (QStringList{cannot, QStringLiteral("Plain")}));
+        EXPECT_EQ(rows(older.lvItems, 1), (QStringList{QString(), QStringLiteral("0")}));
+        EXPECT_TRUE(prompt.texts().isEmpty()) << prompt.texts().join('\n').toStdString();
+    }
 }
 
 } // namespace

@@ -30,11 +30,12 @@ TEST(MailSavePeak, EachSaveOfALargeMessagePeaksWithinTwiceItsSize) {
          40 * MB}, // one of some nine hundred attachments, near as many as such a file takes
         // HTML whose bulk is one part the reader would hold whole: a comment
         // never closed, an inlined image, one paragraph, elements nested
-        // some 900,000 deep
+        // some 900,000 deep, a script
         {"html-comment", 16 * MB, 8 * MB},
         {"html-attribute", 16 * MB, 8 * MB},
         {"html-text", 16 * MB, 8 * MB},
         {"html-deep", 16 * MB, 8 * MB},
+        {"html-script", 16 * MB, 8 * MB},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.shape);

@@ -12,7 +12,7 @@
 // HTML whose bulk is one part, through the same chain: "html-comment" (a
 // comment never closed), "html-attribute" (one attribute's value, an image
 // inlined), "html-text" (one text node), "html-deep" (elements nested
-// ever deeper, never closed).
+// ever deeper, never closed), "html-script" (one script).
 
 #include "platform/base/MirlError.h"
 #include "platform/mail/MimeMessage.h"
@@ -55,6 +55,9 @@ const HtmlShape kHtmlShapes[] = {
      [](qint64 n) { return "word " + QByteArray::number(n) + " of one long paragraph, "; },
      "</p><p>After the paragraph.</p>"},
     {"html-deep", "", [](qint64 n) { return "<div>level " + QByteArray::number(n) + " "; }, ""},
+    {"html-script", "<p>Before the script.</p><script>",
+     [](qint64 n) { return "var line" + QByteArray::number(n) + " = '<p>Scripted</p>';\r\n"; },
+     "</script><p>After the script.</p>"},
 };
 
 const HtmlShape* htmlShape(const QByteArray& name) {
@@ -181,11 +184,13 @@ int main(int argc, char** argv) {
             const QByteArray shown = shape == "html-comment"     ? "Before the comment."
                                      : shape == "html-attribute" ? "After the image."
                                      : shape == "html-text"      ? "After the paragraph."
+                                     : shape == "html-script"    ? "After the script."
                                      : refused ? "<div>level " + QByteArray::number(count - 1)
                                                : "level " + QByteArray::number(count - 1);
             if (!file.contains(shown)) return wrong("the saved file lacks what the HTML shows last");
             if (shape == "html-comment" && file.contains("Commented out"))
                 return wrong("a comment was shown");
+            if (shape == "html-script" && file.contains("Scripted")) return wrong("a script was shown");
         } else if (shape == "html") {
             // The last paragraph's text, as rich text, whole.
             if (!written.endsWith(QLatin1String(".rtf")) ||

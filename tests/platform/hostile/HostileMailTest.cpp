@@ -25,9 +25,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <ctime>
 #include <future>
 #include <iostream>
+#include <mutex>
 #include <thread>
 
 using namespace mirl;
@@ -505,8 +507,8 @@ TEST(HostileImapServer, EveryStepOfAMessageOfALongHeaderOrAWideScriptPeaksWithin
             EXPECT_LE(bytes, step == QLatin1String("listed") ? 8 * MB : 2 * m.message + 16 * MB) << step.toStdString();
         // A Maildir listing reads the file through a mapping it lets go of
         // as it passes: a fixed amount, whatever the message's size.
-        for (const auto& [step, bytes] : peak.steps)
-            if (step == QLatin1String("maildir_listed")) EXPECT_LE(bytes, 12 * MB) << "the Maildir listing";
+        ASSERT_GE(peak.step(QStringLiteral("maildir listed")), 0);
+        EXPECT_LE(peak.step(QStringLiteral("maildir listed")), 12 * MB) << "the Maildir listing";
     }
 }
 
@@ -596,6 +598,7 @@ TEST(HostileImapServer, LiteralsNotAskedForAreSkippedAsTheyArrive) {
 // usual; a structure of millions of values is refused before it takes
 // hundreds of megabytes. An answer that ends mid-way costs its range a
 // fetch a message at a time, on a connection of its own after each failure;
+// one that leaves 6 out (a second client expunged it) a fetch of 6 alone;
 // one that only cannot be read costs nothing more.
 TEST(HostileImapServer, OneMessagesAnswerFailsOnlyItsOwnRow) {
     const auto message = [](const QByteArray& uid) {
@@ -617,6 +620,7 @@ TEST(HostileImapServer, OneMessagesAnswerFailsOnlyItsOwnRow) {
         std::function<void(mail::ImapAccount&)> limit;
         const char* expected;
         int connections;
+        int asked = 1; // the fetches that asked for 6
     } cases[] = {
         {"its own parts nested deeper than the reader builds",
          [&](Peer& p) { return p.send("* 2 FETCH (UID 6 FLAGS () BODYSTRUCTURE " + nested(70) + ")\r\n"); }, "OK done",
@@ -628,20 +632,30 @@ TEST(HostileImapServer, OneMessagesAnswerFailsOnlyItsOwnRow) {
          [](Peer& p) { return p.send("* 2 FETCH (UID 6 FLAGS () BODYSTRUCTURE \"never closed)\r\n"); }, "OK done", {},
          "The mail server sent a malformed answer (an unclosed quoted string).", 1},
         {"a NO for it", [](Peer&) { return true; }, "NO [SERVERBUG] Message 6 cannot be read", {},
-         "The mail server answered: NO [SERVERBUG] Message 6 cannot be read", 1},
+         "The mail server answered: NO [SERVERBUG] Message 6 cannot be read", 1, 2},
         {"a line longer than the reader takes",
          [](Peer& p) { return p.send("* 2 FETCH (UID 6 X " + QByteArray(2 * MB, 'x') + ")\r\n"); }, "OK done",
-         [](mail::ImapAccount& a) { a.limits.maxLine = 1 * MB; }, "The mail server sent a line longer than 1 MB.", 3},
+         [](mail::ImapAccount& a) { a.limits.maxLine = 1 * MB; }, "The mail server sent a line longer than 1 MB.", 3, 2},
         {"the connection closed at it", [](Peer&) { return false; }, "OK done", {},
-         "The mail server closed the connection.", 3},
+         "The mail server closed the connection.", 3, 2},
+        {"left out of an answer of OK", [](Peer&) { return true; }, "OK done", {},
+         "The message is no longer in the folder (another program may have moved or deleted it).", 1, 2},
+        {"header fields the parser cannot read (a line of no field name GMime reads no further than)",
+         [](Peer& p) {
+             const QByteArray fields = QByteArray(4300, 'n') + "\r\n\r\n";
+             return p.send("* 2 FETCH (UID 6 FLAGS () BODY[HEADER.FIELDS (SUBJECT)]<0> {" +
+                           QByteArray::number(fields.size()) + "}\r\n" + fields + ")\r\n");
+         },
+         "OK done", {}, "The message cannot be read.", 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        std::atomic<int> asked{0};
         FakeServer server(test::imapScript([&](Peer& p, const QByteArray& tag, const QByteArray& command) {
             if (!command.toUpper().startsWith("UID FETCH")) return ImapReply::Plain;
             for (const QByteArray& uid : test::fetchedUids(command)) {
                 if (uid != "6") p.send(test::fetchAsAsked(command, uid, message(uid)));
-                else if (!c.six(p)) return ImapReply::HangUp;
+                else if (++asked, !c.six(p)) return ImapReply::HangUp;
             }
             return p.send(tag + ' ' + c.ends + "\r\n") ? ImapReply::Sent : ImapReply::HangUp;
         }));
@@ -669,7 +683,61 @@ TEST(HostileImapServer, OneMessagesAnswerFailsOnlyItsOwnRow) {
         EXPECT_EQ(rows[2].subject, QStringLiteral("Message 7"));
         EXPECT_EQ(rows[2].unreadable, QString());
         EXPECT_EQ(server.connections(), c.connections);
+        EXPECT_EQ(asked, c.asked);
     }
+}
+
+// A listing asks for at most 50 messages a fetch: a folder of 120 takes
+// three. A server that closes the connection at every fetch of a folder of
+// 1,000 gets a few connections, not one a message; the rows it broke say
+// why, and every row after them that the listing gave up, in one sentence.
+TEST(HostileImapServer, AListingFetchesFiftyAtATimeAndGivesUpOnAServerThatBreaksEveryAnswer) {
+    const auto ids = [](const mail::ImapStore& store, int count) {
+        QStringList out;
+        for (int uid = 1; uid <= count; ++uid)
+            out << store.storeId() + mail::kIdSeparator + QStringLiteral("INBOX") + mail::kIdSeparator +
+                       QStringLiteral("7.%1").arg(uid);
+        return out;
+    };
+    std::mutex lock;
+    QList<qsizetype> asked; // the UIDs of each FETCH
+    FakeServer honest(test::inboxServer("", [&](const QByteArray& command) {
+        const QList<QByteArray> uids = test::fetchedUids(command);
+        const std::lock_guard<std::mutex> hold(lock);
+        asked << uids.size();
+        QByteArray answer;
+        for (const QByteArray& uid : uids)
+            answer += test::fetchAsAsked(command, uid, "Subject: Message " + uid + "\r\n\r\nHi.\r\n");
+        return answer;
+    }));
+    mail::ImapStore store(test::fakeImapAccount(honest));
+    const QList<mail::MessageSummary> rows = store.summaries(ids(store, 120));
+    ASSERT_EQ(rows.size(), 120);
+    EXPECT_EQ(rows[119].subject, QStringLiteral("Message 120"));
+    EXPECT_EQ(asked, (QList<qsizetype>{50, 50, 20}));
+
+    int fetches = 0;
+    FakeServer closing(test::imapScript([&](Peer&, const QByteArray&, const QByteArray& command) {
+        if (!command.toUpper().startsWith("UID FETCH")) return ImapReply::Plain;
+        ++fetches;
+        return ImapReply::HangUp;
+    }));
+    mail::ImapStore broken(test::fakeImapAccount(closing));
+    QList<mail::MessageSummary> unread;
+    Outcome o;
+    const qint64 peak =
+        test::peakGrowthDuring([&] { o = timed([&] { unread = broken.summaries(ids(broken, 1000)); }); });
+    reportPeak("a server that closes at every fetch of 1,000 messages", peak, o.ms);
+    EXPECT_LT(peak, 16 * MB);
+    ASSERT_EQ(o.error, QString());
+    ASSERT_EQ(unread.size(), 1000);
+    EXPECT_EQ(closing.connections(), 1 + mail::imap::kReconnects);
+    EXPECT_EQ(fetches, 1 + mail::imap::kReconnects);
+    const QString gaveUp = QStringLiteral("Not read: the mail server broke off 4 answers of this listing, the last "
+                                          "with \"The mail server closed the connection\".");
+    EXPECT_EQ(unread[0].unreadable, QStringLiteral("The mail server closed the connection."));
+    for (const mail::MessageSummary& row : unread.mid(mail::imap::kReconnects))
+        ASSERT_EQ(row.unreadable, gaveUp);
 }
 
 // A forward's envelope names every address of its To: the listing passes

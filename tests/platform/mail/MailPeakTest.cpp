@@ -49,15 +49,13 @@ TEST(MailPeak, EveryStepOfAForwardedLongHeaderPeaksWithinTwiceItsSizeOverMaildir
         std::cout << std::endl;
         for (const auto& [step, bytes] : peak.steps) {
             EXPECT_LE(bytes, 2 * m.message + 16 * MB) << step.toStdString();
-            if (step == QLatin1String("maildir_listed")) {
-                EXPECT_LE(bytes, 12 * MB) << "the Maildir listing";
-            }
-            // The server's structure line (up to the reader's 8 MB) as it is
-            // read; a forward's envelope in it is passed over, not built.
-            if (step == QLatin1String("listed")) {
-                EXPECT_LE(bytes, 24 * MB) << "the server's listing";
-            }
         }
+        ASSERT_GE(peak.step(QStringLiteral("maildir listed")), 0);
+        EXPECT_LE(peak.step(QStringLiteral("maildir listed")), 12 * MB) << "the Maildir listing";
+        // The server's structure line (up to the reader's 8 MB) as it is
+        // read; a forward's envelope in it is passed over, not built.
+        ASSERT_GE(peak.step(QStringLiteral("listed")), 0);
+        EXPECT_LE(peak.step(QStringLiteral("listed")), 24 * MB) << "the server's listing";
     }
 }
 

@@ -3,6 +3,7 @@
 // same folders, summaries, bodies and attachments.
 
 #include "platform/base/MirlError.h"
+#include "platform/mail/HeaderCuts.h"
 #include "platform/mail/ImapStore.h"
 #include "platform/mail/MaildirStore.h"
 #include "platform/mail/MimeWriter.h"
@@ -271,7 +272,12 @@ TEST(MimeMessageTest, HeaderValuesAreKeptAsLongAsADisplayNeedsAndTheRestCounted)
 // cannot be read, an empty boundary or one that ends in a blank), and
 // nowhere GMime reads a body (a forward encoded for transfer, a forward
 // nested deeper than GMime reads): each forward here holds a Subject too
-// long to keep, read from memory and from a file.
+// long to keep, read from memory and from a file. GMime reads in blocks of
+// 4 KB, and where a line runs past a block's end it may read the piece
+// after it as a boundary (of a body line; of a header line after the
+// first, which is cut short before it instead), or drop the header line
+// after a line that is no header (before the first); a line of 4,224 bytes
+// and more of no field name ends its reading: the cuts follow.
 TEST(MimeMessageTest, HeaderBlocksAreCutWhereTheParserReadsThemAndBodiesAreNot) {
     const QByteArray longLine = "Subject: Begins" + QByteArray(" word after word").repeated(8000); // 128 KB
     const QByteArray inner = longLine + "\r\nContent-Type: text/plain\r\n\r\ninner body\r\n";
@@ -283,6 +289,15 @@ TEST(MimeMessageTest, HeaderBlocksAreCutWhereTheParserReadsThemAndBodiesAreNot) 
     QByteArray manyTo = "First <first@example.org>";
     for (int i = 1; i < 12000; ++i)
         manyTo += ",\r\n r" + QByteArray::number(i) + "@example.org";
+    // `head` and then filler up to `tail`, which starts at GMime's block end
+    // (one, or the second): the line [head's end, tail's end) runs past it.
+    const auto atBlockEnd = [](const QByteArray& head, const QByteArray& tail, int blocks = 1) {
+        return head + QByteArray(4096 * blocks - head.size(), 'w') + tail;
+    };
+    const QByteArray mixedHead = "From: a@example.org\r\nSubject: outer\r\nContent-Type: multipart/mixed; "
+                                 "boundary=\"b\"\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\nbefore\r\n";
+    const QByteArray digestHead =
+        "Subject: outer\r\nContent-Type: multipart/digest; boundary=d\r\n\r\n--d\r\nContent-Type: text/plain\r\n";
     // A forward in a forward in ..., 513 deep: GMime reads the last as a body.
     QByteArray deep = "From: a@example.org\r\nSubject: outer\r\n";
     for (int i = 0; i < 513; ++i)
@@ -311,6 +326,20 @@ TEST(MimeMessageTest, HeaderBlocksAreCutWhereTheParserReadsThemAndBodiesAreNot) 
                    inner),
          0, 0, longLine},
         {"a forward nested deeper than the parser reads", deep, 0, 0},
+        {"a body line whose piece after a block's end is a boundary",
+         atBlockEnd(mixedHead, "--b\r\nContent-Type: message/rfc822\r\n\r\n" + inner + "--b--\r\n"), 1, 0},
+        {"the same a block further",
+         atBlockEnd(mixedHead, "--b\r\nContent-Type: message/rfc822\r\n\r\n" + inner + "--b--\r\n", 2), 1, 0},
+        {"a digest part's header line whose piece after a block's end is a boundary (cut short before it)",
+         atBlockEnd(digestHead + "X-Long: ", "--d\r\n\r\n" + inner + "--d--\r\n"), 1, 0},
+        {"a digest part's type dropped after a line that is no header runs past a block's end",
+         digestHead.chopped(26) + "a b: " + QByteArray(5000, 'n') + "\r\nContent-Type: text/plain\r\n\r\n" + inner +
+             "--d--\r\n",
+         1, 0},
+        {"a line of no field name that ends GMime's reading",
+         mixed("b", "--b", "X-First: 1\r\n" + QByteArray(4300, 'n') + "\r\n\r\n--b\r\n" +
+                               "Content-Type: message/rfc822\r\n\r\n" + inner),
+         0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -324,6 +353,35 @@ TEST(MimeMessageTest, HeaderBlocksAreCutWhereTheParserReadsThemAndBodiesAreNot) 
                 EXPECT_TRUE(m.attachments[0].bytes().contains(c.attachment));
             }
         }
+    }
+}
+
+// The budget is paid for a header line before GMime is handed the line's
+// first byte, also when it runs out in the middle of one of the blocks
+// GMime reads: a list's summary holds the lines before the one that spent
+// it, and the refusal counts them and the lines it was charged for.
+TEST(MimeMessageTest, TheBudgetRunsOutBeforeTheLineThatSpendsIt) {
+    const QByteArray raw = "Subject: many\r\n" + QByteArray("X-A: b\r\n").repeated(60000) + "\r\nbody\r\n";
+    MimeMessage::parse("Subject: GMime set up\r\n\r\n");
+    qint64 left = structureBudget(raw.size()), charged = 0, spentAt = -1;
+    for (const Charge& c : findHeaderCuts(raw).charges) {
+        charged += c.headers;
+        left -= c.cost;
+        if (left < 0) {
+            spentAt = c.at;
+            break;
+        }
+    }
+    ASSERT_GT(spentAt, 0);
+    ASSERT_NE(spentAt % 4096, 0) << "the line that spends the budget starts a block";
+    const MimeMessage summary = MimeMessage::parse(raw, ParseDepth::Summary);
+    EXPECT_EQ(summary.headers.size(), 1 + (spentAt - 15) / 8);
+    try {
+        MimeMessage::parse(raw);
+        ADD_FAILURE() << "opened";
+    } catch (const MirlError& e) {
+        EXPECT_TRUE(e.description().contains(QStringLiteral(" %L1 header lines read up to there").arg(charged)))
+            << e.description().toStdString();
     }
 }
 
