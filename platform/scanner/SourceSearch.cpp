@@ -211,10 +211,17 @@ SourceSearch::Clock SourceSearch::setClock(Clock c) {
 }
 
 QString SourceSearch::helperPath() {
+    return scanHelperPath(QStringLiteral("MirlScanSources"));
+}
+
+QString scanHelperPath(const QString& program) {
     Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&SourceSearch::helperPath), &info) == 0 || !info.dli_fname)
-        return QStringLiteral("MirlScanSources");
-    return QFileInfo(QFile::decodeName(info.dli_fname)).absolutePath() + QStringLiteral("/MirlScanSources");
+    if (dladdr(reinterpret_cast<void*>(&scanHelperPath), &info) == 0 || !info.dli_fname) return program;
+    return QFileInfo(QFile::decodeName(info.dli_fname)).absolutePath() + QLatin1Char('/') + program;
+}
+
+qint64 scanClockMs() {
+    return now();
 }
 
 } // namespace mirl::scanner

@@ -31,6 +31,12 @@
 
 namespace mirl::scanner {
 
+// Where a scanner helper program is: beside the library holding this code
+// (lib/ of the build and of an installation).
+QString scanHelperPath(const QString& program);
+// The clock the scanner calls' bounds are measured on (SourceSearch::setClock).
+qint64 scanClockMs();
+
 class SourceSearch : public QObject {
     Q_OBJECT
 public:
