@@ -18,6 +18,26 @@
 
 #include <functional>
 
+namespace mirl::scanner {
+
+// Options travel as QDataStream values (found by argument lookup here).
+inline QDataStream& operator<<(QDataStream& out, const ScanOption& o) {
+    return out << o.name << o.title << o.description << qint32(o.kind) << o.unit << o.active << o.settable
+               << o.advanced << qint32(o.count) << o.value << o.stringChoices << o.numberChoices << o.hasRange
+               << o.min << o.max << o.step;
+}
+
+inline QDataStream& operator>>(QDataStream& in, ScanOption& o) {
+    qint32 kind = 0, count = 0;
+    in >> o.name >> o.title >> o.description >> kind >> o.unit >> o.active >> o.settable >> o.advanced >> count >>
+        o.value >> o.stringChoices >> o.numberChoices >> o.hasRange >> o.min >> o.max >> o.step;
+    o.kind = kind >= 0 && kind <= qint32(ScanOption::Kind::Group) ? ScanOption::Kind(kind) : ScanOption::Kind::Group;
+    o.count = count;
+    return in;
+}
+
+} // namespace mirl::scanner
+
 namespace mirl::scanner::devicewire {
 
 namespace tag {
@@ -49,21 +69,6 @@ inline QByteArray frame(char t, const std::function<void(QDataStream&)>& fill = 
     for (int shift = 24; shift >= 0; shift -= 8)
         f.append(char((n >> shift) & 0xFF));
     return f + payload;
-}
-
-inline QDataStream& operator<<(QDataStream& out, const ScanOption& o) {
-    return out << o.name << o.title << o.description << qint32(o.kind) << o.unit << o.active << o.settable
-               << o.advanced << qint32(o.count) << o.value << o.stringChoices << o.numberChoices << o.hasRange
-               << o.min << o.max << o.step;
-}
-
-inline QDataStream& operator>>(QDataStream& in, ScanOption& o) {
-    qint32 kind = 0, count = 0;
-    in >> o.name >> o.title >> o.description >> kind >> o.unit >> o.active >> o.settable >> o.advanced >> count >>
-        o.value >> o.stringChoices >> o.numberChoices >> o.hasRange >> o.min >> o.max >> o.step;
-    o.kind = kind >= 0 && kind <= qint32(ScanOption::Kind::Group) ? ScanOption::Kind(kind) : ScanOption::Kind::Group;
-    o.count = count;
-    return in;
 }
 
 // A page as it travels: rows packed without padding.

@@ -93,7 +93,8 @@ ScanHost::~ScanHost() {
 }
 
 QString ScanHost::device() const {
-    return QString::fromLatin1(control_ ? control_->host() : QByteArray()) + QStringLiteral(":test:0");
+    return QStringLiteral("net:") + QString::fromLatin1(control_ ? control_->host() : QByteArray()) +
+           QStringLiteral(":test:0");
 }
 
 void ScanHost::stop() {

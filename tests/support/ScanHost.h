@@ -27,7 +27,7 @@ public:
     ScanHost(const ScanHost&) = delete;
     ScanHost& operator=(const ScanHost&) = delete;
 
-    // The device as the network backend names it ("127.8.9.10:test:0").
+    // The device as SANE names it ("net:127.8.9.10:test:0").
     QString device() const;
     // The device was asked to open (and, SilentOnOpen, waits for the answer).
     bool openAsked() const { return openAsked_; }

@@ -311,6 +311,7 @@ TEST_P(DocumentCommandsTest, ClosingTheWindowMidScanCancelsTheScanAndAsksAboutTh
         SCOPED_TRACE(keep == ui::vbYes ? "kept" : "dropped");
         ScanHost host(ScanHost::Fault::StopsMidPage);
         scanner::ScanSetup{host.device(), {}}.save();
+        const int before = count(QStringLiteral("select count(*) from tblDocuments"));
         QPointer<frmMainQV> w(&open(folder));
         Modal modal;
         modal.docs = [&](frmDocs& f) {
@@ -336,8 +337,7 @@ TEST_P(DocumentCommandsTest, ClosingTheWindowMidScanCancelsTheScanAndAsksAboutTh
         ASSERT_TRUE(waitUntil([&] { return !w || !w->isVisible(); }, 5000)) << "the window stays";
         host.stop();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        EXPECT_EQ(count(QStringLiteral("select count(*) from tblDocuments where \"TITLE\" = 'Net Scan'")),
-                  keep == ui::vbYes ? 1 : 0);
+        EXPECT_EQ(count(QStringLiteral("select count(*) from tblDocuments")), before + (keep == ui::vbYes ? 1 : 0));
         EXPECT_EQ(count(QStringLiteral("select count(*) from tblDocPath")), 0);
         QStringList stored;
         for (QDirIterator it(store, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();)
