@@ -21,6 +21,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <sys/resource.h>
 #include <vector>
 
 using namespace mirl;
@@ -30,6 +31,8 @@ using devicewire::RawPage;
 namespace {
 
 const QString kSource = QStringLiteral("Scanner");
+
+constexpr rlim_t kMaxAddressSpace = rlim_t(6) * 1024 * 1024 * 1024;
 
 QString& deviceName() {
     static QString name;
@@ -423,6 +426,10 @@ int main(int argc, char** argv) {
         std::fputs("usage: MirlScanDevice describe|scan <device> <option values>\n", stderr);
         return 2;
     }
+    // A backend that runs away with memory ends this process, not the
+    // machine: far above what the largest page needs.
+    const rlimit memory{kMaxAddressSpace, kMaxAddressSpace};
+    setrlimit(RLIMIT_AS, &memory);
     const QByteArray command(argv[1]);
     deviceName() = QString::fromLocal8Bit(argv[2]);
     const OptionValues values = parseScanOptions(QByteArray(argv[3]));

@@ -116,13 +116,19 @@ Call runDevice(const QString& command, const QString& source, const OptionValues
             }
             if (in.size() < devicewire::kHeader + qint64(n)) break;
             const char t = in[0];
-            const QByteArray payload = in.mid(devicewire::kHeader, n);
-            in.remove(0, devicewire::kHeader + n);
             last = scanClockMs();
             if (t == tag::Opened) call.opened = true;
-            QDataStream stream(payload);
-            stream.setVersion(QDataStream::Qt_6_4);
-            if (take(t, stream)) return stop(CallEnd::Answered, call);
+            bool done = false;
+            {
+                // Read in place: a page is in memory twice at most, as it
+                // came and as taken.
+                const QByteArray payload = QByteArray::fromRawData(in.constData() + devicewire::kHeader, n);
+                QDataStream stream(payload);
+                stream.setVersion(QDataStream::Qt_6_4);
+                done = take(t, stream);
+            }
+            in.remove(0, devicewire::kHeader + n);
+            if (done) return stop(CallEnd::Answered, call);
         }
         if (!more && p.state() == QProcess::NotRunning) {
             call.why = p.exitStatus() == QProcess::CrashExit ? QStringLiteral("it stopped")
