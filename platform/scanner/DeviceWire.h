@@ -29,9 +29,10 @@ inline QDataStream& operator<<(QDataStream& out, const ScanOption& o) {
 
 inline QDataStream& operator>>(QDataStream& in, ScanOption& o) {
     qint32 kind = 0, count = 0;
-    in >> o.name >> o.title >> o.description >> kind >> o.unit >> o.active >> o.settable >> o.advanced >> count >>
-        o.value >> o.stringChoices >> o.numberChoices >> o.hasRange >> o.min >> o.max >> o.step;
-    o.kind = kind >= 0 && kind <= qint32(ScanOption::Kind::Group) ? ScanOption::Kind(kind) : ScanOption::Kind::Group;
+    in >> o.name >> o.title >> o.description >> kind >> o.unit >> o.active >> o.settable >> o.advanced >>
+        count >> o.value >> o.stringChoices >> o.numberChoices >> o.hasRange >> o.min >> o.max >> o.step;
+    o.kind = kind >= 0 && kind <= qint32(ScanOption::Kind::Group) ? ScanOption::Kind(kind)
+                                                                  : ScanOption::Kind::Group;
     o.count = count;
     return in;
 }

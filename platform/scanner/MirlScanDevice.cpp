@@ -50,7 +50,8 @@ void progress(int page, int percent) {
     if (page == lastPage && percent == lastPercent) return;
     lastPage = page;
     lastPercent = percent;
-    put(devicewire::frame(devicewire::tag::Progress, [&](QDataStream& out) { out << qint32(page) << qint32(percent); }));
+    put(devicewire::frame(devicewire::tag::Progress,
+                          [&](QDataStream& out) { out << qint32(page) << qint32(percent); }));
 }
 
 QString statusText(SANE_Status s) {
@@ -218,7 +219,6 @@ QString unitName(SANE_Unit u) {
     }
 }
 
-
 bool isFeeder(const Device& dev) {
     const int i = dev.find(QStringLiteral(SANE_NAME_SCAN_SOURCE));
     if (i < 0) return false;
@@ -227,7 +227,6 @@ bool isFeeder(const Device& dev) {
            s.contains(QLatin1String("adf"), Qt::CaseInsensitive) ||
            s.contains(QLatin1String("duplex"), Qt::CaseInsensitive);
 }
-
 
 // Reads one page; on failure returns its code with the reason in *error.
 long readPage(Device& dev, RawPage& page, int pageNumber, QString* error) {
@@ -246,10 +245,14 @@ long readPage(Device& dev, RawPage& page, int pageNumber, QString* error) {
     do {
         SANE_Status st = sane_start(h);
         if (st == SANE_STATUS_NO_DOCS && planes.empty())
-            return fail(kFeederEmpty, QStringLiteral("The scanner \"%1\" has no more pages.").arg(deviceName()));
+            return fail(kFeederEmpty,
+                        QStringLiteral("The scanner \"%1\" has no more pages.").arg(deviceName()));
         if (st == SANE_STATUS_GOOD) st = sane_get_parameters(h, &p);
         if (st != SANE_STATUS_GOOD)
-            return fail(codeOf(st), QStringLiteral("The scanner \"%1\" did not scan page %2: %3").arg(deviceName()).arg(pageNumber).arg(statusText(st)));
+            return fail(codeOf(st), QStringLiteral("The scanner \"%1\" did not scan page %2: %3")
+                                        .arg(deviceName())
+                                        .arg(pageNumber)
+                                        .arg(statusText(st)));
         QByteArray frame;
         const qint64 expected = p.lines > 0 ? qint64(p.lines) * p.bytes_per_line : 0;
         for (;;) {
@@ -257,7 +260,10 @@ long readPage(Device& dev, RawPage& page, int pageNumber, QString* error) {
             st = sane_read(h, chunk.data(), static_cast<SANE_Int>(chunk.size()), &len);
             if (st == SANE_STATUS_EOF) break;
             if (st != SANE_STATUS_GOOD)
-                return fail(codeOf(st), QStringLiteral("The scanner \"%1\" did not scan page %2: %3").arg(deviceName()).arg(pageNumber).arg(statusText(st)));
+                return fail(codeOf(st), QStringLiteral("The scanner \"%1\" did not scan page %2: %3")
+                                            .arg(deviceName())
+                                            .arg(pageNumber)
+                                            .arg(statusText(st)));
             frame.append(reinterpret_cast<const char*>(chunk.data()), len);
             const int pct = expected > 0 ? int(qMin<qint64>(99, frame.size() * 100 / expected)) : 50;
             progress(pageNumber, pct);
@@ -279,7 +285,9 @@ long readPage(Device& dev, RawPage& page, int pageNumber, QString* error) {
         page.kind = RawPage::Kind::Rgb;
     if (page.width <= 0 || lines <= 0 || (threePass && planes.size() != 3) ||
         (p.depth != 1 && p.depth != 8 && p.depth != 16) || (page.kind == RawPage::Kind::Rgb && p.depth == 1))
-        return fail(code::Unsupported, QStringLiteral("The scanner \"%1\" sent a page this program cannot store.").arg(deviceName()));
+        return fail(
+            code::Unsupported,
+            QStringLiteral("The scanner \"%1\" sent a page this program cannot store.").arg(deviceName()));
 
     size_t plane[3] = {0, 0, 0};
     if (threePass) {
@@ -288,7 +296,8 @@ long readPage(Device& dev, RawPage& page, int pageNumber, QString* error) {
             const int colour = int(frames[i]) - int(SANE_FRAME_RED);
             if (colour < 0 || colour > 2 || seen[colour])
                 return fail(code::Unsupported,
-                            QStringLiteral("The scanner \"%1\" sent a page this program cannot store.").arg(deviceName()));
+                            QStringLiteral("The scanner \"%1\" sent a page this program cannot store.")
+                                .arg(deviceName()));
             seen[colour] = true;
             plane[colour] = i;
         }
@@ -326,8 +335,6 @@ long readPage(Device& dev, RawPage& page, int pageNumber, QString* error) {
     page.yres = dev.number(SANE_NAME_SCAN_Y_RESOLUTION).value_or(page.xres);
     return code::Ok;
 }
-
-
 
 QList<ScanOption> describe(Device& dev) {
     QList<ScanOption> out;
@@ -436,7 +443,8 @@ int main(int argc, char** argv) {
     SANE_Int version = 0;
     const SANE_Status started = sane_init(&version, nullptr);
     if (started != SANE_STATUS_GOOD) {
-        fail(MirlError(code::NoScanner, kSource, QStringLiteral("Scanning is not available: %1").arg(statusText(started))));
+        fail(MirlError(code::NoScanner, kSource,
+                       QStringLiteral("Scanning is not available: %1").arg(statusText(started))));
         return 1;
     }
     // The answer is out before SANE is let go (the program does not wait

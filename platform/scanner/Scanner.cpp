@@ -57,7 +57,6 @@ imaging::EncodedPage encodeScan(const RawPage& p) {
     return imaging::encodePage(image, opt);
 }
 
-
 bool wellFormed(const RawPage& p) {
     return p.width > 0 && p.height > 0 && p.width <= 1000000 && p.height <= 1000000 &&
            p.rows.size() == qint64(p.rowBytes()) * p.height;
@@ -129,10 +128,14 @@ Call runDevice(const QString& command, const QString& source, const OptionValues
             }
             in.remove(0, devicewire::kHeader + n);
             if (done) return stop(CallEnd::Answered, call);
+            // Asked after each frame too, so a run stopped mid-page takes
+            // no page that came after the stop.
+            if (keepGoing && !keepGoing()) return stop(CallEnd::Cancelled, call);
         }
         if (!more && p.state() == QProcess::NotRunning) {
-            call.why = p.exitStatus() == QProcess::CrashExit ? QStringLiteral("it stopped")
-                                                            : QStringLiteral("it ended (status %1)").arg(p.exitCode());
+            call.why = p.exitStatus() == QProcess::CrashExit
+                           ? QStringLiteral("it stopped")
+                           : QStringLiteral("it ended (status %1)").arg(p.exitCode());
             return stop(CallEnd::Died, call);
         }
         const qint64 bound = call.opened ? Scanner::kSilenceBoundMs : Scanner::kOpenBoundMs;
@@ -147,21 +150,23 @@ MirlError callFailure(const Call& call, const QString& device, const QString& do
     switch (call.end) {
     case CallEnd::Cancelled:
         return MirlError(code::Cancelled, kSource,
-                         call.opened ? QStringLiteral("%1 was cancelled before the scanner \"%2\" had finished.")
-                                           .arg(doing, device)
-                                     : QStringLiteral("%1 was cancelled: the scanner \"%2\" had not answered its "
-                                                      "opening.")
-                                           .arg(doing, device));
+                         call.opened
+                             ? QStringLiteral("%1 was cancelled before the scanner \"%2\" had finished.")
+                                   .arg(doing, device)
+                             : QStringLiteral("%1 was cancelled: the scanner \"%2\" had not answered its "
+                                              "opening.")
+                                   .arg(doing, device));
     case CallEnd::Silent:
         return MirlError(code::NoAnswer, kSource,
-                         call.opened ? QStringLiteral("The scanner \"%1\" stopped answering while %2: nothing came "
-                                                      "for %3 seconds.")
-                                           .arg(device, what)
-                                           .arg(Scanner::kSilenceBoundMs / 1000)
-                                     : QStringLiteral("The scanner \"%1\" did not answer its opening within %2 "
-                                                      "seconds.")
-                                           .arg(device)
-                                           .arg(Scanner::kOpenBoundMs / 1000));
+                         call.opened
+                             ? QStringLiteral("The scanner \"%1\" stopped answering while %2: nothing came "
+                                              "for %3 seconds.")
+                                   .arg(device, what)
+                                   .arg(Scanner::kSilenceBoundMs / 1000)
+                             : QStringLiteral("The scanner \"%1\" did not answer its opening within %2 "
+                                              "seconds.")
+                                   .arg(device)
+                                   .arg(Scanner::kOpenBoundMs / 1000));
     case CallEnd::Died:
     case CallEnd::Answered:
         break;
@@ -186,7 +191,8 @@ void Scanner::setOption(const QString& name, const QVariant& value) {
 }
 
 QList<ScanOption> Scanner::describeOptions() {
-    if (source_.isEmpty()) throw MirlError(code::NoScanner, kSource, QStringLiteral("No scanner was chosen."));
+    if (source_.isEmpty())
+        throw MirlError(code::NoScanner, kSource, QStringLiteral("No scanner was chosen."));
     std::optional<QList<ScanOption>> options;
     std::optional<MirlError> refused;
     const Call call = runDevice(
@@ -242,8 +248,9 @@ long Scanner::startScan() {
                     in >> *raw;
                     if (!wellFormed(*raw)) {
                         stop = code::Unsupported;
-                        lastError_ = QStringLiteral("The scanner \"%1\" sent a page this program cannot store.")
-                                         .arg(source_);
+                        lastError_ =
+                            QStringLiteral("The scanner \"%1\" sent a page this program cannot store.")
+                                .arg(source_);
                         return true;
                     }
                     if (!writer) writer.emplace(destination_);

@@ -18,7 +18,6 @@
 #include <QPointer>
 #include <QString>
 
-
 #include <functional>
 #include <memory>
 

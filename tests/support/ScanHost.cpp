@@ -14,8 +14,18 @@ namespace {
 constexpr quint16 kSanePort = 6566;
 
 // The calls of SANE's network protocol this host answers.
-enum Rpc : quint32 { Init = 0, GetDevices = 1, Open = 2, Close = 3, GetOptions = 4, ControlOption = 5,
-                     GetParameters = 6, Start = 7, Cancel = 8, Exit = 10 };
+enum Rpc : quint32 {
+    Init = 0,
+    GetDevices = 1,
+    Open = 2,
+    Close = 3,
+    GetOptions = 4,
+    ControlOption = 5,
+    GetParameters = 6,
+    Start = 7,
+    Cancel = 8,
+    Exit = 10
+};
 
 QByteArray word(quint32 w) {
     QByteArray b(4, '\0');
@@ -67,8 +77,9 @@ private:
 
 // The one option every device has: how many options it has.
 QByteArray optionCountDescriptor() {
-    return word(1) + word(0) + text("") + text("Number of options") + text("How many options the device has.") +
-           word(1) /* int */ + word(0) /* no unit */ + word(4) + word(4) /* soft detect */ + word(0);
+    return word(1) + word(0) + text("") + text("Number of options") +
+           text("How many options the device has.") + word(1) /* int */ + word(0) /* no unit */ + word(4) +
+           word(4) /* soft detect */ + word(0);
 }
 
 // A grey page of 100 x 100 pixels, 8 bits.
