@@ -3,6 +3,7 @@
 #include "batch/BatchRecords.h"
 #include "batch/Log.h"
 #include "core/Session.h"
+#include "core/pages/ScannerCommands.h"
 #include "core/pages/TiffJoin.h"
 #include "core/store/Counters.h"
 #include "core/store/ImageStore.h"
@@ -211,9 +212,7 @@ core::Result<SplitOutcome> ScanStation::Scan(imaging::ScanControl& ImgScan1) {
         qCInfo(lcBatch) << "scan ended with" << code;
         // No scanner driver shows its own message here, so a scan that
         // failed says so; the user's own Cancel needs no word.
-        if (code != scanner::code::Cancelled)
-            return {{}, core::Outcome::stopped(
-                            {QStringLiteral("Scanner Error Return #: %1").arg(code), ui::vbOKOnly})};
+        return {{}, core::ScanFailed(ImgScan1, code)};
     } catch (const std::exception& e) {
         struct stat st {};
         if (!temp.isNull() && temp.status(st) && S_ISREG(st.st_mode) && st.st_size == 0)

@@ -12,6 +12,7 @@
 #include "platform/ui/Prompt.h"
 #include "platform/ui/StoredGeometry.h"
 #include "platform/ui/Twips.h"
+#include "platform/ui/WorkerProgress.h"
 #include "windowhost/Artwork.h"
 #include "windowhost/Outcomes.h"
 
@@ -747,6 +748,9 @@ void frmBatchScan::Form_Unload() {
 
 void frmBatchScan::closeEvent(QCloseEvent* e) {
     if (unloaded_) return e->accept();
+    // Mid-scan the scan is cancelled first; the close asks its question
+    // once the scan is over, so nothing the scan uses goes under it.
+    if (ui::WorkerProgress::closeAfterWork(this)) return e->ignore();
     windowhost::settle(station_.CloseBatch());
     const CloseOutcome outcome = station_.closed();
     if (outcome == CloseOutcome::Stay) return e->ignore();

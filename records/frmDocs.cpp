@@ -7,6 +7,7 @@
 #include "core/fields/Validators.h"
 #include "core/pages/DocImport.h"
 #include "core/pages/PageInsert.h"
+#include "core/records/Cascades.h"
 #include "core/records/DocumentWriter.h"
 #include "core/store/DocumentFiles.h"
 #include "core/viewer/ViewerState.h"
@@ -245,8 +246,11 @@ void frmDocs::cmdUpdateClick() {
                 return;
             }
         }
-        const bool saved = txtFields(1)->text().isEmpty() ? AddRecords() : UpdateRecords();
+        const bool adding = txtFields(1)->text().isEmpty();
+        const bool newChain = adding && !s_.handover.AddingNewVersion;
+        const bool saved = adding ? AddRecords() : UpdateRecords();
         if (!saved) return;
+        const qint32 added = adding ? s_.handover.CurrentDocID : 0;
 
         core::WorkspaceView& view = host_.view();
         view.EnableDocButtons();
@@ -256,6 +260,7 @@ void frmDocs::cmdUpdateClick() {
             source == kEmail) {
             accept();
             runImport(source);
+            if (newChain && (source == kScanner || source == kEmail)) keepOnlyWithPages(added);
         } else {
             // The saved document's own file rows: a new one has none, an
             // updated one keeps its file on display and in the commands.
@@ -284,6 +289,24 @@ void frmDocs::runImport(const QString& source) {
         windowhost::settle(core::StartTifImport(s_, view));
     else if (source == kEmail)
         core::ShowEmailImport(s_, view);
+}
+
+// The row was saved before its source ran; a scan or an e-mail capture that
+// brought nothing would leave a document without a page, which the user
+// keeps only when asked.
+void frmDocs::keepOnlyWithPages(qint32 docID) {
+    try {
+        if (docID == 0 || core::firstFileRow(s_.link.sharedConn(), docID)) return;
+        const int answer = ui::MsgBox(QStringLiteral("No page came in, so the new document has no pages.\n"
+                                                     "Keep the document without pages?"),
+                                      ui::vbQuestion | ui::vbYesNo, QStringLiteral("Add Document"));
+        if (answer == ui::vbYes) return;
+        const qint32 mainID = folderNumber();
+        windowhost::settle(core::DelAllVersions(s_, docID, &host_.view()));
+        windowhost::settle(core::LogHistory(s_, core::hist::DeleteDocument, mainID, docID));
+    } catch (...) {
+        ui::MsgBox(numberDescription(failure()), ui::vbOKOnly);
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -80,6 +80,7 @@ public:
 private:
     qint32 folderNumber() const;
     void runImport(const QString& source);
+    void keepOnlyWithPages(qint32 docID);
 
     core::Session& s_;
     DocumentHost& host_;

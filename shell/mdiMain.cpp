@@ -9,6 +9,7 @@
 #include "platform/ui/ErrorBox.h"
 #include "platform/ui/PeerTask.h"
 #include "platform/ui/Prompt.h"
+#include "platform/ui/WorkerProgress.h"
 #include "windowhost/Artwork.h"
 #include "windowhost/ChildWindows.h"
 #include "windowhost/Edition.h"
@@ -818,6 +819,12 @@ void mdiMain::ExitCommand() {
 void mdiMain::closeEvent(QCloseEvent* event) {
     event->accept();
     if (closing_) return;
+    // A scan under one of its windows is cancelled first; the program then
+    // closes once it is over.
+    if (ui::WorkerProgress::closeAfterWork(this)) {
+        event->ignore();
+        return;
+    }
     // Nothing but the workspace's question refuses the close.
     if (!closeWorkWindows()) {
         event->ignore();

@@ -724,6 +724,8 @@ QString scanToTemporaryFile(core::Session& s, imaging::ScanControl& scan) {
     }
     if (code != 0) {
         QFile::remove(file);
+        // A scanner that failed says so, in the words of every scan command.
+        windowhost::settle(core::ScanFailed(scan, code));
         return {};
     }
     return file;
@@ -744,14 +746,16 @@ void ViewerCommands::InsertFromScan(const QString& mode) {
             AccessDenied(mode == QLatin1String("Append") ? QStringLiteral("Append TIF") : QStringLiteral("Insert TIF"));
             return;
         }
-        imaging::ScanControl& scan = v_.workspace().ImgScan1();
-        if (!scan.scannerAvailable()) {
-            windowhost::settle(core::NoScanner());
+        // A document that refuses the change does so before any scanner
+        // is looked for.
+        const QString document = storedFileForEdit();
+        if (document.isEmpty()) {
             ui::setBusy(false);
             return;
         }
-        const QString document = storedFileForEdit();
-        if (document.isEmpty()) {
+        imaging::ScanControl& scan = v_.workspace().ImgScan1();
+        if (!scan.scannerAvailable()) {
+            windowhost::settle(core::NoScanner());
             ui::setBusy(false);
             return;
         }
@@ -789,12 +793,6 @@ void ViewerCommands::InsertFromScan(const QString& mode) {
 void ViewerCommands::AppendFromScan() {
     ui::setBusy(true);
     try {
-        imaging::ScanControl& scan = v_.workspace().ImgScan1();
-        if (!scan.scannerAvailable()) {
-            windowhost::settle(core::NoScanner());
-            ui::setBusy(false);
-            return;
-        }
         if (!displayed()) {
             ui::setBusy(false);
             return;
@@ -805,6 +803,12 @@ void ViewerCommands::AppendFromScan() {
             return;
         }
         if (storedFileForEdit().isEmpty()) {
+            ui::setBusy(false);
+            return;
+        }
+        imaging::ScanControl& scan = v_.workspace().ImgScan1();
+        if (!scan.scannerAvailable()) {
+            windowhost::settle(core::NoScanner());
             ui::setBusy(false);
             return;
         }

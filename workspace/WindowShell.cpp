@@ -16,6 +16,7 @@
 #include "platform/ui/ErrorBox.h"
 #include "platform/ui/Prompt.h"
 #include "platform/ui/StoredGeometry.h"
+#include "platform/ui/WorkerProgress.h"
 #include "windowhost/ChildHost.h"
 #include "windowhost/MainCommands.h"
 #include "windowhost/MenuRows.h"
@@ -398,6 +399,12 @@ bool frmMainQV::isMinimizedWindow() const {
 // Close
 
 void frmMainQV::closeEvent(QCloseEvent* event) {
+    // Mid-scan the scan is cancelled first and the window closes once it is
+    // over, so nothing the scan uses goes under it.
+    if (!closed_ && ui::WorkerProgress::closeAfterWork(this)) {
+        event->ignore();
+        return;
+    }
     // Marks drawn and not saved: the user's question first; Cancel keeps the
     // window open. Nothing else refuses the close.
     if (!closed_) {

@@ -5,6 +5,7 @@
 #include "core/pages/PageFileOps.h"
 #include "core/pages/TiffJoin.h"
 #include "core/Outcome.h"
+#include "core/pages/ScannerCommands.h"
 #include "core/store/Bates.h"
 #include "core/store/ConfinedPaths.h"
 #include "core/store/ImageStore.h"
@@ -212,8 +213,7 @@ Outcome FScanner(Session& s, WorkspaceView& v) {
             if (code != kScanOk && code != kScanOkToo) {
                 QFile::remove(*scanned);
                 scanned->clear();
-                const QString text = QStringLiteral("Scanner Error Return #: %1").arg(code);
-                return Outcome::failed(MirlError(code, QStringLiteral("FScanner"), text), {text, ui::vbOKOnly});
+                return ScanFailed(scan, code);
             }
             const qint32 mainID = pagefiles::currentFolderNumber(v);
             s.handover.DocFolderName = GetDocFolder(s.link, mainID);

@@ -9,6 +9,9 @@ namespace mirl::core {
 
 namespace {
 
+// The user's own Cancel (the scanning layer's number for it).
+constexpr long kScanCancelled = 9202;
+
 Outcome failed(const QString& tag, const MirlError& e) {
     return Outcome::failed(e, {QStringLiteral("%1 - %2 - %3").arg(tag).arg(e.number()).arg(e.description())});
 }
@@ -18,6 +21,15 @@ Outcome failed(const QString& tag, const MirlError& e) {
 Outcome NoScanner() {
     return Outcome::stopped({QStringLiteral("No TWAIN Compatible Scanner/Driver Detected!"),
                           ui::vbOKOnly | ui::vbCritical, QStringLiteral("Scanning Error")});
+}
+
+Outcome ScanFailed(const imaging::ScanControl& scan, long code) {
+    if (code == kScanCancelled) return Outcome::cancelled();
+    const QString why = scan.lastError();
+    QString text = QStringLiteral("Scanner Error Return #: %1").arg(code);
+    if (!why.isEmpty()) text += QStringLiteral(" - ") + why;
+    return Outcome::failed(MirlError(code, QStringLiteral("Scanner"), why.isEmpty() ? text : why),
+                           {text, ui::vbOKOnly | ui::vbExclamation});
 }
 
 Outcome mnuSelectScannerClick(imaging::ScanControl& scan) {

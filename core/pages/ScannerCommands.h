@@ -19,4 +19,10 @@ Outcome mnuScanPrefsClick(imaging::ScanControl& scan);
 // ("Scanning Error", critical).
 Outcome NoScanner();
 
+// A scan that ended with `code` and no pages, in the one wording of every
+// scanning command: "Scanner Error Return #: " and the code, then what the
+// device did not do. The user's own Cancel (or the device's) needs no word:
+// a cancelled outcome.
+Outcome ScanFailed(const imaging::ScanControl& scan, long code);
+
 } // namespace mirl::core

@@ -63,6 +63,7 @@ void SaneScanControl::scanPreferences() {
 long SaneScanControl::startScan() {
     ScanSetup setup = ScanSetup::load();
     pages_ = 0;
+    lastError_.clear();
     if (setup.source.isEmpty()) {
         QList<scanner::DeviceInfo> found;
         try {
@@ -73,7 +74,10 @@ long SaneScanControl::startScan() {
             if (e.number() == scanner::code::Cancelled) return e.number();
             throw;
         }
-        if (found.isEmpty()) return scanner::code::NoScanner;
+        if (found.isEmpty()) {
+            lastError_ = QStringLiteral("No scanner was found.");
+            return scanner::code::NoScanner;
+        }
         setup.source = found.first().name;
     } else {
         sources_.reset();
@@ -83,7 +87,10 @@ long SaneScanControl::startScan() {
     s.setDestination(destination_);
     const long code = scanWithProgress(s, parent_);
     pages_ = s.pagesScanned();
-    if (code != scanner::code::Ok) qCInfo(lcImageView) << "scan ended with" << code << s.lastError();
+    if (code != scanner::code::Ok) {
+        lastError_ = s.lastError();
+        qCInfo(lcImageView) << "scan ended with" << code << lastError_;
+    }
     return code;
 }
 

@@ -32,6 +32,8 @@ public:
     void setDestination(const FileAt& file) override { destination_ = file; }
     long startScan() override;
 
+    QString lastError() const override { return lastError_; }
+
     // Pages of the last scan.
     int pagesScanned() const { return pages_; }
 
@@ -42,6 +44,7 @@ private:
     QWidget* parent_;
     FileAt destination_;
     int pages_ = 0;
+    QString lastError_;
     std::optional<QList<scanner::DeviceInfo>> sources_;
 };
 

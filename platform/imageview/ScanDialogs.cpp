@@ -1,6 +1,7 @@
 #include "platform/imageview/ScanDialogs.h"
 
 #include "platform/base/MirlError.h"
+#include "platform/imageview/ScanRunner.h"
 #include "platform/ui/Prompt.h"
 
 #include <QCheckBox>
@@ -139,9 +140,11 @@ void ScanPreferencesDialog::put(const QString& option, const QVariant& value) {
 }
 
 void ScanPreferencesDialog::rebuild() {
+    // The source answers in a process of its own, under a progress window
+    // with Cancel should it be slow: the dialog never waits on it.
     scanner::Scanner s;
     setup_.applyTo(s);
-    options_ = s.describeOptions();
+    options_ = describeWithProgress(s, this);
     // A number the source holds outside its own range (SANE's test scanner
     // starts at 0.00076 dpi, its range beginning at 1) shows at the nearer
     // end of the range in its box; that value is kept and scanned with, so
@@ -158,7 +161,7 @@ void ScanPreferencesDialog::rebuild() {
     }
     if (outside) {
         setup_.applyTo(s);
-        options_ = s.describeOptions();
+        options_ = describeWithProgress(s, this);
     }
     if (form_) {
         formHolder_->removeWidget(form_);

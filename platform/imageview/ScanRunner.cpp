@@ -6,6 +6,8 @@
 #include <QProgressBar>
 #include <QProgressDialog>
 
+#include <exception>
+
 namespace mirl::imageview {
 namespace {
 
@@ -44,6 +46,27 @@ long scanWithProgress(scanner::Scanner& s, QWidget* parent) {
     progress.run([&s, &code] { code = s.startScan(); });
     s.setProgress({});
     return code;
+}
+
+QList<scanner::ScanOption> describeWithProgress(scanner::Scanner& s, QWidget* parent) {
+    ui::WorkerProgress progress(
+        QStringLiteral("ScanSettingsProgress"),
+        QStringLiteral("Reading the settings of the scanner \"%1\"...").arg(s.source()), 0, parent,
+        [](QProgressDialog&, QProgressBar&, int, int) {});
+    progress.setShowAfter(500);
+    s.setProgress([&progress](int, int) { return !progress.cancelled(); });
+    QList<scanner::ScanOption> options;
+    std::exception_ptr failed;
+    progress.run([&] {
+        try {
+            options = s.describeOptions();
+        } catch (...) {
+            failed = std::current_exception();
+        }
+    });
+    s.setProgress({});
+    if (failed) std::rethrow_exception(failed);
+    return options;
 }
 
 } // namespace mirl::imageview

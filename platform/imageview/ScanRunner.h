@@ -1,15 +1,19 @@
 #pragma once
-// A scan run off the window thread: the scanner reads on a worker thread
-// while a progress window ("Scanning page 3...") with Cancel stays over the
-// windows, which keep painting. Cancel (or closing the progress window)
-// stops the scanner at its next report; pages already complete are kept, as
-// the scanning layer keeps them.
+// A scan run off the window thread: a worker thread waits on the scanner's
+// helper process while a progress window ("Scanning page 3...") with Cancel
+// stays over the windows, which keep painting and answering. Cancel (or
+// closing the progress window) kills the helper within a tenth of a second,
+// whatever the device does; pages already complete are kept, as the
+// scanning layer keeps them. A window closed meanwhile waits for the end
+// (ui::WorkerProgress::closeAfterWork).
 //
 //   scanner::Scanner s;  ... source, options, destination ...
 //   const long code = imageview::scanWithProgress(s, window);
 //
 // Every scan of a window goes through here: the scan control's start
 // (SaneScanControl), and scanning windows that drive a Scanner themselves.
+
+#include <QList>
 
 #include <functional>
 
@@ -18,6 +22,7 @@ class QWidget;
 
 namespace mirl::scanner {
 class Scanner;
+struct ScanOption;
 }
 
 namespace mirl::imageview {
@@ -27,6 +32,11 @@ namespace mirl::imageview {
 // the run. `parent` is the window the progress window belongs to (may be
 // null).
 long scanWithProgress(scanner::Scanner& s, QWidget* parent);
+
+// Reads the source's options the same way, under "Reading the scanner's
+// settings..." with Cancel (shown after half a second). Throws the
+// scanner's MirlError (Cancelled when the user cancelled).
+QList<scanner::ScanOption> describeWithProgress(scanner::Scanner& s, QWidget* parent);
 
 // Called on the window thread with each progress report after the progress
 // window has taken it: tests press Cancel here, as a user would.

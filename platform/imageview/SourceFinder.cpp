@@ -3,6 +3,7 @@
 #include "platform/scanner/SourceSearch.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/Prompt.h"
+#include "platform/ui/WorkerProgress.h"
 
 #include <QEventLoop>
 #include <QPointer>
@@ -32,7 +33,10 @@ QString progressText(const SourceSearch& search) {
 }
 
 void waitFor(SourceSearch& search, QWidget* parent) {
-    std::unique_ptr<QProgressDialog> progress;
+    // A window closed meanwhile ends the search first and goes after it.
+    const ui::RunningUnder under(parent, [&search] { search.cancel(); });
+    // Its owner may take the progress window along before this ends.
+    QPointer<QProgressDialog> progress;
     QEventLoop loop;
     QObject::connect(&search, &SourceSearch::finished, &loop, &QEventLoop::quit);
     QObject::connect(&search, &SourceSearch::ticked, &loop, [&] {
@@ -46,8 +50,7 @@ void waitFor(SourceSearch& search, QWidget* parent) {
         // it: a click meant for the next window would act on this one.
         loop.exec(QEventLoop::ExcludeUserInputEvents);
         if (search.state() != SourceSearch::State::Running) return;
-        progress =
-            std::make_unique<QProgressDialog>(progressText(search), QStringLiteral("Cancel"), 0, 0, parent);
+        progress = new QProgressDialog(progressText(search), QStringLiteral("Cancel"), 0, 0, parent);
         progress->setObjectName(QStringLiteral("SourceSearch"));
         progress->setWindowTitle(ui::programTitle());
         progress->setWindowModality(Qt::ApplicationModal);
@@ -60,15 +63,16 @@ void waitFor(SourceSearch& search, QWidget* parent) {
                                       QStringLiteral("Waiting for the scanner backend \"canon_dr\".")) +
                                   progress->fontMetrics().averageCharWidth() * 12);
         const auto cancel = [&search] { search.cancel(); };
-        QObject::connect(progress.get(), &QProgressDialog::canceled, &loop, cancel);
-        QObject::connect(progress.get(), &QDialog::rejected, &loop, cancel);
-        shownProgress() = progress.get();
+        QObject::connect(progress, &QProgressDialog::canceled, &loop, cancel);
+        QObject::connect(progress, &QDialog::rejected, &loop, cancel);
+        shownProgress() = progress;
         progress->show();
     }
     loop.exec();
     if (progress) {
         progress->hide();
         shownProgress() = nullptr;
+        delete progress.data();
     }
 }
 

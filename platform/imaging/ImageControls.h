@@ -166,6 +166,9 @@ public:
     // Scans into the destination file (one multi-page TIFF, replaced). 0
     // when pages were written, otherwise an error number for the user.
     virtual long startScan() = 0;
+    // What the last scan that gave no pages did not do, worded for the user
+    // with the device's name; "" when there is nothing to say.
+    virtual QString lastError() const { return {}; }
 };
 
 } // namespace mirl::imaging

@@ -2,8 +2,8 @@
 // standard output (SourceWire.h). The programs run it instead of listing in
 // their own process: a backend may wait minutes on a network host that
 // accepts and never answers, and SANE gives no way to stop it, but this
-// process can be killed. Its SANE state dies with it, so the program's own
-// SANE (scans, option dialogs) is never left in the middle of a listing.
+// process can be killed. Its SANE state dies with it; the program itself
+// never loads SANE (MirlScanDevice does the rest, the same way).
 
 #include "platform/scanner/SourceWire.h"
 

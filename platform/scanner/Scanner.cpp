@@ -3,252 +3,39 @@
 #include "platform/imaging/PagePipeline.h"
 #include "platform/imaging/TiffFile.h"
 
+#include "platform/base/HelperProgram.h"
 #include "platform/base/MirlError.h"
+#include "platform/scanner/DeviceWire.h"
 #include "platform/scanner/ScanOptions.h"
+#include "platform/scanner/SourceSearch.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
+#include <QDataStream>
 #include <QLoggingCategory>
+#include <QProcess>
 
-#include <sane/sane.h>
-#include <sane/saneopts.h>
-
-#include <cstdio>
-#include <cstring>
-#include <mutex>
 #include <optional>
-#include <unistd.h>
-#include <vector>
 
 Q_LOGGING_CATEGORY(lcScanner, "mirl.scanner")
 
 namespace mirl::scanner {
 namespace {
 
+using devicewire::RawPage;
+namespace tag = devicewire::tag;
+
 const QString kSource = QStringLiteral("Scanner");
-
-QString statusText(SANE_Status s) {
-    return QString::fromLocal8Bit(sane_strstatus(s));
-}
-
-long codeOf(SANE_Status s) {
-    return 9200 + static_cast<long>(s);
-}
-
-// readPage's "the feeder has no page", told apart from an empty feeder at
-// the first page, which is an error.
-constexpr long kFeederEmpty = -1;
-
-// sane_init once while anything uses SANE; sane_exit when the last user is
-// done. SANE is started once for all users at a time: a scan runs on its
-// own thread while a window may read a source's options.
-class SaneSession {
-public:
-    SaneSession() {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        if (users_++ == 0) {
-            SANE_Int version = 0;
-            ok_ = sane_init(&version, nullptr) == SANE_STATUS_GOOD;
-        }
-        started_ = ok_;
-    }
-    ~SaneSession() {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        if (--users_ == 0 && ok_) sane_exit();
-    }
-    bool ok() const { return started_; }
-
-private:
-    bool started_ = false;
-    static inline std::mutex mutex_;
-    static inline int users_ = 0;
-    static inline bool ok_ = false;
-};
-
-// An open source, closed on every way out.
-class Device {
-public:
-    explicit Device(SANE_Handle h) : h_(h) {}
-    ~Device() {
-        if (h_) {
-            sane_cancel(h_);
-            sane_close(h_);
-        }
-    }
-    Device(const Device&) = delete;
-    Device& operator=(const Device&) = delete;
-    SANE_Handle handle() const { return h_; }
-
-    int optionCount() const {
-        SANE_Int n = 0;
-        if (sane_control_option(h_, 0, SANE_ACTION_GET_VALUE, &n, nullptr) != SANE_STATUS_GOOD) return 0;
-        return n;
-    }
-    // Index of the named option, or -1.
-    int find(const QString& name) const {
-        const QByteArray n = name.toLatin1();
-        const int count = optionCount();
-        for (int i = 1; i < count; ++i) {
-            const SANE_Option_Descriptor* d = sane_get_option_descriptor(h_, i);
-            if (d && d->name && n == d->name) return i;
-        }
-        return -1;
-    }
-
-    QVariant value(int index) const {
-        const SANE_Option_Descriptor* d = sane_get_option_descriptor(h_, index);
-        if (!d || !SANE_OPTION_IS_ACTIVE(d->cap) || !(d->cap & SANE_CAP_SOFT_DETECT)) return {};
-        if (d->type == SANE_TYPE_BUTTON || d->type == SANE_TYPE_GROUP || d->size <= 0) return {};
-        std::vector<char> buf(static_cast<size_t>(d->size) + 1, 0);
-        if (sane_control_option(h_, index, SANE_ACTION_GET_VALUE, buf.data(), nullptr) != SANE_STATUS_GOOD)
-            return {};
-        SANE_Word w = 0;
-        std::memcpy(&w, buf.data(), sizeof w);
-        switch (d->type) {
-        case SANE_TYPE_BOOL:
-            return QVariant(w != SANE_FALSE);
-        case SANE_TYPE_INT:
-            return QVariant(static_cast<int>(w));
-        case SANE_TYPE_FIXED:
-            return QVariant(SANE_UNFIX(w));
-        case SANE_TYPE_STRING:
-            return QVariant(QString::fromLocal8Bit(buf.data()));
-        default:
-            return {};
-        }
-    }
-
-    std::optional<double> number(const char* name) const {
-        const int i = find(QString::fromLatin1(name));
-        if (i < 0) return std::nullopt;
-        const QVariant v = value(i);
-        if (!v.isValid() || v.typeId() == QMetaType::QString) return std::nullopt;
-        return v.toDouble();
-    }
-
-    void set(const QString& name, const QVariant& v) {
-        const int i = find(name);
-        if (i < 0)
-            throw MirlError(code::Invalid, kSource,
-                            QStringLiteral("The scanner has no option \"%1\".").arg(name));
-        const SANE_Option_Descriptor* d = sane_get_option_descriptor(h_, i);
-        // Options that the current mode switches off are skipped, so one set of
-        // preferences serves every mode.
-        if (!SANE_OPTION_IS_ACTIVE(d->cap)) return;
-        if (!SANE_OPTION_IS_SETTABLE(d->cap))
-            throw MirlError(code::Invalid, kSource,
-                            QStringLiteral("The option \"%1\" cannot be set.").arg(name));
-        SANE_Status st = SANE_STATUS_GOOD;
-        switch (d->type) {
-        case SANE_TYPE_BOOL: {
-            SANE_Word w = v.toBool() ? SANE_TRUE : SANE_FALSE;
-            st = sane_control_option(h_, i, SANE_ACTION_SET_VALUE, &w, nullptr);
-            break;
-        }
-        case SANE_TYPE_INT:
-        case SANE_TYPE_FIXED: {
-            const std::optional<qint32> word = optionWord(v, d->type == SANE_TYPE_FIXED);
-            if (!word)
-                throw MirlError(
-                    code::Invalid, kSource,
-                    QStringLiteral("The option \"%1\" takes a number, not \"%2\".").arg(name, v.toString()));
-            // Vector options (a gamma table) get the value in every element.
-            const int n = qMax(1, d->size / static_cast<int>(sizeof(SANE_Word)));
-            std::vector<SANE_Word> words(static_cast<size_t>(n), static_cast<SANE_Word>(*word));
-            st = sane_control_option(h_, i, SANE_ACTION_SET_VALUE, words.data(), nullptr);
-            break;
-        }
-        case SANE_TYPE_STRING: {
-            std::vector<char> buf(static_cast<size_t>(d->size) + 1, 0);
-            const QByteArray s = v.toString().toLocal8Bit();
-            if (s.size() >= d->size)
-                throw MirlError(code::Invalid, kSource,
-                                QStringLiteral("The value for \"%1\" is too long.").arg(name));
-            std::memcpy(buf.data(), s.constData(), static_cast<size_t>(s.size()));
-            st = sane_control_option(h_, i, SANE_ACTION_SET_VALUE, buf.data(), nullptr);
-            break;
-        }
-        case SANE_TYPE_BUTTON:
-            st = sane_control_option(h_, i, SANE_ACTION_SET_VALUE, nullptr, nullptr);
-            break;
-        default:
-            return;
-        }
-        if (st != SANE_STATUS_GOOD)
-            throw MirlError(codeOf(st), kSource,
-                            QStringLiteral("The scanner refused \"%1\" for %2: %3")
-                                .arg(v.toString(), name, statusText(st)));
-    }
-
-private:
-    SANE_Handle h_;
-};
-
-// Opens the chosen source and applies the stored values.
-std::unique_ptr<Device> openDevice(const QString& name, const QList<QPair<QString, QVariant>>& values) {
-    if (name.isEmpty()) throw MirlError(code::NoScanner, kSource, QStringLiteral("No scanner was chosen."));
-    SANE_Handle h = nullptr;
-    const SANE_Status st = sane_open(name.toLocal8Bit().constData(), &h);
-    if (st != SANE_STATUS_GOOD || !h)
-        throw MirlError(code::NoScanner, kSource,
-                        QStringLiteral("The scanner %1 cannot be reached: %2").arg(name, statusText(st)));
-    auto dev = std::make_unique<Device>(h);
-    for (const auto& [option, value] : values)
-        dev->set(option, value);
-    return dev;
-}
-
-QString unitName(SANE_Unit u) {
-    switch (u) {
-    case SANE_UNIT_PIXEL:
-        return QStringLiteral("pixel");
-    case SANE_UNIT_BIT:
-        return QStringLiteral("bit");
-    case SANE_UNIT_MM:
-        return QStringLiteral("mm");
-    case SANE_UNIT_DPI:
-        return QStringLiteral("dpi");
-    case SANE_UNIT_PERCENT:
-        return QStringLiteral("%");
-    case SANE_UNIT_MICROSECOND:
-        return QStringLiteral("us");
-    default:
-        return {};
-    }
-}
-
-// One page as it goes into the file: rows packed without padding.
-struct Page {
-    enum class Kind { Bilevel, Gray, Rgb } kind = Kind::Gray;
-    int width = 0;
-    int height = 0;
-    QByteArray rows;
-    double xres = 0, yres = 0;
-    int rowBytes() const {
-        switch (kind) {
-        case Kind::Bilevel:
-            return (width + 7) / 8;
-        case Kind::Gray:
-            return width;
-        case Kind::Rgb:
-            return width * 3;
-        }
-        return 0;
-    }
-};
 
 // Codes a scanned page the way the suite stores pages: line art as CCITT G4,
 // grey and colour as Deflate. Runs on the page coder's worker threads while
 // the next page is being scanned.
-imaging::EncodedPage encodeScan(const Page& p) {
+imaging::EncodedPage encodeScan(const RawPage& p) {
     const auto* rows = reinterpret_cast<const uchar*>(p.rows.constData());
     imaging::EncodeOptions opt;
     opt.xDpi = p.xres > 0 && p.yres > 0 ? p.xres : 0;
     opt.yDpi = p.xres > 0 && p.yres > 0 ? p.yres : 0;
     QImage image;
     switch (p.kind) {
-    case Page::Kind::Bilevel:
+    case RawPage::Kind::Bilevel:
         // SANE's 1-bit data has 1 for black, which is min-is-white.
         image = QImage(rows, p.width, p.height, p.rowBytes(), QImage::Format_Mono);
         image.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
@@ -256,13 +43,13 @@ imaging::EncodedPage encodeScan(const Page& p) {
         opt.compression = imaging::compression::CcittG4;
         opt.photometric = imaging::photometric::MinIsWhite;
         break;
-    case Page::Kind::Gray:
+    case RawPage::Kind::Gray:
         image = QImage(rows, p.width, p.height, p.rowBytes(), QImage::Format_Grayscale8);
         opt.colour = imaging::EncodeOptions::Colour::Gray;
         opt.compression = imaging::compression::AdobeDeflate;
         opt.photometric = imaging::photometric::MinIsBlack;
         break;
-    case Page::Kind::Rgb:
+    case RawPage::Kind::Rgb:
         image = QImage(rows, p.width, p.height, p.rowBytes(), QImage::Format_RGB888);
         opt.colour = imaging::EncodeOptions::Colour::Rgb;
         opt.compression = imaging::compression::AdobeDeflate;
@@ -271,113 +58,123 @@ imaging::EncodedPage encodeScan(const Page& p) {
     return imaging::encodePage(image, opt);
 }
 
-bool isFeeder(const Device& dev) {
-    const int i = dev.find(QStringLiteral(SANE_NAME_SCAN_SOURCE));
-    if (i < 0) return false;
-    const QString s = dev.value(i).toString();
-    return s.contains(QLatin1String("feeder"), Qt::CaseInsensitive) ||
-           s.contains(QLatin1String("adf"), Qt::CaseInsensitive) ||
-           s.contains(QLatin1String("duplex"), Qt::CaseInsensitive);
+bool wellFormed(const RawPage& p) {
+    return p.width > 0 && p.height > 0 && p.width <= 1000000 && p.height <= 1000000 &&
+           p.rows.size() == qint64(p.rowBytes()) * p.height;
 }
 
-// Reads one page; on failure returns its code with the reason in *error.
-long readPage(Device& dev, Page& page, int pageNumber, const Scanner::Progress& progress_, QString* error) {
-    const auto fail = [error](long code, const QString& text) {
-        *error = text;
-        return code;
+// How a call of the helper ended.
+enum class CallEnd {
+    Answered,  // `take` had what it waited for
+    Cancelled, // `keepGoing` said no: the helper was killed
+    Silent,    // nothing came within the bound: killed
+    Died,      // it ended, or could not start, without an answer
+};
+
+struct Call {
+    CallEnd end = CallEnd::Died;
+    bool opened = false; // the device answered its opening
+    QString why;         // for Died
+};
+
+// Runs MirlScanDevice on this thread (no event loop needed) and hands each
+// frame to `take` until it returns true. `keepGoing` is asked at least ten
+// times a second; the bounds count from the start, or from the last frame
+// once the device is open.
+Call runDevice(const QString& command, const QString& source, const OptionValues& values,
+               const std::function<bool(char, QDataStream&)>& take, const std::function<bool()>& keepGoing) {
+    Call call;
+    QProcess p;
+    p.setProgram(helperProgram(QStringLiteral("MirlScanDevice")));
+    p.setArguments({command, source, QString::fromUtf8(scanOptionsJson(values))});
+    p.setStandardInputFile(QProcess::nullDevice());
+    p.setStandardErrorFile(QProcess::nullDevice());
+    p.start(QIODevice::ReadOnly);
+    const auto stop = [&p](CallEnd end, Call& c) {
+        p.kill();
+        p.waitForFinished(1000);
+        c.end = end;
+        return c;
     };
-    SANE_Handle h = dev.handle();
-    if (progress_ && !progress_(pageNumber, 0))
-        return fail(code::Cancelled, QStringLiteral("Scanning was cancelled."));
-    // A page may come in three frames (red, green and blue, in the order the
-    // device chooses) on old devices.
-    std::vector<QByteArray> planes;
-    std::vector<SANE_Frame> frames;
-    std::vector<SANE_Byte> chunk(64 * 1024);
-    SANE_Parameters p{};
-    do {
-        SANE_Status st = sane_start(h);
-        if (st == SANE_STATUS_NO_DOCS && planes.empty())
-            return fail(kFeederEmpty, QStringLiteral("The scanner has no more pages."));
-        if (st == SANE_STATUS_GOOD) st = sane_get_parameters(h, &p);
-        if (st != SANE_STATUS_GOOD)
-            return fail(codeOf(st), QStringLiteral("The scanner reported: %1").arg(statusText(st)));
-        QByteArray frame;
-        const qint64 expected = p.lines > 0 ? qint64(p.lines) * p.bytes_per_line : 0;
-        for (;;) {
-            SANE_Int len = 0;
-            st = sane_read(h, chunk.data(), static_cast<SANE_Int>(chunk.size()), &len);
-            if (st == SANE_STATUS_EOF) break;
-            if (st != SANE_STATUS_GOOD)
-                return fail(codeOf(st), QStringLiteral("The scanner reported: %1").arg(statusText(st)));
-            frame.append(reinterpret_cast<const char*>(chunk.data()), len);
-            const int pct = expected > 0 ? int(qMin<qint64>(99, frame.size() * 100 / expected)) : 50;
-            if (progress_ && !progress_(pageNumber, pct))
-                return fail(code::Cancelled, QStringLiteral("Scanning was cancelled."));
-        }
-        planes.push_back(frame);
-        frames.push_back(p.format);
-    } while (!p.last_frame && planes.size() < 3);
-
-    const int bpl = p.bytes_per_line;
-    const int lines = p.lines > 0 ? p.lines : (bpl > 0 ? int(planes.front().size() / bpl) : 0);
-    const bool threePass = p.format != SANE_FRAME_GRAY && p.format != SANE_FRAME_RGB;
-    page.width = p.pixels_per_line;
-    page.height = lines;
-    if (p.format == SANE_FRAME_GRAY && p.depth == 1)
-        page.kind = Page::Kind::Bilevel;
-    else if (p.format == SANE_FRAME_GRAY)
-        page.kind = Page::Kind::Gray;
-    else
-        page.kind = Page::Kind::Rgb;
-    if (page.width <= 0 || lines <= 0 || (threePass && planes.size() != 3) ||
-        (p.depth != 1 && p.depth != 8 && p.depth != 16) || (page.kind == Page::Kind::Rgb && p.depth == 1))
-        return fail(code::Unsupported, QStringLiteral("The scanner sent a page this program cannot store."));
-
-    size_t plane[3] = {0, 0, 0};
-    if (threePass) {
-        bool seen[3] = {false, false, false};
-        for (size_t i = 0; i < frames.size(); ++i) {
-            const int colour = int(frames[i]) - int(SANE_FRAME_RED);
-            if (colour < 0 || colour > 2 || seen[colour])
-                return fail(code::Unsupported,
-                            QStringLiteral("The scanner sent a page this program cannot store."));
-            seen[colour] = true;
-            plane[colour] = i;
-        }
+    if (!p.waitForStarted(10000)) {
+        call.why = QStringLiteral("%1 could not be started: %2").arg(p.program(), p.errorString());
+        return stop(CallEnd::Died, call);
     }
-    const int out = page.rowBytes();
-    const int channels = page.kind == Page::Kind::Rgb ? 3 : 1;
-    const int bytesPerSample = p.depth == 16 ? 2 : 1;
-    page.rows = QByteArray(qint64(out) * lines, '\0');
-    for (int y = 0; y < lines; ++y) {
-        char* row = page.rows.data() + qint64(y) * out;
-        if (page.kind == Page::Kind::Bilevel) {
-            const qint64 at = qint64(y) * bpl;
-            std::memcpy(row, planes[0].constData() + at,
-                        size_t(qBound<qint64>(0, planes[0].size() - at, qint64(out))));
-            continue;
-        }
-        for (int x = 0; x < page.width; ++x)
-            for (int c = 0; c < channels; ++c) {
-                // Three-pass pages: one plane per colour; else interleaved.
-                const QByteArray& src = threePass ? planes[plane[c]] : planes[0];
-                const qint64 at =
-                    qint64(y) * bpl + (threePass ? qint64(x) : qint64(x) * channels + c) * bytesPerSample;
-                if (at + bytesPerSample > src.size()) continue;
-                if (bytesPerSample == 2) {
-                    quint16 v;
-                    std::memcpy(&v, src.constData() + at, 2); // SANE sends the host's byte order
-                    row[x * channels + c] = static_cast<char>(v >> 8);
-                } else {
-                    row[x * channels + c] = src[at];
-                }
+    QByteArray in;
+    qint64 last = scanClockMs();
+    for (;;) {
+        if (keepGoing && !keepGoing()) return stop(CallEnd::Cancelled, call);
+        const bool more = p.waitForReadyRead(100);
+        in += p.readAllStandardOutput();
+        while (in.size() >= devicewire::kHeader) {
+            quint32 n = 0;
+            for (int i = 1; i < devicewire::kHeader; ++i)
+                n = (n << 8) | quint8(in[i]);
+            if (n > devicewire::kMaxFrame) {
+                call.why = QStringLiteral("its answer is longer than any page");
+                return stop(CallEnd::Died, call);
             }
+            if (in.size() < devicewire::kHeader + qint64(n)) break;
+            const char t = in[0];
+            last = scanClockMs();
+            if (t == tag::Opened) call.opened = true;
+            bool done = false;
+            {
+                // Read in place: a page is in memory twice at most, as it
+                // came and as taken.
+                const QByteArray payload = QByteArray::fromRawData(in.constData() + devicewire::kHeader, n);
+                QDataStream stream(payload);
+                stream.setVersion(QDataStream::Qt_6_4);
+                done = take(t, stream);
+            }
+            in.remove(0, devicewire::kHeader + n);
+            if (done) return stop(CallEnd::Answered, call);
+            // Asked after each frame too, so a run stopped mid-page takes
+            // no page that came after the stop.
+            if (keepGoing && !keepGoing()) return stop(CallEnd::Cancelled, call);
+        }
+        if (!more && p.state() == QProcess::NotRunning) {
+            call.why = p.exitStatus() == QProcess::CrashExit
+                           ? QStringLiteral("it stopped")
+                           : QStringLiteral("it ended (status %1)").arg(p.exitCode());
+            return stop(CallEnd::Died, call);
+        }
+        const qint64 bound = call.opened ? Scanner::kSilenceBoundMs : Scanner::kOpenBoundMs;
+        if (scanClockMs() - last >= bound) return stop(CallEnd::Silent, call);
     }
-    const double res = dev.number(SANE_NAME_SCAN_RESOLUTION).value_or(0);
-    page.xres = dev.number(SANE_NAME_SCAN_X_RESOLUTION).value_or(res);
-    page.yres = dev.number(SANE_NAME_SCAN_Y_RESOLUTION).value_or(page.xres);
-    return code::Ok;
+}
+
+// The one wording of a call that brought no answer: the device's name and
+// what it did not do. `doing` is what the call was for ("Scanning page 2").
+MirlError callFailure(const Call& call, const QString& device, const QString& doing) {
+    const QString what = doing.left(1).toLower() + doing.mid(1);
+    switch (call.end) {
+    case CallEnd::Cancelled:
+        return MirlError(code::Cancelled, kSource,
+                         call.opened
+                             ? QStringLiteral("%1 was cancelled before the scanner \"%2\" had finished.")
+                                   .arg(doing, device)
+                             : QStringLiteral("%1 was cancelled: the scanner \"%2\" had not answered its "
+                                              "opening.")
+                                   .arg(doing, device));
+    case CallEnd::Silent:
+        return MirlError(code::NoAnswer, kSource,
+                         call.opened
+                             ? QStringLiteral("The scanner \"%1\" stopped answering while %2: nothing came "
+                                              "for %3 seconds.")
+                                   .arg(device, what)
+                                   .arg(Scanner::kSilenceBoundMs / 1000)
+                             : QStringLiteral("The scanner \"%1\" did not answer its opening within %2 "
+                                              "seconds.")
+                                   .arg(device)
+                                   .arg(Scanner::kOpenBoundMs / 1000));
+    case CallEnd::Died:
+    case CallEnd::Answered:
+        break;
+    }
+    return MirlError(code::IoError, kSource,
+                     QStringLiteral("The program that drives the scanner \"%1\" failed while %2: %3.")
+                         .arg(device, what, call.why));
 }
 
 } // namespace
@@ -395,68 +192,29 @@ void Scanner::setOption(const QString& name, const QVariant& value) {
 }
 
 QList<ScanOption> Scanner::describeOptions() {
-    SaneSession session;
-    if (!session.ok())
-        throw MirlError(code::NoScanner, kSource, QStringLiteral("Scanning is not available."));
-    const auto dev = openDevice(source_, values_);
-    QList<ScanOption> out;
-    const int count = dev->optionCount();
-    for (int i = 1; i < count; ++i) {
-        const SANE_Option_Descriptor* d = sane_get_option_descriptor(dev->handle(), i);
-        if (!d) continue;
-        ScanOption o;
-        o.name = QString::fromLatin1(d->name ? d->name : "");
-        o.title = QString::fromLocal8Bit(d->title ? d->title : "");
-        o.description = QString::fromLocal8Bit(d->desc ? d->desc : "");
-        switch (d->type) {
-        case SANE_TYPE_BOOL:
-            o.kind = ScanOption::Kind::Bool;
-            break;
-        case SANE_TYPE_INT:
-            o.kind = ScanOption::Kind::Int;
-            break;
-        case SANE_TYPE_FIXED:
-            o.kind = ScanOption::Kind::Fixed;
-            break;
-        case SANE_TYPE_STRING:
-            o.kind = ScanOption::Kind::String;
-            break;
-        case SANE_TYPE_BUTTON:
-            o.kind = ScanOption::Kind::Button;
-            break;
-        default:
-            o.kind = ScanOption::Kind::Group;
-            break;
-        }
-        o.unit = unitName(d->unit);
-        o.active = SANE_OPTION_IS_ACTIVE(d->cap);
-        o.settable = SANE_OPTION_IS_SETTABLE(d->cap);
-        o.advanced = d->cap & SANE_CAP_ADVANCED;
-        if ((d->type == SANE_TYPE_INT || d->type == SANE_TYPE_FIXED) && d->size > 0)
-            o.count = d->size / static_cast<int>(sizeof(SANE_Word));
-        o.value = dev->value(i);
-        const auto num = [d](SANE_Word w) { return d->type == SANE_TYPE_FIXED ? SANE_UNFIX(w) : double(w); };
-        switch (d->constraint_type) {
-        case SANE_CONSTRAINT_RANGE:
-            o.hasRange = true;
-            o.min = num(d->constraint.range->min);
-            o.max = num(d->constraint.range->max);
-            o.step = num(d->constraint.range->quant);
-            break;
-        case SANE_CONSTRAINT_WORD_LIST:
-            for (int k = 1; k <= d->constraint.word_list[0]; ++k)
-                o.numberChoices.append(num(d->constraint.word_list[k]));
-            break;
-        case SANE_CONSTRAINT_STRING_LIST:
-            for (int k = 0; d->constraint.string_list[k]; ++k)
-                o.stringChoices.append(QString::fromLocal8Bit(d->constraint.string_list[k]));
-            break;
-        default:
-            break;
-        }
-        out.append(o);
-    }
-    return out;
+    if (source_.isEmpty())
+        throw MirlError(code::NoScanner, kSource, QStringLiteral("No scanner was chosen."));
+    std::optional<QList<ScanOption>> options;
+    std::optional<MirlError> refused;
+    const Call call = runDevice(
+        QStringLiteral("describe"), source_, values_,
+        [&](char t, QDataStream& in) {
+            if (t == tag::Options) {
+                options.emplace();
+                in >> *options;
+            } else if (t == tag::Failure) {
+                qint64 number = 0;
+                QString text;
+                in >> number >> text;
+                refused = MirlError(long(number), kSource, text);
+            }
+            return options || refused;
+        },
+        [this] { return !progress_ || progress_(0, 0); });
+    if (refused) throw *refused;
+    if (call.end != CallEnd::Answered || !options)
+        throw callFailure(call, source_, QStringLiteral("Reading the scanner's settings"));
+    return *options;
 }
 
 long Scanner::startScan() {
@@ -466,44 +224,56 @@ long Scanner::startScan() {
         lastError_ = QStringLiteral("No destination file was given.");
         return code::WriteFailed;
     }
-    SaneSession session;
-    if (!session.ok()) {
-        lastError_ = QStringLiteral("Scanning is not available.");
+    if (source_.isEmpty()) {
+        lastError_ = QStringLiteral("No scanner was chosen.");
         return code::NoScanner;
     }
-    std::unique_ptr<Device> dev;
-    try {
-        dev = openDevice(source_, values_);
-    } catch (const MirlError& e) {
-        lastError_ = e.description();
-        return e.number();
-    }
-    const bool feeder = isFeeder(*dev);
     // Pages are coded on other cores while the next one is scanned, and
     // written in order to a temporary file that becomes the destination at
     // the end, so a failed or cancelled run never leaves a half-written file
     // under the destination's name.
-    long stop = code::Ok; // why the run ended, when not by an empty feeder
+    long stop = code::Ok; // why the run ended early
     try {
         std::optional<imaging::TiffWriter> writer;
         imaging::PagePipeline<imaging::EncodedPage> coder(
             [&](int, imaging::EncodedPage& coded) { writer->addPage(coded); });
-        for (;;) {
-            auto page = std::make_shared<Page>();
-            stop = readPage(*dev, *page, pages_ + 1, progress_, &lastError_);
-            if (stop == kFeederEmpty && pages_ > 0 && feeder) {
-                stop = code::Ok;
-                break;
-            }
-            if (stop == kFeederEmpty) stop = code::NoDocuments;
-            if (stop != code::Ok) break;
-            if (!writer) writer.emplace(destination_);
-            coder.submit([page] { return encodeScan(*page); });
-            ++pages_;
-            if (!feeder) break;
+        qint32 page = 1, percent = 0;
+        bool ended = false;
+        const Call call = runDevice(
+            QStringLiteral("scan"), source_, values_,
+            [&](char t, QDataStream& in) {
+                if (t == tag::Progress) {
+                    in >> page >> percent;
+                } else if (t == tag::Page) {
+                    auto raw = std::make_shared<RawPage>();
+                    in >> *raw;
+                    if (!wellFormed(*raw)) {
+                        stop = code::Unsupported;
+                        lastError_ =
+                            QStringLiteral("The scanner \"%1\" sent a page this program cannot store.")
+                                .arg(source_);
+                        return true;
+                    }
+                    if (!writer) writer.emplace(destination_);
+                    coder.submit([raw] { return encodeScan(*raw); });
+                    page = ++pages_ + 1;
+                    percent = 0;
+                } else if (t == tag::End || t == tag::Failure) {
+                    qint64 c = 0;
+                    in >> c >> lastError_;
+                    stop = long(c);
+                    ended = true;
+                }
+                return ended;
+            },
+            [&] { return !progress_ || progress_(page, percent); });
+        if (call.end != CallEnd::Answered) {
+            const MirlError e = callFailure(call, source_, QStringLiteral("Scanning page %1").arg(page));
+            stop = e.number();
+            lastError_ = e.description();
         }
         coder.finish();
-        if (pages_ == 0) return stop;
+        if (pages_ == 0) return stop == code::Ok ? code::NoDocuments : stop;
         // Pages already complete are kept even when the run stopped early (a
         // jam or a cancel); the reason stays in lastError().
         writer->commit();

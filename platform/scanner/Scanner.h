@@ -1,8 +1,11 @@
 #pragma once
 // Scanning on SANE: a source's options for the preference dialog, and
-// scanning a run of pages into one multi-page TIFF file. SANE stays inside
-// Scanner.cpp (the list of sources comes from SourceSearch.h, which runs
-// SANE's listing in a process of its own).
+// scanning a run of pages into one multi-page TIFF file. Every call that
+// reaches a device runs in a helper process of its own (MirlScanDevice),
+// killed on Cancel or when the device stays silent past a bound, so a
+// device that stops answering holds nothing of the program; the pages come
+// back raw and are coded and written here, through the file held here. (The
+// list of sources comes from SourceSearch.h, the same way.)
 
 #include "platform/base/HeldFolder.h"
 
@@ -57,6 +60,11 @@ struct ScanOption {
 
 class Scanner {
 public:
+    // How long a device may take to answer its opening, and to send the
+    // next piece of a page once open, before it is given up.
+    static constexpr qint64 kOpenBoundMs = 30 * 1000;
+    static constexpr qint64 kSilenceBoundMs = 60 * 1000;
+
     Scanner();
     ~Scanner();
     Scanner(const Scanner&) = delete;
@@ -74,7 +82,8 @@ public:
     void clearOptions() { values_.clear(); }
 
     // The source's options with the values above applied. Throws MirlError
-    // (NoScanner, or the option that the source refused).
+    // (NoScanner, the option that the source refused, NoAnswer at a bound,
+    // Cancelled when the progress callback said so).
     QList<ScanOption> describeOptions();
 
     // "destination file": the multi-page TIFF the pages go to; one of a held
@@ -83,9 +92,10 @@ public:
     void setDestination(const FileAt& file) { destination_ = file; }
     void setDestinationFile(const QString& path) { destination_ = FileAt(path); }
 
-    // Called before each page (percent 0) and while a page is read; returning
-    // false cancels the run. A page cut short is dropped; pages already
-    // complete are kept.
+    // Called at least ten times a second while a call runs (page 0 while the
+    // options are read), on the calling thread; returning false cancels the
+    // call at once, killing its process. A page cut short is dropped; pages
+    // already complete are kept.
     using Progress = std::function<bool(int page, int percent)>;
     void setProgress(Progress p) { progress_ = std::move(p); }
 

@@ -213,4 +213,8 @@ QString SourceSearch::helperPath() {
     return helperProgram(QStringLiteral("MirlScanSources"));
 }
 
+qint64 scanClockMs() {
+    return now();
+}
+
 } // namespace mirl::scanner

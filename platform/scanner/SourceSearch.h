@@ -31,6 +31,9 @@
 
 namespace mirl::scanner {
 
+// The clock the scanner calls' bounds are measured on (SourceSearch::setClock).
+qint64 scanClockMs();
+
 class SourceSearch : public QObject {
     Q_OBJECT
 public:

@@ -9,7 +9,13 @@
 //
 // Reports travel to the window thread; one that comes while another is on
 // its way replaces it, so fast work cannot flood the window thread.
+//
+// The progress window belongs to the owner window; a window that closes
+// while work runs under it asks closeAfterWork() first, which cancels the
+// work and closes the window once every run has ended, so nothing a run
+// still uses goes while it runs.
 
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -20,6 +26,17 @@ class QProgressDialog;
 class QWidget;
 
 namespace mirl::ui {
+
+// Marks work that runs under `owner` while it lives, for
+// WorkerProgress::closeAfterWork: a window closed meanwhile calls `cancel`
+// and closes once the work is over. Window thread only.
+class RunningUnder {
+public:
+    RunningUnder(QWidget* owner, std::function<void()> cancel);
+    ~RunningUnder();
+    RunningUnder(const RunningUnder&) = delete;
+    RunningUnder& operator=(const RunningUnder&) = delete;
+};
 
 class WorkerProgress {
 public:
@@ -44,11 +61,25 @@ public:
     // Shows the window, runs `work` on a worker thread until it returns and
     // hides the window. A report still queued then is dropped with it.
     void run(const std::function<void()>& work);
+    // The window shows only after this long (user input waits meanwhile), so
+    // short work does not flash it.
+    void setShowAfter(int ms) { showAfterMs_ = ms; }
+
+    // For a window about to close: when work runs under it (its progress
+    // window is the window's or a child's), cancels that work and returns
+    // true; the window is closed again once no work runs and no modal
+    // dialog is open. The close event is then to be ignored.
+    static bool closeAfterWork(QWidget* window);
+    // Some work runs now.
+    static bool anyRunning();
 
 private:
     struct State;
-    std::unique_ptr<QProgressDialog> progress_;
+    QPointer<QProgressDialog> progress_;
+    std::unique_ptr<QObject> context_;
     std::shared_ptr<State> state_;
+    QPointer<QWidget> owner_;
+    int showAfterMs_ = 0;
 };
 
 } // namespace mirl::ui

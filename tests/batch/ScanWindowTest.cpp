@@ -15,14 +15,21 @@
 #include "platform/imaging/TiffFile.h"
 #include "platform/ui/Twips.h"
 #include "shell/mdiMain.h"
+#include "platform/scanner/Scanner.h"
+#include "platform/scanner/SourceSearch.h"
 #include "tests/support/QtPrinters.h"
+#include "tests/support/ScanHost.h"
+#include "tests/support/Ticker.h"
+#include "tests/support/Watchdog.h"
 #include "tests/support/TextFit.h"
 #include "windowhost/WindowRegistry.h"
 
 #include <QAction>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -607,6 +614,86 @@ TEST_P(ScanWindowCommandTest, TheTestFeederScansIntoTheTree) {
     EXPECT_TRUE(w->ImgEdit1->imageDisplayed());
     EXPECT_TRUE(prompt->boxes().isEmpty()) << prompt->texts().join('\n').toStdString();
 }
+
+// Scanning from a network host of the test's own that fails mid-way: the
+// window thread goes on answering (a timer it runs never waits 200 ms),
+// Cancel ends the scan and its process within a second, a close of the
+// window waits for the scan's end, and nothing is left in the batch folder.
+class SilentScannerTest : public ScanWindowCommandTest {
+protected:
+    // Clicks Scan; `act` runs on a tick of the window thread once the host
+    // has stalled and the progress window has shown for a while.
+    void scanAndAct(test::ScanHost& host, const std::function<void(QProgressDialog&)>& act) {
+        scanner::ScanSetup{host.device(), {}}.save();
+        open();
+        test::Ticker ticker;
+        int shownTicks = 0;
+        ticker.onTick = [&] {
+            QProgressDialog* progress = test::shownProgress("ScanProgress");
+            const bool stalled = host.pageStalled() || host.openAsked();
+            ticker.measure(progress && stalled && !acted);
+            if (!ticker.measuring() || ++shownTicks < 20) return;
+            acted = true;
+            act(*progress);
+        };
+        ASSERT_TRUE(test::user::click(w->cmdScan));
+        EXPECT_TRUE(acted) << "the scan ended before the test acted";
+        EXPECT_LT(ticker.longestGapMs(), 200);
+        ASSERT_TRUE(test::waitUntil([&] { return host.connected() == 0; }, 5000))
+            << "the device is still held";
+    }
+    QStringList left() { return filesIn(s.handover.BatchFolderPath); }
+    bool acted = false;
+};
+
+TEST_P(SilentScannerTest, CancelEndsAScanWhoseHostStoppedMidPage) {
+    test::Watchdog dog(60);
+    test::ScanHost host(test::ScanHost::Fault::StopsMidPage);
+    QElapsedTimer sinceCancel;
+    scanAndAct(host, [&](QProgressDialog& progress) {
+        EXPECT_EQ(progress.labelText(), QStringLiteral("Scanning page 1..."));
+        sinceCancel.start();
+        test::user::click(progress.findChild<QPushButton*>());
+    });
+    EXPECT_LT(sinceCancel.elapsed(), 1000);
+    EXPECT_TRUE(host.pageStalled());
+    EXPECT_EQ(w->station().tree().pageCount(), 0);
+    EXPECT_TRUE(prompt->boxes().isEmpty()) << prompt->texts().join('\n').toStdString();
+    EXPECT_TRUE(left().isEmpty()) << left().join(' ').toStdString();
+    EXPECT_TRUE(w->cmdScan->isEnabled());
+    host.stop();
+}
+
+TEST_P(SilentScannerTest, ClosingTheWindowMidScanCancelsTheScanFirst) {
+    test::Watchdog dog(60);
+    test::ScanHost host(test::ScanHost::Fault::SilentOnOpen);
+    const QString folder = s.handover.BatchFolderPath;
+    scanAndAct(host, [&](QProgressDialog&) { w->close(); });
+    // The close came after the scan's end: the batch without documents is
+    // gone, and the window with it.
+    ASSERT_TRUE(test::waitUntil([&] { return !w->isVisible(); }, 5000));
+    host.stop();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(count(QStringLiteral("tblBatch")), 0);
+    EXPECT_TRUE(filesIn(folder).isEmpty()) << filesIn(folder).join(' ').toStdString();
+    EXPECT_TRUE(prompt->boxes().isEmpty()) << prompt->texts().join('\n').toStdString();
+}
+
+TEST_P(SilentScannerTest, TheBoundEndsAScanWhoseHostNeverOpensWithAWordedBox) {
+    test::Watchdog dog(60);
+    test::ScanHost host(test::ScanHost::Fault::SilentOnOpen);
+    qint64 clockMs = 0;
+    const auto previous = scanner::SourceSearch::setClock([&] { return clockMs; });
+    prompt->answer(ui::vbOK, QStringLiteral("Scanner Error Return #: 9252 - The scanner \"%1\" did not answer "
+                                            "its opening within 30 seconds.")
+                                 .arg(host.device()));
+    scanAndAct(host, [&](QProgressDialog&) { clockMs += scanner::Scanner::kOpenBoundMs; });
+    scanner::SourceSearch::setClock(previous);
+    EXPECT_FALSE(prompt->pending());
+    EXPECT_TRUE(left().isEmpty()) << left().join(' ').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Db, SilentScannerTest, ::testing::Values(test::DbKind::SQLite), test::dbKindName);
 
 TEST_P(ScanWindowCommandTest, TextsFit) {
     // The check closes the window at each size: keep the batch.

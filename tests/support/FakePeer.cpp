@@ -287,6 +287,11 @@ FakeServer::FakeServer(Script script, quint16 port) : script_(std::move(script))
     }
 }
 
+FakeServer::FakeServer(Script script, const QByteArray& host) : script_(std::move(script)) {
+    in_addr addr{};
+    if (::inet_pton(AF_INET, host.constData(), &addr) == 1) listenOn(ntohl(addr.s_addr), 0);
+}
+
 void FakeServer::listenOn(quint32 address, quint16 port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};

@@ -81,6 +81,9 @@ public:
     // network backend asks port 6566 of every host): the address is drawn
     // from the rest of 127.0.0.0/8, so runs sharing the machine do not meet.
     FakeServer(Script script, quint16 port);
+    // On `host` (a loopback address another server took), a port of the
+    // system's choosing: a second service of the same fake host.
+    FakeServer(Script script, const QByteArray& host);
     ~FakeServer();
     FakeServer(const FakeServer&) = delete;
     FakeServer& operator=(const FakeServer&) = delete;

@@ -11,6 +11,7 @@
 #include "platform/db/SqlDialect.h"
 #include "platform/imageview/PageView.h"
 #include "platform/imaging/TiffFile.h"
+#include "platform/base/FileLock.h"
 #include "platform/scanner/ScanSetup.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/ModalRunner.h"
@@ -20,9 +21,12 @@
 #include "records/frmDocs.h"
 #include "records/frmDocs2.h"
 #include "tests/platform/imageview/TestPages.h"
+#include "tests/support/ScanHost.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/TextFit.h"
+#include "tests/support/Ticker.h"
 #include "tests/support/User.h"
+#include "tests/support/Watchdog.h"
 #include "tests/workspace/WorkspaceFixture.h"
 #include "workspace/DocumentGridModel.h"
 
@@ -31,6 +35,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -39,6 +44,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 
@@ -292,6 +298,53 @@ TEST_P(DocumentCommandsTest, ANewDocumentIsSavedAndTakesItsFileFromTheChosenSour
         EXPECT_FALSE(ui::isBusy());
     }
     EXPECT_EQ(count(QStringLiteral("select count(*) from tblDocuments")), 5);
+}
+
+// Add Doc with the source "Scanner..." from a network host of the test's
+// own that stops mid-page: the window thread goes on answering, a close of
+// the document window cancels the scan first and waits for its end, and the
+// document left without a page stays only when the user says so.
+TEST_P(DocumentCommandsTest, ClosingTheWindowMidScanCancelsTheScanAndAsksAboutTheEmptyDocument) {
+    Watchdog dog(90);
+    addDocField(QStringLiteral("TITLE"));
+    const qint32 folder = addFolder();
+    for (const int keep : {ui::vbYes, ui::vbNo}) {
+        SCOPED_TRACE(keep == ui::vbYes ? "kept" : "dropped");
+        ScanHost host(ScanHost::Fault::StopsMidPage);
+        scanner::ScanSetup{host.device(), {}}.save();
+        const int before = count(QStringLiteral("select count(*) from tblDocuments"));
+        QPointer<frmMainQV> w(&open(folder));
+        Modal modal;
+        modal.docs = [&](frmDocs& f) {
+            f.txtFields(3)->setText(QStringLiteral("Net Scan"));
+            pick(f.cboDocSource, QStringLiteral("Scanner..."));
+            f.cmdUpdate->click();
+        };
+        prompt->answer(keep, QStringLiteral("No page came in, so the new document has no pages.\n"
+                                            "Keep the document without pages?"));
+        Ticker ticker;
+        int shownTicks = 0;
+        bool closed = false;
+        ticker.onTick = [&] {
+            ticker.measure(shownProgress("ScanProgress") && host.pageStalled() && !closed);
+            if (!ticker.measuring() || ++shownTicks < 20) return;
+            closed = true;
+            w->close();
+        };
+        user::click(child<QPushButton>(*w, "cmdAddRec"));
+        EXPECT_TRUE(closed) << "the scan ended before the test closed the window";
+        EXPECT_LT(ticker.longestGapMs(), 200);
+        EXPECT_FALSE(prompt->pending());
+        ASSERT_TRUE(waitUntil([&] { return !w || !w->isVisible(); }, 5000)) << "the window stays";
+        host.stop();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(count(QStringLiteral("select count(*) from tblDocuments")), before + (keep == ui::vbYes ? 1 : 0));
+        EXPECT_EQ(count(QStringLiteral("select count(*) from tblDocPath")), 0);
+        QStringList stored;
+        for (QDirIterator it(store, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();)
+            if (const QString f = it.next(); QFileInfo(f).fileName() != FileLock::lockFileName()) stored << f;
+        EXPECT_TRUE(stored.isEmpty()) << stored.join(' ').toStdString();
+    }
 }
 
 // A stamp that fails is told before the stamped file becomes the

@@ -20,6 +20,7 @@
 #include "tests/platform/imageview/TestPages.h"
 #include "tests/support/ArchiveFolders.h"
 #include "tests/support/ScriptedModal.h"
+#include "tests/support/SilentScanHost.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/TextFit.h"
 #include "tests/support/User.h"
@@ -887,6 +888,19 @@ TEST_P(ViewerTest, PageEditsAreRefusedWithoutTheRightAndOnArchivedFiles) {
         menu({QStringLiteral("Page"), QStringLiteral("Rotate Left")});
     }
     EXPECT_EQ(bytesOf(archive + QStringLiteral("/Images/") + rel), original);
+
+    // The scan commands refuse before any scanner is looked for: a scanner
+    // host that would hold the search is never asked.
+    {
+        test::SilentScanHost host;
+        for (const char* row : {"Insert TIF", "Append TIF"}) {
+            SCOPED_TRACE(row);
+            ScriptedPrompt prompt;
+            prompt.answer(ui::vbOK, QStringLiteral("The document's file is archived; its pages cannot be changed."));
+            menu({QStringLiteral("Page"), QString::fromLatin1(row), QStringLiteral("From scan")});
+        }
+        EXPECT_EQ(host.connections(), 0);
+    }
 
     // Its marks are the archive's as much as its pages: the toolbox stays
     // shut, nothing is burned in, no mark is deleted, from rows, keys or

@@ -211,7 +211,7 @@ TEST_P(InsertScanTest, AScanThatFailsLeavesNothingBehind) {
         ScriptedPrompt prompt;
         prompt.answer(ui::vbOK, QStringLiteral("Scanner Error Return #: "));
         windowhost::settle(core::FScanner(s, ws));
-        EXPECT_EQ(prompt.boxes()[0].text, QStringLiteral("Scanner Error Return #: 9250"));
+        EXPECT_EQ(prompt.boxes()[0].text, QStringLiteral("Scanner Error Return #: 9250 - No scanner was found."));
     }
     EXPECT_TRUE(fileRows(doc).isEmpty());
     EXPECT_TRUE(QDir(store + docFolder).entryList(QDir::Files).isEmpty());

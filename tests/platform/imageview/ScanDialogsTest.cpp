@@ -28,9 +28,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 
 using namespace mirl;
 using imageview::SaneScanControl;
@@ -223,35 +220,19 @@ TEST(ScanPreferences, AFailingSourceIsReportedWhenAdvancedSettingsAreToggled) {
     ASSERT_NE(advanced, nullptr);
     const int rows = int(prefs.options().size());
 
-    // Another scan holds the source while the box is ticked: it is busy.
-    std::mutex m;
-    std::condition_variable cv;
-    bool open = false, ticked = false;
-    std::thread other([&] {
-        scanner::Scanner s;
-        s.setSource(QStringLiteral("test:0"));
-        s.setDestinationFile(test::freshDir() + QStringLiteral("/other.tif"));
-        s.setProgress([&](int, int) {
-            std::unique_lock<std::mutex> lock(m);
-            open = true;
-            cv.notify_all();
-            cv.wait(lock, [&] { return ticked; });
-            return false;
-        });
-        s.startScan();
-    });
+    // The source is gone when the box is ticked: told it has no devices, the
+    // test backend crashes on the opening, in the helper process, which the
+    // program survives and words.
+    const QString conf = qEnvironmentVariable("SANE_CONFIG_DIR") + QStringLiteral("/test.conf");
     {
-        std::unique_lock<std::mutex> lock(m);
-        cv.wait(lock, [&] { return open; });
+        QFile f(conf);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("number_of_devices 0\n");
     }
-    prompt.answer(ui::vbOK, QStringLiteral("cannot be reached"));
+    prompt.answer(ui::vbOK, QStringLiteral("The program that drives the scanner \"test:0\" failed while reading "
+                                           "the scanner's settings: it stopped."));
     user::click(advanced);
-    {
-        const std::lock_guard<std::mutex> lock(m);
-        ticked = true;
-    }
-    cv.notify_all();
-    other.join();
+    QFile::remove(conf);
 
     EXPECT_FALSE(prompt.pending()) << "the failure was shown";
     EXPECT_FALSE(advanced->isChecked()) << "the box shows what the form shows";

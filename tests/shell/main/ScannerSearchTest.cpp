@@ -10,7 +10,10 @@
 #include "platform/ui/Prompt.h"
 #include "shell/mdiMain.h"
 #include "tests/shell/main/ShellEnv.h"
+#include "tests/support/ScanHost.h"
 #include "tests/support/SilentScanHost.h"
+#include "tests/support/Ticker.h"
+#include "tests/support/Watchdog.h"
 #include "tests/support/User.h"
 
 #include <QApplication>
@@ -49,6 +52,8 @@ struct Seen {
 // progress window; then `act` does what the user or the clock does.
 Seen selectScannerWhileSilent(shell::mdiMain& m, const std::function<void(QProgressDialog&)>& act,
                               qint64& clockMs) {
+    // Should the listing's own bound fail, the test ends here, not at CI's.
+    test::Watchdog dog(60);
     test::SilentScanHost host;
     constexpr int ticks = 20;
     Seen seen;
@@ -117,4 +122,48 @@ TEST_F(ScannerSearch, TheBoundEndsTheSearchWithABoxNamingTheSilentBackend) {
         *m, [&](QProgressDialog&) { clockMs += SourceSearch::kAnswerBoundMs; }, clockMs);
     EXPECT_GE(seen.ticksWhileAsked, 20);
     EXPECT_FALSE(env.prompt->pending());
+}
+
+// File > Scan Preference... with a host that lists its device and never
+// answers the device's opening: the settings are read in a process of
+// their own, so the window thread goes on; "Reading the settings..." shows
+// with Cancel, and the command ends with one worded box at the user's
+// Cancel or at the bound.
+TEST_F(ScannerSearch, ScanPreferenceOnADeviceThatNeverOpensEndsAtCancelOrTheBound) {
+    test::Watchdog dog(90);
+    const struct {
+        bool cancel;
+        const char* box; // after the device's name
+    } cases[] = {
+        {true, "ScanPref:  - 9202 - Reading the scanner's settings was cancelled: the scanner \"%1\" had not "
+               "answered its opening."},
+        {false, "ScanPref:  - 9252 - The scanner \"%1\" did not answer its opening within 30 seconds."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cancel ? "cancel" : "bound");
+        test::ScanHost host(test::ScanHost::Fault::SilentOnOpen);
+        auto m = env.makeMain();
+        env.prompt->answer(ui::vbOK, QString::fromUtf8(c.box).arg(host.device()));
+        test::Ticker ticker;
+        int shownTicks = 0;
+        bool acted = false;
+        ticker.onTick = [&] {
+            QProgressDialog* progress = test::shownProgress("ScanSettingsProgress");
+            ticker.measure(progress && host.openAsked() && !acted);
+            if (!ticker.measuring() || ++shownTicks < 20) return;
+            acted = true;
+            EXPECT_EQ(progress->labelText(),
+                      QStringLiteral("Reading the settings of the scanner \"%1\"...").arg(host.device()));
+            if (c.cancel)
+                user::click(progress->findChild<QPushButton*>());
+            else
+                clockMs += scanner::Scanner::kOpenBoundMs;
+        };
+        user::chooseMenu(m.get(), {"File", "Scan Preference"});
+        EXPECT_TRUE(acted) << "the command ended before the test acted";
+        EXPECT_LT(ticker.longestGapMs(), 200);
+        EXPECT_FALSE(env.prompt->pending());
+        EXPECT_TRUE(test::waitUntil([&] { return host.connected() == 0; }, 5000)) << "the device is still held";
+        EXPECT_EQ(test::shownProgress("ScanSettingsProgress"), nullptr);
+    }
 }

@@ -1,0 +1,465 @@
+// MirlScanDevice: every call that reaches a scanner (opening it, its
+// options, the scan itself) runs in this helper, one process a call, so a
+// device that stops answering holds only this process, which the program
+// kills on Cancel or at its bound. SANE stays in here; what it gives goes to
+// standard output as DeviceWire.h frames.
+//
+//   MirlScanDevice describe <device> <option values as JSON>
+//   MirlScanDevice scan <device> <option values as JSON>
+//
+// A scan writes each complete page as raw rows; the program codes them and
+// writes them through the file it holds.
+
+#include "platform/base/MirlError.h"
+#include "platform/scanner/DeviceWire.h"
+#include "platform/scanner/ScanOptions.h"
+
+#include <sane/sane.h>
+#include <sane/saneopts.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <sys/resource.h>
+#include <vector>
+
+using namespace mirl;
+using namespace mirl::scanner;
+using devicewire::RawPage;
+
+namespace {
+
+const QString kSource = QStringLiteral("Scanner");
+
+constexpr rlim_t kMaxAddressSpace = rlim_t(6) * 1024 * 1024 * 1024;
+
+QString& deviceName() {
+    static QString name;
+    return name;
+}
+
+bool put(const QByteArray& frame) {
+    return std::fwrite(frame.constData(), 1, size_t(frame.size()), stdout) == size_t(frame.size()) &&
+           std::fflush(stdout) == 0;
+}
+
+// Told as the data comes; one frame per change of percent.
+void progress(int page, int percent) {
+    static int lastPage = -1, lastPercent = -1;
+    if (page == lastPage && percent == lastPercent) return;
+    lastPage = page;
+    lastPercent = percent;
+    put(devicewire::frame(devicewire::tag::Progress,
+                          [&](QDataStream& out) { out << qint32(page) << qint32(percent); }));
+}
+
+QString statusText(SANE_Status s) {
+    return QString::fromLocal8Bit(sane_strstatus(s));
+}
+
+long codeOf(SANE_Status s) {
+    return 9200 + static_cast<long>(s);
+}
+
+// readPage's "the feeder has no page", told apart from an empty feeder at
+// the first page, which is an error.
+constexpr long kFeederEmpty = -1;
+
+// An open source, closed on every way out.
+class Device {
+public:
+    explicit Device(SANE_Handle h) : h_(h) {}
+    ~Device() {
+        if (h_) {
+            sane_cancel(h_);
+            sane_close(h_);
+        }
+    }
+    Device(const Device&) = delete;
+    Device& operator=(const Device&) = delete;
+    SANE_Handle handle() const { return h_; }
+
+    int optionCount() const {
+        SANE_Int n = 0;
+        if (sane_control_option(h_, 0, SANE_ACTION_GET_VALUE, &n, nullptr) != SANE_STATUS_GOOD) return 0;
+        return n;
+    }
+    // Index of the named option, or -1.
+    int find(const QString& name) const {
+        const QByteArray n = name.toLatin1();
+        const int count = optionCount();
+        for (int i = 1; i < count; ++i) {
+            const SANE_Option_Descriptor* d = sane_get_option_descriptor(h_, i);
+            if (d && d->name && n == d->name) return i;
+        }
+        return -1;
+    }
+
+    QVariant value(int index) const {
+        const SANE_Option_Descriptor* d = sane_get_option_descriptor(h_, index);
+        if (!d || !SANE_OPTION_IS_ACTIVE(d->cap) || !(d->cap & SANE_CAP_SOFT_DETECT)) return {};
+        if (d->type == SANE_TYPE_BUTTON || d->type == SANE_TYPE_GROUP || d->size <= 0) return {};
+        std::vector<char> buf(static_cast<size_t>(d->size) + 1, 0);
+        if (sane_control_option(h_, index, SANE_ACTION_GET_VALUE, buf.data(), nullptr) != SANE_STATUS_GOOD)
+            return {};
+        SANE_Word w = 0;
+        std::memcpy(&w, buf.data(), sizeof w);
+        switch (d->type) {
+        case SANE_TYPE_BOOL:
+            return QVariant(w != SANE_FALSE);
+        case SANE_TYPE_INT:
+            return QVariant(static_cast<int>(w));
+        case SANE_TYPE_FIXED:
+            return QVariant(SANE_UNFIX(w));
+        case SANE_TYPE_STRING:
+            return QVariant(QString::fromLocal8Bit(buf.data()));
+        default:
+            return {};
+        }
+    }
+
+    std::optional<double> number(const char* name) const {
+        const int i = find(QString::fromLatin1(name));
+        if (i < 0) return std::nullopt;
+        const QVariant v = value(i);
+        if (!v.isValid() || v.typeId() == QMetaType::QString) return std::nullopt;
+        return v.toDouble();
+    }
+
+    void set(const QString& name, const QVariant& v) {
+        const int i = find(name);
+        if (i < 0)
+            throw MirlError(code::Invalid, kSource,
+                            QStringLiteral("The scanner has no option \"%1\".").arg(name));
+        const SANE_Option_Descriptor* d = sane_get_option_descriptor(h_, i);
+        // Options that the current mode switches off are skipped, so one set of
+        // preferences serves every mode.
+        if (!SANE_OPTION_IS_ACTIVE(d->cap)) return;
+        if (!SANE_OPTION_IS_SETTABLE(d->cap))
+            throw MirlError(code::Invalid, kSource,
+                            QStringLiteral("The option \"%1\" cannot be set.").arg(name));
+        SANE_Status st = SANE_STATUS_GOOD;
+        switch (d->type) {
+        case SANE_TYPE_BOOL: {
+            SANE_Word w = v.toBool() ? SANE_TRUE : SANE_FALSE;
+            st = sane_control_option(h_, i, SANE_ACTION_SET_VALUE, &w, nullptr);
+            break;
+        }
+        case SANE_TYPE_INT:
+        case SANE_TYPE_FIXED: {
+            const std::optional<qint32> word = optionWord(v, d->type == SANE_TYPE_FIXED);
+            if (!word)
+                throw MirlError(
+                    code::Invalid, kSource,
+                    QStringLiteral("The option \"%1\" takes a number, not \"%2\".").arg(name, v.toString()));
+            // Vector options (a gamma table) get the value in every element.
+            const int n = qMax(1, d->size / static_cast<int>(sizeof(SANE_Word)));
+            std::vector<SANE_Word> words(static_cast<size_t>(n), static_cast<SANE_Word>(*word));
+            st = sane_control_option(h_, i, SANE_ACTION_SET_VALUE, words.data(), nullptr);
+            break;
+        }
+        case SANE_TYPE_STRING: {
+            std::vector<char> buf(static_cast<size_t>(d->size) + 1, 0);
+            const QByteArray s = v.toString().toLocal8Bit();
+            if (s.size() >= d->size)
+                throw MirlError(code::Invalid, kSource,
+                                QStringLiteral("The value for \"%1\" is too long.").arg(name));
+            std::memcpy(buf.data(), s.constData(), static_cast<size_t>(s.size()));
+            st = sane_control_option(h_, i, SANE_ACTION_SET_VALUE, buf.data(), nullptr);
+            break;
+        }
+        case SANE_TYPE_BUTTON:
+            st = sane_control_option(h_, i, SANE_ACTION_SET_VALUE, nullptr, nullptr);
+            break;
+        default:
+            return;
+        }
+        if (st != SANE_STATUS_GOOD)
+            throw MirlError(codeOf(st), kSource,
+                            QStringLiteral("The scanner refused \"%1\" for %2: %3")
+                                .arg(v.toString(), name, statusText(st)));
+    }
+
+private:
+    SANE_Handle h_;
+};
+
+// Opens the chosen source (telling so) and applies the stored values.
+std::unique_ptr<Device> openDevice(const QString& name, const OptionValues& values) {
+    if (name.isEmpty()) throw MirlError(code::NoScanner, kSource, QStringLiteral("No scanner was chosen."));
+    SANE_Handle h = nullptr;
+    const SANE_Status st = sane_open(name.toLocal8Bit().constData(), &h);
+    if (st != SANE_STATUS_GOOD || !h)
+        throw MirlError(code::NoScanner, kSource,
+                        QStringLiteral("The scanner \"%1\" cannot be reached: %2").arg(name, statusText(st)));
+    put(devicewire::frame(devicewire::tag::Opened));
+    auto dev = std::make_unique<Device>(h);
+    for (const auto& [option, value] : values)
+        dev->set(option, value);
+    return dev;
+}
+
+QString unitName(SANE_Unit u) {
+    switch (u) {
+    case SANE_UNIT_PIXEL:
+        return QStringLiteral("pixel");
+    case SANE_UNIT_BIT:
+        return QStringLiteral("bit");
+    case SANE_UNIT_MM:
+        return QStringLiteral("mm");
+    case SANE_UNIT_DPI:
+        return QStringLiteral("dpi");
+    case SANE_UNIT_PERCENT:
+        return QStringLiteral("%");
+    case SANE_UNIT_MICROSECOND:
+        return QStringLiteral("us");
+    default:
+        return {};
+    }
+}
+
+bool isFeeder(const Device& dev) {
+    const int i = dev.find(QStringLiteral(SANE_NAME_SCAN_SOURCE));
+    if (i < 0) return false;
+    const QString s = dev.value(i).toString();
+    return s.contains(QLatin1String("feeder"), Qt::CaseInsensitive) ||
+           s.contains(QLatin1String("adf"), Qt::CaseInsensitive) ||
+           s.contains(QLatin1String("duplex"), Qt::CaseInsensitive);
+}
+
+// Reads one page; on failure returns its code with the reason in *error.
+long readPage(Device& dev, RawPage& page, int pageNumber, QString* error) {
+    const auto fail = [error](long code, const QString& text) {
+        *error = text;
+        return code;
+    };
+    SANE_Handle h = dev.handle();
+    progress(pageNumber, 0);
+    // A page may come in three frames (red, green and blue, in the order the
+    // device chooses) on old devices.
+    std::vector<QByteArray> planes;
+    std::vector<SANE_Frame> frames;
+    std::vector<SANE_Byte> chunk(64 * 1024);
+    SANE_Parameters p{};
+    do {
+        SANE_Status st = sane_start(h);
+        if (st == SANE_STATUS_NO_DOCS && planes.empty())
+            return fail(kFeederEmpty,
+                        QStringLiteral("The scanner \"%1\" has no more pages.").arg(deviceName()));
+        if (st == SANE_STATUS_GOOD) st = sane_get_parameters(h, &p);
+        if (st != SANE_STATUS_GOOD)
+            return fail(codeOf(st), QStringLiteral("The scanner \"%1\" did not scan page %2: %3")
+                                        .arg(deviceName())
+                                        .arg(pageNumber)
+                                        .arg(statusText(st)));
+        QByteArray frame;
+        const qint64 expected = p.lines > 0 ? qint64(p.lines) * p.bytes_per_line : 0;
+        for (;;) {
+            SANE_Int len = 0;
+            st = sane_read(h, chunk.data(), static_cast<SANE_Int>(chunk.size()), &len);
+            if (st == SANE_STATUS_EOF) break;
+            if (st != SANE_STATUS_GOOD)
+                return fail(codeOf(st), QStringLiteral("The scanner \"%1\" did not scan page %2: %3")
+                                            .arg(deviceName())
+                                            .arg(pageNumber)
+                                            .arg(statusText(st)));
+            frame.append(reinterpret_cast<const char*>(chunk.data()), len);
+            const int pct = expected > 0 ? int(qMin<qint64>(99, frame.size() * 100 / expected)) : 50;
+            progress(pageNumber, pct);
+        }
+        planes.push_back(frame);
+        frames.push_back(p.format);
+    } while (!p.last_frame && planes.size() < 3);
+
+    const int bpl = p.bytes_per_line;
+    const int lines = p.lines > 0 ? p.lines : (bpl > 0 ? int(planes.front().size() / bpl) : 0);
+    const bool threePass = p.format != SANE_FRAME_GRAY && p.format != SANE_FRAME_RGB;
+    page.width = p.pixels_per_line;
+    page.height = lines;
+    if (p.format == SANE_FRAME_GRAY && p.depth == 1)
+        page.kind = RawPage::Kind::Bilevel;
+    else if (p.format == SANE_FRAME_GRAY)
+        page.kind = RawPage::Kind::Gray;
+    else
+        page.kind = RawPage::Kind::Rgb;
+    if (page.width <= 0 || lines <= 0 || (threePass && planes.size() != 3) ||
+        (p.depth != 1 && p.depth != 8 && p.depth != 16) || (page.kind == RawPage::Kind::Rgb && p.depth == 1))
+        return fail(
+            code::Unsupported,
+            QStringLiteral("The scanner \"%1\" sent a page this program cannot store.").arg(deviceName()));
+
+    size_t plane[3] = {0, 0, 0};
+    if (threePass) {
+        bool seen[3] = {false, false, false};
+        for (size_t i = 0; i < frames.size(); ++i) {
+            const int colour = int(frames[i]) - int(SANE_FRAME_RED);
+            if (colour < 0 || colour > 2 || seen[colour])
+                return fail(code::Unsupported,
+                            QStringLiteral("The scanner \"%1\" sent a page this program cannot store.")
+                                .arg(deviceName()));
+            seen[colour] = true;
+            plane[colour] = i;
+        }
+    }
+    const int out = page.rowBytes();
+    const int channels = page.kind == RawPage::Kind::Rgb ? 3 : 1;
+    const int bytesPerSample = p.depth == 16 ? 2 : 1;
+    page.rows = QByteArray(qint64(out) * lines, '\0');
+    for (int y = 0; y < lines; ++y) {
+        char* row = page.rows.data() + qint64(y) * out;
+        if (page.kind == RawPage::Kind::Bilevel) {
+            const qint64 at = qint64(y) * bpl;
+            std::memcpy(row, planes[0].constData() + at,
+                        size_t(qBound<qint64>(0, planes[0].size() - at, qint64(out))));
+            continue;
+        }
+        for (int x = 0; x < page.width; ++x)
+            for (int c = 0; c < channels; ++c) {
+                // Three-pass pages: one plane per colour; else interleaved.
+                const QByteArray& src = threePass ? planes[plane[c]] : planes[0];
+                const qint64 at =
+                    qint64(y) * bpl + (threePass ? qint64(x) : qint64(x) * channels + c) * bytesPerSample;
+                if (at + bytesPerSample > src.size()) continue;
+                if (bytesPerSample == 2) {
+                    quint16 v;
+                    std::memcpy(&v, src.constData() + at, 2); // SANE sends the host's byte order
+                    row[x * channels + c] = static_cast<char>(v >> 8);
+                } else {
+                    row[x * channels + c] = src[at];
+                }
+            }
+    }
+    const double res = dev.number(SANE_NAME_SCAN_RESOLUTION).value_or(0);
+    page.xres = dev.number(SANE_NAME_SCAN_X_RESOLUTION).value_or(res);
+    page.yres = dev.number(SANE_NAME_SCAN_Y_RESOLUTION).value_or(page.xres);
+    return code::Ok;
+}
+
+QList<ScanOption> describe(Device& dev) {
+    QList<ScanOption> out;
+    const int count = dev.optionCount();
+    for (int i = 1; i < count; ++i) {
+        const SANE_Option_Descriptor* d = sane_get_option_descriptor(dev.handle(), i);
+        if (!d) continue;
+        ScanOption o;
+        o.name = QString::fromLatin1(d->name ? d->name : "");
+        o.title = QString::fromLocal8Bit(d->title ? d->title : "");
+        o.description = QString::fromLocal8Bit(d->desc ? d->desc : "");
+        switch (d->type) {
+        case SANE_TYPE_BOOL:
+            o.kind = ScanOption::Kind::Bool;
+            break;
+        case SANE_TYPE_INT:
+            o.kind = ScanOption::Kind::Int;
+            break;
+        case SANE_TYPE_FIXED:
+            o.kind = ScanOption::Kind::Fixed;
+            break;
+        case SANE_TYPE_STRING:
+            o.kind = ScanOption::Kind::String;
+            break;
+        case SANE_TYPE_BUTTON:
+            o.kind = ScanOption::Kind::Button;
+            break;
+        default:
+            o.kind = ScanOption::Kind::Group;
+            break;
+        }
+        o.unit = unitName(d->unit);
+        o.active = SANE_OPTION_IS_ACTIVE(d->cap);
+        o.settable = SANE_OPTION_IS_SETTABLE(d->cap);
+        o.advanced = d->cap & SANE_CAP_ADVANCED;
+        if ((d->type == SANE_TYPE_INT || d->type == SANE_TYPE_FIXED) && d->size > 0)
+            o.count = d->size / static_cast<int>(sizeof(SANE_Word));
+        o.value = dev.value(i);
+        const auto num = [d](SANE_Word w) { return d->type == SANE_TYPE_FIXED ? SANE_UNFIX(w) : double(w); };
+        switch (d->constraint_type) {
+        case SANE_CONSTRAINT_RANGE:
+            o.hasRange = true;
+            o.min = num(d->constraint.range->min);
+            o.max = num(d->constraint.range->max);
+            o.step = num(d->constraint.range->quant);
+            break;
+        case SANE_CONSTRAINT_WORD_LIST:
+            for (int k = 1; k <= d->constraint.word_list[0]; ++k)
+                o.numberChoices.append(num(d->constraint.word_list[k]));
+            break;
+        case SANE_CONSTRAINT_STRING_LIST:
+            for (int k = 0; d->constraint.string_list[k]; ++k)
+                o.stringChoices.append(QString::fromLocal8Bit(d->constraint.string_list[k]));
+            break;
+        default:
+            break;
+        }
+        out.append(o);
+    }
+    return out;
+}
+
+// Every page until the feeder is empty (one page from a flatbed); the end
+// frame says why the run stopped.
+void scan(Device& dev) {
+    const bool feeder = isFeeder(dev);
+    int pages = 0;
+    QString error;
+    long stop = code::Ok;
+    for (;;) {
+        RawPage page;
+        stop = readPage(dev, page, pages + 1, &error);
+        if (stop == kFeederEmpty && pages > 0 && feeder) {
+            stop = code::Ok;
+            error.clear();
+            break;
+        }
+        if (stop == kFeederEmpty) stop = code::NoDocuments;
+        if (stop != code::Ok) break;
+        if (!put(devicewire::frame(devicewire::tag::Page, [&](QDataStream& out) { out << page; }))) return;
+        ++pages;
+        if (!feeder) break;
+    }
+    put(devicewire::frame(devicewire::tag::End, [&](QDataStream& out) { out << qint64(stop) << error; }));
+}
+
+void fail(const MirlError& e) {
+    put(devicewire::frame(devicewire::tag::Failure,
+                          [&](QDataStream& out) { out << qint64(e.number()) << e.description(); }));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 4) {
+        std::fputs("usage: MirlScanDevice describe|scan <device> <option values>\n", stderr);
+        return 2;
+    }
+    // A backend that runs away with memory ends this process, not the
+    // machine: far above what the largest page needs.
+    const rlimit memory{kMaxAddressSpace, kMaxAddressSpace};
+    setrlimit(RLIMIT_AS, &memory);
+    const QByteArray command(argv[1]);
+    deviceName() = QString::fromLocal8Bit(argv[2]);
+    const OptionValues values = parseScanOptions(QByteArray(argv[3]));
+    SANE_Int version = 0;
+    const SANE_Status started = sane_init(&version, nullptr);
+    if (started != SANE_STATUS_GOOD) {
+        fail(MirlError(code::NoScanner, kSource,
+                       QStringLiteral("Scanning is not available: %1").arg(statusText(started))));
+        return 1;
+    }
+    // The answer is out before SANE is let go (the program does not wait
+    // for that); nothing here outlives the process.
+    try {
+        const std::unique_ptr<Device> dev = openDevice(deviceName(), values);
+        if (command == "describe") {
+            const QList<ScanOption> options = describe(*dev);
+            put(devicewire::frame(devicewire::tag::Options, [&](QDataStream& out) { out << options; }));
+        } else {
+            scan(*dev);
+        }
+    } catch (const MirlError& e) {
+        fail(e);
+    }
+    sane_exit();
+    return 0;
+}

@@ -1,0 +1,193 @@
+#include "tests/support/ScanHost.h"
+
+#include "tests/support/TestEnv.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace mirl::test {
+
+namespace {
+
+// The port SANE's network backend asks on every host (saned's).
+constexpr quint16 kSanePort = 6566;
+
+// The calls of SANE's network protocol this host answers.
+enum Rpc : quint32 {
+    Init = 0,
+    GetDevices = 1,
+    Open = 2,
+    Close = 3,
+    GetOptions = 4,
+    ControlOption = 5,
+    GetParameters = 6,
+    Start = 7,
+    Cancel = 8,
+    Exit = 10
+};
+
+QByteArray word(quint32 w) {
+    QByteArray b(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        b[i] = char((w >> (24 - 8 * i)) & 0xFF);
+    return b;
+}
+
+QByteArray text(const char* s) {
+    if (!s) return word(0);
+    const QByteArray bytes(s, qsizetype(qstrlen(s)) + 1);
+    return word(quint32(bytes.size())) + bytes;
+}
+
+// Reads the protocol's words and texts from a peer; empty once it hung up.
+class Reader {
+public:
+    explicit Reader(Peer& peer) : peer_(peer) {}
+    bool word(quint32& w) {
+        if (!need(4)) return false;
+        w = 0;
+        for (int i = 0; i < 4; ++i)
+            w = w << 8 | quint8(in_[i]);
+        in_.remove(0, 4);
+        return true;
+    }
+    bool skip(qsizetype n) {
+        if (!need(n)) return false;
+        in_.remove(0, n);
+        return true;
+    }
+    bool text() {
+        quint32 n = 0;
+        return word(n) && skip(n);
+    }
+
+private:
+    bool need(qsizetype n) {
+        while (in_.size() < n) {
+            const QByteArray more = peer_.readSome(kAnHourMs);
+            if (more.isEmpty()) return false;
+            in_ += more;
+        }
+        return true;
+    }
+    Peer& peer_;
+    QByteArray in_;
+};
+
+// The one option every device has: how many options it has.
+QByteArray optionCountDescriptor() {
+    return word(1) + word(0) + text("") + text("Number of options") +
+           text("How many options the device has.") + word(1) /* int */ + word(0) /* no unit */ + word(4) +
+           word(4) /* soft detect */ + word(0);
+}
+
+// A grey page of 100 x 100 pixels, 8 bits.
+constexpr quint32 kWidth = 100;
+constexpr quint32 kLines = 100;
+
+} // namespace
+
+ScanHost::ScanHost(Fault fault) : fault_(fault) {
+    control_ = std::make_unique<FakeServer>([this](Peer& peer) { serve(peer); }, kSanePort);
+    EXPECT_FALSE(control_->host().isEmpty()) << "no loopback address was free on port " << kSanePort;
+    data_ = std::make_unique<FakeServer>([this](Peer& peer) { sendPart(peer); }, control_->host());
+    useSaneBackends("net\n");
+    QFile conf(qEnvironmentVariable("SANE_CONFIG_DIR") + QStringLiteral("/net.conf"));
+    EXPECT_TRUE(conf.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    conf.write(control_->host() + '\n');
+}
+
+ScanHost::~ScanHost() {
+    stop();
+    useSaneBackends("");
+}
+
+QString ScanHost::device() const {
+    return QStringLiteral("net:") + QString::fromLatin1(control_ ? control_->host() : QByteArray()) +
+           QStringLiteral(":test:0");
+}
+
+void ScanHost::stop() {
+    data_.reset();
+    control_.reset();
+}
+
+void ScanHost::serve(Peer& peer) {
+    ++connected_;
+    Reader in(peer);
+    for (;;) {
+        quint32 rpc = 0, w = 0;
+        if (!in.word(rpc)) break;
+        QByteArray reply;
+        if (rpc == Init) {
+            if (!in.word(w) || !in.text()) break;
+            reply = word(0) + word(w); // the client's own version back
+        } else if (rpc == GetDevices) {
+            reply = word(0) + word(2) + word(0) + text("test:0") + text("Mirl") + text("Test host") +
+                    text("flatbed scanner") + word(1);
+        } else if (rpc == Open) {
+            if (!in.text()) break;
+            openAsked_ = true;
+            if (fault_ == Fault::SilentOnOpen) {
+                while (peer.wait(kAnHourMs)) {
+                }
+                break;
+            }
+            reply = word(0) + word(0) + text(nullptr);
+        } else if (rpc == GetOptions) {
+            if (!in.word(w)) break;
+            reply = optionCountDescriptor();
+        } else if (rpc == ControlOption) {
+            quint32 option = 0, action = 0, type = 0, size = 0, count = 0;
+            if (!in.word(w) || !in.word(option) || !in.word(action) || !in.word(type) || !in.word(size) ||
+                !in.word(count) || !in.skip(type == 3 ? count : qsizetype(count) * (type <= 2 ? 4 : 0)))
+                break;
+            reply = word(0) + word(0) + word(1) + word(4) + word(1) + word(1) + text(nullptr);
+        } else if (rpc == Start) {
+            if (!in.word(w)) break;
+            reply = word(0) + word(data_->port()) + word(0x1234) + text(nullptr);
+        } else if (rpc == GetParameters) {
+            if (!in.word(w)) break;
+            // grey, last frame, bytes a line, pixels a line, lines, depth
+            reply = word(0) + word(0) + word(1) + word(kWidth) + word(kWidth) + word(kLines) + word(8);
+        } else if (rpc == Cancel || rpc == Close) {
+            if (!in.word(w)) break;
+            reply = word(0);
+        } else {
+            break;
+        }
+        if (!peer.send(reply)) break;
+    }
+    --connected_;
+}
+
+void ScanHost::sendPart(Peer& peer) {
+    ++connected_;
+    // A tenth of the page, as one record; then nothing.
+    const QByteArray rows(qsizetype(kWidth) * (kLines / 10), char(0x80));
+    if (peer.send(word(quint32(rows.size())) + rows)) {
+        pageStalled_ = true;
+        while (peer.wait(kAnHourMs)) {
+        }
+    }
+    --connected_;
+}
+
+} // namespace mirl::test
+
+#include "tests/support/Ticker.h"
+
+#include <QApplication>
+
+namespace mirl::test {
+
+QProgressDialog* shownProgress(const char* objectName) {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* p = qobject_cast<QProgressDialog*>(w);
+            p && p->objectName() == QLatin1String(objectName) && p->isVisible())
+            return p;
+    return nullptr;
+}
+
+} // namespace mirl::test

@@ -1,0 +1,51 @@
+#pragma once
+// A scanner host for SANE's network backend, of the tests' own, that lists
+// one device ("test:0") and then fails it one way: it never answers the
+// device's opening, or it opens it, starts a page, sends part of it and
+// then nothing more. Made, it is the one backend SANE's configuration lists
+// (the test's own SANE_CONFIG_DIR, with a net.conf naming it). stop() takes
+// the host away, as a host switched off: every connection drops.
+
+#include "tests/support/FakePeer.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <atomic>
+#include <memory>
+
+namespace mirl::test {
+
+class ScanHost {
+public:
+    enum class Fault {
+        SilentOnOpen, // the device is listed; its opening is never answered
+        StopsMidPage, // a page starts and stops part way
+    };
+    explicit ScanHost(Fault fault);
+    ~ScanHost();
+    ScanHost(const ScanHost&) = delete;
+    ScanHost& operator=(const ScanHost&) = delete;
+
+    // The device as SANE names it ("net:127.8.9.10:test:0").
+    QString device() const;
+    // The device was asked to open (and, SilentOnOpen, waits for the answer).
+    bool openAsked() const { return openAsked_; }
+    // Part of a page went out and the host now sends nothing more.
+    bool pageStalled() const { return pageStalled_; }
+    // How many connections are open now.
+    int connected() const { return connected_; }
+    void stop();
+
+private:
+    void serve(Peer& peer);
+    void sendPart(Peer& peer);
+    Fault fault_;
+    std::atomic<bool> openAsked_{false};
+    std::atomic<bool> pageStalled_{false};
+    std::atomic<int> connected_{0};
+    std::unique_ptr<FakeServer> data_;
+    std::unique_ptr<FakeServer> control_;
+};
+
+} // namespace mirl::test
