@@ -248,13 +248,15 @@ QList<qint32> ArchiveRun::documentsOf(qint32 mainID) {
 namespace {
 
 // A batch holds at most this much before it is made durable and recorded.
-// Each of its store files stays locked, an open descriptor each, until the
-// batch is recorded: a batch takes at most a quarter of the descriptors the
-// process may open (256 under the usual limit of 1,024).
+// Each of its store files stays locked and open (the copy is checked against
+// the very file copied), two descriptors each, until the batch is recorded:
+// a batch takes at most a quarter of the descriptors the process may open
+// (128 files under the usual limit of 1,024).
 int batchDocuments() {
     struct rlimit limit {};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 1000;
-    return int(std::clamp<rlim_t>(limit.rlim_cur / 4, 16, 1000));
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 500;
+    // Each document holds its lock and its opened file until the commit.
+    return int(std::clamp<rlim_t>(limit.rlim_cur / 8, 16, 500));
 }
 constexpr qint64 kBatchBytes = qint64(1) << 30;
 
@@ -265,6 +267,7 @@ struct ArchiveRun::Batch {
     core::DurableCopies copies;
     QString folderMade;            // the archive folder known to exist
     core::ConfinedPaths storePaths; // the store files, their folders resolved once
+    core::StoredFolders folders;    // their folders, walked once and held
     QVariantList docs;   // DocIDs whose rows the commit writes
     QStringList copyOf;  // each one's ImagePath in the archive tree ("" when it has no file)
     QStringList sources; // store files deleted after the commit
@@ -338,8 +341,11 @@ ArchiveRun::Step ArchiveRun::addCopy(qint32 docID, const core::StoredFileRow& ro
     // Opened once, under its lock, through the store's folders: what is
     // copied, compared and stamped is this very file.
     QString why;
-    bool missing = noStore;
-    const OpenedFilePtr opened = noStore ? nullptr : core::openStoredFile(store, imagePath, why, &missing);
+    bool missing = noStore, failed = false;
+    const OpenedFilePtr opened =
+        noStore ? nullptr : core::openStoredFile(store, imagePath, why, &missing, &failed, &batch.folders);
+    // The system's refusal (out of descriptors) stops the run as any failure.
+    if (failed) core::failInStore(err::PathFileAccess, why);
     if (!opened) {
         if (!noStore && missing && deletedMeanwhile(docID, true)) {
             if (locked) batch.locks.pop_back();

@@ -212,10 +212,12 @@ std::shared_ptr<core::PrivateCopy> Transfers::storedFile(qint32 docID, QString* 
     if (stored) *stored = core::storeFilePath(s_.link.ImageStoragePath, imagePath);
     if (stored && stored->isEmpty() && !imagePath.trimmed().isEmpty()) *stored = imagePath;
     QString refusal;
+    bool missing = true;
     const OpenedFilePtr file = s_.link.ImageStoragePath.trimmed().isEmpty()
                                    ? nullptr
-                                   : core::openStoredFile(s_.link.ImageStoragePath, imagePath, refusal);
-    if (why) *why = refusal;
+                                   : core::openStoredFile(s_.link.ImageStoragePath, imagePath, refusal, &missing);
+    // A file that is not there is told as ever; one refused says why.
+    if (why) *why = missing ? QStringLiteral("File not found ") + (stored ? *stored : imagePath) : refusal;
     if (!file) return {};
     // What goes up is a copy of this account's alone, made from the file opened.
     return std::make_shared<core::PrivateCopy>(*file, QFileInfo(core::slashes(imagePath)).fileName());
@@ -338,9 +340,7 @@ core::Outcome Transfers::uploadDocument(qint32 docID, qint64 target, const Prope
     const std::shared_ptr<core::PrivateCopy> file = storedFile(docID, &stored, &why);
     if (stored.isEmpty()) return {}; // no file row
     assembleProps(doc, 2, map, props_);
-    if (!file)
-        return core::Outcome::stopped(
-            {why.isEmpty() ? QStringLiteral("File not found ") + stored : why, ui::vbExclamation});
+    if (!file) return core::Outcome::stopped({why, ui::vbExclamation});
     core::Result<Sending> sending = prepare(file);
     return std::move(sending.outcome).thenShown([this, target, file = std::move(sending.value)] {
         return DSUpload(file, target, [this](bool) {

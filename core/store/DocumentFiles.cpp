@@ -89,8 +89,15 @@ QString missingText(const QString& path) {
 
 } // namespace
 
-OpenedFilePtr openStoredFile(const QString& tree, const QString& stored, QString& refusal, bool* missing) {
+OpenedFilePtr openStoredFile(const QString& tree, const QString& stored, QString& refusal, bool* missing,
+                             bool* failed, StoredFolders* folders) {
     if (missing) *missing = false;
+    if (failed) *failed = false;
+    const auto cannot = [&](const QString& what, int e) {
+        if (failed) *failed = true;
+        refusal = QStringLiteral("Cannot open %1: %2").arg(what, QString::fromLocal8Bit(std::strerror(e)));
+        return OpenedFilePtr();
+    };
     const QString relative = slashes(stored.trimmed());
     const QString root = QDir::cleanPath(slashes(tree.trimmed()));
     const QString shown = lexicallyBelow(root, relative);
@@ -107,15 +114,27 @@ OpenedFilePtr openStoredFile(const QString& tree, const QString& stored, QString
     }
     QStringList steps = QDir::cleanPath(relative).split(QLatin1Char('/'), Qt::SkipEmptyParts);
     const QString name = steps.takeLast();
-    // The root as whoever named it set it up; nothing below it is followed.
-    const int fd = ::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT || errno == ENOTDIR) return gone();
-        refusal = QStringLiteral("Cannot open %1: %2").arg(root, QString::fromLocal8Bit(std::strerror(errno)));
-        return {};
+    const QString key = root + QLatin1Char('\n') + steps.join(QLatin1Char('/'));
+    HeldFolderPtr folder;
+    dev_t device = 0;
+    if (folders) {
+        const auto known = folders->held.constFind(key);
+        if (known != folders->held.constEnd()) {
+            folder = known->first;
+            device = known->second;
+            steps.clear();
+        }
     }
-    const HeldFolderPtr top = HeldFolder::adopt(fd, root);
-    HeldFolderPtr folder = top;
+    if (!folder) {
+        // The root as whoever named it set it up; nothing below it is followed.
+        const int fd = ::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) {
+            if (errno == ENOENT || errno == ENOTDIR) return gone();
+            return cannot(root, errno);
+        }
+        folder = HeldFolder::adopt(fd, root);
+        device = folder->device();
+    }
     for (const QString& step : steps) {
         const QString path = folder->path() + QLatin1Char('/') + step;
         // The entry itself, whatever it is, then the folder through it: a
@@ -124,9 +143,9 @@ OpenedFilePtr openStoredFile(const QString& tree, const QString& stored, QString
         if (entry < 0 && errno == ENOENT) return gone();
         struct stat st {};
         if (entry < 0 || ::fstat(entry, &st) != 0) {
-            refusal = QStringLiteral("Cannot open %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+            const int e = errno;
             if (entry >= 0) ::close(entry);
-            return {};
+            return cannot(path, e);
         }
         if (!S_ISDIR(st.st_mode)) {
             ::close(entry);
@@ -138,25 +157,22 @@ OpenedFilePtr openStoredFile(const QString& tree, const QString& stored, QString
         }
         const int opened = ::openat(entry, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         ::close(entry);
-        if (opened < 0) {
-            refusal = QStringLiteral("Cannot open %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
-            return {};
-        }
+        if (opened < 0) return cannot(path, errno);
         folder = HeldFolder::adopt(opened, path);
     }
+    if (folders && !folders->held.contains(key)) folders->held.insert(key, {folder, device});
     const FileAt at(folder, name);
     OpenedFilePtr file = OpenedFile::open(at);
     if (!file) {
         const int e = errno;
         if (e == ENOENT || e == ENOTDIR) return gone();
         refusal = heldFileRefusal(e, shown);
-        if (refusal.isEmpty())
-            refusal = QStringLiteral("Cannot open %1: %2").arg(shown, QString::fromLocal8Bit(std::strerror(e)));
+        if (refusal.isEmpty()) return cannot(shown, e);
         qCWarning(lcCore).noquote() << "stored file refused:" << refusal;
         return {};
     }
     // A file system mounted below the tree is no part of it.
-    if (file->device() != top->device()) {
+    if (file->device() != device) {
         refusal = heldFileRefusal(EXDEV, shown);
         return {};
     }

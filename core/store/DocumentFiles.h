@@ -13,6 +13,8 @@
 
 #include "platform/base/HeldFolder.h"
 
+#include <QHash>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
@@ -80,9 +82,16 @@ struct DocumentFile {
 DocumentFile resolveDocumentFile(const FileTrees& trees, const StoredFileRow& row);
 
 // The stored path `relative` below `tree`, opened as resolveDocumentFile
-// opens a file; null with `refusal` naming the path when it is not there,
-// leaves the tree or is refused.
-OpenedFilePtr openStoredFile(const QString& tree, const QString& relative, QString& refusal, bool* missing = nullptr);
+// opens a file; null with `refusal` naming the path when it is not there
+// (`missing`), leaves the tree or is refused, or the system would not open
+// it (`failed`: out of descriptors, say).
+// Folders walked for many files of one tree (an archive batch): each is
+// walked once and held, so its files share its descriptor.
+struct StoredFolders {
+    QHash<QString, QPair<HeldFolderPtr, dev_t>> held; // folder path -> the folder, its root's device
+};
+OpenedFilePtr openStoredFile(const QString& tree, const QString& relative, QString& refusal, bool* missing = nullptr,
+                             bool* failed = nullptr, StoredFolders* folders = nullptr);
 
 // Why a document's file is left out of an output: "<what>: <refusal>", one
 // line for the output's box.

@@ -297,7 +297,7 @@ TEST_P(OutputTest, WorkflowRunsTheStartDialogAndLogsOnlyWhenTheAttachmentIsChose
                                          .arg(s().handover.CurrentDocID)});
 }
 
-TEST_P(OutputTest, IManageGetsTheFullPathOfTheCurrentDocumentAndAMissingConnectorIsNamed) {
+TEST_P(OutputTest, IManageGetsACopyOfTheCurrentDocumentAndAMissingConnectorIsNamed) {
     s().rights.LogIM = true;
     QStringList runs;
     connectors::ConnectorHost::global().setClassFactory(QLatin1String(connectors::kZorpClassName),
@@ -305,7 +305,10 @@ TEST_P(OutputTest, IManageGetsTheFullPathOfTheCurrentDocumentAndAMissingConnecto
     const qint32 folder = folderWithTwoDocuments();
     frmMainQV& w = open(folder, tiffDoc);
     ASSERT_TRUE(user::chooseMenu(&main(), {"File", "Upload to iManage"}));
-    EXPECT_EQ(runs, QStringList{store + w.model().docPath().text(QStringLiteral("ImagePath"))});
+    // A copy of this account's alone, under the file's name.
+    ASSERT_EQ(runs.size(), 1);
+    EXPECT_EQ(QFileInfo(runs[0]).fileName(), QFileInfo(w.model().docPath().text(QStringLiteral("ImagePath"))).fileName());
+    EXPECT_TRUE(runs[0].startsWith(folders::privateTemp() + QLatin1Char('/')));
     EXPECT_EQ(history(), (QStringList{QStringLiteral("Desktop Client - iManage Log In|%1|%2").arg(folder).arg(tiffDoc),
                                       QStringLiteral("Desktop Client - iManage Log Out|%1|%2").arg(folder).arg(tiffDoc)}));
 
@@ -564,9 +567,16 @@ TEST_P(OutputTest, UploadsTakeTheArchivedCopyAndSayWhenThereIsNoFile) {
     open(folder, tiffDoc);
     const QString archived = archive + QStringLiteral("Images/") + lease;
     ASSERT_TRUE(user::chooseMenu(&main(), {"File", "Upload to iManage"}));
-    EXPECT_EQ(runs, QStringList{archived});
+    const auto sameBytes = [](const QString& a, const QString& b) {
+        QFile x(a), y(b);
+        return x.open(QIODevice::ReadOnly) && y.open(QIODevice::ReadOnly) && x.readAll() == y.readAll();
+    };
+    ASSERT_EQ(runs.size(), 1);
+    EXPECT_TRUE(sameBytes(runs[0], archived));
     ASSERT_TRUE(user::chooseMenu(&main(), {"File", "Upload to MirlVault"}));
-    EXPECT_EQ(started, (QList<QStringList>{{uploader.fileName(), archived}}));
+    ASSERT_EQ(started.size(), 1);
+    EXPECT_EQ(started[0].value(0), uploader.fileName());
+    EXPECT_TRUE(sameBytes(started[0].value(1), archived));
 
     // Neither copy is there: the user hears which file is missing.
     QFile::remove(archived);

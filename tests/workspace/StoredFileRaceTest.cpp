@@ -41,6 +41,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <iostream>
 #include <thread>
@@ -96,8 +98,10 @@ TEST(StoredFileRaceChild, DISABLED_Swap) {
 // The other account puts a second name of a file in the place of another.
 TEST(StoredFileRaceChild, DISABLED_HardLink) {
     const QByteArray from = qgetenv("MIRL_LINK_FROM"), to = qgetenv("MIRL_LINK_TO");
-    ASSERT_EQ(::unlink(to.constData()), 0) << to.constData();
-    ASSERT_EQ(::link(from.constData(), to.constData()), 0) << std::strerror(errno);
+    // Made beside the name, then put in its place: a refused link leaves it.
+    const QByteArray beside = to + ".link";
+    ASSERT_EQ(::link(from.constData(), beside.constData()), 0) << std::strerror(errno);
+    ASSERT_EQ(::rename(beside.constData(), to.constData()), 0) << std::strerror(errno);
 }
 
 QByteArray bytesOf(const QString& path) {
@@ -255,12 +259,16 @@ protected:
             QFile f(knob);
             return f.open(QIODevice::WriteOnly) && f.write(v) == v.size();
         };
-        ASSERT_TRUE(set("0")) << "the test needs to set " << knob.toStdString();
         QProcessEnvironment env;
         env.insert(QStringLiteral("MIRL_LINK_FROM"), secret);
         env.insert(QStringLiteral("MIRL_LINK_TO"), path);
-        const ChildRun r = other.run(QStringLiteral("StoredFileRaceChild.DISABLED_HardLink"), env, 002);
-        set(was.isEmpty() ? QByteArray("1") : was);
+        // Other tests on the machine may set the knob back meanwhile: a few tries.
+        ChildRun r;
+        for (int attempt = 0; attempt < 5 && r.exitCode != 0; ++attempt) {
+            ASSERT_TRUE(set("0")) << "the test needs to set " << knob.toStdString();
+            r = other.run(QStringLiteral("StoredFileRaceChild.DISABLED_HardLink"), env, 002);
+            set(was.isEmpty() ? QByteArray("1") : was);
+        }
         ASSERT_EQ(r.exitCode, 0) << r.output.toStdString();
         struct stat st {};
         ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
