@@ -51,11 +51,17 @@ struct FileStamp {
     ino_t inode = 0;
     off_t size = -1;
     qint64 changed = 0;
+    static FileStamp of(const struct stat& st) {
+        return {st.st_dev, st.st_ino, st.st_size, qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
+    }
+    // The name itself: a link there is no file that was copied.
     static FileStamp of(const QString& path) {
         struct stat st {};
-        if (::stat(QFile::encodeName(path).constData(), &st) != 0) return {};
-        return {st.st_dev, st.st_ino, st.st_size,
-                qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
+        return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? of(st) : FileStamp();
+    }
+    static FileStamp of(int fd) {
+        struct stat st {};
+        return ::fstat(fd, &st) == 0 ? of(st) : FileStamp();
     }
     bool operator==(const FileStamp&) const = default;
 };
@@ -242,13 +248,15 @@ QList<qint32> ArchiveRun::documentsOf(qint32 mainID) {
 namespace {
 
 // A batch holds at most this much before it is made durable and recorded.
-// Each of its store files stays locked, an open descriptor each, until the
-// batch is recorded: a batch takes at most a quarter of the descriptors the
-// process may open (256 under the usual limit of 1,024).
+// Each of its store files stays locked and open (the copy is checked against
+// the very file copied), two descriptors each, until the batch is recorded:
+// a batch takes at most a quarter of the descriptors the process may open
+// (128 files under the usual limit of 1,024).
 int batchDocuments() {
     struct rlimit limit {};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 1000;
-    return int(std::clamp<rlim_t>(limit.rlim_cur / 4, 16, 1000));
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 500;
+    // Each document holds its lock and its opened file until the commit.
+    return int(std::clamp<rlim_t>(limit.rlim_cur / 8, 16, 500));
 }
 constexpr qint64 kBatchBytes = qint64(1) << 30;
 
@@ -259,6 +267,7 @@ struct ArchiveRun::Batch {
     core::DurableCopies copies;
     QString folderMade;            // the archive folder known to exist
     core::ConfinedPaths storePaths; // the store files, their folders resolved once
+    core::StoredFolders folders;    // their folders, walked once and held
     QVariantList docs;   // DocIDs whose rows the commit writes
     QStringList copyOf;  // each one's ImagePath in the archive tree ("" when it has no file)
     QStringList sources; // store files deleted after the commit
@@ -302,10 +311,12 @@ bool ArchiveRun::leftByStoppedRun(const core::StoredFileRow& row, const QString&
     const QString store = s_.link.ImageStoragePath;
     const core::DocumentFile was = core::resolveDocumentFile(
         core::FileTrees{QString(), core::trustedArchiveRoots(s_.link.sharedConn(), store)}, row);
-    if (was.archived.isEmpty() || !QFileInfo(was.archived).isFile()) return false;
+    if (!was.ok()) return false;
     const QString live = core::storeFilePath(store, imagePath);
     const FileLock lock(live);
-    if (core::sameFileContent(live, was.archived)) core::removeInsideTree(store, live);
+    QString why;
+    const OpenedFilePtr opened = core::openStoredFile(store, imagePath, why);
+    if (opened && core::sameFileContent(*opened, was.path)) core::removeInsideTree(store, live);
     return true;
 }
 
@@ -325,14 +336,23 @@ ArchiveRun::Step ArchiveRun::addCopy(qint32 docID, const core::StoredFileRow& ro
     batch.folderMade = targetDir;
     const QString source = batch.storePaths(imagePath);
     const bool noStore = store.trimmed().isEmpty();
-    const bool locked = !noStore && QFileInfo(QFileInfo(source).path()).isDir();
+    const bool locked = !noStore && !source.isEmpty() && QFileInfo(QFileInfo(source).path()).isDir();
     if (locked) batch.locks.emplace_back(source);
-    if (noStore || !QFileInfo(source).isFile()) {
-        if (!noStore && deletedMeanwhile(docID, true)) {
+    // Opened once, under its lock, through the store's folders: what is
+    // copied, compared and stamped is this very file.
+    QString why;
+    bool missing = noStore, failed = false;
+    const OpenedFilePtr opened =
+        noStore ? nullptr : core::openStoredFile(store, imagePath, why, &missing, &failed, &batch.folders);
+    // The system's refusal (out of descriptors) stops the run as any failure.
+    if (failed) core::failInStore(err::PathFileAccess, why);
+    if (!opened) {
+        if (!noStore && missing && deletedMeanwhile(docID, true)) {
             if (locked) batch.locks.pop_back();
             return Step::Passed;
         }
-        stop(core::Outcome::stopped({QStringLiteral("File not found. ") + store + row.imagePath,
+        stop(core::Outcome::stopped({missing ? QStringLiteral("File not found. ") + store + row.imagePath
+                                             : QStringLiteral("Document %1 was not archived: %2").arg(docID).arg(why),
                                      ui::vbExclamation, QStringLiteral("File Not Found")}));
         return Step::Stop;
     }
@@ -341,12 +361,12 @@ ArchiveRun::Step ArchiveRun::addCopy(qint32 docID, const core::StoredFileRow& ro
     // row's ImagePath cannot name another.
     core::seam::reach("copying");
     const QFileInfo there(target);
-    if ((there.exists() || there.isSymLink()) && core::sameFileContent(source, target))
+    if ((there.exists() || there.isSymLink()) && core::sameFileContent(*opened, target))
         batch.copies.keep(target);
     else
-        batch.copies.add(source, target);
+        batch.copies.add(opened, target);
     batch.sources << source;
-    batch.copied << FileStamp::of(source);
+    batch.copied << FileStamp::of(opened->fd());
     core::seam::reach("copied");
     return Step::Added;
 }

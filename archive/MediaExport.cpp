@@ -188,7 +188,7 @@ void copyFolderFiles(const QString& source, const HeldFolderPtr& parent, const Q
 // under its own name, or "<base>_<n>.<ext>" when another document of the
 // folder has taken it (names compare without case, as on the discs media
 // are written to).
-QString copyDocumentFile(const QString& source, const HeldFolderPtr& folder, const QString& wanted,
+QString copyDocumentFile(const OpenedFile& source, const HeldFolderPtr& folder, const QString& wanted,
                          QSet<QString>& used) {
     QString name = wanted;
     const QFileInfo wi(wanted);
@@ -197,42 +197,48 @@ QString copyDocumentFile(const QString& source, const HeldFolderPtr& folder, con
                    ? QStringLiteral("%1_%2").arg(wi.baseName()).arg(n)
                    : QStringLiteral("%1_%2.%3").arg(wi.baseName()).arg(n).arg(wi.completeSuffix());
     used.insert(name.toLower());
-    const int in = ::open(encoded(source).constData(), O_RDONLY | O_CLOEXEC);
-    if (in < 0)
-        fail(err::PathFileAccess, QStringLiteral("Cannot copy %1: %2").arg(source, systemErrorText(errno)));
-    try {
-        core::copyOpenedFile(in, source, FileAt(folder, name));
-    } catch (...) {
-        ::close(in);
-        throw;
-    }
-    ::close(in);
+    core::copyOpenedFile(source.fd(), source.at().path(), FileAt(folder, name));
     return name;
 }
 
-// The file a tblDocPath row names: its ImagePath through the resolver (live
-// store, else the archive), or its ObjectPath below the store. Missing: 53.
+// The file a tblDocPath row names, opened through its tree's folders: its
+// ImagePath through the resolver (live store, else the archive), or its
+// ObjectPath below the store. Missing or refused: 53, naming the document
+// and why.
 struct SourceFile {
-    QString path;
+    OpenedFilePtr file;
+    QString path; // for messages and the copy's name
     bool fromObjectPath = false;
 };
-SourceFile documentFile(const core::FileTrees& trees, const db::Recordset& pathRow) {
+SourceFile documentFile(const core::FileTrees& trees, const db::Recordset& pathRow, qint32 docID) {
     SourceFile f;
     const core::StoredFileRow row = core::storedFileRow(pathRow);
+    const auto refused = [docID](const QString& why) {
+        fail(err::FileNotFound, QStringLiteral("Document %1 was not exported: %2").arg(docID).arg(why));
+    };
+    const auto missing = [docID](const QString& path) {
+        fail(err::FileNotFound, QStringLiteral("File not found: %1 (document %2).").arg(path).arg(docID));
+    };
     if (!row.imagePath.trimmed().isEmpty()) {
         const core::DocumentFile found = core::resolveDocumentFile(trees, row);
-        if (found.where == core::DocumentFile::Where::Missing)
-            fail(err::FileNotFound, QStringLiteral("File not found: ") + found.live);
+        if (!found.ok() && !found.refused) {
+            const QString looked = row.archived && !found.archived.isEmpty() ? found.archived : found.live;
+            missing(looked.isEmpty() ? row.imagePath : looked);
+        }
+        if (!found.ok()) refused(found.refusal);
+        f.file = found.file;
         f.path = found.path;
         return f;
     }
     const QString object = pathRow.hasField(QStringLiteral("ObjectPath"))
                                ? core::slashes(pathRow.text(QStringLiteral("ObjectPath")).trimmed())
                                : QString();
-    const QString file = core::storeFilePath(trees.store, object);
-    if (object.isEmpty() || trees.store.trimmed().isEmpty() || !QFileInfo(file).isFile())
-        fail(err::FileNotFound, QStringLiteral("File not found: ") + file);
-    f.path = file;
+    QString why;
+    bool gone = true;
+    if (!trees.store.trimmed().isEmpty()) f.file = core::openStoredFile(trees.store, object, why, &gone);
+    if (!f.file && gone) missing(core::storeFilePath(trees.store, object));
+    if (!f.file) refused(why);
+    f.path = f.file->at().path();
     f.fromObjectPath = true;
     return f;
 }
@@ -547,11 +553,11 @@ void MediaExport::exportFolder(db::Connection& media, const HeldFolderPtr& image
 
         if (const auto p = pathAt.constFind(oldID); p != pathAt.constEnd()) {
             paths.setAbsolutePosition(*p + 1);
-            const SourceFile file = documentFile(trees, paths);
+            const SourceFile file = documentFile(trees, paths, oldID);
             const QString folderName = core::storeFolderName(newFolder);
             if (!imageFolder) imageFolder = held(filemodes::openOrMakeFolder(images, folderName));
             const QString name =
-                copyDocumentFile(file.path, imageFolder, QFileInfo(file.path).fileName(), used);
+                copyDocumentFile(*file.file, imageFolder, QFileInfo(file.path).fileName(), used);
             const QString stored = folderName + QLatin1Char('/') + name;
             media.exec(QStringLiteral("INSERT INTO tblDocPath (DocID, ImagePath, ObjectPath) VALUES (?, ?, ?)"),
                        {id, file.fromObjectPath ? QString() : stored, file.fromObjectPath ? stored : QString()});
@@ -717,14 +723,14 @@ void exportToDisc(core::Session& s, const QString& outputPath, const QList<qint3
                             {docs.valueAt(r, 0)});
                         if (paths.recordCount() == 0) continue;
                         paths.moveFirst();
-                        const SourceFile file = documentFile(trees, paths);
+                        const SourceFile file = documentFile(trees, paths, docs.valueAt(r, 0).toInt());
                         if (!folderDir) {
                             const filemodes::HeldPath made = filemodes::openOrMakeFolder(images, folderName);
                             folderDir = held(made);
                             if (made.made) created.prepend({FileAt(images, folderName), true});
                         }
                         const QString name =
-                            copyDocumentFile(file.path, folderDir, QFileInfo(file.path).fileName(), used);
+                            copyDocumentFile(*file.file, folderDir, QFileInfo(file.path).fileName(), used);
                         created.prepend({FileAt(folderDir, name), false});
                         const QString stored = folderName + QLatin1Char('/') + name;
                         insertAt(QStringLiteral("tblDocPath"), pathCols,

@@ -5,6 +5,8 @@
 #include "core/fields/FieldLists.h"
 #include "core/pages/PdfOutput.h"
 #include "core/store/ConfinedPaths.h"
+#include "core/store/DocumentFiles.h"
+#include "core/store/StorePaths.h"
 #include "core/store/StorePlacement.h"
 #include "docushare/Collections.h"
 #include "docushare/DsSession.h"
@@ -98,13 +100,15 @@ struct Transfers::Download {
 struct Transfers::Sending {
     QString path;
     std::shared_ptr<OwnFile> pdf; // our converted copy, when it is one
+    std::shared_ptr<core::PrivateCopy> copy; // the stored file's copy `path` names, when not a PDF
     PropTexts props;
 };
 
 // What one folder drop on the list sends.
 struct Transfers::Upload {
     qint64 target = 0;
-    QList<QPair<QString, PropTexts>> docs; // stored file ("" when missing), texts
+    QList<QPair<std::shared_ptr<core::PrivateCopy>, PropTexts>> docs; // stored file's copy (null when none), texts
+    QStringList leftOut; // a line for each document whose file is missing or refused
     int next = 0;
 };
 
@@ -200,17 +204,28 @@ core::Outcome Transfers::upload(const QString& collectionKey, const QString& loc
     }
 }
 
-QString Transfers::storedFile(qint32 docID, QString* stored) {
+std::shared_ptr<core::PrivateCopy> Transfers::storedFile(qint32 docID, QString* stored, QString* why) {
     db::Recordset rs = s_.link.sharedConn().query(
         QStringLiteral("select docid, imagepath from tbldocpath where docid=? order by docpathid"), {docID});
-    if (rs.recordCount() == 0) return QString();
-    const QString path = core::storeFilePath(s_.link.ImageStoragePath, rs.valueAt(0, 1).toString());
-    if (stored) *stored = path;
-    return QFileInfo(path).isFile() ? path : QString();
+    if (rs.recordCount() == 0) return {};
+    const QString imagePath = rs.valueAt(0, 1).toString();
+    if (stored) *stored = core::storeFilePath(s_.link.ImageStoragePath, imagePath);
+    if (stored && stored->isEmpty() && !imagePath.trimmed().isEmpty()) *stored = imagePath;
+    QString refusal;
+    bool missing = true;
+    const OpenedFilePtr file = s_.link.ImageStoragePath.trimmed().isEmpty()
+                                   ? nullptr
+                                   : core::openStoredFile(s_.link.ImageStoragePath, imagePath, refusal, &missing);
+    // A file that is not there is told as ever; one refused says why.
+    if (why) *why = missing ? QStringLiteral("File not found ") + (stored ? *stored : imagePath) : refusal;
+    if (!file) return {};
+    // What goes up is a copy of this account's alone, made from the file opened.
+    return std::make_shared<core::PrivateCopy>(*file, QFileInfo(core::slashes(imagePath)).fileName());
 }
 
-core::Result<Transfers::Sending> Transfers::prepare(const QString& file) {
-    core::Result<Sending> out{{file, nullptr, {}}, {}};
+core::Result<Transfers::Sending> Transfers::prepare(const std::shared_ptr<core::PrivateCopy>& copy) {
+    const QString file = copy->path();
+    core::Result<Sending> out{{file, nullptr, copy, {}}, {}};
     if (view_.uploadAsPdf()) {
         core::Result<QString> pdf =
             core::ConvertPDF(s_.link, file, props_.title, props_.summary, props_.keywords);
@@ -247,11 +262,28 @@ core::Outcome Transfers::uploadFolder(qint32 mainID, qint64 target, const Proper
         for (docs.moveFirst(); !docs.eof(); docs.moveNext()) {
             PropTexts texts;
             assembleProps(docs, 2, map, texts);
-            run->docs << qMakePair(storedFile(docs.value(0).toInt()), texts);
+            const qint32 docID = docs.value(0).toInt();
+            QString stored, why;
+            run->docs << qMakePair(storedFile(docID, &stored, &why), texts);
+            if (!run->docs.last().first && !stored.isEmpty())
+                run->leftOut << QStringLiteral("Document %1: %2").arg(docID).arg(why);
         }
     }
     const auto sendDocuments = [this, run]() -> core::Outcome {
         if (run->docs.isEmpty()) return {};
+        // What stays out is told before anything goes up.
+        if (!run->leftOut.isEmpty()) {
+            core::Outcome told;
+            told.add(core::Outcome::stopped({QStringLiteral("These documents are left out of the upload:\n") +
+                                                 run->leftOut.join(QLatin1Char('\n')),
+                                             ui::vbExclamation}));
+            run->leftOut.clear();
+            return std::move(told).thenShown([this, run] {
+                view_.showProgress(int(run->docs.size()));
+                view_.setProgress(0, int(run->docs.size()));
+                return uploadNext(run);
+            });
+        }
         view_.showProgress(int(run->docs.size()));
         view_.setProgress(0, int(run->docs.size()));
         return uploadNext(run);
@@ -276,7 +308,7 @@ core::Outcome Transfers::uploadFolder(qint32 mainID, qint64 target, const Proper
 
 core::Outcome Transfers::uploadNext(std::shared_ptr<Upload> run) {
     const int total = int(run->docs.size());
-    while (run->next < total && run->docs[run->next].first.isEmpty())
+    while (run->next < total && !run->docs[run->next].first)
         view_.setProgress(++run->next, total);
     if (run->next >= total) {
         view_.refreshSelected();
@@ -304,11 +336,11 @@ core::Outcome Transfers::uploadDocument(qint32 docID, qint64 target, const Prope
     const db::Recordset doc = s_.link.sharedConn().query(
         QStringLiteral("select ") + docList + QStringLiteral(" from tbldocuments where docid=?"), {docID});
     if (doc.recordCount() == 0) return {};
-    QString stored;
-    const QString file = storedFile(docID, &stored);
+    QString stored, why;
+    const std::shared_ptr<core::PrivateCopy> file = storedFile(docID, &stored, &why);
     if (stored.isEmpty()) return {}; // no file row
     assembleProps(doc, 2, map, props_);
-    if (file.isEmpty()) return core::Outcome::stopped({QStringLiteral("File not found ") + stored, ui::vbExclamation});
+    if (!file) return core::Outcome::stopped({why, ui::vbExclamation});
     core::Result<Sending> sending = prepare(file);
     return std::move(sending.outcome).thenShown([this, target, file = std::move(sending.value)] {
         return DSUpload(file, target, [this](bool) {

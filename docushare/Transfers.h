@@ -35,6 +35,7 @@ class MirlError;
 }
 
 namespace mirl::core {
+class PrivateCopy;
 class Session;
 }
 
@@ -101,12 +102,14 @@ private:
     // shows "Upload failed with result: <n>". Then, once the boxes are
     // shown, `then` with whether it arrived.
     core::Outcome DSUpload(const Sending& file, qint64 parentColl, std::function<core::Outcome(bool)> then);
-    // The stored file of a document, or "" when its row or file is missing;
-    // `stored` gets the full path the row names.
-    QString storedFile(qint32 docID, QString* stored = nullptr);
+    // A copy of this account's alone of a document's stored file, made from
+    // it opened through the store's folders; null when its row names none,
+    // or the file is missing or refused (`why` says which). `stored` gets
+    // the full path the row names ("" without one).
+    std::shared_ptr<core::PrivateCopy> storedFile(qint32 docID, QString* stored = nullptr, QString* why = nullptr);
     // A document's file as it is sent: converted to PDF when asked (the
     // conversion's boxes come first).
-    core::Result<Sending> prepare(const QString& file);
+    core::Result<Sending> prepare(const std::shared_ptr<core::PrivateCopy>& copy);
     core::Outcome dropFailed(const MirlError& e);
 
     TransferView& view_;

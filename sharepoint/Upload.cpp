@@ -1,6 +1,8 @@
 #include "sharepoint/Upload.h"
 
 #include "core/store/ConfinedPaths.h"
+#include "core/store/DocumentFiles.h"
+#include "core/store/StorePaths.h"
 #include "platform/base/ErrorNumbers.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
@@ -13,6 +15,7 @@
 
 #include <QFileInfo>
 
+#include <memory>
 #include <optional>
 
 namespace mirl::sharepoint {
@@ -23,6 +26,7 @@ namespace {
 // title dialog (frmSPCreateDoc) uploads that document again.
 struct LastUpload {
     QString documentPath;     // sDocumentPath: the local file
+    std::shared_ptr<core::PrivateCopy> copy; // what it names
     QString docTitle;         // its file name
     QString folderTitle;      // the title given in frmSPCreate ("" for a document drop)
     QString newFolderAddress; // SPNewFolderAddress: the folder a folder drop filled
@@ -80,11 +84,13 @@ std::optional<QString> existing(const Login& l, const QString& parent, const QSt
     return std::nullopt;
 }
 
-// One document of a drop: its store file, or nullopt when the document has
-// no file row, or (with the box) when the file is missing.
+// One document of a drop: a copy of its store file (opened through the
+// store's folders) of this account's alone, or nullopt when the document has
+// no file row, or (with the box) when the file is missing or refused.
 struct LocalDocument {
     QString path;  // sDocumentPath
     QString title; // docTitle: the file's name
+    std::shared_ptr<core::PrivateCopy> copy; // what `path` names, while it is needed
 };
 
 core::Result<std::optional<LocalDocument>> localDocument(db::Connection& conn, qint32 docID) {
@@ -93,14 +99,23 @@ core::Result<std::optional<LocalDocument>> localDocument(db::Connection& conn, q
                                   {docID});
     if (rs.recordCount() == 0) return {};
     const QString imagePath = rs.valueAt(0, 0).toString();
-    const QString path = core::storeFilePath(module().SPImageRoot, imagePath);
-    if (imagePath.trimmed().isEmpty() || !QFileInfo(path).isFile()) {
-        return {std::nullopt,
-                core::Outcome::stopped({QStringLiteral("File not found ") + path, ui::vbExclamation})};
+    QString why;
+    bool missing = false;
+    const OpenedFilePtr file = module().SPImageRoot.trimmed().isEmpty()
+                                   ? nullptr
+                                   : core::openStoredFile(module().SPImageRoot, imagePath, why, &missing);
+    if (!file) {
+        const QString path = core::storeFilePath(module().SPImageRoot, imagePath);
+        return {std::nullopt, core::Outcome::stopped({missing || why.isEmpty() ? QStringLiteral("File not found ") + path
+                                                                               : why,
+                                                      ui::vbExclamation})};
     }
-    last().documentPath = path;
-    last().docTitle = QFileInfo(path).fileName();
-    return {LocalDocument{path, last().docTitle}, {}};
+    const QString title = QFileInfo(core::slashes(imagePath)).fileName();
+    auto copy = std::make_shared<core::PrivateCopy>(*file, title);
+    last().documentPath = copy->path();
+    last().copy = copy;
+    last().docTitle = title;
+    return {LocalDocument{copy->path(), title, copy}, {}};
 }
 
 QString authorName() {
@@ -357,7 +372,7 @@ core::Outcome uploadLastDocument(DropView& view, UploadFinished finished) {
     } catch (const MirlError& e) {
         return failed(run, e);
     }
-    const LocalDocument doc{l.documentPath, l.docTitle};
+    const LocalDocument doc{l.documentPath, l.docTitle, l.copy};
     const bool intoNewFolder = !l.folderTitle.isEmpty();
     return sendOne(run, intoNewFolder ? l.newFolderAddress : folderOfKey(l.selectedKey), doc, !intoNewFolder,
                    intoNewFolder ? QStringLiteral("UploadDocNewFolder") : QStringLiteral("UploadDoc"),

@@ -3,6 +3,7 @@
 #include "core/Session.h"
 #include "core/store/ConfinedPaths.h"
 #include "core/store/DocumentFiles.h"
+#include "core/store/StorePaths.h"
 #include "core/viewer/WorkspaceView.h"
 #include "platform/base/ErrorNumbers.h"
 #include "platform/base/MirlError.h"
@@ -190,13 +191,22 @@ bool present(const QVariant& v) {
     return !v.isNull() && !v.toString().isEmpty();
 }
 
-// Attaches `path` when it names a file; false when it does not.
-bool attach(StartDocument& flow, const QString& path) {
-    if (path.isEmpty() || !QFileInfo(path).isFile()) return false;
+// Attaches the stored file `stored` below the store, opened through its
+// folders, as a copy of this account's alone (the flow reads it when it is
+// sent); "" when it is attached, else why not.
+QString attach(core::Session& s, StartDocument& flow, const QString& stored) {
+    if (stored.isEmpty()) return QStringLiteral("it has no stored file");
+    QString why;
+    const OpenedFilePtr file = s.link.ImageStoragePath.trimmed().isEmpty()
+                                   ? nullptr
+                                   : core::openStoredFile(s.link.ImageStoragePath, stored, why);
+    if (!file) return why.isEmpty() ? QStringLiteral("it has no stored file") : why;
+    core::PrivateCopy copy(*file, QFileInfo(core::slashes(stored)).fileName());
+    copy.keep();
     FlowAttachment& a = flow.addAttachment();
     a.kind = 0;
-    a.path = path;
-    return true;
+    a.path = copy.path();
+    return {};
 }
 
 } // namespace
@@ -206,24 +216,24 @@ QStringList attachStoredFiles(core::Session& s, core::WorkspaceView* view, const
     QStringList missing;
     if (kind == QLatin1String("DOC")) {
         db::Recordset* rows = view ? &view->docPathRows() : nullptr;
-        QString path;
+        QString stored;
         if (rows && rows->isOpen() && rows->recordCount() > 0 && !rows->bof() && !rows->eof()) {
             const QVariant image = rows->value(2), object = rows->value(3);
             if (present(image))
-                path = core::storeFilePath(s.link.ImageStoragePath, image.toString());
+                stored = image.toString();
             else if (present(object))
-                path = core::storeFilePath(s.link.ImageStoragePath, object.toString());
+                stored = object.toString();
         }
-        if (!attach(flow, path)) missing << QStringLiteral("the current document");
+        const QString why = attach(s, flow, stored);
+        if (!why.isEmpty()) missing << QStringLiteral("the current document (%1)").arg(why);
     } else if (kind == QLatin1String("FOLDER") && view) {
         db::Connection& conn = s.link.sharedConn();
         for (const qint32 docID : view->docIds()) {
             const db::Recordset rows = core::documentFileRows(conn, docID);
             const QVariant image =
                 rows.recordCount() > 0 ? rows.value(QStringLiteral("imagepath")) : QVariant();
-            const QString path =
-                present(image) ? core::storeFilePath(s.link.ImageStoragePath, image.toString()) : QString();
-            if (!attach(flow, path)) missing << QStringLiteral("document %1").arg(docID);
+            const QString why = attach(s, flow, present(image) ? image.toString() : QString());
+            if (!why.isEmpty()) missing << QStringLiteral("document %1 (%2)").arg(docID).arg(why);
         }
     }
     return missing;

@@ -143,9 +143,11 @@ WorkflowState& workflowState(core::Session& s);
 
 // Attaches to `flow` the stored files `kind` names: "DOC" the workspace's
 // current document's (its image, else its object), "FOLDER" the first file
-// of every document listed; nothing without a workspace. Returns what has
-// no stored file and is not attached ("the current document",
-// "document 12"). Throws MirlError; what was attached stays.
+// of every document listed; nothing without a workspace. Each goes as a copy
+// of this account's alone, made from the file opened through the store's
+// folders. Returns what is not attached, with why ("the current document
+// (it has no stored file)", "document 12 (<path> is a symbolic link, ...)").
+// Throws MirlError; what was attached stays.
 QStringList attachStoredFiles(core::Session& s, core::WorkspaceView* view, const QString& kind,
                               StartDocument& flow);
 } // namespace mirl::workflow

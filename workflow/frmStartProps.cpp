@@ -243,7 +243,7 @@ void frmStartProps::cmdStartClick() {
             attachStoredFiles(s_, view_ ? view_() : nullptr, w.WFAttachKind, *w.WFDocument);
         if (!missing.isEmpty()) {
             ui::setBusy(false);
-            ui::MsgBox(QStringLiteral("These have no stored file and are not attached: %1.")
+            ui::MsgBox(QStringLiteral("These are not attached: %1.")
                            .arg(missing.join(QStringLiteral(", "))),
                        ui::vbInformation, ui::programTitle());
             ui::setBusy(true);

@@ -120,6 +120,17 @@ QString OutputCommands::shownDocumentTitle() {
     return documentTitle(docs, docs.currentRow());
 }
 
+QString OutputCommands::shownDocumentName() {
+    const QString title = shownDocumentTitle();
+    return title.isEmpty() ? QStringLiteral("The document") : title;
+}
+
+core::DocumentFile OutputCommands::currentDocumentFile() {
+    const db::Recordset& paths = v_.workspace().docPathRows();
+    if (!paths.isOpen() || !hasCurrentRow(paths)) return {};
+    return core::resolveDocumentFile(core::fileTrees(v_.session().link), core::storedFileRow(paths));
+}
+
 QStringList OutputCommands::printOthers(const QList<OtherFile>& files) {
     QStringList failed;
     for (const OtherFile& f : files) {
@@ -163,7 +174,16 @@ void OutputCommands::PrintDoc() {
                 ui::vbExclamation | ui::vbOKOnly, QStringLiteral("Print"));
             return;
         }
-        print::printFile(shown, choice_.printer, printer_->copyCount());
+        // The print service gets a copy of this account's alone, made from
+        // the document's file opened through its folders.
+        const core::DocumentFile stored = currentDocumentFile();
+        if (!stored.ok()) {
+            ui::MsgBox(QStringLiteral("The document is not printed:\n") + core::leftOutLine(shownDocumentName(), stored),
+                       ui::vbExclamation | ui::vbOKOnly, QStringLiteral("Print"));
+            return;
+        }
+        const core::PrivateCopy copy(*stored.file, QFileInfo(stored.path).fileName());
+        print::printFile(copy.path(), choice_.printer, printer_->copyCount());
     } catch (...) {
         const MirlError e = currentError(ui::programTitle(), QStringLiteral("Unknown error"));
         if (e.number() == err::DialogCancelled || e.number() == -2147221248L) return;
@@ -184,31 +204,36 @@ OutputCommands::FolderFiles OutputCommands::folderFiles() {
     FolderFiles files;
     const core::FileTrees trees = core::fileTrees(s.link);
     for (int row = 0; row < count; ++row) {
-        bool missing = false;
-        const QString file = documentFile(s.link, trees, rows.valueAt(row, 0).toInt(), &missing);
+        const qint32 docID = rows.valueAt(row, 0).toInt();
         print::Document document;
         if (row == shownRow) {
             document.shown = viewer.shownPages();
         } else {
-            if (file.isEmpty()) continue;
-            // A file that is gone does not stop the others; it is named after.
-            if (missing) {
-                files.missing << QDir::toNativeSeparators(file);
+            const core::DocumentFile file = documentFile(s.link, trees, docID);
+            // A file that is gone or refused does not stop the others; the
+            // user hears which stay out before anything prints.
+            if (!file.ok()) {
+                if (!file.refusal.isEmpty()) files.leftOut << leftOutLine(docID, file);
                 continue;
             }
-            if (!core::IsPageFileKind(file)) {
+            if (!core::IsPageFileKind(file.path)) {
                 const QString title = documentTitle(docs, row);
-                const QString path = QDir::toNativeSeparators(file);
-                files.others << OtherFile{file, title.isEmpty()
-                                                    ? path
-                                                    : title + QStringLiteral(" (") + path + QLatin1Char(')')};
+                const QString path = QDir::toNativeSeparators(file.path);
+                // The print service takes a name: it gets a copy of this account's alone.
+                auto copy = std::make_shared<core::PrivateCopy>(*file.file, QFileInfo(file.path).fileName());
+                files.others << OtherFile{copy->path(),
+                                          title.isEmpty() ? path : title + QStringLiteral(" (") + path + QLatin1Char(')'),
+                                          copy};
                 continue;
             }
-            document.file = file;
+            document.file = file.path;
+            document.opened = file.file;
         }
         // The dialog offers the pages of the first.
         if (files.images.isEmpty())
-            files.firstPages = document.shown ? viewer.pageCount() : imaging::TiffFile::pageCountOf(file);
+            files.firstPages = document.shown ? viewer.pageCount()
+                                              : imaging::TiffFile::pageCountOf(document.opened->at(),
+                                                                               document.opened->fd());
         files.images << document;
     }
     return files;
@@ -252,6 +277,13 @@ void OutputCommands::PrintFolder() {
         imaging::ImageEdit& viewer = v_.workspace().ImgEdit1();
         s.handover.ShowImageOnRowChange = false;
         FolderFiles files = folderFiles();
+        // What stays out is told before anything prints.
+        if (!files.leftOut.isEmpty()) {
+            ui::MsgBox(QStringLiteral("These documents are left out of the printing:\n") +
+                           files.leftOut.join(QLatin1Char('\n')),
+                       ui::vbExclamation | ui::vbOKOnly, QStringLiteral("Print Folder"));
+            if (files.images.isEmpty() && files.others.isEmpty()) return;
+        }
         // One dialog, before anything prints; its choices serve every document.
         if ((!files.images.isEmpty() || !files.others.isEmpty()) && !askFolderPrint(files)) return;
         if (!files.images.isEmpty())
@@ -264,10 +296,6 @@ void OutputCommands::PrintFolder() {
             docs.moveFirst();
             v_.workspace().showCurrentDocPage();
         }
-        if (!files.missing.isEmpty())
-            ui::MsgBox(QStringLiteral("These documents were not printed because their files could not be found:\n") +
-                           files.missing.join(QLatin1Char('\n')),
-                       ui::vbExclamation | ui::vbOKOnly, QStringLiteral("Print Folder"));
         if (!notTaken.isEmpty())
             ui::MsgBox(QStringLiteral("These documents were not printed:\n") + notTaken.join(QLatin1Char('\n')),
                        ui::vbExclamation | ui::vbOKOnly, QStringLiteral("Print Folder"));
@@ -294,26 +322,34 @@ void OutputCommands::EmailDoc() {
     }
     ui::BusyScope busy;
     QString pdf;
+    std::unique_ptr<core::PrivateCopy> copy;
     try {
         const QString imagePath = hasCurrentRow(paths) ? paths.text(QStringLiteral("ImagePath")) : QString();
         if (imagePath.isEmpty()) return;
-        core::Session& s = v_.session();
         mailclient::Message message;
         message.body = documentValues(v_.model().docs());
         // The archived copy serves when the live file has gone, as for display.
-        const core::DocumentFile stored = core::resolveDocumentFile(core::fileTrees(s.link), core::storedFileRow(paths));
-        const QString file = stored.where == core::DocumentFile::Where::Missing ? stored.live : stored.path;
+        const core::DocumentFile stored = currentDocumentFile();
+        if (!stored.ok()) {
+            ui::MsgBox(QStringLiteral("The document is not attached:\n") + core::leftOutLine(shownDocumentName(), stored),
+                       ui::vbExclamation | ui::vbOKOnly, QStringLiteral("E-mail Document"));
+            return;
+        }
+        const QString file = stored.path;
+        // What the mail program and the PDF writer read is a copy of the
+        // file opened, this account's alone.
+        copy = std::make_unique<core::PrivateCopy>(*stored.file, QFileInfo(file).fileName());
         // The attachment goes by the document's title, not its store name.
         const QString name = safeFileName(shownDocumentTitle(), QFileInfo(file).completeBaseName());
         if (core::IsPageFileKind(imagePath)) {
             // A page file travels as a PDF made for the occasion.
-            pdf = ConvertPDF(file);
+            pdf = ConvertPDF(copy->path());
             if (pdf.isEmpty()) return; // ConvertPDF has said why
             message.attachments << mailclient::Attachment{pdf, name + QStringLiteral(".pdf")};
         } else {
             const QString suffix = QFileInfo(file).suffix();
             message.attachments << mailclient::Attachment{
-                file, suffix.isEmpty() ? name : name + QLatin1Char('.') + suffix};
+                copy->path(), suffix.isEmpty() ? name : name + QLatin1Char('.') + suffix};
         }
         message.failed = mailFailure(QStringLiteral("Document: ") + message.attachments.first().name);
         mailclient::mailClient().compose(message);
@@ -332,7 +368,20 @@ void OutputCommands::EmailFolder(qint32 mainID) {
     const QString staging = windowhost::settle(core::GetZipFolder());
     if (staging.isEmpty()) return;
     try {
-        const QStringList copies = copyFolderFiles(v_.session().link, mainID, staging, ui::programTitle());
+        // What stays out is told before anything is sent.
+        const OpenedFolderFiles opened = openFolderFiles(v_.session().link, mainID);
+        if (!opened.leftOut.isEmpty()) {
+            const QString text = QStringLiteral("These documents are left out of the e-mail:\n") +
+                                 opened.leftOut.join(QLatin1Char('\n'));
+            if (opened.files.isEmpty()) {
+                ui::MsgBox(text, ui::vbExclamation | ui::vbOKOnly, QStringLiteral("E-mail Folder"));
+                return;
+            }
+            if (ui::MsgBox(text + QStringLiteral("\n\nSend the other documents?"), ui::vbExclamation | ui::vbOKCancel,
+                           QStringLiteral("E-mail Folder")) != ui::vbOK)
+                return;
+        }
+        const QStringList copies = copyFolderFiles(opened.files, staging, ui::programTitle());
         const QString zip = staging + QStringLiteral("/MirlFiles.zip");
         if (windowhost::settle(core::CompressFiles(copies.join(QLatin1Char('*')), zip)).isEmpty()) return; // reported
         mailclient::Message message;

@@ -3,6 +3,7 @@
 #include "core/Link.h"
 #include "core/records/FolderRecords.h"
 #include "core/store/DocumentFiles.h"
+#include "core/store/StoreCopies.h"
 #include "platform/base/ErrorNumbers.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
@@ -28,28 +29,41 @@ QString bodyText(const QVariant& v) {
 
 } // namespace
 
-QString documentFile(core::Link& link, const core::FileTrees& trees, qint32 docID, bool* missing) {
+core::DocumentFile documentFile(core::Link& link, const core::FileTrees& trees, qint32 docID) {
     const std::optional<core::StoredFileRow> row = core::firstFileRow(link.sharedConn(), docID);
-    *missing = false;
     if (!row || row->imagePath.isEmpty()) return {};
-    const core::DocumentFile file = core::resolveDocumentFile(trees, *row);
-    *missing = file.where == core::DocumentFile::Where::Missing;
-    return file.where == core::DocumentFile::Where::Missing ? file.live : file.path;
+    return core::resolveDocumentFile(trees, *row);
 }
 
-QStringList copyFolderFiles(core::Link& link, qint32 mainID, const QString& staging, const QString& source) {
-    QStringList copies;
+QString leftOutLine(qint32 docID, const core::DocumentFile& file) {
+    return core::leftOutLine(QStringLiteral("Document %1").arg(docID), file);
+}
+
+OpenedFolderFiles openFolderFiles(core::Link& link, qint32 mainID) {
+    OpenedFolderFiles out;
     const core::FileTrees trees = core::fileTrees(link);
     for (const qint32 docID : core::folderDocumentIds(link.sharedConn(), mainID)) {
-        bool missing = false;
-        const QString file = documentFile(link, trees, docID, &missing);
-        if (file.isEmpty() || missing) continue;
+        core::DocumentFile file = documentFile(link, trees, docID);
+        if (file.ok())
+            out.files << std::move(file);
+        else if (!file.refusal.isEmpty())
+            out.leftOut << leftOutLine(docID, file);
+    }
+    return out;
+}
+
+QStringList copyFolderFiles(const QList<core::DocumentFile>& files, const QString& staging, const QString& source) {
+    QStringList copies;
+    for (const core::DocumentFile& file : files) {
         const QString copy =
-            QStringLiteral("%1/File-%2.%3").arg(staging).arg(copies.size() + 1).arg(QFileInfo(file).suffix());
-        if (QFileInfo::exists(copy)) QFile::remove(copy);
-        if (!QFile::copy(file, copy))
+            QStringLiteral("%1/File-%2.%3").arg(staging).arg(copies.size() + 1).arg(QFileInfo(file.path).suffix());
+        if (QFileInfo::exists(copy) || QFileInfo(copy).isSymLink()) QFile::remove(copy);
+        try {
+            core::copyOpenedFile(file.fd(), file.path, copy);
+        } catch (const MirlError& e) {
             throw MirlError(err::PathFileAccess, source,
-                            QStringLiteral("Cannot copy %1 to %2").arg(file, copy));
+                            QStringLiteral("Cannot copy %1 to %2: %3").arg(file.path, copy, e.description()));
+        }
         copies << copy;
     }
     return copies;

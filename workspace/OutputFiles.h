@@ -3,6 +3,9 @@
 // first file row names, the copies of a folder's files for one e-mail, and
 // the texts a message body holds of a folder or a document.
 
+#include "core/store/DocumentFiles.h"
+
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
@@ -20,16 +23,28 @@ namespace mirl::workspace {
 
 class DocumentGridModel;
 
-// The file of document `docID`'s first file row: the live file, else its
-// archived copy; "" when the row has no path. `missing` says the file is in
-// neither place (the live path is returned then).
-QString documentFile(core::Link& link, const core::FileTrees& trees, qint32 docID, bool* missing);
+// The file of document `docID`'s first file row, opened through its tree
+// (the live file, else its archived copy); not ok, with the refusal saying
+// why, when it is missing or refused; not ok without a refusal when the row
+// names no file.
+core::DocumentFile documentFile(core::Link& link, const core::FileTrees& trees, qint32 docID);
 
-// Copies the file of every document of folder `mainID` that has one into
-// `staging` as "File-1.<ext>", "File-2.<ext>", ... (two documents' files
-// never collide); files that are gone are passed over. Returns the copies.
-// Throws MirlError 75 (`source`) when a copy fails.
-QStringList copyFolderFiles(core::Link& link, qint32 mainID, const QString& staging, const QString& source);
+// The files of folder `mainID`'s documents that have one, each opened once,
+// and a line for each document left out (missing or refused), naming it and
+// saying why.
+struct OpenedFolderFiles {
+    QList<core::DocumentFile> files;
+    QStringList leftOut;
+};
+OpenedFolderFiles openFolderFiles(core::Link& link, qint32 mainID);
+
+// Copies each of `files` (from its descriptor) into `staging` as
+// "File-1.<ext>", "File-2.<ext>", ... (two documents' files never collide).
+// Returns the copies. Throws MirlError 75 (`source`) when a copy fails.
+QStringList copyFolderFiles(const QList<core::DocumentFile>& files, const QString& staging, const QString& source);
+
+// The box line for document `docID` left out of an output.
+QString leftOutLine(qint32 docID, const core::DocumentFile& file);
 
 // "<field>: <value>" for every folder field of the current row, one a line
 // (CR), dates as the windows show them; "" without a current row.

@@ -4,9 +4,13 @@
 #include "core/Session.h"
 #include "core/accounts/History.h"
 #include "core/store/DocumentFiles.h"
+#include "core/store/StorePaths.h"
 #include "platform/connectors/ConnectorClasses.h"
 #include "platform/connectors/ConnectorHost.h"
+#include "platform/base/MirlError.h"
 #include "platform/ui/BoxStyle.h"
+
+#include <QFileInfo>
 
 namespace mirl::core {
 
@@ -35,13 +39,26 @@ Result<QString> uploadFile(Link& link, const CurrentDocRows& rows, const QString
         return {QString(), Outcome::stopped({QStringLiteral("There is no document file to upload."),
                                              ui::vbInformation | ui::vbOKOnly, title})};
     const DocumentFile file = resolveDocumentFile(fileTrees(link), {*rows.imagePath, rows.archPath, rows.archived});
-    if (file.where == DocumentFile::Where::Missing)
+    if (!file.ok() && !file.refused)
         return {
             QString(),
             Outcome::stopped({QStringLiteral("Could not locate the document's file to upload - %1.")
                                   .arg(rows.archived && !file.archived.isEmpty() ? file.archived : file.live),
                               ui::vbExclamation | ui::vbOKOnly, title})};
-    return {file.path, {}};
+    if (!file.ok())
+        return {QString(), Outcome::stopped({QStringLiteral("The document's file %1 is not uploaded: %2")
+                                                 .arg(slashes(rows.imagePath->trimmed()), file.refusal),
+                                             ui::vbExclamation | ui::vbOKOnly, title})};
+    // The uploader reads the file whenever it runs: it gets a copy of this
+    // account's alone, made from the file opened, which stays until the
+    // next start.
+    try {
+        PrivateCopy copy(*file.file, QFileInfo(file.path).fileName());
+        copy.keep();
+        return {copy.path(), {}};
+    } catch (const MirlError& e) {
+        return {QString(), Outcome::failed(e, {e.description(), ui::vbExclamation | ui::vbOKOnly, title})};
+    }
 }
 
 namespace {

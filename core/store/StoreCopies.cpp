@@ -121,43 +121,35 @@ FileAt DurableCopies::targetOf(const QString& target) {
     return FileAt(*known, fi.fileName());
 }
 
-void DurableCopies::add(const QString& source, const QString& target) {
+void DurableCopies::add(const OpenedFilePtr& source, const QString& target) {
     const QString folder = QFileInfo(target).absolutePath();
+    const QString shown = source ? source->at().path() : QString();
+    if (!source) failInStore(err::FileNotFound, QStringLiteral("File not found: ") + target);
     const FileAt at = targetOf(target);
     if (at.isNull()) failInStoreErrno(errno, QStringLiteral("Cannot create a file in ") + folder);
     struct stat there {};
     if (at.status(there)) failInStore(err::FileAlreadyExists, QStringLiteral("File already exists"));
     Entry e{source, at, at.sibling(QLatin1Char('.') + at.name() + QStringLiteral(".part"))};
-    int in = openRead(source);
-    if (in < 0 && (errno == ENOENT || errno == EISDIR))
-        failInStore(err::FileNotFound, QStringLiteral("File not found: ") + source);
-    if (in < 0) failInStoreErrno(errno, QStringLiteral("Cannot read ") + source);
     // A part a failure or a crash left goes first (a link there is removed,
     // never followed): the copy is a new file of its own.
     ::unlinkat(e.part.dirFd(), e.part.encodedName().constData(), 0);
     int out = filemodes::createNew(e.part, O_WRONLY);
-    if (out < 0) {
-        const int err = errno;
-        ::close(in);
-        failInStoreErrno(err, QStringLiteral("Cannot create a file in ") + folder);
-    }
+    if (out < 0) failInStoreErrno(errno, QStringLiteral("Cannot create a file in ") + folder);
     qint64 size = 0;
     try {
         struct stat st {};
         if (::fstat(out, &st) != 0) failInStoreErrno(errno, QStringLiteral("Cannot write ") + target);
         e.device = st.st_dev;
         e.inode = st.st_ino;
-        copyDescriptor(in, out, source, target);
+        if (::lseek(source->fd(), 0, SEEK_SET) != 0) failInStoreErrno(errno, QStringLiteral("Cannot read ") + shown);
+        copyDescriptor(source->fd(), out, shown, target);
         // The disc starts on the bytes now; place() waits for them.
         ::sync_file_range(out, 0, 0, SYNC_FILE_RANGE_WRITE);
         if (::fstat(out, &st) == 0) size = st.st_size;
-        ::close(in);
-        in = -1;
         const int rc = ::close(out);
         out = -1;
         if (rc != 0) failInStoreErrno(errno, QStringLiteral("Cannot write ") + target);
     } catch (...) {
-        if (in >= 0) ::close(in);
         if (out >= 0) ::close(out);
         removeIfStill(e.part, e.device, e.inode);
         throw;
@@ -224,30 +216,22 @@ void DurableCopies::place() {
     }
     for (const Entry& e : entries_) {
         if (e.part.isNull()) continue;
-        // A file that cannot be opened is told as such, never as a copy
-        // that differs.
-        const int in = openRead(e.source);
-        if (in < 0 && errno == ENOENT) {
-            // Gone since it was copied (its row deleted meanwhile, as a rule):
-            // the copy, whole as written, is all there is to keep.
-            qCWarning(lcCore) << "copied file gone before its copy was checked:" << e.source;
-            continue;
-        }
-        if (in < 0) failInStoreErrno(errno, QStringLiteral("Cannot open ") + e.source);
+        // The very file copied, read again from its descriptor.
+        const int in = e.source->fd();
         // The copy this run made, through its folder, or nothing.
         const int out = ::openat(e.part.dirFd(), e.part.encodedName().constData(),
                                  O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         struct stat st {};
         if (out < 0 || ::fstat(out, &st) != 0 || st.st_dev != e.device || st.st_ino != e.inode) {
             const int err = out < 0 ? errno : ESTALE;
-            ::close(in);
             if (out >= 0) ::close(out);
             failInStoreErrno(err, QStringLiteral("Cannot open ") + e.part.path());
         }
         const bool same = sameBytes(in, out);
-        ::close(in);
         ::close(out);
-        if (!same) failInStore(err::PathFileAccess, QStringLiteral("The copy of %1 differs from it").arg(e.source));
+        if (!same)
+            failInStore(err::PathFileAccess,
+                        QStringLiteral("The copy of %1 differs from it").arg(e.source->at().path()));
     }
     for (Entry& e : entries_) {
         if (e.part.isNull() || e.placed) continue;
@@ -287,6 +271,16 @@ bool sameFileContent(const QString& a, const QString& b) {
     const bool same = y >= 0 && sameBytes(x, y);
     ::close(x);
     if (y >= 0) ::close(y);
+    return same;
+}
+
+bool sameFileContent(const OpenedFile& a, const QString& b) {
+    const int y = ::open(QFile::encodeName(b).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (y < 0) return false;
+    struct stat sa {}, sb {};
+    const bool same = ::fstat(a.fd(), &sa) == 0 && ::fstat(y, &sb) == 0 && S_ISREG(sb.st_mode) &&
+                      sa.st_size == sb.st_size && sameBytes(a.fd(), y);
+    ::close(y);
     return same;
 }
 

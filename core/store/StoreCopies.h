@@ -31,9 +31,11 @@ public:
     DurableCopies& operator=(const DurableCopies&) = delete;
     ~DurableCopies();
 
-    // Copies `source` to the part file of `target`. Throws MirlError (58
-    // when `target` exists, 53/75/76 otherwise).
-    void add(const QString& source, const QString& target);
+    // Copies the opened file `source` (from its start) to the part file of
+    // `target`; place() checks the copy against that same descriptor, held
+    // until then. Throws MirlError (58 when `target` exists, 75/76
+    // otherwise).
+    void add(const OpenedFilePtr& source, const QString& target);
     // An existing `target` (a whole copy made earlier) that place() flushes
     // with the others.
     void keep(const QString& target);
@@ -47,7 +49,7 @@ public:
 
 private:
     struct Entry {
-        QString source;
+        OpenedFilePtr source;
         FileAt target;    // in its folder, held
         FileAt part;      // null for a target kept as it is
         dev_t device = 0; // the copy as it was made
@@ -71,6 +73,9 @@ void copyOpenedFile(int in, const QString& source, const QString& target);
 
 // Whether two files exist and hold the same bytes.
 bool sameFileContent(const QString& a, const QString& b);
+// Whether the open file `a` and the plain file `b` (a link there is not
+// followed) hold the same bytes.
+bool sameFileContent(const OpenedFile& a, const QString& b);
 
 // Copies `source` into the reserved (empty) file open as `out` (`target`
 // names it), flushed to disk, and checks the copy against the source.

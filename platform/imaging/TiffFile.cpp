@@ -296,6 +296,14 @@ int TiffFile::pageCountOf(const QString& path) {
     }
 }
 
+int TiffFile::pageCountOf(const FileAt& at, int fd) {
+    try {
+        return int(openFileSource(at, fd)->offsets.size());
+    } catch (const MirlError&) {
+        return 0;
+    }
+}
+
 bool TiffFile::isTiff(const QString& path) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return false;

@@ -205,6 +205,8 @@ public:
     // Page count of a file on disk without keeping it open; 0 for a missing
     // or unreadable file.
     static int pageCountOf(const QString& path);
+    // The same for the file open as `fd` (`at` names it in messages).
+    static int pageCountOf(const FileAt& at, int fd);
     // True when the file on disk starts as a TIFF file.
     static bool isTiff(const QString& path);
 

@@ -1,6 +1,7 @@
 #include "platform/print/PagePrinting.h"
 
 #include "platform/base/DesktopHelper.h"
+#include "platform/base/HeldFolder.h"
 #include "platform/base/MirlError.h"
 #include "platform/imaging/Annotations.h"
 #include "platform/imaging/ShownPages.h"
@@ -80,7 +81,10 @@ ProgressWatcher g_watcher;
 // would show.
 class FilePages final : public imaging::ShownPages {
 public:
-    FilePages(const QString& path, const imaging::MarksShown& shown) : file_(path), shown_(shown) {}
+    FilePages(const Document& document, const imaging::MarksShown& shown)
+        : file_(document.opened ? imaging::TiffFile(document.opened->at(), document.opened->fd())
+                                : imaging::TiffFile(document.file)),
+          shown_(shown) {}
     int pageCount() const override { return file_.pageCount(); }
     QImage page(int page) const override { return file_.readPage(page); }
     QList<imaging::Mark> marks(int page) const override {
@@ -248,7 +252,7 @@ void printPlan(QPrinter& printer, const QList<PlannedPages>& plan, int total, co
             bool firstPage = true;
             for (const PlannedPages& f : plan) {
                 const std::shared_ptr<const imaging::ShownPages> pages =
-                    f.document.shown ? f.document.shown : std::make_shared<FilePages>(f.document.file, marks);
+                    f.document.shown ? f.document.shown : std::make_shared<FilePages>(f.document, marks);
                 for (int p = f.first; p <= f.last && !aborted; ++p) {
                     // Cancel stops at the next page; the pages sent so far
                     // make up the job.
@@ -300,11 +304,12 @@ void printPages(QPrinter& printer, const QList<Document>& documents, const Choic
         if (document.shown) {
             count = document.shown->pageCount();
         } else {
-            const QString& file = document.file;
-            if (!QFileInfo(file).isFile())
+            const QString& file = document.opened ? document.opened->at().path() : document.file;
+            if (!document.opened && !QFileInfo(file).isFile())
                 throw MirlError(err::FileNotFound, QStringLiteral("Print"),
                                 QStringLiteral("File not found: %1").arg(file));
-            count = imaging::TiffFile::pageCountOf(file);
+            count = document.opened ? imaging::TiffFile::pageCountOf(document.opened->at(), document.opened->fd())
+                                    : imaging::TiffFile::pageCountOf(file);
             if (count <= 0)
                 throw MirlError(imaging::err::BadImageFile, QStringLiteral("Print"),
                                 QStringLiteral("Invalid file format: %1").arg(file));
@@ -321,7 +326,7 @@ void printPages(QPrinter& printer, const QList<Document>& documents, const Choic
 void printPages(QPrinter& printer, std::shared_ptr<const imaging::ShownPages> shown, const Choice& choice,
                 QWidget* owner) {
     if (!shown) return;
-    printPages(printer, {Document{{}, std::move(shown)}}, choice, {}, owner);
+    printPages(printer, {Document{{}, std::move(shown), {}}}, choice, {}, owner);
 }
 
 QString destination(const QPrinter& printer) {

@@ -17,6 +17,10 @@ class QPrinter;
 class QProgressDialog;
 class QWidget;
 
+namespace mirl {
+class OpenedFile;
+}
+
 namespace mirl::imaging {
 class ShownPages;
 struct MarksShown;
@@ -56,6 +60,9 @@ void setDialogService(DialogService* service);
 struct Document {
     QString file;
     std::shared_ptr<const imaging::ShownPages> shown;
+    // The file already open (a stored file, opened through its folders):
+    // read from this descriptor, never by `file`, which then only names it.
+    std::shared_ptr<const OpenedFile> opened;
 };
 
 // Prints the chosen pages of every document, in order, as one job: a file's

@@ -303,9 +303,12 @@ TEST_P(DsTransferTest, AFolderBecomesACollectionWithEveryVersion) {
     selectCollection(w, target);
     user::click(w.chkPDF);
     ASSERT_TRUE(w.mnuPDF->isChecked());
+    // The document whose file is gone is named before anything goes up.
+    prompt->answer(ui::vbOK, QStringLiteral("These documents are left out of the upload:\nDocument %1: File not found ")
+                                 .arg(gone));
     dropOnList(w, localFolder(w, mainID));
 
-    EXPECT_TRUE(prompt->boxes().isEmpty()) << prompt->texts().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(prompt->boxes().size(), 1) << prompt->texts().join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(w.LocalHitNode, nullptr);
     const QList<qint64> made = server->childrenOf(target);
     ASSERT_EQ(made.size(), 1);

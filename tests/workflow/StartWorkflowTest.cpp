@@ -565,7 +565,11 @@ TEST_P(StartWorkflowTest, LaunchesForTheDocumentAndForTheFolderWriteTheOutboxMes
     {
         ScriptedModal modal;
         play(modal, 1, QStringLiteral("Approval"), {QStringLiteral("Bea Brown")});
-        prompt->answer(ui::vbOK, QStringLiteral("not attached: document %1.").arg(third));
+        prompt->answer(ui::vbOK,
+                       QStringLiteral("not attached: document %1 (%2 is missing.).")
+                           .arg(third)
+                           .arg(store + rows(QStringLiteral("select ImagePath from tblDocPath where DocID=?"), {third})
+                                            .value(0)));
         clickToolButton(ws, QStringLiteral("Workflow"));
     }
     const QString folderMail = takeSent(QStringLiteral("folder.eml"));

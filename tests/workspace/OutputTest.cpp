@@ -8,6 +8,7 @@
 #include "core/store/ArchiveRoots.h"
 #include "core/store/ImageStore.h"
 #include "platform/base/DesktopHelper.h"
+#include "platform/base/Folders.h"
 #include "platform/connectors/ConnectorClasses.h"
 #include "platform/connectors/ConnectorHost.h"
 #include "platform/db/SqlDialect.h"
@@ -298,7 +299,7 @@ TEST_P(OutputTest, WorkflowRunsTheStartDialogAndLogsOnlyWhenTheAttachmentIsChose
                                          .arg(s().handover.CurrentDocID)});
 }
 
-TEST_P(OutputTest, IManageGetsTheFullPathOfTheCurrentDocumentAndAMissingConnectorIsNamed) {
+TEST_P(OutputTest, IManageGetsACopyOfTheCurrentDocumentAndAMissingConnectorIsNamed) {
     s().rights.LogIM = true;
     QStringList runs;
     connectors::ConnectorHost::global().setClassFactory(QLatin1String(connectors::kZorpClassName),
@@ -306,7 +307,10 @@ TEST_P(OutputTest, IManageGetsTheFullPathOfTheCurrentDocumentAndAMissingConnecto
     const qint32 folder = folderWithTwoDocuments();
     frmMainQV& w = open(folder, tiffDoc);
     ASSERT_TRUE(user::chooseMenu(&main(), {"File", "Upload to iManage"}));
-    EXPECT_EQ(runs, QStringList{store + w.model().docPath().text(QStringLiteral("ImagePath"))});
+    // A copy of this account's alone, under the file's name.
+    ASSERT_EQ(runs.size(), 1);
+    EXPECT_EQ(QFileInfo(runs[0]).fileName(), QFileInfo(w.model().docPath().text(QStringLiteral("ImagePath"))).fileName());
+    EXPECT_TRUE(runs[0].startsWith(folders::privateTemp() + QLatin1Char('/')));
     EXPECT_EQ(history(), (QStringList{QStringLiteral("Desktop Client - iManage Log In|%1|%2").arg(folder).arg(tiffDoc),
                                       QStringLiteral("Desktop Client - iManage Log Out|%1|%2").arg(folder).arg(tiffDoc)}));
 
@@ -343,7 +347,17 @@ TEST_P(OutputTest, VaultUploaderGetsAPathWithBlanksAsOneArgument) {
     ASSERT_TRUE(pressButton(w, "MirlVault"));
     const QString file = store + w.model().docPath().text(QStringLiteral("ImagePath"));
     ASSERT_TRUE(file.contains(QLatin1Char(' ')));
-    EXPECT_EQ(started, (QList<QStringList>{{uploader.fileName(), file}}));
+    // A copy of this account's alone, made from the file opened, under its name.
+    ASSERT_EQ(started.size(), 1);
+    ASSERT_EQ(started[0].size(), 2);
+    EXPECT_EQ(started[0][0], uploader.fileName());
+    const QString handed = started[0][1];
+    EXPECT_NE(handed, file);
+    EXPECT_EQ(QFileInfo(handed).fileName(), QFileInfo(file).fileName());
+    EXPECT_TRUE(handed.startsWith(folders::privateTemp() + QLatin1Char('/')));
+    QFile a(handed), b(file);
+    ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+    EXPECT_EQ(a.readAll(), b.readAll());
     EXPECT_EQ(s().handover.CurrentDocID, tiffDoc);
     EXPECT_EQ(history().size(), 2);
 }
@@ -364,8 +378,13 @@ TEST_P(OutputTest, EmailOfATiffSendsAPdfOfEveryPageAndOtherFilesAsTheyAre) {
     workspaceView(w).LoadData(pdfDoc);
     w.output().EmailDoc();
     ASSERT_EQ(mail.handed.size(), 2);
-    EXPECT_EQ(mail.handed[1], store + w.model().docPath().text(QStringLiteral("ImagePath")));
-    EXPECT_TRUE(QFileInfo::exists(mail.handed[1]));
+    // A copy of this account's alone, gone once the mail program has its own.
+    EXPECT_NE(mail.handed[1], store + w.model().docPath().text(QStringLiteral("ImagePath")));
+    EXPECT_TRUE(mail.handed[1].endsWith(QLatin1String("/letter.pdf")));
+    EXPECT_FALSE(QFileInfo::exists(mail.handed[1]));
+    QFile sent(mail.kept[1]);
+    ASSERT_TRUE(sent.open(QIODevice::ReadOnly));
+    EXPECT_EQ(sent.readAll(), QByteArray("%PDF-1.4 letter"));
     EXPECT_EQ(mail.names.value(1), QStringLiteral("Letter.pdf"));
 
     // The mail program fails once the user has moved on: the box names the
@@ -425,8 +444,14 @@ TEST_P(OutputTest, EmailOfAFolderZipsEveryFileUnderNumberedNamesAndEmptiesTheSta
     addFileRow(a, storeTiff(folder, QStringLiteral("same.tif")));
     const qint32 b = addDocument(folder);
     addFileRow(b, storeFile(folder, QStringLiteral("same.pdf"), "%PDF-1.4 b"));
-    addFileRow(addDocument(folder), QStringLiteral("gone/missing.tif")); // skipped
+    const qint32 gone = addDocument(folder);
+    addFileRow(gone, QStringLiteral("gone/missing.tif"));
     frmMainQV& w = open(folder, a);
+    // Named before anything is sent; the others go.
+    prompt->answer(ui::vbOK, QStringLiteral("These documents are left out of the e-mail:\nDocument %1: %2 is missing."
+                                            "\n\nSend the other documents?")
+                                 .arg(gone)
+                                 .arg(store + QStringLiteral("gone/missing.tif")));
     ASSERT_TRUE(user::chooseMenu(&main(), {"File", "Email", "Folder"}));
 
     ASSERT_EQ(mail.kept.size(), 1);
@@ -553,8 +578,11 @@ TEST_P(OutputTest, FolderPrintPrintsWhatExistsAndNamesWhatIsMissing) {
     addFileRow(after, storeTiff(folder, QStringLiteral("after.tif"), 3));
     frmMainQV& w = open(folder, tiffDoc);
     ASSERT_TRUE(QFile::remove(store + goneFile));
-    prompt->answer(ui::vbOK, QStringLiteral("not printed because their files could not be found"));
+    bool printedBefore = true;
+    prompt->answer(ui::vbOK, QStringLiteral("These documents are left out of the printing:\nDocument %1: ").arg(gone),
+                   [&] { printedBefore = QFileInfo::exists(dialog.output); });
     ASSERT_TRUE(user::chooseMenu(&main(), {"File", "Print", "Folder"}));
+    EXPECT_FALSE(printedBefore);
     // Both TIFF documents that are there, in one job.
     EXPECT_EQ(pdfPages(dialog.output), 5);
     ASSERT_EQ(prompt->boxes().size(), 1);
@@ -585,9 +613,16 @@ TEST_P(OutputTest, UploadsTakeTheArchivedCopyAndSayWhenThereIsNoFile) {
     open(folder, tiffDoc);
     const QString archived = archive + QStringLiteral("Images/") + lease;
     ASSERT_TRUE(user::chooseMenu(&main(), {"File", "Upload to iManage"}));
-    EXPECT_EQ(runs, QStringList{archived});
+    const auto sameBytes = [](const QString& a, const QString& b) {
+        QFile x(a), y(b);
+        return x.open(QIODevice::ReadOnly) && y.open(QIODevice::ReadOnly) && x.readAll() == y.readAll();
+    };
+    ASSERT_EQ(runs.size(), 1);
+    EXPECT_TRUE(sameBytes(runs[0], archived));
     ASSERT_TRUE(user::chooseMenu(&main(), {"File", "Upload to MirlVault"}));
-    EXPECT_EQ(started, (QList<QStringList>{{uploader.fileName(), archived}}));
+    ASSERT_EQ(started.size(), 1);
+    EXPECT_EQ(started[0].value(0), uploader.fileName());
+    EXPECT_TRUE(sameBytes(started[0].value(1), archived));
 
     // Neither copy is there: the user hears which file is missing.
     QFile::remove(archived);
@@ -635,7 +670,8 @@ TEST_P(OutputTest, ArchivedCopiesAreReadOnlyFromARecordedRootInsideTheNamedFolde
     EXPECT_EQ(pageView(w).image(), inside);
     ASSERT_TRUE(user::chooseMenu(&main(), {"File", "Email", "Document"}));
     ASSERT_TRUE(user::chooseMenu(&main(), {"File", "Upload to iManage"}));
-    EXPECT_EQ(zorpRuns, QStringList{inside});
+    ASSERT_EQ(zorpRuns.size(), 1);
+    EXPECT_EQ(QFileInfo(zorpRuns[0]).fileName(), QFileInfo(inside).fileName());
 
     for (int row : {1, 2}) {
         SCOPED_TRACE(row);
@@ -647,10 +683,11 @@ TEST_P(OutputTest, ArchivedCopiesAreReadOnlyFromARecordedRootInsideTheNamedFolde
         prompt->answer(ui::vbOK, store);
         ASSERT_TRUE(user::chooseMenu(&main(), {"File", "Email", "Document"}));
     }
-    prompt->answer(ui::vbOK, QStringLiteral("not printed because their files could not be found"));
+    prompt->answer(ui::vbOK, QStringLiteral("These documents are left out of the printing:\n"));
     ASSERT_TRUE(user::chooseMenu(&main(), {"File", "Print", "Folder"}));
     EXPECT_EQ(pdfPages(dialog.output), 2) << "the copy inside the root only";
-    EXPECT_EQ(zorpRuns, QStringList{inside});
+    ASSERT_EQ(zorpRuns.size(), 1);
+    EXPECT_EQ(QFileInfo(zorpRuns[0]).fileName(), QFileInfo(inside).fileName());
     ASSERT_EQ(mail.kept.size(), 1);
     EXPECT_EQ(pdfPages(mail.kept[0]), 2);
     for (const QString& box : prompt->texts())

@@ -1,5 +1,6 @@
 #include "core/handoffs/Handoffs.h"
 #include "core/store/ArchiveRoots.h"
+#include "platform/base/Folders.h"
 #include "platform/connectors/ConnectorClasses.h"
 #include "platform/connectors/ConnectorHost.h"
 #include "platform/ui/Prompt.h"
@@ -9,6 +10,7 @@
 #include "tests/support/TestEnv.h"
 #include "windowhost/Outcomes.h"
 
+#include <QFileInfo>
 #include <QObject>
 
 #include <gtest/gtest.h>
@@ -115,7 +117,7 @@ TEST_P(HandoffsTest, SharePointFailuresKeepTheFirstRowOnly) {
                                       QStringLiteral("Desktop Client - SharePoint Access|0|0")}));
 }
 
-TEST_P(HandoffsTest, IManageGetsTheFullPathOfTheLiveOrArchivedFileElseSaysThereIsNone) {
+TEST_P(HandoffsTest, IManageGetsACopyOfTheLiveOrArchivedFileElseSaysThereIsNone) {
     install<FakeZorp>("VedoDirudoz.ZorpClassStartup");
     s.rights.LogEnabled = s.rights.LogIM = true;
     touch(storeFile(QStringLiteral("0000001B/i0000002A.tif")));
@@ -156,7 +158,12 @@ TEST_P(HandoffsTest, IManageGetsTheFullPathOfTheLiveOrArchivedFileElseSaysThereI
         EXPECT_EQ(calls.created, c.handed.isEmpty() ? 1 : 2) << c.what;
         EXPECT_EQ(s.handover.CurrentMainID, *c.rows.mainID) << c.what;
         EXPECT_EQ(s.handover.CurrentDocID, *c.rows.docID) << c.what;
-        EXPECT_EQ(calls.runs, c.handed.isEmpty() ? QStringList{} : QStringList{c.handed}) << c.what;
+        // A copy of this account's alone under the file's name, never the stored path.
+        ASSERT_EQ(calls.runs.size(), c.handed.isEmpty() ? 0 : 1) << c.what;
+        if (!c.handed.isEmpty()) {
+            EXPECT_EQ(QFileInfo(calls.runs[0]).fileName(), QFileInfo(c.handed).fileName()) << c.what;
+            EXPECT_TRUE(calls.runs[0].startsWith(folders::privateTemp() + QLatin1Char('/'))) << c.what;
+        }
         EXPECT_EQ(int(history().size()) - rowsBefore, c.handed.isEmpty() ? 0 : 2) << c.what;
         if (c.message) {
             EXPECT_EQ(prompt.boxes().last().title, QStringLiteral("iManage")) << c.what;

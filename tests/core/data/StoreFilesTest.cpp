@@ -119,7 +119,7 @@ TEST(StoreFiles, EveryFilePlacedGetsTheModeOfTheStore) {
              const QString target = test::freshDir("archive") + "/Images/0000001A/a.tif";
              QDir().mkpath(QFileInfo(target).path());
              DurableCopies copies;
-             copies.add(ownerOnly(), target);
+             copies.add(OpenedFile::open(FileAt(ownerOnly())), target);
              copies.place();
              return target;
          }},
