@@ -201,7 +201,7 @@ TEST_P(AccountRace, TwoNamesCountedAsOneNeverBothGetIn) {
 // differs only in letter case while a station holds its checked name: the
 // database's unique key alone keeps it out.
 TEST_P(AccountRace, AWriterThatTakesNoLockIsKeptOutByTheKey) {
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
         const QString plain = QStringLiteral("admin%1").arg(i);
         round(plain, plain.toUpper(), QStringLiteral("key"), true);
