@@ -47,7 +47,11 @@ SessionStart::Found SessionStart::findOwnUser(const QString& userName, const QSt
 core::Result<SessionStart::Found> SessionStart::findDirectoryUser(const QString& domain) {
     core::Result<bool> known = core::directoryLogin(s_.rights, domain, &s_.settings.LoginUserName);
     if (!known.value) return {Found{std::nullopt, true}, std::move(known.outcome)};
-    return {Found{login::findDirectoryUser(s_.link, s_.settings.LoginUserName, domain)}, {}};
+    QString refusal;
+    Found found{login::findDirectoryUser(s_.link, s_.settings.LoginUserName, domain, &refusal)};
+    if (refusal.isEmpty()) return {found, {}};
+    found.told = true;
+    return {found, core::Outcome::stopped({refusal, ui::vbOKOnly | ui::vbExclamation})};
 }
 
 core::Result<bool> SessionStart::admit(int userID, int grpID, bool remember) {

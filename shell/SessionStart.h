@@ -50,8 +50,9 @@ public:
     // The account the name and password open. Throws MirlError.
     Found findOwnUser(const QString& userName, const QString& password);
     // The running session's account, judged by the rule of account names and
-    // known to the directory `domain`; only an account imported from that
-    // source signs on this way. A refusal is told.
+    // known to the directory `domain`; only the account of exactly that
+    // name imported from that source signs on this way, and none while
+    // another counts as one with it. A refusal is told.
     core::Result<Found> findDirectoryUser(const QString& domain);
 
     // The first steps of the session for the account that passed the check:

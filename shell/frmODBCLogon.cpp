@@ -220,8 +220,9 @@ login::LogonForm::UserLookup frmODBCLogon::findUser(const QString& password) {
     s_.settings.DataSource = cboDSNList->currentText();
     if (!passwordless()) return {start_.findOwnUser(txtUserName->text(), password).user};
     // The running account's name as the system holds it, judged by the rule
-    // of account names; a name refused, unknown to the directory, or a
-    // directory that fails, is told here.
+    // of account names; a name refused, unknown to the directory, one that
+    // counts as one with another account, or a directory that fails, is
+    // told here.
     const core::Result<SessionStart::Found> found = start_.findDirectoryUser(AuthDomain);
     windowhost::settle(found.outcome);
     if (found.value.told) {

@@ -13,6 +13,12 @@
 // asking for it to the commit. The anchor is the engine's own insert of
 // one such row in a transaction of its own. For comparison, judging a name
 // by reading every account, as before the keys were stored.
+//
+// Then a directory import of 45,000 accounts (MIRL_BENCH_IMPORT changes the
+// number) on a connection of its own, with one account created beside it
+// a second after it began: reported are how long the create waited for the
+// accounts' lock, the whole create, and the import; checked are the created
+// account and every imported one.
 
 #include "bench/support/BenchDatabase.h"
 #include "bench/support/EngineAnchor.h"
@@ -28,6 +34,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace mirl;
@@ -160,6 +167,72 @@ void readEveryAccount(benchmark::State& state, BenchDb& b) {
     }
 }
 
+int importCount() {
+    bool ok = false;
+    const int n = qEnvironmentVariableIntValue("MIRL_BENCH_IMPORT", &ok);
+    return ok && n > 0 ? n : 45000;
+}
+
+void importBesideCreate(benchmark::State& state, BenchDb& b) {
+    const int n = importCount();
+    std::chrono::steady_clock::time_point asked, held;
+    core::seam::setStepHook([&](const char* step) {
+        const std::string at(step);
+        if (at == "account lock asked") asked = std::chrono::steady_clock::now();
+        if (at == "account lock held") held = std::chrono::steady_clock::now();
+    });
+    double waited = 0, created = 0, imported = 0;
+    for (auto _ : state) {
+        // Numbers no other run of the benchmark gives a name.
+        const int first = 10000000 * (++b.made);
+        QList<accounts::DirectoryAccount> listed;
+        for (int i = 0; i < n; ++i)
+            listed.append({nameOf(first + i), QStringLiteral("Imported"), QString(), false});
+        accounts::ImportResult r;
+        std::string failed;
+        const auto t0 = std::chrono::steady_clock::now();
+        std::thread importer([&] {
+            try {
+                core::Link link;
+                link.sharedConn().open(b.conn().connectionString());
+                r = accounts::importDirectoryAccounts(link, QStringLiteral("bench"), listed);
+            } catch (const std::exception& e) {
+                failed = e.what();
+            }
+        });
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        const QString name = QStringLiteral("beside%1.%2").arg(b.kind).arg(b.made);
+        const auto c0 = std::chrono::steady_clock::now();
+        const accounts::SaveResult made =
+            accounts::insertAccount(b.s.link, {name, QStringLiteral("Bench"), QStringLiteral("pw")});
+        const auto c1 = std::chrono::steady_clock::now();
+        importer.join();
+        const auto t1 = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+        waited += std::chrono::duration<double, std::milli>(held - asked).count();
+        created += std::chrono::duration<double, std::milli>(c1 - c0).count();
+        imported += std::chrono::duration<double>(t1 - t0).count();
+        if (failed.empty() && made != accounts::SaveResult::Inserted) failed = "the account beside was not created";
+        if (failed.empty()) failed = check(b, name);
+        if (failed.empty() && (r.imported != n || !r.refused.isEmpty()))
+            failed = "imported " + std::to_string(r.imported) + " of " + std::to_string(n);
+        const int stored =
+            b.conn().scalar(QStringLiteral("select count(*) from tbluser where authsrc = 'bench' and username = ?"),
+                            {nameOf(first + n - 1)}).toInt();
+        if (failed.empty() && stored != 1) failed = "the last imported account is not there";
+        if (!failed.empty()) {
+            state.SkipWithError(failed.c_str());
+            break;
+        }
+    }
+    core::seam::setStepHook({});
+    const double runs = double(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.counters["create_lock_wait_ms"] = benchmark::Counter(waited / runs);
+    state.counters["create_ms"] = benchmark::Counter(created / runs);
+    state.counters["import_s"] = benchmark::Counter(imported / runs);
+    state.counters["imported"] = n;
+}
+
 std::vector<std::unique_ptr<BenchDb>> dbs;
 
 } // namespace
@@ -180,5 +253,6 @@ int main(int argc, char** argv) {
         add("CreateOneAccount", createOne, 10);
         add("EngineInsertsOneRow", engineInsert, 10);
         add("JudgeByReadingEveryAccount", readEveryAccount, 2);
+        add("CreateBesideAnImport", importBesideCreate, 1);
     });
 }

@@ -17,11 +17,19 @@
 #include "platform/ui/BoxStyle.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QSet>
+#include <QThread>
 
 namespace mirl::accounts {
 
 namespace {
+
+// Said when the accounts' lock is not had in time (an import holds it
+// between its batches only for moments).
+const QString kAccountsBusy = QStringLiteral(
+    "The user accounts are being changed at another station (a directory import may be running). Please try "
+    "again in a moment.");
 
 // Characters (code points), as the database counts a text's length.
 int characters(const QString& text) {
@@ -112,15 +120,82 @@ std::optional<UserRow> findOwnUser(core::Link& link, const QString& userName, co
     return std::nullopt;
 }
 
-std::optional<UserRow> findDirectoryUser(core::Link& link, const QString& userName, const QString& source) {
+namespace {
+
+struct Held {
+    int UserID = 0;
+    QString UserName;
+};
+
+// The accounts but `exceptUserID` whose keys meet the name's, and those not
+// keyed yet (written by a program that keeps no keys): only they can count
+// as one with it.
+QList<Held> meetingAccounts(db::Connection& conn, const QString& name, int exceptUserID) {
+    const directory::NameKeys k = directory::nameKeys(name);
+    const db::Recordset rs = conn.query(
+        QStringLiteral("select userid, username from tbluser where (namekey is null or namekey=? or lookkey in (?,?) "
+                       "or foldkey in (?,?) or username=?) and userid<>? order by userid"),
+        {k.same, k.look, k.foldedLook, k.look, k.foldedLook, name, exceptUserID});
+    QList<Held> out;
+    for (int row = 0; row < rs.recordCount(); ++row)
+        out.append({rs.valueAt(row, 0).toInt(), rs.valueAt(row, 1).toString()});
+    return out;
+}
+
+// Why the system's account `name` signs on as nobody beside the accounts
+// that count as one with it; empty when the account of exactly that name
+// (`exact`, when there is one) is the only one.
+QString identityRefusal(const QString& name, const QList<Held>& meeting, std::optional<Held>* exact) {
+    QList<Held> others;
+    for (const Held& h : meeting) {
+        // Compared as the system gives names: byte for byte.
+        if (h.UserName == name && !*exact)
+            *exact = h;
+        else if (h.UserName == name || directory::meet(name, h.UserName).kind != directory::NameVerdict::Free)
+            others << h;
+    }
+    if (others.isEmpty()) return {};
+    const QString other = others.first().UserName;
+    if (*exact)
+        return QStringLiteral("The accounts %1 and %2 count as one, so neither logs in by the name of this "
+                              "computer's account until an administrator renames one of them.")
+            .arg(directory::shownName(name), directory::shownName(other));
+    const directory::NameVerdict v = directory::meet(name, other);
+    return directory::refusalText(name, v.kind == directory::NameVerdict::Same ? directory::sameNameText(name, other)
+                                                                             : v.why) +
+           QStringLiteral(". This account cannot log in by its name.");
+}
+
+} // namespace
+
+std::optional<UserRow> findDirectoryUser(core::Link& link, const QString& userName, const QString& source,
+                                         QString* refusal) {
     db::Connection& conn = link.sharedConn();
     // A database from before imports were recorded has no imported account.
     if (source.trimmed().isEmpty() || !conn.hasColumn(QStringLiteral("tbluser"), QStringLiteral("authsrc")))
         return std::nullopt;
+    directory::requireNameRule();
+    // A database the log-in has not brought up to date yet keeps no keys:
+    // every account is judged.
+    QList<Held> meeting;
+    if (conn.hasColumn(QStringLiteral("tbluser"), QStringLiteral("namekey"))) {
+        meeting = meetingAccounts(conn, userName, 0);
+    } else {
+        const db::Recordset all = conn.query(QStringLiteral("select userid, username from tbluser order by userid"));
+        for (int row = 0; row < all.recordCount(); ++row)
+            meeting.append({all.valueAt(row, 0).toInt(), all.valueAt(row, 1).toString()});
+    }
+    std::optional<Held> exact;
+    const QString why = identityRefusal(userName, meeting, &exact);
+    if (!why.isEmpty()) {
+        if (refusal) *refusal = why;
+        return std::nullopt;
+    }
+    if (!exact) return std::nullopt;
     db::Recordset& rs = link.sharedRS();
     rs = conn.query(QStringLiteral("select userid,username,fullname, pwd,grpid,acctstat from tbluser "
-                                   "where username=? and authsrc=? order by userid"),
-                    {userName, source.trimmed()});
+                                   "where userid=? and authsrc=?"),
+                    {exact->UserID, source.trimmed()});
     if (rs.bof() || rs.eof()) return std::nullopt;
     return rowOf(rs);
 }
@@ -147,12 +222,36 @@ QString fitted(const QString& text, int room) {
 // administration program may come first) gets the columns the accounts
 // keep, and the keys of their names, before an account is written.
 void keepNameKeys(db::Connection& conn) {
-    if (conn.hasColumn(QStringLiteral("tbluser"), QStringLiteral("namekey"))) return;
+    if (conn.hasColumn(QStringLiteral("tbluser"), QStringLiteral("namekey"))) {
+        db::schema::refreshLookalikeKeys(conn);
+        return;
+    }
     db::schema::addMissingColumns(conn);
     db::schema::fillNameKeys(conn);
     db::schema::makeUniqueIndexes(conn);
     for (const QString& sql : db::schema::indexSql(conn.dialect()))
         if (sql.contains(QLatin1String(" ON tblUser "), Qt::CaseInsensitive)) conn.exec(sql);
+}
+
+} // namespace
+
+namespace {
+
+// How long an import holds the accounts' lock at a time, and on the file
+// kind the pause it leaves after, long enough for a writer's busy wait to
+// see the file free (the server kind hands its lock to whoever waits).
+constexpr int kImportBatchMs = 500;
+constexpr int kImportPauseMs = 100;
+
+// Names of printable ASCII first: they are what lookalikes imitate, so a
+// lookalike listed before "admin" cannot take its place.
+QList<const DirectoryAccount*> importOrder(const QList<DirectoryAccount>& accounts) {
+    QList<const DirectoryAccount*> order;
+    for (const DirectoryAccount& a : accounts)
+        if (directory::printableAscii(a.name)) order << &a;
+    for (const DirectoryAccount& a : accounts)
+        if (!directory::printableAscii(a.name)) order << &a;
+    return order;
 }
 
 } // namespace
@@ -165,43 +264,44 @@ ImportResult importDirectoryAccounts(core::Link& link, const QString& source,
     ImportResult r;
     const int nameRoom = columnSize("UserName"), fullRoom = columnSize("FullName"), descRoom = columnSize("UserDesc");
     const QVariant now = conn.dialect().dateValue(QDateTime::currentDateTime());
-    db::Transaction t(conn);
-    db::lockTable(conn, QStringLiteral("tblUser"));
-    // Names of printable ASCII first: they are what lookalikes imitate, so a
-    // lookalike listed before "admin" cannot take its place.
-    QList<const DirectoryAccount*> order;
-    for (const DirectoryAccount& a : accounts)
-        if (directory::printableAscii(a.name)) order << &a;
-    for (const DirectoryAccount& a : accounts)
-        if (!directory::printableAscii(a.name)) order << &a;
-    for (const DirectoryAccount* account : order) {
-        const DirectoryAccount& a = *account;
-        // The listing leaves out names that break the rule on their own;
-        // whatever list comes here is held to the whole rule, beside the
-        // accounts there are and those imported before it.
-        const directory::NameVerdict v = judgeName(link, a.name);
-        if (v.kind == directory::NameVerdict::Same) {
-            ++r.skipped;
-            continue;
+    const QList<const DirectoryAccount*> order = importOrder(accounts);
+    for (qsizetype next = 0; next < order.size();) {
+        if (next > 0 && conn.dialect().isSQLite()) QThread::msleep(kImportPauseMs);
+        db::Transaction t(conn);
+        db::lockTable(conn, QStringLiteral("tblUser"), kAccountsBusy);
+        QElapsedTimer held;
+        held.start();
+        for (; next < order.size() && !held.hasExpired(kImportBatchMs); ++next) {
+            const DirectoryAccount& a = *order.at(next);
+            // The listing leaves out names that break the rule on their own;
+            // whatever list comes here is held to the whole rule, beside the
+            // accounts there are and those imported before it.
+            const directory::NameVerdict v = judgeName(link, a.name);
+            if (v.kind == directory::NameVerdict::Same && v.other == a.name) {
+                ++r.skipped;
+                continue;
+            }
+            if (v.kind != directory::NameVerdict::Free) {
+                r.refused.append({a.name, v.kind == directory::NameVerdict::Same
+                                              ? directory::sameNameText(a.name, v.other)
+                                              : v.why});
+                continue;
+            }
+            if (characters(a.name) > nameRoom) {
+                r.refused.append(
+                    {a.name, QStringLiteral("is longer than the %1 characters a user name holds").arg(nameRoom)});
+                continue;
+            }
+            const directory::NameKeys keys = directory::nameKeys(a.name);
+            conn.exec(QStringLiteral("insert into tbluser (username,fullname,pwd,userdesc,grpid,acctstat,createdate,"
+                                     "os,authsrc,namekey,lookkey,foldkey) values(?,?,?,?,0,?,?,'W',?,?,?,?)"),
+                      {a.name, fitted(directory::plainText(a.fullName), fullRoom), kDirectoryPassword,
+                       fitted(directory::plainText(a.description), descRoom), a.disabled ? kDisabled : kActive, now,
+                       source.trimmed(), keys.same, keys.look, keys.foldedLook});
+            ++r.imported;
         }
-        if (v.kind == directory::NameVerdict::Refused) {
-            r.refused.append({a.name, v.why});
-            continue;
-        }
-        if (characters(a.name) > nameRoom) {
-            r.refused.append(
-                {a.name, QStringLiteral("is longer than the %1 characters a user name holds").arg(nameRoom)});
-            continue;
-        }
-        const directory::NameKeys keys = directory::nameKeys(a.name);
-        conn.exec(QStringLiteral("insert into tbluser (username,fullname,pwd,userdesc,grpid,acctstat,createdate,os,"
-                                 "authsrc,namekey,lookkey,foldkey) values(?,?,?,?,0,?,?,'W',?,?,?,?)"),
-                  {a.name, fitted(directory::plainText(a.fullName), fullRoom), kDirectoryPassword,
-                   fitted(directory::plainText(a.description), descRoom), a.disabled ? kDisabled : kActive, now,
-                   source.trimmed(), keys.same, keys.look, keys.foldedLook});
-        ++r.imported;
+        t.commit();
     }
-    t.commit();
     return r;
 }
 
@@ -310,30 +410,6 @@ std::optional<SaveResult> nameCheck(core::Link& link, const QString& userName, i
 
 } // namespace
 
-namespace {
-
-struct Held {
-    int UserID = 0;
-    QString UserName;
-};
-
-// The accounts but `exceptUserID` whose keys meet the name's, and those not
-// keyed yet (written by a program that keeps no keys): only they can count
-// as one with it.
-QList<Held> meetingAccounts(db::Connection& conn, const QString& name, int exceptUserID) {
-    const directory::NameKeys k = directory::nameKeys(name);
-    const db::Recordset rs = conn.query(
-        QStringLiteral("select userid, username from tbluser where (namekey is null or namekey=? or lookkey in (?,?) "
-                       "or foldkey in (?,?) or username=?) and userid<>? order by userid"),
-        {k.same, k.look, k.foldedLook, k.look, k.foldedLook, name, exceptUserID});
-    QList<Held> out;
-    for (int row = 0; row < rs.recordCount(); ++row)
-        out.append({rs.valueAt(row, 0).toInt(), rs.valueAt(row, 1).toString()});
-    return out;
-}
-
-} // namespace
-
 directory::NameVerdict judgeName(core::Link& link, const QString& name, int exceptUserID) {
     QStringList others;
     for (const Held& h : meetingAccounts(link.sharedConn(), name, exceptUserID))
@@ -350,7 +426,7 @@ SaveResult insertAccount(core::Link& link, const NewAccount& a, int* userID, QSt
     core::seam::reach("account lock asked");
     db::Transaction t(conn);
     // Two saves at once: the second checks only once the first is in.
-    db::lockTable(conn, QStringLiteral("tblUser"));
+    db::lockTable(conn, QStringLiteral("tblUser"), kAccountsBusy);
     core::seam::reach("account lock held");
     if (const auto refused = nameCheck(link, a.UserName, 0, refusal)) return *refused;
     core::seam::reach("account name judged");
@@ -399,7 +475,7 @@ SaveResult updateAccount(core::Link& link, const AccountChange& c, QString* refu
     }
 
     db::Transaction t(conn);
-    db::lockTable(conn, QStringLiteral("tblUser"));
+    db::lockTable(conn, QStringLiteral("tblUser"), kAccountsBusy);
     const QVariant stored =
         conn.scalar(QStringLiteral("select username from tbluser where userid=?"), {c.UserID});
     if (stored.isNull()) return SaveResult::Gone;
@@ -416,6 +492,9 @@ SaveResult updateAccount(core::Link& link, const AccountChange& c, QString* refu
     sql += QStringLiteral(" where userid=?");
     values << c.UserID;
     if (conn.exec(sql, values) == 0) return SaveResult::Gone;
+    // A rename can end two accounts' counting as one: the other gets its
+    // plain key back.
+    if (stored.toString() != c.UserName) db::schema::restorePlainNameKeys(conn);
     t.commit();
     return SaveResult::Updated;
 }
@@ -457,9 +536,11 @@ QStringList accountsCountedAsOne(core::Link& link, int most) {
                 meet({rs.valueAt(a, 0).toInt(), rs.valueAt(a, 1).toString()},
                      {rs.valueAt(b, 0).toInt(), rs.valueAt(b, 1).toString()});
     }
-    // An account left unkeyed (its key held by another) beside those it meets.
-    const db::Recordset unkeyed =
-        conn.query(QStringLiteral("select userid, username from tbluser where namekey is null order by userid"));
+    // An account left unkeyed, or marked (its key held by another), beside
+    // those it meets.
+    const db::Recordset unkeyed = conn.query(
+        QStringLiteral("select userid, username from tbluser where namekey is null or namekey like ? order by userid"),
+        {db::schema::markedNameKeyLike()});
     for (int row = 0; row < unkeyed.recordCount(); ++row) {
         const Held one{unkeyed.valueAt(row, 0).toInt(), unkeyed.valueAt(row, 1).toString()};
         for (const Held& other : meetingAccounts(conn, one.UserName, one.UserID))
@@ -467,8 +548,9 @@ QStringList accountsCountedAsOne(core::Link& link, int most) {
     }
     if (lines.isEmpty()) return {};
     if (more) lines << QStringLiteral("... and %1 more.").arg(more);
-    lines.prepend(QStringLiteral("These accounts have names that count as one, so a log-in by name may reach "
-                                 "either of them:"));
+    lines.prepend(QStringLiteral("These accounts have names that count as one, so a log-in by name and password "
+                                 "may reach either of them, and none of them logs in by the name of the computer's "
+                                 "account:"));
     lines << QStringLiteral("An administrator renames or deletes all but one of each in the user accounts.");
     return lines;
 }
@@ -477,6 +559,8 @@ bool deleteAccount(core::Link& link, int userID) {
     db::Connection& conn = link.sharedConn();
     db::Transaction t(conn);
     const int changed = conn.exec(QStringLiteral("delete from tbluser where userid=?"), {userID});
+    if (changed && conn.hasColumn(QStringLiteral("tbluser"), QStringLiteral("namekey")))
+        db::schema::restorePlainNameKeys(conn);
     t.commit();
     return changed != 0;
 }

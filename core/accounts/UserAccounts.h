@@ -121,11 +121,17 @@ struct UserRow {
 // password is never compared as text with the stored value. The rows read
 // stay in SharedRS.
 std::optional<UserRow> findOwnUser(core::Link& link, const QString& userName, const QString& password);
-// The first account of that name imported from the directory source
-// `source` (names and sources compare without case), without a password:
-// the single sign-on of the Windows log-in. A local account of the same
-// name is never found here.
-std::optional<UserRow> findDirectoryUser(core::Link& link, const QString& userName, const QString& source);
+// The account whose name is exactly `userName` (the system's account
+// name, compared byte for byte, never through the column's case rule),
+// imported from the directory source `source` (compared without case),
+// without a password: the single sign-on of the Windows log-in. A local
+// account of the same name is never found here. None, with why in
+// *refusal, when an account that counts as one with the name is there
+// beside it or instead of it ("Admin" beside "admin"): the system's
+// "Admin" is not the program's "admin", and two stored accounts that count
+// as one (an upgraded database) sign on by name only once one is renamed.
+std::optional<UserRow> findDirectoryUser(core::Link& link, const QString& userName, const QString& source,
+                                         QString* refusal = nullptr);
 
 // The authentication mode of the database: the first tblAuth row, or none
 // (own log-in) when the table is empty or not there yet.
@@ -151,15 +157,19 @@ struct ImportResult {
         QString name, why;
     };
     int imported = 0;
-    // An account of that name existed already (letter case set aside).
+    // An account of exactly that name existed already.
     int skipped = 0;
-    // Names the rule refuses (directory::judgeAmong), or longer than the
-    // user-name column holds: those accounts are not imported.
+    // Names the rule refuses (directory::judgeAmong; one that counts as one
+    // with an account but is not it, as "Admin" beside "admin", too), or
+    // longer than the user-name column holds: those accounts are not
+    // imported.
     QList<Refusal> refused;
 };
 // Adds the accounts as imported from `source`: group 0, active unless the
-// directory disables them, kind "W", the unusable password marker, in one
-// transaction. Existing accounts are left as they are. Of accounts that look
+// directory disables them, kind "W", the unusable password marker, in
+// transactions of about half a second each, so that a save of an account
+// beside it waits no longer than one of them. Existing accounts are left as
+// they are. Of accounts that look
 // alike, one whose name is printable ASCII (as "admin") is taken first,
 // whatever the directory's order, and the others are refused.
 // Full names and descriptions are stored as plain text

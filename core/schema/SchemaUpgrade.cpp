@@ -97,12 +97,14 @@ Outcome CheckTables(Session& s) {
     }
     // Columns and indexes added to the schema since the database was made.
     step("columns", [&] { db::schema::addMissingColumns(conn); });
-    // Account names get the keys the rule compares them by.
+    // Account names get the keys the rule compares them by; of accounts
+    // whose names differ only in letter case, all but the first get a key
+    // that marks them (told at log-in, and given the plain key back once the
+    // other is renamed), so the accounts' unique index is always made.
     step("account name keys", [&] { db::schema::fillNameKeys(conn); });
     // Databases made before batch names had to be unique, or before they
     // ignored the case of every letter, get the index now, and so do account
-    // names; one that already holds a duplicate goes on as it was (two
-    // accounts of one name are told at log-in).
+    // names; batch names that already hold a duplicate go on as they were.
     step("unique index", [&] { db::schema::makeUniqueIndexes(conn); });
     step("indexes", [&] {
         for (const QString& sql : db::schema::indexSql(conn.dialect()))

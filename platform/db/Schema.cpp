@@ -169,7 +169,9 @@ const IndexDef kIndexes[] = {
     // A name is judged by look-ups of its keys, not by reading every account.
     {"ix_tbluser_username", "tblUser", "UserName"},
     {"ix_tbluser_lookkey", "tblUser", "LookKey"},
-    {"ix_tbluser_foldkey", "tblUser", "FoldKey"},
+    // Named anew when the keys are taken otherwise: a database without the
+    // index holds keys of the rule before (refreshLookalikeKeys).
+    {"ix_tbluser_foldkey2", "tblUser", "FoldKey"},
 };
 
 // Names that must be unique. The index keys ignore the case of every letter,
@@ -370,27 +372,98 @@ QStringList addMissingColumns(Connection& conn) {
     return added;
 }
 
+namespace {
+
+// Before every marked key: a control character, which no account name holds.
+const QChar kMark(0x0001);
+
+// Runs `write` on its own (a savepoint inside a transaction); a failure is
+// logged with `what` and leaves the rest going.
+template <typename F> bool onItsOwn(Connection& conn, const QString& what, F&& write) {
+    try {
+        Transaction tx(conn);
+        write();
+        tx.commit();
+        return true;
+    } catch (const MirlError& e) {
+        qCWarning(lcDb).noquote() << QStringLiteral("%1: %2").arg(what, e.description());
+        return false;
+    }
+}
+
+} // namespace
+
+QString markedNameKey(int userID, const QString& same) {
+    return kMark + QString::number(userID) + kMark + same;
+}
+
+QString markedNameKeyLike() {
+    return kMark + QLatin1Char('%');
+}
+
+int restorePlainNameKeys(Connection& conn) {
+    const Recordset marked = conn.query(
+        QStringLiteral("SELECT UserID, UserName FROM tblUser WHERE NameKey LIKE ? ORDER BY UserID"),
+        {markedNameKeyLike()});
+    int restored = 0;
+    for (int row = 0; row < marked.recordCount(); ++row) {
+        const QVariant id = marked.valueAt(row, 0);
+        const QString name = marked.valueAt(row, 1).toString(), same = directory::sameForm(name);
+        if (!conn.scalar(QStringLiteral("SELECT UserID FROM tblUser WHERE NameKey = ?"), {same}).isNull()) continue;
+        restored += onItsOwn(conn, QStringLiteral("account %1 keeps its marked key").arg(name), [&] {
+            conn.exec(QStringLiteral("UPDATE tblUser SET NameKey = ? WHERE UserID = ?"), {same, id});
+        });
+    }
+    return restored;
+}
+
+int refreshLookalikeKeys(Connection& conn) {
+    if (!conn.hasColumn(QStringLiteral("tblUser"), QStringLiteral("FoldKey"))) return 0;
+    const QString marker = QStringLiteral("ix_tbluser_foldkey2");
+    const QVariant made = conn.scalar(
+        conn.dialect().isSQLite() ? QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?")
+                                  : QStringLiteral("SELECT 1 FROM pg_indexes WHERE indexname = ?"),
+        {marker});
+    if (made.isValid()) return 0;
+    Transaction tx(conn);
+    const Recordset keyed = conn.query(
+        QStringLiteral("SELECT UserID, UserName, LookKey, FoldKey FROM tblUser WHERE NameKey IS NOT NULL"));
+    int refreshed = 0;
+    for (int row = 0; row < keyed.recordCount(); ++row) {
+        const directory::NameKeys keys = directory::nameKeys(keyed.valueAt(row, 1).toString());
+        // Compared exactly: the columns compare without case.
+        if (keys.look == keyed.valueAt(row, 2).toString() && keys.foldedLook == keyed.valueAt(row, 3).toString())
+            continue;
+        conn.exec(QStringLiteral("UPDATE tblUser SET LookKey = ?, FoldKey = ? WHERE UserID = ?"),
+                  {keys.look, keys.foldedLook, keyed.valueAt(row, 0)});
+        ++refreshed;
+    }
+    conn.exec(QStringLiteral("DROP INDEX IF EXISTS ix_tbluser_foldkey"));
+    conn.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON tblUser (FoldKey)").arg(marker));
+    tx.commit();
+    return refreshed;
+}
+
 int fillNameKeys(Connection& conn) {
     if (!conn.hasColumn(QStringLiteral("tblUser"), QStringLiteral("NameKey"))) return 0;
+    refreshLookalikeKeys(conn);
+    restorePlainNameKeys(conn);
     const Recordset unkeyed =
         conn.query(QStringLiteral("SELECT UserID, UserName FROM tblUser WHERE NameKey IS NULL ORDER BY UserID"));
     int filled = 0;
     for (int row = 0; row < unkeyed.recordCount(); ++row) {
+        const int id = unkeyed.valueAt(row, 0).toInt();
         const QString name = unkeyed.valueAt(row, 1).toString();
-        const directory::NameKeys keys = directory::nameKeys(name);
-        try {
-            // Each on its own: a name whose key another account holds (two
-            // names in one but for case, from before the key) stays unkeyed,
-            // and the rest are keyed.
-            Transaction tx(conn);
+        directory::NameKeys keys = directory::nameKeys(name);
+        // Two names in one but for case, from before the key: the first
+        // keeps the key, the others are marked until one is renamed.
+        if (!conn.scalar(QStringLiteral("SELECT UserID FROM tblUser WHERE NameKey = ?"), {keys.same}).isNull())
+            keys.same = markedNameKey(id, keys.same);
+        filled += onItsOwn(conn, QStringLiteral("account %1 not keyed").arg(name), [&] {
             conn.exec(QStringLiteral("UPDATE tblUser SET NameKey = ?, LookKey = ?, FoldKey = ? WHERE UserID = ? "
                                      "AND NameKey IS NULL"),
-                      {keys.same, keys.look, keys.foldedLook, unkeyed.valueAt(row, 0)});
-            tx.commit();
-            ++filled;
-        } catch (const MirlError& e) {
-            qCWarning(lcDb).noquote() << QStringLiteral("account %1 not keyed: %2").arg(name, e.description());
-        }
+                      {keys.same, keys.look, keys.foldedLook, id});
+        });
     }
     return filled;
 }
@@ -458,6 +531,8 @@ BuildResult build(Connection& conn, const BuildOptions& options) {
             if (!existed) result.createdTables << t.name;
         }
         addMissingColumns(conn);
+        // Before the indexes: the new one says the keys are refreshed.
+        refreshLookalikeKeys(conn);
         seed(conn, result, options);
         if (result.createdTables.contains(QStringLiteral("tblArchRoot")))
             seedArchiveRoots(conn, options.archiveRootAllowed);

@@ -59,9 +59,24 @@ QStringList addMissingColumns(Connection& conn);
 // Stores the keys of the rule of account names (directory::nameKeys) in
 // the tblUser rows that have none: the rows of a database made before the
 // keys, or written by a program that does not store them. A row whose key
-// another account holds already stays unkeyed (and is logged). Returns how
-// many rows were keyed.
+// another account holds already (two names that differ only in letter case,
+// from before the key) gets a key of its own that marks it
+// (markedNameKey), so the unique index can be made; a marked account whose
+// key has come free gets it back first. Returns how many rows were keyed.
 int fillNameKeys(Connection& conn);
+// Stores the lookalike keys nameKeys() gives now in every keyed tblUser row
+// whose keys a rule before gave otherwise, once per database (the index
+// ix_tbluser_foldkey2 says it is done). Returns how many rows changed.
+int refreshLookalikeKeys(Connection& conn);
+// The NameKey of the account `userID` whose name's key (`same`) another
+// account holds: unique, and never the key of a name.
+QString markedNameKey(int userID, const QString& same);
+// The LIKE pattern every marked key matches.
+QString markedNameKeyLike();
+// Gives the plain key back to every marked account whose key no other
+// account holds now (the other was renamed or deleted). Each on its own
+// (a savepoint inside a transaction). Returns how many got it back.
+int restorePlainNameKeys(Connection& conn);
 // "CREATE INDEX IF NOT EXISTS ..." for the joins of the suite.
 QStringList indexSql(const SqlDialect& dialect);
 // The unique indexes of the names that must be unique (batch names, without

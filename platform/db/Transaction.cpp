@@ -1,5 +1,6 @@
 #include "platform/db/Transaction.h"
 
+#include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
 #include "platform/db/SqlDialect.h"
 
@@ -35,9 +36,24 @@ void Transaction::rollback() {
     conn_.rollback();
 }
 
-void lockTable(Connection& conn, const QString& table) {
-    if (conn.dialect().isPostgres())
-        conn.exec(QStringLiteral("LOCK TABLE %1 IN SHARE ROW EXCLUSIVE MODE").arg(SqlDialect::checkedIdentifier(table)));
+void lockTable(Connection& conn, const QString& table, const QString& busyText) {
+    if (!conn.dialect().isPostgres()) return;
+    const QString lock =
+        QStringLiteral("LOCK TABLE %1 IN SHARE ROW EXCLUSIVE MODE").arg(SqlDialect::checkedIdentifier(table));
+    if (busyText.isEmpty()) {
+        conn.exec(lock);
+        return;
+    }
+    conn.exec(QStringLiteral("SET LOCAL lock_timeout = '%1s'").arg(kLockWaitSeconds));
+    try {
+        conn.exec(lock);
+    } catch (const MirlError& e) {
+        // 55P03: the wait ran out; anything else is what it is.
+        if (!e.description().contains(QLatin1String("lock timeout")) && !e.description().contains(QLatin1String("55P03")))
+            throw;
+        throw MirlError(e.number(), e.source(), busyText);
+    }
+    conn.exec(QStringLiteral("SET LOCAL lock_timeout TO DEFAULT"));
 }
 
 } // namespace mirl::db

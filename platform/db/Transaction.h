@@ -34,7 +34,10 @@ private:
 // Inside a transaction: every other writer of `table` waits until it ends,
 // so that a check made in it holds until its write is committed; readers
 // go on. The server kind locks the table; the file kind's write transaction
-// holds the whole file from its start already.
-void lockTable(Connection& conn, const QString& table);
+// holds the whole file from its start already. With `busyText`, the server
+// kind waits for the lock at most kLockWaitSeconds and then throws
+// MirlError with that text (the file kind's busy wait has its own bound).
+inline constexpr int kLockWaitSeconds = 10;
+void lockTable(Connection& conn, const QString& table, const QString& busyText = {});
 
 } // namespace mirl::db

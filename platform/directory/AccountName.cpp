@@ -345,10 +345,14 @@ icu::UnicodeString skeletonOf(const icu::UnicodeString& s) {
 // compatibility form and again after it: ICU knows "ſ" as "f" (its
 // compatibility form is "s"), and fullwidth "ｍ" only as "m", which it
 // knows as "rn". It maps some characters to capitals ("0" to "O"), so the
-// case is folded after it.
+// case is folded after it, and the skeleton taken again of what folding
+// gives: Greek "ΤΟΜ" skeletons as "TOM", which folds to "tom", whose
+// skeleton is that of "tom" ("torn").
 QString lookalikeKey(const icu::UnicodeString& form) {
     UErrorCode status = U_ZERO_ERROR;
     icu::UnicodeString key = skeletonOf(rule().nfkc->normalize(skeletonOf(withCapitals(form)), status));
+    key.foldCase(U_FOLD_CASE_DEFAULT);
+    key = skeletonOf(key);
     key.foldCase(U_FOLD_CASE_DEFAULT);
     // Folding may bring an accent back (İ folds to i and a dot above).
     return fromIcu(withoutAccents(key));
@@ -467,10 +471,15 @@ NameKeys nameKeys(const QString& name) {
     // "İnci" looks like "inci", "ᴀᴅᴍɪɴ" like "admin".
     const icu::UnicodeString u = toIcu(name);
     k.look = lookalikeKey(u);
+    // In capitals, as a name is shown in capitals: Cyrillic "ТІМ" and "ѕам"
+    // show as "TIM" and "SAM" beside "tim" and "sam" (ICU's skeleton knows
+    // a small м only as "ʍ", and a capital I as "l"). Not folded after,
+    // so "i.müller" stays apart from "l.müller".
     UErrorCode status = U_ZERO_ERROR;
-    icu::UnicodeString folded = rule().nfkc->normalize(withCapitals(u), status);
-    folded.foldCase(U_FOLD_CASE_DEFAULT);
-    k.foldedLook = lookalikeKey(folded);
+    icu::UnicodeString capitals = rule().nfkc->normalize(withCapitals(u), status);
+    capitals.toUpper(icu::Locale::getRoot());
+    const icu::UnicodeString key = skeletonOf(rule().nfkc->normalize(skeletonOf(capitals), status));
+    k.foldedLook = fromIcu(withoutAccents(key));
     return k;
 }
 
@@ -491,6 +500,8 @@ NameVerdict meet(const QString& name, const QString& other) {
 }
 
 NameVerdict judgeAmong(const QString& name, const QStringList& others) {
+    // The account of exactly that name, before one that only counts as one.
+    if (others.contains(name)) return {NameVerdict::Same, name, {}};
     QList<NameVerdict> met;
     for (const QString& other : others)
         if (NameVerdict v = meet(name, other); v.kind == NameVerdict::Same)
@@ -528,6 +539,13 @@ QString shownName(const QString& name) {
         if (!isJoiner(c) && !k.faultOf(c).isEmpty()) return spelled;
     }
     return name + QStringLiteral(" (") + spelled + QLatin1Char(')');
+}
+
+QString sameNameText(const QString& name, const QString& other) {
+    const bool caseOnly = name.normalized(QString::NormalizationForm_C) != other.normalized(QString::NormalizationForm_C);
+    return (caseOnly ? QStringLiteral("differs only in letter case from the account \"%1\"")
+                     : QStringLiteral("is the account \"%1\" written in another form"))
+        .arg(shownName(other));
 }
 
 QString refusalText(const QString& name, const QString& why) {

@@ -27,13 +27,16 @@
 // - they look alike: they share a lookalike key, unless both are made only of
 //   printable ASCII, which every keyboard types apart ("jrnorton" and
 //   "jmorton", "rn.ross" and "m.ross", "i.chen" and "l.chen").
-// A name's lookalike keys are taken from the name as it is and from its
-// sameForm: the accents of the common diacritic blocks and what does not
+// A name's lookalike keys are taken from the name as it is and from it in
+// capitals: the accents of the common diacritic blocks and what does not
 // show are dropped, a small capital counts as its capital, ICU's
-// confusables skeleton is taken, then the compatibility forms (NFKC) and
-// the letter case are set aside. So "аdmin", "admın" and "admiń" look like
-// "admin", "İnci" like "Inci", "I.müller" like "l.müller"; ガトウ and カトウ
-// stay apart, and so do "i.müller" and "l.müller".
+// confusables skeleton is taken, then the compatibility forms (NFKC) are
+// set aside; the key of the name as it is sets the letter case aside too
+// and takes the skeleton of the folded form again. So "аdmin", "admın" and
+// "admiń" look like "admin", "İnci" like "Inci", "I.müller" like
+// "l.müller", Greek "ΤΟΜ" and Cyrillic "ТОМ", "ТІМ" and "ѕам" like "tom",
+// "tim" and "sam"; ガトウ and カトウ stay apart, and so do "i.müller" and
+// "l.müller".
 //
 // A full name or a description is only shown and stored: its control
 // characters and line or paragraph separators (CR LF, escape sequences, NUL)
@@ -83,7 +86,8 @@ bool printableAscii(const QString& name);
 NameVerdict meet(const QString& name, const QString& other);
 
 // What is stored beside a name, so that a name is judged by index look-ups:
-// its sameForm (unique) and its two lookalike keys.
+// its sameForm (unique) and its two lookalike keys (foldedLook is the key
+// of the name in capitals).
 struct NameKeys {
     QString same, look, foldedLook;
 };
@@ -96,6 +100,9 @@ QString spelledOut(const QString& name);
 // that differs; only spelled out when it holds what does not show (so a
 // direction override cannot turn the line around).
 QString shownName(const QString& name);
+// Why a name that counts as one with the account `other` but is not it is
+// refused: "differs only in letter case from the account "admin"".
+QString sameNameText(const QString& name, const QString& other);
 // The sentence every box that refuses a name says: the name shown, then why.
 QString refusalText(const QString& name, const QString& why);
 

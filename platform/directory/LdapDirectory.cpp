@@ -173,7 +173,10 @@ Lookup LdapDirectory::findUser(const QString&, const QString& user) const {
     try {
         const QByteArray filter = "(&" + config_.filter.toUtf8() + "(" + config_.nameAttribute.toUtf8() + "=" +
                                   escaped(user) + "))";
-        search(config_, filter, 2, [&](const Account& a) {
+        // The server matches the name without case (uid's own rule), so
+        // "admin" and "Admin" both answer it: enough entries are read to
+        // find the one that is the name exactly.
+        search(config_, filter, 64, [&](const Account& a) {
             if (r.status != Lookup::Found && a.name == user) {
                 r.status = Lookup::Found;
                 r.account = a;

@@ -123,6 +123,9 @@ TEST_P(Auth, ModeAndSourceAreSavedAndTickedAccountsImported) {
         EXPECT_TRUE(a.cmdSave->isEnabled());
         EXPECT_EQ(a.lvwAD->topLevelItem(1)->data(0, Qt::UserRole).toString(), QStringLiteral("Disabled"));
         tick(a.lvwAD, {"ann", "bo", "cy"});
+        // The directory's ann is not the local ANN: told, not imported.
+        prompt->answer(ui::vbOK, QStringLiteral("These accounts were not imported:\nann differs only in letter case "
+                                                "from the account \"ANN\""));
         user::click(a.cmdSave);
         EXPECT_EQ(a.result(), QDialog::Accepted);
     });
@@ -261,9 +264,10 @@ private:
 };
 
 // The one rule of account names at both doors, over one table: every name
-// imported from the OpenLDAP server (ou=names, in the table's order) and
-// typed in the user dialog key by key (pasted where no key gives it), beside
-// the accounts admin, jdoe, jmorton and jkim. A name refused is told in the
+// imported from the OpenLDAP server (ou=names, ou=more-names, ou=capitals,
+// in the table's order) and typed in the user dialog key by key (pasted
+// where no key gives it), beside the accounts admin, jdoe, jmorton, jkim and
+// the Latin twins of the capitals. A name refused is told in the
 // same words at both doors: a line of the import's box (left out at the
 // listing or refused at the import), and the user dialog's box.
 TEST_P(Auth, EveryNameKeepsOneRuleTypedOrImported) {
@@ -272,11 +276,18 @@ TEST_P(Auth, EveryNameKeepsOneRuleTypedOrImported) {
         if (runningUnderCi()) FAIL() << "MIRL_TEST_LDAP is not set: the OpenLDAP test server did not start";
         GTEST_SKIP() << "MIRL_TEST_LDAP is not set (scripts/test starts an OpenLDAP server)";
     }
-    // Their passwords play no part (and hashing them would take a while).
-    for (const char* name : {"admin", "jdoe", "jmorton", "jkim"})
-        conn().exec(QStringLiteral("insert into tbluser (username, fullname, pwd, grpid, acctstat) "
-                                   "values (?, 'Here before', '!locked', 0, 1)"),
-                    {QLatin1String(name)});
+    // Their passwords play no part (and hashing them would take a while);
+    // their keys are stored as the doors store them.
+    for (const QString& name : {QStringLiteral("admin"), QStringLiteral("jdoe"), QStringLiteral("jmorton"),
+                                QStringLiteral("jkim"), QStringLiteral("tom"), QStringLiteral("sam"),
+                                QStringLiteral("emma"), QStringLiteral("mom"), QStringLiteral("max"),
+                                QStringLiteral("tim"), QStringLiteral("mike"), QStringLiteral("otis"),
+                                QStringLiteral("\u00D6laf")}) {
+        const directory::NameKeys k = directory::nameKeys(name);
+        conn().exec(QStringLiteral("insert into tbluser (username, fullname, pwd, grpid, acctstat, namekey, lookkey, "
+                                   "foldkey) values (?, 'Here before', '!locked', 0, 1, ?, ?, ?)"),
+                    {name, k.same, k.look, k.foldedLook});
+    }
     const QString same = QStringLiteral("="); // the account there is, in another case
     const auto holds = [](const char* code, const char* what) {
         return QStringLiteral("holds <U+%1>, %2").arg(QLatin1String(code), QLatin1String(what));
@@ -366,6 +377,29 @@ TEST_P(Auth, EveryNameKeepsOneRuleTypedOrImported) {
                            U"\U00020008\U00020009\U0002000A\U0002000B"),
          {}},
     };
+    const auto likeThe = [](const QString& name) {
+        return QStringLiteral("looks like the account \"%1\"").arg(directory::shownName(name));
+    };
+    const QString hiddenZwj = holds("200D", hidden), hiddenZwnj = holds("200C", hidden);
+    const std::vector<Case> capitals = {
+        // Capitals (and small letters) of Greek and Cyrillic beside the
+        // lower-case Latin names they look like.
+        {QStringLiteral("\u03A4\u039F\u039C"), likeThe(QStringLiteral("tom"))},
+        {QStringLiteral("\u0422\u041E\u041C"), likeThe(QStringLiteral("tom"))},
+        {QStringLiteral("\u0455\u0430\u043C"), likeThe(QStringLiteral("sam"))},
+        {QStringLiteral("\u0405\u0410\u041C"), likeThe(QStringLiteral("sam"))},
+        {QStringLiteral("\u0415\u041C\u041C\u0410"), likeThe(QStringLiteral("emma"))},
+        {QStringLiteral("\u041C\u041E\u041C"), likeThe(QStringLiteral("mom"))},
+        {QStringLiteral("\u039C\u0391\u03A7"), likeThe(QStringLiteral("max"))},
+        {QStringLiteral("\u0422\u0406\u041C"), likeThe(QStringLiteral("tim"))},
+        {QStringLiteral("\u041C\u0406\u041A\u0415"), likeThe(QStringLiteral("mike"))},
+        {QStringLiteral("\u041E\u0422\u0406\u0405"), likeThe(QStringLiteral("otis"))},
+        // A capital i, which looks like an l, in a name outside ASCII.
+        {QStringLiteral("\u00D6Iaf"), likeThe(QStringLiteral("\u00D6laf"))},
+        // Joiners that join nothing, beside no account they could pass for.
+        {QStringLiteral("zoe\u200D"), hiddenZwj},
+        {QStringLiteral("zoe\u200C"), hiddenZwnj},
+    };
     const auto verdict = [&](const Case& c) {
         return c.why.isEmpty() ? QStringLiteral("taken") : c.why == same ? QStringLiteral("the account admin") : c.why;
     };
@@ -384,10 +418,12 @@ TEST_P(Auth, EveryNameKeepsOneRuleTypedOrImported) {
         int refused = 0;
         for (const Case& c : cases) {
             SCOPED_TRACE(directory::spelledOut(c.name).toStdString());
-            const bool taken = c.why.isEmpty(), told = !taken && c.why != same;
-            refused += told;
+            // A name that counts as one with an account but is not it is told too.
+            const bool taken = c.why.isEmpty();
+            refused += !taken;
+            const QString why = c.why == same ? directory::sameNameText(c.name, QStringLiteral("admin")) : c.why;
             EXPECT_EQ(imported.contains(c.name), taken);
-            EXPECT_EQ(box.contains(directory::refusalText(c.name, c.why)), told);
+            EXPECT_EQ(box.contains(directory::refusalText(c.name, why)), !taken);
             std::printf("[ name     ] %-36s %s\n", qPrintable(directory::spelledOut(c.name)), qPrintable(verdict(c)));
         }
         EXPECT_EQ(box.size(), 1 + refused) << box.join(QLatin1Char('\n')).toStdString();
@@ -434,6 +470,7 @@ TEST_P(Auth, EveryNameKeepsOneRuleTypedOrImported) {
     };
     bothDoors(QStringLiteral("names"), names);
     bothDoors(QStringLiteral("more-names"), moreNames);
+    bothDoors(QStringLiteral("capitals"), capitals);
 }
 
 // A directory of our own that sends one account and then the next a byte

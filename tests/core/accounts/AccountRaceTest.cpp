@@ -8,12 +8,15 @@
 #include "core/Outcome.h"
 #include "core/StepSeam.h"
 #include "core/accounts/UserAccounts.h"
+#include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
+#include "platform/db/Transaction.h"
 #include "platform/directory/AccountName.h"
 #include "tests/support/DbFixture.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
 
@@ -29,6 +32,25 @@ void say(const char* line) {
     std::fflush(stdout);
 }
 
+// A writer that takes no lock and checks nothing, as a program of its own
+// would: it inserts MIRL_RACE_NAME with its keys and prints "inserted" or
+// "refused: key".
+void rawWrite() {
+    core::Link link;
+    link.sharedConn().open(qEnvironmentVariable("MIRL_RACE_DB"));
+    const QString name = qEnvironmentVariable("MIRL_RACE_NAME");
+    const directory::NameKeys k = directory::nameKeys(name);
+    say("asking");
+    try {
+        link.sharedConn().exec(QStringLiteral("insert into tbluser (username, fullname, pwd, grpid, acctstat, namekey, "
+                                              "lookkey, foldkey) values (?, 'Racer', '!locked', 0, 1, ?, ?, ?)"),
+                               {name, k.same, k.look, k.foldedLook});
+        say("inserted");
+    } catch (const MirlError&) {
+        say("refused: key");
+    }
+}
+
 } // namespace
 
 // One station: saves a new account named MIRL_RACE_NAME as the account
@@ -37,6 +59,7 @@ void say(const char* line) {
 // says "judged" once its name is checked and waits for a line on its input
 // before it inserts. Disabled: it runs only when started by name.
 TEST(AccountRaceChild, DISABLED_Save) {
+    if (qEnvironmentVariableIsSet("MIRL_RACE_RAW")) return rawWrite();
     const bool hold = qEnvironmentVariableIsSet("MIRL_RACE_HOLD");
     core::seam::setStepHook([hold](const char* step) {
         const std::string at(step);
@@ -72,8 +95,9 @@ protected:
         buildSchema();
     }
 
-    void start(QProcess& p, const QString& name, bool hold) {
+    void start(QProcess& p, const QString& name, bool hold, bool raw = false) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        if (raw) env.insert(QStringLiteral("MIRL_RACE_RAW"), QStringLiteral("1"));
         env.insert(QStringLiteral("MIRL_RACE_DB"), connectionString());
         env.insert(QStringLiteral("MIRL_RACE_NAME"), name);
         if (hold) env.insert(QStringLiteral("MIRL_RACE_HOLD"), QStringLiteral("1"));
@@ -118,13 +142,13 @@ protected:
 
     // One round: `first` is held between its check and its insert while
     // `second` comes as far as it can; both then finish.
-    void round(const QString& first, const QString& second, const QString& refusedWith) {
+    void round(const QString& first, const QString& second, const QString& refusedWith, bool raw = false) {
         conn().exec(QStringLiteral("delete from tbluser where fullname = 'Racer'"));
         QProcess a, b;
         QByteArray seenA, seenB;
         start(a, first, true);
         ASSERT_TRUE(waitFor(a, "judged", &seenA)) << seenA.toStdString();
-        start(b, second, false);
+        start(b, second, false, raw);
         ASSERT_TRUE(waitFor(b, "asking", &seenB)) << seenB.toStdString();
         if (isPostgres()) {
             // The second either ran through (nothing kept it out) or waits
@@ -173,6 +197,42 @@ TEST_P(AccountRace, TwoNamesCountedAsOneNeverBothGetIn) {
     std::printf("[ race     ] %d rounds, both names in %d times\n", rounds, bothIn);
 }
 
+// A writer that takes no lock and checks nothing, writing a name that
+// differs only in letter case while a station holds its checked name: the
+// database's unique key alone keeps it out.
+TEST_P(AccountRace, AWriterThatTakesNoLockIsKeptOutByTheKey) {
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const QString plain = QStringLiteral("admin%1").arg(i);
+        round(plain, plain.toUpper(), QStringLiteral("key"), true);
+    }
+    std::printf("[ race     ] %d rounds, both names in %d times\n", rounds, bothIn);
+}
+
 MIRL_DB_TEST_SUITE(AccountRace);
+
+// The server kind: a save that cannot have the accounts' lock within its
+// bound (another station holds it that long) stops and says why.
+using AccountLockWait = AccountRace;
+
+TEST_P(AccountLockWait, ASaveThatCannotHaveTheLockInTimeSaysSo) {
+    db::Transaction held(conn());
+    db::lockTable(conn(), QStringLiteral("tblUser"));
+    core::Link link;
+    link.sharedConn().open(connectionString());
+    QElapsedTimer waited;
+    waited.start();
+    try {
+        accounts::insertAccount(link, {QStringLiteral("waiter"), QStringLiteral("Waiter"), QStringLiteral("pw")});
+        ADD_FAILURE() << "saved while the lock was held";
+    } catch (const MirlError& e) {
+        EXPECT_EQ(e.description(), QStringLiteral("The user accounts are being changed at another station (a "
+                                                  "directory import may be running). Please try again in a moment."));
+    }
+    EXPECT_GE(waited.elapsed(), db::kLockWaitSeconds * 1000 - 100);
+    EXPECT_FALSE(link.sharedConn().inTransaction());
+}
+
+INSTANTIATE_TEST_SUITE_P(Db, AccountLockWait, ::testing::Values(DbKind::PostgreSQL), dbKindName);
 
 } // namespace mirl::test

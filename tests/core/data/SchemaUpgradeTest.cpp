@@ -7,6 +7,7 @@
 #include "platform/db/Connection.h"
 #include "platform/db/Recordset.h"
 #include "platform/db/SqlDialect.h"
+#include "platform/directory/AccountName.h"
 #include "tests/core/data/DataFixture.h"
 #include "tests/support/ArchiveFolders.h"
 #include "tests/support/ScriptedPrompt.h"
@@ -216,7 +217,7 @@ MIRL_DB_TEST_SUITE(SchemaUpgradeTest);
 class AccountKeysUpgradeTest : public SchemaUpgradeTest {
 protected:
     void beforeTheKeys(const QStringList& names) {
-        for (const char* index : {"ux_tbluser_namekey", "ix_tbluser_lookkey", "ix_tbluser_foldkey"})
+        for (const char* index : {"ux_tbluser_namekey", "ix_tbluser_lookkey", "ix_tbluser_foldkey2"})
             conn().exec(QStringLiteral("drop index %1").arg(QLatin1String(index)));
         for (const char* column : {"namekey", "lookkey", "foldkey"})
             conn().exec(QStringLiteral("alter table tbluser drop column %1").arg(QLatin1String(column)));
@@ -257,24 +258,81 @@ TEST_P(AccountKeysUpgradeTest, ADatabaseHoldingAccountsOfOneNameGoesOnAndIsTold)
                    QStringLiteral("carol")});
     EXPECT_TRUE(CheckTables(s).isDone());
     EXPECT_EQ(count(QStringLiteral("tblUser"), QStringLiteral("namekey is null")), 0);
-    EXPECT_FALSE(uniqueKeyIndex());
+    EXPECT_TRUE(uniqueKeyIndex());
     QStringList told = accounts::accountsCountedAsOne(s.link);
     std::sort(told.begin(), told.end());
     EXPECT_EQ(told, (QStringList{QStringLiteral("ADMIN and admin differ only in letter case."),
                                  QStringLiteral("An administrator renames or deletes all but one of each in the user "
                                                 "accounts."),
                                  QStringLiteral("These accounts have names that count as one, so a log-in by name "
-                                                "may reach either of them:"),
+                                                "and password may reach either of them, and none of them logs in by "
+                                                "the name of the computer's account:"),
                                  QStringLiteral("adm\u0131n (adm<U+0131>n) looks like the account \"ADMIN\"."),
                                  QStringLiteral("adm\u0131n (adm<U+0131>n) looks like the account \"admin\".")}));
     // The rule holds for what comes now, and what was there stays usable.
     EXPECT_EQ(add(QStringLiteral("Admin")), accounts::SaveResult::NameTaken);
     EXPECT_EQ(add(QStringLiteral("carol2")), accounts::SaveResult::Inserted);
-    // Once they are put right, the next log-in makes the key unique.
+    // Once they are put right, nothing is told.
     conn().exec(QStringLiteral("delete from tbluser where username in ('ADMIN', ?)"), {QStringLiteral("adm\u0131n")});
     EXPECT_TRUE(CheckTables(s).isDone());
     EXPECT_TRUE(uniqueKeyIndex());
     EXPECT_TRUE(accounts::accountsCountedAsOne(s.link).isEmpty());
+}
+
+// "admin" and "ADMIN" from before the keys, both imported from the system's
+// accounts: the key of all but the first is marked, so the database keeps
+// one account per name from the upgrade on; neither signs on by the
+// system's name until one is renamed, and the other then gets the plain key
+// back and signs on.
+TEST_P(AccountKeysUpgradeTest, AccountsOfOneNameSignOnByTheSystemsNameOnlyOnceOneIsRenamed) {
+    beforeTheKeys({QStringLiteral("admin"), QStringLiteral("ADMIN")});
+    conn().exec(QStringLiteral("update tbluser set authsrc = 'local' where username in ('admin', 'ADMIN')"));
+    EXPECT_TRUE(CheckTables(s).isDone());
+    EXPECT_TRUE(uniqueKeyIndex());
+    EXPECT_EQ(add(QStringLiteral("Admin")), accounts::SaveResult::NameTaken);
+    EXPECT_THROW(conn().exec(QStringLiteral("insert into tbluser (username, pwd, namekey) values ('Admin', 'x', 'admin')")),
+                 MirlError);
+    const auto signOn = [&](const QString& name) {
+        QString why;
+        const auto user = accounts::findDirectoryUser(s.link, name, QStringLiteral("local"), &why);
+        return user ? user->UserName : why;
+    };
+    const QString neither = QStringLiteral("The accounts %1 and %2 count as one, so neither logs in by the name of "
+                                           "this computer's account until an administrator renames one of them.");
+    EXPECT_EQ(signOn(QStringLiteral("admin")), neither.arg(QStringLiteral("admin"), QStringLiteral("ADMIN")));
+    EXPECT_EQ(signOn(QStringLiteral("ADMIN")), neither.arg(QStringLiteral("ADMIN"), QStringLiteral("admin")));
+    const int first = conn().scalar(QStringLiteral("select userid from tbluser where username = 'admin'")).toInt();
+    accounts::AccountChange c;
+    c.UserID = first;
+    c.UserName = QStringLiteral("root");
+    c.FullName = QStringLiteral("Renamed");
+    EXPECT_EQ(accounts::updateAccount(s.link, c), accounts::SaveResult::Updated);
+    EXPECT_EQ(DbTest::rows(QStringLiteral("select namekey from tbluser where username = 'ADMIN'")),
+              QStringList{QStringLiteral("admin")});
+    EXPECT_EQ(signOn(QStringLiteral("ADMIN")), QStringLiteral("ADMIN"));
+    EXPECT_TRUE(accounts::accountsCountedAsOne(s.link).isEmpty());
+}
+
+// Keys a rule before gave (Cyrillic "ТОМ" keyed apart from "tom") are taken
+// anew once, at the log-in that upgrades the database.
+TEST_P(AccountKeysUpgradeTest, LookalikeKeysOfTheRuleBeforeAreTakenAnew) {
+    conn().exec(QStringLiteral("drop index ix_tbluser_foldkey2"));
+    conn().exec(QStringLiteral("create index ix_tbluser_foldkey on tbluser (foldkey)"));
+    const QString tom = QStringLiteral("\u0422\u041E\u041C");
+    conn().exec(QStringLiteral("insert into tbluser (username, pwd, grpid, acctstat, namekey, lookkey, foldkey) "
+                               "values (?, '!locked', 0, 1, ?, 'tom', 'before')"),
+                {tom, directory::sameForm(tom)});
+    EXPECT_TRUE(CheckTables(s).isDone());
+    const directory::NameKeys keys = directory::nameKeys(tom);
+    EXPECT_EQ(DbTest::rows(QStringLiteral("select lookkey, foldkey from tbluser where username = ?"), {tom}),
+              QStringList{keys.look + QLatin1Char('|') + keys.foldedLook});
+    QString why;
+    EXPECT_EQ(add(QStringLiteral("tom"), &why), accounts::SaveResult::NameRefused);
+    EXPECT_EQ(why, QStringLiteral("looks like the account \"%1\"").arg(directory::shownName(tom)));
+    EXPECT_EQ(DbTest::rows(conn().dialect().isSQLite()
+                       ? QStringLiteral("select name from sqlite_master where name like 'ix_tbluser_foldkey%'")
+                       : QStringLiteral("select indexname from pg_indexes where indexname like 'ix_tbluser_foldkey%'")),
+              QStringList{QStringLiteral("ix_tbluser_foldkey2")});
 }
 
 // Building the schema again, after the first account was renamed, adds no

@@ -4,6 +4,8 @@
 
 #include "platform/base/MirlError.h"
 #include "platform/directory/LdapDirectory.h"
+#include "platform/directory/AccountName.h"
+#include "tests/support/DbFixture.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/directory/FakeDirectory.h"
 
@@ -32,8 +34,10 @@ QStringList describe(const QList<Account>& accounts) {
 // of the fixture (or the passwd file given); the exit code in *code, what it
 // wrote to stderr in *errors.
 QStringList underWrappers(const QStringList& args, int* code, const QString& passwd = {},
-                          QString* errors = nullptr, const QString& alsoPreload = {}) {
+                          QString* errors = nullptr, const QString& alsoPreload = {},
+                          const QString& ldapBase = {}) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (!ldapBase.isEmpty()) env.insert(QStringLiteral("MIRL_HELPER_LDAP_BASE"), ldapBase);
     QString preload = QStringLiteral(MIRL_UID_WRAPPER ":" MIRL_NSS_WRAPPER);
     if (!alsoPreload.isEmpty()) preload += QLatin1Char(':') + alsoPreload;
     env.insert(QStringLiteral("LD_PRELOAD"), preload);
@@ -102,6 +106,8 @@ TEST(NssDirectory, AnAccountWhoseNameHoldsAByteOrderMarkPassesForNoOther) {
     EXPECT_EQ(underWrappers({QStringLiteral("find"), QStringLiteral("zorro")}, &code, passwd),
               QStringList{QStringLiteral("zorro|Zorro||enabled")});
     EXPECT_TRUE(underWrappers({QStringLiteral("whoami"), QStringLiteral("1010")}, &code, passwd).isEmpty());
+    // The program's own account is read as the system holds it, the mark too.
+    EXPECT_EQ(underWrappers({QStringLiteral("account"), QStringLiteral("1010")}, &code, passwd), QStringList{bom});
 }
 
 // A name service that lists more than a listing may keep is cut off where
@@ -148,6 +154,77 @@ TEST(NssDirectory, WithoutIcusDataNoNameIsJudged) {
               QStringList{QStringLiteral("holds <U+0430>, a Cyrillic letter among Latin ones")});
     EXPECT_EQ(code, 0);
 }
+
+// Accounts of the system whose names count as one with another's ("Admin"
+// beside "admin"), listed by the name service and by the LDAP server, on
+// both database kinds: the import takes the first of each and tells every
+// other, and each account of the system signs on as itself only; the
+// others sign on as nobody, each told why.
+class SignOn : public DbTest {};
+
+TEST_P(SignOn, AnAccountOfTheSystemSignsOnOnlyAsItself) {
+    buildSchema();
+    const QString passwd =
+        passwdFile(QStringLiteral("nss-signon"), "admin:x:1201:1001:::/bin/sh\nAdmin:x:1202:1001:::/bin/sh\n"
+                                                 "ADMIN:x:1203:1001:::/bin/sh\nadm\xC4\xB0n:x:1204:1001:::/bin/sh\n"
+                                                 "stra\xC3\x9F""e:x:1205:1001:::/bin/sh\n"
+                                                 "STRA\xE1\xBA\x9E""E:x:1206:1001:::/bin/sh\n"
+                                                 "bob:x:1207:1001:::/bin/sh\nBOB:x:1208:1001:::/bin/sh\n");
+    const QString admin = QStringLiteral("admin"), strasse = QStringLiteral("stra\u00DFe"), bob = QStringLiteral("bob");
+    const QString same = QStringLiteral("differs only in letter case from the account \"%1\"");
+    const QString likeAdmin = QStringLiteral("looks like the account \"admin\"");
+    const struct {
+        const char* uid;
+        QString name, why; // why empty: signs on as itself
+        QString beside;    // the account it counts as one with
+    } cases[] = {
+        {"1201", admin, {}, {}},
+        {"1202", QStringLiteral("Admin"), same, admin},
+        {"1203", QStringLiteral("ADMIN"), same, admin},
+        {"1204", QStringLiteral("adm\u0130n"), likeAdmin, admin},
+        {"1205", strasse, {}, {}},
+        {"1206", QStringLiteral("STRA\u1E9EE"), same, strasse},
+        {"1207", bob, {}, {}},
+        {"1208", QStringLiteral("BOB"), same, bob},
+    };
+    const auto whyOf = [](const QString& why, const QString& beside) {
+        return why.contains(QLatin1String("%1")) ? why.arg(directory::shownName(beside)) : why;
+    };
+    QString ldap;
+    if (!qEnvironmentVariableIsEmpty("MIRL_TEST_LDAP"))
+        ldap = QStringLiteral("ou=signon,") + qEnvironmentVariable("MIRL_TEST_LDAP_BASE");
+    else if (runningUnderCi())
+        FAIL() << "MIRL_TEST_LDAP is not set: the OpenLDAP test server did not start";
+    for (const QString& base : {QString(), ldap}) {
+        SCOPED_TRACE(base.isEmpty() ? "the name service" : "the LDAP server");
+        conn().exec(QStringLiteral("delete from tbluser where authsrc = 'local'"));
+        int code = -1;
+        QStringList expected;
+        // Names of printable ASCII are imported first.
+        for (const bool ascii : {true, false})
+            for (const auto& c : cases)
+                if (!c.why.isEmpty() && directory::printableAscii(c.name) == ascii)
+                    expected << QStringLiteral("refused|") + directory::spelledOut(c.name) + QLatin1Char('|') +
+                                whyOf(c.why, c.beside);
+        expected << QStringLiteral("account|mirluser|") << QStringLiteral("account|admin|local")
+                 << QStringLiteral("account|bob|local") << QStringLiteral("account|stra<U+00DF>e|local");
+        EXPECT_EQ(underWrappers({QStringLiteral("import"), connectionString()}, &code, passwd, nullptr, {}, base),
+                  expected);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.uid);
+            const QString said =
+                c.why.isEmpty() ? QStringLiteral("signed on|") + directory::spelledOut(c.name)
+                                : QStringLiteral("refused|") + directory::refusalText(c.name, whyOf(c.why, c.beside)) +
+                                      QStringLiteral(". This account cannot log in by its name.");
+            EXPECT_EQ(underWrappers({QStringLiteral("signon"), connectionString(), QLatin1String(c.uid)}, &code,
+                                    passwd, nullptr, {}, base),
+                      QStringList{said});
+        }
+        if (ldap.isEmpty()) break;
+    }
+}
+
+MIRL_DB_TEST_SUITE(SignOn);
 
 TEST(FakeDirectory, OffersItsDomainsAndTheirAccounts) {
     directory::FakeDirectory d;

@@ -4,14 +4,22 @@
 //   directory_nss_helper list [megabytes]
 //   directory_nss_helper find <name>
 //   directory_nss_helper whoami <uid>
+//   directory_nss_helper account <uid>    (the program's own account name,
+//                                          spelled out)
 //   directory_nss_helper judge <name>     (why the name is refused; exit 6 when
 //                                          it cannot be judged)
 //   directory_nss_helper import <file>    (imports the listed accounts as the
 //                                          source "local" into a new SQLite
-//                                          database; prints its accounts)
+//                                          database, or into the database of
+//                                          a connection string; prints the
+//                                          refusals and its accounts)
 //   directory_nss_helper signon <file> <uid>  (the log-in without a password
 //                                          of the account of that number, by
 //                                          the source "local")
+//
+// With MIRL_HELPER_LDAP_BASE set, the directory is the test LDAP server
+// (MIRL_TEST_LDAP) below that base instead of the name service; the
+// system's account is still the name service's.
 
 #include "core/Link.h"
 #include "core/Outcome.h"
@@ -21,8 +29,10 @@
 #include "platform/db/Connection.h"
 #include "platform/db/Recordset.h"
 #include "platform/db/Schema.h"
+#include "platform/base/Account.h"
 #include "platform/base/MirlError.h"
 #include "platform/directory/AccountName.h"
+#include "platform/directory/LdapDirectory.h"
 #include "platform/directory/NssDirectory.h"
 
 #include "platform/db/ConnectionString.h"
@@ -47,8 +57,27 @@ int main(int argc, char** argv) {
     QTextStream out(stdout);
     const QStringList args = app.arguments();
     const mirl::directory::NssDirectory nss;
-    // The name service is the directory of every source here.
-    mirl::directory::setDirectory(&nss);
+    mirl::directory::LdapConfig ldapConfig;
+    const QString ldapBase = qEnvironmentVariable("MIRL_HELPER_LDAP_BASE");
+    ldapConfig.uri = qEnvironmentVariable("MIRL_TEST_LDAP");
+    ldapConfig.baseDN = ldapBase;
+    ldapConfig.bindDN = QStringLiteral("cn=reader,") + qEnvironmentVariable("MIRL_TEST_LDAP_BASE");
+    ldapConfig.bindPassword = QStringLiteral("reader-pw");
+    const mirl::directory::LdapDirectory ldap(ldapConfig);
+    // The name service (or the LDAP server) is the directory of every source here.
+    const mirl::directory::Directory& dir =
+        ldapBase.isEmpty() ? static_cast<const mirl::directory::Directory&>(nss) : ldap;
+    mirl::directory::setDirectory(&dir);
+    // A file is a new SQLite database; a connection string one there is.
+    const auto openDb = [&args](mirl::core::Link& link, bool create) {
+        const QString where = args.value(2);
+        if (where.contains(QLatin1Char('=')))
+            link.sharedConn().open(where);
+        else if (create)
+            mirl::db::schema::createEmbedded(link.sharedConn(), where);
+        else
+            link.sharedConn().open(mirl::db::ConnectionString::forSQLiteFile(where));
+    };
     if (args.value(1) == QLatin1String("list")) {
         // A cap in megabytes may follow.
         const mirl::directory::NssDirectory capped(args.size() > 2 ? args.value(2).toInt()
@@ -79,9 +108,9 @@ int main(int argc, char** argv) {
         }
     }
     if (args.value(1) == QLatin1String("import")) {
-        const mirl::directory::Listing l = nss.listUsers(QString());
+        const mirl::directory::Listing l = dir.listUsers(QString());
         mirl::core::Link link;
-        mirl::db::schema::createEmbedded(link.sharedConn(), args.value(2));
+        openDb(link, true);
         QList<mirl::accounts::DirectoryAccount> accounts;
         for (const auto& a : l.accounts)
             accounts.append({a.name, a.fullName, a.description, a.disabled});
@@ -98,7 +127,7 @@ int main(int argc, char** argv) {
     if (args.value(1) == QLatin1String("signon")) {
         if (::setuid(uid_t(args.value(3).toUInt())) != 0) return 5;
         mirl::core::Link link;
-        link.sharedConn().open(mirl::db::ConnectionString::forSQLiteFile(args.value(2)));
+        openDb(link, false);
         mirl::core::Rights rights;
         QString name;
         const mirl::core::Result<bool> known = mirl::core::directoryLogin(rights, QStringLiteral("local"), &name);
@@ -106,10 +135,17 @@ int main(int argc, char** argv) {
             out << "refused|" << known.outcome.reports().back().box.text << '\n';
             return 0;
         }
-        const auto user = mirl::accounts::findDirectoryUser(link, name, QStringLiteral("local"));
-        out << (user ? QStringLiteral("signed on|") + mirl::directory::spelledOut(user->UserName)
-                     : QStringLiteral("no account|") + mirl::directory::spelledOut(name))
+        QString refusal;
+        const auto user = mirl::accounts::findDirectoryUser(link, name, QStringLiteral("local"), &refusal);
+        out << (user                ? QStringLiteral("signed on|") + mirl::directory::spelledOut(user->UserName)
+                : refusal.isEmpty() ? QStringLiteral("no account|") + mirl::directory::spelledOut(name)
+                                    : QStringLiteral("refused|") + refusal)
             << '\n';
+        return 0;
+    }
+    if (args.value(1) == QLatin1String("account")) {
+        if (::setuid(uid_t(args.value(2).toUInt())) != 0) return 5;
+        out << mirl::directory::spelledOut(mirl::account::current()) << '\n';
         return 0;
     }
     if (args.value(1) == QLatin1String("whoami")) {

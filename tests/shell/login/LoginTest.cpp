@@ -429,6 +429,38 @@ TEST_P(WindowsLogin, SessionAccountMustBeKnownToTheDirectoryAndImportedFromIt) {
     EXPECT_EQ(history(), QStringList{me + QStringLiteral("|Desktop Client - Log In")});
 }
 
+// The session's account beside one whose name differs from it only in
+// letter case, both imported from the source (a database upgraded with
+// both): neither signs on by the system's name, and the box names both.
+TEST_P(WindowsLogin, AccountsThatCountAsOneSignOnAsNobodyAndTheBoxNamesBoth) {
+    buildDatabase();
+    const QString me = core::GetWinUserName();
+    ASSERT_FALSE(me.isEmpty());
+    const QString other = me.toUpper() == me ? me.toLower() : me.toUpper();
+    if (other == me) GTEST_SKIP() << "the session's account name has no letter";
+    const int staff = addGroup(QStringLiteral("Staff"), Rights{.scan = true});
+    for (const QString& name : {me, other})
+        conn().exec(QStringLiteral("INSERT INTO tblUser (UserName, FullName, Pwd, GrpID, AcctStat, AuthSrc) "
+                                   "VALUES (?, ?, '!directory', ?, 1, 'Corp')"),
+                    {name, name, staff});
+    conn().exec(QStringLiteral("DELETE FROM tblAuth"));
+    conn().exec(QStringLiteral("INSERT INTO tblAuth (AuthMode, AuthDom) VALUES (2, ?)"),
+                {cipher::encipherStored(QStringLiteral("CORP"))});
+    writeStore();
+    directory::FakeDirectory dir;
+    dir.addUser(QStringLiteral("corp"), me);
+    directory::setDirectory(&dir);
+    session().settings.DataSource = QStringLiteral("Main");
+    auto dlg = openDialog();
+    prompt->answer(ui::vbOK, QStringLiteral("The accounts %1 and %2 count as one, so neither logs in by the name of "
+                                            "this computer's account until an administrator renames one of them.")
+                                 .arg(me, other));
+    user::click(dlg->cmdOK);
+    EXPECT_NE(dlg->result(), QDialog::Accepted);
+    EXPECT_FALSE(prompt->pending());
+    EXPECT_TRUE(history().isEmpty());
+}
+
 MIRL_DB_TEST_SUITE(WindowsLogin);
 
 class SessionStart : public LoginTest {};
