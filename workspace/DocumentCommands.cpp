@@ -3,6 +3,7 @@
 #include "core/Session.h"
 #include "core/accounts/History.h"
 #include "core/records/Cascades.h"
+#include "core/records/FolderCascade.h"
 #include "core/fields/FieldRows.h"
 #include "core/records/FolderRecords.h"
 #include "core/records/VersionChains.h"
@@ -321,7 +322,9 @@ void DocumentCommands::DelCurVer() {
     }
     // The version's rows and file go in one transaction with the chain's
     // latest row, which then names the highest version left.
-    if (!step([&] { core::deleteVersion(s.link.sharedConn(), s.link.ImageStoragePath, docID); })) return;
+    QStringList left;
+    if (!step([&] { core::deleteVersion(s.link.sharedConn(), s.link.ImageStoragePath, docID, &left); })) return;
+    if (!left.isEmpty()) windowhost::settle(core::Outcome::stopped(core::keptFilesBox(left)));
     if (!step([&] {
             const QVariant latest = core::latestOfChain(s.link.sharedConn(), chain);
             if (!latest.isNull()) s.handover.CurrentDocID = latest.toInt();

@@ -130,7 +130,9 @@ bool fitDatabaseFile(int fd, const QString& folder);
 // An existing database file of ours gets the access of a database file in
 // its folder: others lose what they had, and in a folder set up for a group
 // the file takes that group, readable and writable by it (a folder shared
-// after the file was made). Group access it has already stays.
-void fitExistingDatabase(const QString& path);
+// after the file was made). Group access it has already stays. A file with
+// a second name keeps its access: the sentence returned says so ("" when
+// fitted, or when it is not a plain file of ours as named).
+QString fitExistingDatabase(const QString& path);
 
 } // namespace mirl::filemodes

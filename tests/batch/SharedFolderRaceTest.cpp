@@ -11,6 +11,8 @@
 #include "IndexFixture.h"
 
 #include "batch/frmBatchInfo.h"
+#include "core/Outcome.h"
+#include "core/records/FolderCascade.h"
 #include "core/store/SiteTrees.h"
 #include "platform/base/FileModes.h"
 #include "platform/db/FieldTypes.h"
@@ -25,10 +27,12 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <iostream>
 #include <thread>
 
@@ -38,26 +42,38 @@ namespace {
 
 const QChar kSep(0x1e);
 
-// The other account's part: a link beside each name (to the targets in
-// turn), then the names one after the other, each swapped with its link by
-// two threads at once until the next name is there (the program has gone
-// on), until all are done or the test says stop.
+// A target that stands for a folder of the other account's own.
+const QString kOwnFolder = QStringLiteral(":own");
+
+// The other account's part: a bait beside each name (a link to the targets
+// in turn, or a folder of its own), then the names one after the other,
+// each swapped with its bait by two threads at once until the program has
+// gone on (the next name is there, or with MIRL_RACE_TURNS, the test has
+// made the file of the next turn in that folder), until all are done or the
+// test says stop.
 TEST(SharedFolderRaceChild, DISABLED_Swap) {
     const QByteArray folder = qgetenv("MIRL_RACE_FOLDER");
     const QStringList names = qEnvironmentVariable("MIRL_RACE_NAMES").split(kSep, Qt::SkipEmptyParts);
     const QStringList targets = qEnvironmentVariable("MIRL_RACE_TARGETS").split(kSep, Qt::SkipEmptyParts);
     const QByteArray stop = qgetenv("MIRL_RACE_STOP");
+    const QByteArray turnsFolder = qgetenv("MIRL_RACE_TURNS");
     ASSERT_FALSE(names.isEmpty());
     ASSERT_FALSE(targets.isEmpty());
     const int dir = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(dir, 0) << folder.constData();
-    QList<QByteArray> name, link;
+    const int turns =
+        turnsFolder.isEmpty() ? dir : ::open(turnsFolder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(turns, 0) << turnsFolder.constData();
+    QList<QByteArray> name, link, next;
     for (int i = 0; i < names.size(); ++i) {
         name << QFile::encodeName(names[i]);
         link << QFile::encodeName(QStringLiteral("bait-") + names[i]);
-        ASSERT_EQ(::symlinkat(QFile::encodeName(targets[i % targets.size()]).constData(), dir,
-                              link.last().constData()),
-                  0);
+        next << (turnsFolder.isEmpty() ? name.last() : QByteArray::number(i));
+        const QString& target = targets[i % targets.size()];
+        if (target == kOwnFolder)
+            ASSERT_EQ(::mkdirat(dir, link.last().constData(), 0775), 0);
+        else
+            ASSERT_EQ(::symlinkat(QFile::encodeName(target).constData(), dir, link.last().constData()), 0);
     }
     std::cout << "ready" << std::endl;
     std::atomic<long> swaps{0};
@@ -71,7 +87,7 @@ TEST(SharedFolderRaceChild, DISABLED_Swap) {
                 ++swaps;
             struct stat st {};
             if (i + 1 < name.size() &&
-                ::fstatat(dir, name[i + 1].constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+                ::fstatat(turns, next[i + 1].constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
                 int expected = i;
                 at.compare_exchange_strong(expected, i + 1);
             }
@@ -145,6 +161,71 @@ private:
     int changes_ = 0;
 };
 
+// This account's folder on another file system, put under each of `names`
+// in `folder` in turn as soon as it is there (a bind mount, never through a
+// link), racing the program between the making of a folder and its
+// opening. Every mount goes again at the end.
+class OtherDeviceRacer {
+public:
+    OtherDeviceRacer(const QString& folder, const QStringList& names) : folder_(folder) {
+        QByteArray source = "/dev/shm/mirl-race-XXXXXX";
+        struct stat here {}, there {};
+        if (!::mkdtemp(source.data()) || ::stat(source.constData(), &there) != 0 ||
+            ::stat(QFile::encodeName(folder).constData(), &here) != 0 || here.st_dev == there.st_dev)
+            return;
+        source_ = source;
+        dir_ = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        tree_ = ::open_tree(AT_FDCWD, source_.constData(), OPEN_TREE_CLONE | OPEN_TREE_CLOEXEC);
+        if (dir_ < 0 || tree_ < 0) return;
+        for (const QString& n : names)
+            names_ << QFile::encodeName(n);
+        thread_ = std::thread([this] { run(); });
+    }
+    ~OtherDeviceRacer() {
+        finish();
+        for (const QByteArray& name : landed_)
+            ::umount2(QFile::encodeName(folder_ + QLatin1Char('/') + QFile::decodeName(name)).constData(),
+                      MNT_DETACH | UMOUNT_NOFOLLOW);
+        if (tree_ >= 0) ::close(tree_);
+        if (dir_ >= 0) ::close(dir_);
+        if (!source_.isEmpty()) ::rmdir(source_.constData());
+    }
+    bool available() const { return tree_ >= 0 && dir_ >= 0; }
+    // The program is about to make names[i].
+    void turnTo(int i) { turn_ = i; }
+    // Stops racing; how many mounts landed.
+    int finish() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        return int(landed_.size());
+    }
+
+private:
+    void run() {
+        int done = -1;
+        while (!stop_) {
+            const int i = turn_;
+            if (i <= done || i < 0 || i >= names_.size()) {
+                std::this_thread::yield();
+                continue;
+            }
+            if (::move_mount(tree_, "", dir_, names_[i].constData(), MOVE_MOUNT_F_EMPTY_PATH) != 0) continue;
+            landed_ << names_[i];
+            done = i;
+            ::close(tree_);
+            tree_ = ::open_tree(AT_FDCWD, source_.constData(), OPEN_TREE_CLONE | OPEN_TREE_CLOEXEC);
+            if (tree_ < 0) return;
+        }
+    }
+    QString folder_;
+    QByteArray source_;
+    int dir_ = -1, tree_ = -1;
+    QList<QByteArray> names_, landed_;
+    std::atomic<int> turn_{-1};
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
 class SharedFolderRaceTest : public test::IndexTest {
 protected:
     void SetUp() override {
@@ -177,15 +258,22 @@ protected:
         other.openPathTo(folder);
     }
     // The other account swaps `names` in `folder`, in turn, with links to
-    // the private file and folder.
-    std::unique_ptr<test::RunningChild> race(const QString& folder, const QStringList& names) {
+    // the private file and folder (or `targets`); with `turns`, it goes on
+    // to a name once the test has made that turn's file there (turnTo).
+    std::unique_ptr<test::RunningChild> race(const QString& folder, const QStringList& names,
+                                             QStringList targets = {}, const QString& turns = {}) {
+        if (targets.isEmpty()) targets = {secret, closed};
         stop = test::freshDir(QStringLiteral("race")) + QStringLiteral("/stop");
         other.openPathTo(QFileInfo(stop).path());
         QProcessEnvironment env;
         env.insert(QStringLiteral("MIRL_RACE_FOLDER"), folder);
         env.insert(QStringLiteral("MIRL_RACE_NAMES"), names.join(kSep));
-        env.insert(QStringLiteral("MIRL_RACE_TARGETS"), QStringList{secret, closed}.join(kSep));
+        env.insert(QStringLiteral("MIRL_RACE_TARGETS"), targets.join(kSep));
         env.insert(QStringLiteral("MIRL_RACE_STOP"), stop);
+        if (!turns.isEmpty()) {
+            other.openPathTo(turns);
+            env.insert(QStringLiteral("MIRL_RACE_TURNS"), turns);
+        }
         std::unique_ptr<test::RunningChild> racer =
             other.start(QStringLiteral("SharedFolderRaceChild.DISABLED_Swap"), env, 002);
         if (!racer || !racer->waitForLine("ready")) {
@@ -243,13 +331,19 @@ TEST_P(SharedFolderRaceTest, ABatchStartFitsOnlyTheFolderItMadeWhateverTakesItsN
     Watched watched;
     watched.add(secret);
     watched.add(closed);
-    struct stat closedSt {};
+    struct stat closedSt {}, imagesSt {};
     ASSERT_EQ(::stat(QFile::encodeName(closed).constData(), &closedSt), 0);
-    std::unique_ptr<test::RunningChild> racer = race(images, names);
+    ASSERT_EQ(::stat(QFile::encodeName(images).constData(), &imagesSt), 0);
+    // The names go to links and to folders of the other account's own; this
+    // account's folder on another file system lands on them as well.
+    std::unique_ptr<test::RunningChild> racer = race(images, names, {secret, closed, kOwnFolder});
     ASSERT_TRUE(racer);
+    OtherDeviceRacer mounts(images, names);
+    if (!mounts.available()) std::cout << "[ race     ] no folder on another file system to be had" << std::endl;
 
     int started = 0;
     for (int i = 1; i <= kStarts; ++i) {
+        mounts.turnTo(i - 1);
         const bool ok = start(QStringLiteral("Race %1").arg(i));
         watched.check();
         if (!ok) continue;
@@ -262,6 +356,7 @@ TEST_P(SharedFolderRaceTest, ABatchStartFitsOnlyTheFolderItMadeWhateverTakesItsN
         ASSERT_EQ(::fstat(s.handover.BatchFolderHeld->fd(), &st), 0);
         EXPECT_TRUE(S_ISDIR(st.st_mode));
         EXPECT_EQ(st.st_uid, ::geteuid());
+        EXPECT_EQ(st.st_dev, imagesSt.st_dev);
         EXPECT_NE(st.st_ino, closedSt.st_ino);
         EXPECT_EQ(QString::number(st.st_mode & 07777, 8), QStringLiteral("775"));
         EXPECT_EQ(st.st_gid, other.siteGroup());
@@ -269,7 +364,8 @@ TEST_P(SharedFolderRaceTest, ABatchStartFitsOnlyTheFolderItMadeWhateverTakesItsN
     const QByteArray swapped = finish(*racer);
     std::cout << "[ race     ] " << kStarts << " batch starts: " << started << " started, "
               << prompt->boxes().size() << " refused, " << watched.changes()
-              << " changed a private file or folder; the other account " << swapped.constData() << std::endl;
+              << " changed a private file or folder; the other account " << swapped.constData() << "; "
+              << mounts.finish() << " folders of another file system landed" << std::endl;
 
     EXPECT_EQ(watched.changes(), 0) << "starts that changed this account's private file or folder";
     watched.expectKept();
@@ -328,6 +424,79 @@ TEST_P(SharedFolderRaceTest, ACommitFitsOnlyTheFileItStoresWhateverTakesItsName)
     watched.expectKept();
     expectWorded(
         {QStringLiteral("symbolic link"), QStringLiteral("in another window or at another station")});
+}
+
+// A second account swaps the store folder of each folder this account
+// deletes with a link to this account's private file or folder: Delete
+// Folder makes no file (no lock file either) where the link leads; each
+// deletion goes, or is refused before any row goes with a box that names
+// the folder, and a store file one leaves behind is named in its box.
+TEST_P(SharedFolderRaceTest, DeleteFolderMakesNothingOutsideTheStoreWhateverTakesItsStoreFoldersName) {
+    const QString store = s.link.ImageStoragePath;
+    share(store, 0775);
+    filemodes::setSharedTrees(store, {});
+    constexpr int kFolders = 150;
+    QList<qint32> ids;
+    QStringList names;
+    for (int i = 0; i < kFolders; ++i) {
+        const qint32 id = addFolder();
+        const QString name = core::storeFolderName(id);
+        ASSERT_TRUE(filemodes::makePath(store + name));
+        touch(store + name + QStringLiteral("/00000001.tif"));
+        const QVariant doc = conn().insertReturningId(QStringLiteral("INSERT INTO tblDocuments (MainID) VALUES (?)"),
+                                                      {id}, QStringLiteral("DocID"));
+        conn().exec(QStringLiteral("INSERT INTO tblDocPath (DocID, ImagePath, MainID) VALUES (?, ?, ?)"),
+                    {doc, name + QStringLiteral("/00000001.tif"), id});
+        ids << id;
+        names << name;
+    }
+    Watched watched;
+    watched.add(secret);
+    watched.add(closed);
+    const QString turns = test::freshDir(QStringLiteral("turns"));
+    std::unique_ptr<test::RunningChild> racer = race(store, names, {}, turns);
+    ASSERT_TRUE(racer);
+
+    QStringList told; // every box and refusal
+    int refused = 0;
+    for (int i = 0; i < kFolders; ++i) {
+        touch(turns + QLatin1Char('/') + QString::number(i));
+        try {
+            const core::Outcome deleted = core::deleteFolder(s, ids[i]);
+            for (const core::Outcome::Report& r : deleted.reports())
+                told << r.box.text;
+        } catch (const MirlError& e) {
+            ++refused;
+            told << e.description();
+            // Refused before any row went.
+            EXPECT_EQ(count(QStringLiteral("tblDocPath"), QStringLiteral("MainID = ?"), {ids[i]}), 1);
+        }
+        watched.check();
+    }
+    const QByteArray swapped = finish(*racer);
+    filemodes::setSharedTrees(QString(), {});
+    std::cout << "[ race     ] " << kFolders << " deletions: " << refused << " refused, " << told.size() - refused
+              << " boxes, " << watched.changes() << " changed a private file or folder; the other account "
+              << swapped.constData() << std::endl;
+
+    EXPECT_EQ(watched.changes(), 0) << "deletions that made or changed something outside the store";
+    watched.expectKept();
+    for (const QString& text : told)
+        EXPECT_TRUE(text.contains(QStringLiteral("symbolic link, which is not followed")) ||
+                    text.contains(QStringLiteral("was replaced by another one as it was opened")) ||
+                    text.contains(QStringLiteral("could not be deleted")))
+            << text.toStdString();
+    // A store file whose row went is gone, or a box named it.
+    const QString all = told.join(QLatin1Char('\n'));
+    for (int i = 0; i < kFolders; ++i) {
+        if (count(QStringLiteral("tblMain"), QStringLiteral("MainID = ?"), {ids[i]}) != 0) continue;
+        const QString file = QDir::cleanPath(store + names[i] + QStringLiteral("/00000001.tif"));
+        const bool left = QFileInfo::exists(file) || QFileInfo::exists(QDir::cleanPath(
+                              store + QStringLiteral("bait-") + names[i] + QStringLiteral("/00000001.tif")));
+        if (left) {
+            EXPECT_TRUE(all.contains(file)) << file.toStdString();
+        }
+    }
 }
 
 // The file system is what races here, not the database.
