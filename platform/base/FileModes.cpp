@@ -277,11 +277,23 @@ QStringList stepsBelow(const QString& base, const QString& path) {
 
 } // namespace
 
+namespace {
+std::function<void(int, const QString&)>& madeFolderHook() {
+    static std::function<void(int, const QString&)> hook;
+    return hook;
+}
+} // namespace
+
+void setMadeFolderHook(std::function<void(int parent, const QString& name)> hook) {
+    madeFolderHook() = std::move(hook);
+}
+
 HeldPath makeFolder(const HeldFolderPtr& parent, const QString& name, mode_t mode, bool fit) {
     const QString path = joinedPath(parent->path(), name);
     if (!validName(name)) return failedAt(path, EINVAL, true);
     const QByteArray n = QFile::encodeName(name);
     if (::mkdirat(parent->fd(), n.constData(), mode) != 0) return failedAt(path, errno, true);
+    if (madeFolderHook()) madeFolderHook()(parent->fd(), name);
     // Opened back by its name, which may lead elsewhere by now: only the
     // folder this account has just made on this file system counts.
     const int made = openFolderAt(parent->fd(), n);

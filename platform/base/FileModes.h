@@ -30,6 +30,8 @@
 
 #include <sys/types.h>
 
+#include <functional>
+
 namespace mirl::filemodes {
 
 struct Access {
@@ -80,6 +82,9 @@ struct HeldPath {
 // refused (ELOOP for a link, ESTALE for anything else put in its place).
 // With `fit` it then gets the access of the shared tree it lies in.
 HeldPath makeFolder(const HeldFolderPtr& parent, const QString& name, mode_t mode = 0777, bool fit = true);
+// For tests: runs in makeFolder between the making and the opening, with the
+// parent's descriptor and the name; an empty hook removes it.
+void setMadeFolderHook(std::function<void(int parent, const QString& name)> hook);
 // `name` in `parent`, opened without following a link; made there when
 // missing (makeFolder). A link is refused.
 HeldPath openOrMakeFolder(const HeldFolderPtr& parent, const QString& name);

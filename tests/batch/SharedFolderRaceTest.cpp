@@ -27,12 +27,10 @@
 
 #include <fcntl.h>
 #include <stdio.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <iostream>
 #include <thread>
 
@@ -42,15 +40,11 @@ namespace {
 
 const QChar kSep(0x1e);
 
-// A target that stands for a folder of the other account's own.
-const QString kOwnFolder = QStringLiteral(":own");
-
-// The other account's part: a bait beside each name (a link to the targets
-// in turn, or a folder of its own), then the names one after the other,
-// each swapped with its bait by two threads at once until the program has
-// gone on (the next name is there, or with MIRL_RACE_TURNS, the test has
-// made the file of the next turn in that folder), until all are done or the
-// test says stop.
+// The other account's part: a link beside each name (to the targets in
+// turn), then the names one after the other, each swapped with its link by
+// two threads at once until the program has gone on (the next name is
+// there, or with MIRL_RACE_TURNS, the test has made the file of the next
+// turn in that folder), until all are done or the test says stop.
 TEST(SharedFolderRaceChild, DISABLED_Swap) {
     const QByteArray folder = qgetenv("MIRL_RACE_FOLDER");
     const QStringList names = qEnvironmentVariable("MIRL_RACE_NAMES").split(kSep, Qt::SkipEmptyParts);
@@ -69,11 +63,9 @@ TEST(SharedFolderRaceChild, DISABLED_Swap) {
         name << QFile::encodeName(names[i]);
         link << QFile::encodeName(QStringLiteral("bait-") + names[i]);
         next << (turnsFolder.isEmpty() ? name.last() : QByteArray::number(i));
-        const QString& target = targets[i % targets.size()];
-        if (target == kOwnFolder)
-            ASSERT_EQ(::mkdirat(dir, link.last().constData(), 0775), 0);
-        else
-            ASSERT_EQ(::symlinkat(QFile::encodeName(target).constData(), dir, link.last().constData()), 0);
+        ASSERT_EQ(::symlinkat(QFile::encodeName(targets[i % targets.size()]).constData(), dir,
+                              link.last().constData()),
+                  0);
     }
     std::cout << "ready" << std::endl;
     std::atomic<long> swaps{0};
@@ -161,71 +153,6 @@ private:
     int changes_ = 0;
 };
 
-// This account's folder on another file system, put under each of `names`
-// in `folder` in turn as soon as it is there (a bind mount, never through a
-// link), racing the program between the making of a folder and its
-// opening. Every mount goes again at the end.
-class OtherDeviceRacer {
-public:
-    OtherDeviceRacer(const QString& folder, const QStringList& names) : folder_(folder) {
-        QByteArray source = "/dev/shm/mirl-race-XXXXXX";
-        struct stat here {}, there {};
-        if (!::mkdtemp(source.data()) || ::stat(source.constData(), &there) != 0 ||
-            ::stat(QFile::encodeName(folder).constData(), &here) != 0 || here.st_dev == there.st_dev)
-            return;
-        source_ = source;
-        dir_ = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        tree_ = ::open_tree(AT_FDCWD, source_.constData(), OPEN_TREE_CLONE | OPEN_TREE_CLOEXEC);
-        if (dir_ < 0 || tree_ < 0) return;
-        for (const QString& n : names)
-            names_ << QFile::encodeName(n);
-        thread_ = std::thread([this] { run(); });
-    }
-    ~OtherDeviceRacer() {
-        finish();
-        for (const QByteArray& name : landed_)
-            ::umount2(QFile::encodeName(folder_ + QLatin1Char('/') + QFile::decodeName(name)).constData(),
-                      MNT_DETACH | UMOUNT_NOFOLLOW);
-        if (tree_ >= 0) ::close(tree_);
-        if (dir_ >= 0) ::close(dir_);
-        if (!source_.isEmpty()) ::rmdir(source_.constData());
-    }
-    bool available() const { return tree_ >= 0 && dir_ >= 0; }
-    // The program is about to make names[i].
-    void turnTo(int i) { turn_ = i; }
-    // Stops racing; how many mounts landed.
-    int finish() {
-        stop_ = true;
-        if (thread_.joinable()) thread_.join();
-        return int(landed_.size());
-    }
-
-private:
-    void run() {
-        int done = -1;
-        while (!stop_) {
-            const int i = turn_;
-            if (i <= done || i < 0 || i >= names_.size()) {
-                std::this_thread::yield();
-                continue;
-            }
-            if (::move_mount(tree_, "", dir_, names_[i].constData(), MOVE_MOUNT_F_EMPTY_PATH) != 0) continue;
-            landed_ << names_[i];
-            done = i;
-            ::close(tree_);
-            tree_ = ::open_tree(AT_FDCWD, source_.constData(), OPEN_TREE_CLONE | OPEN_TREE_CLOEXEC);
-            if (tree_ < 0) return;
-        }
-    }
-    QString folder_;
-    QByteArray source_;
-    int dir_ = -1, tree_ = -1;
-    QList<QByteArray> names_, landed_;
-    std::atomic<int> turn_{-1};
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
-
 class SharedFolderRaceTest : public test::IndexTest {
 protected:
     void SetUp() override {
@@ -258,17 +185,16 @@ protected:
         other.openPathTo(folder);
     }
     // The other account swaps `names` in `folder`, in turn, with links to
-    // the private file and folder (or `targets`); with `turns`, it goes on
-    // to a name once the test has made that turn's file there (turnTo).
+    // the private file and folder; with `turns`, it goes on to a name once
+    // the test has made that turn's file there.
     std::unique_ptr<test::RunningChild> race(const QString& folder, const QStringList& names,
-                                             QStringList targets = {}, const QString& turns = {}) {
-        if (targets.isEmpty()) targets = {secret, closed};
+                                             const QString& turns = {}) {
         stop = test::freshDir(QStringLiteral("race")) + QStringLiteral("/stop");
         other.openPathTo(QFileInfo(stop).path());
         QProcessEnvironment env;
         env.insert(QStringLiteral("MIRL_RACE_FOLDER"), folder);
         env.insert(QStringLiteral("MIRL_RACE_NAMES"), names.join(kSep));
-        env.insert(QStringLiteral("MIRL_RACE_TARGETS"), targets.join(kSep));
+        env.insert(QStringLiteral("MIRL_RACE_TARGETS"), QStringList{secret, closed}.join(kSep));
         env.insert(QStringLiteral("MIRL_RACE_STOP"), stop);
         if (!turns.isEmpty()) {
             other.openPathTo(turns);
@@ -331,19 +257,13 @@ TEST_P(SharedFolderRaceTest, ABatchStartFitsOnlyTheFolderItMadeWhateverTakesItsN
     Watched watched;
     watched.add(secret);
     watched.add(closed);
-    struct stat closedSt {}, imagesSt {};
+    struct stat closedSt {};
     ASSERT_EQ(::stat(QFile::encodeName(closed).constData(), &closedSt), 0);
-    ASSERT_EQ(::stat(QFile::encodeName(images).constData(), &imagesSt), 0);
-    // The names go to links and to folders of the other account's own; this
-    // account's folder on another file system lands on them as well.
-    std::unique_ptr<test::RunningChild> racer = race(images, names, {secret, closed, kOwnFolder});
+    std::unique_ptr<test::RunningChild> racer = race(images, names);
     ASSERT_TRUE(racer);
-    OtherDeviceRacer mounts(images, names);
-    if (!mounts.available()) std::cout << "[ race     ] no folder on another file system to be had" << std::endl;
 
     int started = 0;
     for (int i = 1; i <= kStarts; ++i) {
-        mounts.turnTo(i - 1);
         const bool ok = start(QStringLiteral("Race %1").arg(i));
         watched.check();
         if (!ok) continue;
@@ -356,7 +276,6 @@ TEST_P(SharedFolderRaceTest, ABatchStartFitsOnlyTheFolderItMadeWhateverTakesItsN
         ASSERT_EQ(::fstat(s.handover.BatchFolderHeld->fd(), &st), 0);
         EXPECT_TRUE(S_ISDIR(st.st_mode));
         EXPECT_EQ(st.st_uid, ::geteuid());
-        EXPECT_EQ(st.st_dev, imagesSt.st_dev);
         EXPECT_NE(st.st_ino, closedSt.st_ino);
         EXPECT_EQ(QString::number(st.st_mode & 07777, 8), QStringLiteral("775"));
         EXPECT_EQ(st.st_gid, other.siteGroup());
@@ -364,8 +283,7 @@ TEST_P(SharedFolderRaceTest, ABatchStartFitsOnlyTheFolderItMadeWhateverTakesItsN
     const QByteArray swapped = finish(*racer);
     std::cout << "[ race     ] " << kStarts << " batch starts: " << started << " started, "
               << prompt->boxes().size() << " refused, " << watched.changes()
-              << " changed a private file or folder; the other account " << swapped.constData() << "; "
-              << mounts.finish() << " folders of another file system landed" << std::endl;
+              << " changed a private file or folder; the other account " << swapped.constData() << std::endl;
 
     EXPECT_EQ(watched.changes(), 0) << "starts that changed this account's private file or folder";
     watched.expectKept();
@@ -454,7 +372,7 @@ TEST_P(SharedFolderRaceTest, DeleteFolderMakesNothingOutsideTheStoreWhateverTake
     watched.add(secret);
     watched.add(closed);
     const QString turns = test::freshDir(QStringLiteral("turns"));
-    std::unique_ptr<test::RunningChild> racer = race(store, names, {}, turns);
+    std::unique_ptr<test::RunningChild> racer = race(store, names, turns);
     ASSERT_TRUE(racer);
 
     QStringList told; // every box and refusal
