@@ -219,8 +219,10 @@ void RemovedFiles::add(const QList<NamedFile>& files) {
         const QFileInfo fi(joined(slashes(f.tree), f.path));
         folders[{f.tree, fi.path()}] << fi.fileName();
     }
+    // A row may name a path through a link: the removal passes it by and
+    // says so, so no row can stop a deletion.
     for (auto it = folders.cbegin(); it != folders.cend(); ++it)
-        FileLock::requireRemovable(it.key().first, it.key().second, it.value());
+        FileLock::requireRemovable(it.key().first, it.key().second, it.value(), false);
     QList<FileAt> made;
     std::vector<FileLock> locks;
     QHash<QString, filemodes::HeldPath> held;

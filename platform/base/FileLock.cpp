@@ -389,13 +389,14 @@ bool removeLockFileAt(const LockFile& lock) {
 
 } // namespace
 
-void FileLock::requireRemovable(const QString& tree, const QString& folder, const QStringList& names) {
+void FileLock::requireRemovable(const QString& tree, const QString& folder, const QStringList& names,
+                                bool linkRefuses) {
     if (!enabled()) return;
     // Reached as the removal reaches it, from the tree's root without
     // following a link: its lock file is made in that folder or nowhere.
     const filemodes::HeldPath reached = filemodes::heldFolder(folder, false, tree);
     if (!reached.ok()) {
-        if (reached.error == ELOOP || reached.error == ESTALE)
+        if (linkRefuses && (reached.error == ELOOP || reached.error == ESTALE))
             throw MirlError(err::PermissionDenied, kSource,
                             QStringLiteral("No files can be removed from %1: %2").arg(folder, reached.refusal));
         return; // not there, or the removal's own walk refuses it
