@@ -77,9 +77,13 @@ core::Outcome SelectActions::askDeleteDocument(qint32 mainID, qint32 docID, cons
 core::Outcome SelectActions::DeleteDoc() {
     try {
         // The chain keeps its next version as the latest one.
-        core::deleteVersion(s_.link.sharedConn(), s_.link.ImageStoragePath, s_.handover.CurrentDocID);
-        return core::LogHistory(s_, core::hist::DeleteDocument, s_.handover.CurrentMainID,
-                                s_.handover.CurrentDocID);
+        QStringList left;
+        core::deleteVersion(s_.link.sharedConn(), s_.link.ImageStoragePath, s_.handover.CurrentDocID, &left);
+        core::Outcome deleted;
+        if (!left.isEmpty()) deleted.add(core::Outcome::stopped(core::keptFilesBox(left)));
+        deleted.add(core::LogHistory(s_, core::hist::DeleteDocument, s_.handover.CurrentMainID,
+                                     s_.handover.CurrentDocID));
+        return deleted;
     } catch (const std::exception& e) {
         return failedWithSource(e);
     }

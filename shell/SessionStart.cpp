@@ -8,10 +8,10 @@
 #include "core/identity/Identity.h"
 #include "core/schema/SchemaUpgrade.h"
 #include "core/settings/AppSettings.h"
+#include "core/settings/DSNStore.h"
 #include "core/store/ArchiveRoots.h"
 #include "core/store/PlacementSweep.h"
 #include "core/store/SiteTrees.h"
-#include "platform/base/FileModes.h"
 #include "platform/db/Connection.h"
 #include "platform/db/ConnectionString.h"
 #include "platform/db/SqlDialect.h"
@@ -97,12 +97,15 @@ core::Outcome SessionStart::enter(const Entry& e) {
     return core::inTurn({
         [this] { return core::CheckTables(s_); },
         [this, e] {
-            if (s_.link.sharedConn().dialect().isSQLite()) filemodes::fitExistingDatabase(s_.link.AccessDBPath);
+            // A database file left as it is goes on: the log-in reads it as
+            // before, and the box says why its access stayed.
+            core::Outcome told = s_.link.sharedConn().dialect().isSQLite()
+                                     ? core::fitDatabaseAccess(s_.link.AccessDBPath)
+                                     : core::Outcome();
             core::shareStoreModes(s_);
             // Batch folders that share folders with the archives hold no
             // batch: said at every start until the installation keeps them
             // apart.
-            core::Outcome told;
             if (!e.viewer)
                 if (const QStringList clash = core::siteFoldersClash(); !clash.isEmpty())
                     told.add(core::Outcome::stopped({clash.join(QStringLiteral("\n\n")), ui::vbOKOnly | ui::vbExclamation}));

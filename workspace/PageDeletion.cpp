@@ -48,10 +48,10 @@ bool PageDeletion::deletePages(int from, int pages) {
     return true;
 }
 
-void PageDeletion::removeFile(const QVariant& docPathID) {
+QStringList PageDeletion::removeFile(const QVariant& docPathID) {
     db::Connection& conn = s_.link.sharedConn();
     core::RemovedFiles files;
-    core::runRemoval(conn, "DeletePage", files, [&] {
+    return core::runRemoval(conn, "DeletePage", files, [&] {
         files =
             core::takeFileRows(conn, s_.link.ImageStoragePath, QStringLiteral("DocPathID = ?"), {docPathID});
     });

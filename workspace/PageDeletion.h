@@ -8,6 +8,7 @@
 #include "core/Outcome.h"
 #include "platform/imaging/TiffSnapshot.h"
 
+#include <QStringList>
 #include <QVariant>
 #include <QtGlobal>
 
@@ -61,9 +62,10 @@ public:
     bool deletePages(int from, int pages);
 
     // The whole file goes with the document's file row `docPathID`: the row
-    // first, so no row is left naming a file that is gone. Throws MirlError;
+    // first, so no row is left naming a file that is gone. Returns a line for
+    // the file when it stays (core::removeFilesOfRows). Throws MirlError;
     // nothing goes then.
-    void removeFile(const QVariant& docPathID);
+    QStringList removeFile(const QVariant& docPathID);
 
     // The file rows of document `docID` as they are now.
     db::Recordset fileRows(qint32 docID);

@@ -8,6 +8,7 @@
 #include "core/pages/ScannerCommands.h"
 #include "core/pages/TiffJoin.h"
 #include "core/pages/WorkingCopies.h"
+#include "core/records/FolderCascade.h"
 #include "core/records/FolderRecords.h"
 #include "core/store/DocumentFiles.h"
 #include "core/viewer/ViewerState.h"
@@ -662,9 +663,10 @@ void ViewerCommands::deleteFileShown(PageDeletion& deletion, bool requery) {
     db::Recordset& rows = v_.workspace().docPathRows();
     const qint32 docID = core::pagefiles::currentDocID(v_.workspace());
     const int row = rows.absolutePosition() - 1;
-    deletion.removeFile(rows.value(QStringLiteral("DocPathID")));
+    const QStringList left = deletion.removeFile(rows.value(QStringLiteral("DocPathID")));
     rows.removeRow(row);
     if (requery) rows = deletion.fileRows(docID);
+    if (!left.isEmpty()) windowhost::settle(core::Outcome::stopped(core::keptFilesBox(left)));
 }
 
 // ---------------------------------------------------------------------------

@@ -81,7 +81,10 @@ namespace {
 
 // Everything of DelAllVersions after the chain's lookup.
 Outcome deleteAllVersions(Session& s, qint32 docID, WorkspaceView* view) {
-    deleteChain(s.link.sharedConn(), s.link.ImageStoragePath, docID);
+    QStringList left;
+    deleteChain(s.link.sharedConn(), s.link.ImageStoragePath, docID, &left);
+    Outcome told;
+    if (!left.isEmpty()) told.add(Outcome::stopped(keptFilesBox(left)));
 
     if (s.handover.ShowVersions) {
         // The view is left before the folder is read again, so the grid lists
@@ -91,7 +94,7 @@ Outcome deleteAllVersions(Session& s, qint32 docID, WorkspaceView* view) {
             view->RefreshFolders();
             view->setShowVersions(false);
         }
-        return {};
+        return told;
     }
     if (view) {
         const int rows = view->docRowCount();
@@ -109,7 +112,7 @@ Outcome deleteAllVersions(Session& s, qint32 docID, WorkspaceView* view) {
         }
         view->RenameColumns();
     }
-    return {};
+    return told;
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "core/Session.h"
 #include "core/accounts/History.h"
 #include "core/records/Cascades.h"
+#include "core/records/FolderCascade.h"
 #include "core/records/VersionChains.h"
 
 namespace mirl::core {
@@ -21,10 +22,15 @@ Result<qint32> deleteVersionAndLog(Session& s, qint32 docID, qint32 mainID) {
     if (chain == 0) return {0, {}};
     // The version's rows and file go in one transaction with the chain's
     // latest row, which then names the highest version left.
-    deleteVersion(s.link.sharedConn(), s.link.ImageStoragePath, docID);
+    QStringList left;
+    deleteVersion(s.link.sharedConn(), s.link.ImageStoragePath, docID, &left);
     const QVariant latest = latestOfChain(s.link.sharedConn(), chain);
     if (!latest.isNull()) s.handover.CurrentDocID = latest.toInt();
-    return {chain, LogHistory(s, hist::DeleteVersionDocument, mainID, docID)};
+    // The files the deletion had to leave are named before the history's boxes.
+    Outcome told;
+    if (!left.isEmpty()) told.add(Outcome::stopped(keptFilesBox(left)));
+    told.add(LogHistory(s, hist::DeleteVersionDocument, mainID, docID));
+    return {chain, std::move(told)};
 }
 
 } // namespace mirl::core

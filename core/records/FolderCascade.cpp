@@ -6,6 +6,7 @@
 #include "core/store/ArchiveRoots.h"
 #include "core/store/ConfinedPaths.h"
 #include "core/store/SiteTrees.h"
+#include "core/store/StorePaths.h"
 #include "core/store/StoreRemoval.h"
 #include "core/records/RecordNotices.h"
 #include "core/records/Removal.h"
@@ -120,11 +121,12 @@ void holdFolder(db::Connection& conn, qint32 mainID) {
 QStringList deleteFolder(db::Connection& conn, const QString& storeRoot, qint32 mainID) {
     const QString name = storeFolderName(mainID);
     const QString storeFolder = insideTree(storeRoot, name);
-    // Files that cannot go are said before any row goes.
-    if (!storeFolder.isEmpty()) FileLock::requireRemovable(storeFolder);
+    // Files that cannot go are said before any row goes; the folder as the
+    // removal walks it, from the store's root as named.
+    if (!storeFolder.isEmpty()) FileLock::requireRemovable(storeRoot, writtenInsideTree(storeRoot, name));
     RemovedFiles files;
     BatchFiles batch;
-    runRemoval(conn, "deleteFolder", files, [&] {
+    const QStringList left = runRemoval(conn, "deleteFolder", files, [&] {
         const QVariantList id{mainID};
         // The folder row first: on the server kind a station adding a
         // document holds it, and the statements below then see that document.
@@ -148,13 +150,13 @@ QStringList deleteFolder(db::Connection& conn, const QString& storeRoot, qint32 
         }
     removeBatchFiles(batch);
     RecordNotices::folderChanged(mainID);
-    return batch.kept;
+    return left + batch.kept;
 }
 
 Box keptFilesBox(const QStringList& kept) {
     // A box fits a screen: past the first few, the log names the rest.
     constexpr int kShown = 8;
-    QString text = QStringLiteral("These batches were deleted, but their files were left where they are:\n\n") +
+    QString text = QStringLiteral("Deleted, but these files were left where they are:\n\n") +
                    kept.mid(0, kShown).join(QStringLiteral("\n\n"));
     if (kept.size() > kShown)
         text += QStringLiteral("\n\n... and %1 more; the log names each of them.").arg(kept.size() - kShown);

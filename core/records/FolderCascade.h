@@ -38,10 +38,11 @@ using Box = ui::Box;
 // from its judgement to its removal. A batch whose folder the site's trees
 // refuse, or that this account may not change, keeps its files (its rows go
 // all the same: no row can stop a folder's deletion); the lines returned say
-// which and why, in the log's words. Throws MirlError.
+// which and why, in the log's words, after a line for each store or
+// archived file that stays (removeFilesOfRows). Throws MirlError.
 QStringList deleteFolder(db::Connection& conn, const QString& storeRoot, qint32 mainID);
 
-// The one box that tells the user which batches kept their files, and why.
+// The one box that tells the user which files a deletion left, and why.
 Box keptFilesBox(const QStringList& kept);
 
 // The same on the session's connection and store, followed by the history

@@ -6,7 +6,7 @@
 
 namespace mirl::core {
 
-void runRemoval(db::Connection& conn, const char* what, RemovedFiles& files, const std::function<void()>& rows,
+QStringList runRemoval(db::Connection& conn, const char* what, RemovedFiles& files, const std::function<void()>& rows,
                 const std::function<void()>& committed) {
     requireNoTransaction(conn, what);
     try {
@@ -20,7 +20,7 @@ void runRemoval(db::Connection& conn, const char* what, RemovedFiles& files, con
     }
     if (committed) committed();
     seam::reach("committed");
-    files.remove(conn);
+    return files.remove(conn);
 }
 
 } // namespace mirl::core

@@ -5,6 +5,8 @@
 // failure before the commit deletes nothing and leaves no marker; a program
 // ended after it leaves files the sweep after a log-in removes.
 
+#include <QStringList>
+
 #include <functional>
 
 namespace mirl::db {
@@ -19,9 +21,10 @@ class RemovedFiles;
 // (requireNoTransaction, naming `what`); `rows` deletes rows and adds the
 // files they named to `files` (takeFileRows, RemovedFiles::add); the step
 // "rows"; the commit; `committed`, for what must follow the commit at once;
-// the step "committed"; the files go (RemovedFiles::remove). Throws what
+// the step "committed"; the files go (RemovedFiles::remove), and the files
+// that stay are returned, a line each, for the caller's box. Throws what
 // stopped it, the transaction rolled back and the markers gone.
-void runRemoval(db::Connection& conn, const char* what, RemovedFiles& files, const std::function<void()>& rows,
+QStringList runRemoval(db::Connection& conn, const char* what, RemovedFiles& files, const std::function<void()>& rows,
                 const std::function<void()>& committed = {});
 
 } // namespace mirl::core

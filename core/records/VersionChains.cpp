@@ -98,26 +98,27 @@ void repointLatest(db::Connection& conn, qint32 chain) {
               row);
 }
 
-QList<qint32> deleteVersion(db::Connection& conn, const QString& storeRoot, qint32 docID) {
+QList<qint32> deleteVersion(db::Connection& conn, const QString& storeRoot, qint32 docID, QStringList* left) {
     RemovedFiles files;
     int deleted = 0;
     QVariant folder;
-    runRemoval(conn, "deleteVersion", files, [&] {
+    const QStringList stay = runRemoval(conn, "deleteVersion", files, [&] {
         const qint32 chain = chainOf(conn, docID);
         lockChain(conn, chain);
         folder = folderOf(conn, docID);
         files = deleteDocumentRows(conn, storeRoot, docID, deleted);
         repointLatest(conn, chain);
     });
+    if (left) *left << stay;
     if (deleted && !folder.isNull()) RecordNotices::documentsChanged(folder.toInt());
     return deleted ? QList<qint32>{docID} : QList<qint32>{};
 }
 
-QList<qint32> deleteChain(db::Connection& conn, const QString& storeRoot, qint32 docID) {
+QList<qint32> deleteChain(db::Connection& conn, const QString& storeRoot, qint32 docID, QStringList* left) {
     RemovedFiles files;
     QList<qint32> gone;
     QVariant folder;
-    runRemoval(conn, "deleteChain", files, [&] {
+    const QStringList stay = runRemoval(conn, "deleteChain", files, [&] {
         const qint32 chain = chainOf(conn, docID);
         lockChain(conn, chain);
         folder = folderOf(conn, docID);
@@ -128,6 +129,7 @@ QList<qint32> deleteChain(db::Connection& conn, const QString& storeRoot, qint32
         }
         if (chain != 0) conn.exec(QStringLiteral("DELETE FROM tblVerLatest WHERE VerDocID = ?"), {chain});
     });
+    if (left) *left << stay;
     if (!gone.isEmpty() && !folder.isNull()) RecordNotices::documentsChanged(folder.toInt());
     return gone;
 }
@@ -177,7 +179,7 @@ QList<QPair<int, QString>> liveFiles(const QString& storeRoot, const db::Records
         sources[QFileInfo(file.path).path()] << QFileInfo(file.path).fileName();
     }
     for (auto it = sources.cbegin(); it != sources.cend(); ++it)
-        FileLock::requireRemovable(it.key(), it.value());
+        FileLock::requireRemovable(storeRoot, it.key(), it.value());
     return live;
 }
 

@@ -43,12 +43,16 @@ void repointLatest(db::Connection& conn, qint32 chain);
 // Deletes one version (the latest or an older one): the document's row, file
 // rows, expiry rows and version row, with the chain's latest row re-pointed,
 // in one transaction; then its files (store and archive). A document without
-// a chain is deleted alone. Returns the documents deleted. Throws MirlError;
-// a failure before the commit deletes nothing.
-QList<qint32> deleteVersion(db::Connection& conn, const QString& storeRoot, qint32 docID);
+// a chain is deleted alone. Returns the documents deleted; the files that
+// stay (removeFilesOfRows) are added to `left`, a line each, for the
+// caller's box (keptFilesBox). Throws MirlError; a failure before the commit
+// deletes nothing.
+QList<qint32> deleteVersion(db::Connection& conn, const QString& storeRoot, qint32 docID,
+                            QStringList* left = nullptr);
 
 // Deletes every version of the document's chain the same way.
-QList<qint32> deleteChain(db::Connection& conn, const QString& storeRoot, qint32 docID);
+QList<qint32> deleteChain(db::Connection& conn, const QString& storeRoot, qint32 docID,
+                          QStringList* left = nullptr);
 
 // Moves every version of the document's chain into folder `targetMainID`:
 // each version's file is copied into the target's store directory (a fresh

@@ -135,8 +135,7 @@ DSNEntry DefaultDSN(const QString& root) {
 Outcome CheckDSNDB(bool fitAccess) {
     const QString path = DSNStorePath();
     if (QFileInfo::exists(path) || QFileInfo(path).isSymLink()) {
-        if (fitAccess) filemodes::fitExistingDatabase(path);
-        return {};
+        return fitAccess ? fitDatabaseAccess(path) : Outcome();
     }
     // A fresh installation has no db folder yet: the first program started
     // makes it.
@@ -146,6 +145,13 @@ Outcome CheckDSNDB(bool fitAccess) {
         return Outcome::failed(QStringLiteral("CreateDSNDB"), e);
     }
     return CreateDSNDB(path).outcome;
+}
+
+Outcome fitDatabaseAccess(const QString& path) {
+    Outcome told;
+    if (const QString left = filemodes::fitExistingDatabase(path); !left.isEmpty())
+        told.add(Outcome::stopped({left, ui::vbOKOnly | ui::vbExclamation}));
+    return told;
 }
 
 void MakeDbFolder(const QString& root) {

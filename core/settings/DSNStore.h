@@ -51,6 +51,10 @@ bool HasDefaultDatabase(const QString& root);
 // fitted to its folder unless `fitAccess` is false (a viewer disc's store,
 // which every account reads). A failure ends in the "CreateDSNDB: " box.
 Outcome CheckDSNDB(bool fitAccess = true);
+// Fits the access of the existing database file `path` to its folder
+// (filemodes::fitExistingDatabase); done, with a box when the file has a
+// second name and was left as it is.
+Outcome fitDatabaseAccess(const QString& path);
 // Makes <root>/db, for its owner only, when it is missing. Throws MirlError.
 void MakeDbFolder(const QString& root);
 // Creates a store at FilePath with an empty tblDSN, readable and writable by

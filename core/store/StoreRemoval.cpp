@@ -149,7 +149,11 @@ RemovedFiles takeFileRows(db::Connection& conn, const QString& storeRoot, const 
 
 namespace {
 
-QSet<QString> removeFiles(db::Connection& conn, const QList<NamedFile>& files);
+struct RemovalEnd {
+    QSet<QString> trees; // whose markers went
+    QStringList left;    // the files that stay, each with why
+};
+RemovalEnd removeFiles(db::Connection& conn, const QList<NamedFile>& files);
 
 // The lock of marker `name` in the markers folder of `tree`, the folder
 // made when missing; `marker` is the marker in that folder, held. Taken
@@ -210,13 +214,15 @@ RemovedFiles& RemovedFiles::operator=(RemovedFiles&& other) noexcept {
 
 void RemovedFiles::add(const QList<NamedFile>& files) {
     // Every folder first: a refusal leaves no marker behind.
-    QHash<QString, QStringList> folders;
+    QHash<QPair<QString, QString>, QStringList> folders; // tree and folder: names
     for (const NamedFile& f : files) {
         const QFileInfo fi(joined(slashes(f.tree), f.path));
-        folders[fi.path()] << fi.fileName();
+        folders[{f.tree, fi.path()}] << fi.fileName();
     }
+    // A row may name a path through a link: the removal passes it by and
+    // says so, so no row can stop a deletion.
     for (auto it = folders.cbegin(); it != folders.cend(); ++it)
-        FileLock::requireRemovable(it.key(), it.value());
+        FileLock::requireRemovable(it.key().first, it.key().second, it.value(), false);
     QList<FileAt> made;
     std::vector<FileLock> locks;
     QHash<QString, filemodes::HeldPath> held;
@@ -268,9 +274,10 @@ void RemovedFiles::abandon() {
     release();
 }
 
-void RemovedFiles::remove(db::Connection& conn) {
-    removeFiles(conn, files_);
+QStringList RemovedFiles::remove(db::Connection& conn) {
+    const QStringList left = removeFiles(conn, files_).left;
     release();
+    return left;
 }
 
 void markFolderForSweep(const QString& tree, const QString& folderName) {
@@ -324,11 +331,11 @@ QSet<int> stillNamed(db::Connection& conn, const QList<NamedFile>& files) {
     return named;
 }
 
-// removeFilesOfRows but for the markers folders; the trees whose markers
-// went.
-QSet<QString> removeFiles(db::Connection& conn, const QList<NamedFile>& files) {
-    QSet<QString> trees;
-    if (files.isEmpty()) return trees;
+// removeFilesOfRows but for the markers folders: the trees whose markers
+// went, and the files that stay.
+RemovalEnd removeFiles(db::Connection& conn, const QList<NamedFile>& files) {
+    RemovalEnd end;
+    if (files.isEmpty()) return end;
     QSet<int> named;
     try {
         named = stillNamed(conn, files);
@@ -336,7 +343,10 @@ QSet<QString> removeFiles(db::Connection& conn, const QList<NamedFile>& files) {
         // Not knowing whether a row still needs them, the files stay, and
         // their markers with them for the sweep.
         qCWarning(lcCore) << "files kept, their rows could not be checked:" << e.description();
-        return trees;
+        for (const NamedFile& f : files)
+            end.left << QStringLiteral("%1 stays: whether a row still names it could not be checked (%2).")
+                            .arg(joined(slashes(f.tree), f.path), e.description());
+        return end;
     }
     TreeFolders folders;
     QHash<QString, filemodes::HeldPath> markers;
@@ -351,25 +361,35 @@ QSet<QString> removeFiles(db::Connection& conn, const QList<NamedFile>& files) {
             if (r == Removed::Kept) {
                 const TreeFolders::At at = folders.of(f.tree, f.path);
                 struct stat st {};
-                if (at.folder.isNull() ? !at.refused && QFileInfo::exists(joined(slashes(f.tree), f.path))
-                                       : at.folder.file(at.name).status(st))
+                // Past a link the file is not reached: said, and its marker
+                // stays for a sweep that finds the folder again.
+                if (!at.refusal.isEmpty()) {
+                    end.left << QStringLiteral("%1 stays: %2").arg(at.shown, at.refusal);
                     continue;
+                }
+                if (at.folder.isNull() ? !at.refused && QFileInfo::exists(joined(slashes(f.tree), f.path))
+                                       : at.folder.file(at.name).status(st)) {
+                    end.left << QStringLiteral("%1 could not be deleted; the log says why.").arg(at.shown);
+                    continue;
+                }
             }
         }
         if (marker.isEmpty()) continue;
         if (!markers.contains(f.tree)) markers.insert(f.tree, markersFolder(f.tree, false));
         const filemodes::HeldPath& held = markers[f.tree];
         if (held.ok() && ::unlinkat(held.folder->fd(), QFile::encodeName(marker).constData(), 0) == 0)
-            trees.insert(f.tree);
+            end.trees.insert(f.tree);
     }
-    return trees;
+    return end;
 }
 
 } // namespace
 
-void removeFilesOfRows(db::Connection& conn, const QList<NamedFile>& files) {
-    for (const QString& tree : removeFiles(conn, files))
+QStringList removeFilesOfRows(db::Connection& conn, const QList<NamedFile>& files) {
+    const RemovalEnd end = removeFiles(conn, files);
+    for (const QString& tree : end.trees)
         removeEmptyMarkers(tree);
+    return end.left;
 }
 
 void requireNoTransaction(db::Connection& conn, const char* what) {

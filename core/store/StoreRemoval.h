@@ -82,7 +82,7 @@ public:
     // The commit did not happen: the markers written here go.
     void abandon();
     // After the commit: as removeFilesOfRows, the markers' locks then let go.
-    void remove(db::Connection& conn);
+    QStringList remove(db::Connection& conn);
 
     const QList<NamedFile>& files() const { return files_; }
     bool isEmpty() const { return files_.isEmpty(); }
@@ -105,10 +105,13 @@ RemovedFiles takeFileRows(db::Connection& conn, const QString& storeRoot, const 
 // still names it (two old rows may share one file; one statement asks for
 // them all), also while a save holds it (WhenHeld::Remove), and drops its
 // marker. A file that stays (it could not be deleted, or a save still
-// holds it and may put it back) keeps its marker for the sweep.
-void removeFilesOfRows(db::Connection& conn, const QList<NamedFile>& files);
-inline void removeFilesOfRows(db::Connection& conn, RemovedFiles&& files) {
-    files.remove(conn);
+// holds it and may put it back) keeps its marker for the sweep, as does
+// one past a link on its way. Returns a line for each file that stays (it
+// could not be deleted, or a link lies on its way), for the caller's box;
+// none for one a save still holds.
+QStringList removeFilesOfRows(db::Connection& conn, const QList<NamedFile>& files);
+inline QStringList removeFilesOfRows(db::Connection& conn, RemovedFiles&& files) {
+    return files.remove(conn);
 }
 // Records that the store folder (or archive folder) `folderName` of `tree`
 // is to go once nothing but its lock file is left in it and nobody holds a

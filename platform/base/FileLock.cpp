@@ -389,28 +389,36 @@ bool removeLockFileAt(const LockFile& lock) {
 
 } // namespace
 
-void FileLock::requireRemovable(const QString& folder, const QStringList& names) {
+void FileLock::requireRemovable(const QString& tree, const QString& folder, const QStringList& names,
+                                bool linkRefuses) {
     if (!enabled()) return;
-    const QString real = QFileInfo(folder).canonicalFilePath();
-    if (real.isEmpty() || !QFileInfo(real).isDir()) return;
-    const HeldFolderPtr held = heldFolderOf(real);
-    if (!held) return; // the removal's own walk refuses it
+    // Reached as the removal reaches it, from the tree's root without
+    // following a link: its lock file is made in that folder or nowhere.
+    const filemodes::HeldPath reached = filemodes::heldFolder(folder, false, tree);
+    if (!reached.ok()) {
+        if (linkRefuses && (reached.error == ELOOP || reached.error == ESTALE))
+            throw MirlError(err::PermissionDenied, kSource,
+                            QStringLiteral("No files can be removed from %1: %2").arg(folder, reached.refusal));
+        return; // not there, or the removal's own walk refuses it
+    }
+    const HeldFolderPtr& held = reached.folder;
     requireRemovable(held);
     // The sticky bit: write permission alone lets an account remove only
     // its own files there, as in a shared folder made with mode 3775.
     struct stat dir {};
     const uid_t me = ::geteuid();
-    if (names.isEmpty() || me == 0 || ::stat(QFile::encodeName(real).constData(), &dir) != 0 ||
-        !(dir.st_mode & S_ISVTX) || dir.st_uid == me)
+    if (names.isEmpty() || me == 0 || ::fstat(held->fd(), &dir) != 0 || !(dir.st_mode & S_ISVTX) ||
+        dir.st_uid == me)
         return;
     for (const QString& name : names) {
         struct stat file {};
-        const QString path = real + QLatin1Char('/') + name;
-        if (::lstat(QFile::encodeName(path).constData(), &file) != 0 || file.st_uid == me) continue;
+        if (::fstatat(held->fd(), QFile::encodeName(name).constData(), &file, AT_SYMLINK_NOFOLLOW) != 0 ||
+            file.st_uid == me)
+            continue;
         throw MirlError(err::PermissionDenied, kSource,
                         QStringLiteral("No permission to remove files from %1: in this folder only a file's owner "
                                        "may remove it, and %2 belongs to another account.")
-                            .arg(real, name));
+                            .arg(held->path(), name));
     }
 }
 

@@ -98,11 +98,17 @@ public:
     // delete files in `folder`: it may not use the folder's lock file, the
     // folder is on a read-only file system, or it may not write in it. A
     // lock merely held elsewhere is not a refusal. Nothing for a folder that
-    // is not there. In a sticky folder that is not this account's, only a
-    // file's owner may remove it (root aside): each of `names` (files
-    // directly in it; one that is not there is no refusal) that belongs to
-    // another account refuses as well.
-    static void requireRemovable(const QString& folder, const QStringList& names = {});
+    // is not there. The folder is reached from the root of `tree`, which
+    // holds it, as the removal reaches it (filemodes::heldFolder), and the
+    // lock file is made in the folder held: a link below the root refuses
+    // (with `linkRefuses`; else nothing is checked there, and the removal
+    // passes the link by).
+    // In a sticky folder that is not this account's, only a file's owner
+    // may remove it (root aside): each of `names` (files directly in it;
+    // one that is not there is no refusal) that belongs to another account
+    // refuses as well.
+    static void requireRemovable(const QString& tree, const QString& folder, const QStringList& names = {},
+                                 bool linkRefuses = true);
     static void requireRemovable(const std::shared_ptr<const HeldFolder>& folder);
 
     // The name of the lock file in each folder.

@@ -199,8 +199,8 @@ QString heldRefusal(int e, const QString& path, bool making) {
     case ENOTDIR:
         return QStringLiteral("%1 is not a folder.").arg(path);
     case kReplaced:
-        return QStringLiteral("The folder %1 was replaced by another one as it was made, so it is not used.")
-            .arg(path);
+        return QStringLiteral("The folder %1 was replaced by another one as it was %2, so it is not used.")
+            .arg(path, making ? QStringLiteral("made") : QStringLiteral("opened"));
     default:
         return (making ? QStringLiteral("Cannot create the folder %1: %2")
                        : QStringLiteral("Cannot open %1: %2"))
@@ -222,11 +222,13 @@ int openFolderAt(int dir, const QByteArray& name) {
 }
 
 // Why the entry `name` of `dir` could not be opened as a folder: ELOOP for
-// a link (O_NOFOLLOW gives ELOOP or ENOTDIR for one, by file system).
+// a link (O_NOFOLLOW gives ELOOP or ENOTDIR for one, by file system); a
+// folder there now was put in place of what the open met.
 int whyNotOpened(int dir, const QByteArray& name, int e) {
     struct stat st {};
-    if (::fstatat(dir, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) return ELOOP;
-    return e;
+    if (::fstatat(dir, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) return e;
+    if (S_ISLNK(st.st_mode)) return ELOOP;
+    return e == ENOTDIR && S_ISDIR(st.st_mode) ? kReplaced : e;
 }
 
 HeldPath opened(const HeldFolderPtr& parent, const QString& name, int fd, bool made) {
@@ -275,11 +277,23 @@ QStringList stepsBelow(const QString& base, const QString& path) {
 
 } // namespace
 
+namespace {
+std::function<void(int, const QString&)>& madeFolderHook() {
+    static std::function<void(int, const QString&)> hook;
+    return hook;
+}
+} // namespace
+
+void setMadeFolderHook(std::function<void(int parent, const QString& name)> hook) {
+    madeFolderHook() = std::move(hook);
+}
+
 HeldPath makeFolder(const HeldFolderPtr& parent, const QString& name, mode_t mode, bool fit) {
     const QString path = joinedPath(parent->path(), name);
     if (!validName(name)) return failedAt(path, EINVAL, true);
     const QByteArray n = QFile::encodeName(name);
     if (::mkdirat(parent->fd(), n.constData(), mode) != 0) return failedAt(path, errno, true);
+    if (madeFolderHook()) madeFolderHook()(parent->fd(), name);
     // Opened back by its name, which may lead elsewhere by now: only the
     // folder this account has just made on this file system counts.
     const int made = openFolderAt(parent->fd(), n);
@@ -443,18 +457,31 @@ int createDatabaseFile(const QString& path) {
     return fd;
 }
 
-void fitExistingDatabase(const QString& path) {
+QString fitExistingDatabase(const QString& path) {
     // Fitted on what was opened, never by its name: a link put in its place
     // is not followed.
     const FileAt at = heldFileAt(path);
     const int fd = at.isNull() ? -1
                                : ::openat(at.dirFd(), at.encodedName().constData(),
                                           O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return;
+    if (fd < 0) return {};
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
         ::close(fd);
-        return;
+        return {};
+    }
+    // A second name may be any file of ours linked there: the access given
+    // would reach it.
+    if (st.st_nlink != 1) {
+        ::close(fd);
+        const QString why =
+            QStringLiteral(
+                "The database file %1 has other names besides this one (a hard link), so its access "
+                "was left as it is. Whoever looks after the installation should remove the other "
+                "names.")
+                .arg(path);
+        qCWarning(lcModes).noquote() << why;
+        return why;
     }
     const Access a = databaseAccess(at.folder()->path());
     // Group access an administrator gave stays; others lose theirs.
@@ -470,6 +497,7 @@ void fitExistingDatabase(const QString& path) {
                                       << (regroup ? QStringLiteral("and its folder's group") : QString());
     }
     ::close(fd);
+    return {};
 }
 
 } // namespace mirl::filemodes

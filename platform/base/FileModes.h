@@ -30,6 +30,8 @@
 
 #include <sys/types.h>
 
+#include <functional>
+
 namespace mirl::filemodes {
 
 struct Access {
@@ -80,6 +82,9 @@ struct HeldPath {
 // refused (ELOOP for a link, ESTALE for anything else put in its place).
 // With `fit` it then gets the access of the shared tree it lies in.
 HeldPath makeFolder(const HeldFolderPtr& parent, const QString& name, mode_t mode = 0777, bool fit = true);
+// For tests: runs in makeFolder between the making and the opening, with the
+// parent's descriptor and the name; an empty hook removes it.
+void setMadeFolderHook(std::function<void(int parent, const QString& name)> hook);
 // `name` in `parent`, opened without following a link; made there when
 // missing (makeFolder). A link is refused.
 HeldPath openOrMakeFolder(const HeldFolderPtr& parent, const QString& name);
@@ -130,7 +135,9 @@ bool fitDatabaseFile(int fd, const QString& folder);
 // An existing database file of ours gets the access of a database file in
 // its folder: others lose what they had, and in a folder set up for a group
 // the file takes that group, readable and writable by it (a folder shared
-// after the file was made). Group access it has already stays.
-void fitExistingDatabase(const QString& path);
+// after the file was made). Group access it has already stays. A file with
+// a second name keeps its access: the sentence returned says so ("" when
+// fitted, or when it is not a plain file of ours as named).
+QString fitExistingDatabase(const QString& path);
 
 } // namespace mirl::filemodes

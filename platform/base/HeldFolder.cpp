@@ -24,10 +24,6 @@ std::shared_ptr<const HeldFolder> HeldFolder::adopt(int fd, const QString& path)
     return std::shared_ptr<const HeldFolder>(new HeldFolder(fd, path));
 }
 
-QString HeldFolder::throughPath() const {
-    return QStringLiteral("/proc/self/fd/") + QString::number(fd());
-}
-
 bool HeldFolder::isNamed(const HeldFolder& parent, const QString& name) const {
     struct stat st {};
     return ::fstatat(parent.fd(), QFile::encodeName(name).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&

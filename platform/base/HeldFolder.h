@@ -51,12 +51,6 @@ public:
     static std::shared_ptr<const HeldFolder> adopt(int fd, const QString& path);
 
     const QString& path() const { return path_; }
-    // A path that leads into this very folder through its descriptor
-    // ("/proc/self/fd/<n>"), for a writer that takes nothing but a path:
-    // what it makes below it is made in the folder held, whatever the
-    // folder's own path leads to meanwhile. Good in this process while the
-    // folder is held.
-    QString throughPath() const;
     // Whether the entry `name` in `parent` is this folder (not a link, not
     // another folder put in its place).
     bool isNamed(const HeldFolder& parent, const QString& name) const;

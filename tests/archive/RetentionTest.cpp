@@ -292,7 +292,7 @@ TEST_P(RetentionTest, APurgeDeletesNothingOutsideTheTreesItsRowsBelongTo) {
     frmRet* w = window();
     prompt.answer(ui::vbYes, "1 folder");
     // One box names the batches whose files stayed, and why.
-    prompt.answer(ui::vbOK, "These batches were deleted, but their files were left where they are");
+    prompt.answer(ui::vbOK, "Deleted, but these files were left where they are");
     user::click(w->cmdDel);
     EXPECT_FALSE(prompt.pending());
     for (const QString& name : keptBatches)

@@ -5,6 +5,7 @@
 
 #include "batch/ScanStation.h"
 #include "core/store/Counters.h"
+#include "platform/base/FileModes.h"
 #include "platform/imageview/SaneScanControl.h"
 #include "platform/imaging/ImageControls.h"
 #include "platform/imaging/TiffFile.h"
@@ -279,6 +280,28 @@ TEST_P(ScanStationTest, AnUnreadableInputIsReportedAndKeptAndChangesNothing) {
     EXPECT_TRUE(station.tree().isEmpty());
     EXPECT_FALSE(QFileInfo::exists(empty));
     EXPECT_EQ(nextNum(), 7);
+}
+
+// The batch folder a start made is the station's only while its name still
+// leads to that very folder: renamed aside, with a new folder made under
+// its name, neither takes a page, and the box says why.
+TEST_P(ScanStationTest, AFolderPutInPlaceOfTheOneTheStartMadeTakesNoPage) {
+    const QString folder = s.handover.BatchFolderPath;
+    const filemodes::HeldPath made = filemodes::heldFolder(folder, true);
+    ASSERT_TRUE(made.ok()) << made.refusal.toStdString();
+    s.handover.BatchFolderHeld = made.folder;
+    ScanStation station(s);
+    const QString aside = folder + QStringLiteral(".aside");
+    ASSERT_TRUE(QDir().rename(folder, aside));
+    ASSERT_TRUE(QDir().mkdir(folder));
+    const QString input = scratch + QStringLiteral("/Tempabcd.tmp");
+    writeInput(input, {true, true});
+    prompt->answer(ui::vbOK, QStringLiteral("Its folder %1 is no longer the folder its start made").arg(folder));
+    EXPECT_FALSE(windowhost::settle(station.SplitImage(input)).complete);
+    EXPECT_FALSE(prompt->pending());
+    EXPECT_EQ(filesIn(folder), QStringList());
+    EXPECT_EQ(filesIn(aside), QStringList());
+    EXPECT_TRUE(QFileInfo::exists(input));
 }
 
 MIRL_DB_TEST_SUITE(ScanStationTest);

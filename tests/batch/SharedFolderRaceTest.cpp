@@ -11,6 +11,8 @@
 #include "IndexFixture.h"
 
 #include "batch/frmBatchInfo.h"
+#include "core/Outcome.h"
+#include "core/records/FolderCascade.h"
 #include "core/store/SiteTrees.h"
 #include "platform/base/FileModes.h"
 #include "platform/db/FieldTypes.h"
@@ -40,21 +42,27 @@ const QChar kSep(0x1e);
 
 // The other account's part: a link beside each name (to the targets in
 // turn), then the names one after the other, each swapped with its link by
-// two threads at once until the next name is there (the program has gone
-// on), until all are done or the test says stop.
+// two threads at once until the program has gone on (the next name is
+// there, or with MIRL_RACE_TURNS, the test has made the file of the next
+// turn in that folder), until all are done or the test says stop.
 TEST(SharedFolderRaceChild, DISABLED_Swap) {
     const QByteArray folder = qgetenv("MIRL_RACE_FOLDER");
     const QStringList names = qEnvironmentVariable("MIRL_RACE_NAMES").split(kSep, Qt::SkipEmptyParts);
     const QStringList targets = qEnvironmentVariable("MIRL_RACE_TARGETS").split(kSep, Qt::SkipEmptyParts);
     const QByteArray stop = qgetenv("MIRL_RACE_STOP");
+    const QByteArray turnsFolder = qgetenv("MIRL_RACE_TURNS");
     ASSERT_FALSE(names.isEmpty());
     ASSERT_FALSE(targets.isEmpty());
     const int dir = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(dir, 0) << folder.constData();
-    QList<QByteArray> name, link;
+    const int turns =
+        turnsFolder.isEmpty() ? dir : ::open(turnsFolder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(turns, 0) << turnsFolder.constData();
+    QList<QByteArray> name, link, next;
     for (int i = 0; i < names.size(); ++i) {
         name << QFile::encodeName(names[i]);
         link << QFile::encodeName(QStringLiteral("bait-") + names[i]);
+        next << (turnsFolder.isEmpty() ? name.last() : QByteArray::number(i));
         ASSERT_EQ(::symlinkat(QFile::encodeName(targets[i % targets.size()]).constData(), dir,
                               link.last().constData()),
                   0);
@@ -71,7 +79,7 @@ TEST(SharedFolderRaceChild, DISABLED_Swap) {
                 ++swaps;
             struct stat st {};
             if (i + 1 < name.size() &&
-                ::fstatat(dir, name[i + 1].constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+                ::fstatat(turns, next[i + 1].constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
                 int expected = i;
                 at.compare_exchange_strong(expected, i + 1);
             }
@@ -177,8 +185,10 @@ protected:
         other.openPathTo(folder);
     }
     // The other account swaps `names` in `folder`, in turn, with links to
-    // the private file and folder.
-    std::unique_ptr<test::RunningChild> race(const QString& folder, const QStringList& names) {
+    // the private file and folder; with `turns`, it goes on to a name once
+    // the test has made that turn's file there.
+    std::unique_ptr<test::RunningChild> race(const QString& folder, const QStringList& names,
+                                             const QString& turns = {}) {
         stop = test::freshDir(QStringLiteral("race")) + QStringLiteral("/stop");
         other.openPathTo(QFileInfo(stop).path());
         QProcessEnvironment env;
@@ -186,6 +196,10 @@ protected:
         env.insert(QStringLiteral("MIRL_RACE_NAMES"), names.join(kSep));
         env.insert(QStringLiteral("MIRL_RACE_TARGETS"), QStringList{secret, closed}.join(kSep));
         env.insert(QStringLiteral("MIRL_RACE_STOP"), stop);
+        if (!turns.isEmpty()) {
+            other.openPathTo(turns);
+            env.insert(QStringLiteral("MIRL_RACE_TURNS"), turns);
+        }
         std::unique_ptr<test::RunningChild> racer =
             other.start(QStringLiteral("SharedFolderRaceChild.DISABLED_Swap"), env, 002);
         if (!racer || !racer->waitForLine("ready")) {
@@ -328,6 +342,79 @@ TEST_P(SharedFolderRaceTest, ACommitFitsOnlyTheFileItStoresWhateverTakesItsName)
     watched.expectKept();
     expectWorded(
         {QStringLiteral("symbolic link"), QStringLiteral("in another window or at another station")});
+}
+
+// A second account swaps the store folder of each folder this account
+// deletes with a link to this account's private file or folder: Delete
+// Folder makes no file (no lock file either) where the link leads; each
+// deletion goes, or is refused before any row goes with a box that names
+// the folder, and a store file one leaves behind is named in its box.
+TEST_P(SharedFolderRaceTest, DeleteFolderMakesNothingOutsideTheStoreWhateverTakesItsStoreFoldersName) {
+    const QString store = s.link.ImageStoragePath;
+    share(store, 0775);
+    filemodes::setSharedTrees(store, {});
+    constexpr int kFolders = 150;
+    QList<qint32> ids;
+    QStringList names;
+    for (int i = 0; i < kFolders; ++i) {
+        const qint32 id = addFolder();
+        const QString name = core::storeFolderName(id);
+        ASSERT_TRUE(filemodes::makePath(store + name));
+        touch(store + name + QStringLiteral("/00000001.tif"));
+        const QVariant doc = conn().insertReturningId(QStringLiteral("INSERT INTO tblDocuments (MainID) VALUES (?)"),
+                                                      {id}, QStringLiteral("DocID"));
+        conn().exec(QStringLiteral("INSERT INTO tblDocPath (DocID, ImagePath, MainID) VALUES (?, ?, ?)"),
+                    {doc, name + QStringLiteral("/00000001.tif"), id});
+        ids << id;
+        names << name;
+    }
+    Watched watched;
+    watched.add(secret);
+    watched.add(closed);
+    const QString turns = test::freshDir(QStringLiteral("turns"));
+    std::unique_ptr<test::RunningChild> racer = race(store, names, turns);
+    ASSERT_TRUE(racer);
+
+    QStringList told; // every box and refusal
+    int refused = 0;
+    for (int i = 0; i < kFolders; ++i) {
+        touch(turns + QLatin1Char('/') + QString::number(i));
+        try {
+            const core::Outcome deleted = core::deleteFolder(s, ids[i]);
+            for (const core::Outcome::Report& r : deleted.reports())
+                told << r.box.text;
+        } catch (const MirlError& e) {
+            ++refused;
+            told << e.description();
+            // Refused before any row went.
+            EXPECT_EQ(count(QStringLiteral("tblDocPath"), QStringLiteral("MainID = ?"), {ids[i]}), 1);
+        }
+        watched.check();
+    }
+    const QByteArray swapped = finish(*racer);
+    filemodes::setSharedTrees(QString(), {});
+    std::cout << "[ race     ] " << kFolders << " deletions: " << refused << " refused, " << told.size() - refused
+              << " boxes, " << watched.changes() << " changed a private file or folder; the other account "
+              << swapped.constData() << std::endl;
+
+    EXPECT_EQ(watched.changes(), 0) << "deletions that made or changed something outside the store";
+    watched.expectKept();
+    for (const QString& text : told)
+        EXPECT_TRUE(text.contains(QStringLiteral("symbolic link, which is not followed")) ||
+                    text.contains(QStringLiteral("was replaced by another one as it was opened")) ||
+                    text.contains(QStringLiteral("could not be deleted")))
+            << text.toStdString();
+    // A store file whose row went is gone, or a box named it.
+    const QString all = told.join(QLatin1Char('\n'));
+    for (int i = 0; i < kFolders; ++i) {
+        if (count(QStringLiteral("tblMain"), QStringLiteral("MainID = ?"), {ids[i]}) != 0) continue;
+        const QString file = QDir::cleanPath(store + names[i] + QStringLiteral("/00000001.tif"));
+        const bool left = QFileInfo::exists(file) || QFileInfo::exists(QDir::cleanPath(
+                              store + QStringLiteral("bait-") + names[i] + QStringLiteral("/00000001.tif")));
+        if (left) {
+            EXPECT_TRUE(all.contains(file)) << file.toStdString();
+        }
+    }
 }
 
 // The file system is what races here, not the database.

@@ -369,7 +369,7 @@ TEST_P(SelectTest, FolderDeleteChecksTheOwnerThenRemovesEverything) {
     }
     prompt->answer(ui::vbYes, QStringLiteral("Delete CLIENT:=Acme? Are you sure?"));
     // One box names both batches and why their files stayed.
-    prompt->answer(ui::vbOK, QStringLiteral("These batches were deleted, but their files were left where they are"));
+    prompt->answer(ui::vbOK, QStringLiteral("Deleted, but these files were left where they are"));
     chooseOn(key, {"Folders", "Delete Folder"});
     EXPECT_FALSE(prompt->pending());
     const QString told = prompt->boxes().last().text;
@@ -435,7 +435,7 @@ TEST_P(SelectTest, ABatchWhoseJobIsGoneIsFoundByItsDocumentsOrNamedInTheBox) {
 
     frmSelect& t = tree();
     prompt->answer(ui::vbYes, QStringLiteral("Delete CLIENT:=Acme? Are you sure?"));
-    prompt->answer(ui::vbOK, QStringLiteral("These batches were deleted, but their files were left where they are"));
+    prompt->answer(ui::vbOK, QStringLiteral("Deleted, but these files were left where they are"));
     chooseOn(QStringLiteral("F%1").arg(folder), {"Folders", "Delete Folder"});
     ASSERT_FALSE(prompt->pending());
     const QString told = prompt->boxes().last().text;

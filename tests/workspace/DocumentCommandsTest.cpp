@@ -952,7 +952,10 @@ TEST_P(DocumentCommandsTest, AFileThatCannotBeDeletedLeavesNoTransactionOpen) {
     prompt->answer(ui::vbOK, QStringLiteral("Could not locate image file to display - "));
     frmMainQV& w = open(folder);
     prompt->answer(ui::vbYes, QStringLiteral("Confirm document delete?"));
+    // The deletion names the file it leaves.
+    prompt->answer(ui::vbOK, QDir::cleanPath(store + rel) + QStringLiteral(" could not be deleted"));
     user::click(child<QPushButton>(w, "cmdDeleteRec"));
+    EXPECT_FALSE(prompt->pending());
     EXPECT_FALSE(conn().inTransaction());
     EXPECT_TRUE(QFileInfo(store + rel).isDir());
     // Another station sees the rows gone and can write at once.

@@ -1,5 +1,6 @@
 #include "core/Session.h"
 #include "core/store/Bates.h"
+#include "platform/base/FileLock.h"
 #include "platform/base/FileModes.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
@@ -15,6 +16,9 @@
 #include <QImage>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -326,6 +330,69 @@ TEST_P(BatesTest, AStoreFolderThatIsALinkIsNotStampedThrough) {
     ASSERT_EQ(::stat(QFile::encodeName(own).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
     EXPECT_EQ(counter(), QStringLiteral("41")) << "no number is taken for a file that is not stamped";
+}
+
+// The file is read, stamped and replaced in the folder its lock was taken
+// in: a store folder swapped for a link to this account's own folder while
+// the stamp waits for the file's lock (held at another station) leaves the
+// file the link leads to as it was, and the stamp goes to the file locked.
+TEST_P(BatesTest, AStoreFolderSwappedForALinkAfterItsLockWasWalkedIsNotStampedThrough) {
+    settings(QStringLiteral("1"), QStringLiteral("41"), 5, 0, 1, QStringLiteral("AB"));
+    const QString own = blackPages(2);
+    ASSERT_EQ(::chmod(QFile::encodeName(own).constData(), 0600), 0);
+    const QByteArray before = bytesOf(own);
+    const QString store = test::freshDir(QStringLiteral("store"));
+    const QString folder = store + QStringLiteral("/00000001");
+    ASSERT_TRUE(QDir().rename(QFileInfo(blackPages(3)).path(), folder));
+    const QString file = folder + QStringLiteral("/i1.tif");
+    filemodes::setSharedTrees(store, {});
+
+    std::mutex m;
+    std::condition_variable cv;
+    bool held = false, release = false;
+    std::thread station([&] {
+        FileLock lock{FileAt(file)};
+        std::unique_lock<std::mutex> l(m);
+        held = true;
+        cv.notify_all();
+        cv.wait(l, [&] { return release; });
+    });
+    {
+        std::unique_lock<std::mutex> l(m);
+        cv.wait(l, [&] { return held; });
+    }
+    bool swapped = false;
+    FileLock::setWaitHook([&](FileLock::Wait w) {
+        if (w != FileLock::Wait::Begins) return;
+        swapped = ::rename(QFile::encodeName(folder).constData(), QFile::encodeName(folder + ".aside").constData()) == 0 &&
+                  ::symlink(QFile::encodeName(QFileInfo(own).path()).constData(), QFile::encodeName(folder).constData()) == 0;
+        {
+            std::lock_guard<std::mutex> l(m);
+            release = true;
+        }
+        cv.notify_all();
+        station.join();
+    });
+    test::ScriptedPrompt prompt;
+    const QString stamped = windowhost::settle(core::StampBates(session.link, file));
+    FileLock::setWaitHook({});
+    if (station.joinable()) {
+        {
+            std::lock_guard<std::mutex> l(m);
+            release = true;
+        }
+        cv.notify_all();
+        station.join();
+    }
+    filemodes::setSharedTrees(QString(), {});
+    EXPECT_TRUE(swapped);
+    EXPECT_EQ(stamped, QStringLiteral("AB00042")) << prompt.texts().join('\n').toStdString();
+    EXPECT_EQ(imaging::TiffFile(folder + QStringLiteral(".aside/i1.tif")).pageCount(), 3);
+    EXPECT_EQ(counter(), QStringLiteral("44"));
+    EXPECT_EQ(bytesOf(own), before);
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(own).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
 TEST_P(BatesTest, ConcurrentStationsNeverShareANumber) {

@@ -284,8 +284,11 @@ TEST_P(CascadesTest, PathsFromRowsNeverReachOutsideTheirFolders) {
 
     s.handover.CurrentMainID = f;
     test::ScriptedPrompt prompt;
-    prompt.answer(ui::vbYes);
+    prompt.answer(ui::vbYes).answer(ui::vbOK, QDir::cleanPath(storeFile("link/victim.txt")) +
+                                                  " stays: The path passes through a symbolic link, which is not "
+                                                  "followed: " + QDir::cleanPath(storeFile("link")));
     windowhost::settle(DelFldr(s, nullptr));
+    EXPECT_FALSE(prompt.pending());
     EXPECT_TRUE(QFileInfo::exists(victim));
     EXPECT_EQ(count("tblDocPath"), 0);
     EXPECT_EQ(count("tblBatchDoc"), 0);

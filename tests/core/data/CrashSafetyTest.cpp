@@ -101,7 +101,7 @@ TEST(StoreCrashChild, DISABLED_Run) {
 TEST(RemovalRefusalChild, DISABLED_Check) {
     for (const QString& folder : qEnvironmentVariable("MIRL_FOLDERS").split(QLatin1Char(';'))) {
         try {
-            FileLock::requireRemovable(folder);
+            FileLock::requireRemovable(QFileInfo(folder).path(), folder);
             std::cout << "removable" << std::endl;
         } catch (const MirlError& e) {
             std::cout << "refused " << e.number() << " " << e.description().toStdString() << std::endl;
@@ -424,6 +424,39 @@ TEST_P(CrashSafetyTest, ARemovalThatCannotRemoveItsFilesRefusesBeforeAnyRowGoes)
         EXPECT_FALSE(QFileInfo::exists(store + ".placing"));
         EXPECT_FALSE(QFileInfo::exists(arch + "/Images/.placing"));
     }
+    // A folder without documents: its store folder alone says so.
+    const qint32 empty = addFolder();
+    const QString folder = QDir::cleanPath(store + storeFolderName(empty));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QByteArray out;
+    EXPECT_FALSE(killedAt("deleteFolder", "none", empty, {{"MIRL_CRASH_READ_ONLY", QDir::cleanPath(store)}}, &out));
+    EXPECT_TRUE(out.contains("refused 70 " + folder.toUtf8() +
+                             " is on a read-only file system: nothing can be removed there."))
+        << out.toStdString();
+    EXPECT_EQ(count("tblMain", "MainID = ?", {empty}), 1);
+}
+
+// A store file a deletion cannot reach once its rows went (its folder
+// swapped for a link meanwhile) stays where it is, and the deletion names
+// it, with why, for its box; the folder the link leads to gains nothing.
+TEST_P(CrashSafetyTest, AStoreFileADeletionLeavesIsNamedForItsBox) {
+    const qint32 f = addFolder();
+    const QString file = storeFolderName(f) + "/a.tif";
+    addDoc(f, file);
+    const QString folder = QDir::cleanPath(storeFile(storeFolderName(f)));
+    const QString own = test::freshDir("own");
+    seam::setStepHook([&](const char* at) {
+        if (std::string(at) != "committed") return;
+        EXPECT_TRUE(QDir().rename(folder, folder + ".aside"));
+        EXPECT_TRUE(QFile::link(own, folder));
+    });
+    const QStringList left = deleteFolder(conn(), s.link.ImageStoragePath, f);
+    seam::setStepHook({});
+    EXPECT_EQ(left, QStringList{QDir::cleanPath(storeFile(file)) +
+                                " stays: The path passes through a symbolic link, which is not followed: " + folder});
+    EXPECT_EQ(count("tblMain", "MainID = ?", {f}), 0);
+    EXPECT_TRUE(QFileInfo::exists(folder + ".aside/a.tif"));
+    EXPECT_EQ(QDir(own).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
 }
 
 // A shared store folder made sticky (mode 3775), its files another

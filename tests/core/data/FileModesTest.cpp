@@ -26,9 +26,11 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <functional>
 
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -305,6 +307,60 @@ TEST(FileModes, NothingIsMadeFittedOrMovedThroughALink) {
     EXPECT_EQ(octal(modeOf(second).bits), octal(0600));
     EXPECT_TRUE(QFileInfo::exists(source));
     filemodes::setSharedTrees(QString(), {});
+}
+
+// A folder made where others may write is used only when its name opens
+// the folder made: one put in its place between the making and the opening
+// (another account's folder, or this account's own on another file system)
+// is refused in words.
+TEST(FileModes, AFolderPutInPlaceOfTheOneMadeIsRefused) {
+    if (::geteuid() != 0) {
+        if (runningUnderCi()) FAIL() << "another account's folder and a mount need root";
+        GTEST_SKIP() << "another account's folder and a mount need root";
+    }
+    const QString shared = freshDir("shared");
+    const HeldFolderPtr parent = filemodes::heldFolder(shared, false).folder;
+    ASSERT_TRUE(parent);
+    const QString others = freshDir("others");
+    ASSERT_EQ(::chown(QFile::encodeName(others).constData(), 65534, 65534), 0);
+    QByteArray elsewhere = "/dev/shm/mirl-made-XXXXXX";
+    ASSERT_NE(::mkdtemp(elsewhere.data()), nullptr);
+    struct stat there {};
+    ASSERT_EQ(::stat(elsewhere.constData(), &there), 0);
+    ASSERT_NE(there.st_dev, parent->device()) << "/dev/shm lies on the test's file system";
+    struct Case {
+        const char* what;
+        std::function<void(int dir, const QString& name)> swap;
+    };
+    const Case cases[] = {
+        {"another account's folder",
+         [&](int dir, const QString& name) {
+             const QByteArray n = QFile::encodeName(name);
+             EXPECT_EQ(::renameat(dir, n.constData(), dir, (n + ".made").constData()), 0);
+             EXPECT_EQ(::renameat(AT_FDCWD, QFile::encodeName(others).constData(), dir, n.constData()), 0);
+         }},
+        {"a folder on another file system",
+         [&](int dir, const QString& name) {
+             const int tree = ::open_tree(AT_FDCWD, elsewhere.constData(), OPEN_TREE_CLONE | OPEN_TREE_CLOEXEC);
+             EXPECT_GE(tree, 0);
+             EXPECT_EQ(::move_mount(tree, "", dir, QFile::encodeName(name).constData(), MOVE_MOUNT_F_EMPTY_PATH), 0);
+             ::close(tree);
+         }},
+    };
+    int i = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString name = QStringLiteral("f%1").arg(i++);
+        filemodes::setMadeFolderHook(c.swap);
+        const filemodes::HeldPath made = filemodes::makeFolder(parent, name);
+        filemodes::setMadeFolderHook({});
+        EXPECT_FALSE(made.ok());
+        EXPECT_EQ(made.refusal, QStringLiteral("The folder %1/%2 was replaced by another one as it was made, so it "
+                                               "is not used.")
+                                    .arg(shared, name));
+    }
+    ::umount2(QFile::encodeName(shared + "/f1").constData(), MNT_DETACH | UMOUNT_NOFOLLOW);
+    ::rmdir(elsewhere.constData());
 }
 
 } // namespace

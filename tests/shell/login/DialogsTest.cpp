@@ -29,6 +29,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace mirl::test {
 namespace {
 
@@ -158,6 +161,46 @@ TEST_P(ViewerLogin, WorksOnAWritableCopyOfTheDiscDatabase) {
 }
 
 EMBEDDED_ONLY(ViewerLogin);
+
+class DatabaseAccess : public LoginTest {};
+
+// The database file in a folder shared with the group is fitted to it at a
+// log-in; one with a second name (a private file linked there) keeps its
+// mode, and the log-in goes on with a box that says so.
+TEST_P(DatabaseAccess, ALogInLeavesADatabaseFileWithASecondNameAsItIs) {
+    buildDatabase();
+    writeStore();
+    session().settings.DataSource = QStringLiteral("Main");
+    const QString file = db::ConnectionString(connectionString()).embeddedFile();
+    const QByteArray folder = QFile::encodeName(QFileInfo(file).path());
+    ASSERT_EQ(::chmod(folder.constData(), 02770), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0600), 0);
+    const QString second = freshDir(QStringLiteral("private")) + QStringLiteral("/own.db");
+    ASSERT_EQ(::link(QFile::encodeName(file).constData(), QFile::encodeName(second).constData()), 0);
+    const auto mode = [&] {
+        struct stat st {};
+        EXPECT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0);
+        return QString::number(st.st_mode & 07777, 8);
+    };
+
+    auto dlg = openDialog();
+    prompt->answer(ui::vbOK, QStringLiteral("The database file %1 has other names besides this one (a hard link), "
+                                            "so its access was left as it is.")
+                                 .arg(file));
+    login(*dlg, {kAdmin, kAdminPassword});
+    EXPECT_FALSE(prompt->pending());
+    EXPECT_EQ(dlg->result(), QDialog::Accepted);
+    EXPECT_EQ(mode(), QStringLiteral("600"));
+
+    // With one name it is the folder's group's again at the next log-in.
+    ASSERT_EQ(::unlink(QFile::encodeName(second).constData()), 0);
+    dlg = openDialog();
+    login(*dlg, {kAdmin, kAdminPassword});
+    EXPECT_EQ(dlg->result(), QDialog::Accepted);
+    EXPECT_EQ(mode(), QStringLiteral("660"));
+}
+
+EMBEDDED_ONLY(DatabaseAccess);
 
 class AdminPanel : public LoginTest {
 protected:
