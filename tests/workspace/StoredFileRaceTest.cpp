@@ -348,7 +348,7 @@ protected:
                  for (const QFileInfo& f : QDir(out + QStringLiteral("/Images")).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot))
                      for (const QFileInfo& file : QDir(f.filePath()).entryInfoList(QDir::Files))
                          m.files << file.filePath();
-                 if (run.ended() != archive::MediaExport::Outcome::Done) m.refusal = run.failure();
+                 if (run.ended() != archive::MediaExport::Ended::Done) m.refusal = run.failure();
                  return m;
              }},
         };
