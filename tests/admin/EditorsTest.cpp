@@ -254,7 +254,8 @@ TEST_P(Editors, ImportTellsLeftOutThenRefusedAndTheSaveGoesOn) {
     l.leftOut = {{QStringLiteral("ad\u200Bmin"), QStringLiteral("it holds a character no name may hold")}};
     EXPECT_TRUE(auth.listed(l).isDone());
     addUser(conn(), QStringLiteral("ANN"), QStringLiteral("Ann Local"), QStringLiteral("pw"), 0, 1);
-    // "ann" is the account there is (skipped quietly); its lookalike is refused.
+    // "ann" beside "ANN" is another name that counts as one (told), and so is
+    // its lookalike.
     const QString lookalike = QStringLiteral("\u1D00\u0274\u0274");
     const core::Outcome told =
         auth.AddUser(QStringLiteral("corp"), {{QStringLiteral("ann"), QStringLiteral("Ann"), QString(), false},
@@ -262,10 +263,11 @@ TEST_P(Editors, ImportTellsLeftOutThenRefusedAndTheSaveGoesOn) {
     EXPECT_EQ(told.kind(), core::Outcome::Kind::Done);
     ASSERT_EQ(told.reports().size(), 1u);
     const QStringList lines = told.reports()[0].box.text.split(QLatin1Char('\n'));
-    ASSERT_EQ(lines.size(), 3);
+    ASSERT_EQ(lines.size(), 4);
     EXPECT_EQ(lines[0], QStringLiteral("These accounts were not imported:"));
     EXPECT_EQ(lines[1], directory::refusalText(l.leftOut[0].name, l.leftOut[0].why));
-    EXPECT_TRUE(lines[2].startsWith(lookalike + QStringLiteral(" ("))) << lines[2].toStdString();
+    EXPECT_TRUE(lines[2].startsWith(QStringLiteral("ann differs only in letter case"))) << lines[2].toStdString();
+    EXPECT_TRUE(lines[3].startsWith(lookalike + QStringLiteral(" ("))) << lines[3].toStdString();
     EXPECT_EQ(conn().scalar(QStringLiteral("select count(*) from tbluser where grpid=0")).toInt(), 1);
 
     // The stored source is found by its beginning, letter case aside.

@@ -111,7 +111,9 @@ TEST_P(ZorpEndToEnd, TheWorkspacesDocumentIsFiledInTheChosenNewFolder) {
     ASSERT_EQ(connectors::ConnectorHost::global().loadedFiles().size(), 1);
     EXPECT_TRUE(connectors::ConnectorHost::global().loadedFiles().first().endsWith(
         QLatin1String("connectors/Zorp.so")));
-    EXPECT_EQ(module().UploadFilePath, store + stored);
+    // The uploader reads this account's own copy of the stored file, never the store's name.
+    EXPECT_FALSE(module().UploadFilePath.startsWith(store));
+    EXPECT_EQ(QFileInfo(module().UploadFilePath).fileName(), QFileInfo(stored).fileName());
 
     const auto docs = dirserver::documents(root.path(), QStringLiteral("IMSERVER"), QStringLiteral("MAIN"));
     ASSERT_EQ(docs.size(), 1);

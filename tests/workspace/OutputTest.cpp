@@ -556,7 +556,12 @@ TEST_P(OutputTest, OtherFilesGoToThePrinterChosenInTheDialog) {
     };
     dialog.choice.printer = QStringLiteral("Office");
     ASSERT_TRUE(user::chooseMenu(&main(), {"File", "Print", "Folder"}));
-    EXPECT_EQ(printed(), (QStringList{"-d", "Office", "-n", "1", "--", letter}));
+    // What goes to the printer is this account's copy of the stored file.
+    const QStringList args = printed();
+    ASSERT_EQ(args.size(), 6);
+    EXPECT_EQ(args.mid(0, 5), (QStringList{"-d", "Office", "-n", "1", "--"}));
+    EXPECT_EQ(QFileInfo(args[5]).fileName(), QFileInfo(letter).fileName());
+    EXPECT_FALSE(args[5].startsWith(store));
     EXPECT_EQ(pdfPages(dialog.output), 2) << "the pages print as one job";
 
     // A document shown as a file, not as pages, has no Print Document: the

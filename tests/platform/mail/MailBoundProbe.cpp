@@ -3,7 +3,8 @@
 // memory is the message's: listed from the server and from the Maildir,
 // opened from both, and (the message from the server held) saved as rich
 // text, plain text, HTML and an Outlook message file. Each step either ends well
-// or is refused because the message's reader ran out of memory; anything
+// or is refused in words (the reader ran out of memory, or the cutter found
+// its make-up out of proportion to its size); anything
 // else ends the probe (exit 1). It prints each step's growth above the
 // probe's start, its outcome and time, and the highest resident memory of any
 // reader it ran, with that of a reader of a tiny message first:
@@ -36,7 +37,12 @@ using namespace mirl;
 
 namespace {
 
-const QString kRefusal = QStringLiteral("needs more memory than its size allows to read");
+// The reader's refusal, or the cutter's in front of it: both are the
+// message refused in words before the program grows.
+bool refused(const QString& why) {
+    return why.contains(QLatin1String("needs more memory than its size allows to read")) ||
+           why.contains(QLatin1String("for its size: the"));
+}
 
 void resetPeak() {
     ::malloc_trim(0);
@@ -56,14 +62,14 @@ QString outcome(const Step& run) {
     try {
         return run();
     } catch (const MirlError& e) {
-        if (!e.description().contains(kRefusal)) throw std::runtime_error(e.description().toStdString());
+        if (!refused(e.description())) throw std::runtime_error(e.description().toStdString());
         return QStringLiteral("refused");
     }
 }
 
 QString listed(const mail::MessageSummary& s) {
     if (s.unreadable.isEmpty()) return QStringLiteral("ok");
-    if (!s.unreadable.contains(kRefusal)) throw std::runtime_error(s.unreadable.toStdString());
+    if (!refused(s.unreadable)) throw std::runtime_error(s.unreadable.toStdString());
     return QStringLiteral("refused");
 }
 
