@@ -122,14 +122,6 @@ public:
     int exec() override { return onExec ? onExec() : 0; }
 };
 
-int run(const QString& program, const QStringList& args, QByteArray* out = nullptr) {
-    QProcess p;
-    p.start(program, args);
-    if (!p.waitForFinished(60000)) return -1;
-    if (out) *out = p.readAllStandardOutput();
-    return p.exitCode();
-}
-
 // A click on the workspace toolbar's button of `key`.
 bool pressButton(frmMainQV& w, const char* key) {
     return user::click(
@@ -142,12 +134,6 @@ bool waitForBoxes(const ScriptedPrompt& prompt, int count) {
     for (int i = 0; i < 400 && prompt.boxes().size() < count; ++i)
         QTest::qWait(25);
     return prompt.boxes().size() >= count;
-}
-
-int pdfPages(const QString& pdf) {
-    QByteArray out;
-    if (run(QStringLiteral("qpdf"), {QStringLiteral("--show-npages"), pdf}, &out) != 0) return -1;
-    return out.trimmed().toInt();
 }
 
 class OutputTest : public WorkspaceTest {
@@ -371,7 +357,7 @@ TEST_P(OutputTest, EmailOfATiffSendsAPdfOfEveryPageAndOtherFilesAsTheyAre) {
     EXPECT_TRUE(mail.handed[0].endsWith(QLatin1String("/lease.pdf")));
     EXPECT_EQ(mail.names, QStringList{QStringLiteral("Lease.pdf")})
         << "named after the document, not its file";
-    EXPECT_EQ(run(QStringLiteral("qpdf"), {QStringLiteral("--check"), mail.kept[0]}), 0);
+    EXPECT_EQ(runTool(QStringLiteral("qpdf"), {QStringLiteral("--check"), mail.kept[0]}), 0);
     EXPECT_EQ(pdfPages(mail.kept[0]), 2);
     EXPECT_FALSE(QFileInfo::exists(mail.handed[0])) << "the PDF made for the mail stays behind";
 
@@ -456,9 +442,9 @@ TEST_P(OutputTest, EmailOfAFolderZipsEveryFileUnderNumberedNamesAndEmptiesTheSta
 
     ASSERT_EQ(mail.kept.size(), 1);
     EXPECT_EQ(mail.bodies, QStringList{QStringLiteral("CLIENT: Acme\rMATTER: ")});
-    EXPECT_EQ(run(QStringLiteral("unzip"), {QStringLiteral("-tq"), mail.kept[0]}), 0);
+    EXPECT_EQ(runTool(QStringLiteral("unzip"), {QStringLiteral("-tq"), mail.kept[0]}), 0);
     QByteArray names;
-    run(QStringLiteral("unzip"), {QStringLiteral("-Z1"), mail.kept[0]}, &names);
+    runTool(QStringLiteral("unzip"), {QStringLiteral("-Z1"), mail.kept[0]}, &names);
     EXPECT_EQ(QString::fromUtf8(names).split(QLatin1Char('\n'), Qt::SkipEmptyParts),
               (QStringList{QStringLiteral("File-1.tif"), QStringLiteral("File-2.pdf")}));
     const QString staging = QFileInfo(mail.handed[0]).absolutePath();
@@ -906,7 +892,7 @@ TEST_P(OutputTest, PrintShowsTheMarksSavedOrNotOverTheOneBitPage) {
 
     // The page went in as one 1-bit image; a highlight is the only other.
     QByteArray list;
-    ASSERT_EQ(run(QStringLiteral("pdfimages"), {QStringLiteral("-list"), dialog.output}, &list), 0);
+    ASSERT_EQ(runTool(QStringLiteral("pdfimages"), {QStringLiteral("-list"), dialog.output}, &list), 0);
     const QStringList images = QString::fromLatin1(list).split(QLatin1Char('\n'), Qt::SkipEmptyParts).mid(2);
     ASSERT_EQ(images.size(), 2) << list.toStdString();
     // page num type width height color comp bpc enc ...
@@ -920,7 +906,7 @@ TEST_P(OutputTest, PrintShowsTheMarksSavedOrNotOverTheOneBitPage) {
     const auto render = [&](const char* name) {
         const QString prefix = QFileInfo(dialog.output).absolutePath() + QLatin1Char('/') + QLatin1String(name);
         ASSERT_EQ(
-            run(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("150"), QStringLiteral("-png"),
+            runTool(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("150"), QStringLiteral("-png"),
                                              QStringLiteral("-singlefile"), dialog.output, prefix}),
             0);
         sheet = QImage(prefix + QStringLiteral(".png"));
@@ -1050,7 +1036,7 @@ TEST_P(OutputTest, FolderPrintShowsTheDocumentAsOnScreenAndEveryPageWithoutLoss)
 
     // Each page one image of its own size, not a JPEG; the line is no image.
     QByteArray list;
-    ASSERT_EQ(run(QStringLiteral("pdfimages"), {QStringLiteral("-list"), dialog.output}, &list), 0);
+    ASSERT_EQ(runTool(QStringLiteral("pdfimages"), {QStringLiteral("-list"), dialog.output}, &list), 0);
     const QStringList images = QString::fromLatin1(list).split(QLatin1Char('\n'), Qt::SkipEmptyParts).mid(2);
     ASSERT_EQ(images.size(), 2) << list.toStdString();
     const QImage pages[] = {grey, colour};
@@ -1065,7 +1051,7 @@ TEST_P(OutputTest, FolderPrintShowsTheDocumentAsOnScreenAndEveryPageWithoutLoss)
     }
     // And every pixel as it is in the file.
     const QString prefix = QFileInfo(dialog.output).absolutePath() + QStringLiteral("/img");
-    ASSERT_EQ(run(QStringLiteral("pdfimages"), {QStringLiteral("-png"), dialog.output, prefix}), 0);
+    ASSERT_EQ(runTool(QStringLiteral("pdfimages"), {QStringLiteral("-png"), dialog.output, prefix}), 0);
     for (int i = 0; i < 2; ++i) {
         const QImage out = QImage(prefix + QStringLiteral("-00%1.png").arg(i)).convertToFormat(QImage::Format_RGB32);
         const QImage want = pages[i].convertToFormat(QImage::Format_RGB32);
@@ -1082,7 +1068,7 @@ TEST_P(OutputTest, FolderPrintShowsTheDocumentAsOnScreenAndEveryPageWithoutLoss)
     // The unsaved red line is on the second sheet only.
     const auto redPixels = [&](int page) {
         const QString sheet = QFileInfo(dialog.output).absolutePath() + QStringLiteral("/sheet%1").arg(page);
-        if (run(QStringLiteral("pdftoppm"),
+        if (runTool(QStringLiteral("pdftoppm"),
                 {QStringLiteral("-r"), QStringLiteral("50"), QStringLiteral("-png"), QStringLiteral("-singlefile"),
                  QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"), QString::number(page),
                  dialog.output, sheet}) != 0)

@@ -109,20 +109,6 @@ QByteArray bytesOf(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-int run(const QString& program, const QStringList& args, QByteArray* out = nullptr) {
-    QProcess p;
-    p.start(program, args);
-    if (!p.waitForFinished(60000)) return -1;
-    if (out) *out = p.readAllStandardOutput();
-    return p.exitCode();
-}
-
-int pdfPages(const QString& pdf) {
-    QByteArray out;
-    if (run(QStringLiteral("qpdf"), {QStringLiteral("--show-npages"), pdf}, &out) != 0) return -1;
-    return out.trimmed().toInt();
-}
-
 // The mail program: keeps a copy of every attachment as it was handed over.
 class KeptMail final : public mailclient::MailClient {
 public:
@@ -284,11 +270,11 @@ protected:
             if (f.endsWith(QLatin1String(".tif"))) EXPECT_EQ(bytes, raceBytes) << what << ": " << f.toStdString();
             if (f.endsWith(QLatin1String(".zip"))) {
                 QByteArray names;
-                run(QStringLiteral("unzip"), {QStringLiteral("-Z1"), f}, &names);
+                runTool(QStringLiteral("unzip"), {QStringLiteral("-Z1"), f}, &names);
                 for (const QByteArray& n : names.split('\n')) {
                     if (n.isEmpty()) continue;
                     QByteArray entry;
-                    run(QStringLiteral("unzip"), {QStringLiteral("-p"), f, QString::fromUtf8(n)}, &entry);
+                    runTool(QStringLiteral("unzip"), {QStringLiteral("-p"), f, QString::fromUtf8(n)}, &entry);
                     EXPECT_NE(entry, secretBytes) << what << ": " << n.constData();
                 }
             }

@@ -9,6 +9,8 @@
 #include "windowhost/Edition.h"
 #include "windowhost/Services.h"
 #include "tests/platform/imageview/TestPages.h"
+
+#include <QProcess>
 #include "tests/support/TestEnv.h"
 #include "platform/imageview/PageView.h"
 #include "workspace/RegisterWindows.h"
@@ -200,6 +202,20 @@ QStringList& WorkspaceTest::recordCommands() {
             return true;
         };
     return commands;
+}
+
+int runTool(const QString& program, const QStringList& args, QByteArray* out) {
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(60000)) return -1;
+    if (out) *out = p.readAllStandardOutput();
+    return p.exitCode();
+}
+
+int pdfPages(const QString& pdf) {
+    QByteArray out;
+    if (runTool(QStringLiteral("qpdf"), {QStringLiteral("--show-npages"), pdf}, &out) != 0) return -1;
+    return out.trimmed().toInt();
 }
 
 } // namespace mirl::test

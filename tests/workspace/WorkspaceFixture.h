@@ -103,4 +103,10 @@ private:
     std::unique_ptr<shell::mdiMain> main_;
 };
 
+// Runs a tool the tests read outputs with (qpdf, unzip, pdfimages...): its
+// exit code, -1 when it did not end within a minute; its standard output.
+int runTool(const QString& program, const QStringList& args, QByteArray* out = nullptr);
+// The pages of a PDF file as qpdf counts them; -1 when it cannot.
+int pdfPages(const QString& pdf);
+
 } // namespace mirl::test
