@@ -1,10 +1,11 @@
 #pragma once
 // Test seam of the store writers (document insert, chain move and delete,
-// folder cascade), of a batch start between the judgements of its folder
-// and of an account's save between its name's check and its write: each
-// calls reach() at its named steps, and a test can
-// stop the process or raise a failure there. Production code installs no
-// hook; nothing but tests includes this header besides the writers.
+// folder cascade), of a batch start between the judgements of its folder,
+// of an account's save between its name's check and its write, and of the
+// page display between its opening of a stored file and the viewer's
+// reading: each calls reach() at its named steps, and a test can stop the
+// process, raise a failure or change the file system there. Production code
+// installs no hook; nothing but tests includes this header besides those.
 
 #include <functional>
 

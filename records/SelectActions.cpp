@@ -134,17 +134,17 @@ core::Result<bool> SelectActions::openFolderRecord(qint32 mainID) {
     }
 }
 
-core::Result<QString> SelectActions::documentFile(qint32 docID) {
+core::Result<core::DocumentFile> SelectActions::documentFile(qint32 docID) {
     try {
         const std::optional<core::StoredFileRow> row = core::firstFileRow(s_.link.sharedConn(), docID);
         if (!row || row->imagePath.trimmed().isEmpty()) return {};
-        const core::DocumentFile file = core::resolveDocumentFile(core::fileTrees(s_.link), *row);
-        if (file.where != core::DocumentFile::Where::Missing) return {file.path, {}};
-        return {QString(), core::Outcome::stopped({QStringLiteral("Could not locate a file to display. ") +
-                                                       s_.link.ImageStoragePath + row->imagePath,
-                                                   ui::vbExclamation})};
+        core::DocumentFile file = core::resolveDocumentFile(core::fileTrees(s_.link), *row);
+        if (file.ok()) return {std::move(file), {}};
+        return {{}, core::Outcome::stopped({QStringLiteral("Could not locate a file to display. ") +
+                                                s_.link.ImageStoragePath + row->imagePath,
+                                            ui::vbExclamation})};
     } catch (const std::exception& e) {
-        return {QString(), failedWithSource(e)};
+        return {{}, failedWithSource(e)};
     }
 }
 

@@ -12,6 +12,7 @@
 // The questions are asked through the outcome: a No ends it cancelled.
 
 #include "core/Outcome.h"
+#include "core/store/DocumentFiles.h"
 
 #include <QList>
 #include <QString>
@@ -70,9 +71,10 @@ public:
     // is told and gives false.
     core::Result<bool> openFolderRecord(qint32 mainID);
 
-    // The file of document `docID` to show in a page viewer: "" when the
-    // document names no file, or none is found (that is told).
-    core::Result<QString> documentFile(qint32 docID);
+    // The file of document `docID` to show in a page viewer, opened through
+    // its folders (what is shown is read from it): none when the document
+    // names no file, or none is found (that is told).
+    core::Result<core::DocumentFile> documentFile(qint32 docID);
 
 private:
     // The owner check and the question of a deletion; `allowed` runs before

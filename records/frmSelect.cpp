@@ -510,8 +510,9 @@ void frmSelect::followDocuments(qint32 mainID) {
 // Kept as the tree's public operation; nothing in the program calls it.
 void frmSelect::DisplayDoc(const QString& docID) {
     const ui::BusyScope busy;
-    const QString path = windowhost::settle(actions_.documentFile(docID.trimmed().toInt()));
-    if (path.isEmpty()) return;
+    const core::DocumentFile file = windowhost::settle(actions_.documentFile(docID.trimmed().toInt()));
+    if (!file.ok()) return;
+    const QString& path = file.path;
     auto* viewer = new QWidget(nullptr, Qt::Window);
     viewer->setAttribute(Qt::WA_DeleteOnClose);
     viewer->setObjectName(QStringLiteral("frmDisplayDoc"));
@@ -524,14 +525,18 @@ void frmSelect::DisplayDoc(const QString& docID) {
         auto* page = new imageview::PageView(viewer);
         page->setObjectName(QStringLiteral("ImgEdit1"));
         box->addWidget(page);
-        page->setImage(path);
+        // Read from the file opened through its folders, never its name again.
+        page->setImage(file.file->at(), file.fd());
         page->fitTo(0);
         page->display();
     } else {
         auto* pane = new imageview::FileViewPane(nullptr, viewer);
         pane->setObjectName(QStringLiteral("WebBrowser1"));
         box->addWidget(pane);
-        pane->navigate(path);
+        // The desktop's program gets a copy of this account's alone.
+        core::PrivateCopy copy(*file.file, QFileInfo(path).fileName());
+        copy.keep();
+        pane->navigate(copy.path());
     }
     viewer->resize(640, 600);
     viewer->show();

@@ -39,6 +39,10 @@
 #include <QMenu>
 #include <QPushButton>
 
+#include <optional>
+
+#include <sys/stat.h>
+
 namespace mirl::workspace {
 
 namespace {
@@ -87,6 +91,13 @@ protected:
 private:
     std::function<void()> onDelete_;
 };
+
+// Whether a file is there under its name (a link counts: it is there, but
+// is not read).
+bool present(const FileAt& file) {
+    struct stat st {};
+    return !file.isNull() && file.status(st);
+}
 
 // A step of the last-page button: it runs whatever the step before did.
 void pastFailure(const char* step, const std::function<void()>& body) {
@@ -200,7 +211,8 @@ void ViewerCommands::ThumbnailView() {
         imageview::ThumbnailStrip& strip = v_.thumbnailStrip();
         if (!img.image().isEmpty()) {
             if (!thumbnailView_) {
-                strip.setImage(img.image());
+                // The pages as the viewer read them, from the file it read.
+                strip.setImage(img.snapshot());
                 strip.setViewVisible(true);
                 img.clearDisplay();
                 DisablePage();
@@ -209,12 +221,22 @@ void ViewerCommands::ThumbnailView() {
                 const int count = strip.pageCount();
                 strip.setImage(QString());
                 strip.setViewVisible(false);
-                if (QFileInfo::exists(img.image())) {
+                // Read again through its folder: something put in its place
+                // that may not be read leaves the viewer empty, as a file
+                // that is gone does, and the box says why.
+                std::optional<MirlError> refused;
+                if (present(img.imageAt())) {
                     // A thumbnail clicked in an earlier document may be past
                     // the end of this one.
                     const bool chosen = SelectedThumbPage >= 1 && SelectedThumbPage <= count;
                     v_.model().movePage(chosen ? SelectedThumbPage : 1);
-                    img.display();
+                    try {
+                        img.display();
+                    } catch (const MirlError& e) {
+                        refused = e;
+                    }
+                }
+                if (img.imageDisplayed() && !refused) {
                     strip.setViewVisible(false);
                     EnablePage();
                     // The page rows follow the page shown again (one page,
@@ -224,6 +246,7 @@ void ViewerCommands::ThumbnailView() {
                     img.clearDisplay();
                     windowhost::settle(core::GetImageVariables(s(), v_.workspace()));
                     EnablePage();
+                    if (refused) throw *refused;
                 }
             }
         }
@@ -274,7 +297,8 @@ void ViewerCommands::ImgThumbnail1Click(int thumbNumber) {
 void ViewerCommands::ImgThumbnail1DblClick(int thumbNumber) {
     if (thumbNumber < 1) return;
     ImgThumbnail1Click(thumbNumber);
-    v_.showPageWindow(v_.thumbnailStrip().image(), thumbNumber);
+    const imaging::TiffSnapshot shown = v_.thumbnailStrip().snapshot();
+    if (!shown.isNull()) v_.showPageWindow(shown, thumbNumber);
 }
 
 void ViewerCommands::ImgThumbnail1RightButton(const QPoint& globalPos) {
@@ -518,15 +542,16 @@ void ViewerCommands::ImgEdit1RightButton(const QPoint& globalPos) {
 void ViewerCommands::ImgEdit1DblClick() {
     imageview::PageView& img = view();
     if (!img.imageDisplayed() || s().handover.AnnotationMode) return;
-    const QString file = img.image();
-    if (!QFileInfo::exists(file) || !core::IsPageFileKind(file)) return;
-    v_.showPageWindow(file, img.page());
+    // The file as the viewer read it, while it is still there.
+    const imaging::TiffSnapshot shown = img.snapshot();
+    if (shown.isNull() || !present(shown.at()) || !core::IsPageFileKind(shown.path())) return;
+    v_.showPageWindow(shown, img.page());
 }
 
 // ---------------------------------------------------------------------------
 // Page edits
 
-QString ViewerCommands::storedFileForEdit() {
+FileAt ViewerCommands::storedFileForEdit() {
     imageview::PageView& img = view();
     // Only the page the user saw is changed.
     if (!img.confirmShownPage()) return {};
@@ -537,24 +562,28 @@ QString ViewerCommands::storedFileForEdit() {
         ui::MsgBox(QStringLiteral("The document has no stored file to change."), ui::vbOKOnly | ui::vbExclamation);
         return {};
     }
-    const core::DocumentFile file = core::resolveDocumentFile(core::fileTrees(s().link), core::storedFileRow(rows));
+    core::StoredFileRow row = core::storedFileRow(rows);
+    const core::DocumentFile file = core::resolveDocumentFile(core::fileTrees(s().link), row);
     if (file.where == core::DocumentFile::Where::Archived) {
         ui::MsgBox(core::pagefiles::archivedPagesText(), ui::vbOKOnly | ui::vbExclamation);
         return {};
     }
     if (file.where != core::DocumentFile::Where::Live) {
-        ui::MsgBox(QStringLiteral("Could not locate image file to display - ") + file.live + QLatin1Char('.'),
-                   ui::vbOKOnly);
+        // The stored file is the one changed: it is the one named.
+        row.archived = false;
+        ui::MsgBox(core::CouldNotLocateText(s().link.ImageStoragePath, row, file, true), ui::vbOKOnly);
         return {};
     }
-    if (s().handover.WorkingCopyActive || !core::pagefiles::samePath(img.image(), file.path)) {
+    // The viewer must hold the very file the row names now, read through
+    // its folder: else that file is shown, from the descriptor just opened,
+    // at the page the user saw wherever it holds it now.
+    if (s().handover.WorkingCopyActive || !img.imageAt().inHeldFolder() || !img.snapshot().isFile(*file.file)) {
         core::ClearWorkingCopyState(s());
-        // The page the user saw, wherever the stored file holds it now.
-        const bool kept = img.showKeepingPage(file.path);
+        const bool kept = img.showKeepingPage(file.file->at(), file.fd());
         windowhost::settle(core::GetImageVariables(s(), v_.workspace()));
         if (!kept) return {};
     }
-    return file.path;
+    return img.imageAt();
 }
 
 void ViewerCommands::turnPage(const QString& subject, const std::function<void()>& turn) {
@@ -563,7 +592,7 @@ void ViewerCommands::turnPage(const QString& subject, const std::function<void()
         AccessDenied(subject);
         return;
     }
-    if (storedFileForEdit().isEmpty()) return;
+    if (storedFileForEdit().isNull()) return;
     turn();
     // Being saved elsewhere: the turn stays shown, to save again.
     if (!windowhost::saveUnlessBusy([this] { view().savePage(); })) return;
@@ -589,7 +618,7 @@ void ViewerCommands::mnuInsertFileClick() {
         AccessDenied(QStringLiteral("Insert TIF"));
         return;
     }
-    if (storedFileForEdit().isEmpty()) return;
+    if (storedFileForEdit().isNull()) return;
     windowhost::settle(core::InsertAppendPages(s(), v_.workspace(), QStringLiteral("Insert")));
 }
 
@@ -599,7 +628,7 @@ void ViewerCommands::mnuAppendFileClick() {
         AccessDenied(QStringLiteral("Append TIF"));
         return;
     }
-    if (storedFileForEdit().isEmpty()) return;
+    if (storedFileForEdit().isNull()) return;
     windowhost::settle(core::InsertAppendPages(s(), v_.workspace(), QStringLiteral("Append")));
 }
 
@@ -614,8 +643,8 @@ void ViewerCommands::DeleteImages() {
         AccessDenied(QStringLiteral("Delete Page"));
         return;
     }
-    const QString path = storedFileForEdit();
-    if (path.isEmpty()) return;
+    const FileAt document = storedFileForEdit();
+    if (document.isNull()) return;
     // The pages as the user saw them: what is deleted is those pages, even
     // when another window saved the file while the question was open.
     PageDeletion deletion(s(), img.snapshot(), img.page(), img.pageCount());
@@ -625,7 +654,7 @@ void ViewerCommands::DeleteImages() {
     }();
     const auto changedElsewhere = [&] {
         windowhost::settle(PageDeletion::changedElsewhere());
-        img.setImage(path);
+        img.setImage(document);
         img.display();
         windowhost::settle(core::GetImageVariables(s(), v_.workspace()));
     };
@@ -750,8 +779,8 @@ void ViewerCommands::InsertFromScan(const QString& mode) {
         }
         // A document that refuses the change does so before any scanner
         // is looked for.
-        const QString document = storedFileForEdit();
-        if (document.isEmpty()) {
+        const FileAt document = storedFileForEdit();
+        if (document.isNull()) {
             ui::setBusy(false);
             return;
         }
@@ -804,7 +833,7 @@ void ViewerCommands::AppendFromScan() {
             AccessDenied(QStringLiteral("Append TIF"));
             return;
         }
-        if (storedFileForEdit().isEmpty()) {
+        if (storedFileForEdit().isNull()) {
             ui::setBusy(false);
             return;
         }
@@ -828,7 +857,7 @@ void ViewerCommands::AppendFromScan() {
             QFile::remove(scanned);
         }
         img.display();
-        windowhost::settle(core::SaveShownImage(s(), v_.workspace(), [this](const QString& stored) {
+        windowhost::settle(core::SaveShownImage(s(), v_.workspace(), [this](const FileAt& stored) {
             imageview::PageView& img = view();
             img.setImage(stored);
             img.display();

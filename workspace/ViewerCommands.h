@@ -9,6 +9,7 @@
 // stored file the document's row names, never on a working copy or on an
 // archived copy.
 
+#include "platform/base/HeldFolder.h"
 #include "workspace/ViewerCommandsView.h"
 
 #include <QPoint>
@@ -127,9 +128,10 @@ private:
     // copy's original, else the file shown.
     QString storedFileShown();
     // Settles a pending working copy and shows the document's stored file
-    // at the page shown; returns its path, or "" after saying why the
-    // document's pages cannot be changed.
-    QString storedFileForEdit();
+    // at the page shown, read from the file the row names now; returns it
+    // as the viewer holds it (through its held folder), or null after
+    // saying why the document's pages cannot be changed.
+    FileAt storedFileForEdit();
     void turnPage(const QString& subject, const std::function<void()>& turn);
     // Delete Page's whole file: the viewer emptied, then the file with the
     // document's file row it shows; `requery` reads the rows again.

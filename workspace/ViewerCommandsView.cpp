@@ -5,6 +5,7 @@
 #include "platform/imageview/PageView.h"
 #include "platform/imageview/SaneScanControl.h"
 #include "platform/imageview/ThumbnailStrip.h"
+#include "platform/imaging/TiffSnapshot.h"
 #include "windowhost/MainCommands.h"
 #include "workspace/NamedControls.h"
 #include "workspace/WorkspaceModel.h"
@@ -85,8 +86,8 @@ void ViewerCommandsView::popupZoomMenu(const QPoint& globalPos) {
     zoom_->popup(globalPos);
 }
 
-void ViewerCommandsView::showPageWindow(const QString& file, int page) {
-    frmDisplayDoc::showPage(main_.childHost(), session(), file, page);
+void ViewerCommandsView::showPageWindow(const imaging::TiffSnapshot& file, int page) {
+    frmDisplayDoc::showPage(main_.childHost(), session(), file.at(), file.fd(), page);
 }
 
 } // namespace mirl::workspace

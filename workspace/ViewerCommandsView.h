@@ -27,6 +27,7 @@ class QWidget;
 
 namespace mirl::imaging {
 class ScanControl;
+class TiffSnapshot;
 }
 
 namespace mirl::imageview {
@@ -68,8 +69,9 @@ public:
     QAction* scaleToGrayRow() { return scaleToGray_; }
     // The Zoom menu, popped up at a screen point.
     void popupZoomMenu(const QPoint& globalPos);
-    // A page of a file in a window of its own.
-    void showPageWindow(const QString& file, int page);
+    // A page of a file in a window of its own, read from the descriptor the
+    // file was read by (and through its held folder after that).
+    void showPageWindow(const imaging::TiffSnapshot& file, int page);
 
     // Runs a command by its procedure's name, catching what it does not.
     void run(const QString& procedure, const std::function<void()>& body) { host().run(procedure, body); }

@@ -143,9 +143,14 @@ void frmDisplayDoc::showAt(windowhost::ChildHost& host) {
 
 frmDisplayDoc* frmDisplayDoc::showPage(windowhost::ChildHost& host, core::Session& s, const QString& file,
                                        int page) {
+    return showPage(host, s, FileAt(file), -1, page);
+}
+
+frmDisplayDoc* frmDisplayDoc::showPage(windowhost::ChildHost& host, core::Session& s, const FileAt& file,
+                                       int openedFd, int page) {
     auto* w = new frmDisplayDoc(s);
     w->showAt(host);
-    w->ImgEdit1->setImage(file);
+    w->ImgEdit1->setImage(file, openedFd);
     w->ImgEdit1->fitTo(imaging::FitBest);
     w->ImgEdit1->setPage(qMax(1, page));
     try {

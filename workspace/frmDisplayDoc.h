@@ -6,6 +6,8 @@
 // the user closes it. Its place and size are kept in the user's VwPos
 // settings (the last one closed wins).
 
+#include "platform/base/HeldFolder.h"
+
 #include <QString>
 #include <QWidget>
 
@@ -45,6 +47,10 @@ public:
     // thumbnail double-click): best fit, that page, captioned "Page: p of n ".
     static frmDisplayDoc* showPage(windowhost::ChildHost& host, core::Session& s, const QString& file,
                                    int page);
+    // The same for a file of a held folder, read first from `openedFd` (a
+    // descriptor of that very file; -1 opens it through the folder).
+    static frmDisplayDoc* showPage(windowhost::ChildHost& host, core::Session& s, const FileAt& file,
+                                   int openedFd, int page);
     // A document of the folder tree, captioned "Doc Viewer: " + the entry's
     // text: a TIFF file in the page viewer, any other in the file pane.
     static frmDisplayDoc* showDocument(windowhost::ChildHost& host, core::Session& s, const QString& file,

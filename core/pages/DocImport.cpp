@@ -13,8 +13,10 @@
 #include "core/store/StorePlacement.h"
 #include "core/viewer/CommonDialog.h"
 #include "core/viewer/WorkspaceView.h"
+#include "platform/base/FileModes.h"
 #include "platform/base/Folders.h"
 #include "platform/base/MirlError.h"
+#include "platform/base/SystemError.h"
 #include "platform/db/Connection.h"
 #include "platform/db/SqlDialect.h"
 #include "platform/imaging/ImageControls.h"
@@ -25,6 +27,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <memory>
 
 namespace mirl::core {
@@ -140,7 +143,12 @@ void UpdateBatesField(Link& link, WorkspaceView& v, const QString& text) {
 
 Result<QString> StampAndShow(Link& link, WorkspaceView& v, const QString& file) {
     imaging::ImageEdit& img = v.ImgEdit1();
-    img.setImage(file);
+    // Shown, and shown again once stamped, through its folder as the
+    // trees' folders are reached: a name swapped for a link is not followed.
+    const FileAt at = filemodes::heldFileAt(file);
+    if (at.isNull())
+        throwSystemError(errno, QStringLiteral("QVModule"), QStringLiteral("Cannot open the folder of ") + file);
+    img.setImage(at);
     img.display();
     const imaging::ViewScale scale = imaging::scaleOf(img);
     Result<QString> stamped = StampBates(link, file);

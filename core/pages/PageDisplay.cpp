@@ -1,9 +1,11 @@
 #include "core/pages/PageDisplay.h"
 
 #include "core/Session.h"
+#include "core/StepSeam.h"
 #include "core/pages/PageFileOps.h"
 #include "core/pages/WorkingCopies.h"
 #include "core/store/DocumentFiles.h"
+#include "core/store/StorePaths.h"
 #include "core/viewer/ViewerState.h"
 #include "core/viewer/WorkspaceView.h"
 #include "platform/base/MirlError.h"
@@ -11,6 +13,9 @@
 #include "platform/imaging/ImageControls.h"
 #include "platform/ui/BoxStyle.h"
 #include "platform/ui/Hourglass.h"
+
+#include <QDir>
+#include <QFileInfo>
 
 namespace mirl::core {
 
@@ -31,22 +36,30 @@ void emptyThumbnails(ThumbnailView& thumb) {
     thumb.setViewVisible(false);
 }
 
-void showInViewer(WorkspaceView& v, const QString& path) {
+// The pages are read from the file the resolver opened, and read again and
+// saved through its folder: never through a name that may lead elsewhere
+// by then.
+void showInViewer(WorkspaceView& v, const DocumentFile& file) {
     v.WebBrowser1().setViewVisible(false);
     ImageEdit& img = v.ImgEdit1();
     img.setViewVisible(true);
-    img.setImage(path);
+    img.setImage(file.file->at(), file.fd());
     img.setPage(1);
     img.display();
 }
 
-void showInFilePane(WorkspaceView& v, const QString& path) {
+// The desktop's program reads the file whenever it likes: it gets a copy of
+// this account's alone, made from the file opened, which stays until the
+// next start.
+void showInFilePane(WorkspaceView& v, const DocumentFile& file) {
+    PrivateCopy copy(*file.file, QFileInfo(file.path).fileName());
+    copy.keep();
     ImageEdit& img = v.ImgEdit1();
     img.setImage(QString());
     img.clearDisplay();
     img.setViewVisible(false);
     emptyThumbnails(v.ImgThumbnail1());
-    v.WebBrowser1().navigate(path);
+    v.WebBrowser1().navigate(copy.path());
     v.WebBrowser1().setViewVisible(true);
 }
 
@@ -56,17 +69,9 @@ Outcome missing(const QString& text) {
 
 // The row names a file that is not there: the box that says so, then the
 // views emptied once the user has closed it, then `finish`.
-Outcome fileNotFound(WorkspaceView& v, const StoredFileRow& row, const DocumentFile& file, bool pages,
+Outcome fileNotFound(Session& s, WorkspaceView& v, const StoredFileRow& row, const DocumentFile& file, bool pages,
                      const std::function<Outcome()>& finish) {
-    // A stored path refused for leaving its tree is named as stored.
-    const QString live = file.live.isEmpty() ? row.imagePath : file.live;
-    const QString archived = file.archived.isEmpty() ? row.imagePath : file.archived;
-    Outcome told =
-        row.archived ? missing(QStringLiteral("Could not locate an archived file to display - ") + archived +
-                               QLatin1Char('.'))
-        : pages
-            ? missing(QStringLiteral("Could not locate image file to display - ") + live + QLatin1Char('.'))
-            : missing(QStringLiteral("Could not locate a file to display - ") + live + QLatin1Char('.'));
+    Outcome told = missing(CouldNotLocateText(s.link.ImageStoragePath, row, file, pages));
     return std::move(told).thenShown([&v, pages, finish] {
         if (pages) {
             ImageEdit& img = v.ImgEdit1();
@@ -85,6 +90,25 @@ Outcome fileNotFound(WorkspaceView& v, const StoredFileRow& row, const DocumentF
 }
 
 } // namespace
+
+QString CouldNotLocateText(const QString& store, const StoredFileRow& row, const DocumentFile& file, bool pages) {
+    QString looked = row.archived ? file.archived : file.live;
+    if (looked.isEmpty() && !row.archived && file.refused) {
+        // A live file refused names no file: the path it was looked for at.
+        const QString clean = QDir::cleanPath(slashes(row.imagePath.trimmed()));
+        if (!store.trimmed().isEmpty() && !QDir::isAbsolutePath(clean) && clean != QLatin1String("..") &&
+            !clean.startsWith(QLatin1String("../")))
+            looked = joined(QDir::cleanPath(slashes(store.trimmed())), clean);
+    }
+    // A stored path refused for leaving its tree is named as stored.
+    if (looked.isEmpty()) looked = row.imagePath;
+    const QString text = row.archived ? QStringLiteral("Could not locate an archived file to display - ")
+                         : pages      ? QStringLiteral("Could not locate image file to display - ")
+                                      : QStringLiteral("Could not locate a file to display - ");
+    // There, but not used: why.
+    const QString why = file.refused && !file.refusal.isEmpty() ? QLatin1Char('\n') + file.refusal : QString();
+    return text + looked + QLatin1Char('.') + why;
+}
 
 bool IsPageFileKind(const QString& imagePath) {
     const QString ext = imagePath.mid(imagePath.lastIndexOf(QLatin1Char('.')) + 1);
@@ -132,16 +156,19 @@ Outcome GetImage(Session& s, WorkspaceView& v) {
             const StoredFileRow row = storedFileRow(rows);
             const DocumentFile file = resolveDocumentFile(fileTrees(s.link), row);
             const bool pages = IsPageFileKind(imagePath);
-            if (!file.path.isEmpty()) {
+            if (file.ok()) {
+                // Whatever the file's name leads to from here on, what is
+                // shown is what was judged.
+                seam::reach("document file opened");
                 if (pages)
-                    showInViewer(v, file.path);
+                    showInViewer(v, file);
                 else
-                    showInFilePane(v, file.path);
+                    showInFilePane(v, file);
                 v.EnableDocButtons();
                 return finish();
             }
 
-            return fileNotFound(v, row, file, pages, finish);
+            return fileNotFound(s, v, row, file, pages, finish);
         },
         [](const MirlError& e) {
             return Outcome::failed(

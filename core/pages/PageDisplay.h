@@ -11,11 +11,19 @@ namespace mirl::core {
 
 class Session;
 class WorkspaceView;
+struct StoredFileRow;
+struct DocumentFile;
 
 // A stored file is shown as pages when its extension is "tif" or "tiff" (any
 // case); everything else goes to the file pane. The one test of a TIFF name
 // for every window that shows, prints or converts a document's file.
 bool IsPageFileKind(const QString& imagePath);
+
+// The box of a document's file that cannot be shown: "Could not locate ...
+// - " and the path it was looked for at (a stored path that leaves its tree
+// as stored), then, for a file there but refused, why. `store` is the image
+// store's root; `pages` whether it would show as pages.
+QString CouldNotLocateText(const QString& store, const StoredFileRow& row, const DocumentFile& file, bool pages);
 
 // Finds the current document's first file row (left in the workspace's file
 // rows), looks for the file in the image store and, for an archived

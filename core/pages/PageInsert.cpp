@@ -51,7 +51,7 @@ Outcome insertionStep(const std::function<void()>& body) {
 // What the steps of one insertion hand on to each other.
 struct Insertion {
     QString combined;
-    QString original;
+    FileAt original; // the document's file as the viewer holds it
     int page = 1;
     // The file as the user saw it: the pages go in beside the page shown,
     // wherever another window's save has moved it since.
@@ -95,7 +95,7 @@ Steps mergeAndStampSteps(Session& s, WorkspaceView& v, const InsertionState& st,
         [&v, st] {
             return insertionStep([&] {
                 imaging::ImageEdit& img = v.ImgEdit1();
-                st->original = img.image();
+                st->original = img.imageAt();
                 st->page = img.page();
                 st->seen = img.snapshot();
             });
@@ -149,11 +149,13 @@ Steps addPagesSteps(WorkspaceView& v, const InsertionState& st, bool insert) {
                 [st, insert] {
                     return writeOrOfferRetry(
                         [st, insert] {
-                            const int at = insert ? st->page : 0;
-                            if (!st->seen.isNull() && pagefiles::samePath(st->seen.path(), st->original))
-                                addTiffPages(st->seen, st->combined, at);
-                            else
-                                addTiffPages(st->original, st->combined, at);
+                            // Into the file the viewer read, through its
+                            // folder: never a name that may lead elsewhere.
+                            if (st->seen.isNull())
+                                throw MirlError(mirl::err::InvalidProcedureCall, QStringLiteral("QVModule"),
+                                                QStringLiteral("The document's pages are not shown; no page "
+                                                               "was added."));
+                            addTiffPages(st->seen, st->combined, insert ? st->page : 0);
                             return Outcome();
                         },
                         [] { return Outcome(); });

@@ -22,6 +22,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 
 namespace mirl::core {
 
@@ -63,17 +64,23 @@ QString readyFolder(const Session& s) {
     return folder;
 }
 
-Outcome showFile(Session& s, WorkspaceView& v, const QString& path) {
+// A stored file is read again through its held folder, never by its path.
+Outcome showFile(Session& s, WorkspaceView& v, const FileAt& file) {
     imaging::ImageEdit& img = v.ImgEdit1();
-    img.setImage(path);
+    img.setImage(file);
     img.display();
     return GetImageVariables(s, v);
+}
+
+bool present(const FileAt& file) {
+    struct stat st {};
+    return !file.isNull() && file.status(st);
 }
 
 // Yes to a save question: the shown image into the stored file, the copy
 // deleted and the stored file shown.
 Outcome saveAndShowStored(Session& s, WorkspaceView& v) {
-    return SaveShownImage(s, v, [&s, &v](const QString& written) {
+    return SaveShownImage(s, v, [&s, &v](const FileAt& written) {
         DeleteWorkingCopyFile(s);
         return showFile(s, v, written);
     });
@@ -109,25 +116,24 @@ void ClearWorkingCopyState(Session& s) {
     s.handover.OrigImageSnapshot = {};
 }
 
-QString SaveTarget(const Handover& handover, const QString& shownFile) {
-    if (!handover.OrigImagePath.isEmpty()) return handover.OrigImagePath;
-    if (!handover.WorkingCopyActive && !shownFile.isEmpty()) return shownFile;
+FileAt SaveTarget(const Handover& handover, const imaging::ImageEdit& img) {
+    if (!handover.OrigImageSnapshot.isNull()) return handover.OrigImageSnapshot.at();
+    if (!handover.WorkingCopyActive && !img.imageAt().isNull()) return img.imageAt();
     throw MirlError(mirl::err::InvalidProcedureCall, kSource,
                     QStringLiteral("The stored file of the working copy is not known; nothing was saved."));
 }
 
-Outcome SaveShownImage(Session& s, WorkspaceView& v, std::function<Outcome(const QString& written)> then) {
+Outcome SaveShownImage(Session& s, WorkspaceView& v, std::function<Outcome(const FileAt& written)> then) {
     imaging::ImageEdit& img = v.ImgEdit1();
-    const QString target = SaveTarget(s.handover, img.image());
+    const FileAt target = SaveTarget(s.handover, img);
     // Whatever road led here, an archived copy stays as it was archived.
-    if (pagefiles::isArchivedCopy(s.link, target))
+    if (pagefiles::isArchivedCopy(s.link, target.path()))
         throw MirlError(mirl::err::PermissionDenied, kSource, pagefiles::archivedPagesText());
     // While another station saves the file, the user may try again; the
     // change stays shown when they stop.
-    const auto stopped = [target]() -> Outcome { throw FileLock::busy(target); };
+    const auto stopped = [target]() -> Outcome { throw FileLock::busy(target.path()); };
     Outcome saved;
-    if (!s.handover.OrigImageSnapshot.isNull() && pagefiles::samePath(s.handover.OrigImageSnapshot.path(), target) &&
-        !pagefiles::samePath(img.image(), target)) {
+    if (!s.handover.OrigImageSnapshot.isNull() && !(img.imageAt() == target)) {
         saved = writeOrOfferRetry(
             [&s, &v, target]() -> Outcome {
                 imaging::ImageEdit& img = v.ImgEdit1();
@@ -138,13 +144,21 @@ Outcome SaveShownImage(Session& s, WorkspaceView& v, std::function<Outcome(const
                     if (e.number() != imaging::err::ChangedElsewhere) throw;
                     // The copy's change cannot go in: the stored file as it is
                     // now, at the same page (none when its document was
-                    // deleted), and the copy goes. The failure is what the
-                    // caller shows, after the viewer's own boxes.
+                    // deleted, or something else was put in its place), and
+                    // the copy goes. The failure is what the caller shows,
+                    // after the viewer's own boxes.
                     ClearWorkingCopyState(s);
                     Outcome shown;
-                    if (QFileInfo::exists(target)) {
-                        shown = showFile(s, v, target);
-                    } else {
+                    bool showing = false;
+                    if (present(target)) {
+                        try {
+                            shown = showFile(s, v, target);
+                            showing = true;
+                        } catch (const MirlError&) {
+                            // Not to be read as it is now: nothing is shown.
+                        }
+                    }
+                    if (!showing) {
                         img.clearDisplay();
                         img.setImage(QString());
                     }
@@ -153,10 +167,11 @@ Outcome SaveShownImage(Session& s, WorkspaceView& v, std::function<Outcome(const
             },
             stopped);
     } else {
-        // The stored file itself: saved in place, merged.
+        // The stored file itself, as the viewer read it: saved in place,
+        // merged, through its folder.
         saved = writeOrOfferRetry(
-            [&v, target] {
-                v.ImgEdit1().saveAs(target);
+            [&v] {
+                v.ImgEdit1().savePage();
                 return Outcome();
             },
             stopped);
@@ -185,6 +200,12 @@ Outcome CreateWorkingCopy(Session& s, WorkspaceView& v) {
     try {
         imaging::ImageEdit& img = v.ImgEdit1();
         const QString shown = img.image();
+        // The copy is the file exactly as the viewer read it, from the
+        // descriptor it was read by (never its name again), so that a save
+        // finds which of its pages the user changed.
+        const imaging::TiffSnapshot seen = img.snapshot();
+        if (seen.isNull())
+            throw MirlError(mirl::err::InvalidProcedureCall, kSource, QStringLiteral("No image is displayed."));
         // A copy of a copy: the stored file stays the one a "Yes" saves into.
         const bool nested = s.handover.WorkingCopyActive && !s.handover.OrigImagePath.isEmpty() &&
                             pagefiles::samePath(shown, s.handover.WorkingCopyPath);
@@ -192,9 +213,6 @@ Outcome CreateWorkingCopy(Session& s, WorkspaceView& v) {
         const QString folder = readyFolder(s);
         reserved = folder + QLatin1Char('/') +
                    imaging::TiffFile::reserveUniqueName(folder, QStringLiteral("i"), QStringLiteral("tif"));
-        // The copy is the stored file exactly as it was read here, so that a
-        // save finds which of its pages the user changed.
-        const imaging::TiffSnapshot seen = imaging::TiffFile::snapshotOf(shown);
         seen.copyTo(reserved);
         if (!nested) {
             s.handover.OrigImagePath = shown;
@@ -248,7 +266,7 @@ Outcome SettleAnnotationsBeforeClose(Session& s, WorkspaceView& v) {
                                 return Outcome();
                             };
                             if (answer == ui::vbYes)
-                                return SaveShownImage(s, v, [letCopyGo](const QString&) { return letCopyGo(); });
+                                return SaveShownImage(s, v, [letCopyGo](const FileAt&) { return letCopyGo(); });
                             return letCopyGo();
                         });
 }
@@ -271,7 +289,7 @@ Outcome SettleAnnotationChanges(Session& s, WorkspaceView& v) {
                            s.handover.AnnotationMode = false;
                            *hadCopy = s.handover.WorkingCopyActive;
                            if (!*hadCopy) return Outcome();
-                           return showFile(s, v, SaveTarget(s.handover, v.ImgEdit1().image()));
+                           return showFile(s, v, SaveTarget(s.handover, v.ImgEdit1()));
                        },
                        [&s, hadCopy] {
                            if (*hadCopy) {

@@ -10,10 +10,15 @@
 // temporary file or into another document's file.
 
 #include "core/Outcome.h"
+#include "platform/base/HeldFolder.h"
 
 #include <QString>
 
 #include <functional>
+
+namespace mirl::imaging {
+class ImageEdit;
+}
 
 namespace mirl::core {
 
@@ -62,19 +67,21 @@ Outcome SettleAnnotationsBeforeClose(Session& s, WorkspaceView& view);
 // WorkingCopyActive false.
 void ClearWorkingCopyState(Session& s);
 
-// The file a "Yes" writes into: OrigImagePath, or without a working copy the
-// file the viewer shows. Throws MirlError when a working copy is active but
-// its stored file is unknown.
-QString SaveTarget(const Handover& handover, const QString& shownFile);
+// The file a "Yes" writes into: the stored file the working copy was made
+// of (as the viewer had read it: through its held folder), or without a
+// working copy the file the viewer shows. Throws MirlError when a working
+// copy is active but its stored file is unknown.
+FileAt SaveTarget(const Handover& handover, const imaging::ImageEdit& viewer);
 
 // Writes the shown image into SaveTarget: a working copy's changes go into
 // the stored file as it is now (what another window saved there since the
 // copy was made stays), the stored file shown is saved in place; then goes
-// on with `then(the file written)`. While another station saves the stored
-// file the user is offered to try again; when they stop, the lock's refusal
-// is thrown and the change stays shown. Throws MirlError; nothing is
-// written then, and never into an archived copy (70).
-Outcome SaveShownImage(Session& s, WorkspaceView& view, std::function<Outcome(const QString& written)> then);
+// on with `then(the file written)`. Only the file that was read is replaced:
+// one put in its place meanwhile is refused, and said to be. While another
+// station saves the stored file the user is offered to try again; when they
+// stop, the lock's refusal is thrown and the change stays shown. Throws
+// MirlError; nothing is written then, and never into an archived copy (70).
+Outcome SaveShownImage(Session& s, WorkspaceView& view, std::function<Outcome(const FileAt& written)> then);
 
 // Deletes the working copy file when it exists (only inside the working-copy
 // folder). Throws MirlError when the system refuses.

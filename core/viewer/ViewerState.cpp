@@ -114,7 +114,8 @@ void captions(const Handover& handover, WorkspaceView& v) {
     }
     v.setCaption(frame1, QStringLiteral("Page: %1 of %2").arg(img.page()).arg(handover.ImgPageCount));
     if (v.thumbnailViewOn()) {
-        v.ImgThumbnail1().setImage(img.image());
+        // The pages as the viewer read them, from the file it read.
+        v.ImgThumbnail1().setImage(img.snapshot());
         v.ImgThumbnail1().setViewVisible(true);
         img.clearDisplay();
         v.DisablePage();

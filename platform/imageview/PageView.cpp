@@ -102,7 +102,8 @@ bool present(const FileAt& file) {
 // The same file named twice: the same name in the same held folder, or two
 // spellings of one path.
 bool sameFile(const FileAt& a, const FileAt& b) {
-    if (a.inHeldFolder() || b.inHeldFolder()) return a == b;
+    // A held file named by its path is saved through its folder all the same.
+    if (a.inHeldFolder() || b.inHeldFolder()) return a == b || (!a.isNull() && a.path() == b.path());
     return QFileInfo(a.name()).absoluteFilePath() == QFileInfo(b.name()).absoluteFilePath();
 }
 
@@ -484,7 +485,17 @@ void PageView::saveShown(const std::function<void()>& save) {
             throw MirlError(imaging::err::ChangedElsewhere, kSource, savedIntoDeletedText(file_->path()));
         }
         // Our change cannot go in: the file as it is now, at this page number.
-        display();
+        try {
+            display();
+        } catch (const MirlError& replaced) {
+            // Put in its place meanwhile, and not to be read: nothing is shown.
+            clearDisplay();
+            emit saveRefused();
+            throw MirlError(imaging::err::ChangedElsewhere, kSource,
+                            QStringLiteral("The document's file was replaced since it was shown, so your change "
+                                           "could not be saved: ") +
+                                replaced.description());
+        }
         emit saveRefused();
         emit reloadedFromDisk(page(), pageCount());
         throw MirlError(
@@ -612,15 +623,20 @@ bool PageView::confirmShownPage() {
 }
 
 bool PageView::showKeepingPage(const QString& path) {
+    return showKeepingPage(FileAt(path));
+}
+
+bool PageView::showKeepingPage(const FileAt& file, int openedFd) {
     const imaging::TiffSnapshot seen = displayed_ && file_ ? file_->snapshot() : imaging::TiffSnapshot();
     const int seenPage = page();
-    auto fresh = std::make_unique<imaging::TiffFile>(path);
+    auto fresh = openedFd >= 0 ? std::make_unique<imaging::TiffFile>(file, openedFd)
+                               : std::make_unique<imaging::TiffFile>(file);
     if (fresh->pageCount() < 1)
         throw MirlError(imaging::err::BadImageFile, kSource,
-                        QStringLiteral("The file has no pages: ") + path);
+                        QStringLiteral("The file has no pages: ") + file.path());
     bool same = false;
     const int now = seen.isNull() ? 0 : seen.pageIn(fresh->snapshot(), seenPage, &same);
-    imageAt_ = FileAt(path);
+    imageAt_ = file;
     opened_.reset();
     file_ = std::move(fresh);
     position_->movePage(now > 0 ? now : std::clamp(seenPage, 1, file_->pageCount()));

@@ -60,9 +60,9 @@ public:
     // `openedFd` is given (a descriptor of that file its caller opened and
     // checked), the next display() reads from it, once, instead of opening
     // the name.
-    void setImage(const FileAt& file, int openedFd = -1);
+    void setImage(const FileAt& file, int openedFd = -1) override;
     // The file shown, as it was named.
-    const FileAt& imageAt() const { return imageAt_; }
+    const FileAt& imageAt() const override { return imageAt_; }
     void display() override;
     void clearDisplay() override;
     bool imageDisplayed() const override { return displayed_; }
@@ -139,6 +139,8 @@ public:
     // does not hold that page as it is shown: the page changed in its place,
     // else the one at the same number, is shown and pageLost says so.
     bool showKeepingPage(const QString& path);
+    // The same for a file of a held folder, read from `openedFd` when given.
+    bool showKeepingPage(const FileAt& file, int openedFd = -1);
     // What a window tells the user when pageLost reports its page gone.
     static QString lostPageText(bool fileGone, const QString& path);
 

@@ -36,6 +36,20 @@ void ThumbnailModel::setThumbSize(const QSize& size) {
 void ThumbnailModel::setFile(const QString& path) {
     std::unique_ptr<imaging::TiffFile> fresh;
     if (!path.isEmpty()) fresh = std::make_unique<imaging::TiffFile>(path);
+    take(std::move(fresh), path);
+}
+
+void ThumbnailModel::setFile(const imaging::TiffSnapshot& file) {
+    std::unique_ptr<imaging::TiffFile> fresh;
+    if (!file.isNull()) fresh = std::make_unique<imaging::TiffFile>(file);
+    take(std::move(fresh), file.path());
+}
+
+imaging::TiffSnapshot ThumbnailModel::snapshot() const {
+    return tiff_ ? tiff_->snapshot() : imaging::TiffSnapshot();
+}
+
+void ThumbnailModel::take(std::unique_ptr<imaging::TiffFile> fresh, const QString& path) {
     beginResetModel();
     tiff_ = std::move(fresh);
     path_ = path;
@@ -109,6 +123,11 @@ ThumbnailStrip::ThumbnailStrip(QWidget* parent) : QListView(parent), model_(new 
 
 void ThumbnailStrip::setImage(const QString& path) {
     model_->setFile(path);
+    if (model_->rowCount() > 0) scrollToTop();
+}
+
+void ThumbnailStrip::setImage(const imaging::TiffSnapshot& file) {
+    model_->setFile(file);
     if (model_->rowCount() > 0) scrollToTop();
 }
 

@@ -31,7 +31,11 @@ public:
 
     // Opens the file (its directory only); "" empties the model. Throws MirlError.
     void setFile(const QString& path);
+    // The pages of a file as a viewer read them (from its descriptor).
+    void setFile(const imaging::TiffSnapshot& file);
     QString file() const { return path_; }
+    // The file as the strip read it (null while it is empty).
+    imaging::TiffSnapshot snapshot() const;
 
     void setThumbSize(const QSize& size);
     QSize thumbSize() const { return thumbSize_; }
@@ -47,6 +51,7 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
 
 private:
+    void take(std::unique_ptr<imaging::TiffFile> fresh, const QString& path);
     void decodeQueued();
 
     QString path_;
@@ -66,6 +71,9 @@ public:
 
     QString image() const override { return model_->file(); }
     void setImage(const QString& path) override;
+    void setImage(const imaging::TiffSnapshot& file) override;
+    // The file as the strip read it.
+    imaging::TiffSnapshot snapshot() const { return model_->snapshot(); }
     bool viewVisible() const override { return !isHidden(); }
     void setViewVisible(bool on) override { setVisible(on); }
 

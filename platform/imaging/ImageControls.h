@@ -35,6 +35,13 @@ public:
     // the file nor changes the page number.
     virtual QString image() const = 0;
     virtual void setImage(const QString& path) = 0;
+    // A file of a held folder (a stored file as its resolver opened it):
+    // shown, read again and saved through the folder's descriptor, never by
+    // its path; with `openedFd` (that very file, opened and checked by the
+    // caller) the next display() reads from it instead of opening the name.
+    virtual void setImage(const FileAt& file, int openedFd = -1) = 0;
+    // The file the viewer works on, as it was named.
+    virtual const FileAt& imageAt() const = 0;
     // Reads the image file from disk again and draws the current page: marks
     // not yet saved are dropped and the page count describes the file as it
     // is now. A page beyond the file's last shows the last.
@@ -118,6 +125,9 @@ public:
     virtual QString image() const = 0;
     // "" clears the strip.
     virtual void setImage(const QString& path) = 0;
+    // The pages of a file as a viewer read it, from its descriptor (a null
+    // snapshot clears the strip).
+    virtual void setImage(const TiffSnapshot& file) = 0;
     virtual bool viewVisible() const = 0;
     virtual void setViewVisible(bool on) = 0;
 };

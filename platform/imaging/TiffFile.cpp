@@ -51,6 +51,20 @@ bool sameFile(const QString& a, const QString& b) {
     return QFileInfo(a).absoluteFilePath() == QFileInfo(b).absoluteFilePath();
 }
 
+// The file as it is now, read only as it may be (in a held folder: a plain
+// file of one name). Something put in its place that may not be read (a
+// link, a second name of another file) is told as the file replaced.
+std::shared_ptr<Source> openCurrent(const FileAt& where) {
+    try {
+        return openFileSource(where);
+    } catch (const MirlError& e) {
+        if (e.number() != mirl::err::PermissionDenied || !where.inHeldFolder()) throw;
+        throw MirlError(mirl::err::PermissionDenied, kSource,
+                        QStringLiteral("The file was replaced since it was read, so nothing was written: ") +
+                            e.description());
+    }
+}
+
 } // namespace
 
 // ---- TiffFile ----
@@ -161,7 +175,7 @@ struct TiffFile::Impl {
             if (now != reference) {
                 // Only as this file may be read (in a held folder: no link,
                 // no second name): its pages go into ours.
-                const std::shared_ptr<Source> current = openFileSource(where);
+                const std::shared_ptr<Source> current = openCurrent(where);
                 reference = current->file->stamp;
                 const QList<QByteArray> there = printsOf(*current);
                 const QList<QByteArray>& was = base->pagePrints();

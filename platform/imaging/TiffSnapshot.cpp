@@ -116,6 +116,16 @@ int TiffSnapshot::pageCount() const {
     return d ? d->pageCount() : 0;
 }
 
+int TiffSnapshot::fd() const {
+    return d && d->src && d->src->file ? d->src->file->fd : -1;
+}
+
+bool TiffSnapshot::isFile(const Descriptor& file) const {
+    if (!d || !d->src || !d->src->file) return false;
+    const FileStamp s = d->stamp();
+    return s.device == file.device() && s.inode == file.inode();
+}
+
 bool TiffSnapshot::changedOnDisk() const {
     return d && FileStamp::of(d->where) != d->stamp();
 }

@@ -28,6 +28,11 @@ public:
     // The file as it was named when read (a path, or a name in a held folder).
     FileAt at() const;
     int pageCount() const;
+    // The descriptor the file was read from (-1 when null): another view of
+    // the same file reads from it (dup'd) rather than opening its name.
+    int fd() const;
+    // Whether `file` is the file that was read: the same device and inode.
+    bool isFile(const Descriptor& file) const;
     // True when the file at path() is no longer the one that was read: saved
     // again, replaced or removed.
     bool changedOnDisk() const;

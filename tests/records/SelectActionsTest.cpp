@@ -194,12 +194,13 @@ TEST_P(SelectActionsTest, AFolderRecordAndADocumentFileAreFoundOrToldMissing) {
     EXPECT_TRUE(windowhost::settle(actions.openFolderRecord(folder)));
     EXPECT_EQ(s().handover.CurrentMainID, folder);
 
-    EXPECT_EQ(windowhost::settle(actions.documentFile(shown)),
-              store + core::storeFolderName(folder) + QStringLiteral("/shown.tif"));
-    EXPECT_EQ(windowhost::settle(actions.documentFile(none)), QString());
+    const core::DocumentFile found = windowhost::settle(actions.documentFile(shown));
+    EXPECT_TRUE(found.ok());
+    EXPECT_EQ(found.path, store + core::storeFolderName(folder) + QStringLiteral("/shown.tif"));
+    EXPECT_FALSE(windowhost::settle(actions.documentFile(none)).ok());
     prompt->answer(ui::vbOK, "Could not locate a file to display. " + store + core::storeFolderName(folder) +
                                  QStringLiteral("/gone.tif"));
-    EXPECT_EQ(windowhost::settle(actions.documentFile(missing)), QString());
+    EXPECT_FALSE(windowhost::settle(actions.documentFile(missing)).ok());
 }
 
 MIRL_DB_TEST_SUITE(SelectActionsTest);

@@ -96,6 +96,11 @@ bool RunningChild::waitForLine(const QByteArray& text) {
     }
 }
 
+void RunningChild::send(const QByteArray& line) {
+    process_->write(line + '\n');
+    process_->waitForBytesWritten(240000);
+}
+
 ChildRun RunningChild::finish() {
     finished_ = true;
     ChildRun result;

@@ -37,6 +37,8 @@ public:
     // Waits until it writes a line holding `text` (its sign that it is set);
     // false when it ended first.
     bool waitForLine(const QByteArray& text);
+    // Writes `line` (with its newline) to its standard input.
+    void send(const QByteArray& line);
     // Waits for its end.
     ChildRun finish();
 

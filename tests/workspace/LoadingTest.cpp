@@ -233,7 +233,7 @@ TEST_P(LoadingTest, RowChangesShowEachKindOfFile) {
     EXPECT_EQ(w.model().pageCount(), 2);
 
     pick(w, 3);
-    EXPECT_EQ(external.opened, QStringList{store + storeFile(other, QStringLiteral("d.pdf"))});
+    EXPECT_TRUE(handedCopyOf(external.opened, store + storeFile(other, QStringLiteral("d.pdf"))));
     EXPECT_TRUE(child<imageview::FileViewPane>(w, "WebBrowser1")->viewVisible());
     EXPECT_FALSE(pageView(w).viewVisible());
 

@@ -133,7 +133,7 @@ TEST_P(ImportTest, AnyOtherFileIsStoredAsItIsAndReplacesTheOldFile) {
     EXPECT_EQ(stored.readAll(), QByteArray("minutes of the meeting\n"));
     EXPECT_FALSE(QFileInfo::exists(store + old)) << "the replaced file is deleted";
     EXPECT_EQ(counter(), QStringLiteral("41")) << "only page files are stamped";
-    EXPECT_EQ(ws.external.opened, QStringList{store + rows[0]});
+    EXPECT_TRUE(handedCopyOf(ws.external.opened, store + rows[0]));
     EXPECT_TRUE(ws.pane->viewVisible());
 }
 

@@ -111,7 +111,7 @@ TEST_P(PageDisplayTest, EachKindOfFileIsShownWhereItIsOrReportedMissing) {
             EXPECT_EQ(ws.captions.value(QStringLiteral("Frame1")), QStringLiteral("Page: 1 of 3"));
             break;
         case Shown::Pane:
-            EXPECT_EQ(ws.external.opened, QStringList{expected});
+            EXPECT_TRUE(handedCopyOf(ws.external.opened, expected));
             EXPECT_TRUE(ws.pane->viewVisible());
             EXPECT_FALSE(ws.viewer->viewVisible());
             EXPECT_FALSE(ws.viewer->imageDisplayed());
