@@ -386,6 +386,20 @@ TEST_P(ViewerRaceTest, TheSwapAtEachStepReachesNothingPrivate) {
              ASSERT_TRUE(menu({"Zoom", "Normal View"}));
          },
          Told::Refusal},
+        {"thumbnails of the document shown again, swapped after its opening", At::Display,
+         [&] {
+             ASSERT_TRUE(menu({"Zoom", "Thumbnail View"}));
+             reshow(w, raceDoc);
+             const imaging::TiffSnapshot strip = child<imageview::ThumbnailStrip>(w, "ImgThumbnail1")->snapshot();
+             ASSERT_FALSE(strip.isNull());
+             const imaging::TiffFile pages(strip);
+             for (int p = 1; p <= pages.pageCount(); ++p) {
+                 const imaging::PageInfo i = pages.pageInfo(p);
+                 EXPECT_FALSE(privateSize(QSize(i.width, i.height))) << "a private thumbnail";
+             }
+             ASSERT_TRUE(menu({"Zoom", "Normal View"}));
+         },
+         Told::Refusal},
         {"a page window, swapped before", At::Command,
          [&] {
              imageview::PageView& v = pageView(w);
@@ -483,7 +497,8 @@ TEST_P(ViewerRaceTest, TheSwapAtEachStepReachesNothingPrivate) {
         reshow(w, noteDoc);
         ASSERT_FALSE(armed) << "the swap was never cued";
         ASSERT_EQ(external.opened.size(), 1);
-        EXPECT_EQ(bytesOf(external.opened[0]), QByteArray("a note"));
+        EXPECT_TRUE(bytesOf(external.opened[0]) == "a note")
+            << "the desktop's program reads something else at " << external.opened[0].toStdString();
         cue.restore();
     }
     const ChildRun ended = cue.finish();
