@@ -1,6 +1,7 @@
 #include "workspace/ViewerCommands.h"
 
 #include "core/Session.h"
+#include "core/StepSeam.h"
 #include "core/pages/DocImport.h"
 #include "core/pages/PageDisplay.h"
 #include "core/pages/PageFileOps.h"
@@ -574,6 +575,7 @@ FileAt ViewerCommands::storedFileForEdit() {
         ui::MsgBox(core::CouldNotLocateText(s().link.ImageStoragePath, row, file, true), ui::vbOKOnly);
         return {};
     }
+    core::seam::reach("document file opened");
     // The viewer must hold the very file the row names now, read through
     // its folder: else that file is shown, from the descriptor just opened,
     // at the page the user saw wherever it holds it now.

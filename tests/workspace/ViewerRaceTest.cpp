@@ -418,6 +418,13 @@ TEST_P(ViewerRaceTest, TheSwapAtEachStepReachesNothingPrivate) {
          Told::Nothing},
         {"turned, swapped before", At::Command, [&] { ASSERT_TRUE(menu({"Page", "Rotate Left"})); },
          Told::Refusal},
+        {"turned while marking a copy, swapped after its opening", At::Display,
+         [&] {
+             ASSERT_TRUE(menu({"Annotation", "View Toolbox"}));
+             ASSERT_TRUE(s().handover.WorkingCopyActive);
+             ASSERT_TRUE(menu({"Page", "Rotate Left"}));
+         },
+         Told::Replaced},
         {"turned, swapped while saving", At::Save, [&] { ASSERT_TRUE(menu({"Page", "Rotate Left"})); },
          Told::Replaced},
         {"burned in, swapped before", At::Command,
