@@ -140,9 +140,10 @@ core::Result<core::DocumentFile> SelectActions::documentFile(qint32 docID) {
         if (!row || row->imagePath.trimmed().isEmpty()) return {};
         core::DocumentFile file = core::resolveDocumentFile(core::fileTrees(s_.link), *row);
         if (file.ok()) return {std::move(file), {}};
-        return {{}, core::Outcome::stopped({QStringLiteral("Could not locate a file to display. ") +
-                                                s_.link.ImageStoragePath + row->imagePath,
-                                            ui::vbExclamation})};
+        return {{},
+                core::Outcome::stopped({QStringLiteral("Could not locate a file to display. ") +
+                                            s_.link.ImageStoragePath + row->imagePath,
+                                        ui::vbExclamation})};
     } catch (const std::exception& e) {
         return {{}, failedWithSource(e)};
     }

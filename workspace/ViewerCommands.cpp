@@ -579,7 +579,8 @@ FileAt ViewerCommands::storedFileForEdit() {
     // The viewer must hold the very file the row names now, read through
     // its folder: else that file is shown, from the descriptor just opened,
     // at the page the user saw wherever it holds it now.
-    if (s().handover.WorkingCopyActive || !img.imageAt().inHeldFolder() || !img.snapshot().isFile(*file.file)) {
+    if (s().handover.WorkingCopyActive || !img.imageAt().inHeldFolder() ||
+        !img.snapshot().isFile(*file.file)) {
         core::ClearWorkingCopyState(s());
         const bool kept = img.showKeepingPage(file.file->at(), file.fd());
         windowhost::settle(core::GetImageVariables(s(), v_.workspace()));

@@ -1,11 +1,11 @@
 #include "core/pages/DocImport.h"
 
 #include "core/Log.h"
+#include "core/Outcome.h"
 #include "core/Session.h"
 #include "core/pages/PageDisplay.h"
 #include "core/pages/PageFileOps.h"
 #include "core/pages/TiffJoin.h"
-#include "core/Outcome.h"
 #include "core/store/Bates.h"
 #include "core/store/ConfinedPaths.h"
 #include "core/store/DocumentFiles.h"
@@ -147,7 +147,8 @@ Result<QString> StampAndShow(Link& link, WorkspaceView& v, const QString& file) 
     // trees' folders are reached: a name swapped for a link is not followed.
     const FileAt at = filemodes::heldFileAt(file);
     if (at.isNull())
-        throwSystemError(errno, QStringLiteral("QVModule"), QStringLiteral("Cannot open the folder of ") + file);
+        throwSystemError(errno, QStringLiteral("QVModule"),
+                         QStringLiteral("Cannot open the folder of ") + file);
     img.setImage(at);
     img.display();
     const imaging::ViewScale scale = imaging::scaleOf(img);

@@ -69,8 +69,8 @@ Outcome missing(const QString& text) {
 
 // The row names a file that is not there: the box that says so, then the
 // views emptied once the user has closed it, then `finish`.
-Outcome fileNotFound(Session& s, WorkspaceView& v, const StoredFileRow& row, const DocumentFile& file, bool pages,
-                     const std::function<Outcome()>& finish) {
+Outcome fileNotFound(Session& s, WorkspaceView& v, const StoredFileRow& row, const DocumentFile& file,
+                     bool pages, const std::function<Outcome()>& finish) {
     Outcome told = missing(CouldNotLocateText(s.link.ImageStoragePath, row, file, pages));
     return std::move(told).thenShown([&v, pages, finish] {
         if (pages) {
@@ -91,7 +91,8 @@ Outcome fileNotFound(Session& s, WorkspaceView& v, const StoredFileRow& row, con
 
 } // namespace
 
-QString CouldNotLocateText(const QString& store, const StoredFileRow& row, const DocumentFile& file, bool pages) {
+QString CouldNotLocateText(const QString& store, const StoredFileRow& row, const DocumentFile& file,
+                           bool pages) {
     QString looked = row.archived ? file.archived : file.live;
     if (looked.isEmpty() && !row.archived && file.refused) {
         // A live file refused names no file: the path it was looked for at.
@@ -106,7 +107,8 @@ QString CouldNotLocateText(const QString& store, const StoredFileRow& row, const
                          : pages      ? QStringLiteral("Could not locate image file to display - ")
                                       : QStringLiteral("Could not locate a file to display - ");
     // There, but not used: why.
-    const QString why = file.refused && !file.refusal.isEmpty() ? QLatin1Char('\n') + file.refusal : QString();
+    const QString why =
+        file.refused && !file.refusal.isEmpty() ? QLatin1Char('\n') + file.refusal : QString();
     return text + looked + QLatin1Char('.') + why;
 }
 

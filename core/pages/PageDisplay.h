@@ -23,7 +23,8 @@ bool IsPageFileKind(const QString& imagePath);
 // - " and the path it was looked for at (a stored path that leaves its tree
 // as stored), then, for a file there but refused, why. `store` is the image
 // store's root; `pages` whether it would show as pages.
-QString CouldNotLocateText(const QString& store, const StoredFileRow& row, const DocumentFile& file, bool pages);
+QString CouldNotLocateText(const QString& store, const StoredFileRow& row, const DocumentFile& file,
+                           bool pages);
 
 // Finds the current document's first file row (left in the workspace's file
 // rows), looks for the file in the image store and, for an archived

@@ -117,7 +117,8 @@ void ClearWorkingCopyState(Session& s) {
 }
 
 FileAt SaveTarget(const Handover& handover, const imaging::ImageEdit& img) {
-    if (!handover.OrigImageSnapshot.isNull()) return handover.OrigImageSnapshot.at();
+    if (!handover.OrigImagePath.isEmpty() && !handover.OrigImageSnapshot.isNull())
+        return handover.OrigImageSnapshot.at();
     if (!handover.WorkingCopyActive && !img.imageAt().isNull()) return img.imageAt();
     throw MirlError(mirl::err::InvalidProcedureCall, kSource,
                     QStringLiteral("The stored file of the working copy is not known; nothing was saved."));
@@ -133,7 +134,8 @@ Outcome SaveShownImage(Session& s, WorkspaceView& v, std::function<Outcome(const
     // change stays shown when they stop.
     const auto stopped = [target]() -> Outcome { throw FileLock::busy(target.path()); };
     Outcome saved;
-    if (!s.handover.OrigImageSnapshot.isNull() && !(img.imageAt() == target)) {
+    if (!s.handover.OrigImageSnapshot.isNull() && s.handover.OrigImageSnapshot.at() == target &&
+        !(img.imageAt() == target)) {
         saved = writeOrOfferRetry(
             [&s, &v, target]() -> Outcome {
                 imaging::ImageEdit& img = v.ImgEdit1();
@@ -202,10 +204,11 @@ Outcome CreateWorkingCopy(Session& s, WorkspaceView& v) {
         const QString shown = img.image();
         // The copy is the file exactly as the viewer read it, from the
         // descriptor it was read by (never its name again), so that a save
-        // finds which of its pages the user changed.
-        const imaging::TiffSnapshot seen = img.snapshot();
-        if (seen.isNull())
-            throw MirlError(mirl::err::InvalidProcedureCall, kSource, QStringLiteral("No image is displayed."));
+        // finds which of its pages the user changed; a file named since and
+        // not read yet is read as the viewer reads it.
+        imaging::TiffSnapshot seen = img.snapshot();
+        if (seen.isNull() || !(seen.at() == img.imageAt()))
+            seen = imaging::TiffFile(img.imageAt()).snapshot();
         // A copy of a copy: the stored file stays the one a "Yes" saves into.
         const bool nested = s.handover.WorkingCopyActive && !s.handover.OrigImagePath.isEmpty() &&
                             pagefiles::samePath(shown, s.handover.WorkingCopyPath);
@@ -266,7 +269,8 @@ Outcome SettleAnnotationsBeforeClose(Session& s, WorkspaceView& v) {
                                 return Outcome();
                             };
                             if (answer == ui::vbYes)
-                                return SaveShownImage(s, v, [letCopyGo](const FileAt&) { return letCopyGo(); });
+                                return SaveShownImage(s, v,
+                                                      [letCopyGo](const FileAt&) { return letCopyGo(); });
                             return letCopyGo();
                         });
 }

@@ -491,10 +491,11 @@ void PageView::saveShown(const std::function<void()>& save) {
             // Put in its place meanwhile, and not to be read: nothing is shown.
             clearDisplay();
             emit saveRefused();
-            throw MirlError(imaging::err::ChangedElsewhere, kSource,
-                            QStringLiteral("The document's file was replaced since it was shown, so your change "
-                                           "could not be saved: ") +
-                                replaced.description());
+            throw MirlError(
+                imaging::err::ChangedElsewhere, kSource,
+                QStringLiteral("The document's file was replaced since it was shown, so your change "
+                               "could not be saved: ") +
+                    replaced.description());
         }
         emit saveRefused();
         emit reloadedFromDisk(page(), pageCount());

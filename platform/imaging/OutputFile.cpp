@@ -19,6 +19,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -279,6 +280,37 @@ struct OutputFile::Impl {
         if (fd >= 0) ::close(fd);
         fd = -1;
     }
+
+    // Puts the file in place of the target only while the target is the
+    // file `read`: the two names are exchanged in one step, and what comes
+    // back under the temporary name goes only when it is that file, as a
+    // rename over it would take it. Anything else put under the name since
+    // goes back there, and false is returned (the temporary name then holds
+    // nothing of ours to remove). A file system that cannot exchange two
+    // names gets the plain rename.
+    bool exchange(const Replaced& read) {
+        if (::renameat2(dir, tmp.constData(), dir, targetName.constData(), RENAME_EXCHANGE) != 0) {
+            if (errno == ENOENT) return false; // gone since the check: the caller says so
+            if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+                failErrno(errno, QStringLiteral("Cannot replace ") + target);
+            if (::renameat(dir, tmp.constData(), dir, targetName.constData()) != 0)
+                failErrno(errno, QStringLiteral("Cannot replace ") + target);
+            return true;
+        }
+        struct stat back {};
+        if (::fstatat(dir, tmp.constData(), &back, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(back.st_mode) &&
+            back.st_dev == read.device && back.st_ino == read.inode) {
+            ::unlinkat(dir, tmp.constData(), 0);
+            return true;
+        }
+        if (::renameat2(dir, tmp.constData(), dir, targetName.constData(), RENAME_EXCHANGE) != 0)
+            failErrno(errno, QStringLiteral("Cannot put back what was put in place of ") + target);
+        // Only our own file is removed: whatever another account swapped in
+        // meanwhile stays where it is.
+        if (sameInode(fd, dir, tmp)) ::unlinkat(dir, tmp.constData(), 0);
+        tmp.clear();
+        return false;
+    }
 };
 
 OutputFile::OutputFile(const QString& target, Durability durability) : OutputFile(FileAt(target), durability) {}
@@ -394,17 +426,26 @@ void OutputFile::commit() {
 }
 
 bool OutputFile::commitIf(const std::function<bool()>& stillSo) {
+    return commitWith(stillSo, nullptr);
+}
+
+bool OutputFile::commitReplacing(dev_t device, ino_t inode, const std::function<bool()>& stillSo) {
+    const Replaced read{device, inode};
+    return commitWith(stillSo, &read);
+}
+
+bool OutputFile::commitWith(const std::function<bool()>& stillSo, const Replaced* read) {
     if (d->committed || d->fd < 0)
         throw MirlError(err::InvalidProcedureCall, kSource, QStringLiteral("The file is already closed"));
     try {
         d->flush();
         if (d->durability == Durability::Synced && ::fdatasync(d->fd) != 0) d->failWrite(errno);
         if (beforeRenameHook()) beforeRenameHook()(d->folder + QLatin1Char('/') + QFile::decodeName(d->tmp));
-        if (stillSo && !stillSo()) {
+        if ((stillSo && !stillSo()) || (read && !d->exchange(*read))) {
             d->discard();
             return false;
         }
-        if (::renameat(d->dir, d->tmp.constData(), d->dir, d->targetName.constData()) != 0)
+        if (!read && ::renameat(d->dir, d->tmp.constData(), d->dir, d->targetName.constData()) != 0)
             failErrno(errno, QStringLiteral("Cannot replace ") + d->target);
     } catch (...) {
         d->discard();

@@ -23,6 +23,8 @@
 #include <functional>
 #include <memory>
 
+#include <sys/types.h>
+
 namespace mirl {
 class FileAt;
 class HeldFolder;
@@ -63,6 +65,13 @@ public:
     // the rename) says yes; else the temporary file goes and false is
     // returned: for a writer that checks the target under its lock.
     bool commitIf(const std::function<bool()>& stillSo);
+    // The same, and the file takes the target's place only while the target
+    // is the file `device`/`inode`, the one its writer read and checked: a
+    // file put under the name since (a link, another file) is never
+    // replaced, and false is returned. The two names are exchanged in one
+    // step and checked after; a file system that cannot exchange names gets
+    // commitIf's rename.
+    bool commitReplacing(dev_t device, ino_t inode, const std::function<bool()>& stillSo);
     // After a commit: the file now in place, open for reading (the caller
     // closes it), so what was written is read back without looking its
     // name up again; -1 before a commit or once taken.
@@ -84,6 +93,11 @@ public:
     static void setNamePartHook(std::function<QString()> hook);
 
 private:
+    struct Replaced {
+        dev_t device;
+        ino_t inode;
+    };
+    bool commitWith(const std::function<bool()>& stillSo, const Replaced* read);
     struct Impl;
     std::unique_ptr<Impl> d;
 };

@@ -323,6 +323,16 @@ void TiffWriter::commit() {
 }
 
 bool TiffWriter::commitIf(const std::function<bool()>& stillSo) {
+    finishPages();
+    return d->out.commitIf(stillSo);
+}
+
+bool TiffWriter::commitReplacing(dev_t device, ino_t inode, const std::function<bool()>& stillSo) {
+    finishPages();
+    return d->out.commitReplacing(device, inode, stillSo);
+}
+
+void TiffWriter::finishPages() {
     if (d->written == 0)
         throw MirlError(mirl::err::InvalidProcedureCall, kSource,
                         QStringLiteral("A page file needs at least one page: ") + d->out.target());
@@ -332,7 +342,6 @@ bool TiffWriter::commitIf(const std::function<bool()>& stillSo) {
         for (qint64 at : d->pageNumberAt)
             d->out.patch(at + 2, total, 2);
     }
-    return d->out.commitIf(stillSo);
 }
 
 int TiffWriter::takeWritten() {

@@ -51,6 +51,9 @@ bool sameFile(const QString& a, const QString& b) {
     return QFileInfo(a).absoluteFilePath() == QFileInfo(b).absoluteFilePath();
 }
 
+// Merges with a file that changes under the save before it gives up.
+constexpr int kMergeAttempts = 20;
+
 // The file as it is now, read only as it may be (in a held folder: a plain
 // file of one name). Something put in its place that may not be read (a
 // link, a second name of another file) is told as the file replaced.
@@ -200,12 +203,20 @@ struct TiffFile::Impl {
             // Checked again once the new file is on disk, right before it
             // goes in: saved meanwhile by a writer that does not lock, merge
             // again; removed meanwhile (its rows deleted while this save
-            // held it past the deleter's wait), say so above.
-            if (!out.commitIf([&] {
+            // held it past the deleter's wait), say so above. It goes in
+            // only in place of the very file merged with (its device and
+            // inode): whatever else was put under the name stays there.
+            if (!out.commitReplacing(reference.device, reference.inode, [&] {
                     const FileStamp there = FileStamp::opened(where);
                     return there.exists && (attempt >= 5 || there == reference);
-                }))
+                })) {
+                if (attempt >= kMergeAttempts)
+                    throw MirlError(
+                        err::ChangedElsewhere, kSource,
+                        QStringLiteral("%1 kept changing while it was saved; nothing was written.")
+                            .arg(path));
                 continue;
+            }
             loadWritten(where, out);
             savedAt.clear();
             for (int i : at)

@@ -32,6 +32,8 @@
 #include <functional>
 #include <memory>
 
+#include <sys/types.h>
+
 namespace mirl::imaging {
 
 // TIFF's own compression and photometric codes.
@@ -342,11 +344,14 @@ public:
     void commit();
     // OutputFile::commitIf.
     bool commitIf(const std::function<bool()>& stillSo);
+    // OutputFile::commitReplacing.
+    bool commitReplacing(dev_t device, ino_t inode, const std::function<bool()>& stillSo);
     // OutputFile::takeWritten.
     int takeWritten();
 
 private:
     friend class TiffFile;
+    void finishPages();
     struct Impl;
     std::unique_ptr<Impl> d;
 };

@@ -47,6 +47,15 @@ void OtherAccount::openPathTo(const QString& path) const {
     }
 }
 
+bool OtherAccount::share(const QString& folder) const {
+    const QByteArray f = QFile::encodeName(folder);
+    if (!QDir().mkpath(folder) || ::chown(f.constData(), uid_t(-1), group_) != 0 ||
+        ::chmod(f.constData(), 02775) != 0)
+        return false;
+    openPathTo(folder);
+    return true;
+}
+
 std::unique_ptr<RunningChild> OtherAccount::start(const QString& test, const QProcessEnvironment& env,
                                                  mode_t mask) const {
     auto child = std::make_unique<QProcess>();

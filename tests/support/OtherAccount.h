@@ -64,6 +64,10 @@ public:
     // down to `path` (the sandbox is its owner's alone), so the other
     // account reaches what the test shares with it there.
     void openPathTo(const QString& path) const;
+    // Makes `folder` (and what is missing on the way) a folder the site
+    // shares as the README sets one up: the site's group, 2775, reachable
+    // by the other account. False when the system refuses.
+    bool share(const QString& folder) const;
 
     // Runs the case `test` (a DISABLED_ case, run only when named) of this
     // program as the other account with the umask `mask`, the test's

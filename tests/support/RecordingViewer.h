@@ -28,7 +28,8 @@ inline ::testing::AssertionResult handedCopyOf(const QStringList& opened, const 
         return ::testing::AssertionFailure() << "named " << copy.toStdString();
     QFile a(copy), b(stored);
     if (!a.open(QIODevice::ReadOnly) || !b.open(QIODevice::ReadOnly) || a.readAll() != b.readAll())
-        return ::testing::AssertionFailure() << copy.toStdString() << " does not hold the stored file's bytes";
+        return ::testing::AssertionFailure()
+               << copy.toStdString() << " does not hold the stored file's bytes";
     struct stat st {};
     if (::stat(QFile::encodeName(QFileInfo(copy).path()).constData(), &st) != 0 || (st.st_mode & 077) != 0)
         return ::testing::AssertionFailure() << "the copy's folder is open to others";

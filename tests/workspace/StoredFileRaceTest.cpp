@@ -17,6 +17,8 @@
 #include "tests/platform/imageview/TestPages.h"
 #include "tests/support/ArchiveFolders.h"
 #include "tests/support/OtherAccount.h"
+#include "tests/support/PrintToFile.h"
+#include "tests/support/RaceEntries.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/User.h"
 #include "tests/workspace/WorkspaceFixture.h"
@@ -57,41 +59,24 @@ const QChar kSep(0x1e);
 // the test says stop.
 TEST(StoredFileRaceChild, DISABLED_Swap) {
     const QStringList entries = qEnvironmentVariable("MIRL_RACE_ENTRIES").split(kSep, Qt::SkipEmptyParts);
-    const QByteArray target = QFile::encodeName(qEnvironmentVariable("MIRL_RACE_TARGET"));
     const QByteArray stop = qgetenv("MIRL_RACE_STOP");
     ASSERT_FALSE(entries.isEmpty());
-    struct Entry {
-        int dir;
-        QByteArray name, bait;
-    };
-    QList<Entry> all;
-    for (const QString& e : entries) {
-        const QFileInfo fi(e);
-        const int dir = ::open(QFile::encodeName(fi.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        ASSERT_GE(dir, 0) << fi.path().toStdString();
-        all.append({dir, QFile::encodeName(fi.fileName()), QFile::encodeName("bait-" + fi.fileName())});
-        ASSERT_EQ(::symlinkat(target.constData(), dir, all.last().bait.constData()), 0);
-    }
+    const QList<RaceEntry> all = baitEntries(entries, qEnvironmentVariable("MIRL_RACE_TARGET"));
+    ASSERT_FALSE(HasFailure());
     std::cout << "ready" << std::endl;
     std::atomic<long> swaps{0};
     std::atomic<bool> stopped{false};
     const auto swap = [&] {
         for (long round = 0; round < 200000000 && !stopped; ++round) {
             if ((round & 0xfff) == 0 && ::access(stop.constData(), F_OK) == 0) stopped = true;
-            const Entry& e = all[int(round % all.size())];
-            if (::renameat2(e.dir, e.name.constData(), e.dir, e.bait.constData(), RENAME_EXCHANGE) == 0) ++swaps;
+            if (all[int(round % all.size())].swap()) ++swaps;
         }
     };
     std::thread other(swap);
     swap();
     other.join();
     // The entries as they were, for the test to go on with.
-    for (const Entry& e : all) {
-        struct stat st {};
-        if (::fstatat(e.dir, e.name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
-            ::renameat2(e.dir, e.name.constData(), e.dir, e.bait.constData(), RENAME_EXCHANGE);
-        ::unlinkat(e.dir, e.bait.constData(), 0);
-    }
+    restoreEntries(all);
     std::cout << "swapped " << swaps << " times" << std::endl;
 }
 
@@ -121,18 +106,6 @@ public:
     }
     QString folder = freshDir(QStringLiteral("mail"));
     QStringList kept;
-};
-
-// The print dialog: prints into a PDF file.
-class ToFile final : public print::DialogService {
-public:
-    bool ask(QPrinter& printer, print::Choice&, int, QWidget*) override {
-        QFile::remove(output);
-        printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(output);
-        return true;
-    }
-    QString output = freshDir(QStringLiteral("print")) + QStringLiteral("/out.pdf");
 };
 
 // What one use of an output made: the files it wrote or handed over (each
@@ -192,12 +165,7 @@ protected:
         QFile::remove(workspace::OutputCommands::uploaderProgram());
         WorkspaceTest::TearDown();
     }
-    void share(const QString& folder) {
-        ASSERT_TRUE(QDir().mkpath(folder));
-        ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), uid_t(-1), other.siteGroup()), 0);
-        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 02775), 0);
-        other.openPathTo(folder);
-    }
+    void share(const QString& folder) { ASSERT_TRUE(other.share(folder)) << folder.toStdString(); }
     // A folder of three documents: a note (shown in the file pane, so the
     // viewer shows no pages), "keep.tif" and "race.tif", the one raced.
     qint32 raceFolder() {
@@ -359,7 +327,7 @@ protected:
 
     OtherAccount other;
     KeptMail mail;
-    ToFile dialog;
+    PrintToFile dialog;
     QStringList handed;
     QString secret, closed, stop, archiveRoot, race;
     QByteArray secretBytes, raceBytes;

@@ -24,6 +24,8 @@
 #include "tests/platform/imageview/TestPages.h"
 #include "tests/support/ArchiveFolders.h"
 #include "tests/support/OtherAccount.h"
+#include "tests/support/PrintToFile.h"
+#include "tests/support/RaceEntries.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/User.h"
 #include "tests/workspace/WorkspaceFixture.h"
@@ -69,35 +71,17 @@ const QChar kSep(0x1e);
 // "stop". The entries are left as they were.
 TEST(ViewerRaceChild, DISABLED_SwapOnCue) {
     const QStringList entries = qEnvironmentVariable("MIRL_RACE_ENTRIES").split(kSep, Qt::SkipEmptyParts);
-    const QByteArray target = QFile::encodeName(qEnvironmentVariable("MIRL_RACE_TARGET"));
     ASSERT_FALSE(entries.isEmpty());
-    struct Entry {
-        int dir;
-        QByteArray name, bait;
-    };
-    QList<Entry> all;
-    for (const QString& e : entries) {
-        const QFileInfo fi(e);
-        const int dir = ::open(QFile::encodeName(fi.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        ASSERT_GE(dir, 0) << fi.path().toStdString();
-        all.append({dir, QFile::encodeName(fi.fileName()), QFile::encodeName("bait-" + fi.fileName())});
-        ASSERT_EQ(::symlinkat(target.constData(), dir, all.last().bait.constData()), 0) << std::strerror(errno);
-    }
+    const QList<RaceEntry> all = baitEntries(entries, qEnvironmentVariable("MIRL_RACE_TARGET"));
+    ASSERT_FALSE(HasFailure());
     std::cout << "ready" << std::endl;
     std::string line;
     long swaps = 0;
     while (std::getline(std::cin, line) && line.rfind("swap ", 0) == 0) {
-        const Entry& e = all.value(std::stoi(line.substr(5)));
-        ASSERT_EQ(::renameat2(e.dir, e.name.constData(), e.dir, e.bait.constData(), RENAME_EXCHANGE), 0)
-            << std::strerror(errno);
+        ASSERT_TRUE(all.value(std::stoi(line.substr(5))).swap()) << std::strerror(errno);
         std::cout << "swapped " << ++swaps << std::endl;
     }
-    for (const Entry& e : all) {
-        struct stat st {};
-        if (::fstatat(e.dir, e.name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
-            ::renameat2(e.dir, e.name.constData(), e.dir, e.bait.constData(), RENAME_EXCHANGE);
-        ::unlinkat(e.dir, e.bait.constData(), 0);
-    }
+    restoreEntries(all);
 }
 
 // The other account, swapping on cue.
@@ -166,20 +150,6 @@ private:
     ui::PromptService* previous_ = nullptr;
 };
 
-// The print dialog: prints into a PDF file; `asked` runs while it is open.
-class ToFile final : public print::DialogService {
-public:
-    bool ask(QPrinter& printer, print::Choice&, int, QWidget*) override {
-        QFile::remove(output);
-        printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(output);
-        if (asked) asked();
-        return true;
-    }
-    QString output = freshDir(QStringLiteral("print")) + QStringLiteral("/out.pdf");
-    std::function<void()> asked;
-};
-
 QByteArray bytesOf(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -242,12 +212,7 @@ protected:
         if (previousModal_) ui::setModalHandler(previousModal_);
         WorkspaceTest::TearDown();
     }
-    void share(const QString& folder) {
-        ASSERT_TRUE(QDir().mkpath(folder));
-        ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), uid_t(-1), other.siteGroup()), 0);
-        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 02775), 0);
-        other.openPathTo(folder);
-    }
+    void share(const QString& folder) { ASSERT_TRUE(other.share(folder)) << folder.toStdString(); }
 
     // Delete Page takes the page shown, while the document keeps two.
     int answerDialog(QDialog& dialog) {
@@ -291,6 +256,16 @@ protected:
         }
         EXPECT_EQ(bytesOf(secret), secretBytes) << what;
     }
+    // The thumbnail strip shows pages, and none of them private.
+    void expectThumbnailsClean(workspace::frmMainQV& w) {
+        const imaging::TiffSnapshot strip = child<imageview::ThumbnailStrip>(w, "ImgThumbnail1")->snapshot();
+        ASSERT_FALSE(strip.isNull());
+        const imaging::TiffFile pages(strip);
+        for (int p = 1; p <= pages.pageCount(); ++p) {
+            const imaging::PageInfo i = pages.pageInfo(p);
+            EXPECT_FALSE(privateSize(QSize(i.width, i.height))) << "a private thumbnail";
+        }
+    }
     void expectPrintClean(const std::string& what) {
         const QList<QSize> sizes = pdfImageSizes(dialog.output);
         EXPECT_FALSE(sizes.isEmpty()) << what << ": nothing printed";
@@ -306,7 +281,7 @@ protected:
     }
 
     OtherAccount other;
-    ToFile dialog;
+    PrintToFile dialog;
     QString secret, race, insertFile;
     QByteArray secretBytes;
     qint32 folder = 0, keepDoc = 0, raceDoc = 0, noteDoc = 0;
@@ -322,12 +297,13 @@ TEST_P(ViewerRaceTest, TheSwapAtEachStepReachesNothingPrivate) {
     workspace::frmMainQV& w = open(folder, raceDoc);
     watchViewer(w);
     Cue cue;
-    ASSERT_TRUE(cue.start(other, {race, store + core::storeFolderName(folder) + QStringLiteral("/note.pdf")}, secret));
+    ASSERT_TRUE(cue.start(other, {race, store + core::storeFolderName(folder) + QStringLiteral("/note.pdf")},
+                          secret));
     enum class At { Display, Command, Save, Dialog };
     bool armed = false;
     At at = At::Command;
-    int entry = 0;       // the name swapped: the race document's, or the note's
-    qint32 cueDoc = 0;   // the document whose display cues the swap
+    int entry = 0;     // the name swapped: the race document's, or the note's
+    qint32 cueDoc = 0; // the document whose display cues the swap
     const auto cueOnce = [&](At here) {
         if (!armed || at != here) return;
         armed = false;
@@ -344,9 +320,10 @@ TEST_P(ViewerRaceTest, TheSwapAtEachStepReachesNothingPrivate) {
     dialog.asked = [&] { cueOnce(At::Dialog); };
     const auto menu = [&](const QStringList& path) { return user::chooseMenu(&main(), path); };
     const auto stamping = [&](bool on) {
-        conn().exec(QStringLiteral("UPDATE tblBates SET BatesEnable = ?, batesnumber = '41', numberofdigits = 5, "
-                                   "location = 1, assignfield = 'AB', includedatetime = 0"),
-                    {on ? QStringLiteral("1") : QStringLiteral("0")});
+        conn().exec(
+            QStringLiteral("UPDATE tblBates SET BatesEnable = ?, batesnumber = '41', numberofdigits = 5, "
+                           "location = 1, assignfield = 'AB', includedatetime = 0"),
+            {on ? QStringLiteral("1") : QStringLiteral("0")});
     };
     RaceUser user;
     user.chosen = {insertFile};
@@ -376,13 +353,7 @@ TEST_P(ViewerRaceTest, TheSwapAtEachStepReachesNothingPrivate) {
         {"thumbnails, swapped before", At::Command,
          [&] {
              ASSERT_TRUE(menu({"Zoom", "Thumbnail View"}));
-             const imaging::TiffSnapshot strip = child<imageview::ThumbnailStrip>(w, "ImgThumbnail1")->snapshot();
-             ASSERT_FALSE(strip.isNull());
-             const imaging::TiffFile pages(strip);
-             for (int p = 1; p <= pages.pageCount(); ++p) {
-                 const imaging::PageInfo i = pages.pageInfo(p);
-                 EXPECT_FALSE(privateSize(QSize(i.width, i.height))) << "a private thumbnail";
-             }
+             expectThumbnailsClean(w);
              ASSERT_TRUE(menu({"Zoom", "Normal View"}));
          },
          Told::Refusal},
@@ -390,13 +361,7 @@ TEST_P(ViewerRaceTest, TheSwapAtEachStepReachesNothingPrivate) {
          [&] {
              ASSERT_TRUE(menu({"Zoom", "Thumbnail View"}));
              reshow(w, raceDoc);
-             const imaging::TiffSnapshot strip = child<imageview::ThumbnailStrip>(w, "ImgThumbnail1")->snapshot();
-             ASSERT_FALSE(strip.isNull());
-             const imaging::TiffFile pages(strip);
-             for (int p = 1; p <= pages.pageCount(); ++p) {
-                 const imaging::PageInfo i = pages.pageInfo(p);
-                 EXPECT_FALSE(privateSize(QSize(i.width, i.height))) << "a private thumbnail";
-             }
+             expectThumbnailsClean(w);
              ASSERT_TRUE(menu({"Zoom", "Normal View"}));
          },
          Told::Refusal},
@@ -409,14 +374,18 @@ TEST_P(ViewerRaceTest, TheSwapAtEachStepReachesNothingPrivate) {
                  if (auto* page = qobject_cast<workspace::frmDisplayDoc*>(sub->widget())) {
                      ++windows;
                      EXPECT_TRUE(page->ImgEdit1->imageDisplayed());
-                     EXPECT_FALSE(privateSize(QSize(page->ImgEdit1->imageWidth(), page->ImgEdit1->imageHeight())))
+                     EXPECT_FALSE(
+                         privateSize(QSize(page->ImgEdit1->imageWidth(), page->ImgEdit1->imageHeight())))
                          << "a private page in its own window";
                      sub->close();
                  }
              EXPECT_EQ(windows, 1);
          },
          Told::Nothing},
-        {"turned, swapped before", At::Command, [&] { ASSERT_TRUE(menu({"Page", "Rotate Left"})); },
+        {"turned, swapped before", At::Command,
+         [&] {
+             ASSERT_TRUE(menu({"Page", "Rotate Left"}));
+         },
          Told::Refusal},
         {"turned while marking a copy, swapped after its opening", At::Display,
          [&] {
@@ -425,16 +394,31 @@ TEST_P(ViewerRaceTest, TheSwapAtEachStepReachesNothingPrivate) {
              ASSERT_TRUE(menu({"Page", "Rotate Left"}));
          },
          Told::Replaced},
-        {"turned, swapped while saving", At::Save, [&] { ASSERT_TRUE(menu({"Page", "Rotate Left"})); },
+        {"turned, swapped while saving", At::Save,
+         [&] {
+             ASSERT_TRUE(menu({"Page", "Rotate Left"}));
+         },
          Told::Replaced},
         {"burned in, swapped before", At::Command,
-         [&] { ASSERT_TRUE(menu({"Annotation", "Burn-In Annotations"})); }, Told::Replaced},
+         [&] {
+             ASSERT_TRUE(menu({"Annotation", "Burn-In Annotations"}));
+         },
+         Told::Replaced},
         {"burned in, swapped while saving", At::Save,
-         [&] { ASSERT_TRUE(menu({"Annotation", "Burn-In Annotations"})); }, Told::Replaced},
+         [&] {
+             ASSERT_TRUE(menu({"Annotation", "Burn-In Annotations"}));
+         },
+         Told::Replaced},
         {"pages inserted, swapped before", At::Command,
-         [&] { ASSERT_TRUE(menu({"Page", "Insert TIF", "From file"})); }, Told::Refusal},
+         [&] {
+             ASSERT_TRUE(menu({"Page", "Insert TIF", "From file"}));
+         },
+         Told::Refusal},
         {"pages inserted, swapped while saving", At::Save,
-         [&] { ASSERT_TRUE(menu({"Page", "Insert TIF", "From file"})); }, Told::Replaced},
+         [&] {
+             ASSERT_TRUE(menu({"Page", "Insert TIF", "From file"}));
+         },
+         Told::Replaced},
         {"pages inserted and stamped, swapped while saving", At::Save,
          [&] {
              stamping(true);
@@ -442,9 +426,15 @@ TEST_P(ViewerRaceTest, TheSwapAtEachStepReachesNothingPrivate) {
              stamping(false);
          },
          Told::Replaced},
-        {"a page deleted, swapped before", At::Command, [&] { ASSERT_TRUE(menu({"Page", "Delete Page"})); },
+        {"a page deleted, swapped before", At::Command,
+         [&] {
+             ASSERT_TRUE(menu({"Page", "Delete Page"}));
+         },
          Told::Refusal},
-        {"a page deleted, swapped while saving", At::Save, [&] { ASSERT_TRUE(menu({"Page", "Delete Page"})); },
+        {"a page deleted, swapped while saving", At::Save,
+         [&] {
+             ASSERT_TRUE(menu({"Page", "Delete Page"}));
+         },
          Told::Replaced},
     };
     constexpr int kRounds = 4;
@@ -482,14 +472,16 @@ TEST_P(ViewerRaceTest, TheSwapAtEachStepReachesNothingPrivate) {
                 // Refused, with the file named and why; nothing written.
                 ASSERT_TRUE(swapped);
                 const bool told = std::any_of(user.texts.cbegin(), user.texts.cend(), [&](const QString& t) {
-                    return worded(t) && (step.told != Told::Replaced || t.contains(QStringLiteral("replaced")));
+                    return worded(t) &&
+                           (step.told != Told::Replaced || t.contains(QStringLiteral("replaced")));
                 });
                 EXPECT_TRUE(told) << user.texts.join(QStringLiteral(" | ")).toStdString();
                 EXPECT_EQ(bytesOf(race), before) << "the document's file was written";
             }
             for (const QString& t : user.texts)
                 if (t.contains(QStringLiteral("Could not locate")))
-                    EXPECT_TRUE(t.contains(race + QLatin1Char('.'))) << "the box names the path: " << t.toStdString();
+                    EXPECT_TRUE(t.contains(race + QLatin1Char('.')))
+                        << "the box names the path: " << t.toStdString();
         }
     }
 
@@ -530,7 +522,10 @@ TEST_P(ViewerRaceTest, AFreeRaceReachesNothingPrivate) {
     };
     const QList<std::pair<const char*, std::function<void()>>> acts = {
         {"shown again", [&] { reshow(w, raceDoc); }},
-        {"turned", [&] { menu({"mnuPage", "mnuRotRight"}, {"Page", "Rotate Right"}); }},
+        {"turned",
+         [&] {
+             menu({"mnuPage", "mnuRotRight"}, {"Page", "Rotate Right"});
+         }},
         {"marked and burned in",
          [&] {
              if (!pageView(w).imageDisplayed()) return;
@@ -545,8 +540,13 @@ TEST_P(ViewerRaceTest, AFreeRaceReachesNothingPrivate) {
                  menu({"mnuAnnotation", "mnuViewToolbox"}, {"Annotation", "Hide Toolbox"});
          }},
         {"pages inserted",
-         [&] { menu({"mnuPage", "mnuInsertTif", "mnuInsertFile"}, {"Page", "Insert TIF", "From file"}); }},
-        {"a page deleted", [&] { menu({"mnuPage", "mnuDelPage"}, {"Page", "Delete Page"}); }},
+         [&] {
+             menu({"mnuPage", "mnuInsertTif", "mnuInsertFile"}, {"Page", "Insert TIF", "From file"});
+         }},
+        {"a page deleted",
+         [&] {
+             menu({"mnuPage", "mnuDelPage"}, {"Page", "Delete Page"});
+         }},
         {"thumbnails",
          [&] {
              if (!pageView(w).imageDisplayed()) return;
@@ -566,7 +566,8 @@ TEST_P(ViewerRaceTest, AFreeRaceReachesNothingPrivate) {
     env.insert(QStringLiteral("MIRL_RACE_ENTRIES"), race);
     env.insert(QStringLiteral("MIRL_RACE_TARGET"), secret);
     env.insert(QStringLiteral("MIRL_RACE_STOP"), stop);
-    std::unique_ptr<RunningChild> racer = other.start(QStringLiteral("StoredFileRaceChild.DISABLED_Swap"), env, 002);
+    std::unique_ptr<RunningChild> racer =
+        other.start(QStringLiteral("StoredFileRaceChild.DISABLED_Swap"), env, 002);
     ASSERT_TRUE(racer && racer->waitForLine("ready"));
     constexpr int kRounds = 25;
     for (int round = 0; round < kRounds; ++round)
@@ -589,8 +590,8 @@ TEST_P(ViewerRaceTest, AFreeRaceReachesNothingPrivate) {
         EXPECT_TRUE(worded(t)) << t.toStdString();
     }
     std::cout << "[ race     ] " << kRounds * acts.size() << " rounds, " << refusals << " refused, " << drawn
-              << " pages drawn; the other account " << raced.output.mid(raced.output.indexOf("swapped")).trimmed().constData()
-              << std::endl;
+              << " pages drawn; the other account "
+              << raced.output.mid(raced.output.indexOf("swapped")).trimmed().constData() << std::endl;
 
     // What the store holds goes to the archive as it is: nothing private.
     const QString archiveRoot = freshDir(QStringLiteral("archive")) + QLatin1Char('/');
@@ -626,7 +627,8 @@ TEST_P(ViewerRaceTest, EachPrintedPageIsTheDocumentsOwn) {
         ASSERT_EQ(::chmod(QFile::encodeName(same).constData(), 0600), 0);
     }
     writePages(race, {1});
-    const QImage keepPage = imaging::TiffFile(store + core::storeFolderName(folder) + QStringLiteral("/keep.tif")).readPage(1);
+    const QImage keepPage =
+        imaging::TiffFile(store + core::storeFolderName(folder) + QStringLiteral("/keep.tif")).readPage(1);
     const QImage racePage = imaging::TiffFile(race).readPage(1);
     ASSERT_NE(racePage.convertToFormat(QImage::Format_RGB32),
               imaging::TiffFile(same).readPage(1).convertToFormat(QImage::Format_RGB32));
@@ -636,13 +638,14 @@ TEST_P(ViewerRaceTest, EachPrintedPageIsTheDocumentsOwn) {
             QFile::remove(f.filePath());
         ASSERT_EQ(runTool(QStringLiteral("pdfimages"), {QStringLiteral("-png"), dialog.output, prefix}), 0);
         for (int i = 0; i < want.size(); ++i) {
-            const QImage out =
-                QImage(prefix + QStringLiteral("-%1.png").arg(i, 3, 10, QLatin1Char('0'))).convertToFormat(QImage::Format_RGB32);
+            const QImage out = QImage(prefix + QStringLiteral("-%1.png").arg(i, 3, 10, QLatin1Char('0')))
+                                   .convertToFormat(QImage::Format_RGB32);
             const QImage page = want[i].convertToFormat(QImage::Format_RGB32);
             ASSERT_EQ(out.size(), page.size()) << what << ", page " << i + 1;
             EXPECT_TRUE(out == page) << what << ", page " << i + 1 << " is not the document's own";
         }
-        EXPECT_FALSE(QFileInfo::exists(prefix + QStringLiteral("-%1.png").arg(want.size(), 3, 10, QLatin1Char('0'))))
+        EXPECT_FALSE(
+            QFileInfo::exists(prefix + QStringLiteral("-%1.png").arg(want.size(), 3, 10, QLatin1Char('0'))))
             << what << ": more pages than the documents";
     };
     Cue cue;

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 #include <fcntl.h>
@@ -346,6 +347,74 @@ TEST(Stations, ASaveByNameInASharedTreeNeverFollowsAFolderSwappedForALink) {
     ASSERT_EQ(::stat(QFile::encodeName(priv + "/doc.tif").constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
     EXPECT_EQ(QDir(priv).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{"doc.tif"});
+}
+
+// A file takes its target's place only while the target is still the file
+// its writer read: whatever is put under the name between the writer's last
+// look and its rename (a link to a private file, another file) stays there,
+// and the writer's own file goes; the file read is left as it is.
+TEST(Stations, AWriteReplacesOnlyTheFileItRead) {
+    const QString secret = mirl::test::freshDir() + "/secret.txt";
+    {
+        QFile f(secret);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("private");
+    }
+    const struct {
+        const char* what;
+        std::function<void(const QString& file)> meanwhile;
+        bool replaced;
+    } cases[] = {
+        {"nothing", [](const QString&) {}, true},
+        {"a link put in its place", [&](const QString& file) { ASSERT_TRUE(QFile::link(secret, file)); },
+         false},
+        {"another file put in its place",
+         [](const QString& file) {
+             QFile f(file);
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+             f.write("another");
+         },
+         false},
+        {"the file gone", [](const QString&) {}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString dir = mirl::test::freshDir();
+        const QString file = dir + "/doc.tif";
+        {
+            QFile f(file);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("read");
+        }
+        struct stat read {};
+        ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &read), 0);
+        const bool gone = QLatin1String(c.what) == QLatin1String("the file gone");
+        OutputFile::setBeforeRenameHook([&](const QString&) {
+            // Right after the writer's last look: the file read moves aside.
+            if (c.replaced) return;
+            ASSERT_TRUE(QFile::rename(file, dir + "/aside.tif"));
+            if (!gone) c.meanwhile(file);
+        });
+        OutputFile out(FileAt(heldFolder(dir), "doc.tif"));
+        out.write(QByteArray("written"));
+        const bool committed = out.commitReplacing(read.st_dev, read.st_ino, {});
+        OutputFile::setBeforeRenameHook({});
+        EXPECT_EQ(committed, c.replaced);
+        EXPECT_TRUE(temporaries(dir).isEmpty());
+        if (c.replaced) {
+            EXPECT_EQ(fileBytes(file), QByteArray("written"));
+            EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden), QStringList{"doc.tif"});
+            continue;
+        }
+        EXPECT_EQ(fileBytes(dir + "/aside.tif"), QByteArray("read"));
+        EXPECT_EQ(fileBytes(secret), QByteArray("private"));
+        if (gone)
+            EXPECT_FALSE(QFileInfo::exists(file));
+        else if (QFileInfo(file).isSymLink())
+            EXPECT_EQ(QFileInfo(file).symLinkTarget(), secret);
+        else
+            EXPECT_EQ(fileBytes(file), QByteArray("another"));
+    }
 }
 
 } // namespace
