@@ -536,7 +536,7 @@ void frmSelect::DisplayDoc(const QString& docID) {
         // The desktop's program gets a copy of this account's alone.
         core::PrivateCopy copy(*file.file, QFileInfo(path).fileName());
         copy.keep();
-        pane->navigate(copy.path());
+        pane->navigate(copy.path(), path);
     }
     viewer->resize(640, 600);
     viewer->show();

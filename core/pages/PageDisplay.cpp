@@ -59,7 +59,7 @@ void showInFilePane(WorkspaceView& v, const DocumentFile& file) {
     img.clearDisplay();
     img.setViewVisible(false);
     emptyThumbnails(v.ImgThumbnail1());
-    v.WebBrowser1().navigate(copy.path());
+    v.WebBrowser1().navigate(copy.path(), file.path);
     v.WebBrowser1().setViewVisible(true);
 }
 

@@ -39,18 +39,24 @@ void FileViewPane::setExternalViewer(imaging::ExternalViewer* viewer) {
 }
 
 void FileViewPane::navigate(const QString& path) {
+    navigate(path, path);
+}
+
+void FileViewPane::navigate(const QString& path, const QString& shownAs) {
     location_ = path;
+    shownAs_ = shownAs;
     if (path.isEmpty() || path == QLatin1String("about:blank")) {
         text_->clear();
         open_->hide();
         return;
     }
-    handOver(path);
+    handOver();
     open_->show();
 }
 
-void FileViewPane::handOver(const QString& path) {
-    const QString shown = QDir::toNativeSeparators(path);
+void FileViewPane::handOver() {
+    const QString path = location_;
+    const QString shown = QDir::toNativeSeparators(shownAs_);
     // The desktop may say only later that it could not show the file; by
     // then the pane may show another one, or be gone.
     const QPointer<FileViewPane> self(this);
@@ -70,7 +76,7 @@ QString FileViewPane::message() const {
 }
 
 void FileViewPane::openAgain() {
-    if (!location_.isEmpty()) handOver(location_);
+    if (!location_.isEmpty()) handOver();
 }
 
 } // namespace mirl::imageview

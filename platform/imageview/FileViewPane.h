@@ -29,6 +29,7 @@ public:
 
     // Hands the file to the external viewer; "" or "about:blank" empties the pane.
     void navigate(const QString& path) override;
+    void navigate(const QString& path, const QString& shownAs) override;
     QString location() const override { return location_; }
     bool viewVisible() const override { return !isHidden(); }
     void setViewVisible(bool on) override { setVisible(on); }
@@ -37,11 +38,12 @@ public:
 
 private:
     void openAgain();
-    void handOver(const QString& path);
+    void handOver();
 
     imaging::ExternalViewer* viewer_;
     DesktopViewer desktop_;
     QString location_;
+    QString shownAs_; // how the file is named to the user
     QLabel* text_;
     QPushButton* open_;
 };

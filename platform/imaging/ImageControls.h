@@ -151,6 +151,9 @@ class FileView {
 public:
     virtual ~FileView() = default;
     virtual void navigate(const QString& path) = 0;
+    // Hands over `path` (a copy of the user's own) and names it to the user
+    // as `shownAs` (the document's stored file).
+    virtual void navigate(const QString& path, const QString& shownAs) = 0;
     virtual QString location() const = 0;
     virtual bool viewVisible() const = 0;
     virtual void setViewVisible(bool on) = 0;
