@@ -112,6 +112,7 @@ TEST_P(PageDisplayTest, EachKindOfFileIsShownWhereItIsOrReportedMissing) {
             break;
         case Shown::Pane:
             EXPECT_TRUE(handedCopyOf(ws.external.opened, expected));
+            EXPECT_TRUE(ws.pane->message().contains(expected)) << "the pane names the stored file";
             EXPECT_TRUE(ws.pane->viewVisible());
             EXPECT_FALSE(ws.viewer->viewVisible());
             EXPECT_FALSE(ws.viewer->imageDisplayed());
