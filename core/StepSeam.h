@@ -3,9 +3,10 @@
 // folder cascade), of a batch start between the judgements of its folder,
 // of an account's save between its name's check and its write, and of the
 // page display and the page commands between their opening of a stored
-// file and the viewer's reading: each calls reach() at its named steps, and a test can stop the
-// process, raise a failure or change the file system there. Production code
-// installs no hook; nothing but tests includes this header besides those.
+// file and the viewer's reading: each calls reach() at its named steps, and
+// a test can stop the process, raise a failure or change the file system
+// there. Production code installs no hook; nothing but tests includes this
+// header besides those.
 
 #include <functional>
 

@@ -42,8 +42,6 @@
 
 #include <optional>
 
-#include <sys/stat.h>
-
 namespace mirl::workspace {
 
 namespace {
@@ -92,13 +90,6 @@ protected:
 private:
     std::function<void()> onDelete_;
 };
-
-// Whether a file is there under its name (a link counts: it is there, but
-// is not read).
-bool present(const FileAt& file) {
-    struct stat st {};
-    return !file.isNull() && file.status(st);
-}
 
 // A step of the last-page button: it runs whatever the step before did.
 void pastFailure(const char* step, const std::function<void()>& body) {
@@ -226,7 +217,7 @@ void ViewerCommands::ThumbnailView() {
                 // that may not be read leaves the viewer empty, as a file
                 // that is gone does, and the box says why.
                 std::optional<MirlError> refused;
-                if (present(img.imageAt())) {
+                if (img.imageAt().present()) {
                     // A thumbnail clicked in an earlier document may be past
                     // the end of this one.
                     const bool chosen = SelectedThumbPage >= 1 && SelectedThumbPage <= count;
@@ -545,7 +536,7 @@ void ViewerCommands::ImgEdit1DblClick() {
     if (!img.imageDisplayed() || s().handover.AnnotationMode) return;
     // The file as the viewer read it, while it is still there.
     const imaging::TiffSnapshot shown = img.snapshot();
-    if (shown.isNull() || !present(shown.at()) || !core::IsPageFileKind(shown.path())) return;
+    if (shown.isNull() || !shown.at().present() || !core::IsPageFileKind(shown.path())) return;
     v_.showPageWindow(shown, img.page());
 }
 

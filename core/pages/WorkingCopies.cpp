@@ -22,7 +22,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <sys/stat.h>
 
 namespace mirl::core {
 
@@ -70,11 +69,6 @@ Outcome showFile(Session& s, WorkspaceView& v, const FileAt& file) {
     img.setImage(file);
     img.display();
     return GetImageVariables(s, v);
-}
-
-bool present(const FileAt& file) {
-    struct stat st {};
-    return !file.isNull() && file.status(st);
 }
 
 // Yes to a save question: the shown image into the stored file, the copy
@@ -152,7 +146,7 @@ Outcome SaveShownImage(Session& s, WorkspaceView& v, std::function<Outcome(const
                     ClearWorkingCopyState(s);
                     Outcome shown;
                     bool showing = false;
-                    if (present(target)) {
+                    if (target.present()) {
                         try {
                             shown = showFile(s, v, target);
                             showing = true;

@@ -107,6 +107,11 @@ bool FileAt::status(struct stat& st) const {
     return ::fstatat(folder_->fd(), encodedName().constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
+bool FileAt::present() const {
+    struct stat st {};
+    return !isNull() && status(st);
+}
+
 std::shared_ptr<const OpenedFile> OpenedFile::open(const FileAt& file) {
     const int fd = file.open(O_RDONLY);
     if (fd < 0) return {};

@@ -104,6 +104,9 @@ public:
     // Its status: in a held folder without following a link. False (errno
     // set) when it cannot be had.
     bool status(struct stat& st) const;
+    // Whether something is there under its name (in a held folder a link
+    // counts: it is there, only never followed).
+    bool present() const;
 
 private:
     HeldFolderPtr folder_;

@@ -92,13 +92,6 @@ PageView::~PageView() {
 
 namespace {
 
-// Whether a file is there under its name (a link counts: it is there, but
-// is not read).
-bool present(const FileAt& file) {
-    struct stat st {};
-    return !file.isNull() && file.status(st);
-}
-
 // The same file named twice: the same name in the same held folder, or two
 // spellings of one path.
 bool sameFile(const FileAt& a, const FileAt& b) {
@@ -479,7 +472,7 @@ void PageView::saveShown(const std::function<void()>& save) {
         save();
     } catch (const MirlError& e) {
         if (e.number() != imaging::err::ChangedElsewhere) throw;
-        if (!present(file_->at())) {
+        if (!file_->at().present()) {
             // Its document was deleted meanwhile: nothing left to show.
             emit saveRefused();
             throw MirlError(imaging::err::ChangedElsewhere, kSource, savedIntoDeletedText(file_->path()));
@@ -538,7 +531,7 @@ void PageView::saveInto(const imaging::TiffSnapshot& stored) {
     } catch (const MirlError& e) {
         if (e.number() != imaging::err::ChangedElsewhere) throw;
         emit saveRefused();
-        if (!present(stored.at()))
+        if (!stored.at().present())
             throw MirlError(imaging::err::ChangedElsewhere, kSource, savedIntoDeletedText(stored.path()));
         throw MirlError(
             imaging::err::ChangedElsewhere, kSource,
@@ -575,7 +568,7 @@ PageView::Reload PageView::reload() {
     try {
         fresh = std::make_unique<imaging::TiffFile>(imageAt_);
     } catch (const MirlError&) {
-        if (present(imageAt_)) return Reload::None; // unreadable for now: what was read stays
+        if (imageAt_.present()) return Reload::None; // unreadable for now: what was read stays
         // Deleted: no page of it is left to show.
         clearDisplay();
         return Reload::FileGone;
