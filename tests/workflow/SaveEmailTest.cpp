@@ -140,10 +140,17 @@ TEST_P(SaveEmailTest, TheBodyReplacesTheFileAndAttachmentsBecomeDocumentsOfTheEm
                                             conn().dialect().quoteField(QStringLiteral("MATTER"))),
                                    {doc, folder});
     ASSERT_EQ(added.size(), 2) << added.join(QLatin1Char('\n')).toStdString();
-    EXPECT_TRUE(added[0].startsWith(QStringLiteral("|ACME-1|") + hex + QStringLiteral("/ATT"))) << added[0].toStdString();
-    EXPECT_TRUE(added[0].endsWith(QStringLiteral(".pdf")));
-    EXPECT_TRUE(added[1].startsWith(QStringLiteral("|ACME-2|"))) << added[1].toStdString();
-    EXPECT_TRUE(added[1].endsWith(QStringLiteral(".png")));
+    // "ATT", five hexadecimal digits and the attachment's extension.
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^\\|ACME-1\\|") + hex + QStringLiteral("/ATT[0-9A-F]{5}\\.pdf$"))
+            .match(added[0])
+            .hasMatch())
+        << added[0].toStdString();
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^\\|ACME-2\\|") + hex + QStringLiteral("/ATT[0-9A-F]{5}\\.png$"))
+            .match(added[1])
+            .hasMatch())
+        << added[1].toStdString();
     const mail::MimeMessage m = mail::MimeMessage::parse(mailFixture(QStringLiteral("multipart")));
     EXPECT_EQ(fileBytes(store + added[0].section(QLatin1Char('|'), 2)), m.attachments[0].bytes());
     EXPECT_EQ(fileBytes(store + added[1].section(QLatin1Char('|'), 2)), m.attachments[1].bytes());
@@ -220,7 +227,11 @@ TEST_P(SaveEmailTest, TheOlderWindowStoresTheMessageAsRichTextAndItsAttachmentsA
                                             conn().dialect().quoteField(QStringLiteral("MATTER"))),
                                    {doc, folder});
     ASSERT_EQ(added.size(), 2) << added.join(QLatin1Char('\n')).toStdString();
-    EXPECT_TRUE(added[0].startsWith(QStringLiteral("|ACME-1|") + hex + QStringLiteral("/rad"))) << added[0].toStdString();
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^\\|ACME-1\\|") + hex + QStringLiteral("/rad[0-9A-F]{5}\\.pdf$"))
+            .match(added[0])
+            .hasMatch())
+        << added[0].toStdString();
     EXPECT_TRUE(added[1].startsWith(QStringLiteral("|ACME-2|"))) << added[1].toStdString();
     const mail::MimeMessage m = mail::MimeMessage::parse(mailFixture(QStringLiteral("multipart")));
     EXPECT_EQ(fileBytes(store + added[0].section(QLatin1Char('|'), 2)), m.attachments[0].bytes());

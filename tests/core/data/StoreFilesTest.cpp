@@ -87,6 +87,12 @@ TEST(StoreFiles, PlacingNeverReplacesAFile) {
 
     const QString unique = kept(placeInStoreUnique(root, root + "00001000/kept.pdf", 26, "f", "pdf"));
     EXPECT_TRUE(unique.startsWith("0000001A/f") && unique.endsWith(".pdf")) << unique.toStdString();
+    // A name made elsewhere that is taken: the next one it makes.
+    QStringList names{"scan.tif", "ATT0001F.tif"};
+    EXPECT_EQ(
+        kept(placeInStoreNamed(root, root + "00001000/kept.pdf", 26, [&] { return names.takeFirst(); })),
+        "0000001A/ATT0001F.tif");
+    EXPECT_EQ(read(theirs), "theirs");
 
     // Failures leave nothing in the store.
     const int before = QDir(root + "0000001A").count();
