@@ -464,7 +464,7 @@ bool ArchiveRun::commit(Batch& batch, qint32 mainID) {
         }
         ++notArchived_;
         if (!batch.copyOf[i].isEmpty())
-            orphans.append({imagesTree(root_), batch.copyOf[i], batch.copyOf[i], false});
+            orphans.append({imagesTree(root_), batch.copyOf[i], batch.copyOf[i], false, root_});
     }
     if (!orphans.isEmpty()) {
         qCWarning(lcArchive) << orphans.size() << "documents were deleted while they were archived; their copies go";

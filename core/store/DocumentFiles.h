@@ -103,7 +103,8 @@ OpenedFilePtr openStoredFile(const QString& tree, const QString& relative, QStri
                              bool* failed = nullptr, StoredFolders* folders = nullptr);
 // The same below an archive tree, walked from its root.
 OpenedFilePtr openStoredFile(const ArchiveTree& tree, const QString& relative, QString& refusal,
-                             bool* missing = nullptr, bool* failed = nullptr, StoredFolders* folders = nullptr);
+                             bool* missing = nullptr, bool* failed = nullptr,
+                             StoredFolders* folders = nullptr);
 
 // Why a document's file is left out of an output: "<what>: <refusal>", one
 // line for the output's box.

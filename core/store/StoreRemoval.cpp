@@ -150,7 +150,7 @@ RemovedFiles takeFileRows(db::Connection& conn, const QString& storeRoot, const 
         const QString stored = rs.valueAt(row, 0).toString();
         const QString relative = slashes(stored.trimmed());
         if (relative.isEmpty()) continue;
-        files.append({storeRoot, relative, stored, true});
+        files.append({storeRoot, relative, stored, true, {}});
         // An archived copy goes only from a recorded root that counts: the
         // row alone may name any folder.
         const QString archRoot = rs.valueAt(row, 1).toString();
