@@ -4,7 +4,6 @@
 #include "core/Session.h"
 #include "core/accounts/History.h"
 #include "core/store/ArchiveRoots.h"
-#include "core/store/ConfinedPaths.h"
 #include "core/store/SiteTrees.h"
 #include "core/store/StorePaths.h"
 #include "core/store/StoreRemoval.h"
@@ -120,10 +119,11 @@ void holdFolder(db::Connection& conn, qint32 mainID) {
 
 QStringList deleteFolder(db::Connection& conn, const QString& storeRoot, qint32 mainID) {
     const QString name = storeFolderName(mainID);
-    const QString storeFolder = insideTree(storeRoot, name);
+    const QString storeFolder = writtenInsideTree(storeRoot, name);
     // Files that cannot go are said before any row goes; the folder as the
-    // removal walks it, from the store's root as named.
-    if (!storeFolder.isEmpty()) FileLock::requireRemovable(storeRoot, writtenInsideTree(storeRoot, name));
+    // removal walks it, from the store's root as named (a link there, where
+    // ever it leads, refuses).
+    if (!storeFolder.isEmpty()) FileLock::requireRemovable(storeRoot, storeFolder);
     RemovedFiles files;
     BatchFiles batch;
     const QStringList left = runRemoval(conn, "deleteFolder", files, [&] {
@@ -146,7 +146,8 @@ QStringList deleteFolder(db::Connection& conn, const QString& storeRoot, qint32 
     for (const NamedFile& f : files.files())
         if (f.tree != storeRoot && QDir::isAbsolutePath(f.tree) && !trees.contains(f.tree)) {
             trees.insert(f.tree);
-            if (!removeEmptyFolder(f.tree + QLatin1Char('/') + name)) markFolderForSweep(f.tree, name);
+            if (!removeEmptyFolder(f.tree + QLatin1Char('/') + name, f.top))
+                markFolderForSweep(f.tree, name, f.top);
         }
     removeBatchFiles(batch);
     RecordNotices::folderChanged(mainID);
