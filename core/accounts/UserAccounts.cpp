@@ -245,8 +245,8 @@ bool nameKeysKept(db::Connection& conn) {
 // second finds them made.
 void keepNameKeys(db::Connection& conn) {
     if (nameKeysKept(conn)) return;
-    core::seam::reach("account keys to add");
     db::Transaction t(conn, QStringLiteral("tblUser"), kAccountsBusy);
+    core::seam::reach("account keys to add");
     if (conn.hasColumn(QStringLiteral("tbluser"), QStringLiteral("namekey"))) {
         db::schema::refreshLookalikeKeys(conn);
     } else {

@@ -9,8 +9,9 @@
 //   the first is in, and refused in words. Never are both names in.
 // - A writer that takes no lock is kept out by the unique key.
 // - Two programs saving the first accounts of a database of the old shape
-//   at once both add the accounts' columns and keys: neither meets an
-//   error no box words.
+//   at once: the second is kept out while the first adds the accounts'
+//   columns and keys, and then finds them made; neither meets an error no
+//   box words.
 // - A save that cannot have the accounts' lock in time says so, on both
 //   kinds, and a save beside a directory import waits for one batch only.
 
@@ -189,17 +190,27 @@ TEST_P(AccountRace, AWriterThatTakesNoLockIsKeptOutByTheKey) {
 MIRL_DB_TEST_SUITE(AccountRace);
 
 // Two programs saving the first accounts of a database from before the
-// accounts' keys (the server kind, where programs share one), both held
-// where each has found the columns missing and let go at once: the second
-// to have the accounts' lock finds them made, and both accounts go in
-// without an error no box words.
+// accounts' keys (the server kind, where programs share one): the first is
+// held while it adds the columns and keys; the second, asking meanwhile, is
+// kept out until its bound runs out and told so, then, asking again while
+// the first goes on, finds them made. Neither meets an error no box words.
 using AccountUpgradeRace = AccountRace;
 
 TEST_P(AccountUpgradeRace, TwoProgramsSavingTheFirstAccountsOfAnOldDatabaseMeetNoRawError) {
     Watchdog dog(240);
+    QElapsedTimer took;
+    took.start();
     Station a(connectionString()), b(connectionString());
     int raw = 0;
-    for (int i = 0; i < 24; ++i) {
+    // What a station said at last, past its "asking"; a raw error counted.
+    const auto outcome = [&raw](Station& s) {
+        QString said = s.said();
+        if (said == QLatin1String("asking")) said = s.said();
+        raw += said.startsWith(QLatin1String("error: "));
+        return said;
+    };
+    constexpr int kRounds = 24;
+    for (int i = 0; i < kRounds; ++i) {
         SCOPED_TRACE(i);
         conn().exec(QStringLiteral("delete from tbluser where fullname = 'Racer'"));
         for (const char* index : {"ux_tbluser_namekey", "ix_tbluser_lookkey", "ix_tbluser_foldkey2"})
@@ -209,20 +220,16 @@ TEST_P(AccountUpgradeRace, TwoProgramsSavingTheFirstAccountsOfAnOldDatabaseMeetN
         const QString one = QStringLiteral("first%1").arg(i), two = QStringLiteral("second%1").arg(i);
         a.save(one, kWaitsMs, "keys");
         ASSERT_EQ(a.word(), "keys");
-        b.save(two, kWaitsMs, "keys");
-        ASSERT_EQ(b.word(), "keys");
+        b.save(two, kKeptOutMs);
+        EXPECT_EQ(outcome(b), kBusy) << "the second added the columns beside the first";
+        b.save(two, kWaitsMs);
         a.go();
-        b.go();
-        for (Station* s : {&a, &b}) {
-            QString said = s->said();
-            if (said == QLatin1String("asking")) said = s->said();
-            raw += said.startsWith(QLatin1String("error: "));
-            EXPECT_EQ(said, QStringLiteral("inserted"));
-        }
+        EXPECT_EQ(outcome(a), QStringLiteral("inserted"));
+        EXPECT_EQ(outcome(b), QStringLiteral("inserted"));
         EXPECT_EQ(racers().size(), 2);
         if (HasFatalFailure()) break;
     }
-    std::printf("[ upgrade  ] 24 rounds, a raw error %d times\n", raw);
+    std::printf("[ upgrade  ] %d rounds in %lld ms, a raw error %d times\n", kRounds, took.elapsed(), raw);
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, AccountUpgradeRace, ::testing::Values(DbKind::PostgreSQL), dbKindName);

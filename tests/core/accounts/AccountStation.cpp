@@ -6,9 +6,10 @@
 //
 //   save <wait-ms> <hold> <name>   hold: "none", "judged" (held between
 //                                  the name's check and its write) or
-//                                  "keys" (held before the accounts'
-//                                  columns and keys are added to an old
-//                                  database); held, it reads a line first
+//                                  "keys" (held with the accounts' lock
+//                                  before their columns and keys are added
+//                                  to an old database); held, it reads a
+//                                  line first
 //   raw <wait-ms> <name>           inserts the name with its keys, taking
 //                                  no lock and checking nothing
 //   quit
