@@ -5,33 +5,30 @@
 namespace mirl::core::seam {
 
 namespace {
-StepHook& hook() {
-    static StepHook h;
-    return h;
+struct Installed {
+    StepHook hook;
+    Clock clock;
+};
+Installed& installed() {
+    static Installed i;
+    return i;
 }
 } // namespace
 
 void setStepHook(StepHook h) {
-    hook() = std::move(h);
+    installed().hook = std::move(h);
 }
 
 void reach(const char* step) {
-    if (hook()) hook()(step);
+    if (installed().hook) installed().hook(step);
 }
-
-namespace {
-Clock& clock() {
-    static Clock c;
-    return c;
-}
-} // namespace
 
 void setClock(Clock c) {
-    clock() = std::move(c);
+    installed().clock = std::move(c);
 }
 
 qint64 clockMs() {
-    if (clock()) return clock()();
+    if (installed().clock) return installed().clock();
     static const QElapsedTimer since = [] {
         QElapsedTimer t;
         t.start();

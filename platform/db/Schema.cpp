@@ -417,13 +417,18 @@ bool keyReadsMarked(const QString& same) {
     return same.startsWith(kMark);
 }
 
+// The accounts whose keys are marked, or read so: UserID, UserName, NameKey.
+Recordset markedAccounts(Connection& conn) {
+    return conn.query(
+        QStringLiteral("SELECT UserID, UserName, NameKey FROM tblUser WHERE NameKey LIKE ? ORDER BY UserID"),
+        {markedNameKeyLike()});
+}
+
 // Every account whose name's key reads like a marked one holds the mark of
 // its own number (a database keyed before they were told apart may hold the
 // plain key there, the very key another account was marked with).
 int markKeysThatReadMarked(Connection& conn) {
-    const Recordset marked = conn.query(
-        QStringLiteral("SELECT UserID, UserName, NameKey FROM tblUser WHERE NameKey LIKE ? ORDER BY UserID"),
-        {markedNameKeyLike()});
+    const Recordset marked = markedAccounts(conn);
     int changed = 0;
     for (int row = 0; row < marked.recordCount(); ++row) {
         const int id = marked.valueAt(row, 0).toInt();
@@ -441,9 +446,7 @@ int markKeysThatReadMarked(Connection& conn) {
 } // namespace
 
 int restorePlainNameKeys(Connection& conn) {
-    const Recordset marked = conn.query(
-        QStringLiteral("SELECT UserID, UserName FROM tblUser WHERE NameKey LIKE ? ORDER BY UserID"),
-        {markedNameKeyLike()});
+    const Recordset marked = markedAccounts(conn);
     int restored = 0;
     for (int row = 0; row < marked.recordCount(); ++row) {
         const QVariant id = marked.valueAt(row, 0);

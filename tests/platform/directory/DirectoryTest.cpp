@@ -245,8 +245,9 @@ TEST(FakeDirectory, OffersItsDomainsAndTheirAccounts) {
 // spelled-out form after them.
 TEST(AccountName, SaysWhatNamesThatCountAsOneDifferIn) {
     const QString strasse = QStringLiteral("stra\u00DFe");
-    const QString ss = QStringLiteral("\"ss\" where the account \"stra\u00DFe\" (stra<U+00DF>e) writes \"\u00DF\" "
-                                      "(<U+00DF>), which count as one once letter case is set aside");
+    const QString ss =
+        QStringLiteral("\"ss\" where the account \"stra\u00DFe\" (stra<U+00DF>e) writes \"\u00DF\" "
+                       "(<U+00DF>), which count as one once letter case is set aside");
     const struct {
         QString name, other, why;
     } cases[] = {
@@ -256,7 +257,8 @@ TEST(AccountName, SaysWhatNamesThatCountAsOneDifferIn) {
          QStringLiteral("differs only in letter case from the account \"stra\u00DFe\" (stra<U+00DF>e)")},
         {QStringLiteral("strasse"), strasse, QStringLiteral("writes ") + ss},
         {QStringLiteral("STRASSE"), strasse,
-         QStringLiteral("writes \"SS\"") + ss.mid(4) + QStringLiteral(", and otherwise differs from it only in letter case")},
+         QStringLiteral("writes \"SS\"") + ss.mid(4) +
+             QStringLiteral(", and otherwise differs from it only in letter case")},
         {QStringLiteral("jo\u0308rg"), QStringLiteral("j\u00F6rg"),
          QStringLiteral("is the account \"j\u00F6rg\" (j<U+00F6>rg) written in another form")},
     };
