@@ -3,8 +3,11 @@
 // folder cascade), of a batch start between the judgements of its folder
 // and of an account's save between its name's check and its write: each
 // calls reach() at its named steps, and a test can
-// stop the process or raise a failure there. Production code installs no
+// stop the process or raise a failure there. A writer that bounds a step by
+// time (an import's batch) reads the seam's clock, which a test can drive. Production code installs no
 // hook; nothing but tests includes this header besides the writers.
+
+#include <QtGlobal>
 
 #include <functional>
 
@@ -17,5 +20,11 @@ void setStepHook(StepHook hook);
 
 // Called by the writers at each step.
 void reach(const char* step);
+
+// The clock a writer bounds its own steps by (milliseconds, never going
+// back): a monotonic one, unless a test installed one it advances itself.
+using Clock = std::function<qint64()>;
+void setClock(Clock clock);
+qint64 clockMs();
 
 } // namespace mirl::core::seam
