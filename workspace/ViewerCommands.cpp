@@ -610,15 +610,15 @@ void ViewerCommands::mnuDelPageClick() {
 void ViewerCommands::DeleteImages() {
     imageview::PageView& img = view();
     if (!img.imageDisplayed()) return;
-    if (!viewer::mayDeletePages(s().rights)) {
-        AccessDenied(QStringLiteral("Delete Page"));
-        return;
-    }
+    if (windowhost::settle(PageDeletion::allowed(s())) != core::Outcome::Kind::Done) return;
     const QString path = storedFileForEdit();
     if (path.isEmpty()) return;
     // The pages as the user saw them: what is deleted is those pages, even
     // when another window saved the file while the question was open.
-    PageDeletion deletion(s(), img.snapshot(), img.page(), img.pageCount());
+    core::Result<std::optional<PageDeletion>> opened =
+        PageDeletion::open(s(), img.snapshot(), img.page(), img.pageCount());
+    if (windowhost::settle(std::move(opened.outcome)) != core::Outcome::Kind::Done) return;
+    PageDeletion& deletion = *opened.value;
     const PageRange answer = [&] {
         Confirm dialog(img.pageCount(), &v_.formWidget());
         return ui::askModal(dialog);
