@@ -29,7 +29,8 @@ namespace mirl::batch {
 
 namespace {
 
-// Scan results that mean pages were written.
+// Scan results that mean pages were written (the second when the run
+// stopped early).
 constexpr long kScanOk = 0;
 constexpr long kScanOkToo = 9254;
 
@@ -84,18 +85,20 @@ bool ScanStation::batchFolderReady() {
                             .arg(batch_.folder, batch_.name));
     area_ = walk(*row, true);
     if (!area_.ok())
-        throw MirlError(err::PathNotFound, QStringLiteral("ScanStation"),
-                        QStringLiteral("The folder of batch %1 is not used: %2").arg(batch_.name, area_.refusal));
+        throw MirlError(
+            err::PathNotFound, QStringLiteral("ScanStation"),
+            QStringLiteral("The folder of batch %1 is not used: %2").arg(batch_.name, area_.refusal));
     return !area_.folder.isNull();
 }
 
 MirlError ScanStation::folderMoved() const {
     qCWarning(lcBatch) << "the folder" << area_.folder.path() << "of batch" << batch_.id
                        << "no longer has its place";
-    return MirlError(err::PathNotFound, QStringLiteral("ScanStation"),
-                     QStringLiteral("The folder %1 of batch %2 was moved or replaced after this station opened it, "
-                                    "so nothing more is put into it.")
-                         .arg(batch_.folder, batch_.name));
+    return MirlError(
+        err::PathNotFound, QStringLiteral("ScanStation"),
+        QStringLiteral("The folder %1 of batch %2 was moved or replaced after this station opened it, "
+                       "so nothing more is put into it.")
+            .arg(batch_.folder, batch_.name));
 }
 
 void ScanStation::requireFolderInPlace() const {
@@ -199,15 +202,20 @@ core::Result<SplitOutcome> ScanStation::Scan(imaging::ScanControl& ImgScan1) {
             ui::Hourglass busy;
             if (!batchFolderReady()) return {};
             requireFolderInPlace();
-            temp = area_.folder.file(imaging::TiffFile::reserveUniqueName(area_.folder.folder(), QStringLiteral("Temp"),
-                                                                          QStringLiteral("tmp")));
+            temp = area_.folder.file(imaging::TiffFile::reserveUniqueName(
+                area_.folder.folder(), QStringLiteral("Temp"), QStringLiteral("tmp")));
         }
         // No hourglass while scanning: the progress window's Cancel is there
         // to be pressed. The scanner writes through the folder held here, so
         // its pages land in it whatever its path leads to meanwhile.
         ImgScan1.setDestination(temp);
         const long code = ImgScan1.startScan();
-        if (code == kScanOk || code == kScanOkToo) return splitFile(temp);
+        if (code == kScanOk || code == kScanOkToo) {
+            // A run that stopped early is told, then its pages go in.
+            core::Outcome told = core::ScanEndedEarly(ImgScan1, code);
+            core::Result<SplitOutcome> split = splitFile(temp);
+            return {split.value, std::move(told).endWith(std::move(split.outcome))};
+        }
         area_.folder.removeFile(temp.name());
         qCInfo(lcBatch) << "scan ended with" << code;
         // No scanner driver shows its own message here, so a scan that
@@ -341,15 +349,16 @@ core::Outcome ScanStation::closeAnswered() {
                 files << folder.file(page + QStringLiteral(".tif"));
                 pageFiles << files.last().name();
             }
-            const FileAt doc = folder.file(
-                imaging::TiffFile::reserveUniqueName(folder.folder(), QStringLiteral("i"), QStringLiteral("tif")));
+            const FileAt doc = folder.file(imaging::TiffFile::reserveUniqueName(
+                folder.folder(), QStringLiteral("i"), QStringLiteral("tif")));
             made << doc.name();
             imaging::TiffFile::merge(files, doc);
             docs << NewBatchDoc{int(docs.size()) + 1, imaging::TiffFile(doc).pageCount(), doc.path()};
         }
         // Documents that are all empty: the rows go, the folder and its files stay.
-        const bool written = docs.isEmpty() ? deleteBatch(s_.link.sharedConn(), trees, batch_.id, BatchFolder::Keep)
-                                            : closeScan(s_.link.sharedConn(), batch_.id, docs);
+        const bool written = docs.isEmpty()
+                                 ? deleteBatch(s_.link.sharedConn(), trees, batch_.id, BatchFolder::Keep)
+                                 : closeScan(s_.link.sharedConn(), batch_.id, docs);
         if (!written) {
             undo();
             closed_ = CloseOutcome::Gone;

@@ -5,23 +5,23 @@
 #include "core/pages/ScannerCommands.h"
 #include "platform/imageview/SaneScanControl.h"
 #include "platform/ui/Busy.h"
-#include "platform/ui/ModalRunner.h"
 #include "platform/ui/ErrorBox.h"
+#include "platform/ui/ModalRunner.h"
 #include "platform/ui/PeerTask.h"
 #include "platform/ui/Prompt.h"
 #include "platform/ui/WorkerProgress.h"
+#include "shell/LoginFlow.h"
+#include "shell/PermissionMap.h"
+#include "shell/Startup.h"
 #include "windowhost/Artwork.h"
 #include "windowhost/ChildWindows.h"
 #include "windowhost/Edition.h"
 #include "windowhost/Errors.h"
 #include "windowhost/Help.h"
-#include "shell/LoginFlow.h"
 #include "windowhost/Log.h"
 #include "windowhost/MenuRows.h"
 #include "windowhost/Outcomes.h"
-#include "shell/PermissionMap.h"
 #include "windowhost/Services.h"
-#include "shell/Startup.h"
 #include "windowhost/frmAbout.h"
 
 #include <QApplication>
@@ -29,12 +29,12 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QMdiArea>
-#include <QPointer>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QProgressDialog>
 #include <QScopedValueRollback>
 #include <QSignalBlocker>
@@ -86,7 +86,8 @@ mdiMain::mdiMain(core::Session& session, windowhost::WindowRegistry& registry, Q
     });
     // Child windows have rows of the same names; these are this window's.
     for (QAction* a : findChildren<QAction*>())
-        if (!a->objectName().isEmpty() && !commands_.contains(a->objectName())) commands_.insert(a->objectName(), a);
+        if (!a->objectName().isEmpty() && !commands_.contains(a->objectName()))
+            commands_.insert(a->objectName(), a);
     resize(1024, 720);
 
     timer_ = windowhost::services().makeTicker();
@@ -265,7 +266,8 @@ void mdiMain::connectModuleCommands() {
         ShowModal(QStringLiteral("frmViewMedia"),
                   [](QWidget* w) { w->setWindowTitle(QStringLiteral("Viewer Media")); });
     });
-    connectCommand(mnuSelectScanner, "SelectScan", [this] { windowhost::settle(core::mnuSelectScannerClick(*scan_)); });
+    connectCommand(mnuSelectScanner, "SelectScan",
+                   [this] { windowhost::settle(core::mnuSelectScannerClick(*scan_)); });
     connectCommand(mnuScanPrefs, "ScanPref", [this] { windowhost::settle(core::mnuScanPrefsClick(*scan_)); });
     // The user manager is modeless and not a child window.
     connectCommand(mnuAccounts1, "mnuAccounts1", [this] { ShowWindow(QStringLiteral("frmUsers")); });
@@ -275,6 +277,8 @@ void mdiMain::connectModuleCommands() {
 void mdiMain::connectFrameCommands() {
     connectCommand({mnuLogOut, mnuLogOut2}, "LogOut", [this] { LogOut(false); });
     connectCommand({mnuExit, mnuExit2}, "Exit", [this] { ExitCommand(); });
+    ui::letCloseDuringWork(mnuExit);
+    ui::letCloseDuringWork(mnuExit2);
     connectCommand(mnuHelpTopics, "HelpTopics", [] {
         if (windowhost::isFull()) windowhost::ShowHelpFile();
     });
@@ -772,7 +776,8 @@ void mdiMain::LogOut(bool DispMsg) {
     ui::setBusy(false);
     // The administration panel is closed (its closing code runs) before the
     // windows are hidden: a hidden dialog no longer takes a close request.
-    if (s_.rights.AdminPanelOpen) ignoring("admin panel", [this] { UnloadWindow(QStringLiteral("frmAdmin")); });
+    if (s_.rights.AdminPanelOpen)
+        ignoring("admin panel", [this] { UnloadWindow(QStringLiteral("frmAdmin")); });
     ignoring("hide windows", [this] { hideWindowsForLogOut(); });
     ignoring("clear marks", [this] {
         for (QAction* a : {mnuAddFolder, mnuAddFolder2, mnuSelect, mnuSelect2})
@@ -782,7 +787,8 @@ void mdiMain::LogOut(bool DispMsg) {
     ignoring("disable commands", [this] { DisablePermissionCommands(); });
     if (DispMsg)
         ignoring("message", [] {
-            ui::MsgBox(QStringLiteral("Your session has expired. Please login."), ui::vbOKOnly | ui::vbExclamation);
+            ui::MsgBox(QStringLiteral("Your session has expired. Please login."),
+                       ui::vbOKOnly | ui::vbExclamation);
         });
     ignoring("history", [this, DispMsg] { windowhost::settle(session_.logOutRow(DispMsg)); });
 
@@ -810,6 +816,9 @@ void mdiMain::ClrResource() {
 }
 
 void mdiMain::ExitCommand() {
+    // A scan under one of its windows is cancelled first; the way out goes
+    // on once it is over.
+    if (ui::WorkerProgress::closeAfterWork(this, [this] { ExitCommand(); })) return;
     if (!closeWorkWindows()) return;
     timer_->setInterval(0);
     session_.exitConnection();
@@ -861,9 +870,9 @@ bool mdiMain::eventFilter(QObject* watched, QEvent* event) {
                 // Only when the first click was on the empty area too: a window
                 // that the first click closed (its Cancel or close box) leaves
                 // the second one here, and that must not toggle the workspace.
-                const bool bothHere = emptyAreaPress_ &&
-                                      me->timestamp() - *emptyAreaPress_ <=
-                                          ulong(QGuiApplication::styleHints()->mouseDoubleClickInterval());
+                const bool bothHere =
+                    emptyAreaPress_ && me->timestamp() - *emptyAreaPress_ <=
+                                           ulong(QGuiApplication::styleHints()->mouseDoubleClickInterval());
                 emptyAreaPress_.reset();
                 // The add right itself; the administrator flag is not enough here.
                 if (bothHere && s_.rights.PermAdd) onCommand("AddFolder", [this] { AddFolder(); });

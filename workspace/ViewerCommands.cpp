@@ -45,6 +45,11 @@ namespace {
 
 const QString kSource = QStringLiteral("frmMainQV");
 
+// Scan results that mean pages were written (the second when the run
+// stopped early).
+constexpr long kScanOk = 0;
+constexpr long kScanPartly = 9254;
+
 MirlError failure() {
     return currentError(kSource, QStringLiteral("Unknown failure"));
 }
@@ -58,10 +63,10 @@ void failed(const QString& tag, const MirlError& e) {
 
 // The rows the thumbnail view switches off and on, in this order.
 const char* const kPageRows[] = {
-    "mnuView",       "mnuPage",      "mnuZoomIn",   "mnuZoomOut", "mnuFitHeight", "mnuFitWidth",
-    "mnuBestFit",    "mnuActualSize", "mnuZoom25",  "mnuZoom50",  "mnuZoom75",    "mnuZoom100",
-    "mnuZoom200",    "mnuZoom400",   "mnuCustom",   "mnuAnnotation", "cmdFirstPage", "cmdPreviousPage",
-    "cmdNextPage",   "cmdLastPage",
+    "mnuView",       "mnuPage",      "mnuZoomIn",       "mnuZoomOut",  "mnuFitHeight",
+    "mnuFitWidth",   "mnuBestFit",   "mnuActualSize",   "mnuZoom25",   "mnuZoom50",
+    "mnuZoom75",     "mnuZoom100",   "mnuZoom200",      "mnuZoom400",  "mnuCustom",
+    "mnuAnnotation", "cmdFirstPage", "cmdPreviousPage", "cmdNextPage", "cmdLastPage",
 };
 
 const QString kViewToolbox = QStringLiteral("&View Toolbox...");
@@ -73,7 +78,8 @@ const QString kNormalView = QStringLiteral("Normal View");
 // whether marks may go.
 class DeleteKey : public QObject {
 public:
-    DeleteKey(QObject* viewer, std::function<void()> onDelete) : QObject(viewer), onDelete_(std::move(onDelete)) {}
+    DeleteKey(QObject* viewer, std::function<void()> onDelete)
+        : QObject(viewer), onDelete_(std::move(onDelete)) {}
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
@@ -266,9 +272,9 @@ void ViewerCommands::EnablePage() {
 void ViewerCommands::ImgThumbnail1Click(int thumbNumber) {
     if (thumbNumber < 1) return;
     SelectedThumbPage = thumbNumber;
-    v_.commands().setCaption(QStringLiteral("Frame1"), QStringLiteral("Page: %1 of %2")
-                                                           .arg(thumbNumber)
-                                                           .arg(v_.thumbnailStrip().pageCount()));
+    v_.commands().setCaption(
+        QStringLiteral("Frame1"),
+        QStringLiteral("Page: %1 of %2").arg(thumbNumber).arg(v_.thumbnailStrip().pageCount()));
 }
 
 void ViewerCommands::ImgThumbnail1DblClick(int thumbNumber) {
@@ -320,7 +326,9 @@ void ViewerCommands::ViewToolbox() {
         windowhost::settle(core::CreateWorkingCopy(s(), v_.workspace()));
         // Without a copy (its failure has been shown) there is nothing to
         // annotate safely.
-        if (!s().handover.WorkingCopyActive || !core::pagefiles::samePath(view().image(), s().handover.WorkingCopyPath)) return;
+        if (!s().handover.WorkingCopyActive ||
+            !core::pagefiles::samePath(view().image(), s().handover.WorkingCopyPath))
+            return;
         s().handover.AnnotationMode = true;
         view().showPalette();
         setToolboxShown(true);
@@ -339,8 +347,9 @@ void ViewerCommands::ViewAnnot() {
         annotationsShown_ = false;
     else
         return;
-    v_.commands().setCaption(QStringLiteral("mnuHideAnnot"), annotationsShown_ ? QStringLiteral("&Hide Annotations...")
-                                                                             : QStringLiteral("&View Annotations..."));
+    v_.commands().setCaption(QStringLiteral("mnuHideAnnot"), annotationsShown_
+                                                                 ? QStringLiteral("&Hide Annotations...")
+                                                                 : QStringLiteral("&View Annotations..."));
     view().setGroupVisible(s().handover.AnnotGroupName, annotationsShown_);
 }
 
@@ -418,8 +427,9 @@ void ViewerCommands::RemoveSelectedAnnotations() {
 void ViewerCommands::mnuHideAnnotClick() {
     if (!displayed()) return;
     annotationsShown_ = !annotationsShown_;
-    v_.commands().setCaption(QStringLiteral("mnuHideAnnot"), annotationsShown_ ? QStringLiteral("Hide Annotations")
-                                                                             : QStringLiteral("View Annotations"));
+    v_.commands().setCaption(QStringLiteral("mnuHideAnnot"), annotationsShown_
+                                                                 ? QStringLiteral("Hide Annotations")
+                                                                 : QStringLiteral("View Annotations"));
     view().setGroupVisible(s().handover.AnnotGroupName, annotationsShown_);
 }
 
@@ -534,10 +544,12 @@ QString ViewerCommands::storedFileForEdit() {
     if (s().handover.AnnotationMode || img.paletteVisible()) leaveAnnotationMode();
     db::Recordset& rows = v_.workspace().docPathRows();
     if (!rows.isOpen() || rows.bof() || rows.eof()) {
-        ui::MsgBox(QStringLiteral("The document has no stored file to change."), ui::vbOKOnly | ui::vbExclamation);
+        ui::MsgBox(QStringLiteral("The document has no stored file to change."),
+                   ui::vbOKOnly | ui::vbExclamation);
         return {};
     }
-    const core::DocumentFile file = core::resolveDocumentFile(core::fileTrees(s().link), core::storedFileRow(rows));
+    const core::DocumentFile file =
+        core::resolveDocumentFile(core::fileTrees(s().link), core::storedFileRow(rows));
     if (file.where == core::DocumentFile::Where::Archived) {
         ui::MsgBox(core::pagefiles::archivedPagesText(), ui::vbOKOnly | ui::vbExclamation);
         return {};
@@ -696,8 +708,9 @@ void ViewerCommands::ScannerPref() {
             AccessDenied(QStringLiteral("Scan Preference"));
             return;
         }
+        // The settings of the source chosen need no search for the others.
         imaging::ScanControl& scan = v_.workspace().ImgScan1();
-        if (scan.scannerAvailable())
+        if (scan.scannerChosenOrAvailable())
             scan.scanPreferences();
         else
             windowhost::settle(core::NoScanner());
@@ -711,10 +724,12 @@ void ViewerCommands::ScannerPref() {
 namespace {
 
 // A scan into a new file of the private temporary folder; "" when the scan
-// gave no pages (the file is gone then).
+// gave no pages (the file is gone then). A run that stopped early is told,
+// and its pages are the scan's.
 QString scanToTemporaryFile(core::Session& s, imaging::ScanControl& scan) {
     const QString folder = core::pagefiles::tempFolder(s.link);
-    s.handover.TargetFileName = imaging::TiffFile::reserveUniqueName(folder, QStringLiteral("tmp"), QStringLiteral("tmp"));
+    s.handover.TargetFileName =
+        imaging::TiffFile::reserveUniqueName(folder, QStringLiteral("tmp"), QStringLiteral("tmp"));
     const QString file = folder + QLatin1Char('/') + s.handover.TargetFileName;
     scan.setDestinationFile(file);
     long code = -1;
@@ -724,40 +739,47 @@ QString scanToTemporaryFile(core::Session& s, imaging::ScanControl& scan) {
         QFile::remove(file);
         throw;
     }
-    if (code != 0) {
+    if (code != kScanOk && code != kScanPartly) {
         QFile::remove(file);
         // A scanner that failed says so, in the words of every scan command.
         windowhost::settle(core::ScanFailed(scan, code));
         return {};
     }
+    windowhost::settle(core::ScanEndedEarly(scan, code));
     return file;
 }
 
 } // namespace
 
+imaging::ScanControl* ViewerCommands::scanIntoStoredFile(const QString& refusedAs, QString& document) {
+    if (!displayed()) return nullptr;
+    if (!viewer::mayRewritePages(s().rights)) {
+        ui::setBusy(false);
+        AccessDenied(refusedAs);
+        return nullptr;
+    }
+    // A document that refuses the change does so before any scanner is
+    // looked for.
+    document = storedFileForEdit();
+    if (document.isEmpty()) return nullptr;
+    // The source chosen is scanned as it is: no search for the others.
+    imaging::ScanControl& scan = v_.workspace().ImgScan1();
+    if (!scan.scannerChosenOrAvailable()) {
+        windowhost::settle(core::NoScanner());
+        return nullptr;
+    }
+    return &scan;
+}
+
 void ViewerCommands::InsertFromScan(const QString& mode) {
     ui::setBusy(true);
     QString scanned;
     try {
-        if (!displayed()) {
-            ui::setBusy(false);
-            return;
-        }
-        if (!viewer::mayRewritePages(s().rights)) {
-            ui::setBusy(false);
-            AccessDenied(mode == QLatin1String("Append") ? QStringLiteral("Append TIF") : QStringLiteral("Insert TIF"));
-            return;
-        }
-        // A document that refuses the change does so before any scanner
-        // is looked for.
-        const QString document = storedFileForEdit();
-        if (document.isEmpty()) {
-            ui::setBusy(false);
-            return;
-        }
-        imaging::ScanControl& scan = v_.workspace().ImgScan1();
-        if (!scan.scannerAvailable()) {
-            windowhost::settle(core::NoScanner());
+        QString document;
+        imaging::ScanControl* scan = scanIntoStoredFile(
+            mode == QLatin1String("Append") ? QStringLiteral("Append TIF") : QStringLiteral("Insert TIF"),
+            document);
+        if (!scan) {
             ui::setBusy(false);
             return;
         }
@@ -765,7 +787,7 @@ void ViewerCommands::InsertFromScan(const QString& mode) {
         // The scan takes a while: the pages go beside the page shown, as
         // the file is when they are in.
         const imaging::TiffSnapshot seen = view().snapshot();
-        scanned = scanToTemporaryFile(s(), scan);
+        scanned = scanToTemporaryFile(s(), *scan);
         if (scanned.isEmpty()) {
             ui::setBusy(false);
             return;
@@ -795,34 +817,22 @@ void ViewerCommands::InsertFromScan(const QString& mode) {
 void ViewerCommands::AppendFromScan() {
     ui::setBusy(true);
     try {
-        if (!displayed()) {
-            ui::setBusy(false);
-            return;
-        }
-        if (!viewer::mayRewritePages(s().rights)) {
-            ui::setBusy(false);
-            AccessDenied(QStringLiteral("Append TIF"));
-            return;
-        }
-        if (storedFileForEdit().isEmpty()) {
-            ui::setBusy(false);
-            return;
-        }
-        imaging::ScanControl& scan = v_.workspace().ImgScan1();
-        if (!scan.scannerAvailable()) {
-            windowhost::settle(core::NoScanner());
+        QString document;
+        imaging::ScanControl* scan = scanIntoStoredFile(QStringLiteral("Append TIF"), document);
+        if (!scan) {
             ui::setBusy(false);
             return;
         }
         imageview::PageView& img = view();
         windowhost::settle(core::CreateWorkingCopy(s(), v_.workspace()));
-        if (!s().handover.WorkingCopyActive || !core::pagefiles::samePath(img.image(), s().handover.WorkingCopyPath)) {
+        if (!s().handover.WorkingCopyActive ||
+            !core::pagefiles::samePath(img.image(), s().handover.WorkingCopyPath)) {
             ui::setBusy(false);
             return;
         }
         // The scanned pages go after the copy's last page; the copy then
         // replaces the stored file.
-        const QString scanned = scanToTemporaryFile(s(), scan);
+        const QString scanned = scanToTemporaryFile(s(), *scan);
         if (!scanned.isEmpty()) {
             core::addTiffPages(s().handover.WorkingCopyPath, scanned, 0);
             QFile::remove(scanned);
@@ -849,12 +859,14 @@ void ViewerCommands::connectViewerEvents() {
     imageview::PageView& v = view();
     QObject::connect(&v, &imageview::PageView::pageDoubleClicked, &v_.formWidget(),
                      [this] { react(QStringLiteral("ImgEdit1DblClick"), [this] { ImgEdit1DblClick(); }); });
-    QObject::connect(&v, &imageview::PageView::rightButtonPressed, &v_.formWidget(), [this](const QPoint& at) {
-        react(QStringLiteral("ImgEdit1MouseDown"), [this, at] { ImgEdit1RightButton(at); });
-    });
+    QObject::connect(&v, &imageview::PageView::rightButtonPressed, &v_.formWidget(),
+                     [this](const QPoint& at) {
+                         react(QStringLiteral("ImgEdit1MouseDown"), [this, at] { ImgEdit1RightButton(at); });
+                     });
     QObject::connect(&v, &imageview::PageView::markFinished, &v_.formWidget(),
                      [this](const QRect&, imaging::MarkKind kind, const QString&) {
-                         react(QStringLiteral("ImgEdit1MarkEnd"), [this, kind] { ImgEdit1MarkEnd(int(kind)); });
+                         react(QStringLiteral("ImgEdit1MarkEnd"),
+                               [this, kind] { ImgEdit1MarkEnd(int(kind)); });
                      });
     QObject::connect(&v, &imageview::PageView::toolChosen, &v_.formWidget(), [this](int tool) {
         react(QStringLiteral("ImgEdit1ToolSelected"), [this, tool] { ImgEdit1ToolSelected(tool); });
@@ -866,14 +878,17 @@ void ViewerCommands::connectViewerEvents() {
         react(QStringLiteral("ImgEdit1ToolPaletteHidden"), [this] { ImgEdit1ToolPaletteHidden(); });
     });
     // Marks that could not be saved are gone: so is annotation mode.
-    QObject::connect(&v, &imageview::PageView::saveRefused, &v_.formWidget(), [this] { leaveAnnotationMode(); });
+    QObject::connect(&v, &imageview::PageView::saveRefused, &v_.formWidget(),
+                     [this] { leaveAnnotationMode(); });
     QObject::connect(&v, &imageview::PageView::reloadedFromDisk, &v_.formWidget(), [this] {
-        react(QStringLiteral("ImgEdit1Reloaded"), [this] { windowhost::settle(core::GetImageVariables(s(), v_.workspace())); });
+        react(QStringLiteral("ImgEdit1Reloaded"),
+              [this] { windowhost::settle(core::GetImageVariables(s(), v_.workspace())); });
     });
     QObject::connect(&v, &imageview::PageView::pageLost, &v_.formWidget(), [this](bool fileGone) {
         react(QStringLiteral("ImgEdit1Reloaded"), [this, fileGone] {
             windowhost::settle(core::GetImageVariables(s(), v_.workspace()));
-            ui::MsgBox(imageview::PageView::lostPageText(fileGone, view().image()), ui::vbOKOnly | ui::vbExclamation);
+            ui::MsgBox(imageview::PageView::lostPageText(fileGone, view().image()),
+                       ui::vbOKOnly | ui::vbExclamation);
         });
     });
     v.installEventFilter(new DeleteKey(&v, [this] { RemoveSelectedAnnotations(); }));
@@ -886,9 +901,11 @@ void ViewerCommands::connectViewerEvents() {
     QObject::connect(&strip, &imageview::ThumbnailStrip::pageDoubleClicked, &v_.formWidget(), [this](int n) {
         react(QStringLiteral("ImgThumbnail1DblClick"), [this, n] { ImgThumbnail1DblClick(n); });
     });
-    QObject::connect(&strip, &imageview::ThumbnailStrip::rightButtonPressed, &v_.formWidget(), [this](int, const QPoint& at) {
-        react(QStringLiteral("ImgThumbnail1MouseDown"), [this, at] { ImgThumbnail1RightButton(at); });
-    });
+    QObject::connect(&strip, &imageview::ThumbnailStrip::rightButtonPressed, &v_.formWidget(),
+                     [this](int, const QPoint& at) {
+                         react(QStringLiteral("ImgThumbnail1MouseDown"),
+                               [this, at] { ImgThumbnail1RightButton(at); });
+                     });
 }
 
 } // namespace mirl::workspace

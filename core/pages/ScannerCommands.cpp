@@ -11,6 +11,8 @@ namespace {
 
 // The user's own Cancel (the scanning layer's number for it).
 constexpr long kScanCancelled = 9202;
+// Pages were written, but the run stopped before the last one.
+constexpr long kScanPartly = 9254;
 
 Outcome failed(const QString& tag, const MirlError& e) {
     return Outcome::failed(e, {QStringLiteral("%1 - %2 - %3").arg(tag).arg(e.number()).arg(e.description())});
@@ -20,7 +22,7 @@ Outcome failed(const QString& tag, const MirlError& e) {
 
 Outcome NoScanner() {
     return Outcome::stopped({QStringLiteral("No TWAIN Compatible Scanner/Driver Detected!"),
-                          ui::vbOKOnly | ui::vbCritical, QStringLiteral("Scanning Error")});
+                             ui::vbOKOnly | ui::vbCritical, QStringLiteral("Scanning Error")});
 }
 
 Outcome ScanFailed(const imaging::ScanControl& scan, long code) {
@@ -30,6 +32,19 @@ Outcome ScanFailed(const imaging::ScanControl& scan, long code) {
     if (!why.isEmpty()) text += QStringLiteral(" - ") + why;
     return Outcome::failed(MirlError(code, QStringLiteral("Scanner"), why.isEmpty() ? text : why),
                            {text, ui::vbOKOnly | ui::vbExclamation});
+}
+
+Outcome ScanEndedEarly(const imaging::ScanControl& scan, long code) {
+    if (code != kScanPartly) return {};
+    const int pages = scan.pagesScanned();
+    QString text = pages == 1 ? QStringLiteral("The scan stopped at page 2: the 1 page before it came in.")
+                              : QStringLiteral("The scan stopped at page %1: the %2 pages before it came in.")
+                                    .arg(pages + 1)
+                                    .arg(pages);
+    if (const QString why = scan.lastError(); !why.isEmpty()) text += QLatin1Char('\n') + why;
+    Outcome told;
+    told.add(Outcome::stopped({text, ui::vbOKOnly | ui::vbExclamation}));
+    return told;
 }
 
 Outcome mnuSelectScannerClick(imaging::ScanControl& scan) {
@@ -48,7 +63,7 @@ Outcome mnuScanPrefsClick(imaging::ScanControl& scan) {
     ui::Hourglass busy;
     Outcome out;
     try {
-        if (scan.scannerAvailable())
+        if (scan.scannerChosenOrAvailable())
             scan.scanPreferences();
         else
             out = NoScanner();

@@ -25,6 +25,7 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
+#include <QStyleOptionTitleBar>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
@@ -33,6 +34,8 @@
 #include <QWindow>
 
 #include <gtest/gtest.h>
+
+#include <dlfcn.h>
 
 namespace mirl::test::user {
 namespace {
@@ -109,8 +112,8 @@ QPoint centre(QWidget* w, QPoint at) {
     if (tick || qobject_cast<QRadioButton*>(w)) {
         QStyleOptionButton opt;
         opt.initFrom(w);
-        const QRect r = w->style()->subElementRect(tick ? QStyle::SE_CheckBoxIndicator : QStyle::SE_RadioButtonIndicator,
-                                                   &opt, w);
+        const QRect r = w->style()->subElementRect(
+            tick ? QStyle::SE_CheckBoxIndicator : QStyle::SE_RadioButtonIndicator, &opt, w);
         if (r.isValid()) return r.center();
     }
     return w->rect().center();
@@ -178,6 +181,54 @@ bool rowUsable(QAction* a, const QString& text, const char* where) {
 }
 
 } // namespace
+
+bool closeBox(QWidget* w) {
+    if (!w) {
+        ADD_FAILURE() << "close box: no window";
+        return false;
+    }
+    QMdiSubWindow* sub = nullptr;
+    for (QWidget* p = w; p && !sub; p = p->parentWidget())
+        sub = qobject_cast<QMdiSubWindow*>(p);
+    if (!sub) {
+        // The window system's close request, as the window manager sends it.
+        using HandleClose = bool (*)(QWindow*);
+        static const auto handleClose = reinterpret_cast<HandleClose>(
+            dlsym(RTLD_DEFAULT,
+                  "_ZN22QWindowSystemInterface16handleCloseEventINS_19SynchronousDeliveryEEEbP7QWindow"));
+        QWidget* top = w->window();
+        if (!handleClose || !top->windowHandle()) {
+            ADD_FAILURE() << "close box: no window system close for " << nameOf(top);
+            return false;
+        }
+        handleClose(top->windowHandle());
+        QCoreApplication::processEvents();
+        return true;
+    }
+    if (sub->isMaximized()) {
+        ADD_FAILURE() << "close box: " << nameOf(sub) << " is maximized, its box is in the menu bar";
+        return false;
+    }
+    // Where the child window draws the box of its title bar.
+    QStyleOptionTitleBar opt;
+    opt.initFrom(sub);
+    opt.text = sub->windowTitle();
+    opt.icon = sub->windowIcon();
+    opt.subControls = QStyle::SC_All;
+    opt.titleBarFlags = sub->windowFlags();
+    opt.titleBarState = int(sub->windowState());
+    const bool border = !sub->style()->styleHint(QStyle::SH_TitleBar_NoBorder, &opt, sub);
+    const int inset = border ? 4 : 0;
+    opt.rect = QRect(inset, inset, sub->width() - 2 * inset,
+                     sub->style()->pixelMetric(QStyle::PM_TitleBarHeight, &opt, sub));
+    const QRect box =
+        sub->style()->subControlRect(QStyle::CC_TitleBar, &opt, QStyle::SC_TitleBarCloseButton, sub);
+    if (!box.isValid()) {
+        ADD_FAILURE() << "close box: " << nameOf(sub) << " has none";
+        return false;
+    }
+    return mouseOn(QTest::MouseClick, sub, box.center(), Qt::LeftButton, {}, "close box");
+}
 
 void bringToFront(QWidget* w) {
     QWidget* top = w->window();
@@ -394,7 +445,8 @@ bool type(QWidget* box, const QString& text, bool replace) {
         // A character past the first plane comes in one key event, both its
         // halves, as an input method sends it.
         QString typed(c);
-        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) typed += text.at(++i);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+            typed += text.at(++i);
         const Qt::Key k = c.isLetter() ? Qt::Key(c.toUpper().unicode()) : Qt::Key_unknown;
         QTest::sendKeyEvent(QTest::Press, handle, k, typed, Qt::NoModifier);
         QTest::sendKeyEvent(QTest::Release, handle, k, typed, Qt::NoModifier);
@@ -433,7 +485,8 @@ bool choose(QComboBox* box, const QString& text) {
     opt.editable = box->isEditable();
     opt.frame = box->hasFrame();
     opt.subControls = QStyle::SC_All;
-    const QRect arrow = box->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxArrow, box);
+    const QRect arrow =
+        box->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxArrow, box);
     if (!mouseOn(QTest::MouseClick, box, arrow.isValid() ? arrow.center() : QPoint(), Qt::LeftButton, {},
                  "choose"))
         return false;
@@ -549,8 +602,8 @@ namespace {
 
 // The desktop's part of a drag: carries it to the target with its events
 // (enter, move, drop) and returns the action the target took.
-Qt::DropAction carry(QWidget* to, QPoint at, const QMimeData* data, Qt::DropActions actions, Qt::DropAction def,
-                     Qt::KeyboardModifiers mods) {
+Qt::DropAction carry(QWidget* to, QPoint at, const QMimeData* data, Qt::DropActions actions,
+                     Qt::DropAction def, Qt::KeyboardModifiers mods) {
     QPointer<QWidget> target(to);
     QDragEnterEvent enter(at, actions, data, Qt::LeftButton, mods);
     QApplication::sendEvent(target, &enter);
@@ -614,8 +667,8 @@ Qt::DropAction dropFiles(QWidget* to, const QStringList& files, QPoint at) {
     for (const QString& f : files)
         urls << QUrl::fromLocalFile(f);
     data.setUrls(urls);
-    const Qt::DropAction taken = carry(to, at, &data, Qt::CopyAction | Qt::MoveAction | Qt::LinkAction,
-                                       Qt::CopyAction, {});
+    const Qt::DropAction taken =
+        carry(to, at, &data, Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, Qt::CopyAction, {});
     QCoreApplication::processEvents();
     return taken;
 }

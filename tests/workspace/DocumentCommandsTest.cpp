@@ -4,14 +4,14 @@
 
 #include "workspace/DocumentCommands.h"
 #include "archive/frmCalendar.h"
+#include "core/StepSeam.h"
 #include "core/fields/FieldRows.h"
 #include "core/store/ImageStore.h"
-#include "core/StepSeam.h"
+#include "platform/base/FileLock.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/SqlDialect.h"
 #include "platform/imageview/PageView.h"
 #include "platform/imaging/TiffFile.h"
-#include "platform/base/FileLock.h"
 #include "platform/scanner/ScanSetup.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/ModalRunner.h"
@@ -338,13 +338,43 @@ TEST_P(DocumentCommandsTest, ClosingTheWindowMidScanCancelsTheScanAndAsksAboutTh
         ASSERT_TRUE(waitUntil([&] { return !w || !w->isVisible(); }, 5000)) << "the window stays";
         host.stop();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        EXPECT_EQ(count(QStringLiteral("select count(*) from tblDocuments")), before + (keep == ui::vbYes ? 1 : 0));
+        EXPECT_EQ(count(QStringLiteral("select count(*) from tblDocuments")),
+                  before + (keep == ui::vbYes ? 1 : 0));
         EXPECT_EQ(count(QStringLiteral("select count(*) from tblDocPath")), 0);
         QStringList stored;
         for (QDirIterator it(store, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();)
             if (const QString f = it.next(); QFileInfo(f).fileName() != FileLock::lockFileName()) stored << f;
         EXPECT_TRUE(stored.isEmpty()) << stored.join(' ').toStdString();
     }
+}
+
+// Add Doc with the source "Scanner..." from a feeder that jams at its third
+// page: the new document gets the two pages before it, and the user is told
+// where the scan stopped and why.
+TEST_P(DocumentCommandsTest, AScanThatStopsEarlyGivesTheDocumentItsPagesAndSaysWhy) {
+    Watchdog dog(60);
+    addDocField(QStringLiteral("TITLE"));
+    const qint32 folder = addFolder();
+    ScanHost host(ScanHost::Fault::Jams, 2);
+    scanner::ScanSetup{host.device(), {}}.save();
+    frmMainQV& w = open(folder);
+    Modal modal;
+    modal.docs = [&](frmDocs& f) {
+        f.txtFields(3)->setText(QStringLiteral("Jammed"));
+        pick(f.cboDocSource, QStringLiteral("Scanner..."));
+        f.cmdUpdate->click();
+    };
+    prompt->answer(
+        ui::vbOK,
+        QStringLiteral("The scan stopped at page 3: the 2 pages before it came in.\nThe scanner \"%1\" "
+                       "did not scan page 3: Document feeder jammed")
+            .arg(host.device()));
+    user::click(child<QPushButton>(w, "cmdAddRec"));
+    EXPECT_FALSE(prompt->pending());
+    const QStringList files = fileRows(s().handover.CurrentDocID);
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_EQ(imaging::TiffFile(store + files[0]).pageCount(), 2);
+    EXPECT_EQ(pageView(w).image(), store + files[0]);
 }
 
 // A stamp that fails is told before the stamped file becomes the
@@ -1011,7 +1041,8 @@ TEST_P(DocumentCommandsTest, TheImportDialogJoinsChosenFilesIntoDocumentsOfTheFo
             QWidget* focus;
         };
         const Case cases[] = {
-            {[] {}, QStringLiteral("Cannot update.  You must fill out at least one customized field."), nullptr},
+            {[] {}, QStringLiteral("Cannot update.  You must fill out at least one customized field."),
+             nullptr},
             {[&] { f.txtFields(4)->setText(QStringLiteral("1/2/2005")); }, date, f.txtFields(4)},
             {[&] { f.txtFields(4)->setText(QStringLiteral("01/02/1800")); }, date, f.txtFields(4)},
             {[&] { f.txtFields(5)->setText(QStringLiteral("12a")); }, number, f.txtFields(5)},
@@ -1112,8 +1143,8 @@ TEST_P(DocumentCommandsTest, TheHiddenDirectImportJoinsEveryListedFileIntoTheSto
 
     dlg.SeparateFiles({outside + QStringLiteral("/a.tif"), outside + QStringLiteral("/b.tif")});
     dlg.cmdImport->click();
-    EXPECT_TRUE(
-        s().handover.TargetFilePath.startsWith(store + core::GetDocFolder(s().link, folder) + QStringLiteral("/i")));
+    EXPECT_TRUE(s().handover.TargetFilePath.startsWith(store + core::GetDocFolder(s().link, folder) +
+                                                       QStringLiteral("/i")));
     EXPECT_EQ(pageIds(s().handover.TargetFilePath), (QList<int>{1, 2, 3}));
     EXPECT_EQ(dlg.entries().size(), 2);
     EXPECT_EQ(count(QStringLiteral("select count(*) from tblDocPath")), 0);

@@ -14,6 +14,7 @@
 #include "platform/imageview/ThumbnailStrip.h"
 #include "platform/imaging/TiffFile.h"
 #include "platform/scanner/ScanSetup.h"
+#include "platform/scanner/SourceSearch.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/ModalRunner.h"
 #include "platform/ui/Twips.h"
@@ -52,6 +53,7 @@
 #include <QRadioButton>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
 
 namespace mirl::test {
@@ -104,9 +106,7 @@ protected:
     QString file() const { return store + rel; }
     PageView& view() { return pageView(*loaded()); }
     QString frameCaption() { return child<QGroupBox>(loaded(), "Frame1")->title(); }
-    QStringList workingCopies() {
-        return QDir(core::WorkingCopyFolder(s().link)).entryList(QDir::Files);
-    }
+    QStringList workingCopies() { return QDir(core::WorkingCopyFolder(s().link)).entryList(QDir::Files); }
     // The pages of the stored file by their number (see TestPages.h); a page
     // turned a quarter counts negative.
     QList<int> shapes() const {
@@ -803,7 +803,8 @@ TEST_P(ViewerTest, ChangesToAFileAnotherStationSavesAreOfferedAgainOrLeftOut) {
         prompt.answer(ui::vbYes, QStringLiteral("Save changes?"))
             .answer(ui::vbRetry, QStringLiteral("is being saved elsewhere"))
             .answer(ui::vbCancel, QStringLiteral("is being saved elsewhere"))
-            .answer(ui::vbOK, QStringLiteral("mnuNextClick: 70 - ") + file() + QStringLiteral(" is being saved"));
+            .answer(ui::vbOK,
+                    QStringLiteral("mnuNextClick: 70 - ") + file() + QStringLiteral(" is being saved"));
         user::click(child<QPushButton>(w, "cmdNextPage"));
         EXPECT_EQ(prompt.boxes().value(1).style, ui::vbRetryCancel | ui::vbExclamation);
     }
@@ -847,18 +848,40 @@ TEST_P(ViewerTest, PageEditsAreRefusedWithoutTheRightAndOnArchivedFiles) {
         const char* title;
         std::function<void()> act;
     } refused[] = {
-        {"Rotate Left", [&] { menu({QStringLiteral("Page"), QStringLiteral("Rotate Left")}); }},
+        {"Rotate Left",
+         [&] {
+             menu({QStringLiteral("Page"), QStringLiteral("Rotate Left")});
+         }},
         {"Rotate Left", [&] { user::click(tool(w, "RotateLeft")); }},
-        {"Rotate Right", [&] { menu({QStringLiteral("Page"), QStringLiteral("Rotate Right")}); }},
-        {"Flip", [&] { menu({QStringLiteral("Page"), QStringLiteral("Flip")}); }},
-        {"Annotation", [&] { menu({QStringLiteral("Annotation"), QStringLiteral("View Toolbox")}); }},
+        {"Rotate Right",
+         [&] {
+             menu({QStringLiteral("Page"), QStringLiteral("Rotate Right")});
+         }},
+        {"Flip",
+         [&] {
+             menu({QStringLiteral("Page"), QStringLiteral("Flip")});
+         }},
+        {"Annotation",
+         [&] {
+             menu({QStringLiteral("Annotation"), QStringLiteral("View Toolbox")});
+         }},
         {"Annotation", [&] { user::click(tool(w, "Annotate")); }},
-        {"Burn-In Annotations", [&] { menu({QStringLiteral("Annotation"), QStringLiteral("Burn-In Annotations")}); }},
-        {"Delete Page", [&] { menu({QStringLiteral("Page"), QStringLiteral("Delete Page")}); }},
+        {"Burn-In Annotations",
+         [&] {
+             menu({QStringLiteral("Annotation"), QStringLiteral("Burn-In Annotations")});
+         }},
+        {"Delete Page",
+         [&] {
+             menu({QStringLiteral("Page"), QStringLiteral("Delete Page")});
+         }},
         {"Insert TIF",
-         [&] { menu({QStringLiteral("Page"), QStringLiteral("Insert TIF"), QStringLiteral("From file")}); }},
+         [&] {
+             menu({QStringLiteral("Page"), QStringLiteral("Insert TIF"), QStringLiteral("From file")});
+         }},
         {"Append TIF",
-         [&] { menu({QStringLiteral("Page"), QStringLiteral("Append TIF"), QStringLiteral("From scan")}); }},
+         [&] {
+             menu({QStringLiteral("Page"), QStringLiteral("Append TIF"), QStringLiteral("From scan")});
+         }},
     };
     for (const auto& r : refused) {
         SCOPED_TRACE(r.title);
@@ -884,21 +907,32 @@ TEST_P(ViewerTest, PageEditsAreRefusedWithoutTheRightAndOnArchivedFiles) {
     ASSERT_TRUE(view().imageDisplayed());
     {
         ScriptedPrompt prompt;
-        prompt.answer(ui::vbOK, QStringLiteral("The document's file is archived; its pages cannot be changed."));
+        prompt.answer(ui::vbOK,
+                      QStringLiteral("The document's file is archived; its pages cannot be changed."));
         menu({QStringLiteral("Page"), QStringLiteral("Rotate Left")});
     }
     EXPECT_EQ(bytesOf(archive + QStringLiteral("/Images/") + rel), original);
 
     // The scan commands refuse before any scanner is looked for: a scanner
-    // host that would hold the search is never asked.
+    // host that would hold the search is never asked. (Should a search
+    // start, the test's clock ends it at once, and its box fails the test.)
     {
         test::SilentScanHost host;
+        qint64 clockMs = 0;
+        const auto previous = scanner::SourceSearch::setClock([&] { return clockMs; });
+        QTimer searchEnder;
+        QObject::connect(&searchEnder, &QTimer::timeout, [&] {
+            if (host.asked()) clockMs += scanner::SourceSearch::kAnswerBoundMs;
+        });
+        searchEnder.start(1);
         for (const char* row : {"Insert TIF", "Append TIF"}) {
             SCOPED_TRACE(row);
             ScriptedPrompt prompt;
-            prompt.answer(ui::vbOK, QStringLiteral("The document's file is archived; its pages cannot be changed."));
+            prompt.answer(ui::vbOK,
+                          QStringLiteral("The document's file is archived; its pages cannot be changed."));
             menu({QStringLiteral("Page"), QString::fromLatin1(row), QStringLiteral("From scan")});
         }
+        scanner::SourceSearch::setClock(previous);
         EXPECT_EQ(host.connections(), 0);
     }
 
@@ -967,7 +1001,6 @@ TEST_P(ViewerTest, PageEditsAreRefusedWithoutTheRightAndOnArchivedFiles) {
     user::click(tool(w, "ZoomIn"));
     windowhost::setEdition(windowhost::Edition::Full);
     EXPECT_EQ(bytesOf(archive + QStringLiteral("/Images/") + rel), original);
-
 }
 
 TEST_P(ViewerTest, ThumbnailsKeepTheirModeAcrossDocumentsAndOpenViewers) {
@@ -1533,7 +1566,6 @@ TEST_P(ViewerTest, PagesFromAFileOrTheScannerEnterTheStoredFile) {
     // Still fitted: a page turned next is fitted again, not left overflowing.
     EXPECT_EQ(view().fitMode(), int(imaging::FitBest));
 
-
     // One SANE configuration per test: SANE does not reliably see one
     // changed within a process.
     useSaneBackends("test\n");
@@ -1546,10 +1578,13 @@ TEST_P(ViewerTest, PagesFromAFileOrTheScannerEnterTheStoredFile) {
                      {QStringLiteral("br-x"), 20},
                      {QStringLiteral("br-y"), 30}};
     setup.save();
-    conn().exec(QStringLiteral("UPDATE tblBates SET BatesEnable = '1', batesnumber = '41', numberofdigits = 5, "
-                               "location = 1, assignfield = 'AB', includedatetime = 0"));
+    conn().exec(
+        QStringLiteral("UPDATE tblBates SET BatesEnable = '1', batesnumber = '41', numberofdigits = 5, "
+                       "location = 1, assignfield = 'AB', includedatetime = 0"));
     const auto bates = [&] {
-        return conn().scalar(QStringLiteral("SELECT \"BATES\" FROM tblDocuments WHERE DocID = ?"), {doc}).toString();
+        return conn()
+            .scalar(QStringLiteral("SELECT \"BATES\" FROM tblDocuments WHERE DocID = ?"), {doc})
+            .toString();
     };
     const QStringList before = QDir(s().link.SystemTempPath).entryList(QDir::Files);
     const struct {
@@ -1583,7 +1618,6 @@ TEST_P(ViewerTest, PagesFromAFileOrTheScannerEnterTheStoredFile) {
         EXPECT_EQ(QDir(s().link.SystemTempPath).entryList(QDir::Files), before) << "the scan file is gone";
         EXPECT_FALSE(ui::isBusy());
     }
-
 }
 
 // Each box of an insertion is on screen before the step after it runs: the
@@ -1709,18 +1743,39 @@ TEST_P(PageDeleteTest, PagesGoByCurrentPageRangeOrWholeFileAndNothingWithoutOk) 
         {"pages 1 to 5", 5, 2, range("1", "5"), {}, false, nobody},
         {"all pages", 5, 2, all, {}, false, nobody},
         {"Esc", 5, 2, [](Confirm& d) { user::pressEscape(d.Option1(0)); }, {1, 2, 3, 4, 5}, true, nobody},
-        {"all pages, then the close box", 5, 2,
+        {"all pages, then the close box",
+         5,
+         2,
          [](Confirm& d) {
              user::click(d.Option1(1));
              d.close(); // the window's close box
          },
-         {1, 2, 3, 4, 5}, true, nobody},
-        {"page 3 of 5, page 1 deleted elsewhere meanwhile", 5, 3, ok, {2, 4, 5}, false,
+         {1, 2, 3, 4, 5},
+         true,
+         nobody},
+        {"page 3 of 5, page 1 deleted elsewhere meanwhile",
+         5,
+         3,
+         ok,
+         {2, 4, 5},
+         false,
          otherWindow([](imaging::TiffFile& f) { f.deletePages(1); })},
-        {"all pages, one added elsewhere meanwhile", 5, 2, all, {1, 2, 3, 4, 5, 9}, true,
-         otherWindow([](imaging::TiffFile& f) { f.appendImage(numberedPage(9)); }), true},
-        {"page 2 of 5, turned elsewhere meanwhile", 5, 2, ok, {1, 50, 3, 4, 5}, true,
-         otherWindow([](imaging::TiffFile& f) { f.rotatePage(2, 90); }), true},
+        {"all pages, one added elsewhere meanwhile",
+         5,
+         2,
+         all,
+         {1, 2, 3, 4, 5, 9},
+         true,
+         otherWindow([](imaging::TiffFile& f) { f.appendImage(numberedPage(9)); }),
+         true},
+        {"page 2 of 5, turned elsewhere meanwhile",
+         5,
+         2,
+         ok,
+         {1, 50, 3, 4, 5},
+         true,
+         otherWindow([](imaging::TiffFile& f) { f.rotatePage(2, 90); }),
+         true},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -1741,7 +1796,8 @@ TEST_P(PageDeleteTest, PagesGoByCurrentPageRangeOrWholeFileAndNothingWithoutOk) 
                 c.play(d);
             });
             ScriptedPrompt prompt;
-            if (c.refused) prompt.answer(ui::vbOK, QStringLiteral("changed in another window or at another station"));
+            if (c.refused)
+                prompt.answer(ui::vbOK, QStringLiteral("changed in another window or at another station"));
             menu({QStringLiteral("Page"), QStringLiteral("Delete Page")});
         }
         const int rows =
