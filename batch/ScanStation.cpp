@@ -85,20 +85,18 @@ bool ScanStation::batchFolderReady() {
                             .arg(batch_.folder, batch_.name));
     area_ = walk(*row, true);
     if (!area_.ok())
-        throw MirlError(
-            err::PathNotFound, QStringLiteral("ScanStation"),
-            QStringLiteral("The folder of batch %1 is not used: %2").arg(batch_.name, area_.refusal));
+        throw MirlError(err::PathNotFound, QStringLiteral("ScanStation"),
+                        QStringLiteral("The folder of batch %1 is not used: %2").arg(batch_.name, area_.refusal));
     return !area_.folder.isNull();
 }
 
 MirlError ScanStation::folderMoved() const {
     qCWarning(lcBatch) << "the folder" << area_.folder.path() << "of batch" << batch_.id
                        << "no longer has its place";
-    return MirlError(
-        err::PathNotFound, QStringLiteral("ScanStation"),
-        QStringLiteral("The folder %1 of batch %2 was moved or replaced after this station opened it, "
-                       "so nothing more is put into it.")
-            .arg(batch_.folder, batch_.name));
+    return MirlError(err::PathNotFound, QStringLiteral("ScanStation"),
+                     QStringLiteral("The folder %1 of batch %2 was moved or replaced after this station opened it, "
+                                    "so nothing more is put into it.")
+                         .arg(batch_.folder, batch_.name));
 }
 
 void ScanStation::requireFolderInPlace() const {
@@ -202,8 +200,8 @@ core::Result<SplitOutcome> ScanStation::Scan(imaging::ScanControl& ImgScan1) {
             ui::Hourglass busy;
             if (!batchFolderReady()) return {};
             requireFolderInPlace();
-            temp = area_.folder.file(imaging::TiffFile::reserveUniqueName(
-                area_.folder.folder(), QStringLiteral("Temp"), QStringLiteral("tmp")));
+            temp = area_.folder.file(imaging::TiffFile::reserveUniqueName(area_.folder.folder(), QStringLiteral("Temp"),
+                                                                          QStringLiteral("tmp")));
         }
         // No hourglass while scanning: the progress window's Cancel is there
         // to be pressed. The scanner writes through the folder held here, so
@@ -349,16 +347,15 @@ core::Outcome ScanStation::closeAnswered() {
                 files << folder.file(page + QStringLiteral(".tif"));
                 pageFiles << files.last().name();
             }
-            const FileAt doc = folder.file(imaging::TiffFile::reserveUniqueName(
-                folder.folder(), QStringLiteral("i"), QStringLiteral("tif")));
+            const FileAt doc = folder.file(
+                imaging::TiffFile::reserveUniqueName(folder.folder(), QStringLiteral("i"), QStringLiteral("tif")));
             made << doc.name();
             imaging::TiffFile::merge(files, doc);
             docs << NewBatchDoc{int(docs.size()) + 1, imaging::TiffFile(doc).pageCount(), doc.path()};
         }
         // Documents that are all empty: the rows go, the folder and its files stay.
-        const bool written = docs.isEmpty()
-                                 ? deleteBatch(s_.link.sharedConn(), trees, batch_.id, BatchFolder::Keep)
-                                 : closeScan(s_.link.sharedConn(), batch_.id, docs);
+        const bool written = docs.isEmpty() ? deleteBatch(s_.link.sharedConn(), trees, batch_.id, BatchFolder::Keep)
+                                            : closeScan(s_.link.sharedConn(), batch_.id, docs);
         if (!written) {
             undo();
             closed_ = CloseOutcome::Gone;

@@ -5,23 +5,23 @@
 #include "core/pages/ScannerCommands.h"
 #include "platform/imageview/SaneScanControl.h"
 #include "platform/ui/Busy.h"
-#include "platform/ui/ErrorBox.h"
 #include "platform/ui/ModalRunner.h"
+#include "platform/ui/ErrorBox.h"
 #include "platform/ui/PeerTask.h"
 #include "platform/ui/Prompt.h"
 #include "platform/ui/WorkerProgress.h"
-#include "shell/LoginFlow.h"
-#include "shell/PermissionMap.h"
-#include "shell/Startup.h"
 #include "windowhost/Artwork.h"
 #include "windowhost/ChildWindows.h"
 #include "windowhost/Edition.h"
 #include "windowhost/Errors.h"
 #include "windowhost/Help.h"
+#include "shell/LoginFlow.h"
 #include "windowhost/Log.h"
 #include "windowhost/MenuRows.h"
 #include "windowhost/Outcomes.h"
+#include "shell/PermissionMap.h"
 #include "windowhost/Services.h"
+#include "shell/Startup.h"
 #include "windowhost/frmAbout.h"
 
 #include <QApplication>
@@ -29,12 +29,12 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QMdiArea>
+#include <QPointer>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMouseEvent>
-#include <QPointer>
 #include <QProgressDialog>
 #include <QScopedValueRollback>
 #include <QSignalBlocker>
@@ -86,8 +86,7 @@ mdiMain::mdiMain(core::Session& session, windowhost::WindowRegistry& registry, Q
     });
     // Child windows have rows of the same names; these are this window's.
     for (QAction* a : findChildren<QAction*>())
-        if (!a->objectName().isEmpty() && !commands_.contains(a->objectName()))
-            commands_.insert(a->objectName(), a);
+        if (!a->objectName().isEmpty() && !commands_.contains(a->objectName())) commands_.insert(a->objectName(), a);
     resize(1024, 720);
 
     timer_ = windowhost::services().makeTicker();
@@ -266,8 +265,7 @@ void mdiMain::connectModuleCommands() {
         ShowModal(QStringLiteral("frmViewMedia"),
                   [](QWidget* w) { w->setWindowTitle(QStringLiteral("Viewer Media")); });
     });
-    connectCommand(mnuSelectScanner, "SelectScan",
-                   [this] { windowhost::settle(core::mnuSelectScannerClick(*scan_)); });
+    connectCommand(mnuSelectScanner, "SelectScan", [this] { windowhost::settle(core::mnuSelectScannerClick(*scan_)); });
     connectCommand(mnuScanPrefs, "ScanPref", [this] { windowhost::settle(core::mnuScanPrefsClick(*scan_)); });
     // The user manager is modeless and not a child window.
     connectCommand(mnuAccounts1, "mnuAccounts1", [this] { ShowWindow(QStringLiteral("frmUsers")); });
@@ -776,8 +774,7 @@ void mdiMain::LogOut(bool DispMsg) {
     ui::setBusy(false);
     // The administration panel is closed (its closing code runs) before the
     // windows are hidden: a hidden dialog no longer takes a close request.
-    if (s_.rights.AdminPanelOpen)
-        ignoring("admin panel", [this] { UnloadWindow(QStringLiteral("frmAdmin")); });
+    if (s_.rights.AdminPanelOpen) ignoring("admin panel", [this] { UnloadWindow(QStringLiteral("frmAdmin")); });
     ignoring("hide windows", [this] { hideWindowsForLogOut(); });
     ignoring("clear marks", [this] {
         for (QAction* a : {mnuAddFolder, mnuAddFolder2, mnuSelect, mnuSelect2})
@@ -787,8 +784,7 @@ void mdiMain::LogOut(bool DispMsg) {
     ignoring("disable commands", [this] { DisablePermissionCommands(); });
     if (DispMsg)
         ignoring("message", [] {
-            ui::MsgBox(QStringLiteral("Your session has expired. Please login."),
-                       ui::vbOKOnly | ui::vbExclamation);
+            ui::MsgBox(QStringLiteral("Your session has expired. Please login."), ui::vbOKOnly | ui::vbExclamation);
         });
     ignoring("history", [this, DispMsg] { windowhost::settle(session_.logOutRow(DispMsg)); });
 
@@ -870,9 +866,9 @@ bool mdiMain::eventFilter(QObject* watched, QEvent* event) {
                 // Only when the first click was on the empty area too: a window
                 // that the first click closed (its Cancel or close box) leaves
                 // the second one here, and that must not toggle the workspace.
-                const bool bothHere =
-                    emptyAreaPress_ && me->timestamp() - *emptyAreaPress_ <=
-                                           ulong(QGuiApplication::styleHints()->mouseDoubleClickInterval());
+                const bool bothHere = emptyAreaPress_ &&
+                                      me->timestamp() - *emptyAreaPress_ <=
+                                          ulong(QGuiApplication::styleHints()->mouseDoubleClickInterval());
                 emptyAreaPress_.reset();
                 // The add right itself; the administrator flag is not enough here.
                 if (bothHere && s_.rights.PermAdd) onCommand("AddFolder", [this] { AddFolder(); });

@@ -63,10 +63,10 @@ void failed(const QString& tag, const MirlError& e) {
 
 // The rows the thumbnail view switches off and on, in this order.
 const char* const kPageRows[] = {
-    "mnuView",       "mnuPage",      "mnuZoomIn",       "mnuZoomOut",  "mnuFitHeight",
-    "mnuFitWidth",   "mnuBestFit",   "mnuActualSize",   "mnuZoom25",   "mnuZoom50",
-    "mnuZoom75",     "mnuZoom100",   "mnuZoom200",      "mnuZoom400",  "mnuCustom",
-    "mnuAnnotation", "cmdFirstPage", "cmdPreviousPage", "cmdNextPage", "cmdLastPage",
+    "mnuView",       "mnuPage",      "mnuZoomIn",   "mnuZoomOut", "mnuFitHeight", "mnuFitWidth",
+    "mnuBestFit",    "mnuActualSize", "mnuZoom25",  "mnuZoom50",  "mnuZoom75",    "mnuZoom100",
+    "mnuZoom200",    "mnuZoom400",   "mnuCustom",   "mnuAnnotation", "cmdFirstPage", "cmdPreviousPage",
+    "cmdNextPage",   "cmdLastPage",
 };
 
 const QString kViewToolbox = QStringLiteral("&View Toolbox...");
@@ -78,8 +78,7 @@ const QString kNormalView = QStringLiteral("Normal View");
 // whether marks may go.
 class DeleteKey : public QObject {
 public:
-    DeleteKey(QObject* viewer, std::function<void()> onDelete)
-        : QObject(viewer), onDelete_(std::move(onDelete)) {}
+    DeleteKey(QObject* viewer, std::function<void()> onDelete) : QObject(viewer), onDelete_(std::move(onDelete)) {}
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
@@ -272,9 +271,9 @@ void ViewerCommands::EnablePage() {
 void ViewerCommands::ImgThumbnail1Click(int thumbNumber) {
     if (thumbNumber < 1) return;
     SelectedThumbPage = thumbNumber;
-    v_.commands().setCaption(
-        QStringLiteral("Frame1"),
-        QStringLiteral("Page: %1 of %2").arg(thumbNumber).arg(v_.thumbnailStrip().pageCount()));
+    v_.commands().setCaption(QStringLiteral("Frame1"), QStringLiteral("Page: %1 of %2")
+                                                           .arg(thumbNumber)
+                                                           .arg(v_.thumbnailStrip().pageCount()));
 }
 
 void ViewerCommands::ImgThumbnail1DblClick(int thumbNumber) {
@@ -326,9 +325,7 @@ void ViewerCommands::ViewToolbox() {
         windowhost::settle(core::CreateWorkingCopy(s(), v_.workspace()));
         // Without a copy (its failure has been shown) there is nothing to
         // annotate safely.
-        if (!s().handover.WorkingCopyActive ||
-            !core::pagefiles::samePath(view().image(), s().handover.WorkingCopyPath))
-            return;
+        if (!s().handover.WorkingCopyActive || !core::pagefiles::samePath(view().image(), s().handover.WorkingCopyPath)) return;
         s().handover.AnnotationMode = true;
         view().showPalette();
         setToolboxShown(true);
@@ -347,9 +344,8 @@ void ViewerCommands::ViewAnnot() {
         annotationsShown_ = false;
     else
         return;
-    v_.commands().setCaption(QStringLiteral("mnuHideAnnot"), annotationsShown_
-                                                                 ? QStringLiteral("&Hide Annotations...")
-                                                                 : QStringLiteral("&View Annotations..."));
+    v_.commands().setCaption(QStringLiteral("mnuHideAnnot"), annotationsShown_ ? QStringLiteral("&Hide Annotations...")
+                                                                             : QStringLiteral("&View Annotations..."));
     view().setGroupVisible(s().handover.AnnotGroupName, annotationsShown_);
 }
 
@@ -427,9 +423,8 @@ void ViewerCommands::RemoveSelectedAnnotations() {
 void ViewerCommands::mnuHideAnnotClick() {
     if (!displayed()) return;
     annotationsShown_ = !annotationsShown_;
-    v_.commands().setCaption(QStringLiteral("mnuHideAnnot"), annotationsShown_
-                                                                 ? QStringLiteral("Hide Annotations")
-                                                                 : QStringLiteral("View Annotations"));
+    v_.commands().setCaption(QStringLiteral("mnuHideAnnot"), annotationsShown_ ? QStringLiteral("Hide Annotations")
+                                                                             : QStringLiteral("View Annotations"));
     view().setGroupVisible(s().handover.AnnotGroupName, annotationsShown_);
 }
 
@@ -544,12 +539,10 @@ QString ViewerCommands::storedFileForEdit() {
     if (s().handover.AnnotationMode || img.paletteVisible()) leaveAnnotationMode();
     db::Recordset& rows = v_.workspace().docPathRows();
     if (!rows.isOpen() || rows.bof() || rows.eof()) {
-        ui::MsgBox(QStringLiteral("The document has no stored file to change."),
-                   ui::vbOKOnly | ui::vbExclamation);
+        ui::MsgBox(QStringLiteral("The document has no stored file to change."), ui::vbOKOnly | ui::vbExclamation);
         return {};
     }
-    const core::DocumentFile file =
-        core::resolveDocumentFile(core::fileTrees(s().link), core::storedFileRow(rows));
+    const core::DocumentFile file = core::resolveDocumentFile(core::fileTrees(s().link), core::storedFileRow(rows));
     if (file.where == core::DocumentFile::Where::Archived) {
         ui::MsgBox(core::pagefiles::archivedPagesText(), ui::vbOKOnly | ui::vbExclamation);
         return {};
@@ -728,8 +721,7 @@ namespace {
 // and its pages are the scan's.
 QString scanToTemporaryFile(core::Session& s, imaging::ScanControl& scan) {
     const QString folder = core::pagefiles::tempFolder(s.link);
-    s.handover.TargetFileName =
-        imaging::TiffFile::reserveUniqueName(folder, QStringLiteral("tmp"), QStringLiteral("tmp"));
+    s.handover.TargetFileName = imaging::TiffFile::reserveUniqueName(folder, QStringLiteral("tmp"), QStringLiteral("tmp"));
     const QString file = folder + QLatin1Char('/') + s.handover.TargetFileName;
     scan.setDestinationFile(file);
     long code = -1;
@@ -825,8 +817,7 @@ void ViewerCommands::AppendFromScan() {
         }
         imageview::PageView& img = view();
         windowhost::settle(core::CreateWorkingCopy(s(), v_.workspace()));
-        if (!s().handover.WorkingCopyActive ||
-            !core::pagefiles::samePath(img.image(), s().handover.WorkingCopyPath)) {
+        if (!s().handover.WorkingCopyActive || !core::pagefiles::samePath(img.image(), s().handover.WorkingCopyPath)) {
             ui::setBusy(false);
             return;
         }
@@ -859,14 +850,12 @@ void ViewerCommands::connectViewerEvents() {
     imageview::PageView& v = view();
     QObject::connect(&v, &imageview::PageView::pageDoubleClicked, &v_.formWidget(),
                      [this] { react(QStringLiteral("ImgEdit1DblClick"), [this] { ImgEdit1DblClick(); }); });
-    QObject::connect(&v, &imageview::PageView::rightButtonPressed, &v_.formWidget(),
-                     [this](const QPoint& at) {
-                         react(QStringLiteral("ImgEdit1MouseDown"), [this, at] { ImgEdit1RightButton(at); });
-                     });
+    QObject::connect(&v, &imageview::PageView::rightButtonPressed, &v_.formWidget(), [this](const QPoint& at) {
+        react(QStringLiteral("ImgEdit1MouseDown"), [this, at] { ImgEdit1RightButton(at); });
+    });
     QObject::connect(&v, &imageview::PageView::markFinished, &v_.formWidget(),
                      [this](const QRect&, imaging::MarkKind kind, const QString&) {
-                         react(QStringLiteral("ImgEdit1MarkEnd"),
-                               [this, kind] { ImgEdit1MarkEnd(int(kind)); });
+                         react(QStringLiteral("ImgEdit1MarkEnd"), [this, kind] { ImgEdit1MarkEnd(int(kind)); });
                      });
     QObject::connect(&v, &imageview::PageView::toolChosen, &v_.formWidget(), [this](int tool) {
         react(QStringLiteral("ImgEdit1ToolSelected"), [this, tool] { ImgEdit1ToolSelected(tool); });
@@ -878,17 +867,14 @@ void ViewerCommands::connectViewerEvents() {
         react(QStringLiteral("ImgEdit1ToolPaletteHidden"), [this] { ImgEdit1ToolPaletteHidden(); });
     });
     // Marks that could not be saved are gone: so is annotation mode.
-    QObject::connect(&v, &imageview::PageView::saveRefused, &v_.formWidget(),
-                     [this] { leaveAnnotationMode(); });
+    QObject::connect(&v, &imageview::PageView::saveRefused, &v_.formWidget(), [this] { leaveAnnotationMode(); });
     QObject::connect(&v, &imageview::PageView::reloadedFromDisk, &v_.formWidget(), [this] {
-        react(QStringLiteral("ImgEdit1Reloaded"),
-              [this] { windowhost::settle(core::GetImageVariables(s(), v_.workspace())); });
+        react(QStringLiteral("ImgEdit1Reloaded"), [this] { windowhost::settle(core::GetImageVariables(s(), v_.workspace())); });
     });
     QObject::connect(&v, &imageview::PageView::pageLost, &v_.formWidget(), [this](bool fileGone) {
         react(QStringLiteral("ImgEdit1Reloaded"), [this, fileGone] {
             windowhost::settle(core::GetImageVariables(s(), v_.workspace()));
-            ui::MsgBox(imageview::PageView::lostPageText(fileGone, view().image()),
-                       ui::vbOKOnly | ui::vbExclamation);
+            ui::MsgBox(imageview::PageView::lostPageText(fileGone, view().image()), ui::vbOKOnly | ui::vbExclamation);
         });
     });
     v.installEventFilter(new DeleteKey(&v, [this] { RemoveSelectedAnnotations(); }));
@@ -901,11 +887,9 @@ void ViewerCommands::connectViewerEvents() {
     QObject::connect(&strip, &imageview::ThumbnailStrip::pageDoubleClicked, &v_.formWidget(), [this](int n) {
         react(QStringLiteral("ImgThumbnail1DblClick"), [this, n] { ImgThumbnail1DblClick(n); });
     });
-    QObject::connect(&strip, &imageview::ThumbnailStrip::rightButtonPressed, &v_.formWidget(),
-                     [this](int, const QPoint& at) {
-                         react(QStringLiteral("ImgThumbnail1MouseDown"),
-                               [this, at] { ImgThumbnail1RightButton(at); });
-                     });
+    QObject::connect(&strip, &imageview::ThumbnailStrip::rightButtonPressed, &v_.formWidget(), [this](int, const QPoint& at) {
+        react(QStringLiteral("ImgThumbnail1MouseDown"), [this, at] { ImgThumbnail1RightButton(at); });
+    });
 }
 
 } // namespace mirl::workspace

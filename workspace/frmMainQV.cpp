@@ -54,8 +54,7 @@ frmMainQV::frmMainQV(windowhost::WindowContext& ctx, QWidget* parent)
     pageArea_->useMenus(mnuScaleToGray, menuOf(mnuZoom));
     // The folder buttons' captions follow the panel's mode.
     commands::showFolderMode(names_, *model_);
-    connect(model_, &WorkspaceModel::folderModeChanged, this,
-            [this] { commands::showFolderMode(names_, *model_); });
+    connect(model_, &WorkspaceModel::folderModeChanged, this, [this] { commands::showFolderMode(names_, *model_); });
     wireCommands();
     ui::useWindowKeys(this);
     computeUnit();
@@ -118,8 +117,7 @@ QMenu* frmMainQV::addTopMenu(QAction*& head, const char* name, const QString& ca
     return m;
 }
 
-QMenu* frmMainQV::addSubMenu(QMenu* under, QAction*& head, const char* name, const QString& caption,
-                             bool enabled) {
+QMenu* frmMainQV::addSubMenu(QMenu* under, QAction*& head, const char* name, const QString& caption, bool enabled) {
     QMenu* m = windowhost::subMenu(under, head, name, caption, enabled);
     submenus_.insert(head, m);
     return m;
@@ -288,30 +286,11 @@ void frmMainQV::indexNames() {
     const DocumentCommandsView& d = *docView_;
     const ViewerCommandsView& p = *pageArea_;
     names_.index(*this,
-                 {f.frame(),
-                  f.folderTypeBox(),
-                  f.folderTypeLabel(),
-                  f.expiresBox(),
-                  f.expiryDate(),
-                  f.calendarButton(),
-                  f.addButton(),
-                  f.updateButton(),
-                  f.deleteButton(),
-                  f.refreshButton(),
-                  f.findButton(),
-                  d.frame(),
-                  d.grid(),
-                  d.addButton(),
-                  d.updateButton(),
-                  d.deleteButton(),
-                  d.searchButton(),
-                  p.frame(),
-                  p.firstPageButton(),
-                  p.previousPageButton(),
-                  p.nextPageButton(),
-                  p.lastPageButton(),
-                  Picture1,
-                  Picture2},
+                 {f.frame(), f.folderTypeBox(), f.folderTypeLabel(), f.expiresBox(), f.expiryDate(),
+                  f.calendarButton(), f.addButton(), f.updateButton(), f.deleteButton(), f.refreshButton(),
+                  f.findButton(), d.frame(), d.grid(), d.addButton(), d.updateButton(), d.deleteButton(),
+                  d.searchButton(), p.frame(), p.firstPageButton(), p.previousPageButton(), p.nextPageButton(),
+                  p.lastPageButton(), Picture1, Picture2},
                  buttons_);
 }
 
@@ -323,8 +302,7 @@ void frmMainQV::run(const QString& procedure, const std::function<void()>& body)
     try {
         body();
     } catch (...) {
-        ui::showError(procedure,
-                      currentError(QStringLiteral("frmMainQV"), QStringLiteral("Unknown failure")));
+        ui::showError(procedure, currentError(QStringLiteral("frmMainQV"), QStringLiteral("Unknown failure")));
     }
 }
 
@@ -420,12 +398,10 @@ void frmMainQV::wireZoomMenu() {
     const struct {
         QAction* row;
         int percent;
-    } zooms[] = {{mnuZoom25, 25},   {mnuZoom50, 50},   {mnuZoom75, 75},
-                 {mnuZoom100, 100}, {mnuZoom200, 200}, {mnuZoom400, 400}};
+    } zooms[] = {{mnuZoom25, 25}, {mnuZoom50, 50}, {mnuZoom75, 75}, {mnuZoom100, 100}, {mnuZoom200, 200}, {mnuZoom400, 400}};
     for (const auto& z : zooms) {
         const int percent = z.percent;
-        onMenu(z.row, z.row->objectName().toLatin1().constData(),
-               [&pages, percent] { pages.zoomClick(percent); });
+        onMenu(z.row, z.row->objectName().toLatin1().constData(), [&pages, percent] { pages.zoomClick(percent); });
     }
     onMenu(mnuCustom, "mnuCustom", [&pages] { pages.mnuCustomClick(); });
 }
@@ -511,8 +487,7 @@ void frmMainQV::ButtonClick(const QString& key) {
     } else if (key == QLatin1String("Search")) {
         run(QStringLiteral("frmSearch"), [this] { main_.ShowWindow(QStringLiteral("frmSearch")); });
     } else if (key == QLatin1String("Print")) {
-        if (pageArea_->pageView().imageDisplayed())
-            run(QStringLiteral("PrintDoc"), [&out] { out.PrintDoc(); });
+        if (pageArea_->pageView().imageDisplayed()) run(QStringLiteral("PrintDoc"), [&out] { out.PrintDoc(); });
     } else if (key == QLatin1String("Annotate")) {
         run(QStringLiteral("ViewToolbox"), [&pages] { pages.ViewToolbox(); });
     } else if (key == QLatin1String("RotateLeft")) {

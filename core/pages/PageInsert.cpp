@@ -1,11 +1,11 @@
 #include "core/pages/PageInsert.h"
 
-#include "core/Outcome.h"
 #include "core/Session.h"
 #include "core/pages/DocImport.h"
 #include "core/pages/PageFileOps.h"
-#include "core/pages/ScannerCommands.h"
 #include "core/pages/TiffJoin.h"
+#include "core/Outcome.h"
+#include "core/pages/ScannerCommands.h"
 #include "core/store/Bates.h"
 #include "core/store/ConfinedPaths.h"
 #include "core/store/ImageStore.h"

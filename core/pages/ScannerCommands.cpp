@@ -22,7 +22,7 @@ Outcome failed(const QString& tag, const MirlError& e) {
 
 Outcome NoScanner() {
     return Outcome::stopped({QStringLiteral("No TWAIN Compatible Scanner/Driver Detected!"),
-                             ui::vbOKOnly | ui::vbCritical, QStringLiteral("Scanning Error")});
+                          ui::vbOKOnly | ui::vbCritical, QStringLiteral("Scanning Error")});
 }
 
 Outcome ScanFailed(const imaging::ScanControl& scan, long code) {

@@ -24,7 +24,7 @@ class QWidget;
 namespace mirl::scanner {
 class Scanner;
 struct ScanOption;
-} // namespace mirl::scanner
+}
 
 namespace mirl::imageview {
 

@@ -13,15 +13,15 @@
 #include "platform/imageview/PageView.h"
 #include "platform/imageview/SaneScanControl.h"
 #include "platform/imaging/TiffFile.h"
-#include "platform/scanner/Scanner.h"
-#include "platform/scanner/SourceSearch.h"
 #include "platform/ui/Twips.h"
 #include "shell/mdiMain.h"
+#include "platform/scanner/Scanner.h"
+#include "platform/scanner/SourceSearch.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/ScanHost.h"
-#include "tests/support/TextFit.h"
 #include "tests/support/Ticker.h"
 #include "tests/support/Watchdog.h"
+#include "tests/support/TextFit.h"
 #include "windowhost/Services.h"
 #include "windowhost/WindowRegistry.h"
 
@@ -363,8 +363,7 @@ TEST_P(ScanWindowTest, ABatchWithoutDocumentsIsDeleted) {
     EXPECT_EQ(batchInfoShown, 0);
 
     // Documents that are all empty: deleted after Yes, the folder stays.
-    batchID = s.handover.CurrentBatchID =
-        addBatch(job, QStringLiteral("Tuesday"), batch::status::ScanInProgress);
+    batchID = s.handover.CurrentBatchID = addBatch(job, QStringLiteral("Tuesday"), batch::status::ScanInProgress);
     s.handover.CurrentBatchName = QStringLiteral("Tuesday");
     s.handover.BatchFolderPath = batch::readBatch(conn(), batchID)->folder();
     QDir().mkpath(s.handover.BatchFolderPath);
@@ -687,10 +686,9 @@ TEST_P(SilentScannerTest, TheBoundEndsAScanWhoseHostNeverOpensWithAWordedBox) {
     test::ScanHost host(test::ScanHost::Fault::SilentOnOpen);
     qint64 clockMs = 0;
     const auto previous = scanner::SourceSearch::setClock([&] { return clockMs; });
-    prompt->answer(ui::vbOK,
-                   QStringLiteral("Scanner Error Return #: 9252 - The scanner \"%1\" did not answer "
-                                  "its opening within 30 seconds.")
-                       .arg(host.device()));
+    prompt->answer(ui::vbOK, QStringLiteral("Scanner Error Return #: 9252 - The scanner \"%1\" did not answer "
+                                            "its opening within 30 seconds.")
+                                 .arg(host.device()));
     scanAndAct(host, [&](QProgressDialog&) { clockMs += scanner::Scanner::kOpenBoundMs; });
     scanner::SourceSearch::setClock(previous);
     EXPECT_FALSE(prompt->pending());

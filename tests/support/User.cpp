@@ -112,8 +112,8 @@ QPoint centre(QWidget* w, QPoint at) {
     if (tick || qobject_cast<QRadioButton*>(w)) {
         QStyleOptionButton opt;
         opt.initFrom(w);
-        const QRect r = w->style()->subElementRect(
-            tick ? QStyle::SE_CheckBoxIndicator : QStyle::SE_RadioButtonIndicator, &opt, w);
+        const QRect r = w->style()->subElementRect(tick ? QStyle::SE_CheckBoxIndicator : QStyle::SE_RadioButtonIndicator,
+                                                   &opt, w);
         if (r.isValid()) return r.center();
     }
     return w->rect().center();
@@ -445,8 +445,7 @@ bool type(QWidget* box, const QString& text, bool replace) {
         // A character past the first plane comes in one key event, both its
         // halves, as an input method sends it.
         QString typed(c);
-        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
-            typed += text.at(++i);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) typed += text.at(++i);
         const Qt::Key k = c.isLetter() ? Qt::Key(c.toUpper().unicode()) : Qt::Key_unknown;
         QTest::sendKeyEvent(QTest::Press, handle, k, typed, Qt::NoModifier);
         QTest::sendKeyEvent(QTest::Release, handle, k, typed, Qt::NoModifier);
@@ -485,8 +484,7 @@ bool choose(QComboBox* box, const QString& text) {
     opt.editable = box->isEditable();
     opt.frame = box->hasFrame();
     opt.subControls = QStyle::SC_All;
-    const QRect arrow =
-        box->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxArrow, box);
+    const QRect arrow = box->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxArrow, box);
     if (!mouseOn(QTest::MouseClick, box, arrow.isValid() ? arrow.center() : QPoint(), Qt::LeftButton, {},
                  "choose"))
         return false;
@@ -602,8 +600,8 @@ namespace {
 
 // The desktop's part of a drag: carries it to the target with its events
 // (enter, move, drop) and returns the action the target took.
-Qt::DropAction carry(QWidget* to, QPoint at, const QMimeData* data, Qt::DropActions actions,
-                     Qt::DropAction def, Qt::KeyboardModifiers mods) {
+Qt::DropAction carry(QWidget* to, QPoint at, const QMimeData* data, Qt::DropActions actions, Qt::DropAction def,
+                     Qt::KeyboardModifiers mods) {
     QPointer<QWidget> target(to);
     QDragEnterEvent enter(at, actions, data, Qt::LeftButton, mods);
     QApplication::sendEvent(target, &enter);
@@ -667,8 +665,8 @@ Qt::DropAction dropFiles(QWidget* to, const QStringList& files, QPoint at) {
     for (const QString& f : files)
         urls << QUrl::fromLocalFile(f);
     data.setUrls(urls);
-    const Qt::DropAction taken =
-        carry(to, at, &data, Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, Qt::CopyAction, {});
+    const Qt::DropAction taken = carry(to, at, &data, Qt::CopyAction | Qt::MoveAction | Qt::LinkAction,
+                                       Qt::CopyAction, {});
     QCoreApplication::processEvents();
     return taken;
 }

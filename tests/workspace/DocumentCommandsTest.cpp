@@ -4,14 +4,14 @@
 
 #include "workspace/DocumentCommands.h"
 #include "archive/frmCalendar.h"
-#include "core/StepSeam.h"
 #include "core/fields/FieldRows.h"
 #include "core/store/ImageStore.h"
-#include "platform/base/FileLock.h"
+#include "core/StepSeam.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/SqlDialect.h"
 #include "platform/imageview/PageView.h"
 #include "platform/imaging/TiffFile.h"
+#include "platform/base/FileLock.h"
 #include "platform/scanner/ScanSetup.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/ModalRunner.h"
@@ -338,8 +338,7 @@ TEST_P(DocumentCommandsTest, ClosingTheWindowMidScanCancelsTheScanAndAsksAboutTh
         ASSERT_TRUE(waitUntil([&] { return !w || !w->isVisible(); }, 5000)) << "the window stays";
         host.stop();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        EXPECT_EQ(count(QStringLiteral("select count(*) from tblDocuments")),
-                  before + (keep == ui::vbYes ? 1 : 0));
+        EXPECT_EQ(count(QStringLiteral("select count(*) from tblDocuments")), before + (keep == ui::vbYes ? 1 : 0));
         EXPECT_EQ(count(QStringLiteral("select count(*) from tblDocPath")), 0);
         QStringList stored;
         for (QDirIterator it(store, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();)
@@ -1041,8 +1040,7 @@ TEST_P(DocumentCommandsTest, TheImportDialogJoinsChosenFilesIntoDocumentsOfTheFo
             QWidget* focus;
         };
         const Case cases[] = {
-            {[] {}, QStringLiteral("Cannot update.  You must fill out at least one customized field."),
-             nullptr},
+            {[] {}, QStringLiteral("Cannot update.  You must fill out at least one customized field."), nullptr},
             {[&] { f.txtFields(4)->setText(QStringLiteral("1/2/2005")); }, date, f.txtFields(4)},
             {[&] { f.txtFields(4)->setText(QStringLiteral("01/02/1800")); }, date, f.txtFields(4)},
             {[&] { f.txtFields(5)->setText(QStringLiteral("12a")); }, number, f.txtFields(5)},
@@ -1143,8 +1141,8 @@ TEST_P(DocumentCommandsTest, TheHiddenDirectImportJoinsEveryListedFileIntoTheSto
 
     dlg.SeparateFiles({outside + QStringLiteral("/a.tif"), outside + QStringLiteral("/b.tif")});
     dlg.cmdImport->click();
-    EXPECT_TRUE(s().handover.TargetFilePath.startsWith(store + core::GetDocFolder(s().link, folder) +
-                                                       QStringLiteral("/i")));
+    EXPECT_TRUE(
+        s().handover.TargetFilePath.startsWith(store + core::GetDocFolder(s().link, folder) + QStringLiteral("/i")));
     EXPECT_EQ(pageIds(s().handover.TargetFilePath), (QList<int>{1, 2, 3}));
     EXPECT_EQ(dlg.entries().size(), 2);
     EXPECT_EQ(count(QStringLiteral("select count(*) from tblDocPath")), 0);

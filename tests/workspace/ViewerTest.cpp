@@ -106,7 +106,9 @@ protected:
     QString file() const { return store + rel; }
     PageView& view() { return pageView(*loaded()); }
     QString frameCaption() { return child<QGroupBox>(loaded(), "Frame1")->title(); }
-    QStringList workingCopies() { return QDir(core::WorkingCopyFolder(s().link)).entryList(QDir::Files); }
+    QStringList workingCopies() {
+        return QDir(core::WorkingCopyFolder(s().link)).entryList(QDir::Files);
+    }
     // The pages of the stored file by their number (see TestPages.h); a page
     // turned a quarter counts negative.
     QList<int> shapes() const {
@@ -803,8 +805,7 @@ TEST_P(ViewerTest, ChangesToAFileAnotherStationSavesAreOfferedAgainOrLeftOut) {
         prompt.answer(ui::vbYes, QStringLiteral("Save changes?"))
             .answer(ui::vbRetry, QStringLiteral("is being saved elsewhere"))
             .answer(ui::vbCancel, QStringLiteral("is being saved elsewhere"))
-            .answer(ui::vbOK,
-                    QStringLiteral("mnuNextClick: 70 - ") + file() + QStringLiteral(" is being saved"));
+            .answer(ui::vbOK, QStringLiteral("mnuNextClick: 70 - ") + file() + QStringLiteral(" is being saved"));
         user::click(child<QPushButton>(w, "cmdNextPage"));
         EXPECT_EQ(prompt.boxes().value(1).style, ui::vbRetryCancel | ui::vbExclamation);
     }
@@ -848,40 +849,18 @@ TEST_P(ViewerTest, PageEditsAreRefusedWithoutTheRightAndOnArchivedFiles) {
         const char* title;
         std::function<void()> act;
     } refused[] = {
-        {"Rotate Left",
-         [&] {
-             menu({QStringLiteral("Page"), QStringLiteral("Rotate Left")});
-         }},
+        {"Rotate Left", [&] { menu({QStringLiteral("Page"), QStringLiteral("Rotate Left")}); }},
         {"Rotate Left", [&] { user::click(tool(w, "RotateLeft")); }},
-        {"Rotate Right",
-         [&] {
-             menu({QStringLiteral("Page"), QStringLiteral("Rotate Right")});
-         }},
-        {"Flip",
-         [&] {
-             menu({QStringLiteral("Page"), QStringLiteral("Flip")});
-         }},
-        {"Annotation",
-         [&] {
-             menu({QStringLiteral("Annotation"), QStringLiteral("View Toolbox")});
-         }},
+        {"Rotate Right", [&] { menu({QStringLiteral("Page"), QStringLiteral("Rotate Right")}); }},
+        {"Flip", [&] { menu({QStringLiteral("Page"), QStringLiteral("Flip")}); }},
+        {"Annotation", [&] { menu({QStringLiteral("Annotation"), QStringLiteral("View Toolbox")}); }},
         {"Annotation", [&] { user::click(tool(w, "Annotate")); }},
-        {"Burn-In Annotations",
-         [&] {
-             menu({QStringLiteral("Annotation"), QStringLiteral("Burn-In Annotations")});
-         }},
-        {"Delete Page",
-         [&] {
-             menu({QStringLiteral("Page"), QStringLiteral("Delete Page")});
-         }},
+        {"Burn-In Annotations", [&] { menu({QStringLiteral("Annotation"), QStringLiteral("Burn-In Annotations")}); }},
+        {"Delete Page", [&] { menu({QStringLiteral("Page"), QStringLiteral("Delete Page")}); }},
         {"Insert TIF",
-         [&] {
-             menu({QStringLiteral("Page"), QStringLiteral("Insert TIF"), QStringLiteral("From file")});
-         }},
+         [&] { menu({QStringLiteral("Page"), QStringLiteral("Insert TIF"), QStringLiteral("From file")}); }},
         {"Append TIF",
-         [&] {
-             menu({QStringLiteral("Page"), QStringLiteral("Append TIF"), QStringLiteral("From scan")});
-         }},
+         [&] { menu({QStringLiteral("Page"), QStringLiteral("Append TIF"), QStringLiteral("From scan")}); }},
     };
     for (const auto& r : refused) {
         SCOPED_TRACE(r.title);
@@ -907,8 +886,7 @@ TEST_P(ViewerTest, PageEditsAreRefusedWithoutTheRightAndOnArchivedFiles) {
     ASSERT_TRUE(view().imageDisplayed());
     {
         ScriptedPrompt prompt;
-        prompt.answer(ui::vbOK,
-                      QStringLiteral("The document's file is archived; its pages cannot be changed."));
+        prompt.answer(ui::vbOK, QStringLiteral("The document's file is archived; its pages cannot be changed."));
         menu({QStringLiteral("Page"), QStringLiteral("Rotate Left")});
     }
     EXPECT_EQ(bytesOf(archive + QStringLiteral("/Images/") + rel), original);
@@ -928,8 +906,7 @@ TEST_P(ViewerTest, PageEditsAreRefusedWithoutTheRightAndOnArchivedFiles) {
         for (const char* row : {"Insert TIF", "Append TIF"}) {
             SCOPED_TRACE(row);
             ScriptedPrompt prompt;
-            prompt.answer(ui::vbOK,
-                          QStringLiteral("The document's file is archived; its pages cannot be changed."));
+            prompt.answer(ui::vbOK, QStringLiteral("The document's file is archived; its pages cannot be changed."));
             menu({QStringLiteral("Page"), QString::fromLatin1(row), QStringLiteral("From scan")});
         }
         scanner::SourceSearch::setClock(previous);
@@ -1001,6 +978,7 @@ TEST_P(ViewerTest, PageEditsAreRefusedWithoutTheRightAndOnArchivedFiles) {
     user::click(tool(w, "ZoomIn"));
     windowhost::setEdition(windowhost::Edition::Full);
     EXPECT_EQ(bytesOf(archive + QStringLiteral("/Images/") + rel), original);
+
 }
 
 TEST_P(ViewerTest, ThumbnailsKeepTheirModeAcrossDocumentsAndOpenViewers) {
@@ -1566,6 +1544,7 @@ TEST_P(ViewerTest, PagesFromAFileOrTheScannerEnterTheStoredFile) {
     // Still fitted: a page turned next is fitted again, not left overflowing.
     EXPECT_EQ(view().fitMode(), int(imaging::FitBest));
 
+
     // One SANE configuration per test: SANE does not reliably see one
     // changed within a process.
     useSaneBackends("test\n");
@@ -1578,13 +1557,10 @@ TEST_P(ViewerTest, PagesFromAFileOrTheScannerEnterTheStoredFile) {
                      {QStringLiteral("br-x"), 20},
                      {QStringLiteral("br-y"), 30}};
     setup.save();
-    conn().exec(
-        QStringLiteral("UPDATE tblBates SET BatesEnable = '1', batesnumber = '41', numberofdigits = 5, "
-                       "location = 1, assignfield = 'AB', includedatetime = 0"));
+    conn().exec(QStringLiteral("UPDATE tblBates SET BatesEnable = '1', batesnumber = '41', numberofdigits = 5, "
+                               "location = 1, assignfield = 'AB', includedatetime = 0"));
     const auto bates = [&] {
-        return conn()
-            .scalar(QStringLiteral("SELECT \"BATES\" FROM tblDocuments WHERE DocID = ?"), {doc})
-            .toString();
+        return conn().scalar(QStringLiteral("SELECT \"BATES\" FROM tblDocuments WHERE DocID = ?"), {doc}).toString();
     };
     const QStringList before = QDir(s().link.SystemTempPath).entryList(QDir::Files);
     const struct {
@@ -1618,6 +1594,7 @@ TEST_P(ViewerTest, PagesFromAFileOrTheScannerEnterTheStoredFile) {
         EXPECT_EQ(QDir(s().link.SystemTempPath).entryList(QDir::Files), before) << "the scan file is gone";
         EXPECT_FALSE(ui::isBusy());
     }
+
 }
 
 // Each box of an insertion is on screen before the step after it runs: the
@@ -1743,39 +1720,18 @@ TEST_P(PageDeleteTest, PagesGoByCurrentPageRangeOrWholeFileAndNothingWithoutOk) 
         {"pages 1 to 5", 5, 2, range("1", "5"), {}, false, nobody},
         {"all pages", 5, 2, all, {}, false, nobody},
         {"Esc", 5, 2, [](Confirm& d) { user::pressEscape(d.Option1(0)); }, {1, 2, 3, 4, 5}, true, nobody},
-        {"all pages, then the close box",
-         5,
-         2,
+        {"all pages, then the close box", 5, 2,
          [](Confirm& d) {
              user::click(d.Option1(1));
              d.close(); // the window's close box
          },
-         {1, 2, 3, 4, 5},
-         true,
-         nobody},
-        {"page 3 of 5, page 1 deleted elsewhere meanwhile",
-         5,
-         3,
-         ok,
-         {2, 4, 5},
-         false,
+         {1, 2, 3, 4, 5}, true, nobody},
+        {"page 3 of 5, page 1 deleted elsewhere meanwhile", 5, 3, ok, {2, 4, 5}, false,
          otherWindow([](imaging::TiffFile& f) { f.deletePages(1); })},
-        {"all pages, one added elsewhere meanwhile",
-         5,
-         2,
-         all,
-         {1, 2, 3, 4, 5, 9},
-         true,
-         otherWindow([](imaging::TiffFile& f) { f.appendImage(numberedPage(9)); }),
-         true},
-        {"page 2 of 5, turned elsewhere meanwhile",
-         5,
-         2,
-         ok,
-         {1, 50, 3, 4, 5},
-         true,
-         otherWindow([](imaging::TiffFile& f) { f.rotatePage(2, 90); }),
-         true},
+        {"all pages, one added elsewhere meanwhile", 5, 2, all, {1, 2, 3, 4, 5, 9}, true,
+         otherWindow([](imaging::TiffFile& f) { f.appendImage(numberedPage(9)); }), true},
+        {"page 2 of 5, turned elsewhere meanwhile", 5, 2, ok, {1, 50, 3, 4, 5}, true,
+         otherWindow([](imaging::TiffFile& f) { f.rotatePage(2, 90); }), true},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -1796,8 +1752,7 @@ TEST_P(PageDeleteTest, PagesGoByCurrentPageRangeOrWholeFileAndNothingWithoutOk) 
                 c.play(d);
             });
             ScriptedPrompt prompt;
-            if (c.refused)
-                prompt.answer(ui::vbOK, QStringLiteral("changed in another window or at another station"));
+            if (c.refused) prompt.answer(ui::vbOK, QStringLiteral("changed in another window or at another station"));
             menu({QStringLiteral("Page"), QStringLiteral("Delete Page")});
         }
         const int rows =

@@ -130,8 +130,7 @@ TEST_F(ScannerTest, FeederRunBecomesOneBilevelG4FileMatchingTheDevicePixels) {
         EXPECT_EQ(p.height, 59u);
         EXPECT_EQ(clearPadding(p.rows, 39), clearPadding(expected, 39)) << "1 bits must stay black";
     }
-    EXPECT_EQ(QDir(QFileInfo(dest).absolutePath())
-                  .entryList({QStringLiteral(".*.tmp")}, QDir::Files | QDir::Hidden),
+    EXPECT_EQ(QDir(QFileInfo(dest).absolutePath()).entryList({QStringLiteral(".*.tmp")}, QDir::Files | QDir::Hidden),
               QStringList())
         << "no temporary file is left beside the scan";
 }
