@@ -763,8 +763,18 @@ TEST_P(SilentScannerTest, ClosingTheStationOrTheProgramMidScanEndsTheScanAndClos
         QElapsedTimer sinceClose;
         test::Ticker ticker;
         int shownTicks = 0;
+        int ticksSinceClose = 0;
         ticker.onTick = [&] {
-            if (sinceClose.isValid() || !test::shownProgress("ScanProgress") || !host.pageStalled()) return;
+            QProgressDialog* progress = test::shownProgress("ScanProgress");
+            if (sinceClose.isValid()) {
+                // A close that did not end the scan fails; Cancel ends it.
+                if (++ticksSinceClose == 400 && progress) {
+                    ADD_FAILURE() << "the close did not end the scan";
+                    test::user::click(progress->findChild<QPushButton*>());
+                }
+                return;
+            }
+            if (!progress || !host.pageStalled()) return;
             if (++shownTicks < 20) return;
             sinceClose.start();
             test::user::closeBox(c.program ? static_cast<QWidget*>(&main) : station.data());

@@ -25,6 +25,8 @@
 #include <QFile>
 #include <QMdiSubWindow>
 #include <QPointer>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QTimer>
 
 namespace mirl::test {
@@ -61,6 +63,15 @@ protected:
     QString file() const { return store + rel; }
     int pages() const { return imaging::TiffFile(file()).pageCount(); }
     void menu(const QStringList& path) { user::chooseMenu(&main(), path); }
+
+    // A close that did not end the scan fails the test: the scan is
+    // cancelled by hand then, so that the test ends.
+    static void endIfNotClosed(int ticksSinceClose) {
+        QProgressDialog* progress = shownProgress("ScanProgress");
+        if (ticksSinceClose < 400 || !progress || !progress->findChild<QPushButton*>()->isEnabled()) return;
+        ADD_FAILURE() << "the close did not end the scan";
+        user::click(progress->findChild<QPushButton*>());
+    }
 
     // The scanners' bounds count on this clock, which only the test moves.
     qint64 clockMs = 0;
@@ -167,8 +178,13 @@ TEST_P(ScanIntoDocumentTest, ClosingTheWindowOrTheProgramMidScanEndsTheScanAndCl
         QElapsedTimer sinceClose;
         Ticker ticker;
         int shownTicks = 0;
+        int ticksSinceClose = 0;
         ticker.onTick = [&] {
-            if (sinceClose.isValid() || !shownProgress("ScanProgress") || !host.pageStalled()) return;
+            if (sinceClose.isValid()) {
+                endIfNotClosed(++ticksSinceClose);
+                return;
+            }
+            if (!shownProgress("ScanProgress") || !host.pageStalled()) return;
             if (++shownTicks < 20) return;
             sinceClose.start();
             if (c.program)

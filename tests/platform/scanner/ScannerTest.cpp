@@ -232,7 +232,7 @@ TEST_F(ScannerTest, CancelAndDeviceFailuresGiveCodesAndLeaveTheDestination) {
 // stopped and why. A device that stops sending once open is given up after
 // 60 seconds of silence (on a clock the test moves once the page stalled).
 TEST_F(ScannerTest, ARunThatStopsAfterSomePagesKeepsThemAndSaysWhy) {
-    test::Watchdog dog(90);
+    test::Watchdog dog(30);
     qint64 clockMs = 0;
     const auto previous = scanner::SourceSearch::setClock([&] { return clockMs; });
     const struct {

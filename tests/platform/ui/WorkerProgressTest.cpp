@@ -103,9 +103,19 @@ TEST(WorkerProgress, TheWindowsUnderWorkTakeNoInputButTheirClosesCancelItAndClos
         ui::WorkerProgress progress(QStringLiteral("TestProgress"), QStringLiteral("Working..."), 0,
                                     main.child, [](QProgressDialog&, QProgressBar&, int, int) {});
         bool tried = false;
+        int ticksSinceClose = 0;
         test::Ticker ticker;
         ticker.onTick = [&] {
-            if (tried || !test::shownProgress("TestProgress")) return;
+            QProgressDialog* shown = test::shownProgress("TestProgress");
+            if (tried) {
+                // A close that did not end the work fails; Cancel ends it.
+                if (++ticksSinceClose == 400 && shown && !progress.cancelled()) {
+                    ADD_FAILURE() << "the close did not end the work";
+                    user::click(shown->findChild<QPushButton*>());
+                }
+                return;
+            }
+            if (!shown) return;
             tried = true;
             // What the windows under the work must not take.
             user::click(main.button);
