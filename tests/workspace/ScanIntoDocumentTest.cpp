@@ -6,7 +6,6 @@
 #include "platform/imageview/PageView.h"
 #include "platform/imaging/TiffFile.h"
 #include "platform/scanner/ScanSetup.h"
-#include "platform/scanner/SourceSearch.h"
 #include "platform/ui/Busy.h"
 #include "tests/support/ScanHost.h"
 #include "tests/support/ScriptedModal.h"
@@ -27,7 +26,6 @@
 #include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
-#include <QTimer>
 
 namespace mirl::test {
 namespace {
@@ -42,16 +40,6 @@ QByteArray bytesOf(const QString& path) {
 
 class ScanIntoDocumentTest : public WorkspaceTest {
 protected:
-    void SetUp() override {
-        WorkspaceTest::SetUp();
-        if (IsSkipped() || HasFailure()) return;
-        previousClock_ = scanner::SourceSearch::setClock([this] { return clockMs; });
-    }
-    void TearDown() override {
-        scanner::SourceSearch::setClock(previousClock_);
-        WorkspaceTest::TearDown();
-    }
-
     // A document of `pages` pages, shown in the workspace.
     frmMainQV& openDoc(int pages) {
         const qint32 folder = addFolder();
@@ -73,12 +61,7 @@ protected:
         user::click(progress->findChild<QPushButton*>());
     }
 
-    // The scanners' bounds count on this clock, which only the test moves.
-    qint64 clockMs = 0;
     QString rel;
-
-private:
-    scanner::SourceSearch::Clock previousClock_;
 };
 
 } // namespace
@@ -89,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(Db, ScanIntoDocumentTest, ::testing::Values(DbKind::SQL
 // With SANE's test scanner chosen, and beside it a network host that holds
 // any search for scanners, the scan rows and Scan Preference open the
 // chosen one at once: the host is never asked. (Should a search start
-// anyway, the test's clock ends it at once with its box, which fails.)
+// anyway, it ends at once with its box, which fails the test.)
 TEST_P(ScanIntoDocumentTest, AChosenScannerIsScannedWithoutLookingForTheOthers) {
     Watchdog dog(60);
     openDoc(2);
@@ -102,11 +85,7 @@ TEST_P(ScanIntoDocumentTest, AChosenScannerIsScannedWithoutLookingForTheOthers) 
                         {QStringLiteral("br-x"), 20},
                         {QStringLiteral("br-y"), 30}}}
         .save();
-    QTimer searchEnder;
-    QObject::connect(&searchEnder, &QTimer::timeout, [&] {
-        if (host.asked()) clockMs += scanner::SourceSearch::kAnswerBoundMs;
-    });
-    searchEnder.start(1);
+    const SearchEnder ender(host);
     for (const char* row : {"Insert TIF", "Append TIF"}) {
         SCOPED_TRACE(row);
         const int before = pages();

@@ -14,7 +14,6 @@
 #include "platform/imageview/ThumbnailStrip.h"
 #include "platform/imaging/TiffFile.h"
 #include "platform/scanner/ScanSetup.h"
-#include "platform/scanner/SourceSearch.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/ModalRunner.h"
 #include "platform/ui/Twips.h"
@@ -53,7 +52,6 @@
 #include <QRadioButton>
 #include <QTableView>
 #include <QTest>
-#include <QTimer>
 #include <QToolBar>
 
 namespace mirl::test {
@@ -896,20 +894,13 @@ TEST_P(ViewerTest, PageEditsAreRefusedWithoutTheRightAndOnArchivedFiles) {
     // start, the test's clock ends it at once, and its box fails the test.)
     {
         test::SilentScanHost host;
-        qint64 clockMs = 0;
-        const auto previous = scanner::SourceSearch::setClock([&] { return clockMs; });
-        QTimer searchEnder;
-        QObject::connect(&searchEnder, &QTimer::timeout, [&] {
-            if (host.asked()) clockMs += scanner::SourceSearch::kAnswerBoundMs;
-        });
-        searchEnder.start(1);
+        const test::SearchEnder ender(host);
         for (const char* row : {"Insert TIF", "Append TIF"}) {
             SCOPED_TRACE(row);
             ScriptedPrompt prompt;
             prompt.answer(ui::vbOK, QStringLiteral("The document's file is archived; its pages cannot be changed."));
             menu({QStringLiteral("Page"), QString::fromLatin1(row), QStringLiteral("From scan")});
         }
-        scanner::SourceSearch::setClock(previous);
         EXPECT_EQ(host.connections(), 0);
     }
 

@@ -30,9 +30,8 @@ namespace {
 
 // A window that, closed while work runs under it, cancels the work and
 // closes after it, as the program's windows do.
-class Window : public QWidget {
+template <class Base> class ClosesAfterWork : public Base {
 public:
-    using QWidget::QWidget;
     int closes = 0;
 
 protected:
@@ -43,7 +42,9 @@ protected:
     }
 };
 
-class Main : public QMainWindow {
+using Window = ClosesAfterWork<QWidget>;
+
+class Main : public ClosesAfterWork<QMainWindow> {
 public:
     Main() {
         setCentralWidget(area);
@@ -63,14 +64,6 @@ public:
     Window* child = nullptr;
     QPushButton* button = nullptr;
     QMdiSubWindow* sub = nullptr;
-    int closes = 0;
-
-protected:
-    void closeEvent(QCloseEvent* e) override {
-        if (ui::WorkerProgress::closeAfterWork(this)) return e->ignore();
-        ++closes;
-        e->accept();
-    }
 };
 
 } // namespace
