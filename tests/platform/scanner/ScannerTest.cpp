@@ -296,10 +296,19 @@ TEST_F(ScannerTest, OptionsDescribeTheSourceWithOurValues) {
     EXPECT_TRUE(res.hasRange);
     EXPECT_EQ(res.unit, QStringLiteral("dpi"));
 
+    // A value kept for an option the scanner has not (any more) names the
+    // scanner.
     s.setOption(QStringLiteral("no-such-option"), 1);
-    EXPECT_THROW(s.describeOptions(), MirlError);
+    const QString stale = QStringLiteral("The scanner \"test:0\" has no option \"no-such-option\".");
+    try {
+        s.describeOptions();
+        ADD_FAILURE() << "no refusal";
+    } catch (const MirlError& e) {
+        EXPECT_EQ(e.description(), stale);
+    }
     s.setDestinationFile(dest);
     EXPECT_EQ(s.startScan(), scanner::code::Invalid);
+    EXPECT_EQ(s.lastError(), stale);
 }
 
 TEST_F(ScannerTest, NoScannerAndMissingSourceAreReported) {
