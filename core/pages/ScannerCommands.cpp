@@ -37,10 +37,13 @@ Outcome ScanFailed(const imaging::ScanControl& scan, long code) {
 Outcome ScanEndedEarly(const imaging::ScanControl& scan, long code) {
     if (code != kScanPartly) return {};
     const int pages = scan.pagesScanned();
-    QString text = pages == 1 ? QStringLiteral("The scan stopped at page 2: the 1 page before it came in.")
-                              : QStringLiteral("The scan stopped at page %1: the %2 pages before it came in.")
-                                    .arg(pages + 1)
-                                    .arg(pages);
+    QString text;
+    if (pages <= 0) // a control that does not count them
+        text = QStringLiteral("The scan stopped before its last page: the pages before it came in.");
+    else if (pages == 1)
+        text = QStringLiteral("The scan stopped at page 2: the 1 page before it came in.");
+    else
+        text = QStringLiteral("The scan stopped at page %1: the %2 pages before it came in.").arg(pages + 1).arg(pages);
     if (const QString why = scan.lastError(); !why.isEmpty()) text += QLatin1Char('\n') + why;
     Outcome told;
     told.add(Outcome::stopped({text, ui::vbOKOnly | ui::vbExclamation}));
