@@ -130,15 +130,17 @@ public:
     void set(const QString& name, const QVariant& v) {
         const int i = find(name);
         if (i < 0)
-            throw MirlError(code::Invalid, kSource,
-                            QStringLiteral("The scanner has no option \"%1\".").arg(name));
+            throw MirlError(
+                code::Invalid, kSource,
+                QStringLiteral("The scanner \"%1\" has no option \"%2\".").arg(deviceName(), name));
         const SANE_Option_Descriptor* d = sane_get_option_descriptor(h_, i);
         // Options that the current mode switches off are skipped, so one set of
         // preferences serves every mode.
         if (!SANE_OPTION_IS_ACTIVE(d->cap)) return;
         if (!SANE_OPTION_IS_SETTABLE(d->cap))
             throw MirlError(code::Invalid, kSource,
-                            QStringLiteral("The option \"%1\" cannot be set.").arg(name));
+                            QStringLiteral("The option \"%1\" of the scanner \"%2\" cannot be set.")
+                                .arg(name, deviceName()));
         SANE_Status st = SANE_STATUS_GOOD;
         switch (d->type) {
         case SANE_TYPE_BOOL: {
@@ -152,7 +154,8 @@ public:
             if (!word)
                 throw MirlError(
                     code::Invalid, kSource,
-                    QStringLiteral("The option \"%1\" takes a number, not \"%2\".").arg(name, v.toString()));
+                    QStringLiteral("The option \"%1\" of the scanner \"%2\" takes a number, not \"%3\".")
+                        .arg(name, deviceName(), v.toString()));
             // Vector options (a gamma table) get the value in every element.
             const int n = qMax(1, d->size / static_cast<int>(sizeof(SANE_Word)));
             std::vector<SANE_Word> words(static_cast<size_t>(n), static_cast<SANE_Word>(*word));
@@ -164,7 +167,8 @@ public:
             const QByteArray s = v.toString().toLocal8Bit();
             if (s.size() >= d->size)
                 throw MirlError(code::Invalid, kSource,
-                                QStringLiteral("The value for \"%1\" is too long.").arg(name));
+                                QStringLiteral("The value for \"%1\" of the scanner \"%2\" is too long.")
+                                    .arg(name, deviceName()));
             std::memcpy(buf.data(), s.constData(), static_cast<size_t>(s.size()));
             st = sane_control_option(h_, i, SANE_ACTION_SET_VALUE, buf.data(), nullptr);
             break;
@@ -177,8 +181,8 @@ public:
         }
         if (st != SANE_STATUS_GOOD)
             throw MirlError(codeOf(st), kSource,
-                            QStringLiteral("The scanner refused \"%1\" for %2: %3")
-                                .arg(v.toString(), name, statusText(st)));
+                            QStringLiteral("The scanner \"%1\" refused \"%2\" for %3: %4")
+                                .arg(deviceName(), v.toString(), name, statusText(st)));
     }
 
 private:

@@ -275,7 +275,7 @@ long Scanner::startScan() {
         coder.finish();
         if (pages_ == 0) return stop == code::Ok ? code::NoDocuments : stop;
         // Pages already complete are kept even when the run stopped early (a
-        // jam or a cancel); the reason stays in lastError().
+        // jam, a cancel, a device that stopped); the caller says so.
         writer->commit();
     } catch (const MirlError& e) {
         qCWarning(lcScanner) << "cannot write" << destination_.path() << ":" << e.description();
@@ -283,8 +283,14 @@ long Scanner::startScan() {
         lastError_ = QStringLiteral("Cannot write %1.").arg(destination_.path());
         return code::WriteFailed;
     }
-    if (stop != code::Ok) qCInfo(lcScanner) << "scan ended after" << pages_ << "pages:" << lastError_;
-    return code::Ok;
+    if (stop == code::Ok) return code::Ok;
+    if (lastError_.isEmpty())
+        lastError_ = QStringLiteral("The scanner \"%1\" stopped at page %2 (error %3).")
+                         .arg(source_)
+                         .arg(pages_ + 1)
+                         .arg(stop);
+    qCInfo(lcScanner) << "scan ended after" << pages_ << "pages:" << stop << lastError_;
+    return code::PartlyScanned;
 }
 
 } // namespace mirl::scanner

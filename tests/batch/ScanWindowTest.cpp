@@ -22,6 +22,7 @@
 #include "tests/support/Ticker.h"
 #include "tests/support/Watchdog.h"
 #include "tests/support/TextFit.h"
+#include "windowhost/Services.h"
 #include "windowhost/WindowRegistry.h"
 
 #include <QAction>
@@ -29,6 +30,7 @@
 #include <QImage>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRandomGenerator>
@@ -691,6 +693,111 @@ TEST_P(SilentScannerTest, TheBoundEndsAScanWhoseHostNeverOpensWithAWordedBox) {
     scanner::SourceSearch::setClock(previous);
     EXPECT_FALSE(prompt->pending());
     EXPECT_TRUE(left().isEmpty()) << left().join(' ').toStdString();
+}
+
+// A feeder that jams at its third page: the two pages before it are in the
+// tree, and the user is told at which page the scan stopped and why.
+TEST_P(SilentScannerTest, AScanThatStopsAtTheThirdPageKeepsTwoAndSaysWhy) {
+    test::Watchdog dog(60);
+    test::ScanHost host(test::ScanHost::Fault::Jams, 2);
+    scanner::ScanSetup{host.device(), {}}.save();
+    open();
+    prompt->answer(ui::vbOK, QStringLiteral("The scan stopped at page 3: the 2 pages before it came in.\nThe "
+                                            "scanner \"%1\" did not scan page 3: Document feeder jammed")
+                                 .arg(host.device()));
+    ASSERT_TRUE(test::user::click(w->cmdScan));
+    EXPECT_FALSE(prompt->pending());
+    ASSERT_EQ(prompt->boxes().size(), 1);
+    EXPECT_EQ(prompt->boxes()[0].style, ui::vbOKOnly | ui::vbExclamation);
+    ASSERT_EQ(w->station().tree().documents().size(), 1);
+    EXPECT_EQ(w->station().tree().documents()[0].pages.size(), 2);
+    EXPECT_TRUE(w->ImgEdit1->imageDisplayed());
+    EXPECT_TRUE(w->cmdScan->isEnabled());
+}
+
+// The station inside the main window, its scanner stopped in the third page
+// after two whole ones; the user closes the station (its close box) or the
+// program (the window manager's close of the main window). The scan ends at
+// once, the two pages are told and kept, the batch's own question is asked,
+// and the station, or the program, closes.
+TEST_P(SilentScannerTest, ClosingTheStationOrTheProgramMidScanEndsTheScanAndCloses) {
+    test::Watchdog dog(120);
+    QList<int> quits;
+    windowhost::services().quitProgram = [&quits](int code) { quits << code; };
+    const struct {
+        const char* way;
+        bool program;
+    } ways[] = {
+        {"the station's close box", false},
+        {"the main window's close", true},
+    };
+    int round = 0;
+    for (const auto& c : ways) {
+        SCOPED_TRACE(c.way);
+        const QString name = round == 0 ? QStringLiteral("Monday") : QStringLiteral("Monday%1").arg(round);
+        if (round++ > 0) {
+            // A batch of its own for each way.
+            batchID = addBatch(job, name, batch::status::ScanInProgress);
+            s.handover.CurrentBatchID = batchID;
+            s.handover.CurrentBatchName = name;
+            s.handover.BatchFolderPath = batch::readBatch(conn(), batchID)->folder();
+            QDir().mkpath(s.handover.BatchFolderPath);
+        }
+        test::ScanHost host(test::ScanHost::Fault::StopsMidPage, 2);
+        scanner::ScanSetup{host.device(), {}}.save();
+        windowhost::WindowRegistry registry;
+        batch::registerWindows(registry);
+        shell::mdiMain main(s, registry);
+        main.resize(1024, 700);
+        main.show();
+        QPointer<frmBatchScan> station =
+            qobject_cast<frmBatchScan*>(main.ShowWindow(QStringLiteral("frmBatchScan")));
+        ASSERT_NE(station, nullptr);
+        station->parentWidget()->showNormal();
+        prompt
+            ->answer(ui::vbOK, QStringLiteral("The scan stopped at page 3: the 2 pages before it came in.\n"
+                                              "Scanning page 3 was cancelled before the scanner \"%1\" had "
+                                              "finished.")
+                                   .arg(host.device()))
+            .answer(ui::vbYes, QStringLiteral("Close %1?").arg(name));
+        QElapsedTimer sinceClose;
+        test::Ticker ticker;
+        int shownTicks = 0;
+        int ticksSinceClose = 0;
+        ticker.onTick = [&] {
+            QProgressDialog* progress = test::shownProgress("ScanProgress");
+            if (sinceClose.isValid()) {
+                // A close that did not end the scan fails; Cancel ends it.
+                if (++ticksSinceClose == 400 && progress) {
+                    ADD_FAILURE() << "the close did not end the scan";
+                    test::user::click(progress->findChild<QPushButton*>());
+                }
+                return;
+            }
+            if (!progress || !host.pageStalled()) return;
+            if (++shownTicks < 20) return;
+            sinceClose.start();
+            test::user::closeBox(c.program ? static_cast<QWidget*>(&main) : station.data());
+        };
+        ASSERT_TRUE(test::user::click(station->cmdScan));
+        ASSERT_TRUE(sinceClose.isValid()) << "the scan ended before the test closed";
+        EXPECT_LT(sinceClose.elapsed(), 1000) << "the scan ran on";
+        ASSERT_TRUE(test::waitUntil([&] { return !station || !station->isVisible(); }, 5000))
+            << "the station stays";
+        EXPECT_FALSE(prompt->pending());
+        EXPECT_TRUE(test::waitUntil([&] { return host.connected() == 0; }, 5000))
+            << "the device is still held";
+        // The program's end let go of its connection, the test's own.
+        if (!conn().isOpen()) conn().open(connectionString());
+        // Queued with the two pages that came in.
+        EXPECT_EQ(status(), batch::status::IndexReady);
+        EXPECT_EQ(
+            count(QStringLiteral("tblBatchDoc"), QStringLiteral("BatchID = ? AND PageCount = 2"), {batchID}),
+            1);
+        EXPECT_EQ(quits, c.program ? QList<int>{0} : QList<int>{});
+        EXPECT_EQ(main.isVisible(), !c.program);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, SilentScannerTest, ::testing::Values(test::DbKind::SQLite), test::dbKindName);

@@ -348,6 +348,35 @@ TEST_P(DocumentCommandsTest, ClosingTheWindowMidScanCancelsTheScanAndAsksAboutTh
     }
 }
 
+// Add Doc with the source "Scanner..." from a feeder that jams at its third
+// page: the new document gets the two pages before it, and the user is told
+// where the scan stopped and why.
+TEST_P(DocumentCommandsTest, AScanThatStopsEarlyGivesTheDocumentItsPagesAndSaysWhy) {
+    Watchdog dog(60);
+    addDocField(QStringLiteral("TITLE"));
+    const qint32 folder = addFolder();
+    ScanHost host(ScanHost::Fault::Jams, 2);
+    scanner::ScanSetup{host.device(), {}}.save();
+    frmMainQV& w = open(folder);
+    Modal modal;
+    modal.docs = [&](frmDocs& f) {
+        f.txtFields(3)->setText(QStringLiteral("Jammed"));
+        pick(f.cboDocSource, QStringLiteral("Scanner..."));
+        f.cmdUpdate->click();
+    };
+    prompt->answer(
+        ui::vbOK,
+        QStringLiteral("The scan stopped at page 3: the 2 pages before it came in.\nThe scanner \"%1\" "
+                       "did not scan page 3: Document feeder jammed")
+            .arg(host.device()));
+    user::click(child<QPushButton>(w, "cmdAddRec"));
+    EXPECT_FALSE(prompt->pending());
+    const QStringList files = fileRows(s().handover.CurrentDocID);
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_EQ(imaging::TiffFile(store + files[0]).pageCount(), 2);
+    EXPECT_EQ(pageView(w).image(), store + files[0]);
+}
+
 // A stamp that fails is told before the stamped file becomes the
 // document's: the box is on screen before the steps after it run.
 TEST_P(DocumentCommandsTest, AFailedStampIsToldBeforeTheFileBecomesTheDocuments) {

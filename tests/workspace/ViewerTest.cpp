@@ -892,9 +892,11 @@ TEST_P(ViewerTest, PageEditsAreRefusedWithoutTheRightAndOnArchivedFiles) {
     EXPECT_EQ(bytesOf(archive + QStringLiteral("/Images/") + rel), original);
 
     // The scan commands refuse before any scanner is looked for: a scanner
-    // host that would hold the search is never asked.
+    // host that would hold the search is never asked. (Should a search
+    // start, the test's clock ends it at once, and its box fails the test.)
     {
         test::SilentScanHost host;
+        const test::SearchEnder ender(host);
         for (const char* row : {"Insert TIF", "Append TIF"}) {
             SCOPED_TRACE(row);
             ScriptedPrompt prompt;
