@@ -9,13 +9,18 @@
 // and the reader by its bound at most. A reader that stops or overruns its
 // time is a refusal naming the message, and the list goes on after it.
 
+#include "platform/base/HelperProcess.h"
+#include "platform/base/MirlError.h"
 #include "platform/base/PeerAction.h"
 #include "platform/mail/ImapStore.h"
+#include "platform/mail/MaildirStore.h"
 #include "platform/mail/MessageReader.h"
 #include "tests/platform/mail/MailFixtures.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/Watchdog.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QUuid>
@@ -23,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <future>
 #include <iostream>
 #include <thread>
 
@@ -146,6 +152,8 @@ QList<pid_t> readers() {
 }
 
 TEST(MailBoundReader, AReaderThatStopsOrOverrunsIsARefusalNamingTheMessageAndTheListGoesOn) {
+    // A bound taken out hangs the read: this fails it in seconds instead.
+    test::Watchdog dog(60);
     const QString dir = test::freshDir(QStringLiteral("reader"));
     // A reader of this never gets its bytes: it waits until it is ended.
     const QString stuck = dir + QStringLiteral("/stuck");
@@ -197,6 +205,76 @@ TEST(MailBoundReader, AReaderThatStopsOrOverrunsIsARefusalNamingTheMessageAndThe
             EXPECT_FALSE(read[1].message) << "past the deadline";
         }
         EXPECT_TRUE(readers().isEmpty()) << "a reader was left running";
+    }
+}
+
+// A reader that stops answering (SIGSTOP, as it starts) on a Maildir road,
+// which gives no deadline of its own: Cancel ends it within a second, and
+// without Cancel its time (on a clock of the test's, moved past it) ends
+// it with the worded refusal; for an opened message and for a listing,
+// whose next message is then read by a reader of its own.
+TEST(MailBoundReader, AStoppedReaderOnTheMaildirEndsByCancelOrByItsTime) {
+    test::Watchdog dog(60);
+    mail::MaildirStore store(test::freshDir(QStringLiteral("stopped")) + QStringLiteral("/maildir"),
+                             QStringLiteral("Personal Folders"));
+    const QString inbox = mail::inboxId(store);
+    const QString first = store.append(inbox, kHead + "\r\n" + letters(1 << 20) + "\r\n", false);
+    const QString second = store.append(inbox, kHead + "\r\nA body.\r\n", false);
+    const QString name = QStringLiteral("\"%1\" in Inbox (1.0 MB)").arg(first.section(mail::kIdSeparator, -1));
+    const QString late = QStringLiteral("The message %1 takes longer to read than its size and the command allow.").arg(name);
+    for (const bool listing : {false, true}) {
+        for (const bool cancel : {true, false}) {
+            SCOPED_TRACE(std::string(listing ? "a listing" : "an open") + (cancel ? ", cancelled" : ", past its time"));
+            std::atomic<qint64> clockMs{0};
+            const auto clock = mail::setReaderClock([&] { return clockMs.load(); });
+            PeerAction action;
+            std::promise<void> stopped;
+            int started = 0;
+            const auto hook = HelperProcess::setStartHook([&](const QString& helper, pid_t pid) {
+                if (helper != QLatin1String("MirlMailRead") || started++ > 0) return;
+                ::kill(pid, SIGSTOP);
+                if (!cancel) clockMs += 10 * 60 * 1000; // past its time
+                stopped.set_value();
+            });
+            // Cancel comes from another thread once the reader has stopped.
+            QElapsedTimer sinceCancel;
+            std::thread canceller([&] {
+                stopped.get_future().wait();
+                if (!cancel) return;
+                sinceCancel.start();
+                action.cancel();
+            });
+            QList<mail::MessageSummary> listed;
+            QString refused;
+            long number = 0;
+            {
+                PeerAction::Scope scope(action);
+                try {
+                    if (listing)
+                        listed = store.summaries({first, second});
+                    else
+                        store.open(first);
+                } catch (const MirlError& e) {
+                    number = e.number();
+                    refused = e.description();
+                }
+            }
+            canceller.join();
+            HelperProcess::setStartHook(hook);
+            mail::setReaderClock(clock);
+            if (cancel) {
+                EXPECT_EQ(number, mirl::err::DialogCancelled) << refused.toStdString();
+                EXPECT_LT(sinceCancel.elapsed(), 1000) << "Cancel was not heard";
+            } else if (listing) {
+                ASSERT_EQ(listed.size(), 2) << refused.toStdString();
+                EXPECT_EQ(listed[0].unreadable, late);
+                EXPECT_EQ(listed[1].unreadable, QString());
+                EXPECT_EQ(listed[1].subject, QStringLiteral("bound"));
+            } else {
+                EXPECT_EQ(refused, late);
+            }
+            EXPECT_TRUE(readers().isEmpty()) << "a reader was left running";
+        }
     }
 }
 
