@@ -72,6 +72,7 @@ Watchdog& watchdog() {
 
 qint64 startSpace = 0;
 qint64 allowed = 0;
+qint64 ownTimeMs = 0;
 
 void boundCpu(qint64 ms) {
     rusage used{};
@@ -93,6 +94,7 @@ void begin(qint64 defaultTimeMs) {
         cannotBound("time");
     }
     // The watchdog's thread first, so that its stack is counted in the start.
+    ownTimeMs = ms;
     rearm(ms);
     const rlimit noCore{0, 0};
     if (::setrlimit(RLIMIT_CORE, &noCore) != 0) cannotBound("core file");
@@ -111,6 +113,10 @@ void begin(qint64 defaultTimeMs) {
 void rearm(qint64 ms) {
     watchdog().arm(ms);
     boundCpu(ms);
+}
+
+void rearm() {
+    rearm(ownTimeMs);
 }
 
 bool boundMemory(qint64 bytes) {

@@ -22,8 +22,9 @@ namespace mirl::helperside {
 // gave no time. A bound that cannot be set ends it (helperexit::CannotBound).
 void begin(qint64 defaultTimeMs);
 
-// Its time starts again: `ms` from now.
+// Its time starts again: `ms` from now, or as long as begin() set.
 void rearm(qint64 ms);
+void rearm();
 
 // From now on an address space of `bytes` above where it stood at begin(),
 // within what the program allowed; false when that cannot be set.

@@ -78,10 +78,10 @@ MirlError refusal(const HelperProcess& reader, const QString& name, qint64 bytes
         why = QStringLiteral("The message %1 takes longer to read than its size and the command allow.").arg(named);
         break;
     case End::Unreadable:
+    case End::Finished:
         why = QStringLiteral("The message %1 could not be read: the program reading it %2.").arg(named, reader.reason());
         break;
     case End::Running:
-    case End::Finished:
     case End::Stopped:
         why = QStringLiteral("The message %1 could not be read: the program reading it stopped unexpectedly.")
                   .arg(named);

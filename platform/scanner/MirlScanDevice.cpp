@@ -26,6 +26,9 @@
 #include <optional>
 #include <vector>
 
+#include <poll.h>
+#include <unistd.h>
+
 using namespace mirl;
 using namespace mirl::scanner;
 using devicewire::RawPage;
@@ -34,8 +37,8 @@ namespace {
 
 const QString kSource = QStringLiteral("Scanner");
 
-// Its own bounds: the program's, and a little more.
-constexpr qint64 kOpenTimeMs = Scanner::kOpenBoundMs + devicewire::kOwnMarginMs;
+// Its own bound when the program gave none: how long the device may stay
+// silent (the program's bound, and a little more).
 constexpr qint64 kSilenceTimeMs = Scanner::kSilenceBoundMs + devicewire::kOwnMarginMs;
 
 QString& deviceName() {
@@ -62,6 +65,17 @@ QString statusText(SANE_Status s) {
 
 long codeOf(SANE_Status s) {
     return 9200 + static_cast<long>(s);
+}
+
+// Waits a little for the device's next data, on its descriptor when it has one.
+void awaitData(SANE_Handle h) {
+    SANE_Int fd = -1;
+    if (sane_get_select_fd(h, &fd) == SANE_STATUS_GOOD && fd >= 0) {
+        pollfd p{fd, POLLIN, 0};
+        ::poll(&p, 1, 100);
+        return;
+    }
+    ::usleep(10000);
 }
 
 // readPage's "the feeder has no page", told apart from an empty feeder at
@@ -196,8 +210,7 @@ std::unique_ptr<Device> openDevice(const QString& name, const OptionValues& valu
         throw MirlError(code::NoScanner, kSource,
                         QStringLiteral("The scanner \"%1\" cannot be reached: %2").arg(name, statusText(st)));
     put(helperwire::frame(devicewire::kWire, devicewire::tag::Opened));
-    // Open, it may be silent no longer than a device between two pieces.
-    helperside::rearm(kSilenceTimeMs);
+    helperside::rearm();
     auto dev = std::make_unique<Device>(h);
     for (const auto& [option, value] : values)
         dev->set(option, value);
@@ -281,7 +294,12 @@ long readPage(Device& dev, RawPage& page, int pageNumber, QString* error) {
                             QStringLiteral("The scanner \"%1\" sent more of page %2 than the page holds.")
                                 .arg(deviceName())
                                 .arg(pageNumber));
-            helperside::rearm(kSilenceTimeMs);
+            // Silence is what ends it: only data starts its time again. A
+            // read that gave nothing is not asked again at once.
+            if (len > 0)
+                helperside::rearm();
+            else
+                awaitData(h);
             frame.append(reinterpret_cast<const char*>(chunk.data()), len);
             const int pct = expected > 0 ? int(qMin<qint64>(99, frame.size() * 100 / expected)) : 50;
             progress(pageNumber, pct);
@@ -438,6 +456,7 @@ void scan(Device& dev) {
         if (stop == kFeederEmpty) stop = code::NoDocuments;
         if (stop != code::Ok) break;
         if (!put(devicewire::pageFrame(page))) return;
+        helperside::rearm();
         ++pages;
         if (!feeder) break;
     }
@@ -457,7 +476,7 @@ int main(int argc, char** argv) {
     }
     // A backend that runs away with memory or time ends this process, not
     // the machine: its bounds, checked, before SANE is loaded.
-    helperside::begin(kOpenTimeMs);
+    helperside::begin(kSilenceTimeMs);
     const QByteArray command(argv[1]);
     deviceName() = QString::fromLocal8Bit(argv[2]);
     const OptionValues values = parseScanOptions(QByteArray(argv[3]));

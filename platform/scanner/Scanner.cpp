@@ -84,7 +84,8 @@ Call runDevice(const QString& command, const QString& source, const OptionValues
     spec.arguments = QStringList{command, source, QString::fromUtf8(scanOptionsJson(values))};
     spec.wire = &devicewire::kWire;
     spec.memoryBytes = devicewire::kHelperMemory;
-    spec.timeMs = Scanner::kOpenBoundMs + devicewire::kOwnMarginMs;
+    // Its own bound, which it keeps too: silence past the longer bound.
+    spec.timeMs = Scanner::kSilenceBoundMs + devicewire::kOwnMarginMs;
     HelperProcess p(spec);
     qint64 last = scanClockMs();
     const HelperProcess::Watch watch = [&] {
@@ -94,10 +95,7 @@ Call runDevice(const QString& command, const QString& source, const OptionValues
     };
     while (std::optional<helperwire::Frame> f = p.next(QDeadlineTimer(QDeadlineTimer::Forever), watch)) {
         last = scanClockMs();
-        if (f->tag() == tag::Opened) {
-            call.opened = true;
-            p.setTimeBound(Scanner::kSilenceBoundMs + devicewire::kOwnMarginMs);
-        }
+        if (f->tag() == tag::Opened) call.opened = true;
         try {
             if (take(*f)) {
                 call.end = CallEnd::Answered;

@@ -7,7 +7,9 @@
 #include "platform/db/Connection.h"
 #include "platform/db/SqlDialect.h"
 #include "core/pages/PageFileOps.h"
+#include "platform/base/HelperProcess.h"
 #include "platform/mail/MaildirStore.h"
+#include "platform/mail/MessageWire.h"
 #include "tests/core/data/StoreChecks.h"
 #include "tests/platform/mail/MailFixtures.h"
 #include "tests/support/QtPrinters.h"
@@ -183,6 +185,67 @@ TEST_P(SaveEmailTest, ANewDocumentGetsItsFileRowAndAnItemThatIsNoMailChangesNoth
     EXPECT_TRUE(paths[0].endsWith(QStringLiteral(".htm|"))) << paths[0].toStdString();
     EXPECT_TRUE(fileBytes(store + paths[0].chopped(1)).contains("Line &lt;two&gt;"));
     EXPECT_EQ(rows(QStringLiteral("select count(*) from tblDocuments")), QStringList{QStringLiteral("1")});
+}
+
+// The mail reader replaced, once the message is listed, by a script that
+// writes what a broken or hostile reader could: the save says in its box
+// that the message could not be read and why, and nothing is stored (the
+// document keeps its file and row, no document is added).
+TEST_P(SaveEmailTest, AReaderThatWritesWhatCannotBeReadGivesTheSavesBoxAndStoresNothing) {
+    const auto [folder, doc, old] = emailDocument();
+    workflow::frmOutlook& w = pick(open(folder, doc), QStringLiteral("multipart"));
+    clickMark(w.chkAttachments);
+    const QString dir = freshDir(QStringLiteral("standin"));
+    const QString frames = dir + QStringLiteral("/frames");
+    const QString script = dir + QStringLiteral("/MirlMailRead");
+    {
+        QFile f(script);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\nexec cat '" + QFile::encodeName(frames) + "'\n");
+        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    HelperProcess::setStandIn(QStringLiteral("MirlMailRead"), script);
+    // A message whose attachment's file lies outside the reader's folder.
+    mail::MimeMessage outside;
+    outside.messageClass = QStringLiteral("IPM.Note");
+    outside.attachments.append({QStringLiteral("a.pdf"), QStringLiteral("application/pdf"), {}, QStringLiteral("/etc/passwd"), 10, {}});
+    QByteArray outsideFrames;
+    mail::wire::putMessage(outside, [&](const QByteArray& f) {
+        outsideFrames += f;
+        return true;
+    });
+    const QByteArray whole = outsideFrames;
+    const QString reading = QStringLiteral("could not be read: the program reading it ");
+    const struct {
+        const char* what;
+        QByteArray written;
+        QString said;
+    } cases[] = {
+        {"a frame of another version", QByteArray(1, '\7') + whole.mid(1),
+         reading + QStringLiteral("wrote an answer that cannot be read: it is of version 7, where this program reads "
+                                  "version 1.")},
+        {"an attachment file outside its folder", whole,
+         reading + QStringLiteral("wrote an answer that cannot be read: it names an attachment file outside its folder.")},
+        {"a message without its end", whole.left(whole.indexOf(QByteArray("\1a", 2))),
+         reading + QStringLiteral("ended without an answer.")},
+        {"nothing at all", QByteArray(), reading + QStringLiteral("ended without an answer.")},
+    };
+    const QStringList filesBefore = folderFiles(folder);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile f(frames);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(c.written);
+        f.close();
+        prompt->answer(ui::vbOK, c.said);
+        user::click(w.cmdOK);
+        w.waitForMail();
+        EXPECT_EQ(rows(QStringLiteral("select ImagePath from tblDocPath where DocID = ?"), {doc}), QStringList{old});
+        EXPECT_EQ(rows(QStringLiteral("select count(*) from tblDocuments")), QStringList{QStringLiteral("2")});
+        EXPECT_EQ(folderFiles(folder), filesBefore);
+        EXPECT_TRUE(w.cmdOK->isEnabled());
+    }
+    HelperProcess::setStandIn(QStringLiteral("MirlMailRead"), QString());
 }
 
 TEST_P(SaveEmailTest, TheOlderWindowStoresTheMessageAsRichTextAndItsAttachmentsAsDocuments) {

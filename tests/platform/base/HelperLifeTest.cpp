@@ -5,7 +5,11 @@
 // opening, the scanner listing held by a silent host, a mail reader of a
 // large message), and the helper is gone within 3 s. Its end is waited on
 // through a pidfd, not looked for.
+//
+// And each helper ends by itself at its own bound, with no program to end it.
 
+#include "platform/base/HelperProcess.h"
+#include "platform/mail/MessageWire.h"
 #include "tests/support/ScanHost.h"
 #include "tests/support/SilentScanHost.h"
 #include "tests/support/TestEnv.h"
@@ -22,6 +26,7 @@
 #include <memory>
 
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -118,5 +123,59 @@ TEST(HelperLife, NoHelperOutlivesItsProgramKilledWhileItWorks) {
             host.reset();
             silent.reset();
         }
+    }
+}
+
+// Each helper keeps its own bound, whatever its program does: run with no
+// program to end it, against a host that stops mid-page, one that never
+// answers an opening or a listing, and a message that never comes, it ends
+// itself once its time (here half a second) passes without progress.
+TEST(HelperLife, EveryHelperEndsItselfAtItsOwnBound) {
+    test::Watchdog dog(120);
+    const QString dir = test::freshDir(QStringLiteral("own"));
+    const QString never = dir + QStringLiteral("/never");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(never).constData(), 0600), 0);
+    std::unique_ptr<test::ScanHost> host;
+    std::unique_ptr<test::SilentScanHost> silent;
+    const struct {
+        const char* name;
+        std::function<QStringList()> setUp; // the helper and its arguments
+        QByteArray input;
+    } cases[] = {
+        {"a scan whose host stops mid-page",
+         [&] {
+             host = std::make_unique<test::ScanHost>(test::ScanHost::Fault::StopsMidPage);
+             return QStringList{"MirlScanDevice", "scan", host->device(), "[]"};
+         }},
+        {"the settings of a scanner that never answers its opening",
+         [&] {
+             host = std::make_unique<test::ScanHost>(test::ScanHost::Fault::SilentOnOpen);
+             return QStringList{"MirlScanDevice", "describe", host->device(), "[]"};
+         }},
+        {"the scanner listing on a silent host",
+         [&] {
+             silent = std::make_unique<test::SilentScanHost>();
+             return QStringList{"MirlScanSources"};
+         }},
+        {"a listing's reader of a message that never comes", [&] { return QStringList{"MirlMailRead", "summaries"}; },
+         mail::wire::requestFrame({never, 1 << 30, 500})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList args = c.setUp();
+        QProcess helper;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QString::fromLatin1(kHelperTimeVariable), QStringLiteral("500"));
+        helper.setProcessEnvironment(env);
+        helper.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        helper.start(HelperProcess::programPath(args.takeFirst()), args);
+        ASSERT_TRUE(helper.waitForStarted(60000));
+        helper.write(c.input);
+        helper.closeWriteChannel();
+        ASSERT_TRUE(helper.waitForFinished(60000)) << "it went on past its bound";
+        EXPECT_EQ(helper.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(helper.exitCode(), helperexit::OutOfTime);
+        host.reset();
+        silent.reset();
     }
 }
