@@ -46,8 +46,8 @@ bool sameOption(const scanner::ScanOption& a, const scanner::ScanOption& b) {
     return a.name == b.name && a.title == b.title && a.description == b.description && a.kind == b.kind &&
            a.unit == b.unit && a.active == b.active && a.settable == b.settable && a.advanced == b.advanced &&
            a.count == b.count && a.value == b.value && a.stringChoices == b.stringChoices &&
-           a.numberChoices == b.numberChoices && a.hasRange == b.hasRange && a.min == b.min && a.max == b.max &&
-           a.step == b.step;
+           a.numberChoices == b.numberChoices && a.hasRange == b.hasRange && a.min == b.min &&
+           a.max == b.max && a.step == b.step;
 }
 
 void device(const QByteArray& input) {
@@ -60,7 +60,8 @@ void device(const QByteArray& input) {
             break;
         case dw::tag::Options: {
             const QList<scanner::ScanOption> options = dw::readOptions(f);
-            const QList<scanner::ScanOption> again = only(dw::kWire, dw::optionsFrame(options), &dw::readOptions);
+            const QList<scanner::ScanOption> again =
+                only(dw::kWire, dw::optionsFrame(options), &dw::readOptions);
             fuzz::check(again.size() == options.size() &&
                             std::equal(options.cbegin(), options.cend(), again.cbegin(), &sameOption),
                         "options read another way");
@@ -69,7 +70,8 @@ void device(const QByteArray& input) {
         case dw::tag::Progress: {
             const dw::Progress p = dw::readProgress(f);
             fuzz::check(p.page >= 1 && p.percent >= 0 && p.percent <= 100, "progress out of its range");
-            const dw::Progress again = only(dw::kWire, dw::progressFrame(p.page, p.percent), &dw::readProgress);
+            const dw::Progress again =
+                only(dw::kWire, dw::progressFrame(p.page, p.percent), &dw::readProgress);
             fuzz::check(again.page == p.page && again.percent == p.percent, "progress read another way");
             break;
         }
@@ -78,7 +80,8 @@ void device(const QByteArray& input) {
             fuzz::check(p.width > 0 && p.height > 0 && p.rows.size() == p.rowBytes() * p.height,
                         "a page whose rows are not its size");
             const dw::RawPage again = only(dw::kWire, dw::pageFrame(p), &dw::readPage);
-            fuzz::check(again.kind == p.kind && again.rows == p.rows && again.xres == p.xres, "a page read another way");
+            fuzz::check(again.kind == p.kind && again.rows == p.rows && again.xres == p.xres,
+                        "a page read another way");
             break;
         }
         default: {
@@ -101,7 +104,8 @@ bool sameMessage(const mail::MimeMessage& a, const mail::MimeMessage& b) {
     for (qsizetype i = 0; i < a.to.size(); ++i)
         if (a.to[i].name != b.to[i].name || a.to[i].address != b.to[i].address) return false;
     for (qsizetype i = 0; i < a.attachments.size(); ++i)
-        if (a.attachments[i].fileName != b.attachments[i].fileName || a.attachments[i].size() != b.attachments[i].size())
+        if (a.attachments[i].fileName != b.attachments[i].fileName ||
+            a.attachments[i].size() != b.attachments[i].size())
             return false;
     return a.messageClass == b.messageClass && a.subject == b.subject && a.senderName == b.senderName &&
            a.importance == b.importance && a.toLeftOut == b.toLeftOut && a.headers == b.headers &&
@@ -126,23 +130,26 @@ void mailAnswers(const QByteArray& input) {
     bool readable = false;
     for (const mail::wire::Read& r : messages(input, readable)) {
         if (!r.message) {
-            fuzz::check(r.refusal.number() > 0, "a refusal without its number");
+            fuzz::check(r.refusal.number() != 0, "a refusal without its number");
             continue;
         }
         const mail::MimeMessage& m = *r.message;
         fuzz::check(m.to.size() <= mail::kMaxAddresses && m.importance >= 0 && m.importance <= 2,
                     "a message out of its bounds");
         for (const mail::MimeAttachment& a : m.attachments)
-            fuzz::check(a.fileName.size() <= mail::kListText && a.file.isEmpty(), "an attachment past its bounds");
+            fuzz::check(a.fileName.size() <= mail::kListText && a.file.isEmpty(),
+                        "an attachment past its bounds");
         QByteArray again;
-        fuzz::check(mail::wire::putMessage(m, [&](const QByteArray& f) {
-                        again += f;
-                        return true;
-                    }),
+        fuzz::check(mail::wire::putMessage(m,
+                                           [&](const QByteArray& f) {
+                                               again += f;
+                                               return true;
+                                           }),
                     "a message cannot be written again");
         bool rereadable = false;
         const QList<mail::wire::Read> reread = messages(again, rereadable);
-        fuzz::check(rereadable && reread.size() == 1 && reread[0].message && sameMessage(*reread[0].message, m),
+        fuzz::check(rereadable && reread.size() == 1 && reread[0].message &&
+                        sameMessage(*reread[0].message, m),
                     "a message read another way");
     }
 }
@@ -150,7 +157,8 @@ void mailAnswers(const QByteArray& input) {
 void mailRequests(const QByteArray& input) {
     read(mail::wire::kRequests, input, [&](Frame& f) {
         const mail::wire::Request r = mail::wire::readRequest(f);
-        const mail::wire::Request again = only(mail::wire::kRequests, mail::wire::requestFrame(r), &mail::wire::readRequest);
+        const mail::wire::Request again =
+            only(mail::wire::kRequests, mail::wire::requestFrame(r), &mail::wire::readRequest);
         fuzz::check(again.path == r.path && again.memoryBytes == r.memoryBytes && again.timeMs == r.timeMs,
                     "a request read another way");
     });

@@ -150,7 +150,9 @@ public:
     }
 
 private:
-    Launcher() { std::thread([this] { loop(); }).detach(); }
+    Launcher() {
+        std::thread([this] { loop(); }).detach();
+    }
     void loop() {
         sigset_t all;
         ::sigfillset(&all);
@@ -201,7 +203,8 @@ QString HelperProcess::programPath(const QString& name) {
         if (const auto it = standIns().constFind(name); it != standIns().constEnd()) return *it;
     }
     Dl_info info{};
-    if (::dladdr(reinterpret_cast<void*>(&HelperProcess::programPath), &info) == 0 || !info.dli_fname) return name;
+    if (::dladdr(reinterpret_cast<void*>(&HelperProcess::programPath), &info) == 0 || !info.dli_fname)
+        return name;
     return QFileInfo(QFile::decodeName(info.dli_fname)).absolutePath() + QLatin1Char('/') + name;
 }
 
@@ -218,7 +221,8 @@ HelperProcess::StartHook HelperProcess::setStartHook(StartHook hook) {
     return std::exchange(startHook(), std::move(hook));
 }
 
-HelperProcess::HelperProcess(Spec spec) : spec_(std::move(spec)), frames_(*spec_.wire), timeMs_(spec_.timeMs) {
+HelperProcess::HelperProcess(Spec spec)
+    : spec_(std::move(spec)), frames_(*spec_.wire), timeMs_(spec_.timeMs) {
     start();
 }
 
@@ -290,8 +294,9 @@ void HelperProcess::start() {
     if (l.pid < 0) {
         closeFds();
         end_ = End::CannotStart;
-        detail_ = l.failed.stage == 2 ? QStringLiteral("its limits cannot be set: %1").arg(systemErrorText(l.failed.error))
-                                      : systemErrorText(l.failed.error);
+        detail_ = l.failed.stage == 2
+                      ? QStringLiteral("its limits cannot be set: %1").arg(systemErrorText(l.failed.error))
+                      : systemErrorText(l.failed.error);
         qCWarning(lcHelper) << spec_.program << "could not be started:" << detail_;
         return;
     }
@@ -404,8 +409,8 @@ void HelperProcess::pump(int ms) {
 void HelperProcess::writeInput() {
     if (in_ < 0) return;
     while (inputAt_ < spec_.input.size()) {
-        const ssize_t n = ::send(in_, spec_.input.constData() + inputAt_, size_t(spec_.input.size() - inputAt_),
-                                 MSG_NOSIGNAL | MSG_DONTWAIT);
+        const ssize_t n = ::send(in_, spec_.input.constData() + inputAt_,
+                                 size_t(spec_.input.size() - inputAt_), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
             inputAt_ += n;
             continue;
@@ -444,7 +449,8 @@ void HelperProcess::readErrors(bool all) {
                     qCInfo(lcHelper).noquote() << spec_.program << "says more; the rest is not logged";
                 else
                     qCInfo(lcHelper).noquote() << spec_.program + QStringLiteral(":")
-                                               << QString::fromLocal8Bit(errorLine_) + (errorLineCut_ ? QStringLiteral("…") : QString());
+                                               << QString::fromLocal8Bit(errorLine_) +
+                                                      (errorLineCut_ ? QStringLiteral("…") : QString());
             }
             errorLine_.clear();
             errorLineCut_ = false;

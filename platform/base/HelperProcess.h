@@ -55,10 +55,10 @@ public:
         Finished,    // it ended by itself with status 0
         CannotStart, // it could not be started, or could not bound itself
         OutOfMemory,
-        OutOfTime,   // its bound, or the caller's deadline, passed
+        OutOfTime, // its bound, or the caller's deadline, passed
         Cancelled,
-        Stopped,     // it crashed, was killed, or ended with a status of failure
-        Unreadable,  // what it wrote cannot be read
+        Stopped,    // it crashed, was killed, or ended with a status of failure
+        Unreadable, // what it wrote cannot be read
     };
 
     struct Spec {

@@ -13,7 +13,8 @@ namespace {
 
 QString tagText(char t) {
     const auto c = quint8(t);
-    return c >= 0x21 && c < 0x7F ? QStringLiteral("\"%1\"").arg(QChar(c)) : QStringLiteral("0x%1").arg(c, 2, 16, QChar(u'0'));
+    return c >= 0x21 && c < 0x7F ? QStringLiteral("\"%1\"").arg(QChar(c))
+                                 : QStringLiteral("0x%1").arg(c, 2, 16, QChar(u'0'));
 }
 
 bool speaks(const Wire& w, char t) {
@@ -24,11 +25,13 @@ bool speaks(const Wire& w, char t) {
 
 WireError::WireError(const Wire& wire, QString why)
     : why_(std::move(why)),
-      text_(QStringLiteral("The answer of %1 cannot be read: %2.").arg(QString::fromLatin1(wire.helper), why_)),
+      text_(
+          QStringLiteral("The answer of %1 cannot be read: %2.").arg(QString::fromLatin1(wire.helper), why_)),
       what_(text_.toUtf8()) {}
 
 QByteArray frame(const Wire& wire, char tag, const std::function<void(QDataStream&)>& fill) {
-    if (!speaks(wire, tag)) throw WireError(wire, QStringLiteral("the tag %1 is none of its frames").arg(tagText(tag)));
+    if (!speaks(wire, tag))
+        throw WireError(wire, QStringLiteral("the tag %1 is none of its frames").arg(tagText(tag)));
     QByteArray f(kHeader, '\0');
     if (fill) {
         QDataStream out(&f, QIODevice::WriteOnly | QIODevice::Append);
@@ -75,7 +78,9 @@ void Frame::outOfRange(qint64 v, qint64 min, qint64 max) const {
 QString Frame::text(qsizetype max) {
     QString s = take<QString>();
     if (s.size() > max)
-        refuse(QStringLiteral("it holds a text of %L1 characters, longer than any it sends (%L2)").arg(s.size()).arg(max));
+        refuse(QStringLiteral("it holds a text of %L1 characters, longer than any it sends (%L2)")
+                   .arg(s.size())
+                   .arg(max));
     return s;
 }
 
@@ -89,7 +94,9 @@ QByteArray Frame::bytes(qsizetype max) {
 qint64 Frame::count(qint64 itemBytes, qint64 most) {
     const auto n = qint64(take<quint32>());
     if (n > most || n * std::max<qint64>(itemBytes, 1) > left())
-        refuse(QStringLiteral("it counts %L1 items where at most %L2 fit").arg(n).arg(std::min(most, left() / std::max<qint64>(itemBytes, 1))));
+        refuse(QStringLiteral("it counts %L1 items where at most %L2 fit")
+                   .arg(n)
+                   .arg(std::min(most, left() / std::max<qint64>(itemBytes, 1))));
     return n;
 }
 
@@ -104,30 +111,37 @@ void Frame::refuse(const QString& why) const {
 
 void FrameReader::add(const char* data, qint64 n) {
     while (n > 0) {
-        if (cur_.isEmpty()) cur_.resize(kHeader);
         const qint64 part = std::min(n, need_ - have_);
+        room(part);
         std::memcpy(cur_.data() + have_, data, size_t(part));
-        have_ += part;
+        took(part);
         data += part;
         n -= part;
-        if (have_ == need_) {
-            if (need_ == kHeader) headerDone();
-            if (have_ == need_) frameDone();
-        }
     }
 }
 
 qint64 FrameReader::readFrom(int fd, qint64 most) {
-    if (cur_.isEmpty()) cur_.resize(kHeader);
     const qint64 want = std::min(need_ - have_, most);
+    room(want);
     const ssize_t got = ::read(fd, cur_.data() + have_, size_t(want));
-    if (got <= 0) return got;
-    have_ += got;
-    if (have_ == need_) {
-        if (need_ == kHeader) headerDone();
-        if (have_ == need_) frameDone();
-    }
+    cur_.resize(have_);
+    if (got > 0) took(got);
     return got;
+}
+
+void FrameReader::room(qint64 n) {
+    // The frame's bytes grow as they come (doubling, up to its length), so
+    // a length alone costs nothing.
+    if (cur_.capacity() < have_ + n) cur_.reserve(std::min(need_, std::max(have_ + n, 2 * have_)));
+    cur_.resize(have_ + n);
+}
+
+void FrameReader::took(qint64 n) {
+    have_ += n;
+    cur_.resize(have_);
+    if (have_ < need_) return;
+    if (need_ == kHeader) headerDone();
+    if (have_ == need_) frameDone();
 }
 
 void FrameReader::headerDone() {
@@ -141,14 +155,13 @@ void FrameReader::headerDone() {
                                     .arg(version)
                                     .arg(wire_->version));
     if (!speaks(*wire_, tag))
-        throw WireError(*wire_, QStringLiteral("it is tagged %1, which is none of its frames").arg(tagText(tag)));
+        throw WireError(*wire_,
+                        QStringLiteral("it is tagged %1, which is none of its frames").arg(tagText(tag)));
     if (n > wire_->maxPayload)
         throw WireError(*wire_, QStringLiteral("it is %L1 bytes long, longer than any it sends (%L2 at most)")
                                     .arg(n)
                                     .arg(wire_->maxPayload));
-    // The frame's room is taken once; pages not yet written cost nothing.
     need_ = kHeader + qint64(n);
-    cur_.resize(need_);
 }
 
 void FrameReader::frameDone() {

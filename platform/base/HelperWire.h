@@ -28,7 +28,7 @@ namespace mirl::helperwire {
 struct Wire {
     const char* helper; // the helper's program name, for the words of a failure
     quint8 version;
-    const char* tags;  // the tags it speaks, a character each
+    const char* tags; // the tags it speaks, a character each
     quint32 maxPayload;
 };
 
@@ -115,6 +115,8 @@ public:
     bool midFrame() const { return have_ > 0; }
 
 private:
+    void room(qint64 n);
+    void took(qint64 n);
     void headerDone();
     void frameDone();
     const Wire* wire_;

@@ -75,11 +75,13 @@ MirlError refusal(const HelperProcess& reader, const QString& name, qint64 bytes
         why = QStringLiteral("The message %1 needs more memory than its size allows to read.").arg(named);
         break;
     case End::OutOfTime:
-        why = QStringLiteral("The message %1 takes longer to read than its size and the command allow.").arg(named);
+        why = QStringLiteral("The message %1 takes longer to read than its size and the command allow.")
+                  .arg(named);
         break;
     case End::Unreadable:
     case End::Finished:
-        why = QStringLiteral("The message %1 could not be read: the program reading it %2.").arg(named, reader.reason());
+        why = QStringLiteral("The message %1 could not be read: the program reading it %2.")
+                  .arg(named, reader.reason());
         break;
     case End::Running:
     case End::Stopped:
@@ -155,7 +157,8 @@ MimeMessage readMessageBytes(QByteArray raw, const QString& name, QDeadlineTimer
     const auto folder = workFolder();
     const QString path = folder->filePath(QStringLiteral("message"));
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) || file.write(raw) != raw.size() || !file.flush())
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) || file.write(raw) != raw.size() ||
+        !file.flush())
         storeFailure(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
     file.close();
     raw = QByteArray();
@@ -192,11 +195,13 @@ QList<SummaryRead> readSummaries(const QList<ListedFile>& files, QDeadlineTimer 
             memory = std::max(memory, readerMemory(sizes[i]));
         }
         qint64 started = now();
-        HelperProcess reader(readerSpec({QStringLiteral("summaries")}, memory, readerTimeMs(sizes[first]), requests));
+        HelperProcess reader(
+            readerSpec({QStringLiteral("summaries")}, memory, readerTimeMs(sizes[first]), requests));
         while (out.size() < files.size()) {
             const qsizetype at = out.size();
             reader.setTimeBound(readerTimeMs(sizes[at]));
-            std::optional<wire::Read> got = nextMessage(reader, QString(), deadline, started, readerTimeMs(sizes[at]));
+            std::optional<wire::Read> got =
+                nextMessage(reader, QString(), deadline, started, readerTimeMs(sizes[at]));
             if (!got) {
                 // What an earlier file left in its address space may be
                 // what this one ran out of: a fresh reader tries it alone.

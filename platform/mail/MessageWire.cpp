@@ -30,6 +30,20 @@ constexpr qint64 kTextBytes = 4;
 
 const QString kSource = QStringLiteral("MimeMessage");
 
+// A time as the parser gives it (UTC), or none.
+void putTime(QDataStream& s, const QDateTime& t) {
+    s << t.isValid() << (t.isValid() ? t.toMSecsSinceEpoch() : qint64(0));
+}
+
+QDateTime takeTime(helperwire::Frame& f) {
+    const bool valid = f.take<bool>();
+    const auto ms = f.take<qint64>();
+    if (!valid) return {};
+    const QDateTime t = QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
+    if (!t.isValid() || t.toMSecsSinceEpoch() != ms) f.refuse(QStringLiteral("it holds a time that is none"));
+    return t;
+}
+
 void putText(QDataStream& s, const MimeText& t) {
     s << !t.isNull() << t.charset();
 }
@@ -95,13 +109,17 @@ QString attachmentFile(const QString& folder, qsizetype n) {
 
 bool putMessage(const MimeMessage& m, const std::function<bool(const QByteArray&)>& put) {
     if (m.attachments.size() > kMaxWireAttachments)
-        throw MirlError(err::BadMessage, kSource,
-                        QStringLiteral("The message has %L1 attachments, more than %L2, the most this program reads.")
-                            .arg(m.attachments.size())
-                            .arg(kMaxWireAttachments));
+        throw MirlError(
+            err::BadMessage, kSource,
+            QStringLiteral("The message has %L1 attachments, more than %L2, the most this program reads.")
+                .arg(m.attachments.size())
+                .arg(kMaxWireAttachments));
     if (!put(helperwire::frame(kAnswers, tag::Message, [&](QDataStream& s) {
-            s << m.messageClass << m.subject << m.senderName << m.senderAddress << m.valuesCut << m.addressesLeftOut
-              << m.toLeftOut << m.timeSent << m.timeReceived << qint32(m.importance) << m.attachmentCount;
+            s << m.messageClass << m.subject << m.senderName << m.senderAddress << m.valuesCut
+              << m.addressesLeftOut << m.toLeftOut;
+            putTime(s, m.timeSent);
+            putTime(s, m.timeReceived);
+            s << qint32(m.importance) << m.attachmentCount;
             putText(s, m.htmlPart);
             putText(s, m.textPart);
         })))
@@ -111,8 +129,9 @@ bool putMessage(const MimeMessage& m, const std::function<bool(const QByteArray&
         if (!to.add([&](QDataStream& s) { s << listText(a.name) << listText(a.address); })) return false;
     Pieces attachments(tag::Attachments, put);
     for (const MimeAttachment& a : m.attachments)
-        if (!attachments.add(
-                [&](QDataStream& s) { s << listFileName(a.fileName) << listText(a.mimeType) << a.file << a.size(); }))
+        if (!attachments.add([&](QDataStream& s) {
+                s << listFileName(a.fileName) << listText(a.mimeType) << a.file << a.size();
+            }))
             return false;
     // The headers as far as they fit; values are cut already.
     qsizetype chars = 0;
@@ -121,7 +140,8 @@ bool putMessage(const MimeMessage& m, const std::function<bool(const QByteArray&
     for (; kept < m.headers.size(); ++kept) {
         chars += m.headers[kept].first.size() + m.headers[kept].second.size();
         if (chars > kMaxWireHeaders) break;
-        if (!headers.add([&](QDataStream& s) { s << m.headers[kept].first << m.headers[kept].second; })) return false;
+        if (!headers.add([&](QDataStream& s) { s << m.headers[kept].first << m.headers[kept].second; }))
+            return false;
     }
     if (!to.flush() || !attachments.flush() || !headers.flush()) return false;
     return put(helperwire::frame(kAnswers, tag::End, [&](QDataStream& s) {
@@ -136,8 +156,9 @@ QByteArray refusalFrame(const MirlError& e) {
 }
 
 QByteArray requestFrame(const Request& r) {
-    return helperwire::frame(kRequests, tag::Request,
-                             [&](QDataStream& s) { s << QFile::encodeName(r.path) << r.memoryBytes << r.timeMs; });
+    return helperwire::frame(kRequests, tag::Request, [&](QDataStream& s) {
+        s << QFile::encodeName(r.path) << r.memoryBytes << r.timeMs;
+    });
 }
 
 Request readRequest(helperwire::Frame& f) {
@@ -154,7 +175,8 @@ bool MessageFrames::take(helperwire::Frame& f) {
     const char t = f.tag();
     if (t == tag::Refusal) {
         if (started_) f.refuse(QStringLiteral("it refuses a message it has begun to send"));
-        const auto number = f.number<qint64>(1, std::numeric_limits<long>::max());
+        const auto number = f.number<qint64>(std::numeric_limits<long>::min(), std::numeric_limits<long>::max());
+        if (number == 0) f.refuse(QStringLiteral("it refuses a message without saying why"));
         const QString source = f.text(kListText);
         const QString description = f.text(kMaxHeaderValue);
         f.end();
@@ -172,8 +194,8 @@ bool MessageFrames::take(helperwire::Frame& f) {
         m.valuesCut = f.number<qint64>(0, kMost);
         m.addressesLeftOut = f.number<qint64>(0, kMost);
         m.toLeftOut = f.number<qint64>(0, m.addressesLeftOut);
-        m.timeSent = f.take<QDateTime>();
-        m.timeReceived = f.take<QDateTime>();
+        m.timeSent = takeTime(f);
+        m.timeReceived = takeTime(f);
         m.importance = f.number<qint32>(0, 2);
         m.attachmentCount = f.number<qint64>(0, kMost);
         bool present[2];
@@ -183,7 +205,8 @@ bool MessageFrames::take(helperwire::Frame& f) {
             charset[i] = f.bytes(kListText);
         }
         f.end();
-        if ((present[0] || present[1]) && folder_.isEmpty()) f.refuse(QStringLiteral("it sends texts where none belong"));
+        if ((present[0] || present[1]) && folder_.isEmpty())
+            f.refuse(QStringLiteral("it sends texts where none belong"));
         // Read back from the files it wrote them to.
         if (present[0]) m.htmlPart = textFrom(htmlFile(folder_), std::move(charset[0]));
         if (present[1]) m.textPart = textFrom(textFile(folder_), std::move(charset[1]));
@@ -209,7 +232,8 @@ bool MessageFrames::take(helperwire::Frame& f) {
             a.file = f.text(32 << 10);
             a.fileSize = f.number<qint64>(0, kMost);
             // Only files of the folder handed out are taken.
-            if (!a.file.isEmpty() && (folder_.isEmpty() || a.file != attachmentFile(folder_, m.attachments.size())))
+            if (!a.file.isEmpty() &&
+                (folder_.isEmpty() || a.file != attachmentFile(folder_, m.attachments.size())))
                 f.refuse(QStringLiteral("it names an attachment file outside its folder"));
             m.attachments.append(a);
         }

@@ -89,7 +89,8 @@ bool writeFile(const QString& path, const QByteArray& bytes) {
 }
 
 [[noreturn]] void cannotWrite(const QString& path) {
-    throw MirlError(mail::err::BadMessage, QStringLiteral("MimeMessage"), QStringLiteral("Cannot write ") + path);
+    throw MirlError(mail::err::BadMessage, QStringLiteral("MimeMessage"),
+                    QStringLiteral("Cannot write ") + path);
 }
 
 MimeMessage readWhole(const QString& path, const QString& folder) {
@@ -108,8 +109,7 @@ MimeMessage readWhole(const QString& path, const QString& folder) {
 }
 
 // The frames of the message `read` gives, or of why it could not be read.
-template <typename F>
-bool answer(F&& read) {
+template <typename F> bool answer(F&& read) {
     try {
         return wire::putMessage(read(), helperside::put);
     } catch (const MirlError& e) {

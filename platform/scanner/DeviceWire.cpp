@@ -119,7 +119,8 @@ QByteArray optionsFrame(const QList<ScanOption>& options) {
 }
 
 QByteArray progressFrame(int page, int percent) {
-    return helperwire::frame(kWire, tag::Progress, [&](QDataStream& s) { s << qint32(page) << qint32(percent); });
+    return helperwire::frame(kWire, tag::Progress,
+                             [&](QDataStream& s) { s << qint32(page) << qint32(percent); });
 }
 
 QByteArray pageFrame(const RawPage& p) {
@@ -185,7 +186,8 @@ RawPage readPage(helperwire::Frame& f) {
         f.refuse(QStringLiteral("it gives a page of %L1 bytes, larger than any it sends").arg(size));
     p.rows = f.bytes(kMaxPageBytes);
     if (p.rows.size() != size)
-        f.refuse(QStringLiteral("its page holds %L1 bytes where its size needs %L2").arg(p.rows.size()).arg(size));
+        f.refuse(
+            QStringLiteral("its page holds %L1 bytes where its size needs %L2").arg(p.rows.size()).arg(size));
     f.end();
     return p;
 }
@@ -193,7 +195,8 @@ RawPage readPage(helperwire::Frame& f) {
 MirlError readEnd(helperwire::Frame& f, const QString& device) {
     const bool end = f.tag() == tag::End;
     const auto c = f.take<qint64>();
-    if (!knownCode(c, end)) f.refuse(QStringLiteral("it gives the code %1, which no scanner call ends with").arg(c));
+    if (!knownCode(c, end))
+        f.refuse(QStringLiteral("it gives the code %1, which no scanner call ends with").arg(c));
     QString text = f.text(kMaxText);
     f.end();
     if (c != code::Ok && text.trimmed().isEmpty()) text = codeWords(long(c), device);

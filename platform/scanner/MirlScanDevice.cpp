@@ -278,7 +278,8 @@ long readPage(Device& dev, RawPage& page, int pageNumber, QString* error) {
         const qint64 most = (p.lines > 0 ? expected : devicewire::kMaxRawPage - taken);
         if (p.bytes_per_line <= 0 || taken + expected > devicewire::kMaxRawPage)
             return fail(code::Unsupported,
-                        QStringLiteral("The scanner \"%1\" sent a page this program cannot store.").arg(deviceName()));
+                        QStringLiteral("The scanner \"%1\" sent a page this program cannot store.")
+                            .arg(deviceName()));
         frame.reserve(expected);
         for (;;) {
             SANE_Int len = 0;

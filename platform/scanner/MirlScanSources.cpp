@@ -37,8 +37,9 @@ int main() {
     } else {
         QList<sourcewire::RawDevice> devices;
         for (std::size_t n = 0; list && list[n] && devices.size() < kMaxDevices; ++n)
-            devices.append({text(list[n]->name).left(kMaxDeviceText), text(list[n]->vendor).left(kMaxDeviceText),
-                            text(list[n]->model).left(kMaxDeviceText), text(list[n]->type).left(kMaxDeviceText)});
+            devices.append(
+                {text(list[n]->name).left(kMaxDeviceText), text(list[n]->vendor).left(kMaxDeviceText),
+                 text(list[n]->model).left(kMaxDeviceText), text(list[n]->type).left(kMaxDeviceText)});
         ok = helperside::put(sourcewire::devicesFrame(devices));
     }
     // The answer is out before SANE is let go, which may take a while.

@@ -95,8 +95,12 @@ Call runDevice(const QString& command, const QString& source, const OptionValues
     };
     while (std::optional<helperwire::Frame> f = p.next(QDeadlineTimer(QDeadlineTimer::Forever), watch)) {
         last = scanClockMs();
-        if (f->tag() == tag::Opened) call.opened = true;
         try {
+            if (f->tag() == tag::Opened) {
+                f->end();
+                call.opened = true;
+                continue;
+            }
             if (take(*f)) {
                 call.end = CallEnd::Answered;
                 return call;

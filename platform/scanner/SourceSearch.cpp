@@ -64,6 +64,8 @@ void SourceSearch::start() {
     spec.program = QStringLiteral("MirlScanSources");
     spec.wire = &sourcewire::kWire;
     spec.timeMs = kAnswerBoundMs + sourcewire::kOwnMarginMs;
+    // A list of a few devices: far below this, whatever threads a backend starts.
+    spec.memoryBytes = qint64(1) << 30;
     bool ok = false;
     if (qEnvironmentVariable("SANE_DEBUG_DLL").toInt(&ok) < kLogLevel || !ok)
         spec.environment.append({"SANE_DEBUG_DLL", QByteArray::number(kLogLevel)});

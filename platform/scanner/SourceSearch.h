@@ -80,7 +80,6 @@ public:
     using Clock = std::function<qint64()>;
     static Clock setClock(Clock clock);
 
-
 signals:
     // Every tenth of a second while it runs.
     void ticked();

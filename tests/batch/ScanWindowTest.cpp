@@ -639,7 +639,8 @@ TEST_P(ScanWindowCommandTest, AHelperThatWritesWhatCannotBeReadGivesAWordedBoxAn
     dw::RawPage shortPage;
     shortPage.width = shortPage.height = 10;
     shortPage.rows = QByteArray(5, '\0');
-    QByteArray manyOptions = helperwire::frame(dw::kWire, dw::tag::Options, [](QDataStream& s) { s << quint32(0xFFFFFFF0); });
+    QByteArray manyOptions =
+        helperwire::frame(dw::kWire, dw::tag::Options, [](QDataStream& s) { s << quint32(0xFFFFFFF0); });
     const QString failed = QStringLiteral("The program that drives the scanner \"test:0\" failed while ");
     const struct {
         const char* what;
@@ -648,25 +649,32 @@ TEST_P(ScanWindowCommandTest, AHelperThatWritesWhatCannotBeReadGivesAWordedBoxAn
         QString said;
     } cases[] = {
         {"a page numbered -5", false, opened + dw::progressFrame(-5, 0),
-         failed + QStringLiteral("scanning page 1: it wrote an answer that cannot be read: it holds -5 where only a "
-                                 "number from 1 to 2147483647 belongs.")},
+         failed + QStringLiteral(
+                      "scanning page 1: it wrote an answer that cannot be read: it holds -5 where only a "
+                      "number from 1 to 2147483647 belongs.")},
         {"an end of code 42 without words", false, opened + dw::endFrame(dw::tag::End, 42, QString()),
-         failed + QStringLiteral("scanning page 1: it wrote an answer that cannot be read: it gives the code 42, which "
-                                 "no scanner call ends with.")},
-        {"an end of a jam without words", false, opened + dw::endFrame(dw::tag::End, scanner::code::Jammed, QString()),
+         failed + QStringLiteral(
+                      "scanning page 1: it wrote an answer that cannot be read: it gives the code 42, which "
+                      "no scanner call ends with.")},
+        {"an end of a jam without words", false,
+         opened + dw::endFrame(dw::tag::End, scanner::code::Jammed, QString()),
          QStringLiteral("Scanner Error Return #: 9206 - The feeder of the scanner \"test:0\" is jammed.")},
         {"a page whose rows are not its size", false, opened + dw::pageFrame(shortPage),
-         failed + QStringLiteral("scanning page 1: it wrote an answer that cannot be read: its page holds 5 bytes where "
-                                 "its size needs 100.")},
+         failed + QStringLiteral(
+                      "scanning page 1: it wrote an answer that cannot be read: its page holds 5 bytes where "
+                      "its size needs 100.")},
         {"a frame cut short", false, opened + dw::progressFrame(1, 50).chopped(1),
-         failed + QStringLiteral("scanning page 1: it wrote an answer that cannot be read: its last frame is cut "
-                                 "short.")},
+         failed +
+             QStringLiteral("scanning page 1: it wrote an answer that cannot be read: its last frame is cut "
+                            "short.")},
         {"a frame longer than any page", false, opened + QByteArray("\1p\xff\xff\xff\xff", 6),
-         failed + QStringLiteral("scanning page 1: it wrote an answer that cannot be read: it is 4,294,967,295 bytes "
-                                 "long, longer than any it sends (1,074,790,400 at most).")},
+         failed + QStringLiteral(
+                      "scanning page 1: it wrote an answer that cannot be read: it is 4,294,967,295 bytes "
+                      "long, longer than any it sends (1,074,790,400 at most).")},
         {"options counted past their frame", true, opened + manyOptions,
-         failed + QStringLiteral("reading the scanner's settings: it wrote an answer that cannot be read: it counts "
-                                 "4,294,967,280 items where at most 0 fit.")},
+         failed + QStringLiteral(
+                      "reading the scanner's settings: it wrote an answer that cannot be read: it counts "
+                      "4,294,967,280 items where at most 0 fit.")},
     };
     open();
     for (const auto& c : cases) {
@@ -685,6 +693,15 @@ TEST_P(ScanWindowCommandTest, AHelperThatWritesWhatCannotBeReadGivesAWordedBoxAn
         EXPECT_TRUE(filesIn(s.handover.BatchFolderPath).isEmpty())
             << filesIn(s.handover.BatchFolderPath).join(' ').toStdString();
     }
+    // And a helper that cannot be started at all.
+    const QString missing = dir + QStringLiteral("/missing");
+    HelperProcess::setStandIn(QStringLiteral("MirlScanDevice"), missing);
+    prompt->answer(ui::vbOK, failed + QStringLiteral("scanning page 1: %1 could not be started: No such file or "
+                                                     "directory.")
+                                          .arg(missing));
+    ASSERT_TRUE(test::user::click(w->cmdScan));
+    EXPECT_FALSE(prompt->pending()) << prompt->texts().join('\n').toStdString();
+    EXPECT_EQ(w->station().tree().pageCount(), 0);
     HelperProcess::setStandIn(QStringLiteral("MirlScanDevice"), QString());
 }
 

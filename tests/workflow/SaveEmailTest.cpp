@@ -4,10 +4,10 @@
 // nothing. The older e-mail window's save the same way: the message as rich
 // text that a real reader opens, and a failed row update keeps the old file.
 
+#include "platform/base/HelperProcess.h"
 #include "platform/db/Connection.h"
 #include "platform/db/SqlDialect.h"
 #include "core/pages/PageFileOps.h"
-#include "platform/base/HelperProcess.h"
 #include "platform/mail/MaildirStore.h"
 #include "platform/mail/MessageWire.h"
 #include "tests/core/data/StoreChecks.h"
@@ -208,7 +208,12 @@ TEST_P(SaveEmailTest, AReaderThatWritesWhatCannotBeReadGivesTheSavesBoxAndStores
     // A message whose attachment's file lies outside the reader's folder.
     mail::MimeMessage outside;
     outside.messageClass = QStringLiteral("IPM.Note");
-    outside.attachments.append({QStringLiteral("a.pdf"), QStringLiteral("application/pdf"), {}, QStringLiteral("/etc/passwd"), 10, {}});
+    outside.attachments.append({QStringLiteral("a.pdf"),
+                                QStringLiteral("application/pdf"),
+                                {},
+                                QStringLiteral("/etc/passwd"),
+                                10,
+                                {}});
     QByteArray outsideFrames;
     mail::wire::putMessage(outside, [&](const QByteArray& f) {
         outsideFrames += f;
@@ -222,10 +227,13 @@ TEST_P(SaveEmailTest, AReaderThatWritesWhatCannotBeReadGivesTheSavesBoxAndStores
         QString said;
     } cases[] = {
         {"a frame of another version", QByteArray(1, '\7') + whole.mid(1),
-         reading + QStringLiteral("wrote an answer that cannot be read: it is of version 7, where this program reads "
-                                  "version 1.")},
+         reading + QStringLiteral(
+                       "wrote an answer that cannot be read: it is of version 7, where this program reads "
+                       "version 1.")},
         {"an attachment file outside its folder", whole,
-         reading + QStringLiteral("wrote an answer that cannot be read: it names an attachment file outside its folder.")},
+         reading +
+             QStringLiteral(
+                 "wrote an answer that cannot be read: it names an attachment file outside its folder.")},
         {"a message without its end", whole.left(whole.indexOf(QByteArray("\1a", 2))),
          reading + QStringLiteral("ended without an answer.")},
         {"nothing at all", QByteArray(), reading + QStringLiteral("ended without an answer.")},
@@ -240,8 +248,10 @@ TEST_P(SaveEmailTest, AReaderThatWritesWhatCannotBeReadGivesTheSavesBoxAndStores
         prompt->answer(ui::vbOK, c.said);
         user::click(w.cmdOK);
         w.waitForMail();
-        EXPECT_EQ(rows(QStringLiteral("select ImagePath from tblDocPath where DocID = ?"), {doc}), QStringList{old});
-        EXPECT_EQ(rows(QStringLiteral("select count(*) from tblDocuments")), QStringList{QStringLiteral("2")});
+        EXPECT_EQ(rows(QStringLiteral("select ImagePath from tblDocPath where DocID = ?"), {doc}),
+                  QStringList{old});
+        EXPECT_EQ(rows(QStringLiteral("select count(*) from tblDocuments")),
+                  QStringList{QStringLiteral("2")});
         EXPECT_EQ(folderFiles(folder), filesBefore);
         EXPECT_TRUE(w.cmdOK->isEnabled());
     }

@@ -53,9 +53,9 @@ bool endsWithin(int pidfd, int ms) {
 
 struct Case {
     const char* name;
-    std::function<QStringList()> setUp;       // the probe's arguments
-    std::function<void(QProcess&)> working;   // returns once the helper is at work
-    std::function<void()> released = [] {};   // checks the device was let go
+    std::function<QStringList()> setUp;     // the probe's arguments
+    std::function<void(QProcess&)> working; // returns once the helper is at work
+    std::function<void()> released = [] {}; // checks the device was let go
 };
 
 } // namespace
@@ -86,14 +86,20 @@ TEST(HelperLife, NoHelperOutlivesItsProgramKilledWhileItWorks) {
                  if (p.split(' ').value(1).toInt() > 0) return;
              ADD_FAILURE() << "no part of a page came";
          },
-         [&] { EXPECT_TRUE(test::waitUntil([&] { return host->connected() == 0; }, 5000)) << "the device is held"; }},
+         [&] {
+             EXPECT_TRUE(test::waitUntil([&] { return host->connected() == 0; }, 5000))
+                 << "the device is held";
+         }},
         {"the settings of a scanner that never answers its opening",
          [&] {
              host = std::make_unique<test::ScanHost>(test::ScanHost::Fault::SilentOnOpen);
              return QStringList{"describe", host->device()};
          },
          [&](QProcess&) { ASSERT_TRUE(test::waitUntil([&] { return host->openAsked(); }, 60000)); },
-         [&] { EXPECT_TRUE(test::waitUntil([&] { return host->connected() == 0; }, 5000)) << "the device is held"; }},
+         [&] {
+             EXPECT_TRUE(test::waitUntil([&] { return host->connected() == 0; }, 5000))
+                 << "the device is held";
+         }},
         {"the scanner listing on a silent host",
          [&] {
              silent = std::make_unique<test::SilentScanHost>();
@@ -101,7 +107,11 @@ TEST(HelperLife, NoHelperOutlivesItsProgramKilledWhileItWorks) {
          },
          [&](QProcess&) { ASSERT_TRUE(test::waitUntil([&] { return silent->asked(); }, 60000)); },
          [&] { EXPECT_TRUE(silent->waitForHangUp()) << "the listing is held"; }},
-        {"the mail reader of a large message", [&] { return QStringList{"read", message}; }, [](QProcess&) {}},
+        {"the mail reader of a large message",
+         [&] {
+             return QStringList{"read", message};
+         },
+         [](QProcess&) {}},
     };
     for (const Case& c : cases) {
         for (const int signal : {SIGKILL, SIGTERM}) {
@@ -157,7 +167,10 @@ TEST(HelperLife, EveryHelperEndsItselfAtItsOwnBound) {
              silent = std::make_unique<test::SilentScanHost>();
              return QStringList{"MirlScanSources"};
          }},
-        {"a listing's reader of a message that never comes", [&] { return QStringList{"MirlMailRead", "summaries"}; },
+        {"a listing's reader of a message that never comes",
+         [&] {
+             return QStringList{"MirlMailRead", "summaries"};
+         },
          mail::wire::requestFrame({never, 1 << 30, 500})},
     };
     for (const auto& c : cases) {

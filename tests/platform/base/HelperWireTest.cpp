@@ -69,7 +69,8 @@ TEST(HelperWire, AFrameThatCannotBeReadIsAWordedFailureNamingTheHelper) {
     } cases[] = {
         {"short: the helper ended inside a frame", two.left(two.size() - 1), "its last frame is cut short"},
         {"short: the payload ends before its values", raw('n', QByteArray(2, '\0')), "it is cut short"},
-        {"long: bytes past its values", raw('n', QByteArray("\0\0\0\1\1\1", 6)), "it holds 2 bytes past its end"},
+        {"long: bytes past its values", raw('n', QByteArray("\0\0\0\1\1\1", 6)),
+         "it holds 2 bytes past its end"},
         {"over-long", header(2, 'l', 129), "it is 129 bytes long, longer than any it sends (128 at most)"},
         {"over-long, the most a length says", header(2, 'l', 0xFFFFFFFF),
          "it is 4,294,967,295 bytes long, longer than any it sends (128 at most)"},
@@ -77,7 +78,8 @@ TEST(HelperWire, AFrameThatCannotBeReadIsAWordedFailureNamingTheHelper) {
          "it is of version 1, where this program reads version 2"},
         {"a tag it never sends", header(2, 'x', 0), "it is tagged \"x\", which is none of its frames"},
         {"a tag that is no letter", header(2, '\0', 0), "it is tagged 0x00, which is none of its frames"},
-        {"a count past the payload", list({"a"}, 0xFFFFFFF0), "it counts 4,294,967,280 items where at most 1 fit"},
+        {"a count past the payload", list({"a"}, 0xFFFFFFF0),
+         "it counts 4,294,967,280 items where at most 1 fit"},
         {"a count past the most", list({"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k"}, 11),
          "it counts 11 items where at most 10 fit"},
         {"a negative number", number(-5), "it holds -5 where only a number from 1 to 2147483647 belongs"},
@@ -93,7 +95,8 @@ TEST(HelperWire, AFrameThatCannotBeReadIsAWordedFailureNamingTheHelper) {
             ADD_FAILURE() << "read as " << got.join(',').toStdString();
         } catch (const WireError& e) {
             EXPECT_EQ(e.why(), QString::fromUtf8(c.why));
-            EXPECT_EQ(e.text(), QStringLiteral("The answer of MirlTestHelper cannot be read: %1.").arg(c.why));
+            EXPECT_EQ(e.text(),
+                      QStringLiteral("The answer of MirlTestHelper cannot be read: %1.").arg(c.why));
         }
     }
 }

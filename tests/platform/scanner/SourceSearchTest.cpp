@@ -3,8 +3,8 @@
 // while a silent network host holds it up.
 
 #include "platform/scanner/SourceSearch.h"
-#include "platform/scanner/Scanner.h"
 #include "platform/scanner/DeviceWire.h"
+#include "platform/scanner/Scanner.h"
 #include "platform/scanner/SourceWire.h"
 #include "tests/support/SilentScanHost.h"
 #include "tests/support/TestEnv.h"
@@ -72,8 +72,8 @@ TEST(SourceSearch, OnlyAWholeAnswerIsTaken) {
         {"cut off", one.left(one.size() - 1), Kind::Broken, 0},
         {"two answers", one + one, Kind::Broken, 0},
         {"a device without a name", wire::devicesFrame({{"", "a", "a", "a"}}), Kind::Broken, 0},
-        {"a name longer than any", wire::devicesFrame({{QByteArray(scanner::kMaxDeviceText + 1, 'a'), "", "", ""}}),
-         Kind::Broken, 0},
+        {"a name longer than any",
+         wire::devicesFrame({{QByteArray(scanner::kMaxDeviceText + 1, 'a'), "", "", ""}}), Kind::Broken, 0},
         {"more devices than a machine has", wire::devicesFrame(many), Kind::Broken, 0},
         {"another helper's frame", helperwire::frame(scanner::devicewire::kWire, 'o'), Kind::Broken, 0},
     };
@@ -85,7 +85,8 @@ TEST(SourceSearch, OnlyAWholeAnswerIsTaken) {
     const SourceList list = scanner::readSourceList(one);
     ASSERT_EQ(list.devices.size(), 1);
     EXPECT_EQ(list.devices[0], (scanner::DeviceInfo{"net:host:a b", "Vendor\nX", "", "flatbed"}));
-    EXPECT_EQ(scanner::readSourceList(wire::failedFrame("Out of memory")).failure, QStringLiteral("Out of memory"));
+    EXPECT_EQ(scanner::readSourceList(wire::failedFrame("Out of memory")).failure,
+              QStringLiteral("Out of memory"));
 
     EXPECT_EQ(scanner::askedBackend("[12:00:00.000001] [dll] init: initializing backend `net'"), "net");
     EXPECT_EQ(
