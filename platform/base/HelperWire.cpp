@@ -124,8 +124,7 @@ qint64 FrameReader::readFrom(int fd, qint64 most) {
     const qint64 want = std::min(need_ - have_, most);
     room(want);
     const ssize_t got = ::read(fd, cur_.data() + have_, size_t(want));
-    cur_.resize(have_);
-    if (got > 0) took(got);
+    took(got > 0 ? got : 0);
     return got;
 }
 
@@ -137,6 +136,7 @@ void FrameReader::room(qint64 n) {
 }
 
 void FrameReader::took(qint64 n) {
+    // (Shrinking writes a terminating zero past what came: never before it.)
     have_ += n;
     cur_.resize(have_);
     if (have_ < need_) return;

@@ -7,6 +7,8 @@
 
 #include <climits>
 
+#include <unistd.h>
+
 using namespace mirl;
 using helperwire::Frame;
 using helperwire::WireError;
@@ -104,4 +106,32 @@ TEST(HelperWire, AFrameThatCannotBeReadIsAWordedFailureNamingTheHelper) {
 TEST(HelperWire, NoFrameIsWrittenPastTheWiresMost) {
     EXPECT_THROW(list({QString(80, 'a')}, 1), WireError);
     EXPECT_THROW(helperwire::frame(kTestWire, 'x'), WireError);
+}
+
+// As the program reads a helper's pipe: a few bytes at a time, frames whole.
+TEST(HelperWire, FramesReadFromAPipeInPiecesAreTheFramesWritten) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const QByteArray written = list({"a", "bc"}, 2) + number(7) + list({}, 0);
+    ASSERT_EQ(::write(fds[1], written.constData(), size_t(written.size())), written.size());
+    ::close(fds[1]);
+    helperwire::FrameReader reader(kTestWire);
+    QList<QByteArray> tags;
+    QStringList got;
+    for (;;) {
+        const qint64 n = reader.readFrom(fds[0], 3);
+        while (std::optional<Frame> f = reader.next()) {
+            tags << QByteArray(1, f->tag());
+            if (f->tag() == 'n') got << QString::number(f->number<qint32>(1, 9));
+            else
+                for (qint64 i = f->count(4, 10); i > 0; --i)
+                    got << f->text(16);
+            f->end();
+        }
+        if (n <= 0) break;
+    }
+    ::close(fds[0]);
+    EXPECT_FALSE(reader.midFrame());
+    EXPECT_EQ(tags, (QList<QByteArray>{"l", "n", "l"}));
+    EXPECT_EQ(got, (QStringList{"a", "bc", "7"}));
 }
