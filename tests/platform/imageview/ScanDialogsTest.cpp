@@ -230,7 +230,7 @@ TEST(ScanPreferences, AFailingSourceIsReportedWhenAdvancedSettingsAreToggled) {
         f.write("number_of_devices 0\n");
     }
     prompt.answer(ui::vbOK, QStringLiteral("The program that drives the scanner \"test:0\" failed while reading "
-                                           "the scanner's settings: it stopped."));
+                                           "the scanner's settings: it stopped unexpectedly (SIGSEGV)."));
     user::click(advanced);
     QFile::remove(conf);
 
