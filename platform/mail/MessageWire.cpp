@@ -175,7 +175,8 @@ bool MessageFrames::take(helperwire::Frame& f) {
     const char t = f.tag();
     if (t == tag::Refusal) {
         if (started_) f.refuse(QStringLiteral("it refuses a message it has begun to send"));
-        const auto number = f.number<qint64>(std::numeric_limits<long>::min(), std::numeric_limits<long>::max());
+        const auto number =
+            f.number<qint64>(std::numeric_limits<long>::min(), std::numeric_limits<long>::max());
         if (number == 0) f.refuse(QStringLiteral("it refuses a message without saying why"));
         const QString source = f.text(kListText);
         const QString description = f.text(kMaxHeaderValue);

@@ -696,9 +696,10 @@ TEST_P(ScanWindowCommandTest, AHelperThatWritesWhatCannotBeReadGivesAWordedBoxAn
     // And a helper that cannot be started at all.
     const QString missing = dir + QStringLiteral("/missing");
     HelperProcess::setStandIn(QStringLiteral("MirlScanDevice"), missing);
-    prompt->answer(ui::vbOK, failed + QStringLiteral("scanning page 1: %1 could not be started: No such file or "
-                                                     "directory.")
-                                          .arg(missing));
+    prompt->answer(ui::vbOK,
+                   failed + QStringLiteral("scanning page 1: %1 could not be started: No such file or "
+                                           "directory.")
+                                .arg(missing));
     ASSERT_TRUE(test::user::click(w->cmdScan));
     EXPECT_FALSE(prompt->pending()) << prompt->texts().join('\n').toStdString();
     EXPECT_EQ(w->station().tree().pageCount(), 0);

@@ -122,7 +122,8 @@ TEST(HelperWire, FramesReadFromAPipeInPiecesAreTheFramesWritten) {
         const qint64 n = reader.readFrom(fds[0], 3);
         while (std::optional<Frame> f = reader.next()) {
             tags << QByteArray(1, f->tag());
-            if (f->tag() == 'n') got << QString::number(f->number<qint32>(1, 9));
+            if (f->tag() == 'n')
+                got << QString::number(f->number<qint32>(1, 9));
             else
                 for (qint64 i = f->count(4, 10); i > 0; --i)
                     got << f->text(16);

@@ -134,20 +134,20 @@ TEST_P(MailBound, EveryStepIsWithinItsBoundOrRefusedOverMaildirAndImap) {
     // passes: its reader holds what the lines cost, none of the message's
     // bytes (a long Subject: next to nothing; a million lines: their cost).
     const qint64 listing = got["list_reader"][0].toLongLong() - tiny;
-    std::cout << "the listing's reader peaked " << listing / double(MB) << " MB above a tiny message's" << std::endl;
+    std::cout << "the listing's reader peaked " << listing / double(MB) << " MB above a tiny message's"
+              << std::endl;
     if (got["maildir_listed"][1] == "ok") {
         EXPECT_LE(listing, GetParam().listedGrowth) << "the listing's reader";
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Shapes, MailBound,
-                         testing::Values(Case{"SplitLineLongSubject", Front::SplitLine, Behind::LongSubject, 4 * MB},
-                                         Case{"SplitLineMillionLines", Front::SplitLine, Behind::MillionLines, 40 * MB},
-                                         Case{"SwallowedLineLongSubject", Front::SwallowedLine, Behind::LongSubject,
-                                              4 * MB},
-                                         Case{"SwallowedLineMillionLines", Front::SwallowedLine,
-                                              Behind::MillionLines, 40 * MB}),
-                         [](const testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, MailBound,
+    testing::Values(Case{"SplitLineLongSubject", Front::SplitLine, Behind::LongSubject, 4 * MB},
+                    Case{"SplitLineMillionLines", Front::SplitLine, Behind::MillionLines, 40 * MB},
+                    Case{"SwallowedLineLongSubject", Front::SwallowedLine, Behind::LongSubject, 4 * MB},
+                    Case{"SwallowedLineMillionLines", Front::SwallowedLine, Behind::MillionLines, 40 * MB}),
+    [](const testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
 
 // The process ids of this process's readers.
 QList<pid_t> readers() {
