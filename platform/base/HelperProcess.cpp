@@ -221,8 +221,8 @@ HelperProcess::StartHook HelperProcess::setStartHook(StartHook hook) {
     return std::exchange(startHook(), std::move(hook));
 }
 
-HelperProcess::HelperProcess(Spec spec)
-    : spec_(std::move(spec)), frames_(*spec_.wire), timeMs_(spec_.timeMs) {
+HelperProcess::HelperProcess(Setup setup)
+    : setup_(std::move(setup)), frames_(*setup_.wire), timeMs_(setup_.timeMs) {
     start();
 }
 
@@ -239,12 +239,12 @@ HelperProcess::~HelperProcess() {
 void HelperProcess::start() {
     sinceFrame_.start();
     // Everything the child needs, made before the fork.
-    std::vector<QByteArray> args{QFile::encodeName(programPath(spec_.program))};
-    for (const QString& a : spec_.arguments)
+    std::vector<QByteArray> args{QFile::encodeName(programPath(setup_.program))};
+    for (const QString& a : setup_.arguments)
         args.push_back(a.toLocal8Bit());
-    QList<std::pair<QByteArray, QByteArray>> set = spec_.environment;
-    set.append({kHelperTimeVariable, QByteArray::number(spec_.timeMs)});
-    if (spec_.memoryBytes > 0) set.append({kHelperMemoryVariable, QByteArray::number(spec_.memoryBytes)});
+    QList<std::pair<QByteArray, QByteArray>> set = setup_.environment;
+    set.append({kHelperTimeVariable, QByteArray::number(setup_.timeMs)});
+    if (setup_.memoryBytes > 0) set.append({kHelperMemoryVariable, QByteArray::number(setup_.memoryBytes)});
     std::vector<QByteArray> env;
     for (char** e = environ; e && *e; ++e) {
         const QByteArray entry(*e);
@@ -269,7 +269,7 @@ void HelperProcess::start() {
             if (fd >= 0) ::close(fd);
         end_ = End::CannotStart;
         detail_ = systemErrorText(e);
-        qCWarning(lcHelper) << spec_.program << "could not be started:" << detail_;
+        qCWarning(lcHelper) << setup_.program << "could not be started:" << detail_;
     };
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, input) != 0 || ::pipe2(output, O_CLOEXEC) != 0 ||
         ::pipe2(errors, O_CLOEXEC) != 0)
@@ -297,13 +297,13 @@ void HelperProcess::start() {
         detail_ = l.failed.stage == 2
                       ? QStringLiteral("its limits cannot be set: %1").arg(systemErrorText(l.failed.error))
                       : systemErrorText(l.failed.error);
-        qCWarning(lcHelper) << spec_.program << "could not be started:" << detail_;
+        qCWarning(lcHelper) << setup_.program << "could not be started:" << detail_;
         return;
     }
     pid_ = l.pid;
     for (int fd : {in_, out_, err_})
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-    if (spec_.input.isEmpty()) {
+    if (setup_.input.isEmpty()) {
         ::close(in_);
         in_ = -1;
     }
@@ -312,7 +312,7 @@ void HelperProcess::start() {
         std::lock_guard lock(hooksLock());
         hook = startHook();
     }
-    if (hook) hook(spec_.program, pid_);
+    if (hook) hook(setup_.program, pid_);
 }
 
 void HelperProcess::setTimeBound(qint64 ms) {
@@ -408,9 +408,9 @@ void HelperProcess::pump(int ms) {
 
 void HelperProcess::writeInput() {
     if (in_ < 0) return;
-    while (inputAt_ < spec_.input.size()) {
-        const ssize_t n = ::send(in_, spec_.input.constData() + inputAt_,
-                                 size_t(spec_.input.size() - inputAt_), MSG_NOSIGNAL | MSG_DONTWAIT);
+    while (inputAt_ < setup_.input.size()) {
+        const ssize_t n = ::send(in_, setup_.input.constData() + inputAt_,
+                                 size_t(setup_.input.size() - inputAt_), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
             inputAt_ += n;
             continue;
@@ -442,13 +442,13 @@ void HelperProcess::readErrors(bool all) {
                     errorLineCut_ = true;
                 continue;
             }
-            if (spec_.errorLine) {
-                if (!errorLineCut_) spec_.errorLine(errorLine_);
+            if (setup_.errorLine) {
+                if (!errorLineCut_) setup_.errorLine(errorLine_);
             } else if (errorLinesLogged_ < kMaxErrorLines) {
                 if (++errorLinesLogged_ == kMaxErrorLines)
-                    qCInfo(lcHelper).noquote() << spec_.program << "says more; the rest is not logged";
+                    qCInfo(lcHelper).noquote() << setup_.program << "says more; the rest is not logged";
                 else
-                    qCInfo(lcHelper).noquote() << spec_.program + QStringLiteral(":")
+                    qCInfo(lcHelper).noquote() << setup_.program + QStringLiteral(":")
                                                << QString::fromLocal8Bit(errorLine_) +
                                                       (errorLineCut_ ? QStringLiteral("…") : QString());
             }
@@ -490,7 +490,7 @@ void HelperProcess::settle(int status) {
     } else {
         end_ = End::Stopped;
     }
-    if (end_ != End::Finished) qCInfo(lcHelper).noquote() << spec_.program << reason();
+    if (end_ != End::Finished) qCInfo(lcHelper).noquote() << setup_.program << reason();
     closeFds();
 }
 
@@ -500,7 +500,7 @@ void HelperProcess::stop(End why, const QString& detail) {
 
 void HelperProcess::kill(End why, const QString& detail) {
     // Nothing it said after this is taken.
-    frames_ = helperwire::FrameReader(*spec_.wire);
+    frames_ = helperwire::FrameReader(*setup_.wire);
     if (!exited_ && pid_ > 0) {
         ::kill(pid_, SIGKILL);
         int status = 0;
@@ -512,7 +512,7 @@ void HelperProcess::kill(End why, const QString& detail) {
     if (end_ == End::Running) {
         end_ = why;
         detail_ = detail;
-        if (why != End::Cancelled) qCInfo(lcHelper).noquote() << spec_.program << reason();
+        if (why != End::Cancelled) qCInfo(lcHelper).noquote() << setup_.program << reason();
     }
     closeFds();
 }

@@ -61,7 +61,7 @@ public:
         Unreadable, // what it wrote cannot be read
     };
 
-    struct Spec {
+    struct Setup {
         QString program; // found beside the suite's libraries
         QStringList arguments;
         const helperwire::Wire* wire = nullptr;
@@ -77,7 +77,7 @@ public:
     };
 
     // Starts it; end() is CannotStart when that failed.
-    explicit HelperProcess(Spec spec);
+    explicit HelperProcess(Setup setup);
     // Kills it if it still runs, and waits for its end.
     ~HelperProcess();
     HelperProcess(const HelperProcess&) = delete;
@@ -106,7 +106,7 @@ public:
     // unexpectedly (signal 11)", "wrote an answer that cannot be read: it
     // is cut short".
     QString reason() const;
-    QString program() const { return spec_.program; }
+    QString program() const { return setup_.program; }
     pid_t pid() const { return pid_; }
     // Its standard output and error, for an event loop's notifiers (-1 once closed).
     int outputFd() const { return out_; }
@@ -132,7 +132,7 @@ private:
     void closeFds();
     void kill(End why, const QString& detail);
 
-    Spec spec_;
+    Setup setup_;
     pid_t pid_ = -1;
     int in_ = -1;
     int out_ = -1;

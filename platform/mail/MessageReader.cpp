@@ -42,15 +42,15 @@ qint64 now() {
     throw MirlError(err::StoreFailure, kSource, what);
 }
 
-HelperProcess::Spec readerSpec(QStringList args, qint64 memory, qint64 timeMs, QByteArray input = {}) {
-    HelperProcess::Spec spec;
-    spec.program = QStringLiteral("MirlMailRead");
-    spec.arguments = std::move(args);
-    spec.wire = &wire::kAnswers;
-    spec.memoryBytes = memory;
-    spec.timeMs = timeMs;
-    spec.input = std::move(input);
-    return spec;
+HelperProcess::Setup readerSetup(QStringList args, qint64 memory, qint64 timeMs, QByteArray input = {}) {
+    HelperProcess::Setup setup;
+    setup.program = QStringLiteral("MirlMailRead");
+    setup.arguments = std::move(args);
+    setup.wire = &wire::kAnswers;
+    setup.memoryBytes = memory;
+    setup.timeMs = timeMs;
+    setup.input = std::move(input);
+    return setup;
 }
 
 // A message's time, on the reader clock, from `started`.
@@ -143,7 +143,7 @@ MimeMessage readMessageFile(const QString& path, const QString& name, QDeadlineT
     const qint64 started = now();
     const qint64 timeMs = readerTimeMs(size);
     HelperProcess reader(
-        readerSpec({QStringLiteral("message"), path, folder->path()}, readerMemory(size), timeMs));
+        readerSetup({QStringLiteral("message"), path, folder->path()}, readerMemory(size), timeMs));
     std::optional<wire::Read> got = nextMessage(reader, folder->path(), deadline, started, timeMs);
     if (!got) throw refusal(reader, name, size);
     if (!got->message) throw got->refusal;
@@ -196,7 +196,7 @@ QList<SummaryRead> readSummaries(const QList<ListedFile>& files, QDeadlineTimer 
         }
         qint64 started = now();
         HelperProcess reader(
-            readerSpec({QStringLiteral("summaries")}, memory, readerTimeMs(sizes[first]), requests));
+            readerSetup({QStringLiteral("summaries")}, memory, readerTimeMs(sizes[first]), requests));
         while (out.size() < files.size()) {
             const qsizetype at = out.size();
             reader.setTimeBound(readerTimeMs(sizes[at]));

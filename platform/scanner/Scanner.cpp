@@ -79,14 +79,14 @@ Call runDevice(const QString& command, const QString& source, const OptionValues
                const std::function<bool(helperwire::Frame&)>& take, const std::function<bool()>& keepGoing) {
     using End = HelperProcess::End;
     Call call;
-    HelperProcess::Spec spec;
-    spec.program = QStringLiteral("MirlScanDevice");
-    spec.arguments = QStringList{command, source, QString::fromUtf8(scanOptionsJson(values))};
-    spec.wire = &devicewire::kWire;
-    spec.memoryBytes = devicewire::kHelperMemory;
+    HelperProcess::Setup setup;
+    setup.program = QStringLiteral("MirlScanDevice");
+    setup.arguments = QStringList{command, source, QString::fromUtf8(scanOptionsJson(values))};
+    setup.wire = &devicewire::kWire;
+    setup.memoryBytes = devicewire::kHelperMemory;
     // Its own bound, which it keeps too: silence past the longer bound.
-    spec.timeMs = Scanner::kSilenceBoundMs + devicewire::kOwnMarginMs;
-    HelperProcess p(spec);
+    setup.timeMs = Scanner::kSilenceBoundMs + devicewire::kOwnMarginMs;
+    HelperProcess p(setup);
     qint64 last = scanClockMs();
     const HelperProcess::Watch watch = [&] {
         if (keepGoing && !keepGoing()) return End::Cancelled;

@@ -60,17 +60,17 @@ SourceSearch::~SourceSearch() = default;
 
 void SourceSearch::start() {
     started_ = now();
-    HelperProcess::Spec spec;
-    spec.program = QStringLiteral("MirlScanSources");
-    spec.wire = &sourcewire::kWire;
-    spec.timeMs = kAnswerBoundMs + sourcewire::kOwnMarginMs;
+    HelperProcess::Setup setup;
+    setup.program = QStringLiteral("MirlScanSources");
+    setup.wire = &sourcewire::kWire;
+    setup.timeMs = kAnswerBoundMs + sourcewire::kOwnMarginMs;
     // A list of a few devices: far below this, whatever threads a backend starts.
-    spec.memoryBytes = qint64(1) << 30;
+    setup.memoryBytes = qint64(1) << 30;
     bool ok = false;
     if (qEnvironmentVariable("SANE_DEBUG_DLL").toInt(&ok) < kLogLevel || !ok)
-        spec.environment.append({"SANE_DEBUG_DLL", QByteArray::number(kLogLevel)});
-    spec.errorLine = [this](const QByteArray& line) { logLine(line); };
-    process_ = std::make_unique<HelperProcess>(std::move(spec));
+        setup.environment.append({"SANE_DEBUG_DLL", QByteArray::number(kLogLevel)});
+    setup.errorLine = [this](const QByteArray& line) { logLine(line); };
+    process_ = std::make_unique<HelperProcess>(std::move(setup));
     if (process_->end() == HelperProcess::End::CannotStart) {
         end(State::Failed, QStringLiteral("The program that lists the scanners, %1, %2.")
                                .arg(HelperProcess::programPath(process_->program()), process_->reason()));

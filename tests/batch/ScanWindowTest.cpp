@@ -21,6 +21,7 @@
 #include "platform/scanner/SourceSearch.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/ScanHost.h"
+#include "tests/support/StandInHelper.h"
 #include "tests/support/Ticker.h"
 #include "tests/support/Watchdog.h"
 #include "tests/support/TextFit.h"
@@ -625,16 +626,7 @@ TEST_P(ScanWindowCommandTest, TheTestFeederScansIntoTheTree) {
 TEST_P(ScanWindowCommandTest, AHelperThatWritesWhatCannotBeReadGivesAWordedBoxAndStoresNothing) {
     namespace dw = scanner::devicewire;
     test::useTestScanner(QStringLiteral("Flatbed"));
-    const QString dir = test::freshDir(QStringLiteral("standin"));
-    const QString frames = dir + QStringLiteral("/frames");
-    const QString script = dir + QStringLiteral("/MirlScanDevice");
-    {
-        QFile f(script);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("#!/bin/sh\nexec cat '" + QFile::encodeName(frames) + "'\n");
-        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    }
-    HelperProcess::setStandIn(QStringLiteral("MirlScanDevice"), script);
+    test::StandInHelper helper(QStringLiteral("MirlScanDevice"));
     const QByteArray opened = helperwire::frame(dw::kWire, dw::tag::Opened);
     dw::RawPage shortPage;
     shortPage.width = shortPage.height = 10;
@@ -679,10 +671,7 @@ TEST_P(ScanWindowCommandTest, AHelperThatWritesWhatCannotBeReadGivesAWordedBoxAn
     open();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        QFile f(frames);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(c.written);
-        f.close();
+        helper.write(c.written);
         prompt->answer(ui::vbOK, c.said);
         if (c.preferences)
             fromMenu("Root", "Scanner Preference...");
@@ -694,7 +683,7 @@ TEST_P(ScanWindowCommandTest, AHelperThatWritesWhatCannotBeReadGivesAWordedBoxAn
             << filesIn(s.handover.BatchFolderPath).join(' ').toStdString();
     }
     // And a helper that cannot be started at all.
-    const QString missing = dir + QStringLiteral("/missing");
+    const QString missing = test::freshDir(QStringLiteral("gone")) + QStringLiteral("/missing");
     HelperProcess::setStandIn(QStringLiteral("MirlScanDevice"), missing);
     prompt->answer(ui::vbOK,
                    failed + QStringLiteral("scanning page 1: %1 could not be started: No such file or "
@@ -703,7 +692,6 @@ TEST_P(ScanWindowCommandTest, AHelperThatWritesWhatCannotBeReadGivesAWordedBoxAn
     ASSERT_TRUE(test::user::click(w->cmdScan));
     EXPECT_FALSE(prompt->pending()) << prompt->texts().join('\n').toStdString();
     EXPECT_EQ(w->station().tree().pageCount(), 0);
-    HelperProcess::setStandIn(QStringLiteral("MirlScanDevice"), QString());
 }
 
 // Scanning from a network host of the test's own that fails mid-way: the

@@ -4,7 +4,6 @@
 // nothing. The older e-mail window's save the same way: the message as rich
 // text that a real reader opens, and a failed row update keeps the old file.
 
-#include "platform/base/HelperProcess.h"
 #include "platform/db/Connection.h"
 #include "platform/db/SqlDialect.h"
 #include "core/pages/PageFileOps.h"
@@ -13,6 +12,7 @@
 #include "tests/core/data/StoreChecks.h"
 #include "tests/platform/mail/MailFixtures.h"
 #include "tests/support/QtPrinters.h"
+#include "tests/support/StandInHelper.h"
 #include "tests/support/TestEnv.h"
 #include "tests/workflow/MailWindows.h"
 #include "tests/workflow/TestMailbox.h"
@@ -195,16 +195,7 @@ TEST_P(SaveEmailTest, AReaderThatWritesWhatCannotBeReadGivesTheSavesBoxAndStores
     const auto [folder, doc, old] = emailDocument();
     workflow::frmOutlook& w = pick(open(folder, doc), QStringLiteral("multipart"));
     clickMark(w.chkAttachments);
-    const QString dir = freshDir(QStringLiteral("standin"));
-    const QString frames = dir + QStringLiteral("/frames");
-    const QString script = dir + QStringLiteral("/MirlMailRead");
-    {
-        QFile f(script);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("#!/bin/sh\nexec cat '" + QFile::encodeName(frames) + "'\n");
-        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    }
-    HelperProcess::setStandIn(QStringLiteral("MirlMailRead"), script);
+    StandInHelper reader(QStringLiteral("MirlMailRead"));
     // A message whose attachment's file lies outside the reader's folder.
     mail::MimeMessage outside;
     outside.messageClass = QStringLiteral("IPM.Note");
@@ -241,10 +232,7 @@ TEST_P(SaveEmailTest, AReaderThatWritesWhatCannotBeReadGivesTheSavesBoxAndStores
     const QStringList filesBefore = folderFiles(folder);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        QFile f(frames);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(c.written);
-        f.close();
+        reader.write(c.written);
         prompt->answer(ui::vbOK, c.said);
         user::click(w.cmdOK);
         w.waitForMail();
@@ -255,7 +243,6 @@ TEST_P(SaveEmailTest, AReaderThatWritesWhatCannotBeReadGivesTheSavesBoxAndStores
         EXPECT_EQ(folderFiles(folder), filesBefore);
         EXPECT_TRUE(w.cmdOK->isEnabled());
     }
-    HelperProcess::setStandIn(QStringLiteral("MirlMailRead"), QString());
 }
 
 TEST_P(SaveEmailTest, TheOlderWindowStoresTheMessageAsRichTextAndItsAttachmentsAsDocuments) {
