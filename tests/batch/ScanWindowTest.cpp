@@ -9,16 +9,19 @@
 #include "batch/frmBatchInfo.h"
 #include "batch/frmBatchScan.h"
 #include "core/StepSeam.h"
+#include "platform/base/HelperProcess.h"
 #include "platform/base/MirlError.h"
 #include "platform/imageview/PageView.h"
 #include "platform/imageview/SaneScanControl.h"
 #include "platform/imaging/TiffFile.h"
 #include "platform/ui/Twips.h"
 #include "shell/mdiMain.h"
+#include "platform/scanner/DeviceWire.h"
 #include "platform/scanner/Scanner.h"
 #include "platform/scanner/SourceSearch.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/ScanHost.h"
+#include "tests/support/StandInHelper.h"
 #include "tests/support/Ticker.h"
 #include "tests/support/Watchdog.h"
 #include "tests/support/TextFit.h"
@@ -615,6 +618,82 @@ TEST_P(ScanWindowCommandTest, TheTestFeederScansIntoTheTree) {
     EXPECT_EQ(w->station().tree().documents()[0].pages.size(), 10);
     EXPECT_TRUE(w->ImgEdit1->imageDisplayed());
     EXPECT_TRUE(prompt->boxes().isEmpty()) << prompt->texts().join('\n').toStdString();
+}
+
+// The device helper replaced by a script that writes what a broken or
+// hostile one could: each answer that cannot be read, and an end without
+// words, gives a box that says what went wrong, and nothing is stored (no
+// page in the tree, no file in the batch folder); the settings of a
+// scanner whose options frame counts more than it holds open no dialog.
+TEST_P(ScanWindowCommandTest, AHelperThatWritesWhatCannotBeReadGivesAWordedBoxAndStoresNothing) {
+    namespace dw = scanner::devicewire;
+    test::useTestScanner(QStringLiteral("Flatbed"));
+    test::StandInHelper helper(QStringLiteral("MirlScanDevice"));
+    const QByteArray opened = helperwire::frame(dw::kWire, dw::tag::Opened);
+    dw::RawPage shortPage;
+    shortPage.width = shortPage.height = 10;
+    shortPage.rows = QByteArray(5, '\0');
+    QByteArray manyOptions =
+        helperwire::frame(dw::kWire, dw::tag::Options, [](QDataStream& s) { s << quint32(0xFFFFFFF0); });
+    const QString failed = QStringLiteral("The program that drives the scanner \"test:0\" failed while ");
+    const struct {
+        const char* what;
+        bool preferences;
+        QByteArray written;
+        QString said;
+    } cases[] = {
+        {"a page numbered -5", false, opened + dw::progressFrame(-5, 0),
+         failed + QStringLiteral(
+                      "scanning page 1: it wrote an answer that cannot be read: it holds -5 where only a "
+                      "number from 1 to 2147483647 belongs.")},
+        {"an end of code 42 without words", false, opened + dw::endFrame(dw::tag::End, 42, QString()),
+         failed + QStringLiteral(
+                      "scanning page 1: it wrote an answer that cannot be read: it gives the code 42, which "
+                      "no scanner call ends with.")},
+        {"an end of a jam without words", false,
+         opened + dw::endFrame(dw::tag::End, scanner::code::Jammed, QString()),
+         QStringLiteral("Scanner Error Return #: 9206 - The feeder of the scanner \"test:0\" is jammed.")},
+        {"a page whose rows are not its size", false, opened + dw::pageFrame(shortPage),
+         failed + QStringLiteral(
+                      "scanning page 1: it wrote an answer that cannot be read: its page holds 5 bytes where "
+                      "its size needs 100.")},
+        {"a frame cut short", false, opened + dw::progressFrame(1, 50).chopped(1),
+         failed +
+             QStringLiteral("scanning page 1: it wrote an answer that cannot be read: its last frame is cut "
+                            "short.")},
+        {"a frame longer than any page", false, opened + QByteArray("\1p\xff\xff\xff\xff", 6),
+         failed + QStringLiteral(
+                      "scanning page 1: it wrote an answer that cannot be read: it is 4,294,967,295 bytes "
+                      "long, longer than any it sends (1,074,790,400 at most).")},
+        {"options counted past their frame", true, opened + manyOptions,
+         failed + QStringLiteral(
+                      "reading the scanner's settings: it wrote an answer that cannot be read: it counts "
+                      "4,294,967,280 items where at most 0 fit.")},
+    };
+    open();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        helper.write(c.written);
+        prompt->answer(ui::vbOK, c.said);
+        if (c.preferences)
+            fromMenu("Root", "Scanner Preference...");
+        else
+            ASSERT_TRUE(test::user::click(w->cmdScan));
+        EXPECT_FALSE(prompt->pending()) << prompt->texts().join('\n').toStdString();
+        EXPECT_EQ(w->station().tree().pageCount(), 0);
+        EXPECT_TRUE(filesIn(s.handover.BatchFolderPath).isEmpty())
+            << filesIn(s.handover.BatchFolderPath).join(' ').toStdString();
+    }
+    // And a helper that cannot be started at all.
+    const QString missing = test::freshDir(QStringLiteral("gone")) + QStringLiteral("/missing");
+    HelperProcess::setStandIn(QStringLiteral("MirlScanDevice"), missing);
+    prompt->answer(ui::vbOK,
+                   failed + QStringLiteral("scanning page 1: %1 could not be started: No such file or "
+                                           "directory.")
+                                .arg(missing));
+    ASSERT_TRUE(test::user::click(w->cmdScan));
+    EXPECT_FALSE(prompt->pending()) << prompt->texts().join('\n').toStdString();
+    EXPECT_EQ(w->station().tree().pageCount(), 0);
 }
 
 // Scanning from a network host of the test's own that fails mid-way: the
