@@ -73,7 +73,7 @@ std::optional<QString> userDeletionRefused(const QList<int>& userIDs, int selfUs
 
 void deleteUsers(core::Link& link, const QList<int>& userIDs) {
     db::Connection& conn = link.sharedConn();
-    db::Transaction t(conn);
+    db::Transaction t(conn, QStringLiteral("tblUser"), accounts::kAccountsBusy);
     for (int id : userIDs)
         accounts::deleteAccount(link, id);
     t.commit();

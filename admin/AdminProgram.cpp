@@ -20,6 +20,8 @@ Q_LOGGING_CATEGORY(lcAdmin, "mirl.admin")
 }
 
 frmManager* Main(AdminSession& s, instance::SingleInstance& instance) {
+    // Where the instance's socket may be kept.
+    if (!ui::privateTempReady()) return nullptr;
     try {
         if (instance.claim() == instance::SingleInstance::Claim::Running) {
             if (!instance.handOver()) qCWarning(lcAdmin) << "the running instance could not be told";

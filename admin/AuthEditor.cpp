@@ -67,23 +67,41 @@ core::Outcome AuthEditor::AddUser(const QString& domain, const QList<accounts::D
         QStringList lines;
         for (const directory::LeftOut& out : leftOut_)
             lines << directory::refusalText(out.name, out.why);
+        accounts::ImportResult r;
         if (!ticked.isEmpty()) {
-            const accounts::ImportResult r = accounts::importDirectoryAccounts(s_.link, domain, ticked);
+            r = accounts::importDirectoryAccounts(s_.link, domain, ticked);
             for (const accounts::ImportResult::Refusal& no : r.refused)
                 lines << directory::refusalText(no.name, no.why);
         }
-        if (lines.isEmpty()) return {};
+        if (lines.isEmpty() && !r.stopped) return {};
         // A box holds so many lines on a screen; the log holds them all.
         constexpr int kShown = 30;
         for (const QString& line : lines)
             qWarning("Not imported: %s", qPrintable(line));
         QStringList shown = lines.mid(0, kShown);
         if (lines.size() > kShown)
-            shown << QStringLiteral("... and %1 more, each written to the program's log.").arg(lines.size() - kShown);
+            shown << QStringLiteral("... and %1 more, each written to the program's log.")
+                         .arg(lines.size() - kShown);
+        const QString notImported = shown.isEmpty() ? QString()
+                                                    : QStringLiteral("These accounts were not imported:\n") +
+                                                          shown.join(QLatin1Char('\n'));
+        if (r.stopped) {
+            // What went in stays in: the administrator is told how much,
+            // and that an import again goes on from there.
+            QString text =
+                ui::errorText(QStringLiteral("AddUser"), *r.stopped, ui::ErrorForm::NumberDescription) +
+                QStringLiteral("\n\nThe import stopped after %1 of the %2 accounts ticked were imported; "
+                               "they are kept, and importing again skips them and goes on with the %3 "
+                               "not come to.")
+                    .arg(r.imported)
+                    .arg(ticked.size())
+                    .arg(r.notReached);
+            if (!notImported.isEmpty()) text += QStringLiteral("\n") + notImported;
+            return core::Outcome::failed(*r.stopped, {text, ui::vbOKOnly});
+        }
         // Told, and the save goes on.
         core::Outcome told;
-        told.add(core::Outcome::stopped(
-            {QStringLiteral("These accounts were not imported:\n") + shown.join(QLatin1Char('\n')), ui::vbExclamation}));
+        told.add(core::Outcome::stopped({notImported, ui::vbExclamation}));
         return told;
     } catch (const std::exception& e) {
         return core::Outcome::failed(QStringLiteral("AddUser"), e);

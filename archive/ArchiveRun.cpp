@@ -266,6 +266,7 @@ struct ArchiveRun::Batch {
     explicit Batch(const QString& store) : storePaths(store) {}
     core::DurableCopies copies;
     QString folderMade;            // the archive folder known to exist
+    HeldFolderPtr target;          // that folder, as walked from the archive root
     core::ConfinedPaths storePaths; // the store files, their folders resolved once
     core::StoredFolders folders;    // their folders, walked once and held
     QVariantList docs;   // DocIDs whose rows the commit writes
@@ -316,7 +317,7 @@ bool ArchiveRun::leftByStoppedRun(const core::StoredFileRow& row, const QString&
     const FileLock lock(live);
     QString why;
     const OpenedFilePtr opened = core::openStoredFile(store, imagePath, why);
-    if (opened && core::sameFileContent(*opened, was.path)) core::removeInsideTree(store, live);
+    if (opened && core::sameFileContent(*opened, *was.file)) core::removeInsideTree(store, live);
     return true;
 }
 
@@ -326,14 +327,21 @@ ArchiveRun::Step ArchiveRun::addCopy(qint32 docID, const core::StoredFileRow& ro
     const QString folderName = imagePath.section(QLatin1Char('/'), 0, 0);
     const QString target = imagesTree(root_) + QLatin1Char('/') + imagePath;
     const QString targetDir = QFileInfo(target).absolutePath();
-    if (targetDir != batch.folderMade && !QFileInfo(targetDir).isDir() &&
-        !core::CreateFolderPath(targetDir)) {
-        stop(core::Outcome::stopped({QStringLiteral("Unable to create ") + imagesTree(root_) +
-                                         QLatin1Char('/') + folderName + QLatin1Char('.'),
-                                     ui::vbExclamation, QStringLiteral("Create Folder")}));
-        return Step::Stop;
+    if (targetDir != batch.folderMade) {
+        // Made and held through the folders walked from the archive root: a
+        // link put in place of one of them leads nowhere.
+        const filemodes::HeldPath made = filemodes::heldFolder(targetDir, true, root_);
+        if (!made.ok()) {
+            stop(core::Outcome::stopped({QStringLiteral("Unable to create ") + imagesTree(root_) +
+                                             QLatin1Char('/') + folderName + QStringLiteral(". ") +
+                                             made.refusal,
+                                         ui::vbExclamation, QStringLiteral("Create Folder")}));
+            return Step::Stop;
+        }
+        batch.target = made.folder;
     }
     batch.folderMade = targetDir;
+    const FileAt targetAt(batch.target, QFileInfo(target).fileName());
     const QString source = batch.storePaths(imagePath);
     const bool noStore = store.trimmed().isEmpty();
     const bool locked = !noStore && !source.isEmpty() && QFileInfo(QFileInfo(source).path()).isDir();
@@ -360,11 +368,11 @@ ArchiveRun::Step ArchiveRun::addCopy(qint32 docID, const core::StoredFileRow& ro
     // taken as it is; any other file of that name stops the run, since the
     // row's ImagePath cannot name another.
     core::seam::reach("copying");
-    const QFileInfo there(target);
-    if ((there.exists() || there.isSymLink()) && core::sameFileContent(*opened, target))
-        batch.copies.keep(target);
+    struct stat there {};
+    if (targetAt.status(there) && core::sameFileContent(*opened, targetAt))
+        batch.copies.keep(targetAt);
     else
-        batch.copies.add(opened, target);
+        batch.copies.add(opened, targetAt);
     batch.sources << source;
     batch.copied << FileStamp::of(opened->fd());
     core::seam::reach("copied");
@@ -456,7 +464,7 @@ bool ArchiveRun::commit(Batch& batch, qint32 mainID) {
         }
         ++notArchived_;
         if (!batch.copyOf[i].isEmpty())
-            orphans.append({imagesTree(root_), batch.copyOf[i], batch.copyOf[i], false});
+            orphans.append({imagesTree(root_), batch.copyOf[i], batch.copyOf[i], false, root_});
     }
     if (!orphans.isEmpty()) {
         qCWarning(lcArchive) << orphans.size() << "documents were deleted while they were archived; their copies go";

@@ -5,8 +5,11 @@
 // page display and the page commands between their opening of a stored
 // file and the viewer's reading: each calls reach() at its named steps, and
 // a test can stop the process, raise a failure or change the file system
-// there. Production code installs no hook; nothing but tests includes this
-// header besides those.
+// there. A writer that bounds a step by time (an import's batch) reads the
+// seam's clock, which a test can drive. Production code installs no hook;
+// nothing but tests includes this header besides those.
+
+#include <QtGlobal>
 
 #include <functional>
 
@@ -19,5 +22,11 @@ void setStepHook(StepHook hook);
 
 // Called by the writers at each step.
 void reach(const char* step);
+
+// The clock a writer bounds its own steps by (milliseconds, never going
+// back): a monotonic one, unless a test installed one it advances itself.
+using Clock = std::function<qint64()>;
+void setClock(Clock clock);
+qint64 clockMs();
 
 } // namespace mirl::core::seam

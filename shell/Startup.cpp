@@ -37,6 +37,14 @@ QStringList viewerSetupArguments() {
 
 bool Main(core::Session& s, SingleInstance& instance, const std::function<void()>& showSplash) {
     try {
+        // Its working files, and the instance's socket where the session has
+        // no folder for it, are kept in the private temporary folder: one
+        // another account made first ends the start, in words.
+        if (!ui::privateTempReady()) {
+            windowhost::services().endProgram(1);
+            return false;
+        }
+
         // One instance per program, user and desktop session.
         if (instance.claim() == SingleInstance::Claim::Running) {
             ActivatePrevInstance(instance);
@@ -60,13 +68,8 @@ bool Main(core::Session& s, SingleInstance& instance, const std::function<void()
         s.handover.IdleState.LastX = 0;
         s.handover.IdleState.LastY = 0;
 
-        // The work folder; without it the program ends silently.
-        try {
-            s.link.WorkTempPath = folders::privateTempSub(QStringLiteral("MirlTemp"));
-        } catch (const MirlError& e) {
-            qCWarning(lcShell) << "no work folder, ending:" << e.description();
-            return false;
-        }
+        // The work folder; without it the program ends after the box.
+        s.link.WorkTempPath = folders::privateTempSub(QStringLiteral("MirlTemp"));
         // Files left by an earlier run go; the folder stays.
         windowhost::settle(core::DeleteFiles(s.link.WorkTempPath, false));
         // Working copies a crashed run left behind, and the working folders

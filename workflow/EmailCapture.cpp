@@ -22,6 +22,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QSaveFile>
 #include <QTemporaryFile>
 
@@ -87,6 +88,13 @@ QString attachmentExtension(const QString& fileName) {
     for (const QChar c : fileName.mid(dot + 1))
         if (c.isLetterOrNumber() && c.unicode() < 128) ext += c;
     return ext.left(16);
+}
+
+QString attachmentName(const QString& prefix, const QString& fileName) {
+    const QString digits = QStringLiteral("%1")
+                               .arg(QRandomGenerator::global()->bounded(0x100000), 5, 16, QLatin1Char('0'))
+                               .toUpper();
+    return prefix + digits + QLatin1Char('.') + attachmentExtension(fileName);
 }
 
 namespace {
@@ -266,8 +274,7 @@ QList<qint32> addAttachmentDocuments(core::Session& s, qint32 emailDocID, qint32
         const QString temp = tempFile(s.link, a.bytes());
         doc.file = temp;
         doc.placement = core::Placement::Move;
-        doc.uniquePrefix = prefix;
-        doc.uniqueExtension = attachmentExtension(a.fileName);
+        doc.uniqueName = [&] { return attachmentName(prefix, a.fileName); };
         try {
             made << core::writeDocument(s.link.sharedConn(), s.link.ImageStoragePath, doc).docID;
         } catch (...) {

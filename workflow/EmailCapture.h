@@ -31,6 +31,12 @@ qint64 GetCount(const QString& choice, qint64 total);
 // after the last dot of its name (at most 16); "" when there is none.
 QString attachmentExtension(const QString& fileName);
 
+// A stored attachment's name, in the form of a temporary file's: `prefix`,
+// five hexadecimal digits, a dot and the attachment's extension (the dot
+// stays when it has none): "ATT1F0A3.pdf". Not reserved: the store takes
+// another while one is taken.
+QString attachmentName(const QString& prefix, const QString& fileName);
+
 // Writes `html` into `path` (created or emptied) as UTF-8 followed by a line
 // end, declaring that character set. Throws MirlError.
 void SaveBody(const QString& html, const QString& path);
@@ -56,7 +62,7 @@ void storeMessageFile(core::Session& s, core::WorkspaceView& view, const QString
 
 // Each attachment of `message` becomes a document of folder `mainID` whose
 // fields copy document `emailDocID`'s (the first non-empty text field
-// suffixed "-1", "-2", ...), its file stored as "<prefix><unique>.<ext>".
+// suffixed "-1", "-2", ...), its file stored under attachmentName().
 // Returns the new documents. Throws MirlError; documents made stay.
 QList<qint32> addAttachmentDocuments(core::Session& s, qint32 emailDocID, qint32 mainID,
                                      const mail::MimeMessage& message, const QString& prefix);

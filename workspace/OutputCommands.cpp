@@ -444,6 +444,12 @@ void OutputCommands::StartWorkFlow() {
                                 QStringLiteral("The workflow window %1 is not available.").arg(QLatin1String(window)));
             return result;
         };
+        // The workflow's history rows name the folder and document shown, as
+        // the uploads' do, not whatever another window or station made
+        // current last; a folder without documents names none.
+        const core::CurrentDocRows rows = currentRows();
+        if (rows.mainID) s.handover.CurrentMainID = *rows.mainID;
+        s.handover.CurrentDocID = rows.docID.value_or(0);
         // Cancel and the close box answer Rejected.
         if (show("frmFlowAttachment") != QDialog::Accepted) return;
         show("frmStartProps");

@@ -17,19 +17,12 @@
 #include "platform/ui/BoxStyle.h"
 
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QSet>
 #include <QThread>
 
 namespace mirl::accounts {
 
 namespace {
-
-// Said when the accounts' lock is not had in time (an import holds it
-// between its batches only for moments).
-const QString kAccountsBusy = QStringLiteral(
-    "The user accounts are being changed at another station (a directory import may be running). Please try "
-    "again in a moment.");
 
 // Characters (code points), as the database counts a text's length.
 int characters(const QString& text) {
@@ -155,14 +148,28 @@ QString identityRefusal(const QString& name, const QList<Held>& meeting, std::op
             others << h;
     }
     if (others.isEmpty()) return {};
-    const QString other = others.first().UserName;
-    if (*exact)
-        return QStringLiteral("The accounts %1 and %2 count as one, so neither logs in by the name of this "
-                              "computer's account until an administrator renames one of them.")
-            .arg(directory::shownName(name), directory::shownName(other));
-    const directory::NameVerdict v = directory::meet(name, other);
-    return directory::refusalText(name, v.kind == directory::NameVerdict::Same ? directory::sameNameText(name, other)
-                                                                             : v.why) +
+    // Every account it counts as one with is named.
+    if (*exact) {
+        QStringList names{directory::shownName(name)};
+        for (const Held& h : others)
+            names << directory::shownName(h.UserName);
+        const QString last = names.takeLast();
+        return names.size() == 1
+                   ? QStringLiteral(
+                         "The accounts %1 and %2 count as one, so neither logs in by the name of this "
+                         "computer's account until an administrator renames one of them.")
+                         .arg(names.first(), last)
+                   : QStringLiteral(
+                         "The accounts %1 and %2 count as one, so none of them logs in by the name of "
+                         "this computer's account until an administrator renames all but one of them.")
+                         .arg(names.join(QStringLiteral(", ")), last);
+    }
+    QStringList whys;
+    for (const Held& h : others) {
+        const directory::NameVerdict v = directory::meet(name, h.UserName);
+        whys << (v.kind == directory::NameVerdict::Same ? directory::sameNameText(name, h.UserName) : v.why);
+    }
+    return directory::refusalText(name, whys.join(QStringLiteral(", and "))) +
            QStringLiteral(". This account cannot log in by its name.");
 }
 
@@ -218,19 +225,38 @@ QString fitted(const QString& text, int room) {
     return text.left(end);
 }
 
+// Whether the accounts' columns are there and their keys taken by the rule
+// of now (refreshLookalikeKeys' index says so).
+bool nameKeysKept(db::Connection& conn) {
+    if (!conn.hasColumn(QStringLiteral("tbluser"), QStringLiteral("namekey"))) return false;
+    return conn
+        .scalar(conn.dialect().isSQLite()
+                    ? QStringLiteral(
+                          "select 1 from sqlite_master where type = 'index' and name = 'ix_tbluser_foldkey2'")
+                    : QStringLiteral("select 1 from pg_indexes where indexname = 'ix_tbluser_foldkey2'"))
+        .isValid();
+}
+
 // A database the main program's log-in has not brought up to date yet (the
 // administration program may come first) gets the columns the accounts
-// keep, and the keys of their names, before an account is written.
+// keep, and the keys of their names, before an account is written. Under
+// the accounts' lock: two programs saving their first accounts at once
+// would otherwise both add the columns and both make the indexes; the
+// second finds them made.
 void keepNameKeys(db::Connection& conn) {
+    if (nameKeysKept(conn)) return;
+    db::Transaction t(conn, QStringLiteral("tblUser"), kAccountsBusy);
+    core::seam::reach("account keys to add");
     if (conn.hasColumn(QStringLiteral("tbluser"), QStringLiteral("namekey"))) {
         db::schema::refreshLookalikeKeys(conn);
-        return;
+    } else {
+        db::schema::addMissingColumns(conn, QStringLiteral("tblUser"));
+        db::schema::fillNameKeys(conn);
+        db::schema::makeUniqueIndexes(conn);
+        for (const QString& sql : db::schema::indexSql(conn.dialect()))
+            if (sql.contains(QLatin1String(" ON tblUser "), Qt::CaseInsensitive)) conn.exec(sql);
     }
-    db::schema::addMissingColumns(conn);
-    db::schema::fillNameKeys(conn);
-    db::schema::makeUniqueIndexes(conn);
-    for (const QString& sql : db::schema::indexSql(conn.dialect()))
-        if (sql.contains(QLatin1String(" ON tblUser "), Qt::CaseInsensitive)) conn.exec(sql);
+    t.commit();
 }
 
 } // namespace
@@ -259,48 +285,72 @@ QList<const DirectoryAccount*> importOrder(const QList<DirectoryAccount>& accoun
 ImportResult importDirectoryAccounts(core::Link& link, const QString& source,
                                      const QList<DirectoryAccount>& accounts) {
     db::Connection& conn = link.sharedConn();
-    keepNameKeys(conn);
     directory::requireNameRule();
     ImportResult r;
+    try {
+        keepNameKeys(conn);
+    } catch (const MirlError& e) {
+        r.stopped = e;
+        r.notReached = int(accounts.size());
+        return r;
+    }
     const int nameRoom = columnSize("UserName"), fullRoom = columnSize("FullName"), descRoom = columnSize("UserDesc");
     const QVariant now = conn.dialect().dateValue(QDateTime::currentDateTime());
     const QList<const DirectoryAccount*> order = importOrder(accounts);
     for (qsizetype next = 0; next < order.size();) {
         if (next > 0 && conn.dialect().isSQLite()) QThread::msleep(kImportPauseMs);
-        db::Transaction t(conn);
-        db::lockTable(conn, QStringLiteral("tblUser"), kAccountsBusy);
-        QElapsedTimer held;
-        held.start();
-        for (; next < order.size() && !held.hasExpired(kImportBatchMs); ++next) {
-            const DirectoryAccount& a = *order.at(next);
-            // The listing leaves out names that break the rule on their own;
-            // whatever list comes here is held to the whole rule, beside the
-            // accounts there are and those imported before it.
-            const directory::NameVerdict v = judgeName(link, a.name);
-            if (v.kind == directory::NameVerdict::Same && v.other == a.name) {
-                ++r.skipped;
-                continue;
+        // What this batch did counts once it is committed.
+        ImportResult batch;
+        qsizetype at = next;
+        try {
+            db::Transaction t(conn, QStringLiteral("tblUser"), kAccountsBusy);
+            const qint64 began = core::seam::clockMs();
+            for (; at < order.size() && core::seam::clockMs() - began < kImportBatchMs; ++at) {
+                const DirectoryAccount& a = *order.at(at);
+                // The listing leaves out names that break the rule on their
+                // own; whatever list comes here is held to the whole rule,
+                // beside the accounts there are and those imported before it.
+                const directory::NameVerdict v = judgeName(link, a.name);
+                if (v.kind == directory::NameVerdict::Same && v.other == a.name) {
+                    ++batch.skipped;
+                    continue;
+                }
+                if (v.kind != directory::NameVerdict::Free) {
+                    batch.refused.append({a.name, v.kind == directory::NameVerdict::Same
+                                                      ? directory::sameNameText(a.name, v.other)
+                                                      : v.why});
+                    continue;
+                }
+                if (characters(a.name) > nameRoom) {
+                    batch.refused.append(
+                        {a.name,
+                         QStringLiteral("is longer than the %1 characters a user name holds").arg(nameRoom)});
+                    continue;
+                }
+                const directory::NameKeys keys = directory::nameKeys(a.name);
+                conn.exec(QStringLiteral(
+                              "insert into tbluser (username,fullname,pwd,userdesc,grpid,acctstat,createdate,"
+                              "os,authsrc,namekey,lookkey,foldkey) values(?,?,?,?,0,?,?,'W',?,?,?,?)"),
+                          {a.name, fitted(directory::plainText(a.fullName), fullRoom), kDirectoryPassword,
+                           fitted(directory::plainText(a.description), descRoom),
+                           a.disabled ? kDisabled : kActive, now, source.trimmed(), keys.same, keys.look,
+                           keys.foldedLook});
+                ++batch.imported;
+                core::seam::reach("account imported");
             }
-            if (v.kind != directory::NameVerdict::Free) {
-                r.refused.append({a.name, v.kind == directory::NameVerdict::Same
-                                              ? directory::sameNameText(a.name, v.other)
-                                              : v.why});
-                continue;
-            }
-            if (characters(a.name) > nameRoom) {
-                r.refused.append(
-                    {a.name, QStringLiteral("is longer than the %1 characters a user name holds").arg(nameRoom)});
-                continue;
-            }
-            const directory::NameKeys keys = directory::nameKeys(a.name);
-            conn.exec(QStringLiteral("insert into tbluser (username,fullname,pwd,userdesc,grpid,acctstat,createdate,"
-                                     "os,authsrc,namekey,lookkey,foldkey) values(?,?,?,?,0,?,?,'W',?,?,?,?)"),
-                      {a.name, fitted(directory::plainText(a.fullName), fullRoom), kDirectoryPassword,
-                       fitted(directory::plainText(a.description), descRoom), a.disabled ? kDisabled : kActive, now,
-                       source.trimmed(), keys.same, keys.look, keys.foldedLook});
-            ++r.imported;
+            t.commit();
+        } catch (const MirlError& e) {
+            // The batches committed stay: the caller tells them, and an
+            // import again skips them.
+            r.stopped = e;
+            r.notReached = int(order.size() - next);
+            return r;
         }
-        t.commit();
+        r.imported += batch.imported;
+        r.skipped += batch.skipped;
+        r.refused += batch.refused;
+        next = at;
+        core::seam::reach("import batch committed");
     }
     return r;
 }
@@ -421,12 +471,11 @@ SaveResult insertAccount(core::Link& link, const NewAccount& a, int* userID, QSt
     db::Connection& conn = link.sharedConn();
     keepNameKeys(conn);
     // Hashing takes a moment; it is done before the transaction.
-    const QString hash = core::hashPassword(a.password);
+    const QString hash = a.passwordHash.isEmpty() ? core::hashPassword(a.password) : a.passwordHash;
     const directory::NameKeys keys = directory::nameKeys(a.UserName);
     core::seam::reach("account lock asked");
-    db::Transaction t(conn);
     // Two saves at once: the second checks only once the first is in.
-    db::lockTable(conn, QStringLiteral("tblUser"), kAccountsBusy);
+    db::Transaction t(conn, QStringLiteral("tblUser"), kAccountsBusy);
     core::seam::reach("account lock held");
     if (const auto refused = nameCheck(link, a.UserName, 0, refusal)) return *refused;
     core::seam::reach("account name judged");
@@ -474,8 +523,7 @@ SaveResult updateAccount(core::Link& link, const AccountChange& c, QString* refu
         values << *c.UserDesc;
     }
 
-    db::Transaction t(conn);
-    db::lockTable(conn, QStringLiteral("tblUser"), kAccountsBusy);
+    db::Transaction t(conn, QStringLiteral("tblUser"), kAccountsBusy);
     const QVariant stored =
         conn.scalar(QStringLiteral("select username from tbluser where userid=?"), {c.UserID});
     if (stored.isNull()) return SaveResult::Gone;
@@ -515,16 +563,23 @@ QStringList accountsCountedAsOne(core::Link& link, int most) {
             ++more;
             return;
         }
-        lines << (v.kind == directory::NameVerdict::Same
-                      ? QStringLiteral("%1 and %2 differ only in letter case.")
-                            .arg(directory::shownName(second.UserName), directory::shownName(first.UserName))
-                      : directory::refusalText(second.UserName, v.why) + QLatin1Char('.'));
+        if (v.kind == directory::NameVerdict::Same &&
+            directory::differOnlyInLetterCase(second.UserName, first.UserName))
+            lines << QStringLiteral("%1 and %2 differ only in letter case.")
+                         .arg(directory::shownName(second.UserName), directory::shownName(first.UserName));
+        else
+            lines << directory::refusalText(second.UserName,
+                                            v.kind == directory::NameVerdict::Same
+                                                ? directory::sameNameText(second.UserName, first.UserName)
+                                                : v.why) +
+                         QLatin1Char('.');
     };
     // The keys two accounts or more hold; which of those accounts count as
     // one is the rule's to say (two names of printable ASCII never look alike).
     const db::Recordset shared = conn.query(QStringLiteral(
         "select k from (select namekey as k, userid from tbluser union select lookkey, userid from tbluser "
-        "union select foldkey, userid from tbluser) keyed where k is not null group by k having count(*) > 1"));
+        "union select foldkey, userid from tbluser) keyed where k is not null group by k having count(*) > "
+        "1"));
     for (int g = 0; g < shared.recordCount(); ++g) {
         const QVariant key = shared.valueAt(g, 0);
         const db::Recordset rs = conn.query(
@@ -548,16 +603,17 @@ QStringList accountsCountedAsOne(core::Link& link, int most) {
     }
     if (lines.isEmpty()) return {};
     if (more) lines << QStringLiteral("... and %1 more.").arg(more);
-    lines.prepend(QStringLiteral("These accounts have names that count as one, so a log-in by name and password "
-                                 "may reach either of them, and none of them logs in by the name of the computer's "
-                                 "account:"));
+    lines.prepend(
+        QStringLiteral("These accounts have names that count as one, so a log-in by name and password "
+                       "may reach another account than the one meant, and none of them logs in by the "
+                       "name of the computer's account:"));
     lines << QStringLiteral("An administrator renames or deletes all but one of each in the user accounts.");
     return lines;
 }
 
 bool deleteAccount(core::Link& link, int userID) {
     db::Connection& conn = link.sharedConn();
-    db::Transaction t(conn);
+    db::Transaction t(conn, QStringLiteral("tblUser"), kAccountsBusy);
     const int changed = conn.exec(QStringLiteral("delete from tbluser where userid=?"), {userID});
     if (changed && conn.hasColumn(QStringLiteral("tbluser"), QStringLiteral("namekey")))
         db::schema::restorePlainNameKeys(conn);

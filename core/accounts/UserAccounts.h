@@ -27,6 +27,7 @@
 // handler; a failed write leaves nothing half done (its transaction is rolled
 // back).
 
+#include "platform/base/MirlError.h"
 #include "platform/directory/AccountName.h"
 
 #include <QList>
@@ -40,7 +41,7 @@ namespace mirl::core {
 class Link;
 class Outcome;
 struct SettingsMirror;
-}
+} // namespace mirl::core
 namespace mirl::db {
 class Recordset;
 }
@@ -49,6 +50,12 @@ namespace mirl::accounts {
 
 inline constexpr int kActive = 1;
 inline constexpr int kDisabled = 0;
+
+// Said, on both kinds, when a write cannot have the accounts' lock within
+// its bound (db::lockWaitMs): an import holds it only a batch at a time.
+inline const QString kAccountsBusy = QStringLiteral(
+    "The user accounts are being changed at another station (a directory import may be running). Please try "
+    "again in a moment.");
 
 // ---- Blanks -----------------------------------------------------------------
 // Names and passwords hold no blanks, here and at log-in (the log-in dialog
@@ -156,6 +163,7 @@ struct ImportResult {
     struct Refusal {
         QString name, why;
     };
+    // The counts and refusals are of the batches committed.
     int imported = 0;
     // An account of exactly that name existed already.
     int skipped = 0;
@@ -164,12 +172,18 @@ struct ImportResult {
     // longer than the user-name column holds: those accounts are not
     // imported.
     QList<Refusal> refused;
+    // What stopped the import part-way (the accounts' lock not had in time,
+    // a lost connection); the batches committed before it stay.
+    std::optional<MirlError> stopped;
+    // Accounts not come to, or whose batch did not commit.
+    int notReached = 0;
 };
 // Adds the accounts as imported from `source`: group 0, active unless the
 // directory disables them, kind "W", the unusable password marker, in
-// transactions of about half a second each, so that a save of an account
-// beside it waits no longer than one of them. Existing accounts are left as
-// they are. Of accounts that look
+// transactions of about half a second each (by core::seam's clock), so that
+// a save of an account beside it waits no longer than one of them. A
+// database failure stops it (ImportResult::stopped) and keeps the batches
+// committed. Existing accounts are left as they are. Of accounts that look
 // alike, one whose name is printable ASCII (as "admin") is taken first,
 // whatever the directory's order, and the others are refused.
 // Full names and descriptions are stored as plain text
@@ -205,6 +219,9 @@ struct NewAccount {
     int AcctStat = kActive;
     QString UserDesc; // a null text stores NULL
     QString OS;       // the account kind; a null text stores NULL
+    // A hash of the password made already (core::hashPassword), stored as
+    // it is: a program saving many accounts of one password hashes it once.
+    QString passwordHash;
 };
 
 struct AccountChange {

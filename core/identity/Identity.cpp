@@ -128,6 +128,9 @@ Result<bool> CheckADUser(Rights& rights, const QString& domain, const QString& u
                 Outcome::stopped({QStringLiteral("A network connection cannot be reached. Please check your "
                                                  "connection and try again."),
                                   ui::vbExclamation})};
+    case directory::Lookup::Undecided:
+        // Refused, with why in the directory's words.
+        return {false, Outcome::stopped({r.errorDescription, ui::vbOKOnly | ui::vbExclamation})};
     case directory::Lookup::Failed:
         break;
     }

@@ -84,10 +84,13 @@ WrittenDocument writeDocument(db::Connection& conn, const QString& storeRoot, co
     // sweep (removeAbandonedPlacements).
     PlacedFile placed;
     if (!doc.file.isEmpty()) {
-        placed = doc.uniquePrefix.isEmpty()
-                     ? placeInStore(storeRoot, doc.file, doc.mainID, doc.preferredName, doc.placement)
-                     : placeInStoreUnique(storeRoot, doc.file, doc.mainID, doc.uniquePrefix, doc.uniqueExtension,
-                                          doc.placement);
+        if (doc.uniqueName)
+            placed = placeInStoreNamed(storeRoot, doc.file, doc.mainID, doc.uniqueName, doc.placement);
+        else if (!doc.uniquePrefix.isEmpty())
+            placed = placeInStoreUnique(storeRoot, doc.file, doc.mainID, doc.uniquePrefix,
+                                        doc.uniqueExtension, doc.placement);
+        else
+            placed = placeInStore(storeRoot, doc.file, doc.mainID, doc.preferredName, doc.placement);
         out.imagePath = placed.imagePath();
         seam::reach("placed");
     }

@@ -20,6 +20,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <functional>
 #include <optional>
 
 namespace mirl::db {
@@ -63,6 +64,8 @@ struct NewDocument {
     // instead (preferredName is then not used).
     QString uniquePrefix;
     QString uniqueExtension;
+    // Or, when set, a fresh name this makes (asked again while its name is taken).
+    std::function<QString()> uniqueName;
     Placement placement = Placement::Copy;
     qint32 chain = 0; // 0: version 1 of a new chain; else the chain (VerDocID) it is the next version of
     QDate expires;    // an expiry row (tblArch) when valid

@@ -3,13 +3,13 @@
 #include "core/Log.h"
 #include "core/Session.h"
 #include "core/accounts/History.h"
+#include "core/records/DeletionRights.h"
+#include "core/records/RecordNotices.h"
+#include "core/records/Removal.h"
 #include "core/store/ArchiveRoots.h"
-#include "core/store/ConfinedPaths.h"
 #include "core/store/SiteTrees.h"
 #include "core/store/StorePaths.h"
 #include "core/store/StoreRemoval.h"
-#include "core/records/RecordNotices.h"
-#include "core/records/Removal.h"
 #include "platform/base/FileLock.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
@@ -120,10 +120,11 @@ void holdFolder(db::Connection& conn, qint32 mainID) {
 
 QStringList deleteFolder(db::Connection& conn, const QString& storeRoot, qint32 mainID) {
     const QString name = storeFolderName(mainID);
-    const QString storeFolder = insideTree(storeRoot, name);
+    const QString storeFolder = writtenInsideTree(storeRoot, name);
     // Files that cannot go are said before any row goes; the folder as the
-    // removal walks it, from the store's root as named.
-    if (!storeFolder.isEmpty()) FileLock::requireRemovable(storeRoot, writtenInsideTree(storeRoot, name));
+    // removal walks it, from the store's root as named (a link there, where
+    // ever it leads, refuses).
+    if (!storeFolder.isEmpty()) FileLock::requireRemovable(storeRoot, storeFolder);
     RemovedFiles files;
     BatchFiles batch;
     const QStringList left = runRemoval(conn, "deleteFolder", files, [&] {
@@ -146,7 +147,8 @@ QStringList deleteFolder(db::Connection& conn, const QString& storeRoot, qint32 
     for (const NamedFile& f : files.files())
         if (f.tree != storeRoot && QDir::isAbsolutePath(f.tree) && !trees.contains(f.tree)) {
             trees.insert(f.tree);
-            if (!removeEmptyFolder(f.tree + QLatin1Char('/') + name)) markFolderForSweep(f.tree, name);
+            if (!removeEmptyFolder(f.tree + QLatin1Char('/') + name, f.top))
+                markFolderForSweep(f.tree, name, f.top);
         }
     removeBatchFiles(batch);
     RecordNotices::folderChanged(mainID);
@@ -163,15 +165,29 @@ Box keptFilesBox(const QStringList& kept) {
     return {text, ui::vbOKOnly | ui::vbExclamation};
 }
 
+namespace {
+
+Outcome deleteFolderAs(Session& s, Deletion kind, qint32 mainID, QStringList* kept) {
+    return mayDelete(s, kind, mainID).then([&s, mainID, kept] {
+        const QStringList left = deleteFolder(s.link.sharedConn(), s.link.ImageStoragePath, mainID);
+        Outcome deleted;
+        if (kept)
+            *kept << left;
+        else if (!left.isEmpty())
+            deleted.add(Outcome::stopped(keptFilesBox(left)));
+        deleted.add(LogHistory(s, hist::DeleteFolder, mainID, 0));
+        return deleted;
+    });
+}
+
+} // namespace
+
 Outcome deleteFolder(Session& s, qint32 mainID, QStringList* kept) {
-    const QStringList left = deleteFolder(s.link.sharedConn(), s.link.ImageStoragePath, mainID);
-    Outcome deleted;
-    if (kept)
-        *kept << left;
-    else if (!left.isEmpty())
-        deleted.add(Outcome::stopped(keptFilesBox(left)));
-    deleted.add(LogHistory(s, hist::DeleteFolder, mainID, 0));
-    return deleted;
+    return deleteFolderAs(s, Deletion::Folder, mainID, kept);
+}
+
+Outcome purgeFolder(Session& s, qint32 mainID, QStringList* kept) {
+    return deleteFolderAs(s, Deletion::Purge, mainID, kept);
 }
 
 QStringList deleteFolderBatches(db::Connection& conn, const QString& storeRoot, qint32 mainID) {

@@ -107,10 +107,11 @@ void recordArchiveRoot(db::Connection& conn, const QString& root) {
         throw MirlError(err::PathNotFound, QStringLiteral("ArchiveRoots"),
                         QStringLiteral("An archive root must be a full path: ") + root);
     const QString text = rootText(root);
-    // The same folder however it was spelt (links resolved): the one row is enough.
+    // Recorded as the rows will spell it: an archive tree is walked from the
+    // root that holds it as written.
     const QStringList known = recordedArchiveRoots(conn);
     for (const QString& k : known)
-        if (!rootHolding({k}, text).isEmpty() && !rootHolding({text}, k).isEmpty()) return;
+        if (rootText(k) == text) return;
     const QVariantList values{text, conn.dialect().dateValue(QDateTime::currentDateTime())};
     const QString insert = QStringLiteral("INSERT INTO tblArchRoot (ArchPath, CreateDate) VALUES (?, ?)");
     if (conn.inTransaction()) {

@@ -32,7 +32,8 @@ class Session;
 QStringList recordedArchiveRoots(db::Connection& conn);
 
 // Records `root` (absolute; kept with one trailing "/") unless a recorded
-// root is already the same folder. Runs inside the caller's transaction when
+// root is already spelt so (links are not resolved: rows are matched to
+// roots as written). Runs inside the caller's transaction when
 // one is open. Throws MirlError.
 void recordArchiveRoot(db::Connection& conn, const QString& root);
 

@@ -56,19 +56,26 @@ db::Recordset documentFileRows(db::Connection& conn, qint32 docID) {
     return conn.query(QStringLiteral("select * from tblDocPath where docid = ? order by docpathid"), {docID});
 }
 
-QStringList archiveTreesOf(const QStringList& roots, const QString& archPath) {
-    const QString root = slashes(archPath.trimmed());
-    QStringList trees;
-    if (root.isEmpty()) return trees;
-    for (const QString& name : {kImagesFolder, kImagesFolder.toLower()}) {
-        const QString tree = joined(root, name);
-        // The tree itself, links resolved: an Images folder that links out
-        // of the root is no tree of it.
-        if (!rootHolding(roots, tree).isEmpty()) trees << tree;
+QList<ArchiveTree> archiveTreesOf(const QStringList& roots, const QString& archPath) {
+    QList<ArchiveTree> trees;
+    const QString path = slashes(archPath.trimmed());
+    if (path.isEmpty() || !QDir::isAbsolutePath(path)) return trees;
+    const QString clean = QDir::cleanPath(path);
+    // The root holding it as written: whatever lies between is walked, so
+    // no link there is taken for a part of the tree.
+    QString root;
+    for (const QString& r : roots) {
+        const QString candidate = QDir::cleanPath(slashes(r.trimmed()));
+        if (QDir::isAbsolutePath(candidate) && candidate.size() > root.size() && atOrUnder(clean, candidate))
+            root = candidate;
     }
-    if (trees.isEmpty())
+    if (root.isEmpty()) {
         qCWarning(lcCore) << "archive path lies in no recorded archive root, its files are not looked at:"
                           << archPath;
+        return trees;
+    }
+    for (const QString& name : {kImagesFolder, kImagesFolder.toLower()})
+        trees.append({root, joined(clean, name)});
     return trees;
 }
 
@@ -87,10 +94,10 @@ QString missingText(const QString& path) {
     return QStringLiteral("%1 is missing.").arg(path);
 }
 
-} // namespace
-
-OpenedFilePtr openStoredFile(const QString& tree, const QString& stored, QString& refusal, bool* missing,
-                             bool* failed, StoredFolders* folders) {
+// `stored` below `tree`, walked from `top` (`tree` itself, or a folder
+// holding it as written).
+OpenedFilePtr openBelow(const QString& top, const QString& tree, const QString& stored, QString& refusal,
+                        bool* missing, bool* failed, StoredFolders* folders) {
     if (missing) *missing = false;
     if (failed) *failed = false;
     const auto cannot = [&](const QString& what, int e) {
@@ -112,9 +119,18 @@ OpenedFilePtr openStoredFile(const QString& tree, const QString& stored, QString
         refusal = QStringLiteral("%1 lies outside %2, so it is not used.").arg(stored, root);
         return {};
     }
+    const QString start = QDir::cleanPath(slashes(top.trimmed()));
+    if (!atOrUnder(root, start)) {
+        refusal = QStringLiteral("%1 lies outside %2, so it is not used.").arg(stored, start);
+        return {};
+    }
     QStringList steps = QDir::cleanPath(relative).split(QLatin1Char('/'), Qt::SkipEmptyParts);
     const QString name = steps.takeLast();
-    const QString key = root + QLatin1Char('\n') + steps.join(QLatin1Char('/'));
+    if (root != start)
+        steps = root.mid(start.size() + (start.endsWith(QLatin1Char('/')) ? 0 : 1))
+                    .split(QLatin1Char('/'), Qt::SkipEmptyParts) +
+                steps;
+    const QString key = start + QLatin1Char('\n') + steps.join(QLatin1Char('/'));
     HeldFolderPtr folder;
     dev_t device = 0;
     if (folders) {
@@ -127,12 +143,12 @@ OpenedFilePtr openStoredFile(const QString& tree, const QString& stored, QString
     }
     if (!folder) {
         // The root as whoever named it set it up; nothing below it is followed.
-        const int fd = ::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int fd = ::open(QFile::encodeName(start).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0) {
             if (errno == ENOENT || errno == ENOTDIR) return gone();
-            return cannot(root, errno);
+            return cannot(start, errno);
         }
-        folder = HeldFolder::adopt(fd, root);
+        folder = HeldFolder::adopt(fd, start);
         device = folder->device();
     }
     for (const QString& step : steps) {
@@ -179,6 +195,18 @@ OpenedFilePtr openStoredFile(const QString& tree, const QString& stored, QString
     return file;
 }
 
+} // namespace
+
+OpenedFilePtr openStoredFile(const QString& tree, const QString& stored, QString& refusal, bool* missing,
+                             bool* failed, StoredFolders* folders) {
+    return openBelow(tree, tree, stored, refusal, missing, failed, folders);
+}
+
+OpenedFilePtr openStoredFile(const ArchiveTree& tree, const QString& stored, QString& refusal, bool* missing,
+                             bool* failed, StoredFolders* folders) {
+    return openBelow(tree.root, tree.tree, stored, refusal, missing, failed, folders);
+}
+
 DocumentFile resolveDocumentFile(const FileTrees& trees, const StoredFileRow& row) {
     DocumentFile f;
     const QString relative = slashes(row.imagePath.trimmed());
@@ -204,8 +232,8 @@ DocumentFile resolveDocumentFile(const FileTrees& trees, const StoredFileRow& ro
         if (f.refused) f.live.clear();
     }
     if (row.archived && !row.archPath.trimmed().isEmpty()) {
-        for (const QString& tree : archiveTreesOf(trees.archiveRoots, row.archPath)) {
-            const QString copy = lexicallyBelow(tree, relative);
+        for (const ArchiveTree& tree : archiveTreesOf(trees.archiveRoots, row.archPath)) {
+            const QString copy = lexicallyBelow(tree.tree, relative);
             if (f.archived.isEmpty()) f.archived = copy;
             if (!f.refusal.isEmpty()) break;
             bool missing = false;

@@ -53,15 +53,24 @@ struct FileTrees {
 // (none when they cannot be read).
 FileTrees fileTrees(Link& link);
 
+// An archive tree and the recorded root it is walked from: the root is
+// opened as it stands (whoever recorded it answers for it), every level
+// below it, the tree's own included, without following a link.
+struct ArchiveTree {
+    QString root; // the recorded root, cleaned
+    QString tree; // <archPath>/Images, cleaned, below `root` as written
+};
 // The archive trees of a row: <archPath>/Images and <archPath>/images (as
-// archives written elsewhere spell it), each when it lies in a recorded
-// root; none (and a log line) when `archPath` lies in none.
-QStringList archiveTreesOf(const QStringList& roots, const QString& archPath);
+// archives written elsewhere spell it), when `archPath` lies in a recorded
+// root as written (the innermost one holding it); none (and a log line)
+// when it lies in none.
+QList<ArchiveTree> archiveTreesOf(const QStringList& roots, const QString& archPath);
 
 // A row's file opened once for reading: walked from its tree's root folder
-// (opened as it stands), each folder below opened without following a
-// link, the file itself opened O_NOFOLLOW and checked on its descriptor (a
-// plain file of one name, on the root's file system). What is read of it is
+// (the store's, or the recorded archive root's; opened as it stands), each
+// folder below opened without following a link, the file itself opened
+// O_NOFOLLOW and checked on its descriptor (a plain file of one name, on the
+// root's file system). What is read of it is
 // read from `file`, never by its path again: the paths are for messages.
 // The live file is used when it is there, else the archived copy when the
 // row is archived (the copy only below a recorded archive root that counts).
@@ -92,6 +101,10 @@ struct StoredFolders {
 };
 OpenedFilePtr openStoredFile(const QString& tree, const QString& relative, QString& refusal, bool* missing = nullptr,
                              bool* failed = nullptr, StoredFolders* folders = nullptr);
+// The same below an archive tree, walked from its root.
+OpenedFilePtr openStoredFile(const ArchiveTree& tree, const QString& relative, QString& refusal,
+                             bool* missing = nullptr, bool* failed = nullptr,
+                             StoredFolders* folders = nullptr);
 
 // Why a document's file is left out of an output: "<what>: <refusal>", one
 // line for the output's box.

@@ -9,7 +9,7 @@
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
 
-#include <QFileInfo>
+#include <QPair>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -22,12 +22,19 @@ namespace {
 // The markers of one tree: each file that a marker names goes unless a row
 // names it or someone holds its lock; a marker of a folder ("<8 hex>") lets
 // the folder go once nothing but its lock file is left in it.
-int sweepMarkers(db::Connection& conn, const QString& tree, bool store) {
+int sweepMarkers(db::Connection& conn, const QString& tree, bool store, const QString& top = {},
+                 QSet<QPair<dev_t, ino_t>>* swept = nullptr) {
     // Listed and used through the markers folder as walked from the tree's
     // root: a link put in its place, or in place of a folder a marker names,
     // leads nowhere.
-    const filemodes::HeldPath held = markersFolder(tree, false);
+    const filemodes::HeldPath held = markersFolder(tree, false, top);
     if (!held.ok()) return 0;
+    // One folder under two spellings (a file system that ignores case) is swept once.
+    if (swept) {
+        const QPair<dev_t, ino_t> id{held.folder->device(), held.folder->inode()};
+        if (swept->contains(id)) return 0;
+        swept->insert(id);
+    }
     const WalkedFolder markers(held.folder, held.parent, held.name);
     static const QRegularExpression form(QStringLiteral("^([0-9A-F]{8})(?:\\.(.+))?$"));
     int removed = 0;
@@ -43,7 +50,7 @@ int sweepMarkers(db::Connection& conn, const QString& tree, bool store) {
         const QString name = m.captured(2);
         // Walked for each marker: an earlier one may have let it go.
         TreeFolders folders;
-        const WalkedFolder folder = folders.folderAt(tree, m.captured(1));
+        const WalkedFolder folder = folders.folderAt(tree, m.captured(1), top);
         if (folder.isNull()) {
             dropMarker(marker);
             continue;
@@ -87,7 +94,7 @@ int sweepMarkers(db::Connection& conn, const QString& tree, bool store) {
         lock.release();
         if (!named) folder.removeIfEmpty();
     }
-    removeEmptyMarkers(tree);
+    removeEmptyMarkers(tree, top);
     return removed;
 }
 
@@ -103,14 +110,10 @@ int removeAbandonedPlacements(db::Connection& conn, const QString& storeRoot) {
     } catch (const std::exception& e) {
         qCWarning(lcCore) << "archive roots not read, their removals wait:" << e.what();
     }
-    QSet<QString> swept;
+    QSet<QPair<dev_t, ino_t>> swept;
     for (const QString& root : roots)
-        for (const QString& tree : archiveTreesOf(roots, root)) {
-            const QString real = QFileInfo(tree).canonicalFilePath();
-            if (real.isEmpty() || swept.contains(real)) continue;
-            swept.insert(real);
-            removed += sweepMarkers(conn, tree, false);
-        }
+        for (const ArchiveTree& t : archiveTreesOf(roots, root))
+            removed += sweepMarkers(conn, t.tree, false, t.root, &swept);
     return removed;
 }
 

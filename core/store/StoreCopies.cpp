@@ -122,11 +122,19 @@ FileAt DurableCopies::targetOf(const QString& target) {
 }
 
 void DurableCopies::add(const OpenedFilePtr& source, const QString& target) {
-    const QString folder = QFileInfo(target).absolutePath();
-    const QString shown = source ? source->at().path() : QString();
     if (!source) failInStore(err::FileNotFound, QStringLiteral("File not found: ") + target);
     const FileAt at = targetOf(target);
-    if (at.isNull()) failInStoreErrno(errno, QStringLiteral("Cannot create a file in ") + folder);
+    if (at.isNull())
+        failInStoreErrno(errno,
+                         QStringLiteral("Cannot create a file in ") + QFileInfo(target).absolutePath());
+    add(source, at);
+}
+
+void DurableCopies::add(const OpenedFilePtr& source, const FileAt& at) {
+    const QString target = at.path();
+    const QString folder = at.folder()->path();
+    const QString shown = source ? source->at().path() : QString();
+    if (!source) failInStore(err::FileNotFound, QStringLiteral("File not found: ") + target);
     struct stat there {};
     if (at.status(there)) failInStore(err::FileAlreadyExists, QStringLiteral("File already exists"));
     Entry e{source, at, at.sibling(QLatin1Char('.') + at.name() + QStringLiteral(".part"))};
@@ -190,8 +198,12 @@ void copyOpenedFile(int in, const QString& source, const QString& target) {
 }
 
 void DurableCopies::keep(const QString& target) {
+    keep(targetOf(target));
+}
+
+void DurableCopies::keep(const FileAt& target) {
     Entry e;
-    e.target = targetOf(target);
+    e.target = target;
     if (!e.target.isNull()) entries_.append(e);
 }
 
@@ -274,14 +286,34 @@ bool sameFileContent(const QString& a, const QString& b) {
     return same;
 }
 
-bool sameFileContent(const OpenedFile& a, const QString& b) {
-    const int y = ::open(QFile::encodeName(b).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+namespace {
+
+// Whether the open file `a` and the file open as `y` (closed here) hold the same bytes.
+bool sameOpened(const OpenedFile& a, int y) {
     if (y < 0) return false;
     struct stat sa {}, sb {};
     const bool same = ::fstat(a.fd(), &sa) == 0 && ::fstat(y, &sb) == 0 && S_ISREG(sb.st_mode) &&
                       sa.st_size == sb.st_size && sameBytes(a.fd(), y);
     ::close(y);
     return same;
+}
+
+} // namespace
+
+bool sameFileContent(const OpenedFile& a, const QString& b) {
+    return sameOpened(
+        a, ::open(QFile::encodeName(b).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+}
+
+bool sameFileContent(const OpenedFile& a, const FileAt& b) {
+    if (b.isNull()) return false;
+    return sameOpened(
+        a, ::openat(b.dirFd(), b.encodedName().constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+}
+
+bool sameFileContent(const OpenedFile& a, const OpenedFile& b) {
+    // A second descriptor of it, for sameOpened to close.
+    return sameOpened(a, ::fcntl(b.fd(), F_DUPFD_CLOEXEC, 0));
 }
 
 } // namespace mirl::core

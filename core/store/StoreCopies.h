@@ -36,9 +36,12 @@ public:
     // until then. Throws MirlError (58 when `target` exists, 75/76
     // otherwise).
     void add(const OpenedFilePtr& source, const QString& target);
+    // The same for a target in a folder the caller holds.
+    void add(const OpenedFilePtr& source, const FileAt& target);
     // An existing `target` (a whole copy made earlier) that place() flushes
     // with the others.
     void keep(const QString& target);
+    void keep(const FileAt& target);
     // Throws MirlError; targets placed before a failure stay until undo().
     void place();
     // Removes the targets place() put in (their rows were not written).
@@ -76,6 +79,9 @@ bool sameFileContent(const QString& a, const QString& b);
 // Whether the open file `a` and the plain file `b` (a link there is not
 // followed) hold the same bytes.
 bool sameFileContent(const OpenedFile& a, const QString& b);
+// The same for `b` in its held folder, and for two open files.
+bool sameFileContent(const OpenedFile& a, const FileAt& b);
+bool sameFileContent(const OpenedFile& a, const OpenedFile& b);
 
 // Copies `source` into the reserved (empty) file open as `out` (`target`
 // names it), flushed to disk, and checks the copy against the source.

@@ -16,9 +16,9 @@ const QString kPlacingFolder = QStringLiteral(".placing");
 
 } // namespace
 
-filemodes::HeldPath markersFolder(const QString& tree, bool make) {
+filemodes::HeldPath markersFolder(const QString& tree, bool make, const QString& top) {
     const QString root = slashes(tree);
-    return filemodes::heldFolder(joined(root, kPlacingFolder), make, root);
+    return filemodes::heldFolder(joined(root, kPlacingFolder), make, top.isEmpty() ? root : slashes(top));
 }
 
 bool createMarker(const FileAt& marker) {
@@ -31,9 +31,9 @@ bool createMarker(const FileAt& marker) {
     failInStoreErrno(errno, QStringLiteral("Cannot create a file in ") + marker.folder()->path());
 }
 
-FileAt reserveMarker(const QString& tree, const QString& name) {
+FileAt reserveMarker(const QString& tree, const QString& name, const QString& top) {
     for (int attempt = 0;; ++attempt) {
-        const filemodes::HeldPath markers = markersFolder(tree, true);
+        const filemodes::HeldPath markers = markersFolder(tree, true, top);
         if (!markers.ok()) failInStore(err::PathNotFound, markers.refusal);
         const FileAt marker(markers.folder, name);
         if (createMarker(marker)) return marker;
@@ -54,8 +54,8 @@ QString markerOf(const QString& relative) {
     return folder + QLatin1Char('.') + name;
 }
 
-void removeEmptyMarkers(const QString& tree) {
-    const filemodes::HeldPath markers = markersFolder(tree, false);
+void removeEmptyMarkers(const QString& tree, const QString& top) {
+    const filemodes::HeldPath markers = markersFolder(tree, false, top);
     if (markers.ok() && markers.parent)
         WalkedFolder(markers.folder, markers.parent, markers.name).removeIfEmpty();
 }

@@ -11,8 +11,9 @@
 namespace mirl::core {
 
 // The markers folder of `tree`, reached as the tree's folders are (from its
-// root, no link followed), made when missing with `make`.
-filemodes::HeldPath markersFolder(const QString& tree, bool make);
+// root, or from `top` holding it as written; no link followed), made when
+// missing with `make`.
+filemodes::HeldPath markersFolder(const QString& tree, bool make, const QString& top = {});
 
 // Creates `marker` exclusively in its held folder; false when it exists
 // (or the folder was removed meanwhile: errno ENOENT). Throws MirlError.
@@ -21,7 +22,7 @@ bool createMarker(const FileAt& marker);
 // Creates the marker `name` in the markers folder of `tree` exclusively
 // (the folder made when missing: a sweep removes it when it is left empty);
 // null when it exists.
-FileAt reserveMarker(const QString& tree, const QString& name);
+FileAt reserveMarker(const QString& tree, const QString& name, const QString& top = {});
 
 // Removes the marker `marker` of a held markers folder.
 void dropMarker(const FileAt& marker);
@@ -33,6 +34,6 @@ QString markerOf(const QString& relative);
 
 // Drops the markers folder of `tree` once nothing is left in it, its lock
 // file with it when nobody holds a marker's lock.
-void removeEmptyMarkers(const QString& tree);
+void removeEmptyMarkers(const QString& tree, const QString& top = {});
 
 } // namespace mirl::core

@@ -179,9 +179,16 @@ PlacedFile placeInStore(const QString& storeRoot, const QString& source, qint32 
 
 PlacedFile placeInStoreUnique(const QString& storeRoot, const QString& source, qint32 mainID,
                               const QString& prefix, const QString& extension, Placement how) {
+    return placeInStoreNamed(
+        storeRoot, source, mainID, [&] { return imaging::TiffFile::uniqueNameCandidate(prefix, extension); },
+        how);
+}
+
+PlacedFile placeInStoreNamed(const QString& storeRoot, const QString& source, qint32 mainID,
+                             const std::function<QString()>& candidate, Placement how) {
     const HeldFolderPtr folder = storeFolderFor(storeRoot, source, mainID);
-    return Placing::place(storeRoot, folder, mainID, source, how,
-                          [&](int) { return imaging::TiffFile::uniqueNameCandidate(prefix, extension); }, 1000);
+    return Placing::place(
+        storeRoot, folder, mainID, source, how, [&](int) { return candidate(); }, 1000);
 }
 
 } // namespace mirl::core

@@ -10,6 +10,8 @@
 
 #include <sys/types.h>
 
+#include <functional>
+
 namespace mirl::core {
 
 enum class Placement {
@@ -69,5 +71,10 @@ PlacedFile placeInStore(const QString& storeRoot, const QString& source, qint32 
 // imports and scans name their files.
 PlacedFile placeInStoreUnique(const QString& storeRoot, const QString& source, qint32 mainID,
                               const QString& prefix, const QString& extension, Placement how = Placement::Copy);
+
+// The same under a fresh name that `candidate` makes, asked again while the
+// name it made is taken.
+PlacedFile placeInStoreNamed(const QString& storeRoot, const QString& source, qint32 mainID,
+                             const std::function<QString()>& candidate, Placement how = Placement::Copy);
 
 } // namespace mirl::core

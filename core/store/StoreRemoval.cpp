@@ -22,9 +22,18 @@
 
 namespace mirl::core {
 
-TreeFolders::At TreeFolders::of(const QString& tree, const QString& path) {
+namespace {
+
+// `full` (inside `tree` as written) when `top` holds it as written too.
+QString insideTop(const QString& top, const QString& full) {
+    return top.isEmpty() || full.isEmpty() ? full : writtenInsideTree(top, full);
+}
+
+} // namespace
+
+TreeFolders::At TreeFolders::of(const QString& tree, const QString& path, const QString& top) {
     At at;
-    const QString full = writtenInsideTree(tree, path);
+    const QString full = insideTop(top, writtenInsideTree(tree, path));
     if (full.isEmpty()) {
         at.refused = !path.trimmed().isEmpty();
         at.shown = path;
@@ -32,20 +41,20 @@ TreeFolders::At TreeFolders::of(const QString& tree, const QString& path) {
     }
     at.shown = full;
     at.name = QFileInfo(full).fileName();
-    const Walk& w = walkTo(tree, QFileInfo(full).path());
+    const Walk& w = walkTo(top.isEmpty() ? tree : top, QFileInfo(full).path());
     at.folder = w.folder;
     at.refusal = w.refusal;
     at.refused = !at.refusal.isEmpty();
     return at;
 }
 
-WalkedFolder TreeFolders::folderAt(const QString& tree, const QString& folder) {
-    const QString full = writtenInsideTree(tree, folder);
-    return full.isEmpty() ? WalkedFolder() : walkTo(tree, full).folder;
+WalkedFolder TreeFolders::folderAt(const QString& tree, const QString& folder, const QString& top) {
+    const QString full = insideTop(top, writtenInsideTree(tree, folder));
+    return full.isEmpty() ? WalkedFolder() : walkTo(top.isEmpty() ? tree : top, full).folder;
 }
 
-const Walk& TreeFolders::walkTo(const QString& tree, const QString& folder) {
-    const QString root = QDir::cleanPath(slashes(tree.trimmed()));
+const Walk& TreeFolders::walkTo(const QString& from, const QString& folder) {
+    const QString root = QDir::cleanPath(slashes(from.trimmed()));
     const QString key = root + QLatin1Char('\n') + folder;
     auto known = walks_.constFind(key);
     if (known != walks_.constEnd()) return *known;
@@ -69,8 +78,9 @@ HeldFolderPtr TreeFolders::rootOf(const QString& root) {
 namespace {
 
 // Deletes the file `path` names inside `tree`, through its walked folder.
-Removed removeInsideTree(const QString& tree, const QString& path, TreeFolders& folders, WhenHeld held) {
-    const TreeFolders::At at = folders.of(tree, path);
+Removed removeInsideTree(const QString& tree, const QString& path, TreeFolders& folders, WhenHeld held,
+                         const QString& top = {}) {
+    const TreeFolders::At at = folders.of(tree, path, top);
     if (at.refused) {
         qCWarning(lcCore).noquote() << "not deleting" << path << "outside" << tree << at.refusal;
         return Removed::Kept;
@@ -89,13 +99,20 @@ Removed removeInsideTree(const QString& tree, const QString& path, TreeFolders& 
 
 } // namespace
 
-bool removeEmptyFolder(const QString& path) {
+bool removeEmptyFolder(const QString& path, const QString& top) {
     if (path.isEmpty()) return true;
     const QString clean = QDir::cleanPath(path);
     const QFileInfo fi(clean);
-    // Removed through the folder above as it was opened, the folder itself
-    // reached without following a link.
-    const Walk w = walkBelow(fi.path(), {fi.fileName()});
+    // Removed through the folder above as it was opened (or as walked from
+    // `top`), the folder itself reached without following a link.
+    QString start = fi.path();
+    QStringList steps{fi.fileName()};
+    if (!top.isEmpty()) {
+        start = QDir::cleanPath(slashes(top.trimmed()));
+        if (!strictlyUnder(clean, start)) return false;
+        steps = clean.mid(start.size() + 1).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    }
+    const Walk w = walkBelow(start, steps);
     if (!w.refusal.isEmpty()) return false;
     if (w.missing) {
         struct stat st {};
@@ -133,14 +150,14 @@ RemovedFiles takeFileRows(db::Connection& conn, const QString& storeRoot, const 
         const QString stored = rs.valueAt(row, 0).toString();
         const QString relative = slashes(stored.trimmed());
         if (relative.isEmpty()) continue;
-        files.append({storeRoot, relative, stored, true});
+        files.append({storeRoot, relative, stored, true, {}});
         // An archived copy goes only from a recorded root that counts: the
         // row alone may name any folder.
         const QString archRoot = rs.valueAt(row, 1).toString();
         if (archRoot.trimmed().isEmpty()) continue;
         if (!roots) roots = trustedArchiveRoots(conn, storeRoot);
-        for (const QString& tree : archiveTreesOf(*roots, archRoot))
-            files.append({tree, relative, stored});
+        for (const ArchiveTree& t : archiveTreesOf(*roots, archRoot))
+            files.append({t.tree, relative, stored, false, t.root});
     }
     RemovedFiles removed;
     removed.add(files);
@@ -150,8 +167,8 @@ RemovedFiles takeFileRows(db::Connection& conn, const QString& storeRoot, const 
 namespace {
 
 struct RemovalEnd {
-    QSet<QString> trees; // whose markers went
-    QStringList left;    // the files that stay, each with why
+    QHash<QString, QString> trees; // whose markers went: each with the folder it is walked from
+    QStringList left;              // the files that stay, each with why
 };
 RemovalEnd removeFiles(db::Connection& conn, const QList<NamedFile>& files);
 
@@ -160,13 +177,13 @@ RemovalEnd removeFiles(db::Connection& conn, const QList<NamedFile>& files);
 // before the marker is written, so no sweep ever sees the marker without
 // it; the folder is then held by that lock's file, which no sweep removes
 // while a lock in it is held.
-FileLock markerLock(const QString& tree, const QString& name, FileAt& marker,
+FileLock markerLock(const QString& tree, const QString& top, const QString& name, FileAt& marker,
                     QHash<QString, filemodes::HeldPath>& held) {
     for (int attempt = 0;; ++attempt) {
         // The markers folder as this removal holds it, walked again when a
         // sweep took it away meanwhile.
         auto known = held.find(tree);
-        if (known == held.end() || attempt > 0) known = held.insert(tree, markersFolder(tree, true));
+        if (known == held.end() || attempt > 0) known = held.insert(tree, markersFolder(tree, true, top));
         const filemodes::HeldPath& markers = *known;
         if (!markers.ok()) {
             if (markers.error != ENOENT || attempt > 2) failInStore(err::PathNotFound, markers.refusal);
@@ -212,28 +229,48 @@ RemovedFiles& RemovedFiles::operator=(RemovedFiles&& other) noexcept {
     return *this;
 }
 
+namespace {
+
+// Where a file of a removal lies, as written; "" when its path leaves its
+// tree (or the tree the walk starts from): nothing is made or asked there,
+// and the removal names it among the files it leaves.
+QString placeOf(const NamedFile& f) {
+    return insideTop(f.top, writtenInsideTree(f.tree, f.path));
+}
+
+} // namespace
+
 void RemovedFiles::add(const QList<NamedFile>& files) {
     // Every folder first: a refusal leaves no marker behind.
-    QHash<QPair<QString, QString>, QStringList> folders; // tree and folder: names
+    struct Folder {
+        QString start;
+        QStringList names;
+    };
+    QHash<QPair<QString, QString>, Folder> folders; // tree and folder
     for (const NamedFile& f : files) {
-        const QFileInfo fi(joined(slashes(f.tree), f.path));
-        folders[{f.tree, fi.path()}] << fi.fileName();
+        const QString place = placeOf(f);
+        if (place.isEmpty()) continue;
+        const QFileInfo fi(place);
+        Folder& folder = folders[{f.tree, fi.path()}];
+        folder.start = f.start();
+        folder.names << fi.fileName();
     }
     // A row may name a path through a link: the removal passes it by and
     // says so, so no row can stop a deletion.
     for (auto it = folders.cbegin(); it != folders.cend(); ++it)
-        FileLock::requireRemovable(it.key().first, it.key().second, it.value(), false);
+        FileLock::requireRemovable(it->start, it.key().second, it->names, false);
     QList<FileAt> made;
     std::vector<FileLock> locks;
     QHash<QString, filemodes::HeldPath> held;
     try {
         for (const NamedFile& f : files) {
+            const QString place = placeOf(f);
             // A folder that is not there holds nothing to remove.
-            if (!QFileInfo(QFileInfo(joined(slashes(f.tree), f.path)).path()).isDir()) continue;
+            if (place.isEmpty() || !QFileInfo(QFileInfo(place).path()).isDir()) continue;
             const QString name = markerOf(f.path);
             if (name.isEmpty()) continue;
             FileAt marker;
-            locks.push_back(markerLock(f.tree, name, marker, held));
+            locks.push_back(markerLock(f.tree, f.top, name, marker, held));
             if (createMarker(marker)) made << marker;
         }
     } catch (...) {
@@ -261,11 +298,11 @@ void RemovedFiles::release() {
     if (locks_.empty() && made_.isEmpty()) return;
     locks_.clear();
     made_.clear();
-    QSet<QString> trees;
+    QHash<QString, QString> trees;
     for (const NamedFile& f : files_)
-        trees.insert(f.tree);
-    for (const QString& tree : trees)
-        removeEmptyMarkers(tree);
+        trees.insert(f.tree, f.top);
+    for (auto it = trees.cbegin(); it != trees.cend(); ++it)
+        removeEmptyMarkers(it.key(), it.value());
 }
 
 void RemovedFiles::abandon() {
@@ -280,10 +317,10 @@ QStringList RemovedFiles::remove(db::Connection& conn) {
     return left;
 }
 
-void markFolderForSweep(const QString& tree, const QString& folderName) {
+void markFolderForSweep(const QString& tree, const QString& folderName, const QString& top) {
     if (folderName.size() != 8 || !QFileInfo(joined(slashes(tree), folderName)).isDir()) return;
     try {
-        reserveMarker(tree, folderName);
+        reserveMarker(tree, folderName, top);
     } catch (const MirlError& e) {
         qCWarning(lcCore) << "no marker left for the folder" << folderName << e.description();
     }
@@ -356,10 +393,15 @@ RemovalEnd removeFiles(db::Connection& conn, const QList<NamedFile>& files) {
         if (!named.contains(int(i))) {
             // A file still there, or still held by a save that may put it
             // back, keeps its marker: the sweep after a log-in finishes it.
-            const Removed r = removeInsideTree(f.tree, f.path, folders, WhenHeld::Remove);
+            const Removed r = removeInsideTree(f.tree, f.path, folders, WhenHeld::Remove, f.top);
             if (r == Removed::StillHeld) continue;
             if (r == Removed::Kept) {
-                const TreeFolders::At at = folders.of(f.tree, f.path);
+                const TreeFolders::At at = folders.of(f.tree, f.path, f.top);
+                if (at.refused && at.refusal.isEmpty()) {
+                    end.left << QStringLiteral("%1 stays: it lies outside %2, so it is not deleted.")
+                                    .arg(f.imagePath, QDir::cleanPath(slashes(f.tree)));
+                    continue;
+                }
                 struct stat st {};
                 // Past a link the file is not reached: said, and its marker
                 // stays for a sweep that finds the folder again.
@@ -375,10 +417,10 @@ RemovalEnd removeFiles(db::Connection& conn, const QList<NamedFile>& files) {
             }
         }
         if (marker.isEmpty()) continue;
-        if (!markers.contains(f.tree)) markers.insert(f.tree, markersFolder(f.tree, false));
+        if (!markers.contains(f.tree)) markers.insert(f.tree, markersFolder(f.tree, false, f.top));
         const filemodes::HeldPath& held = markers[f.tree];
         if (held.ok() && ::unlinkat(held.folder->fd(), QFile::encodeName(marker).constData(), 0) == 0)
-            end.trees.insert(f.tree);
+            end.trees.insert(f.tree, f.top);
     }
     return end;
 }
@@ -387,8 +429,8 @@ RemovalEnd removeFiles(db::Connection& conn, const QList<NamedFile>& files) {
 
 QStringList removeFilesOfRows(db::Connection& conn, const QList<NamedFile>& files) {
     const RemovalEnd end = removeFiles(conn, files);
-    for (const QString& tree : end.trees)
-        removeEmptyMarkers(tree);
+    for (auto it = end.trees.cbegin(); it != end.trees.cend(); ++it)
+        removeEmptyMarkers(it.key(), it.value());
     return end.left;
 }
 

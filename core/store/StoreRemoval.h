@@ -42,7 +42,9 @@ int removeInsideTree(const QString& tree, const QStringList& paths, WhenHeld hel
 // holds a lock in it, else the folder stays (FileLock::removeLockFile). A
 // folder that is a link is never followed. Failures are logged, never thrown.
 // removeEmptyFolder: true when the folder is gone (or never was).
-bool removeEmptyFolder(const QString& path);
+// With `top` (a folder holding it as written), the folder above is walked
+// from there.
+bool removeEmptyFolder(const QString& path, const QString& top = {});
 
 // A file that a deleted tblDocPath row named, with the tree it must lie in.
 struct NamedFile {
@@ -50,6 +52,9 @@ struct NamedFile {
     QString path;      // relative to the tree
     QString imagePath; // the row's ImagePath as stored
     bool inStore = false; // the tree is the image store (else an archive tree)
+    QString top;          // the folder the tree is walked from (an archive tree's root); "": the tree itself
+    // The folder the tree's folders are walked from.
+    const QString& start() const { return top.isEmpty() ? tree : top; }
 };
 // The files of rows a removal deletes, recorded before the commit that lets
 // them go and deleted after it. Each file is recorded as a marker
@@ -116,7 +121,8 @@ inline QStringList removeFilesOfRows(db::Connection& conn, RemovedFiles&& files)
 // Records that the store folder (or archive folder) `folderName` of `tree`
 // is to go once nothing but its lock file is left in it and nobody holds a
 // lock there: the sweep removes it then.
-void markFolderForSweep(const QString& tree, const QString& folderName);
+// With `top`, the tree is walked from there (an archive tree's root).
+void markFolderForSweep(const QString& tree, const QString& folderName, const QString& top = {});
 
 // The writers that delete files after their commit refuse to run inside a
 // transaction the caller holds: rolled back later, it would bring back rows
@@ -140,15 +146,16 @@ public:
     };
 
     // The folder holding `path` (absolute, or relative to `tree`; ".."
-    // read as written) and the file's name in it.
-    At of(const QString& tree, const QString& path);
+    // read as written) and the file's name in it. With `top` (a folder
+    // holding the tree as written) the walk starts there.
+    At of(const QString& tree, const QString& path, const QString& top = {});
 
     // The folder `folder` (relative to `tree`) itself, walked; null when it
     // is not there, or a link lies on the way.
-    WalkedFolder folderAt(const QString& tree, const QString& folder);
+    WalkedFolder folderAt(const QString& tree, const QString& folder, const QString& top = {});
 
 private:
-    const Walk& walkTo(const QString& tree, const QString& folder);
+    const Walk& walkTo(const QString& root, const QString& folder);
     // A tree's root, reached as the shared trees are (filemodes::heldFolder:
     // from the root the site names, no link below it followed), else as it
     // stands.

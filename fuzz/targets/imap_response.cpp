@@ -9,9 +9,9 @@
 // asked for, a literal is kept only in a message and an item asked for
 // (the response read again as it was kept), a section once a message, the
 // literals kept add up to no more than each asked section once within its
-// cap and the lines' limit, a listing holds only messages asked for, each
-// within its sections' caps, and a tree holds each folder once, parents
-// first, no deeper and no larger than asked.
+// cap and the lines' limit, a listing hands on each message asked for once,
+// in order, each within its sections' caps, and a tree holds each folder
+// once, parents first, no deeper and no larger than asked.
 
 #include "FuzzSupport.h"
 
@@ -158,10 +158,21 @@ void fetchARange(const QByteArray& stream, int piece, qsizetype range) {
         return imap::FetchedRange{imap::fetched(r, wanted, fuzzLimits()), r.ok(), r.tagged};
     };
     QHash<QByteArray, imap::Fetched> got;
-    fuzz::refusedCleanly([&] { got = imap::fetchInRanges(uids, range, once, [&] { ++recovered; }); });
+    QList<QByteArray> taken;
+    const bool whole = fuzz::refusedCleanly([&] {
+        imap::fetchInRanges(
+            uids, range, once, [&] { ++recovered; },
+            [&](const QByteArray& uid, imap::Fetched&& f) {
+                taken << uid;
+                got.insert(uid, std::move(f));
+            });
+    });
     const qsizetype ranges = (uids.size() + range - 1) / range;
     fuzz::check(calls <= ranges + uids.size(), "a listing fetched more often than its ranges and messages");
     fuzz::check(recovered < calls, "a connection made anew with no fetch after it");
+    // Each message handed on once, in the order asked; all of them unless the call ended.
+    fuzz::check(taken == uids.mid(0, taken.size()), "a listing handed on a message twice or out of order");
+    fuzz::check(!whole || taken.size() == uids.size(), "a listing that ended left a message out");
     checkFetched(got, {"FETCH", uids, kListKeep, imap::itemNames(kListItems)});
 }
 

@@ -332,6 +332,14 @@ HeldPath foldersBelow(const QString& root, const QStringList& steps, bool make) 
 
 HeldPath heldFolder(const QString& path, bool make, const QString& top) {
     const QString clean = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    const QString given = top.isEmpty() ? QString() : QDir::cleanPath(QFileInfo(top).absoluteFilePath());
+    // Asked inside a tree, a folder outside it is neither made nor used,
+    // whatever stands there.
+    if (!given.isEmpty() && !atOrUnder(clean, given)) {
+        HeldPath h = failedAt(clean, EXDEV, make);
+        h.refusal = QStringLiteral("%1 lies outside %2, so nothing is made or used there.").arg(clean, given);
+        return h;
+    }
     // The innermost shared tree holding it whose root is there, as named or
     // where it really is.
     QList<Tree> trees;
@@ -346,7 +354,6 @@ HeldPath heldFolder(const QString& path, bool make, const QString& top) {
             if (root.size() > base.size() && atOrUnder(clean, root) && QFileInfo(root).isDir()) base = root;
     // Elsewhere: from the folder the caller trusts as it stands, else from
     // the deepest level that is there.
-    const QString given = top.isEmpty() ? QString() : QDir::cleanPath(QFileInfo(top).absoluteFilePath());
     // A trusted folder that is not there yet (a new store) is made like any
     // other missing level, from the deepest one that is.
     if (base.isEmpty() && !given.isEmpty() && atOrUnder(clean, given) && QFileInfo(given).isDir()) base = given;

@@ -96,9 +96,10 @@ HeldPath foldersBelow(const HeldFolderPtr& top, const QStringList& steps, bool m
 HeldPath foldersBelow(const QString& root, const QStringList& steps, bool make);
 // The folder `path`: inside a shared tree walked from the tree's root
 // (opened as it stands), no link below it followed; elsewhere from `top`
-// when it holds `path` and is there (a folder the caller trusts as it stands), else
-// from the deepest level that is there, opened as it stands. `make` makes
-// every missing level on the way.
+// when it is there (a folder the caller trusts as it stands), else from the
+// deepest level that is there, opened as it stands. With a `top` that does
+// not hold `path` as written, nothing is made or opened (EXDEV). `make`
+// makes every missing level on the way.
 HeldPath heldFolder(const QString& path, bool make, const QString& top = {});
 // The file `path` in its folder held as heldFolder holds it (not made); a
 // null FileAt, with errno set, when the folder cannot be had.

@@ -11,28 +11,58 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace mirl::folders {
 namespace {
 
+// Who owns `uid`, for a message: "name (user number N)", or the number alone.
+QString ownerText(uid_t uid) {
+    struct passwd pw {};
+    struct passwd* found = nullptr;
+    char buffer[4096];
+    if (::getpwuid_r(uid, &pw, buffer, sizeof buffer, &found) == 0 && found && found->pw_name)
+        return QStringLiteral("%1 (user number %2)").arg(QString::fromLocal8Bit(found->pw_name)).arg(uid);
+    return QStringLiteral("user number %1").arg(uid);
+}
+
+const QString kWhatToDo = QStringLiteral(" Remove it (an administrator can), or set TMPDIR to a folder of "
+                                         "your own, then start the program again.");
+
 // Makes sure `path` is a real folder owned by us with mode 0700; creates it
 // when missing. lstat, so a planted link is refused rather than followed.
-void ensurePrivateDir(const QString& path) {
+// `what` names it in a refusal ("The private temporary folder").
+void ensurePrivateDir(const QString& path, const QString& what) {
+    const QString named = QStringLiteral("%1 %2").arg(what, path);
     const QByteArray p = QFile::encodeName(path);
     if (::mkdir(p.constData(), 0700) != 0 && errno != EEXIST)
-        throw MirlError(err::PathNotFound, QStringLiteral("Folders"),
-                        QStringLiteral("Cannot create %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+        throw MirlError(
+            err::PathNotFound, QStringLiteral("Folders"),
+            QStringLiteral("%1 cannot be created: %2. Set TMPDIR to a folder of your own, then start "
+                           "the program again.")
+                .arg(named, QString::fromLocal8Bit(std::strerror(errno))));
     struct stat st {};
     if (::lstat(p.constData(), &st) != 0)
-        throw MirlError(err::PathNotFound, QStringLiteral("Folders"), QStringLiteral("Cannot read %1").arg(path));
+        throw MirlError(err::PathNotFound, QStringLiteral("Folders"),
+                        QStringLiteral("Cannot read %1.").arg(path));
+    // Whatever stands there was put there by someone else: the files the
+    // program keeps below it would be theirs to read or replace.
     if (S_ISLNK(st.st_mode) || !S_ISDIR(st.st_mode))
         throw MirlError(err::PermissionDenied, QStringLiteral("Folders"),
-                        QStringLiteral("%1 is not a folder of its own (a link or a file stands there).").arg(path));
+                        QStringLiteral("%1 is not a folder of its own: a %2 of %3 stands there.")
+                                .arg(named,
+                                     S_ISLNK(st.st_mode) ? QStringLiteral("link") : QStringLiteral("file"),
+                                     ownerText(st.st_uid)) +
+                            kWhatToDo);
     if (st.st_uid != ::geteuid())
-        throw MirlError(err::PermissionDenied, QStringLiteral("Folders"),
-                        QStringLiteral("%1 belongs to another user.").arg(path));
+        throw MirlError(
+            err::PermissionDenied, QStringLiteral("Folders"),
+            QStringLiteral("%1 belongs to another account, %2, so this program cannot keep its working "
+                           "files there.")
+                    .arg(named, ownerText(st.st_uid)) +
+                kWhatToDo);
     if ((st.st_mode & 0077) != 0 && ::chmod(p.constData(), 0700) != 0)
         throw MirlError(err::PermissionDenied, QStringLiteral("Folders"),
                         QStringLiteral("Cannot make %1 private.").arg(path));
@@ -74,13 +104,22 @@ QString privateTemp() {
     const QString path =
         QDir(base).absoluteFilePath(QStringLiteral("mirl-%1").arg(::geteuid()) +
                                     (session.isEmpty() ? QString() : QLatin1Char('@') + session));
-    ensurePrivateDir(path);
+    ensurePrivateDir(path, QStringLiteral("The private temporary folder"));
     return path;
+}
+
+QString privateTempRefusal() {
+    try {
+        privateTemp();
+    } catch (const MirlError& e) {
+        return e.description();
+    }
+    return {};
 }
 
 QString privateTempSub(const QString& name) {
     const QString path = privateTemp() + QLatin1Char('/') + name;
-    ensurePrivateDir(path);
+    ensurePrivateDir(path, QStringLiteral("The folder"));
     return path;
 }
 
@@ -92,7 +131,7 @@ QString runtimeFolder() {
         ::lstat(QFile::encodeName(base).constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
         st.st_uid == ::geteuid() && (st.st_mode & 0077) == 0) {
         const QString path = QDir(base).absoluteFilePath(QStringLiteral("mirl"));
-        ensurePrivateDir(path);
+        ensurePrivateDir(path, QStringLiteral("The folder"));
         return path;
     }
     return privateTemp();

@@ -11,6 +11,9 @@ namespace mirl::folders {
 // link, is not a folder or belongs to another user, since fixed names below
 // it ("MirlTemp", "MirlZip") would then be open to others.
 QString privateTemp();
+// Why the private temporary folder cannot be used, as sentences that name
+// it, its owner and what to do; "" when it can.
+QString privateTempRefusal();
 
 // The installation folder holding the programs and db/, Help/, client/;
 // MIRL_HOME overrides it.

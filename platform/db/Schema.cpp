@@ -358,14 +358,21 @@ QString createTableSql(const Table& t, const SqlDialect& d) {
     return QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2)").arg(t.name, cols.join(QStringLiteral(", ")));
 }
 
-QStringList addMissingColumns(Connection& conn) {
+QStringList addMissingColumns(Connection& conn, const QString& only) {
     QStringList added;
+    // A second program adding the same column at once finds it there (the
+    // server checks once it holds the table); on the file kind a caller
+    // that may meet another runs this inside its write transaction.
+    const QString add = conn.dialect().isPostgres()
+                            ? QStringLiteral("ALTER TABLE %1 ADD COLUMN IF NOT EXISTS %2")
+                            : QStringLiteral("ALTER TABLE %1 ADD COLUMN %2");
     for (const Table& t : tables()) {
+        if (!only.isEmpty() && t.name.compare(only, Qt::CaseInsensitive) != 0) continue;
         if (!conn.hasTable(t.name)) continue;
         for (const Column& c : t.columns) {
             // A column that existing rows must fill is never added afterwards.
             if (c.notNull || c.type == ColType::AutoNumber || conn.hasColumn(t.name, c.name)) continue;
-            conn.exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2").arg(t.name, columnSql(c, conn.dialect())));
+            conn.exec(add.arg(t.name, columnSql(c, conn.dialect())));
             added << t.name + QLatin1Char('.') + c.name;
         }
     }
@@ -401,14 +408,50 @@ QString markedNameKeyLike() {
     return kMark + QLatin1Char('%');
 }
 
-int restorePlainNameKeys(Connection& conn) {
-    const Recordset marked = conn.query(
-        QStringLiteral("SELECT UserID, UserName FROM tblUser WHERE NameKey LIKE ? ORDER BY UserID"),
+namespace {
+
+// A name whose key reads like a marked one (an old row's name may hold
+// the mark) is marked by its own number for good: as it is, it could be
+// the marked key of another account.
+bool keyReadsMarked(const QString& same) {
+    return same.startsWith(kMark);
+}
+
+// The accounts whose keys are marked, or read so: UserID, UserName, NameKey.
+Recordset markedAccounts(Connection& conn) {
+    return conn.query(
+        QStringLiteral("SELECT UserID, UserName, NameKey FROM tblUser WHERE NameKey LIKE ? ORDER BY UserID"),
         {markedNameKeyLike()});
+}
+
+// Every account whose name's key reads like a marked one holds the mark of
+// its own number (a database keyed before they were told apart may hold the
+// plain key there, the very key another account was marked with).
+int markKeysThatReadMarked(Connection& conn) {
+    const Recordset marked = markedAccounts(conn);
+    int changed = 0;
+    for (int row = 0; row < marked.recordCount(); ++row) {
+        const int id = marked.valueAt(row, 0).toInt();
+        const QString name = marked.valueAt(row, 1).toString(), same = directory::sameForm(name);
+        const QString own = markedNameKey(id, same);
+        // Compared exactly: the column compares without case.
+        if (!keyReadsMarked(same) || marked.valueAt(row, 2).toString() == own) continue;
+        changed += onItsOwn(conn, QStringLiteral("account %1 keeps a key another may hold").arg(name), [&] {
+            conn.exec(QStringLiteral("UPDATE tblUser SET NameKey = ? WHERE UserID = ?"), {own, id});
+        });
+    }
+    return changed;
+}
+
+} // namespace
+
+int restorePlainNameKeys(Connection& conn) {
+    const Recordset marked = markedAccounts(conn);
     int restored = 0;
     for (int row = 0; row < marked.recordCount(); ++row) {
         const QVariant id = marked.valueAt(row, 0);
         const QString name = marked.valueAt(row, 1).toString(), same = directory::sameForm(name);
+        if (keyReadsMarked(same)) continue;
         if (!conn.scalar(QStringLiteral("SELECT UserID FROM tblUser WHERE NameKey = ?"), {same}).isNull()) continue;
         restored += onItsOwn(conn, QStringLiteral("account %1 keeps its marked key").arg(name), [&] {
             conn.exec(QStringLiteral("UPDATE tblUser SET NameKey = ? WHERE UserID = ?"), {same, id});
@@ -447,6 +490,7 @@ int refreshLookalikeKeys(Connection& conn) {
 int fillNameKeys(Connection& conn) {
     if (!conn.hasColumn(QStringLiteral("tblUser"), QStringLiteral("NameKey"))) return 0;
     refreshLookalikeKeys(conn);
+    markKeysThatReadMarked(conn);
     restorePlainNameKeys(conn);
     const Recordset unkeyed =
         conn.query(QStringLiteral("SELECT UserID, UserName FROM tblUser WHERE NameKey IS NULL ORDER BY UserID"));
@@ -457,7 +501,9 @@ int fillNameKeys(Connection& conn) {
         directory::NameKeys keys = directory::nameKeys(name);
         // Two names in one but for case, from before the key: the first
         // keeps the key, the others are marked until one is renamed.
-        if (!conn.scalar(QStringLiteral("SELECT UserID FROM tblUser WHERE NameKey = ?"), {keys.same}).isNull())
+        if (keyReadsMarked(keys.same) ||
+            !conn.scalar(QStringLiteral("SELECT UserID FROM tblUser WHERE NameKey = ?"), {keys.same})
+                 .isNull())
             keys.same = markedNameKey(id, keys.same);
         filled += onItsOwn(conn, QStringLiteral("account %1 not keyed").arg(name), [&] {
             conn.exec(QStringLiteral("UPDATE tblUser SET NameKey = ?, LookKey = ?, FoldKey = ? WHERE UserID = ? "
@@ -493,18 +539,19 @@ QStringList makeUniqueIndexes(Connection& conn) {
         const QString index =
             QStringLiteral("%1 ON %2 (%3)").arg(name, QLatin1String(i.table), i.folded ? d.ciKey(column) : column);
         try {
+            // Each on its own (a savepoint inside a transaction): a refused
+            // index leaves the old one, and the rest go on.
+            Transaction tx(conn);
             if (d.isSQLite() && i.folded) {
                 const QVariant made = conn.scalar(
                     QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'index' AND name = ?"), {name});
                 if (made.toString().contains(QLatin1String(kFoldCollation), Qt::CaseInsensitive)) continue;
-                // Replaced in one transaction: a refused index leaves the old one.
-                Transaction tx(conn);
                 if (!made.isNull()) conn.exec(QStringLiteral("DROP INDEX %1").arg(name));
                 conn.exec(QStringLiteral("CREATE UNIQUE INDEX ") + index);
-                tx.commit();
             } else {
                 conn.exec(QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS ") + index);
             }
+            tx.commit();
         } catch (const MirlError& e) {
             qCWarning(lcDb).noquote() << QStringLiteral("unique index %1 on %2.%3 not made (names that differ "
                                                         "only in letter case?): %4")

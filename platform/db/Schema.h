@@ -52,17 +52,19 @@ const Table* table(const QString& name);
 QString columnSql(const Column& column, const SqlDialect& dialect);
 // "CREATE TABLE IF NOT EXISTS <name> (...)".
 QString createTableSql(const Table& table, const SqlDialect& dialect);
-// Adds to every existing table the nullable columns of the model it lacks
-// (a database made before they were part of it); returns "table.column" of
-// each one added.
-QStringList addMissingColumns(Connection& conn);
+// Adds to every existing table (or only to the table `only`) the nullable
+// columns of the model it lacks (a database made before they were part of
+// it); returns "table.column" of each one added.
+QStringList addMissingColumns(Connection& conn, const QString& only = {});
 // Stores the keys of the rule of account names (directory::nameKeys) in
 // the tblUser rows that have none: the rows of a database made before the
 // keys, or written by a program that does not store them. A row whose key
 // another account holds already (two names that differ only in letter case,
 // from before the key) gets a key of its own that marks it
 // (markedNameKey), so the unique index can be made; a marked account whose
-// key has come free gets it back first. Returns how many rows were keyed.
+// key has come free gets it back first. A row whose name's key reads like a
+// marked key (an old name holding the mark) is marked by its own number for
+// good, so its key never meets another's. Returns how many rows were keyed.
 int fillNameKeys(Connection& conn);
 // Stores the lookalike keys nameKeys() gives now in every keyed tblUser row
 // whose keys a rule before gave otherwise, once per database (the index
@@ -81,10 +83,10 @@ int restorePlainNameKeys(Connection& conn);
 QStringList indexSql(const SqlDialect& dialect);
 // The unique indexes of the names that must be unique (batch names, without
 // regard to the case of any letter; account names by the key of their form
-// without case), each made on its own when it is missing. On SQLite an index made before it ignored the case of every
-// letter (it folded ASCII letters only) is replaced. One that meets
-// duplicates is left out, or left as it was, and logged; the rest go on.
-// Returns the names of the indexes that could not be made as they should be.
+// without case), each made on its own when it is missing. On SQLite an index made before it ignored the case
+// of every letter (it folded ASCII letters only) is replaced. One that meets duplicates is left out, or left
+// as it was, and logged; the rest go on. Returns the names of the indexes that could not be made as they
+// should be.
 QStringList makeUniqueIndexes(Connection& conn);
 
 // Stored in the seed account's password column when the installer gives

@@ -6,6 +6,8 @@
 
 #include <QLoggingCategory>
 
+#include <atomic>
+
 Q_DECLARE_LOGGING_CATEGORY(lcDb)
 
 namespace mirl::db {
@@ -13,6 +15,23 @@ namespace mirl::db {
 Transaction::Transaction(Connection& conn) : conn_(conn) {
     conn_.begin();
     active_ = true;
+}
+
+Transaction::Transaction(Connection& conn, const QString& table, const QString& busyText) : conn_(conn) {
+    try {
+        conn_.begin();
+    } catch (const MirlError& e) {
+        if (!lockWaitRanOut(e)) throw;
+        throw MirlError(e.number(), e.source(), busyText);
+    }
+    active_ = true;
+    try {
+        lockTable(conn_, table, busyText);
+    } catch (...) {
+        // The destructor of an object not made does not run.
+        rollback();
+        throw;
+    }
 }
 
 Transaction::~Transaction() {
@@ -36,6 +55,26 @@ void Transaction::rollback() {
     conn_.rollback();
 }
 
+namespace {
+std::atomic<int> setLockWait{0};
+}
+
+int lockWaitMs() {
+    const int ms = setLockWait.load();
+    return ms > 0 ? ms : kLockWaitSeconds * 1000;
+}
+
+void setLockWaitMs(int ms) {
+    setLockWait.store(ms);
+}
+
+bool lockWaitRanOut(const MirlError& e) {
+    const QString& text = e.description();
+    // SQLite's SQLITE_BUSY; PostgreSQL's 55P03 (lock_not_available).
+    return text.contains(QLatin1String("database is locked")) ||
+           text.contains(QLatin1String("lock timeout")) || text.contains(QLatin1String("55P03"));
+}
+
 void lockTable(Connection& conn, const QString& table, const QString& busyText) {
     if (!conn.dialect().isPostgres()) return;
     const QString lock =
@@ -44,13 +83,11 @@ void lockTable(Connection& conn, const QString& table, const QString& busyText) 
         conn.exec(lock);
         return;
     }
-    conn.exec(QStringLiteral("SET LOCAL lock_timeout = '%1s'").arg(kLockWaitSeconds));
+    conn.exec(QStringLiteral("SET LOCAL lock_timeout = '%1ms'").arg(lockWaitMs()));
     try {
         conn.exec(lock);
     } catch (const MirlError& e) {
-        // 55P03: the wait ran out; anything else is what it is.
-        if (!e.description().contains(QLatin1String("lock timeout")) && !e.description().contains(QLatin1String("55P03")))
-            throw;
+        if (!lockWaitRanOut(e)) throw;
         throw MirlError(e.number(), e.source(), busyText);
     }
     conn.exec(QStringLiteral("SET LOCAL lock_timeout TO DEFAULT"));

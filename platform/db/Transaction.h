@@ -11,6 +11,10 @@
 
 #include <QString>
 
+namespace mirl {
+class MirlError;
+}
+
 namespace mirl::db {
 
 class Connection;
@@ -18,6 +22,11 @@ class Connection;
 class Transaction {
 public:
     explicit Transaction(Connection& conn);
+    // Begins a transaction in which every other writer of `table` waits
+    // (lockTable). Another station's lock had not within lockWaitMs() throws
+    // MirlError with `busyText` on both kinds: the file kind waits for the
+    // whole file as the transaction begins, the server kind for the table.
+    Transaction(Connection& conn, const QString& table, const QString& busyText);
     ~Transaction();
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;
@@ -31,13 +40,25 @@ private:
     bool active_ = false;
 };
 
+// How long a write waits for another station's lock: kLockWaitSeconds,
+// unless the process set another bound (tests set a short one; a bound
+// set applies from the next transaction begun).
+inline constexpr int kLockWaitSeconds = 10;
+int lockWaitMs();
+// 0 or less gives the default back.
+void setLockWaitMs(int ms);
+
 // Inside a transaction: every other writer of `table` waits until it ends,
 // so that a check made in it holds until its write is committed; readers
 // go on. The server kind locks the table; the file kind's write transaction
 // holds the whole file from its start already. With `busyText`, the server
-// kind waits for the lock at most kLockWaitSeconds and then throws
-// MirlError with that text (the file kind's busy wait has its own bound).
-inline constexpr int kLockWaitSeconds = 10;
+// kind waits for the lock at most lockWaitMs() and then throws MirlError
+// with that text (the file kind waits as its transaction begins: see the
+// constructor that takes a table).
 void lockTable(Connection& conn, const QString& table, const QString& busyText = {});
+
+// Whether the failure is a wait for another station's lock that ran out
+// (the file kind's busy wait, the server kind's lock_timeout).
+bool lockWaitRanOut(const MirlError& e);
 
 } // namespace mirl::db

@@ -495,7 +495,8 @@ NameVerdict meet(const QString& name, const QString& other) {
     if (printableAscii(name) && printableAscii(other)) return {};
     for (const QString& key : {a.look, a.foldedLook})
         if (key == b.look || key == b.foldedLook)
-            return {NameVerdict::Refused, other, QStringLiteral("looks like the account \"%1\"").arg(shownName(other))};
+            return {NameVerdict::Refused, other,
+                    QStringLiteral("looks like the account %1").arg(quotedName(other))};
     return {};
 }
 
@@ -541,11 +542,74 @@ QString shownName(const QString& name) {
     return name + QStringLiteral(" (") + spelled + QLatin1Char(')');
 }
 
+QString quotedName(const QString& name) {
+    const QString shown = shownName(name), spelled = spelledOut(name);
+    if (shown == name || shown == spelled) return QLatin1Char('"') + shown + QLatin1Char('"');
+    return QLatin1Char('"') + name + QStringLiteral("\" (") + spelled + QLatin1Char(')');
+}
+
+namespace {
+
+// The code points of a text in NFC.
+QList<UChar32> composed(const QString& text) {
+    const icu::UnicodeString u = toIcu(text.normalized(QString::NormalizationForm_C));
+    QList<UChar32> out;
+    for (int32_t i = 0; i < u.length(); i += U16_LENGTH(u.char32At(i)))
+        out << u.char32At(i);
+    return out;
+}
+
+QString fromCodePoints(const QList<UChar32>& c, qsizetype from, qsizetype to) {
+    icu::UnicodeString u;
+    for (qsizetype i = from; i < to; ++i)
+        u.append(c.at(i));
+    return fromIcu(u);
+}
+
+bool sameLetter(UChar32 a, UChar32 b) {
+    return u_foldCase(a, U_FOLD_CASE_DEFAULT) == u_foldCase(b, U_FOLD_CASE_DEFAULT);
+}
+
+} // namespace
+
+bool differOnlyInLetterCase(const QString& name, const QString& other) {
+    const QList<UChar32> a = composed(name), b = composed(other);
+    if (a.size() != b.size()) return false;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        if (!sameLetter(a.at(i), b.at(i))) return false;
+    return true;
+}
+
 QString sameNameText(const QString& name, const QString& other) {
-    const bool caseOnly = name.normalized(QString::NormalizationForm_C) != other.normalized(QString::NormalizationForm_C);
-    return (caseOnly ? QStringLiteral("differs only in letter case from the account \"%1\"")
-                     : QStringLiteral("is the account \"%1\" written in another form"))
-        .arg(shownName(other));
+    const QString account = quotedName(other);
+    if (name.normalized(QString::NormalizationForm_C) == other.normalized(QString::NormalizationForm_C))
+        return QStringLiteral("is the account %1 written in another form").arg(account);
+    if (differOnlyInLetterCase(name, other))
+        return QStringLiteral("differs only in letter case from the account %1").arg(account);
+    // Letters that count as one only once letter case is set aside in
+    // full ("ss" and "ß"): the stretch where they differ is named.
+    const QList<UChar32> a = composed(name), b = composed(other);
+    qsizetype head = 0, tail = 0;
+    while (head < a.size() && head < b.size() && sameLetter(a.at(head), b.at(head)))
+        ++head;
+    while (tail < a.size() - head && tail < b.size() - head &&
+           sameLetter(a.at(a.size() - 1 - tail), b.at(b.size() - 1 - tail)))
+        ++tail;
+    const qsizetype aEnd = a.size() - tail, bEnd = b.size() - tail;
+    if (head == aEnd || head == bEnd)
+        return QStringLiteral("counts as the account %1 once letter case is set aside").arg(account);
+    bool caseElsewhere = false;
+    for (qsizetype i = 0; i < head; ++i)
+        caseElsewhere = caseElsewhere || a.at(i) != b.at(i);
+    for (qsizetype i = 1; i <= tail; ++i)
+        caseElsewhere = caseElsewhere || a.at(a.size() - i) != b.at(b.size() - i);
+    return QStringLiteral(
+               "writes %1 where the account %2 writes %3, which count as one once letter case is set "
+               "aside%4")
+        .arg(quoted(toIcu(fromCodePoints(a, head, aEnd))), account,
+             quoted(toIcu(fromCodePoints(b, head, bEnd))),
+             caseElsewhere ? QStringLiteral(", and otherwise differs from it only in letter case")
+                           : QString());
 }
 
 QString refusalText(const QString& name, const QString& why) {

@@ -100,8 +100,18 @@ QString spelledOut(const QString& name);
 // that differs; only spelled out when it holds what does not show (so a
 // direction override cannot turn the line around).
 QString shownName(const QString& name);
+// A name between quotes, its spelled-out form after them when that
+// differs: "admın" (adm<U+0131>n). Only spelled out, as shownName, where it
+// holds what does not show.
+QString quotedName(const QString& name);
+// Whether the names are the same letters in NFC, each of the same letter
+// case aside ("Admin" and "admin"; not "strasse" and "straße").
+bool differOnlyInLetterCase(const QString& name, const QString& other);
 // Why a name that counts as one with the account `other` but is not it is
-// refused: "differs only in letter case from the account "admin"".
+// refused, saying what they differ in: "differs only in letter case from
+// the account "admin"", "writes "ss" where the account "straße"
+// (stra<U+00DF>e) writes "ß" (<U+00DF>), which count as one once letter case
+// is set aside".
 QString sameNameText(const QString& name, const QString& other);
 // The sentence every box that refuses a name says: the name shown, then why.
 QString refusalText(const QString& name, const QString& why);

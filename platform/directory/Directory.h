@@ -24,6 +24,8 @@ struct Lookup {
         NotFound,    // the directory answered and does not know the user
         Unreachable, // the directory could not be reached
         Failed,      // any other failure; see errorNumber and errorDescription
+        Undecided,   // the directory answered, but the account cannot be told
+                     // among its entries; errorDescription says why in words
     };
     Status status = NotFound;
     Account account;

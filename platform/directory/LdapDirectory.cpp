@@ -175,13 +175,25 @@ Lookup LdapDirectory::findUser(const QString&, const QString& user) const {
                                   escaped(user) + "))";
         // The server matches the name without case (uid's own rule), so
         // "admin" and "Admin" both answer it: enough entries are read to
-        // find the one that is the name exactly.
-        search(config_, filter, 64, [&](const Account& a) {
+        // find the one that is the name exactly, and no more.
+        int taken = 0;
+        const QList<LeftOut> leftOut = search(config_, filter, kMostEntriesOfOneName, [&](const Account& a) {
+            ++taken;
             if (r.status != Lookup::Found && a.name == user) {
                 r.status = Lookup::Found;
                 r.account = a;
             }
         });
+        if (r.status != Lookup::Found && taken + leftOut.size() >= kMostEntriesOfOneName) {
+            r.status = Lookup::Undecided;
+            r.errorDescription =
+                QStringLiteral(
+                    "Access Denied. The directory holds %1 accounts or more whose names match %2 when "
+                    "letter case is set aside, and this account is not among the first %1 it gives, so it "
+                    "cannot log in by its name. Please ask your Administrator for an assistant.")
+                    .arg(kMostEntriesOfOneName)
+                    .arg(quotedName(user));
+        }
     } catch (const Failure& f) {
         r.status = f.status;
         r.errorNumber = f.number;

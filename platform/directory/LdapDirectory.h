@@ -36,6 +36,10 @@ struct LdapConfig {
     int deadlineSeconds = 120;
 };
 
+// The entries read to find one account by name: the server matches names
+// without letter case, and past these the account is Undecided.
+inline constexpr int kMostEntriesOfOneName = 64;
+
 class LdapDirectory final : public Directory {
 public:
     explicit LdapDirectory(LdapConfig config);

@@ -264,6 +264,35 @@ QByteArray summaryItems() {
     return items;
 }
 
+// What a list shows of a message from its answer: the header fields asked
+// for, read as one header, and what its structure tells. A message that
+// cannot be read is a row that says why.
+MessageSummary listedRow(const imap::Fetched& f) {
+    MessageSummary s;
+    s.messageClass = QStringLiteral("IPM.Note");
+    s.timeReceived =
+        QDateTime::fromString(QString::fromLatin1(f.internalDate), QStringLiteral("dd-MMM-yyyy HH:mm:ss t"));
+    s.unread = !f.flags.toLower().contains("\\seen");
+    s.unreadable = f.refused;
+    if (!s.unreadable.isEmpty()) return s;
+    try {
+        // The fields as one header, ended as a header is (none of them may be there).
+        const MimeMessage m = MimeMessage::parse(f.body + "\r\n", ParseDepth::Summary);
+        s.messageClass = messageClassOf(m, f.structure.report, f.structure.meeting);
+        s.subject = m.subject;
+        s.senderName = m.senderName;
+        s.recipientName = recipientName(m);
+        s.timeSent = m.timeSent;
+        if (m.timeReceived.isValid()) s.timeReceived = m.timeReceived;
+        s.importance = m.importance;
+        s.attachmentCount = f.structure.attachments;
+    } catch (const MirlError& e) {
+        if (e.number() == mirl::err::DialogCancelled) throw;
+        s.unreadable = e.description();
+    }
+    return s;
+}
+
 FolderInfo folderInfo(const QString& storeId, const QString& box, const QString& delim) {
     FolderInfo f{storeId + kIdSeparator + box, storeId, leafName(box, delim), 0, MailItem};
     f.defaultItemType = itemTypeForName(f.name);
@@ -408,10 +437,11 @@ QList<MessageSummary> ImapStore::summaries(const QStringList& entryIds) {
         mailboxOf(refs.last().folderId);
     }
     // The header fields and the structure tell all a list shows: the
-    // messages themselves (a big attachment, say) stay on the server.
+    // messages themselves (a big attachment, say) stay on the server. Each
+    // message's row is made as its range arrives, and only the row is kept.
     auto c = std::make_unique<Connection>(account_);
     const QByteArray items = summaryItems();
-    QHash<QString, QHash<QByteArray, imap::Fetched>> byFolder;
+    QHash<QString, QHash<QByteArray, MessageSummary>> byFolder; // rows, by UID
     for (const Ref& r : refs) {
         if (byFolder.contains(r.folderId)) continue;
         const QString box = mailboxOf(r.folderId);
@@ -419,53 +449,33 @@ QList<MessageSummary> ImapStore::summaries(const QStringList& entryIds) {
         QList<QByteArray> uids;
         for (const Ref& o : refs)
             if (o.folderId == r.folderId && o.validity == validity) uids << o.uid;
-        byFolder.insert(r.folderId,
-                        imap::fetchInRanges(
-                            uids, kListRange,
-                            [&](const QList<QByteArray>& some) { return fetchOnce(*c, some, items, kSummaryField); },
-                            [&] {
-                                // The last answer was left mid-way: a connection of its own for the rest.
-                                c.reset();
-                                c = std::make_unique<Connection>(account_);
-                                if (c->examine(box) != validity) notFound();
-                            }));
+        QHash<QByteArray, MessageSummary> rows;
+        imap::fetchInRanges(
+            uids, kListRange,
+            [&](const QList<QByteArray>& some) { return fetchOnce(*c, some, items, kSummaryField); },
+            [&] {
+                // The last answer was left mid-way: a connection of its own for the rest.
+                c.reset();
+                c = std::make_unique<Connection>(account_);
+                if (c->examine(box) != validity) notFound();
+            },
+            [&](const QByteArray& uid, imap::Fetched&& f) { rows.insert(uid, listedRow(f)); });
+        byFolder.insert(r.folderId, std::move(rows));
     }
     c.reset();
     QList<MessageSummary> out;
     for (int i = 0; i < refs.size(); ++i) {
-        const auto it = byFolder[refs[i].folderId].constFind(refs[i].uid);
+        const QHash<QByteArray, MessageSummary>& rows = byFolder[refs[i].folderId];
         MessageSummary s;
+        if (const auto it = rows.constFind(refs[i].uid); it != rows.constEnd()) {
+            s = *it;
+        } else {
+            // Of a folder whose UIDs were renumbered since they were found.
+            s.messageClass = QStringLiteral("IPM.Note");
+            s.unreadable = imap::noLongerThere();
+        }
         s.entryId = entryIds[i];
         s.storeId = id_;
-        s.messageClass = QStringLiteral("IPM.Note");
-        if (it == byFolder[refs[i].folderId].constEnd()) {
-            // Of a folder whose UIDs were renumbered since they were found.
-            s.unreadable = imap::noLongerThere();
-            out << s;
-            continue;
-        }
-        s.timeReceived =
-            QDateTime::fromString(QString::fromLatin1(it->internalDate), QStringLiteral("dd-MMM-yyyy HH:mm:ss t"));
-        s.unread = !it->flags.toLower().contains("\\seen");
-        s.unreadable = it->refused;
-        if (s.unreadable.isEmpty()) {
-            try {
-                // The fields as one header, ended as a header is (none of
-                // them may be there).
-                const MimeMessage m = MimeMessage::parse(it->body + "\r\n", ParseDepth::Summary);
-                s.messageClass = messageClassOf(m, it->structure.report, it->structure.meeting);
-                s.subject = m.subject;
-                s.senderName = m.senderName;
-                s.recipientName = recipientName(m);
-                s.timeSent = m.timeSent;
-                if (m.timeReceived.isValid()) s.timeReceived = m.timeReceived;
-                s.importance = m.importance;
-                s.attachmentCount = it->structure.attachments;
-            } catch (const MirlError& e) {
-                if (e.number() == mirl::err::DialogCancelled) throw;
-                s.unreadable = e.description();
-            }
-        }
         out << s;
     }
     return out;

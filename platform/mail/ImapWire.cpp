@@ -865,10 +865,10 @@ QString gaveUp(int broken, const QString& why) {
         .arg(last);
 }
 
-QHash<QByteArray, Fetched> fetchInRanges(const QList<QByteArray>& uids, qsizetype rangeSize,
-                                         const std::function<FetchedRange(const QList<QByteArray>&)>& fetchRange,
-                                         const std::function<void()>& recover) {
-    QHash<QByteArray, Fetched> out;
+void fetchInRanges(const QList<QByteArray>& uids, qsizetype rangeSize,
+                   const std::function<FetchedRange(const QList<QByteArray>&)>& fetchRange,
+                   const std::function<void()>& recover,
+                   const std::function<void(const QByteArray& uid, Fetched&& message)>& take) {
     bool broken = false;
     int failures = 0;
     QString given; // once the listing gives up, why
@@ -892,18 +892,22 @@ QHash<QByteArray, Fetched> fetchInRanges(const QList<QByteArray>& uids, qsizetyp
             return false;
         }
     };
+    const auto refused = [&](const QByteArray& uid, const QString& why) {
+        Fetched f;
+        f.refused = why;
+        take(uid, std::move(f));
+    };
     QString last; // why the last fetch threw
     const auto alone = [&](const QByteArray& uid) {
         FetchedRange got;
-        if (!once({uid}, got, last)) {
-            out[uid].refused = last;
-        } else if (got.messages.contains(uid)) {
-            out[uid] = got.messages.value(uid);
-        } else if (!got.ok) {
-            out[uid].refused = QStringLiteral("The mail server answered: ") + serverText(got.tagged);
-        } else {
-            out[uid].refused = noLongerThere();
-        }
+        if (!once({uid}, got, last))
+            refused(uid, last);
+        else if (got.messages.contains(uid))
+            take(uid, got.messages.take(uid));
+        else if (!got.ok)
+            refused(uid, QStringLiteral("The mail server answered: ") + serverText(got.tagged));
+        else
+            refused(uid, noLongerThere());
     };
     for (qsizetype at = 0; at < uids.size(); at += std::max<qsizetype>(rangeSize, 1)) {
         const QList<QByteArray> range = uids.mid(at, std::max<qsizetype>(rangeSize, 1));
@@ -918,11 +922,11 @@ QHash<QByteArray, Fetched> fetchInRanges(const QList<QByteArray>& uids, qsizetyp
             continue;
         }
         for (const QByteArray& uid : range) {
-            if (got.messages.contains(uid)) out[uid] = got.messages.value(uid);
+            if (got.messages.contains(uid))
+                take(uid, got.messages.value(uid));
             else alone(uid);
         }
     }
-    return out;
 }
 
 } // namespace imap

@@ -329,13 +329,16 @@ struct FetchedRange {
 // reason (one left out of an answer of OK is no longer there). After a
 // fetch threw, `recover` runs before the next one (a fresh connection), at
 // most kReconnects times: after that every message left is refused with a
-// sentence that says why. What `recover` throws, and a cancellation, end
-// the whole call.
+// sentence that says why. Each message asked for goes to `take` as soon as
+// its range is read, in the order asked (one asked twice, twice), so that
+// a listing keeps what it makes of a message, not the message's answer.
+// What `recover` or `take` throws, and a cancellation, end the whole call.
 constexpr int kReconnects = 3;
 QString noLongerThere();
-QHash<QByteArray, Fetched> fetchInRanges(const QList<QByteArray>& uids, qsizetype rangeSize,
-                                         const std::function<FetchedRange(const QList<QByteArray>&)>& fetchRange,
-                                         const std::function<void()>& recover);
+void fetchInRanges(const QList<QByteArray>& uids, qsizetype rangeSize,
+                   const std::function<FetchedRange(const QList<QByteArray>&)>& fetchRange,
+                   const std::function<void()>& recover,
+                   const std::function<void(const QByteArray& uid, Fetched&& message)>& take);
 } // namespace imap
 
 } // namespace mirl::mail

@@ -1,6 +1,10 @@
 #include "platform/ui/Prompt.h"
 
+#include "platform/base/Folders.h"
+
 #include <QLoggingCategory>
+
+#include <cstdio>
 
 Q_LOGGING_CATEGORY(lcPrompt, "mirl.ui.prompt")
 
@@ -44,6 +48,16 @@ PromptService* setPromptService(PromptService* service) {
 
 int MsgBox(const QString& text, int style, const QString& title) {
     return prompts().msgBox(text, style, title.isEmpty() ? programTitle() : title);
+}
+
+bool privateTempReady() {
+    const QString refusal = folders::privateTempRefusal();
+    if (refusal.isEmpty()) return true;
+    // Said where a start from a terminal or a log sees it too.
+    std::fprintf(stderr, "%s\n", refusal.toLocal8Bit().constData());
+    std::fflush(stderr);
+    MsgBox(refusal, vbOKOnly | vbCritical);
+    return false;
 }
 
 QString InputBox(const QString& prompt, const QString& title, const QString& defaultText, bool* ok) {

@@ -47,4 +47,11 @@ QString InputBox(const QString& prompt, const QString& title = QString(), const 
 // "" when cancelled.
 QString BrowseForFolder(const QString& title);
 
+// The first step of every program that keeps files in the private
+// temporary folder (folders::privateTemp): when that folder cannot be this
+// account's own (another account made it first, say), the refusal that
+// names it, its owner and what to do goes to standard error and into a box;
+// false then, and the program ends.
+bool privateTempReady();
+
 } // namespace mirl::ui

@@ -26,6 +26,8 @@ int runSetupProgram(int argc, char** argv, const QString& program, const QString
     // Lives while the window does, answering later starts.
     std::optional<instance::SingleInstance> instance;
     if (instances == Instances::One) {
+        // Where the instance's socket may be kept.
+        if (!ui::privateTempReady()) return 1;
         instance.emplace(program);
         try {
             if (instance->claim() == instance::SingleInstance::Claim::Running) {

@@ -17,6 +17,7 @@
 #include "tests/support/FakePeer.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/TextFit.h"
+#include "tests/support/WriterSeams.h"
 #include "tests/support/directory/FakeDirectory.h"
 #include "tests/support/directory/FakeLdap.h"
 
@@ -31,6 +32,8 @@
 #include <QTreeWidget>
 
 #include <future>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace mirl::test {
@@ -378,7 +381,7 @@ TEST_P(Auth, EveryNameKeepsOneRuleTypedOrImported) {
          {}},
     };
     const auto likeThe = [](const QString& name) {
-        return QStringLiteral("looks like the account \"%1\"").arg(directory::shownName(name));
+        return QStringLiteral("looks like the account %1").arg(directory::quotedName(name));
     };
     const QString hiddenZwj = holds("200D", hidden), hiddenZwnj = holds("200C", hidden);
     const std::vector<Case> capitals = {
@@ -590,6 +593,63 @@ TEST_P(Auth, NamesThatPassForAnotherAccountAreNotImported) {
               QStringList{QStringLiteral("Jos\u00E9")});
     EXPECT_EQ(rows(QStringLiteral("select fullname from tbluser where username = 'admin'")),
               QStringList{QStringLiteral("Local Admin")});
+}
+
+// An import that another station stops part-way: it holds the accounts
+// once the import's first two batches are in (five accounts each, by a
+// clock the test drives), longer than the import waits. The box says how
+// many went in, that an import again skips them, and which were left out
+// before; an import again brings in the rest.
+TEST_P(Auth, AnImportStoppedPartWayTellsWhatItKeptAndWhatItLeftOut) {
+    const LockWait bound(300);
+    const QString tooLong(25, QLatin1Char('n'));
+    for (int i = 0; i < 20; ++i) {
+        dir.addUser(QStringLiteral("many"), QStringLiteral("user%1").arg(i, 2, 10, QLatin1Char('0')));
+        if (i == 1) dir.addUser(QStringLiteral("many"), QStringLiteral("USER01"));
+        if (i == 6) dir.addUser(QStringLiteral("many"), tooLong);
+    }
+    std::optional<db::Transaction> held;
+    qint64 now = 0;
+    int batches = 0;
+    const Seams seams(
+        [&](const char* step) {
+            const std::string at(step);
+            if (at == "account imported") now += 100;
+            if (at == "import batch committed" && ++batches == 2)
+                held.emplace(conn(), QStringLiteral("tblUser"), accounts::kAccountsBusy);
+        },
+        [&now] { return now; });
+    const QString leftOut =
+        QStringLiteral("These accounts were not imported:\nUSER01 differs only in letter case "
+                       "from the account \"user01\"\n") +
+        tooLong + QStringLiteral(" is longer than the 20 characters a user name holds");
+    modal->then("frmAuth", [&](QDialog& d) {
+        admin::frmAuth& a = authDialog(d);
+        clickBox(a.optAuth1);
+        chooseSource(a, QStringLiteral("many"));
+        tick(a.lvwAD, listed(a.lvwAD));
+        // The other station lets go once the box is read.
+        prompt->answer(ui::vbOK, QStringLiteral("AddUser: "), [&] { held.reset(); });
+        user::click(a.cmdSave);
+        EXPECT_EQ(a.result(), QDialog::Accepted);
+    });
+    choose({"Edit", "Authentication Settings"});
+    ASSERT_FALSE(prompt->boxes().isEmpty());
+    const QStringList box = prompt->boxes().last().text.split(QStringLiteral("\n\n"));
+    ASSERT_EQ(box.size(), 2) << prompt->boxes().last().text.toStdString();
+    EXPECT_TRUE(box[0].startsWith(QStringLiteral("AddUser: ")));
+    EXPECT_TRUE(box[0].endsWith(QStringLiteral(" - ") + accounts::kAccountsBusy)) << box[0].toStdString();
+    EXPECT_EQ(box[1],
+              QStringLiteral("The import stopped after 10 of the 22 accounts ticked were imported; they are "
+                             "kept, and importing again skips them and goes on with the 10 not come to.\n") +
+                  leftOut);
+    const QString imported = QStringLiteral("select count(*) from tbluser where authsrc = 'many'");
+    EXPECT_EQ(conn().scalar(imported).toInt(), 10);
+    // The mode was saved all the same.
+    EXPECT_EQ(conn().scalar(QStringLiteral("select authmode from tblauth")).toInt(), 2);
+
+    EXPECT_EQ(importEveryListed(QStringLiteral("many")), leftOut);
+    EXPECT_EQ(conn().scalar(imported).toInt(), 20);
 }
 
 TEST_P(Auth, TextsFit) {

@@ -17,6 +17,7 @@
 #include "batch/frmBatchScan.h"
 #include "batch/frmIndex.h"
 #include "batch/frmJobSetup.h"
+#include "core/Outcome.h"
 #include "core/Session.h"
 #include "core/pages/PageFileOps.h"
 #include "core/settings/DSNStore.h"
@@ -30,14 +31,14 @@
 #include "platform/imageview/PageView.h"
 #include "platform/imaging/TiffFile.h"
 #include "platform/instance/SingleInstance.h"
+#include "platform/mail/MaildirStore.h"
+#include "platform/settings/Registry.h"
 #include "platform/ui/ModalRunner.h"
 #include "platform/ui/Prompt.h"
 #include "records/frmDocs.h"
 #include "records/frmSelect.h"
 #include "search/ResultModel.h"
 #include "search/frmSearch.h"
-#include "windowhost/Edition.h"
-#include "windowhost/Services.h"
 #include "shell/Startup.h"
 #include "shell/frmAdmin.h"
 #include "shell/frmODBCLogon.h"
@@ -54,9 +55,14 @@
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/User.h"
+#include "windowhost/Edition.h"
+#include "windowhost/Services.h"
+#include "workflow/WorkflowClient.h"
+#include "workflow/frmExchangeBrowse.h"
+#include "workflow/frmFlowAttachment.h"
+#include "workflow/frmStartProps.h"
 #include "workspace/DocumentGridModel.h"
 #include "workspace/frmMainQV.h"
-#include "core/Outcome.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>
@@ -64,8 +70,10 @@
 #include <QCoreApplication>
 #include <QDate>
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
@@ -773,6 +781,87 @@ TEST_P(RoadTest, FromLogInToTheViewerDisc) {
     ASSERT_NO_FATAL_FAILURE(openInViewer(disc, QStringLiteral("TITLE:=First letter")));
     EXPECT_FALSE(prompt->pending());
     EXPECT_TRUE(ends.isEmpty());
+}
+
+// A workflow started on a document opened from the Select tree, after the
+// indexing station committed others, sends that document and names it in
+// both of its history rows.
+TEST_P(RoadTest, AWorkflowNamesTheDocumentItSentNotTheOneCommittedLast) {
+    // The user's mail store holds one workflow template without roles.
+    const QString maildir = freshDir(QStringLiteral("maildir"));
+    {
+        mail::MaildirStore mailStore(maildir, QStringLiteral("Personal Folders"));
+        const QString flows = mailStore.createFolder(QString(), QStringLiteral("Flows"));
+        mailStore.append(flows,
+                         "From: Designer <designer@example.org>\r\nSubject: Review\r\nX-Message-Class: " +
+                             workflow::kTemplateClass.toUtf8() + "\r\n\r\nA workflow template.\r\n",
+                         true);
+    }
+    settings::Registry::set(settings::Hive::CurrentUser, QStringLiteral("Software\\Mirl 2004\\Mail"),
+                            QStringLiteral("MaildirPath"), maildir);
+    ASSERT_NO_FATAL_FAILURE(startAndLogIn());
+    qint32 acme = 0, lease = 0, job = 0, batch = 0;
+    ASSERT_NO_FATAL_FAILURE(acme = makeFolder(QStringLiteral("Acme"), QStringLiteral("Lease")));
+    ASSERT_NO_FATAL_FAILURE(lease = addDocument(acme));
+    menu({QStringLiteral("File"), QStringLiteral("Close")});
+    ASSERT_EQ(workspaceWindow(), nullptr);
+    ASSERT_NO_FATAL_FAILURE(job = defineJobAndStamp());
+    ASSERT_NO_FATAL_FAILURE(batch = scanBatch(job, acme));
+    QList<qint32> letters;
+    ASSERT_NO_FATAL_FAILURE(letters = indexBatch(batch, acme));
+    ASSERT_EQ(letters.size(), 2);
+    workspace::frmMainQV* w = nullptr;
+    ASSERT_NO_FATAL_FAILURE(w = openFromTree(acme, lease));
+    ASSERT_NE(w, nullptr);
+    user::bringToFront(w);
+
+    ScriptedModal modal;
+    modal
+        .then(QStringLiteral("frmFlowAttachment"),
+              [](QDialog& d) {
+                  auto& a = static_cast<workflow::frmFlowAttachment&>(d);
+                  EXPECT_TRUE(a.Option1[0]->isChecked()) << "the current document is offered";
+                  user::click(a.cmdOK);
+              })
+        .then(QStringLiteral("frmStartProps"),
+              [](QDialog& d) {
+                  auto& sp = static_cast<workflow::frmStartProps&>(d);
+                  user::click(sp.cmdBrowse);
+                  user::type(sp.txtWFDescription, QStringLiteral("Please sign"));
+                  user::click(sp.cmdStart);
+              })
+        .then(QStringLiteral("frmExchangeBrowse"), [](QDialog& d) {
+            auto& b = static_cast<workflow::frmExchangeBrowse&>(d);
+            QTreeWidgetItem* storeNode = b.tvFolder->topLevelItem(0)->child(0);
+            user::click(b.tvFolder, storeNode);
+            for (int i = 0; i < storeNode->childCount(); ++i)
+                if (storeNode->child(i)->text(0) == QLatin1String("Flows"))
+                    user::click(b.tvFolder, storeNode->child(i));
+            ASSERT_EQ(b.lvItems->count(), 1);
+            user::click(b.lvItems, b.lvItems->item(0));
+            user::click(b.btnResponse[0]);
+        });
+    menu({QStringLiteral("File"), QStringLiteral("Start Workflow")});
+    EXPECT_FALSE(modal.pending());
+
+    // The message sent carries the lease's file, and the history names it.
+    QStringList sent;
+    for (QDirIterator it(maildir + QStringLiteral("/.Outbox"), QDir::Files, QDirIterator::Subdirectories);
+         it.hasNext();)
+        sent << it.next();
+    ASSERT_EQ(sent.size(), 1);
+    QFile message(sent[0]);
+    ASSERT_TRUE(message.open(QIODevice::ReadOnly));
+    const QByteArray raw = message.readAll();
+    EXPECT_TRUE(raw.contains(QFileInfo(fileOf(lease)).fileName().toUtf8())) << raw.left(2000).toStdString();
+    for (const qint32 letter : letters)
+        EXPECT_FALSE(raw.contains(QFileInfo(fileOf(letter)).fileName().toUtf8()));
+    EXPECT_EQ(
+        rows(QStringLiteral("SELECT Funct, MainID, DocID FROM tblHistory WHERE Funct LIKE ? ORDER BY HistID"),
+             {QStringLiteral("%Workflow%")}),
+        (QStringList{QStringLiteral("Desktop Client - Workflow Sent|%1|%2").arg(acme).arg(lease),
+                     QStringLiteral("Desktop Client - Workflow Access|%1|%2").arg(acme).arg(lease)}));
+    EXPECT_FALSE(prompt->pending());
 }
 
 MIRL_DB_TEST_SUITE(RoadTest);

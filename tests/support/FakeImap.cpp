@@ -102,17 +102,16 @@ QByteArray headerFields(const QByteArray& header, const QList<QByteArray>& names
     return out;
 }
 
-QByteArray literal(const QByteArray& bytes) {
-    return '{' + QByteArray::number(bytes.size()) + "}\r\n" + bytes;
-}
-
 } // namespace
 
-QByteArray fetchAsAsked(const QByteArray& command, const QByteArray& uid, const QByteArray& message) {
+QByteArray fetchAsAsked(const QByteArray& command, const QByteArray& uid, const QByteArray& message,
+                        qint64 padTo) {
     const qsizetype blank = message.indexOf("\r\n\r\n");
     const QByteArray header = blank < 0 ? message : message.left(blank + 2);
-    QByteArray items = "UID " + uid + " FLAGS () INTERNALDATE \"29-Sep-2003 09:00:00 +0000\"";
+    QByteArray items = "* 1 FETCH (UID " + uid + " FLAGS () INTERNALDATE \"29-Sep-2003 09:00:00 +0000\"";
     const QByteArray upper = command.toUpper();
+    // Appended a piece at a time: a padded answer is large.
+    if (padTo > 0) items.reserve(items.size() + upper.count("BODY.PEEK[") * (padTo + 100) + 200);
     if (upper.contains("BODYSTRUCTURE"))
         items += " BODYSTRUCTURE (\"TEXT\" \"PLAIN\" (\"CHARSET\" \"utf-8\") NIL NIL \"7BIT\" 10 1 NIL NIL NIL NIL)";
     for (qsizetype at = upper.indexOf("BODY.PEEK["); at >= 0; at = upper.indexOf("BODY.PEEK[", at + 1)) {
@@ -124,9 +123,40 @@ QByteArray fetchAsAsked(const QByteArray& command, const QByteArray& uid, const 
         else if (section == "HEADER") bytes = header + "\r\n";
         else if (section.startsWith("HEADER.FIELDS ("))
             bytes = headerFields(header, section.mid(15).chopped(1).split(' ')) + "\r\n";
-        items += " BODY[" + command.mid(at + 10, close - at - 10) + ']' + (partial ? "<0> " : " ") + literal(bytes);
+        if (padTo > 0 && section.startsWith("HEADER")) {
+            bytes.chop(2);
+            // Lines of 1,000 bytes, the last one to the size asked.
+            static const QByteArray line = "X-Fill: " + QByteArray(990, 'f') + "\r\n";
+            qint64 left = padTo - 2 - bytes.size();
+            const qint64 lines = left > 1010 ? (left - 1010 + 999) / 1000 : 0;
+            bytes.reserve(padTo);
+            for (qint64 i = 0; i < lines; ++i)
+                bytes.append(line);
+            left -= lines * line.size();
+            if (left >= 11) bytes.append("X-Fill: ").append(QByteArray(left - 10, 'f')).append("\r\n");
+            bytes.append("\r\n");
+        }
+        items.append(" BODY[").append(command.mid(at + 10, close - at - 10)).append(partial ? "]<0> " : "] ");
+        items.append('{').append(QByteArray::number(bytes.size())).append("}\r\n").append(bytes);
     }
-    return "* 1 FETCH (" + items + ")\r\n";
+    return items.append(")\r\n");
+}
+
+FakeServer::Script paddedListServer(int count, qint64 sectionBytes, std::function<void(qint64)> answered) {
+    return imapScript([=](Peer& p, const QByteArray& tag, const QByteArray& command) {
+        if (!command.toUpper().startsWith("UID FETCH")) return ImapReply::Plain;
+        qint64 bytes = 0;
+        for (const QByteArray& uid : fetchedUids(command)) {
+            if (uid.toInt() < 1 || uid.toInt() > count) continue;
+            const QByteArray own =
+                "Subject: Message " + uid + "\r\nFrom: Sender " + uid + " <s" + uid + "@example.org>\r\n\r\n";
+            const QByteArray response = fetchAsAsked(command, uid, own, sectionBytes);
+            bytes += response.size();
+            if (!p.send(response)) return ImapReply::HangUp;
+        }
+        answered(bytes);
+        return p.send(tag + " OK done\r\n") ? ImapReply::Sent : ImapReply::HangUp;
+    });
 }
 
 namespace {
@@ -340,6 +370,14 @@ Peak measurePeak(const QString& probe, quint16 port, const BigMessage& m) {
     const QList<QByteArray> words = said.split(' ');
     out.growth = words.value(1).toLongLong();
     out.refused = words.value(2) == "refused";
+    return out;
+}
+
+Peak measureListingPeak(const QString& probe, quint16 port, int count) {
+    Peak out;
+    const QByteArray said = probeSaid(
+        probe, {QString::number(port), QStringLiteral("--listing"), QString::number(count)}, "peak", out);
+    if (!said.isEmpty()) out.growth = said.split(' ').value(1).toLongLong();
     return out;
 }
 

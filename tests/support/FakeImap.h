@@ -50,8 +50,18 @@ QList<QByteArray> fetchedUids(const QByteArray& command);
 // UID, FLAGS () and INTERNALDATE, a BODYSTRUCTURE of one text part, each
 // header section asked for (BODY.PEEK[HEADER], BODY.PEEK[HEADER.FIELDS (...)])
 // of `message`'s header, however long its fields, and the whole message
-// for BODY.PEEK[].
-QByteArray fetchAsAsked(const QByteArray& command, const QByteArray& uid, const QByteArray& message);
+// for BODY.PEEK[]. With `padTo`, each header section is padded with fields
+// of the server's own ("X-Fill: ...") to about that many bytes.
+QByteArray fetchAsAsked(const QByteArray& command, const QByteArray& uid, const QByteArray& message,
+                        qint64 padTo = 0);
+
+// A server whose INBOX holds messages 1 to `count` and pads every header
+// section a listing asks for to `sectionBytes` (fetchAsAsked), each message
+// with fields of its own: "Subject: Message <uid>", "From: Sender <uid>
+// <s<uid>@example.org>". It sends a message's response at a time and tells
+// `answered` the bytes of each FETCH answer.
+FakeServer::Script paddedListServer(int count, qint64 sectionBytes,
+                                    std::function<void(qint64 bytes)> answered);
 
 // A server whose message UID 5 is made as it is sent, at most
 // `messageBytes` long (and at most 20 KB shorter; one part shorter for the
@@ -134,6 +144,10 @@ Peak measurePeak(const QString& probe, quint16 port, const BigMessage& m);
 // entry ID}.
 Peak measurePeaks(const QString& probe, quint16 port, const BigMessage& m, const QString& dir,
                   const QStringList& server = {});
+
+// What the peak probe measured while it listed messages 1 to `count` of the
+// fake's INBOX (paddedListServer) and checked each row.
+Peak measureListingPeak(const QString& probe, quint16 port, int count);
 
 // What the save probe (mail_save_probe) measured while it read and saved a
 // message of `bytes` in `shape` ("html", "msg-text", "msg-attachments")

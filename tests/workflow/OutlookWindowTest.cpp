@@ -19,6 +19,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -187,6 +188,15 @@ TEST(EmailCaptureRules, CountsAndAttachmentExtensions) {
         {QStringLiteral("x.t\u00e4r"), QStringLiteral("tr")},
     };
     for (const auto& [name, ext] : exts) EXPECT_EQ(attachmentExtension(name), ext) << name.toStdString();
+    // A temporary file's form: the prefix, five hexadecimal digits, the dot
+    // and the extension; the dot stays without one.
+    for (const auto& [name, ext] : exts) {
+        const QString stored = attachmentName(QStringLiteral("ATT"), name);
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^ATT[0-9A-F]{5}\\.") + ext + QLatin1Char('$'))
+                        .match(stored)
+                        .hasMatch())
+            << stored.toStdString();
+    }
 }
 
 TEST_F(OutlookWindowTest, TextsFit) {

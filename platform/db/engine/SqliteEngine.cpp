@@ -3,6 +3,7 @@
 #include "platform/db/CaseFold.h"
 #include "platform/db/DbErrors.h"
 #include "platform/db/SqlDialect.h"
+#include "platform/db/Transaction.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -95,7 +96,7 @@ void SqliteEngine::openFile(const QString& file) {
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), state_.name);
         db.setDatabaseName(file);
-        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(lockWaitMs()));
         if (!db.open()) {
             const MirlError e = error(db.lastError());
             forget(db);
@@ -173,7 +174,9 @@ int SqliteEngine::forEachRow(const QString& sql, const QVariantList& values,
 void SqliteEngine::startTransaction() {
     // Taking the write lock at the start lets a second station's
     // read-then-write transaction wait for this one (busy timeout) instead
-    // of failing when it comes to write.
+    // of failing when it comes to write; it waits as long as a server's
+    // lock would.
+    sqlite3_busy_timeout(handle_, lockWaitMs());
     stepOrThrow(QStringLiteral("BEGIN IMMEDIATE"));
 }
 

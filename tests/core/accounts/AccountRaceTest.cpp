@@ -1,11 +1,21 @@
-// Two stations saving at once names the rule of account names counts as
-// one, each a process of its own on one database: the first is held
-// between its check and its insert until the second has come as far as it
-// can (on the server kind: waiting for the accounts' lock), then both go
-// on. Never are both names in, and the one refused is told why.
+// Stations saving accounts at once on one database, each a process of its
+// own (account_station) kept for the whole test and driven line by line:
+// every wait is on a station's word, never on the clock, and the only bound
+// that runs out is one the test sets.
+//
+// - Two names the rule counts as one: the first station is held between
+//   its check and its insert; the second, asking meanwhile, is kept out
+//   until its bound runs out and told so; asking again, it is let in once
+//   the first is in, and refused in words. Never are both names in.
+// - A writer that takes no lock is kept out by the unique key.
+// - Two programs saving the first accounts of a database of the old shape
+//   at once: the second is kept out while the first adds the accounts'
+//   columns and keys, and then finds them made; neither meets an error no
+//   box words.
+// - A save that cannot have the accounts' lock in time says so, on both
+//   kinds, and a save beside a directory import waits for one batch only.
 
 #include "core/Link.h"
-#include "core/Outcome.h"
 #include "core/StepSeam.h"
 #include "core/accounts/UserAccounts.h"
 #include "platform/base/MirlError.h"
@@ -13,79 +23,86 @@
 #include "platform/db/Transaction.h"
 #include "platform/directory/AccountName.h"
 #include "tests/support/DbFixture.h"
+#include "tests/support/Watchdog.h"
+#include "tests/support/WriterSeams.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
 
 #include <cstdio>
-#include <iostream>
 #include <string>
 
 namespace mirl::test {
 namespace {
 
-void say(const char* line) {
-    std::printf("%s\n", line);
-    std::fflush(stdout);
+// How long a station waits for a lock that is held until it gives up, where
+// the test wants it to give up; and where the test lets it wait.
+constexpr int kKeptOutMs = 100;
+constexpr int kWaitsMs = 60000;
+
+// A bound no word of a station comes near; only a station that hangs meets it.
+constexpr int kWordBoundMs = 120000;
+
+const QString kBusy = QStringLiteral("refused: ") + accounts::kAccountsBusy;
+
+// The bound of a save's wait where the test holds the lock.
+constexpr int kBound = 300;
+
+class Station {
+public:
+    explicit Station(const QString& db) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("MIRL_RACE_DB"), db);
+        p_.setProcessEnvironment(env);
+        p_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p_.start(QStringLiteral(MIRL_ACCOUNT_STATION), {});
+        EXPECT_EQ(word(), "ready");
+    }
+    ~Station() {
+        p_.write("quit\n");
+        p_.closeWriteChannel();
+        if (!p_.waitForFinished(kWordBoundMs)) p_.kill();
+    }
+
+    void save(const QString& name, int waitMs, const char* hold = "none") {
+        p_.write(QByteArray("save ") + QByteArray::number(waitMs) + ' ' + hold + ' ' + name.toUtf8().toHex() +
+                 '\n');
+    }
+    void raw(const QString& name, int waitMs) {
+        p_.write(QByteArray("raw ") + QByteArray::number(waitMs) + ' ' + name.toUtf8().toHex() + '\n');
+    }
+    void go() { p_.write("go\n"); }
+
+    // The station's next line; what it said before it ended, when it ends.
+    QByteArray word() {
+        while (!p_.canReadLine()) {
+            if (p_.state() == QProcess::NotRunning || !p_.waitForReadyRead(kWordBoundMs)) {
+                const QByteArray rest = p_.readAll();
+                ADD_FAILURE() << "the station said no more: " << rest.toStdString();
+                return "ended: " + rest;
+            }
+        }
+        return p_.readLine().chopped(1);
+    }
+    QString said() { return QString::fromUtf8(word()).replace(QLatin1String("\\n"), QLatin1String("\n")); }
+
+private:
+    QProcess p_;
+};
+
+QString takenText(const QString& name) {
+    return QStringLiteral("refused: An error occurred while trying to create the user ") + name +
+           QStringLiteral(".\nThe account already exists.");
 }
 
-// A writer that takes no lock and checks nothing, as a program of its own
-// would: it inserts MIRL_RACE_NAME with its keys and prints "inserted" or
-// "refused: key".
-void rawWrite() {
-    core::Link link;
-    link.sharedConn().open(qEnvironmentVariable("MIRL_RACE_DB"));
-    const QString name = qEnvironmentVariable("MIRL_RACE_NAME");
-    const directory::NameKeys k = directory::nameKeys(name);
-    say("asking");
-    try {
-        link.sharedConn().exec(QStringLiteral("insert into tbluser (username, fullname, pwd, grpid, acctstat, namekey, "
-                                              "lookkey, foldkey) values (?, 'Racer', '!locked', 0, 1, ?, ?, ?)"),
-                               {name, k.same, k.look, k.foldedLook});
-        say("inserted");
-    } catch (const MirlError&) {
-        say("refused: key");
-    }
+QString lookalikeText(const QString& name, const QString& other) {
+    return QStringLiteral("refused: ") +
+           accounts::refusedNameText(
+               name, QStringLiteral("looks like the account %1").arg(directory::quotedName(other)));
 }
 
 } // namespace
-
-// One station: saves a new account named MIRL_RACE_NAME as the account
-// windows do and prints "inserted" or the box that refused it. It says
-// "asking" just before it asks for the accounts; with MIRL_RACE_HOLD it
-// says "judged" once its name is checked and waits for a line on its input
-// before it inserts. Disabled: it runs only when started by name.
-TEST(AccountRaceChild, DISABLED_Save) {
-    if (qEnvironmentVariableIsSet("MIRL_RACE_RAW")) return rawWrite();
-    const bool hold = qEnvironmentVariableIsSet("MIRL_RACE_HOLD");
-    core::seam::setStepHook([hold](const char* step) {
-        const std::string at(step);
-        if (at == "account lock asked") say("asking");
-        if (!hold || at != "account name judged") return;
-        say("judged");
-        std::string go;
-        std::getline(std::cin, go);
-    });
-    core::Link link;
-    link.sharedConn().open(qEnvironmentVariable("MIRL_RACE_DB"));
-    accounts::AccountForm f;
-    f.UserName = qEnvironmentVariable("MIRL_RACE_NAME");
-    f.FullName = QStringLiteral("Racer");
-    f.password = QStringLiteral("pw");
-    QString refusal;
-    const accounts::SaveResult r = accounts::saveAccount(link, f, &refusal);
-    const core::Outcome told = accounts::reportSave(r, f, nullptr, refusal);
-    if (told.isDone())
-        say("inserted");
-    else
-        say(("refused: " + QString(told.reports().back().box.text).replace(QLatin1Char('\n'), QLatin1String("\\n")))
-                .toUtf8()
-                .constData());
-    core::seam::setStepHook({});
-}
 
 class AccountRace : public DbTest {
 protected:
@@ -95,129 +112,138 @@ protected:
         buildSchema();
     }
 
-    void start(QProcess& p, const QString& name, bool hold, bool raw = false) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        if (raw) env.insert(QStringLiteral("MIRL_RACE_RAW"), QStringLiteral("1"));
-        env.insert(QStringLiteral("MIRL_RACE_DB"), connectionString());
-        env.insert(QStringLiteral("MIRL_RACE_NAME"), name);
-        if (hold) env.insert(QStringLiteral("MIRL_RACE_HOLD"), QStringLiteral("1"));
-        p.setProcessEnvironment(env);
-        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        p.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_also_run_disabled_tests"),
-                 QStringLiteral("--gtest_filter=AccountRaceChild.DISABLED_Save")});
+    QStringList racers() {
+        return rows(QStringLiteral("select username from tbluser where fullname = 'Racer'"));
     }
 
-    // Reads the station's lines until `line` comes; false when it ends first.
-    static bool waitFor(QProcess& p, const QByteArray& line, QByteArray* seen) {
-        const QDeadlineTimer bound(120000);
-        while (!bound.hasExpired()) {
-            while (p.canReadLine()) {
-                const QByteArray got = p.readLine().trimmed();
-                *seen += got + '\n';
-                if (got == line) return true;
-            }
-            if (p.state() == QProcess::NotRunning) return false;
-            p.waitForReadyRead(100);
-        }
-        return false;
-    }
-
-    // The server kind: a session waits for the accounts' lock.
-    bool someoneWaitsForTheLock() {
-        return conn()
-                   .scalar(QStringLiteral("select count(*) from pg_locks where not granted and relation = "
-                                          "'tbluser'::regclass"))
-                   .toInt() > 0;
-    }
-
-    // What a station said last: "inserted" or "refused: <box>".
-    static QString outcome(QProcess& p, QByteArray seen) {
-        EXPECT_TRUE(p.waitForFinished(120000));
-        seen += p.readAllStandardOutput();
-        for (const QByteArray& line : seen.split('\n'))
-            if (line == "inserted" || line.startsWith("refused: ")) return QString::fromUtf8(line);
-        return QStringLiteral("nothing said: ") + QString::fromUtf8(seen);
-    }
-
-    // One round: `first` is held between its check and its insert while
-    // `second` comes as far as it can; both then finish.
-    void round(const QString& first, const QString& second, const QString& refusedWith, bool raw = false) {
+    // `first` is held between its check and its insert; `second`, asking
+    // meanwhile, is kept out until its bound runs out; asking again, it
+    // waits while the first goes on, and is refused in words.
+    void round(Station& a, Station& b, const QString& first, const QString& second,
+               const QString& refusedWith) {
         conn().exec(QStringLiteral("delete from tbluser where fullname = 'Racer'"));
-        QProcess a, b;
-        QByteArray seenA, seenB;
-        start(a, first, true);
-        ASSERT_TRUE(waitFor(a, "judged", &seenA)) << seenA.toStdString();
-        start(b, second, false, raw);
-        ASSERT_TRUE(waitFor(b, "asking", &seenB)) << seenB.toStdString();
-        if (isPostgres()) {
-            // The second either ran through (nothing kept it out) or waits
-            // for the first's lock; the first goes on once it does either.
-            const QDeadlineTimer bound(120000);
-            while (!bound.hasExpired() && b.state() != QProcess::NotRunning && !someoneWaitsForTheLock())
-                b.waitForFinished(20);
-        }
-        a.write("go\n");
-        a.closeWriteChannel();
-        const QString saidA = outcome(a, seenA), saidB = outcome(b, seenB);
-        const QStringList in = rows(QStringLiteral("select username from tbluser where fullname = 'Racer'"));
+        a.save(first, kWaitsMs, "judged");
+        ASSERT_EQ(a.word(), "asking");
+        ASSERT_EQ(a.word(), "judged");
+        b.save(second, kKeptOutMs);
+        ASSERT_EQ(b.word(), "asking");
+        EXPECT_EQ(b.said(), kBusy) << "the second got past the first's lock";
+        b.save(second, kWaitsMs);
+        ASSERT_EQ(b.word(), "asking");
+        a.go();
+        EXPECT_EQ(a.said(), QStringLiteral("inserted"));
+        EXPECT_EQ(b.said(), refusedWith);
+        const QStringList in = racers();
         EXPECT_EQ(in.size(), 1) << "both in: " << in.join(QLatin1Char(' ')).toStdString();
         ++rounds;
         bothIn += in.size() > 1;
-        // The first held the name from its check on: the second is told.
-        EXPECT_EQ(saidA, QStringLiteral("inserted"));
-        EXPECT_EQ(saidB, QStringLiteral("refused: ") + QString(refusedWith).replace(QLatin1Char('\n'), QLatin1String("\\n")));
     }
 
     int rounds = 0, bothIn = 0;
 };
 
 TEST_P(AccountRace, TwoNamesCountedAsOneNeverBothGetIn) {
-    const auto taken = [](const QString& name) {
-        return QStringLiteral("An error occurred while trying to create the user ") + name +
-               QStringLiteral(".\nThe account already exists.");
-    };
-    const auto lookalike = [](const QString& name, const QString& other) {
-        return accounts::refusedNameText(name, QStringLiteral("looks like the account \"%1\"").arg(
-                                                   directory::shownName(other)));
-    };
+    Watchdog dog(240);
+    QElapsedTimer took;
+    took.start();
+    Station a(connectionString()), b(connectionString());
     for (int i = 0; i < 12; ++i) {
         SCOPED_TRACE(i);
         const QString plain = QStringLiteral("admin%1").arg(i), upper = plain.toUpper();
         const QString dotless = QStringLiteral("adm\u0131n%1").arg(i);
         // Case only, then a lookalike, each held first in turn.
         if (i % 2 == 0) {
-            round(plain, upper, taken(upper));
-            round(plain, dotless, lookalike(dotless, plain));
+            round(a, b, plain, upper, takenText(upper));
+            round(a, b, plain, dotless, lookalikeText(dotless, plain));
         } else {
-            round(upper, plain, taken(plain));
-            round(dotless, plain, lookalike(plain, dotless));
+            round(a, b, upper, plain, takenText(plain));
+            round(a, b, dotless, plain, lookalikeText(plain, dotless));
         }
+        if (HasFatalFailure()) break;
     }
-    std::printf("[ race     ] %d rounds, both names in %d times\n", rounds, bothIn);
+    std::printf("[ race     ] %d rounds in %lld ms, both names in %d times\n", rounds, took.elapsed(),
+                bothIn);
 }
 
 // A writer that takes no lock and checks nothing, writing a name that
 // differs only in letter case while a station holds its checked name: the
 // database's unique key alone keeps it out.
 TEST_P(AccountRace, AWriterThatTakesNoLockIsKeptOutByTheKey) {
+    Watchdog dog(120);
+    Station a(connectionString()), raw(connectionString());
     for (int i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
         const QString plain = QStringLiteral("admin%1").arg(i);
-        round(plain, plain.toUpper(), QStringLiteral("key"), true);
+        conn().exec(QStringLiteral("delete from tbluser where fullname = 'Racer'"));
+        a.save(plain, kWaitsMs, "judged");
+        ASSERT_EQ(a.word(), "asking");
+        ASSERT_EQ(a.word(), "judged");
+        raw.raw(plain.toUpper(), kWaitsMs);
+        ASSERT_EQ(raw.word(), "asking");
+        a.go();
+        EXPECT_EQ(a.said(), QStringLiteral("inserted"));
+        EXPECT_EQ(raw.said(), QStringLiteral("refused: key"));
+        EXPECT_EQ(racers(), QStringList{plain});
     }
-    std::printf("[ race     ] %d rounds, both names in %d times\n", rounds, bothIn);
 }
 
 MIRL_DB_TEST_SUITE(AccountRace);
 
-// The server kind: a save that cannot have the accounts' lock within its
-// bound (another station holds it that long) stops and says why.
+// Two programs saving the first accounts of a database from before the
+// accounts' keys (the server kind, where programs share one): the first is
+// held while it adds the columns and keys; the second, asking meanwhile, is
+// kept out until its bound runs out and told so, then, asking again while
+// the first goes on, finds them made. Neither meets an error no box words.
+using AccountUpgradeRace = AccountRace;
+
+TEST_P(AccountUpgradeRace, TwoProgramsSavingTheFirstAccountsOfAnOldDatabaseMeetNoRawError) {
+    Watchdog dog(240);
+    QElapsedTimer took;
+    took.start();
+    Station a(connectionString()), b(connectionString());
+    int raw = 0;
+    // What a station said at last, past its "asking"; a raw error counted.
+    const auto outcome = [&raw](Station& s) {
+        QString said = s.said();
+        if (said == QLatin1String("asking")) said = s.said();
+        raw += said.startsWith(QLatin1String("error: "));
+        return said;
+    };
+    constexpr int kRounds = 24;
+    for (int i = 0; i < kRounds; ++i) {
+        SCOPED_TRACE(i);
+        conn().exec(QStringLiteral("delete from tbluser where fullname = 'Racer'"));
+        for (const char* index : {"ux_tbluser_namekey", "ix_tbluser_lookkey", "ix_tbluser_foldkey2"})
+            conn().exec(QStringLiteral("drop index %1").arg(QLatin1String(index)));
+        for (const char* column : {"namekey", "lookkey", "foldkey"})
+            conn().exec(QStringLiteral("alter table tbluser drop column %1").arg(QLatin1String(column)));
+        const QString one = QStringLiteral("first%1").arg(i), two = QStringLiteral("second%1").arg(i);
+        a.save(one, kWaitsMs, "keys");
+        ASSERT_EQ(a.word(), "keys");
+        b.save(two, kKeptOutMs);
+        EXPECT_EQ(outcome(b), kBusy) << "the second added the columns beside the first";
+        b.save(two, kWaitsMs);
+        a.go();
+        EXPECT_EQ(outcome(a), QStringLiteral("inserted"));
+        EXPECT_EQ(outcome(b), QStringLiteral("inserted"));
+        EXPECT_EQ(racers().size(), 2);
+        if (HasFatalFailure()) break;
+    }
+    std::printf("[ upgrade  ] %d rounds in %lld ms, a raw error %d times\n", kRounds, took.elapsed(), raw);
+}
+
+INSTANTIATE_TEST_SUITE_P(Db, AccountUpgradeRace, ::testing::Values(DbKind::PostgreSQL), dbKindName);
+
+// A save that cannot have the accounts' lock within its bound (another
+// station holds it that long) stops and says why, on both kinds, with a
+// bound the test sets; should the bound be lost, the watchdog ends the
+// test in seconds instead of the run's timeout.
 using AccountLockWait = AccountRace;
 
 TEST_P(AccountLockWait, ASaveThatCannotHaveTheLockInTimeSaysSo) {
-    db::Transaction held(conn());
-    db::lockTable(conn(), QStringLiteral("tblUser"));
+    Watchdog dog(30);
+    const LockWait bound(kBound);
+    db::Transaction held(conn(), QStringLiteral("tblUser"), accounts::kAccountsBusy);
     core::Link link;
     link.sharedConn().open(connectionString());
     QElapsedTimer waited;
@@ -226,13 +252,62 @@ TEST_P(AccountLockWait, ASaveThatCannotHaveTheLockInTimeSaysSo) {
         accounts::insertAccount(link, {QStringLiteral("waiter"), QStringLiteral("Waiter"), QStringLiteral("pw")});
         ADD_FAILURE() << "saved while the lock was held";
     } catch (const MirlError& e) {
-        EXPECT_EQ(e.description(), QStringLiteral("The user accounts are being changed at another station (a "
-                                                  "directory import may be running). Please try again in a moment."));
+        EXPECT_EQ(e.description(), accounts::kAccountsBusy);
     }
-    EXPECT_GE(waited.elapsed(), db::kLockWaitSeconds * 1000 - 100);
+    EXPECT_GE(waited.elapsed(), kBound);
     EXPECT_FALSE(link.sharedConn().inTransaction());
 }
 
-INSTANTIATE_TEST_SUITE_P(Db, AccountLockWait, ::testing::Values(DbKind::PostgreSQL), dbKindName);
+// A directory import of 20 accounts holds the accounts' lock a batch at a
+// time (five accounts, by a clock the test drives): at each pause between
+// its batches a Create at another station goes in at once, within a bound
+// it could not keep had the import held the lock throughout, and the import
+// goes on after it.
+TEST_P(AccountLockWait, ACreateBesideAnImportWaitsForOneBatchOnly) {
+    Watchdog dog(60);
+    const LockWait bound(kBound);
+    core::Link station, importer;
+    station.sharedConn().open(connectionString());
+    importer.sharedConn().open(connectionString());
+    qint64 now = 0;
+    QList<int> created;
+    const Seams seams(
+        [&](const char* step) {
+            const std::string at(step);
+            if (at == "account imported") now += 100;
+            if (at != "import batch committed" || created.size() == 3) return;
+            try {
+                int id = 0;
+                EXPECT_EQ(accounts::insertAccount(station,
+                                                  {QStringLiteral("create%1").arg(created.size()),
+                                                   QStringLiteral("Create"), QStringLiteral("pw")},
+                                                  &id),
+                          accounts::SaveResult::Inserted);
+                created << id;
+            } catch (const MirlError& e) {
+                ADD_FAILURE() << "a Create between two batches: " << e.description().toStdString();
+                created << 0;
+            }
+        },
+        [&now] { return now; });
+    QList<accounts::DirectoryAccount> listed;
+    for (int i = 0; i < 20; ++i)
+        listed.append({QStringLiteral("imported%1").arg(i), QStringLiteral("Imported"), QString()});
+    const accounts::ImportResult r =
+        accounts::importDirectoryAccounts(importer, QStringLiteral("corp"), listed);
+    EXPECT_FALSE(r.stopped) << r.stopped->description().toStdString();
+    EXPECT_EQ(r.imported, 20);
+    ASSERT_EQ(created.size(), 3);
+    // Five, ten, then fifteen accounts were in before each Create.
+    for (int k = 0; k < created.size(); ++k)
+        EXPECT_EQ(
+            conn()
+                .scalar(QStringLiteral("select count(*) from tbluser where authsrc = 'corp' and userid < ?"),
+                        {created[k]})
+                .toInt(),
+            5 * (k + 1));
+}
+
+MIRL_DB_TEST_SUITE(AccountLockWait);
 
 } // namespace mirl::test

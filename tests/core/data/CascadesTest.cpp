@@ -1,5 +1,5 @@
-#include "core/accounts/History.h"
 #include "core/records/Cascades.h"
+#include "core/accounts/History.h"
 #include "core/viewer/WorkspaceView.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Recordset.h"
@@ -10,12 +10,14 @@
 #include "windowhost/Outcomes.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <sys/stat.h>
 
 using namespace mirl;
 using namespace mirl::core;
@@ -85,6 +87,14 @@ const QStringList kFolderTables{"tblMain", "tblDocuments", "tblArch",     "tblOw
 
 class CascadesTest : public test::DataTest {
 protected:
+    // The deletions as an administrator makes them; who may delete is
+    // DeletionRightsTest's.
+    void SetUp() override {
+        DataTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        s.rights.PermAdmin = true;
+    }
+
     struct Folder {
         qint32 id = 0;
         QList<qint32> docs;
@@ -262,9 +272,11 @@ TEST_P(CascadesTest, AFailedChainLookupIsToldBeforeTheDeletionsOwnFailure) {
 }
 
 TEST_P(CascadesTest, PathsFromRowsNeverReachOutsideTheirFolders) {
+    // A private folder of this account, outside the site's trees.
     const QString outside = test::freshDir("outside");
     const QString victim = outside + "/victim.txt";
     touch(victim);
+    ASSERT_EQ(::chmod(QFile::encodeName(outside).constData(), 0700), 0);
     const QString jobs = test::freshDir("jobs");
     // A link inside the store that leads out of it.
     ASSERT_TRUE(QFile::link(outside, storeFile("link")));
@@ -293,6 +305,42 @@ TEST_P(CascadesTest, PathsFromRowsNeverReachOutsideTheirFolders) {
     EXPECT_EQ(count("tblDocPath"), 0);
     EXPECT_EQ(count("tblBatchDoc"), 0);
     EXPECT_TRUE(QFileInfo(storeFile("link")).isSymLink());
+    // Nothing was made outside the site's trees, no lock file either, and
+    // each row that named a file there is named in the box.
+    EXPECT_EQ(QDir(outside).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+              QStringList{"victim.txt"});
+    const QString store = QDir::cleanPath(s.link.ImageStoragePath);
+    for (const QString& p : {up, QString(up).replace('/', '\\'), victim})
+        EXPECT_TRUE(prompt.boxes().last().text.contains(p + " stays: it lies outside " + store +
+                                                        ", so it is not deleted."))
+            << p.toStdString() << "\n"
+            << prompt.boxes().last().text.toStdString();
+}
+
+// A folder whose store folder is a link (to a private folder of this
+// account holding files of the folder's names) is refused before any row
+// goes, naming the folder, and no lock file is made where the link leads.
+TEST_P(CascadesTest, AStoreFolderThatIsALinkRefusesTheDeletion) {
+    const QString priv = test::freshDir("private");
+    const qint32 f = addFolder();
+    const qint32 d = addDoc(f, hex(f) + "/page.tif");
+    ASSERT_TRUE(QFile::rename(storeFile(hex(f) + "/page.tif"), priv + "/page.tif"));
+    ASSERT_TRUE(QDir(storeFile(hex(f))).removeRecursively());
+    ASSERT_EQ(::chmod(QFile::encodeName(priv).constData(), 0700), 0);
+    ASSERT_TRUE(QFile::link(priv, storeFile(hex(f))));
+    s.handover.CurrentMainID = f;
+    test::ScriptedPrompt prompt;
+    prompt.answer(ui::vbYes).answer(ui::vbOK, "No files can be removed from " +
+                                                  QDir::cleanPath(storeFile(hex(f))) +
+                                                  ": The path passes through a symbolic link, which is not "
+                                                  "followed: " +
+                                                  QDir::cleanPath(storeFile(hex(f))));
+    windowhost::settle(DelFldr(s, nullptr));
+    EXPECT_FALSE(prompt.pending());
+    EXPECT_EQ(count("tblDocPath", "DocID=?", {d}), 1);
+    EXPECT_EQ(count("tblMain", "MainID=?", {f}), 1);
+    EXPECT_EQ(QDir(priv).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+              QStringList{"page.tif"});
 }
 
 TEST_P(CascadesTest, EveryBatchOfTheFolderGoes) {

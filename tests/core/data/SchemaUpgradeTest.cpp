@@ -246,7 +246,7 @@ TEST_P(AccountKeysUpgradeTest, AccountsGetTheirKeysAndTheDatabaseKeepsOneAccount
     QString why;
     EXPECT_EQ(add(QStringLiteral("ANN")), accounts::SaveResult::NameTaken);
     EXPECT_EQ(add(QStringLiteral("jorg"), &why), accounts::SaveResult::NameRefused);
-    EXPECT_EQ(why, QStringLiteral("looks like the account \"j\u00F6rg (j<U+00F6>rg)\""));
+    EXPECT_EQ(why, QStringLiteral("looks like the account \"j\u00F6rg\" (j<U+00F6>rg)"));
     EXPECT_EQ(add(QStringLiteral("bob")), accounts::SaveResult::Inserted);
     // A writer that keeps no lock and checks nothing is stopped by the key.
     EXPECT_THROW(conn().exec(QStringLiteral("insert into tbluser (username, pwd, namekey) values ('BOB', 'x', 'bob')")),
@@ -255,25 +255,31 @@ TEST_P(AccountKeysUpgradeTest, AccountsGetTheirKeysAndTheDatabaseKeepsOneAccount
 
 TEST_P(AccountKeysUpgradeTest, ADatabaseHoldingAccountsOfOneNameGoesOnAndIsTold) {
     beforeTheKeys({QStringLiteral("admin"), QStringLiteral("ADMIN"), QStringLiteral("adm\u0131n"),
-                   QStringLiteral("carol")});
+                   QStringLiteral("carol"), QStringLiteral("stra\u00DFe"), QStringLiteral("STRASSE")});
     EXPECT_TRUE(CheckTables(s).isDone());
     EXPECT_EQ(count(QStringLiteral("tblUser"), QStringLiteral("namekey is null")), 0);
     EXPECT_TRUE(uniqueKeyIndex());
     QStringList told = accounts::accountsCountedAsOne(s.link);
     std::sort(told.begin(), told.end());
-    EXPECT_EQ(told, (QStringList{QStringLiteral("ADMIN and admin differ only in letter case."),
-                                 QStringLiteral("An administrator renames or deletes all but one of each in the user "
-                                                "accounts."),
-                                 QStringLiteral("These accounts have names that count as one, so a log-in by name "
-                                                "and password may reach either of them, and none of them logs in by "
-                                                "the name of the computer's account:"),
-                                 QStringLiteral("adm\u0131n (adm<U+0131>n) looks like the account \"ADMIN\"."),
-                                 QStringLiteral("adm\u0131n (adm<U+0131>n) looks like the account \"admin\".")}));
+    EXPECT_EQ(told, (QStringList{
+                        QStringLiteral("ADMIN and admin differ only in letter case."),
+                        QStringLiteral("An administrator renames or deletes all but one of each in the user "
+                                       "accounts."),
+                        QStringLiteral("STRASSE writes \"SS\" where the account \"stra\u00DFe\" "
+                                       "(stra<U+00DF>e) writes \"\u00DF\" (<U+00DF>), which count as one "
+                                       "once letter case is set aside, and otherwise differs from it only "
+                                       "in letter case."),
+                        QStringLiteral("These accounts have names that count as one, so a log-in by name "
+                                       "and password may reach another account than the one meant, and none "
+                                       "of them logs in by the name of the computer's account:"),
+                        QStringLiteral("adm\u0131n (adm<U+0131>n) looks like the account \"ADMIN\"."),
+                        QStringLiteral("adm\u0131n (adm<U+0131>n) looks like the account \"admin\".")}));
     // The rule holds for what comes now, and what was there stays usable.
     EXPECT_EQ(add(QStringLiteral("Admin")), accounts::SaveResult::NameTaken);
     EXPECT_EQ(add(QStringLiteral("carol2")), accounts::SaveResult::Inserted);
     // Once they are put right, nothing is told.
-    conn().exec(QStringLiteral("delete from tbluser where username in ('ADMIN', ?)"), {QStringLiteral("adm\u0131n")});
+    conn().exec(QStringLiteral("delete from tbluser where username in ('ADMIN', 'STRASSE', ?)"),
+                {QStringLiteral("adm\u0131n")});
     EXPECT_TRUE(CheckTables(s).isDone());
     EXPECT_TRUE(uniqueKeyIndex());
     EXPECT_TRUE(accounts::accountsCountedAsOne(s.link).isEmpty());
@@ -313,6 +319,78 @@ TEST_P(AccountKeysUpgradeTest, AccountsOfOneNameSignOnByTheSystemsNameOnlyOnceOn
     EXPECT_TRUE(accounts::accountsCountedAsOne(s.link).isEmpty());
 }
 
+// Three accounts of one name, imported from the system's accounts: the
+// system's name is refused naming every account it counts as one with,
+// whether one of them is it or none is.
+TEST_P(AccountKeysUpgradeTest, TheSystemsNameIsToldEveryAccountItCountsAsOneWith) {
+    beforeTheKeys({QStringLiteral("admin"), QStringLiteral("ADMIN"), QStringLiteral("Admin")});
+    conn().exec(QStringLiteral("update tbluser set authsrc = 'local' where username <> 'mirluser'"));
+    EXPECT_TRUE(CheckTables(s).isDone());
+    const auto signOn = [&](const QString& name) {
+        QString why;
+        const auto user = accounts::findDirectoryUser(s.link, name, QStringLiteral("local"), &why);
+        return user ? user->UserName : why;
+    };
+    EXPECT_EQ(signOn(QStringLiteral("admin")),
+              QStringLiteral(
+                  "The accounts admin, ADMIN and Admin count as one, so none of them logs in by the name "
+                  "of this computer's account until an administrator renames all but one of them."));
+    const QString same = QStringLiteral("differs only in letter case from the account \"%1\"");
+    EXPECT_EQ(signOn(QStringLiteral("aDmin")),
+              QStringLiteral("aDmin %1, and %2, and %3. This account cannot log in by its name.")
+                  .arg(same.arg(QStringLiteral("admin")), same.arg(QStringLiteral("ADMIN")),
+                       same.arg(QStringLiteral("Admin"))));
+}
+
+// An old account whose name reads like a marked key (the mark, another
+// account's number, the mark, that account's key) is marked by its own
+// number, so it never holds the key the other is marked with: the unique
+// key is made on a database from before the keys, and on one keyed before
+// such names were told apart.
+TEST_P(AccountKeysUpgradeTest, ANameThatReadsLikeAMarkedKeyNeverTakesAnothersKey) {
+    // Names compared exactly: the column compares without case.
+    const auto idOf = [&](const QString& name) {
+        for (const QString& row : DbTest::rows(QStringLiteral("select userid, username from tbluser")))
+            if (row.section(QLatin1Char('|'), 1) == name) return row.section(QLatin1Char('|'), 0, 0).toInt();
+        return 0;
+    };
+    const auto keyOf = [&](int id) {
+        return conn().scalar(QStringLiteral("select namekey from tbluser where userid = ?"), {id}).toString();
+    };
+    for (const bool keyedBefore : {false, true}) {
+        SCOPED_TRACE(keyedBefore ? "keyed before" : "from before the keys");
+        conn().exec(QStringLiteral("delete from tbluser where username <> 'mirluser'"));
+        if (!keyedBefore) {
+            beforeTheKeys({QStringLiteral("admin"), QStringLiteral("old"), QStringLiteral("Admin")});
+        } else {
+            conn().exec(QStringLiteral("drop index ux_tbluser_namekey"));
+            for (const char* name : {"admin", "old", "Admin"})
+                conn().exec(QStringLiteral("insert into tbluser (username, pwd, grpid, acctstat) values (?, "
+                                           "'!locked', 0, 1)"),
+                            {QLatin1String(name)});
+        }
+        const int old = idOf(QStringLiteral("old")), second = idOf(QStringLiteral("Admin"));
+        const QString like = db::schema::markedNameKey(second, QStringLiteral("admin"));
+        conn().exec(QStringLiteral("update tbluser set username = ? where userid = ?"), {like, old});
+        if (keyedBefore) {
+            // As the keys were given before: the old name its plain key,
+            // the second "admin" marked with that very key.
+            conn().exec(QStringLiteral("update tbluser set namekey = 'admin' where username = 'admin'"));
+            conn().exec(QStringLiteral("update tbluser set namekey = ? where userid in (?, ?)"),
+                        {like, old, second});
+        }
+        EXPECT_TRUE(CheckTables(s).isDone());
+        EXPECT_TRUE(uniqueKeyIndex());
+        EXPECT_EQ(keyOf(second), like);
+        EXPECT_EQ(keyOf(old), db::schema::markedNameKey(old, like));
+        // Once "admin" is gone, the second gets the plain key back; the old
+        // name keeps its own.
+        EXPECT_TRUE(accounts::deleteAccount(s.link, idOf(QStringLiteral("admin"))));
+        EXPECT_EQ(keyOf(second), QStringLiteral("admin"));
+        EXPECT_EQ(keyOf(old), db::schema::markedNameKey(old, like));
+    }
+}
+
 // Keys a rule before gave (Cyrillic "ТОМ" keyed apart from "tom") are taken
 // anew once, at the log-in that upgrades the database.
 TEST_P(AccountKeysUpgradeTest, LookalikeKeysOfTheRuleBeforeAreTakenAnew) {
@@ -328,10 +406,12 @@ TEST_P(AccountKeysUpgradeTest, LookalikeKeysOfTheRuleBeforeAreTakenAnew) {
               QStringList{keys.look + QLatin1Char('|') + keys.foldedLook});
     QString why;
     EXPECT_EQ(add(QStringLiteral("tom"), &why), accounts::SaveResult::NameRefused);
-    EXPECT_EQ(why, QStringLiteral("looks like the account \"%1\"").arg(directory::shownName(tom)));
-    EXPECT_EQ(DbTest::rows(conn().dialect().isSQLite()
-                       ? QStringLiteral("select name from sqlite_master where name like 'ix_tbluser_foldkey%'")
-                       : QStringLiteral("select indexname from pg_indexes where indexname like 'ix_tbluser_foldkey%'")),
+    EXPECT_EQ(why, QStringLiteral("looks like the account %1").arg(directory::quotedName(tom)));
+    EXPECT_EQ(DbTest::rows(
+                  conn().dialect().isSQLite()
+                      ? QStringLiteral("select name from sqlite_master where name like 'ix_tbluser_foldkey%'")
+                      : QStringLiteral(
+                            "select indexname from pg_indexes where indexname like 'ix_tbluser_foldkey%'")),
               QStringList{QStringLiteral("ix_tbluser_foldkey2")});
 }
 

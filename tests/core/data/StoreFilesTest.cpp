@@ -14,16 +14,19 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestEnv.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QProcess>
 #include <QSet>
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <thread>
+#include <unistd.h>
 
 using namespace mirl;
 using namespace mirl::core;
@@ -87,6 +90,12 @@ TEST(StoreFiles, PlacingNeverReplacesAFile) {
 
     const QString unique = kept(placeInStoreUnique(root, root + "00001000/kept.pdf", 26, "f", "pdf"));
     EXPECT_TRUE(unique.startsWith("0000001A/f") && unique.endsWith(".pdf")) << unique.toStdString();
+    // A name made elsewhere that is taken: the next one it makes.
+    QStringList names{"scan.tif", "ATT0001F.tif"};
+    EXPECT_EQ(
+        kept(placeInStoreNamed(root, root + "00001000/kept.pdf", 26, [&] { return names.takeFirst(); })),
+        "0000001A/ATT0001F.tif");
+    EXPECT_EQ(read(theirs), "theirs");
 
     // Failures leave nothing in the store.
     const int before = QDir(root + "0000001A").count();
@@ -216,6 +225,56 @@ TEST(StoreFiles, TheFileOfARowIsLiveElseArchivedElseMissing) {
 // (climbing, absolute, or through a link inside it), or passes through a
 // link that stays inside, names no file at all, so nothing outside is
 // viewed, printed, mailed or exported, nor one file under another's name.
+// Run by the next test in a mount namespace of its own, where a file system
+// of its own is mounted on a store folder and on an archive folder: a file
+// there is no file of the tree, however its folders are reached.
+TEST(StoreFilesChild, DISABLED_MountedFolder) {
+    const QString root = qEnvironmentVariable("MIRL_MOUNT_STORE");
+    const QString arch = qEnvironmentVariable("MIRL_MOUNT_ARCHIVE");
+    ASSERT_FALSE(root.isEmpty() || arch.isEmpty());
+    write(root + "/0000001A/page.tif", "mounted");
+    write(arch + "/Images/0000001B/page.tif", "mounted");
+    const FileTrees trees{root, {arch}};
+    const DocumentFile live = resolveDocumentFile(trees, {"0000001A/page.tif", {}, false});
+    EXPECT_FALSE(live.ok());
+    EXPECT_EQ(live.refusal,
+              root + "/0000001A/page.tif lies on another file system than its folder, so it is not used.");
+    const DocumentFile archived = resolveDocumentFile(trees, {"0000001B/page.tif", arch, true});
+    EXPECT_FALSE(archived.ok());
+    EXPECT_EQ(
+        archived.refusal,
+        arch + "/Images/0000001B/page.tif lies on another file system than its folder, so it is not used.");
+}
+
+TEST(StoreFiles, AFileSystemMountedBelowATreeIsNoPartOfIt) {
+    if (::geteuid() != 0 || QProcess::execute("unshare", {"-m", "true"}) != 0) {
+        if (test::runningUnderCi()) FAIL() << "no mount namespace to be had";
+        GTEST_SKIP() << "a mount needs root";
+    }
+    const QString root = test::freshDir("store");
+    const QString arch = test::freshDir("arch");
+    ASSERT_TRUE(QDir().mkpath(root + "/0000001A"));
+    ASSERT_TRUE(QDir().mkpath(arch + "/Images/0000001B"));
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("MIRL_MOUNT_STORE", root);
+    env.insert("MIRL_MOUNT_ARCHIVE", arch);
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start("unshare",
+                {"-m", "--propagation", "private", "sh", "-c",
+                 "mount -t tmpfs -o size=1m none \"$MIRL_MOUNT_STORE/0000001A\" && "
+                 "mount -t tmpfs -o size=1m none \"$MIRL_MOUNT_ARCHIVE/Images/0000001B\" && exec \"$@\"",
+                 "sh", QCoreApplication::applicationFilePath(), "--gtest_also_run_disabled_tests",
+                 "--gtest_filter=StoreFilesChild.DISABLED_MountedFolder"});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    const QByteArray out = child.readAll();
+    EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();
+    // The mounts went with the child's namespace.
+    EXPECT_FALSE(QFileInfo::exists(root + "/0000001A/page.tif"));
+}
+
 TEST(StoreFiles, AStoredPathThatLeavesItsTreeIsNoFile) {
     const QString root = test::freshDir("store") + "/";
     const QString arch = test::freshDir("arch");

@@ -164,14 +164,17 @@ class SignOn : public DbTest {};
 
 TEST_P(SignOn, AnAccountOfTheSystemSignsOnOnlyAsItself) {
     buildSchema();
-    const QString passwd =
-        passwdFile(QStringLiteral("nss-signon"), "admin:x:1201:1001:::/bin/sh\nAdmin:x:1202:1001:::/bin/sh\n"
-                                                 "ADMIN:x:1203:1001:::/bin/sh\nadm\xC4\xB0n:x:1204:1001:::/bin/sh\n"
-                                                 "stra\xC3\x9F""e:x:1205:1001:::/bin/sh\n"
-                                                 "STRA\xE1\xBA\x9E""E:x:1206:1001:::/bin/sh\n"
-                                                 "bob:x:1207:1001:::/bin/sh\nBOB:x:1208:1001:::/bin/sh\n");
-    const QString admin = QStringLiteral("admin"), strasse = QStringLiteral("stra\u00DFe"), bob = QStringLiteral("bob");
-    const QString same = QStringLiteral("differs only in letter case from the account \"%1\"");
+    const QString passwd = passwdFile(QStringLiteral("nss-signon"),
+                                      "admin:x:1201:1001:::/bin/sh\nAdmin:x:1202:1001:::/bin/sh\n"
+                                      "ADMIN:x:1203:1001:::/bin/sh\nadm\xC4\xB0n:x:1204:1001:::/bin/sh\n"
+                                      "stra\xC3\x9F"
+                                      "e:x:1205:1001:::/bin/sh\n"
+                                      "STRA\xE1\xBA\x9E"
+                                      "E:x:1206:1001:::/bin/sh\n"
+                                      "bob:x:1207:1001:::/bin/sh\nBOB:x:1208:1001:::/bin/sh\n");
+    const QString admin = QStringLiteral("admin"), strasse = QStringLiteral("stra\u00DFe"),
+                  bob = QStringLiteral("bob");
+    const QString same = QStringLiteral("differs only in letter case from the account %1");
     const QString likeAdmin = QStringLiteral("looks like the account \"admin\"");
     const struct {
         const char* uid;
@@ -188,7 +191,7 @@ TEST_P(SignOn, AnAccountOfTheSystemSignsOnOnlyAsItself) {
         {"1208", QStringLiteral("BOB"), same, bob},
     };
     const auto whyOf = [](const QString& why, const QString& beside) {
-        return why.contains(QLatin1String("%1")) ? why.arg(directory::shownName(beside)) : why;
+        return why.contains(QLatin1String("%1")) ? why.arg(directory::quotedName(beside)) : why;
     };
     QString ldap;
     if (!qEnvironmentVariableIsEmpty("MIRL_TEST_LDAP"))
@@ -235,6 +238,37 @@ TEST(FakeDirectory, OffersItsDomainsAndTheirAccounts) {
     EXPECT_EQ(d.listUsers(QStringLiteral("none")).status, Lookup::NotFound);
     d.failWith(Lookup::Unreachable, 51);
     EXPECT_EQ(d.listUsers(QStringLiteral("corp")).status, Lookup::Unreachable);
+}
+
+// What a box says of a name beside the account it counts as one with:
+// what they differ in, the account's name between quotes and its
+// spelled-out form after them.
+TEST(AccountName, SaysWhatNamesThatCountAsOneDifferIn) {
+    const QString strasse = QStringLiteral("stra\u00DFe");
+    const QString ss =
+        QStringLiteral("\"ss\" where the account \"stra\u00DFe\" (stra<U+00DF>e) writes \"\u00DF\" "
+                       "(<U+00DF>), which count as one once letter case is set aside");
+    const struct {
+        QString name, other, why;
+    } cases[] = {
+        {QStringLiteral("Admin"), QStringLiteral("admin"),
+         QStringLiteral("differs only in letter case from the account \"admin\"")},
+        {QStringLiteral("STRA\u1E9EE"), strasse,
+         QStringLiteral("differs only in letter case from the account \"stra\u00DFe\" (stra<U+00DF>e)")},
+        {QStringLiteral("strasse"), strasse, QStringLiteral("writes ") + ss},
+        {QStringLiteral("STRASSE"), strasse,
+         QStringLiteral("writes \"SS\"") + ss.mid(4) +
+             QStringLiteral(", and otherwise differs from it only in letter case")},
+        {QStringLiteral("jo\u0308rg"), QStringLiteral("j\u00F6rg"),
+         QStringLiteral("is the account \"j\u00F6rg\" (j<U+00F6>rg) written in another form")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(directory::spelledOut(c.name).toStdString());
+        EXPECT_EQ(directory::meet(c.name, c.other).kind, directory::NameVerdict::Same);
+        EXPECT_EQ(directory::sameNameText(c.name, c.other), c.why);
+    }
+    // What does not show is only spelled out, between the quotes.
+    EXPECT_EQ(directory::quotedName(QStringLiteral("admin\u200B")), QStringLiteral("\"admin<U+200B>\""));
 }
 
 class LdapDirectoryTest : public ::testing::Test {
@@ -298,6 +332,34 @@ TEST_F(LdapDirectoryTest, FindsOneAccountAndNeverLetsANameChangeTheSearch) {
     const Lookup dave = directory::LdapDirectory(config).findUser(QString(), QStringLiteral("dave"));
     ASSERT_EQ(dave.status, Lookup::Found);
     EXPECT_TRUE(dave.account.disabled);
+}
+
+// Sixty-four entries that match "manager" when letter case is set aside,
+// then the account "manager" itself: more than a look-up reads. It is
+// refused, and told why, at the look-up and at the log-in by the system's
+// account; one of those read is found.
+TEST_F(LdapDirectoryTest, AnAccountPastTheEntriesOfItsNameThatAreReadIsRefusedInWords) {
+    const QString crowd = QStringLiteral("ou=crowd,") + qEnvironmentVariable("MIRL_TEST_LDAP_BASE");
+    config.baseDN = crowd;
+    const QString why = QStringLiteral("Access Denied. The directory holds 64 accounts or more whose names "
+                                       "match \"manager\" when letter case is "
+                                       "set aside, and this account is not among the first 64 it gives, so "
+                                       "it cannot log in by its name. Please "
+                                       "ask your Administrator for an assistant.");
+    const Lookup manager = directory::LdapDirectory(config).findUser(QString(), QStringLiteral("manager"));
+    EXPECT_EQ(manager.status, Lookup::Undecided);
+    EXPECT_EQ(manager.errorDescription, why);
+    EXPECT_EQ(directory::LdapDirectory(config).findUser(QString(), QStringLiteral("mAnager")).status,
+              Lookup::Found);
+
+    const QString passwd = passwdFile(QStringLiteral("nss-crowd"), "manager:x:1301:1001:::/bin/sh\n");
+    const QString db = QFileInfo(passwd).absolutePath() + QStringLiteral("/Mirl.db");
+    int code = -1;
+    underWrappers({QStringLiteral("import"), db}, &code, passwd, nullptr, {}, crowd);
+    ASSERT_EQ(code, 0);
+    EXPECT_EQ(underWrappers({QStringLiteral("signon"), db, QStringLiteral("1301")}, &code, passwd, nullptr,
+                            {}, crowd),
+              QStringList{QStringLiteral("refused|") + why});
 }
 
 TEST_F(LdapDirectoryTest, RefusalsAndAnUnreachableServerAreTold) {

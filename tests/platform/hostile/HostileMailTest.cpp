@@ -740,6 +740,32 @@ TEST(HostileImapServer, AListingFetchesFiftyAtATimeAndGivesUpOnAServerThatBreaks
         ASSERT_EQ(row.unreadable, gaveUp);
 }
 
+// A listing keeps each message's row, not its answer: a server that pads
+// every header section a listing asks for to 66 KB (five a message: 330 MB
+// for 1,000 messages, 16 MB an answer of fifty) grows the listing (the peak
+// probe, a process of its own) by at most twice one answer and 48 MB, and
+// every row shows its message's own subject and sender, in order.
+TEST(HostileImapServer, AListingOfPaddedHeaderSectionsKeepsOnlyItsRows) {
+    constexpr int kMessages = 1000;
+    std::mutex lock;
+    qint64 sent = 0, largest = 0;
+    FakeServer server(test::paddedListServer(kMessages, 66000, [&](qint64 bytes) {
+        const std::lock_guard<std::mutex> hold(lock);
+        sent += bytes;
+        largest = std::max(largest, bytes);
+    }));
+    const test::Peak peak =
+        test::measureListingPeak(QStringLiteral(MIRL_PEAK_PROBE), server.port(), kMessages);
+    ASSERT_EQ(peak.error, QString());
+    const std::lock_guard<std::mutex> hold(lock);
+    std::cout << "a listing of " << kMessages << " messages of 66 KB header sections: the server sent "
+              << sent / double(MB) << " MB, " << largest / double(MB)
+              << " MB in its largest answer; peak memory growth " << peak.growth / double(MB) << " MB"
+              << std::endl;
+    EXPECT_GT(sent, 5 * 66000LL * kMessages);
+    EXPECT_LE(peak.growth, 2 * largest + 48 * MB);
+}
+
 // A forward's envelope names every address of its To: the listing passes
 // over what a message part holds without building it, so a structure whose
 // forward's To holds 100,000 addresses (half a million values) lists, with

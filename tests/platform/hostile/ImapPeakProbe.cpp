@@ -23,6 +23,12 @@
 //
 //   imap_peak_probe <port> <shape's number> <message's bytes> --steps <dir>
 //                   [<host:port> <user> <password> <entry ID>]
+//
+// With --listing, it lists messages 1 to <count> of the fake's INBOX (see
+// paddedListServer in FakeImap.h), checks that each row shows the message's
+// own subject and sender, in order, and prints "peak <bytes>".
+//
+//   imap_peak_probe <port> --listing <count>
 
 #include "platform/base/MirlError.h"
 #include "platform/mail/ImapStore.h"
@@ -209,10 +215,44 @@ int steps(const Server& server, test::BodyShape shape, qint64 bytes, const QStri
     return 0;
 }
 
+// The steps of --listing.
+int listing(const mail::ImapAccount& a, int count) {
+    mail::ImapStore store(a);
+    const QString inbox = store.storeId() + mail::kIdSeparator + QStringLiteral("INBOX") + mail::kIdSeparator;
+    QStringList ids;
+    for (int uid = 1; uid <= count; ++uid)
+        ids << inbox + QStringLiteral("7.%1").arg(uid);
+    // Everything but the listing loaded first: the network, the parser.
+    store.summaries({ids.first()});
+    resetPeak();
+    const qint64 before = test::statusBytes("VmRSS");
+    const QList<mail::MessageSummary> rows = store.summaries(ids);
+    const qint64 peak = test::statusBytes("VmHWM");
+    if (rows.size() != count) return wrong("the listing has another number of rows");
+    for (int i = 0; i < count; ++i) {
+        const mail::MessageSummary& r = rows[i];
+        if (r.entryId != ids[i] || !r.unreadable.isEmpty() ||
+            r.subject != QStringLiteral("Message %1").arg(i + 1) ||
+            r.senderName != QStringLiteral("Sender %1").arg(i + 1))
+            return wrong(qPrintable(QStringLiteral("row %1 does not show its message: %2 %3 %4")
+                                        .arg(i)
+                                        .arg(r.subject, r.senderName, r.unreadable)));
+    }
+    std::printf("peak %lld\n", qlonglong(peak - before));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    if (argc == 4 && QByteArray(argv[2]) == "--listing") {
+        try {
+            return listing(fakeAccount(argv[1]), QByteArray(argv[3]).toInt());
+        } catch (const std::exception& e) {
+            return wrong(e.what());
+        }
+    }
     if ((argc == 6 || argc == 10) && QByteArray(argv[4]) == "--steps") {
         Server server{fakeAccount(argv[1]), QString()};
         mail::ImapAccount& a = server.account;
@@ -234,7 +274,8 @@ int main(int argc, char** argv) {
     if (argc != 5) {
         std::fprintf(stderr, "usage: imap_peak_probe <port> <shape> <bytes> <first, base64>\n"
                              "       imap_peak_probe <port> <shape> <message's bytes> --steps <dir>\n"
-                             "               [<host:port> <user> <password> <entry ID>]\n");
+                             "               [<host:port> <user> <password> <entry ID>]\n"
+                             "       imap_peak_probe <port> --listing <count>\n");
         return 2;
     }
     const mail::ImapAccount a = fakeAccount(argv[1]);

@@ -153,21 +153,23 @@ TEST_P(OwnLogin, AccountsOfOneNameAreToldToAnAdministratorAtLogIn) {
                     {QString::fromUtf8(name)});
     conn().exec(QStringLiteral("insert into tbluser (username, pwd, grpid, acctstat) values ('admin', '!locked', 0, 1)"));
     auto dlg = openDialog();
-    prompt->answer(ui::vbOK, QStringLiteral("These accounts have names that count as one, so a log-in by name and "
-                                            "password may reach either of them"));
+    prompt->answer(ui::vbOK,
+                   QStringLiteral("These accounts have names that count as one, so a log-in by name and "
+                                  "password may reach another account than the one meant"));
     login(*dlg, {kAdmin, kAdminPassword, false});
     EXPECT_FALSE(prompt->pending());
     EXPECT_EQ(dlg->result(), QDialog::Accepted);
     QStringList lines = prompt->boxes().last().text.split(QLatin1Char('\n'));
     ASSERT_EQ(lines.size(), 4);
     std::sort(lines.begin() + 1, lines.end() - 1);
-    EXPECT_EQ(lines, (QStringList{QStringLiteral("These accounts have names that count as one, so a log-in by name "
-                                                 "and password may reach either of them, and none of them logs in "
-                                                 "by the name of the computer's account:"),
-                                  QStringLiteral("ANN and ann differ only in letter case."),
-                                  QStringLiteral("admin looks like the account \"adm\u0131n (adm<U+0131>n)\"."),
-                                  QStringLiteral("An administrator renames or deletes all but one of each in the "
-                                                 "user accounts.")}));
+    EXPECT_EQ(lines,
+              (QStringList{QStringLiteral("These accounts have names that count as one, so a log-in by name "
+                                          "and password may reach another account than the one meant, and "
+                                          "none of them logs in by the name of the computer's account:"),
+                           QStringLiteral("ANN and ann differ only in letter case."),
+                           QStringLiteral("admin looks like the account \"adm\u0131n\" (adm<U+0131>n)."),
+                           QStringLiteral("An administrator renames or deletes all but one of each in the "
+                                          "user accounts.")}));
 }
 
 TEST_P(OwnLogin, RefusedLogInsLeaveTheDialogOpen) {

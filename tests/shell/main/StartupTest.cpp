@@ -209,6 +209,43 @@ TEST(Startup, MissingTemporaryFolderEndsAfterTheWarning) {
     EXPECT_EQ(env.session().link.SystemTempPath, folders::privateTemp());
 }
 
+// Anyone may make a folder in /tmp: one of another account where this
+// account's private temporary folder belongs ends the start with a box that
+// names the folder, its owner and what to do.
+TEST(Startup, APrivateTemporaryFolderOfAnotherAccountIsRefusedInWords) {
+    if (::geteuid() != 0) {
+        if (test::runningUnderCi()) FAIL() << "a folder of another account needs root";
+        GTEST_SKIP() << "a folder of another account needs root";
+    }
+    ShellEnv env;
+    const QByteArray tmp = qgetenv("TMPDIR");
+    const QString base = test::freshDir(QStringLiteral("takentmp"));
+    const QString session = folders::sessionName();
+    const QString taken = base + QStringLiteral("/mirl-%1").arg(::geteuid()) +
+                          (session.isEmpty() ? QString() : QLatin1Char('@') + session);
+    ASSERT_TRUE(QDir().mkpath(taken));
+    ASSERT_EQ(::chown(QFile::encodeName(taken).constData(), 65534, 65534), 0);
+    qputenv("TMPDIR", QFile::encodeName(base));
+    const QString said =
+        QStringLiteral("The private temporary folder %1 belongs to another account, ").arg(taken);
+    env.prompt->answer(ui::vbOK, said);
+    shell::SingleInstance instance(uniqueTitle("taken"));
+    int splashes = 0;
+    const bool started = shell::Main(env.session(), instance, [&] { ++splashes; });
+    qputenv("TMPDIR", tmp);
+    EXPECT_FALSE(started);
+    EXPECT_EQ(splashes, 0);
+    EXPECT_EQ(env.ends, QList<int>{1});
+    ASSERT_EQ(env.prompt->boxes().size(), 1);
+    const QString text = env.prompt->boxes().first().text;
+    EXPECT_TRUE(text.contains(QStringLiteral("(user number 65534)"))) << text.toStdString();
+    EXPECT_TRUE(
+        text.endsWith(QStringLiteral("Remove it (an administrator can), or set TMPDIR to a folder of your "
+                                     "own, then start the program again.")))
+        << text.toStdString();
+    EXPECT_EQ(ui::iconOf(env.prompt->boxes().first().style), ui::vbCritical);
+}
+
 TEST(Splash, FirstRunOfTheFullEditionForcesThePanelOnce) {
     struct Case {
         const char* name;
