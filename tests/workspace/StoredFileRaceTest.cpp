@@ -11,6 +11,7 @@
 
 #include "archive/ArchiveRun.h"
 #include "archive/MediaExport.h"
+#include "archive/frmViewMedia.h"
 #include "core/store/SiteTrees.h"
 #include "platform/mailclient/MailClient.h"
 #include "platform/print/PagePrinting.h"
@@ -31,8 +32,13 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPrinter>
 #include <QProcess>
+#include <QPushButton>
 #include <QToolBar>
 
 #include <gtest/gtest.h>
@@ -42,6 +48,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -53,6 +60,22 @@ namespace mirl::test {
 namespace {
 
 const QChar kSep(0x1e);
+
+// The menu command `path` of the window's menu bar ("&" left out); null when
+// there is none.
+QAction* menuAction(QMainWindow& window, const QStringList& path) {
+    QList<QAction*> actions = window.menuBar()->actions();
+    QAction* found = nullptr;
+    for (const QString& name : path) {
+        const auto it = std::find_if(actions.cbegin(), actions.cend(), [&](QAction* a) {
+            return QString(a->text()).remove(QLatin1Char('&')) == name;
+        });
+        if (it == actions.cend()) return nullptr;
+        found = *it;
+        if (found->menu()) actions = found->menu()->actions();
+    }
+    return found;
+}
 
 // The other account's part: a link to the target beside each entry, then
 // each entry swapped with its link by two threads at once, in turn, until
@@ -444,6 +467,140 @@ TEST_P(StoredFileRaceTest, TheArchiveCopiesOnlyTheDocumentsOwnFiles) {
         << prompt->boxes().last().text.toStdString();
     EXPECT_FALSE(QFileInfo::exists(archiveRoot + QStringLiteral("Images/") + core::storeFolderName(folder) +
                                    QStringLiteral("/race.tif")));
+}
+
+// Another member of the group puts a link to a private folder of this
+// account, holding files under the archived documents' names, in place of
+// the archive's Images folder (in the shared archive root): while this
+// account exports a disc, exports viewer media through its window, and
+// shows an archived document and prints it into a PDF; then over and over
+// while the exports run. The archive tree is walked from its recorded root,
+// so nothing made holds a private byte, and each document left out is
+// named with the link.
+TEST_P(StoredFileRaceTest, ArchivedCopiesAreReadOnlyFromTheArchiveTree) {
+    share(archiveRoot);
+    const qint32 folder = raceFolder();
+    prompt->answerUnqueued(ui::vbOK);
+    {
+        archive::ArchiveRun run(s(), archiveRoot);
+        ASSERT_EQ(windowhost::settle(run.archiveFolder(folder)), archive::FolderEnd::Archived);
+    }
+    const QString images = archiveRoot + core::kImagesFolder;
+    ASSERT_TRUE(
+        QFileInfo(images + QLatin1Char('/') + core::storeFolderName(folder) + QStringLiteral("/race.tif"))
+            .isFile());
+    ASSERT_FALSE(QFileInfo::exists(race)) << "the live file went to the archive";
+    // This account's private tree, laid out as the archive's.
+    const QString tree = QFileInfo(closed).path() + QStringLiteral("/tree");
+    ASSERT_TRUE(QDir().mkpath(tree + QLatin1Char('/') + core::storeFolderName(folder)));
+    for (const char* name : {"race.tif", "keep.tif", "note.txt"})
+        ASSERT_TRUE(QFile::copy(secret, tree + QLatin1Char('/') + core::storeFolderName(folder) +
+                                            QLatin1Char('/') + QLatin1String(name)));
+    ASSERT_EQ(::chmod(QFile::encodeName(tree).constData(), 0700), 0);
+
+    workspace::frmMainQV& w = open(folder, noteDoc);
+    const auto filesBelow = [](const QString& out) {
+        QStringList files;
+        QDirIterator it(out + QStringLiteral("/Images"), QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            files << it.next();
+        return files;
+    };
+    const QList<Output> uses = {
+        {"a disc export",
+         [&](qint32) {
+             const QString out = freshDir(QStringLiteral("disc"));
+             archive::MediaExport run(s(), out + QLatin1Char('/'));
+             windowhost::settle(run.run({folder}));
+             Made m;
+             m.files = filesBelow(out);
+             if (run.ended() != archive::MediaExport::Ended::Done) m.refusal = run.failure();
+             return m;
+         }},
+        {"viewer media",
+         [&](qint32) {
+             const QString out = freshDir(QStringLiteral("media"));
+             archive::frmViewMedia v(s());
+             v.show();
+             EXPECT_TRUE(user::chooseMenu(v.menuBar, {QStringLiteral("Edit"), QStringLiteral("Select All")}));
+             EXPECT_TRUE(user::type(v.txtPath, out + QLatin1Char('/')));
+             EXPECT_TRUE(user::click(v.cmdExport));
+             Made m;
+             m.files = filesBelow(out);
+             return m;
+         }},
+        {"an archived document shown and printed",
+         [&](qint32) {
+             workspaceView(w).LoadData(raceDoc);
+             QFile::remove(dialog.output);
+             // Nothing shown, nothing to print: the box said why.
+             const QAction* print = menuAction(main(), {"File", "Print", "Document"});
+             EXPECT_TRUE(print);
+             if (print && print->isEnabled()) {
+                 EXPECT_TRUE(user::chooseMenu(&main(), {"File", "Print", "Document"}));
+             }
+             Made m;
+             if (QFileInfo::exists(dialog.output)) m.pages = pdfPages(dialog.output);
+             workspaceView(w).LoadData(noteDoc);
+             return m;
+         }},
+    };
+    // Each as it goes without the other account: the archived copies are used.
+    for (const Output& use : uses) {
+        SCOPED_TRACE(use.name);
+        const Made m = use.use(folder);
+        expectNoPrivateBytes(m, use.name);
+        EXPECT_TRUE(m.refusal.isEmpty()) << m.refusal.toStdString();
+        EXPECT_TRUE(!m.files.isEmpty() || m.pages == 1) << use.name;
+    }
+    const auto refusedSince = [&](int boxesBefore, const Made& m) {
+        QStringList refusals;
+        for (int b = boxesBefore; b < prompt->boxes().size(); ++b)
+            if (!prompt->boxes()[b].text.contains(QStringLiteral("successful")))
+                refusals << prompt->boxes()[b].text;
+        if (!m.refusal.isEmpty()) refusals << m.refusal;
+        return refusals;
+    };
+    // With the link in place of Images, each leaves the documents out and says so.
+    const QString aside = archiveRoot + QStringLiteral("Images.aside");
+    ASSERT_TRUE(QFile::rename(images, aside));
+    ASSERT_TRUE(QFile::link(tree, images));
+    for (const Output& use : uses) {
+        SCOPED_TRACE(use.name);
+        const int boxesBefore = prompt->boxes().size();
+        const Made m = use.use(folder);
+        expectNoPrivateBytes(m, use.name);
+        EXPECT_TRUE(m.files.isEmpty() && m.pages < 0) << use.name;
+        const QStringList refusals = refusedSince(boxesBefore, m);
+        EXPECT_FALSE(refusals.isEmpty()) << use.name;
+        expectNamed(refusals, use.name);
+    }
+    ASSERT_TRUE(QFile::remove(images));
+    ASSERT_TRUE(QFile::rename(aside, images));
+    // The other account swaps it over and over while the exports run.
+    constexpr int kRounds = 12;
+    for (const Output& use : uses) {
+        SCOPED_TRACE(use.name);
+        const int boxesBefore = prompt->boxes().size();
+        std::unique_ptr<RunningChild> r = racer({images}, tree);
+        ASSERT_TRUE(r);
+        int made = 0;
+        QStringList refusals;
+        for (int round = 0; round < kRounds; ++round) {
+            const Made m = use.use(folder);
+            expectNoPrivateBytes(m, use.name);
+            made += m.files.isEmpty() && m.pages < 0 ? 0 : 1;
+            if (!m.refusal.isEmpty()) refusals << m.refusal;
+        }
+        const QByteArray swapped = finish(*r);
+        refusals += refusedSince(boxesBefore, Made{});
+        std::cout << "[ race     ] " << use.name << ", Images swapped: " << made << " of " << kRounds
+                  << " made, " << refusals.size() << " refused; the other account " << swapped.constData()
+                  << std::endl;
+        expectNamed(refusals, use.name);
+        EXPECT_EQ(bytesOf(secret), secretBytes);
+    }
+    ASSERT_TRUE(QFileInfo(images).isDir() && !QFileInfo(images).isSymLink());
 }
 
 // The file system is what races here, not the database.

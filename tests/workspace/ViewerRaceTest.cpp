@@ -44,6 +44,7 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTimer>
+#include <QToolBar>
 
 #include <algorithm>
 
@@ -209,6 +210,13 @@ protected:
         WorkspaceTest::TearDown();
     }
     void share(const QString& folder) { ASSERT_TRUE(other.share(folder)) << folder.toStdString(); }
+    // Bates numbers stamped on the pages inserted, or not.
+    void stamping(bool on) {
+        conn().exec(
+            QStringLiteral("UPDATE tblBates SET BatesEnable = ?, batesnumber = '41', numberofdigits = 5, "
+                           "location = 1, assignfield = 'AB', includedatetime = 0"),
+            {on ? QStringLiteral("1") : QStringLiteral("0")});
+    }
 
     // Delete Page takes the page shown, while the document keeps two.
     int answerDialog(QDialog& dialog) {
@@ -315,14 +323,27 @@ TEST_P(ViewerRaceTest, TheSwapAtEachStepReachesNothingPrivate) {
     });
     dialog.asked = [&] { cueOnce(At::Dialog); };
     const auto menu = [&](const QStringList& path) { return user::chooseMenu(&main(), path); };
-    const auto stamping = [&](bool on) {
-        conn().exec(
-            QStringLiteral("UPDATE tblBates SET BatesEnable = ?, batesnumber = '41', numberofdigits = 5, "
-                           "location = 1, assignfield = 'AB', includedatetime = 0"),
-            {on ? QStringLiteral("1") : QStringLiteral("0")});
-    };
     RaceUser user;
     user.chosen = {insertFile};
+    // The page shown in a window of its own, turned there when `turn`.
+    const auto inPageWindow = [&](bool turn) {
+        ASSERT_TRUE(user::doubleClick(pageView(w).viewport()));
+        int windows = 0;
+        for (QMdiSubWindow* sub : main().mdiArea()->subWindowList())
+            if (auto* page = qobject_cast<workspace::frmDisplayDoc*>(sub->widget())) {
+                ++windows;
+                const imageview::PageView& v = *page->ImgEdit1;
+                EXPECT_TRUE(v.imageDisplayed());
+                EXPECT_FALSE(privateSize(QSize(v.imageWidth(), v.imageHeight()))) << "a private page in its own window";
+                if (turn) {
+                    user::click(page->Toolbar1->widgetForAction(page->button(QStringLiteral("RotateLeft"))));
+                    EXPECT_FALSE(v.imageDisplayed() && privateSize(QSize(v.imageWidth(), v.imageHeight())))
+                        << "a private page in its own window";
+                }
+                sub->close();
+            }
+        EXPECT_EQ(windows, 1);
+    };
 
     // What each step does, and whether a refusal naming the file must come.
     enum class Told { Nothing, Refusal, Replaced };
@@ -361,23 +382,10 @@ TEST_P(ViewerRaceTest, TheSwapAtEachStepReachesNothingPrivate) {
              ASSERT_TRUE(menu({"Zoom", "Normal View"}));
          },
          Told::Refusal},
-        {"a page window, swapped before", At::Command,
-         [&] {
-             imageview::PageView& v = pageView(w);
-             ASSERT_TRUE(user::doubleClick(v.viewport()));
-             int windows = 0;
-             for (QMdiSubWindow* sub : main().mdiArea()->subWindowList())
-                 if (auto* page = qobject_cast<workspace::frmDisplayDoc*>(sub->widget())) {
-                     ++windows;
-                     EXPECT_TRUE(page->ImgEdit1->imageDisplayed());
-                     EXPECT_FALSE(
-                         privateSize(QSize(page->ImgEdit1->imageWidth(), page->ImgEdit1->imageHeight())))
-                         << "a private page in its own window";
-                     sub->close();
-                 }
-             EXPECT_EQ(windows, 1);
-         },
-         Told::Nothing},
+        {"a page window, swapped before", At::Command, [&] { inPageWindow(false); }, Told::Nothing},
+        {"turned in a page window, swapped before", At::Command, [&] { inPageWindow(true); }, Told::Replaced},
+        {"turned in a page window, swapped while saving", At::Save, [&] { inPageWindow(true); },
+         Told::Replaced},
         {"turned, swapped before", At::Command,
          [&] {
              ASSERT_TRUE(menu({"Page", "Rotate Left"}));
@@ -516,6 +524,7 @@ TEST_P(ViewerRaceTest, AFreeRaceReachesNothingPrivate) {
             if (!child<QAction>(w, row)->isEnabled()) return;
         ASSERT_TRUE(user::chooseMenu(&main(), path));
     };
+    int insertions = 0;
     const QList<std::pair<const char*, std::function<void()>>> acts = {
         {"shown again", [&] { reshow(w, raceDoc); }},
         {"turned",
@@ -535,9 +544,11 @@ TEST_P(ViewerRaceTest, AFreeRaceReachesNothingPrivate) {
              if (child<QAction>(w, "mnuViewToolbox")->text() == QLatin1String("&Hide Toolbox..."))
                  menu({"mnuAnnotation", "mnuViewToolbox"}, {"Annotation", "Hide Toolbox"});
          }},
-        {"pages inserted",
+        {"pages inserted, every other time stamped",
          [&] {
+             stamping(++insertions % 2 == 0);
              menu({"mnuPage", "mnuInsertTif", "mnuInsertFile"}, {"Page", "Insert TIF", "From file"});
+             stamping(false);
          }},
         {"a page deleted",
          [&] {
