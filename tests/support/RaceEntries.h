@@ -4,6 +4,8 @@
 // entry (renameat2 RENAME_EXCHANGE); at the end each entry is put back as it
 // was and its link removed.
 
+#include "tests/platform/imageview/TestPages.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
@@ -21,6 +23,15 @@
 #include <cstring>
 
 namespace mirl::test {
+
+// This account's private page file (pages 7 to 9), 0600 in `folder` made
+// 0700: what the racer's links lead to.
+inline void writePrivatePages(const QString& folder, QString& file) {
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0700), 0);
+    file = folder + QStringLiteral("/secret.tif");
+    writePages(file, {7, 8, 9});
+    ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0600), 0);
+}
 
 struct RaceEntry {
     int dir = -1;

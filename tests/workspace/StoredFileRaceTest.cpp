@@ -158,10 +158,7 @@ protected:
         // This account's private file (three pages; the documents have one)
         // and a private folder holding it under the documents' names.
         const QString priv = freshDir(QStringLiteral("private"));
-        ASSERT_EQ(::chmod(QFile::encodeName(priv).constData(), 0700), 0);
-        secret = priv + QStringLiteral("/secret.tif");
-        writePages(secret, {7, 8, 9});
-        ASSERT_EQ(::chmod(QFile::encodeName(secret).constData(), 0600), 0);
+        ASSERT_NO_FATAL_FAILURE(writePrivatePages(priv, secret));
         secretBytes = bytesOf(secret);
         closed = priv + QStringLiteral("/closed");
         ASSERT_TRUE(QDir().mkdir(closed));

@@ -180,10 +180,7 @@ protected:
         print::setDialogService(&dialog);
         // This account's private pages, in a folder of its own.
         const QString priv = freshDir(QStringLiteral("private"));
-        ASSERT_EQ(::chmod(QFile::encodeName(priv).constData(), 0700), 0);
-        secret = priv + QStringLiteral("/secret.tif");
-        writePages(secret, {7, 8, 9});
-        ASSERT_EQ(::chmod(QFile::encodeName(secret).constData(), 0600), 0);
+        ASSERT_NO_FATAL_FAILURE(writePrivatePages(priv, secret));
         secretBytes = bytesOf(secret);
         // The store, shared with the group as the README sets it up.
         share(store);
