@@ -105,7 +105,6 @@ OutputSet OutputSet::folderPrint(core::Session& s, const db::Recordset& folder, 
     bool pagesYet = false;
     for (int row = 0; row < count; ++row) {
         OutputItem item;
-        item.row = row;
         item.docID = rows.valueAt(row, 0).toInt();
         // The document on screen prints as it is shown, marks not yet saved
         // included; the others as the viewer would show them.
@@ -162,7 +161,6 @@ OutputSet OutputSet::folderMail(core::Session& s, qint32 mainID, const db::Recor
         item.file = documentFile(s.link, trees, docID);
         if (item.file.ok()) {
             item.kind = core::IsPageFileKind(item.file.path) ? Kind::Pages : Kind::Other;
-            item.shown = QDir::toNativeSeparators(item.file.path);
             set.items_ << item;
         } else if (!item.file.refusal.isEmpty()) {
             set.leftOut_ << leftOutLine(docID, item.file);
@@ -202,7 +200,6 @@ OutputSet OutputSet::documentPrint(core::Session& s, const DocumentGridModel& do
 
 void OutputSet::chooseCurrent(core::Session& s, const DocumentGridModel& docs, const db::Recordset& paths) {
     OutputItem item;
-    item.row = docs.currentRow();
     item.docID = docs.hasCurrentRow() ? docs.value(0).toInt() : 0;
     if (paths.isOpen() && hasCurrentRow(paths)) {
         const core::StoredFileRow row = core::storedFileRow(paths);
@@ -210,14 +207,13 @@ void OutputSet::chooseCurrent(core::Session& s, const DocumentGridModel& docs, c
         item.file = core::resolveDocumentFile(core::fileTrees(s.link), row);
         item.kind = core::IsPageFileKind(row.imagePath) ? Kind::Pages : Kind::Other;
     }
-    const QString title = documentTitle(docs, item.row);
+    const QString title = documentTitle(docs, docs.currentRow());
     if (!item.file.ok()) {
         leftOut_ << core::leftOutLine(title.isEmpty() ? QStringLiteral("The document") : title, item.file);
         return;
     }
     // It goes by the document's title, not its store name.
     name_ = safeFileName(title, QFileInfo(item.file.path).completeBaseName());
-    item.shown = QDir::toNativeSeparators(item.file.path);
     // What a program reads is a copy of the file opened, this account's alone.
     item.copy = std::make_shared<core::PrivateCopy>(*item.file.file, QFileInfo(item.file.path).fileName());
     items_ << item;

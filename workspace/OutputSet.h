@@ -39,9 +39,8 @@ struct OutputItem {
     };
     Kind kind = Kind::Pages;
     qint32 docID = 0;
-    int row = -1;            // its row in the document list; -1 when not from the list
     core::DocumentFile file; // opened through its tree; none for the document on screen
-    QString shown;           // how a box names it: "<title> (<path>)", or the path
+    QString shown;           // how a box names a file that is not pages: "<title> (<path>)", or the path
     // Made from the descriptor where a program takes a name (the print
     // service, the mail program); null elsewhere.
     std::shared_ptr<core::PrivateCopy> copy;
@@ -62,6 +61,8 @@ public:
         int row = -1;
         int pages = 0;
     };
+
+    // Each maker throws MirlError where a row cannot be read or a copy made.
 
     // Print Folder: the documents of the list in its order, the one on
     // screen as it is shown, the others' files opened (a file that is not
@@ -86,7 +87,6 @@ public:
     static OutputSet documentPrint(core::Session& s, const DocumentGridModel& docs,
                                    const db::Recordset& paths);
 
-    Output output() const { return output_; }
     // What is sent, in order.
     const QList<OutputItem>& items() const { return items_; }
     QList<OutputItem> itemsOf(OutputItem::Kind kind) const;
@@ -108,7 +108,8 @@ public:
     // the copies into one zip. E-mail Document and Print Document stop
     // with a box naming why the file is left out; E-mail Document makes
     // the attachment (a page file as a PDF made for the occasion).
-    // Throws MirlError where a copy cannot be made.
+    // Throws MirlError where a copy cannot be made. Its question acts on
+    // this set: it is answered while the set lives.
     core::Outcome start();
     // The files handed to the mail program once start() is done.
     const QList<SentFile>& sent() const { return sent_; }
@@ -119,7 +120,8 @@ public:
     // Print Folder into the file `file` takes pages only: the files that
     // are not pages stay out, the user told so first and asked whether to
     // print the others (stopped when nothing else is left, cancelled on
-    // Cancel); done at once without such files.
+    // Cancel); done at once without such files. Its question acts on this
+    // set, as start()'s does.
     core::Outcome intoFile(const QString& file);
 
 private:
