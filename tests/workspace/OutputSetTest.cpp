@@ -86,22 +86,21 @@ protected:
             paths.insert(title, path);
             switch (d.file) {
             case File::Missing:
-                QFile::remove(path);
+                EXPECT_TRUE(QFile::remove(path));
                 break;
             case File::Link: {
                 const QString outside = freshDir(QStringLiteral("outside")) + QStringLiteral("/page.tif");
-                QFile::rename(path, outside);
-                QFile::link(outside, path);
+                EXPECT_TRUE(QFile::rename(path, outside) && QFile::link(outside, path));
                 break;
             }
             case File::HardLink:
-                ::link(QFile::encodeName(path).constData(),
-                       QFile::encodeName(path + QStringLiteral(".twin")).constData());
+                EXPECT_EQ(::link(QFile::encodeName(path).constData(),
+                                 QFile::encodeName(path + QStringLiteral(".twin")).constData()),
+                          0);
                 break;
             case File::Archived: {
                 const QString copy = archive + QStringLiteral("Images/") + rel;
-                QDir().mkpath(QFileInfo(copy).absolutePath());
-                QFile::rename(path, copy);
+                EXPECT_TRUE(QDir().mkpath(QFileInfo(copy).absolutePath()) && QFile::rename(path, copy));
                 paths.insert(title, copy);
                 addFileRow(doc, rel, archive, conn().dialect().dateValue(QDateTime::currentDateTime()));
                 continue;
@@ -150,8 +149,8 @@ protected:
         }
         return out;
     }
-    int rowOf(const WorkspaceModel& m, const QString& title) {
-        const workspace::DocumentGridModel& docs = const_cast<WorkspaceModel&>(m).docs();
+    int rowOf(WorkspaceModel& m, const QString& title) {
+        const workspace::DocumentGridModel& docs = m.docs();
         for (int r = 0; r < docs.count(); ++r)
             if (docs.rows().valueAt(r, 0).toInt() == ids.value(title)) return r;
         return -1;
@@ -268,7 +267,7 @@ TEST_P(OutputSetTest, EachOutputChoosesItsDocumentsInOrderAndNamesWhatItLeavesOu
         for (const Doc& d : c.docs)
             files.insert(QString::fromLatin1(d.title), d.file);
         WorkspaceModel m(s());
-        show(m, folder, c.sortBy ? QString::fromLatin1(c.sortBy) : QString());
+        ASSERT_NO_FATAL_FAILURE(show(m, folder, c.sortBy ? QString::fromLatin1(c.sortBy) : QString()));
         const OutputSet::OnScreen onScreen{c.onScreen ? rowOf(m, QString::fromLatin1(c.onScreen)) : -1,
                                            c.onScreen ? 4 : 0};
 
@@ -309,7 +308,7 @@ TEST_P(OutputSetTest, WhatIsLeftOutIsToldBeforeAnythingGoes) {
         folderOf({{"Lease", File::Pages, 2}, {"Letter", File::Other}, {"Gone", File::Missing}});
     const QString gone = QStringLiteral("Document %1: %2 is missing.").arg(ids["Gone"]).arg(paths["Gone"]);
     WorkspaceModel m(s());
-    show(m, folder);
+    ASSERT_NO_FATAL_FAILURE(show(m, folder));
     const auto print = [&] {
         return OutputSet::folderPrint(s(), m.folder(), QString::number(folder), m.docs(), {});
     };
@@ -341,7 +340,7 @@ TEST_P(OutputSetTest, WhatIsLeftOutIsToldBeforeAnythingGoes) {
     EXPECT_EQ(print().start().kind(), Kind::Failed);
     const qint32 onlyLetter = folderOf({{"Letter only", File::Other}});
     WorkspaceModel letter(s());
-    show(letter, onlyLetter);
+    ASSERT_NO_FATAL_FAILURE(show(letter, onlyLetter));
     OutputSet others = OutputSet::folderPrint(s(), letter.folder(), QStringLiteral("7"), letter.docs(), {});
     EXPECT_TRUE(others.start().isDone());
     core::Outcome stopped = others.intoFile(pdf);
@@ -355,7 +354,7 @@ TEST_P(OutputSetTest, AFolderMailAsksAboutWhatIsLeftOutThenPacksUnderTheFoldersN
     const qint32 folder =
         folderOf({{"Lease", File::Pages, 2}, {"Letter", File::Other}, {"Gone", File::Missing}});
     WorkspaceModel m(s());
-    show(m, folder);
+    ASSERT_NO_FATAL_FAILURE(show(m, folder));
     OutputSet mail = OutputSet::folderMail(s(), folder, m.folder());
     core::Outcome asked = mail.start();
     EXPECT_EQ(outcomeBoxes(asked),
@@ -381,7 +380,7 @@ TEST_P(OutputSetTest, AFolderMailAsksAboutWhatIsLeftOutThenPacksUnderTheFoldersN
     QFile::remove(paths["Lease"]);
     QFile::remove(paths["Letter"]);
     WorkspaceModel other(s());
-    show(other, addFolder());
+    ASSERT_NO_FATAL_FAILURE(show(other, addFolder()));
     OutputSet none = OutputSet::folderMail(s(), folder, other.folder());
     const core::Outcome stopped = none.start();
     EXPECT_EQ(stopped.kind(), Kind::Failed);
@@ -414,7 +413,7 @@ TEST_P(OutputSetTest, ADocumentGoesUnderItsTitleOrSaysWhyNot) {
                                     {"Linked", File::Link},
                                     {"Bare", File::NoRow}});
     WorkspaceModel m(s());
-    show(m, folder);
+    ASSERT_NO_FATAL_FAILURE(show(m, folder));
     const auto on = [&](const QString& title) {
         m.seek(ids.value(title));
         return core::documentFileRows(conn(), ids.value(title));
