@@ -1,8 +1,9 @@
 #include "archive/frmRet.h"
 
 #include "archive/RetentionPurge.h"
-#include "core/Session.h"
 #include "core/Outcome.h"
+#include "core/Session.h"
+#include "core/records/DeletionRights.h"
 #include "core/records/FolderCascade.h"
 #include "platform/base/MirlError.h"
 #include "platform/ui/Busy.h"
@@ -116,8 +117,9 @@ bool frmRet::DelFolder(qint32& mainID) {
     ui::BusyScope busy;
     try {
         // Rows in one transaction, then the files (store and archive), every
-        // batch of this folder, and the history row.
-        windowhost::settle(core::deleteFolder(s_, mainID, &keptFiles_));
+        // batch of this folder, and the history row; administrators alone
+        // may purge.
+        windowhost::settle(core::purgeFolder(s_, mainID, &keptFiles_));
         return true;
     } catch (const std::exception& e) {
         ui::setBusy(false);
@@ -128,6 +130,9 @@ bool frmRet::DelFolder(qint32& mainID) {
 
 void frmRet::cmdDelClick() {
     try {
+        // Told once, before the question; each folder's purge asks again.
+        if (windowhost::settle(core::mayDelete(s_, core::Deletion::Purge, 0)) != core::Outcome::Kind::Done)
+            return;
         // The folders the question counts are the ones purged, whatever the
         // list shows later.
         QList<qint32> ticked;

@@ -29,7 +29,8 @@ namespace mirl::batch {
 
 namespace {
 
-// Scan results that mean pages were written.
+// Scan results that mean pages were written (the second when the run
+// stopped early).
 constexpr long kScanOk = 0;
 constexpr long kScanOkToo = 9254;
 
@@ -207,7 +208,12 @@ core::Result<SplitOutcome> ScanStation::Scan(imaging::ScanControl& ImgScan1) {
         // its pages land in it whatever its path leads to meanwhile.
         ImgScan1.setDestination(temp);
         const long code = ImgScan1.startScan();
-        if (code == kScanOk || code == kScanOkToo) return splitFile(temp);
+        if (code == kScanOk || code == kScanOkToo) {
+            // A run that stopped early is told, then its pages go in.
+            core::Outcome told = core::ScanEndedEarly(ImgScan1, code);
+            core::Result<SplitOutcome> split = splitFile(temp);
+            return {split.value, std::move(told).endWith(std::move(split.outcome))};
+        }
         area_.folder.removeFile(temp.name());
         qCInfo(lcBatch) << "scan ended with" << code;
         // No scanner driver shows its own message here, so a scan that

@@ -749,8 +749,9 @@ void frmBatchScan::Form_Unload() {
 void frmBatchScan::closeEvent(QCloseEvent* e) {
     if (unloaded_) return e->accept();
     // Mid-scan the scan is cancelled first; the close asks its question
-    // once the scan is over, so nothing the scan uses goes under it.
-    if (ui::WorkerProgress::closeAfterWork(this)) return e->ignore();
+    // once the scan is over, so nothing the scan uses goes under it. It
+    // comes again through the frame, which goes with the window.
+    if (ui::WorkerProgress::closeAfterWork(this, [this] { closeWindow(); })) return e->ignore();
     windowhost::settle(station_.CloseBatch());
     const CloseOutcome outcome = station_.closed();
     if (outcome == CloseOutcome::Stay) return e->ignore();

@@ -21,7 +21,7 @@ struct Handover {
     qint32 CurrentMainID = 0; // 0 = none
     qint32 CurrentDocID = 0;  // 0 = none
     bool ShowVersions = false;
-    bool AddingNewVersion = false;
+    // The chain a deletion last worked on.
     qint32 NewVerDocID = 0;
 
     // ---- Page and viewer state ----------------------------------------------

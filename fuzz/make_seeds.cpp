@@ -10,6 +10,9 @@
 #include "platform/db/ConnectionString.h"
 #include "platform/imaging/Annotations.h"
 #include "platform/imaging/TiffFile.h"
+#include "platform/mail/MessageWire.h"
+#include "platform/scanner/DeviceWire.h"
+#include "platform/scanner/SourceWire.h"
 
 #include <QDir>
 #include <QFile>
@@ -270,6 +273,82 @@ void cipherSeeds() {
     text(dir, QStringLiteral("stray-characters"), "0G1z-- 9");
 }
 
+// What the helpers write: the scanner's device helper's frames, the mail
+// reader's answers and a listing's requests, and the scanner listing's.
+void helperSeeds() {
+    namespace dw = scanner::devicewire;
+    const QString dir = QStringLiteral("helper_wire");
+    scanner::ScanOption mode;
+    mode.name = QStringLiteral("mode");
+    mode.title = QStringLiteral("Scan mode");
+    mode.kind = scanner::ScanOption::Kind::String;
+    mode.active = mode.settable = true;
+    mode.value = QStringLiteral("Gray");
+    mode.stringChoices = {QStringLiteral("Gray"), QStringLiteral("Color")};
+    scanner::ScanOption resolution;
+    resolution.name = QStringLiteral("resolution");
+    resolution.kind = scanner::ScanOption::Kind::Int;
+    resolution.unit = QStringLiteral("dpi");
+    resolution.value = 300;
+    resolution.hasRange = true;
+    resolution.min = 50;
+    resolution.max = 1200;
+    resolution.step = 1;
+    text(dir, QStringLiteral("device-options"),
+         helperwire::frame(dw::kWire, dw::tag::Opened) + dw::optionsFrame({mode, resolution}));
+    dw::RawPage page;
+    page.kind = dw::RawPage::Kind::Bilevel;
+    page.width = 20;
+    page.height = 3;
+    page.xres = page.yres = 200;
+    page.rows = QByteArray(9, '\x5a');
+    text(dir, QStringLiteral("device-scan"),
+         helperwire::frame(dw::kWire, dw::tag::Opened) + dw::progressFrame(1, 0) + dw::progressFrame(1, 50) +
+             dw::pageFrame(page) + dw::progressFrame(2, 0) +
+             dw::endFrame(dw::tag::End, scanner::code::Jammed, QString()));
+    // What a broken helper once wrote: options counted past their frame, a
+    // page numbered -5, an end of a code no scanner gives.
+    text(dir, QStringLiteral("device-options-past-frame"),
+         helperwire::frame(dw::kWire, dw::tag::Options, [](QDataStream& s) { s << quint32(0xFFFFFFF0); }));
+    text(dir, QStringLiteral("device-page-minus-5"), dw::progressFrame(-5, 0));
+    text(dir, QStringLiteral("device-end-42"), dw::endFrame(dw::tag::End, 42, QString()));
+    text(dir, QStringLiteral("device-failure"),
+         dw::endFrame(dw::tag::Failure, scanner::code::NoScanner,
+                      QStringLiteral("The scanner cannot be reached.")));
+    mail::MimeMessage m;
+    m.messageClass = QStringLiteral("IPM.Note");
+    m.subject = QStringLiteral("Quarterly figures");
+    m.senderName = QStringLiteral("Carla Diaz");
+    m.senderAddress = QStringLiteral("carla@example.org");
+    m.to = {{QStringLiteral("Bo"), QStringLiteral("bo@example.org")},
+            {QString(), QStringLiteral("x@example.org")}};
+    m.toLeftOut = m.addressesLeftOut = 3;
+    m.timeSent = QDateTime(QDate(2003, 9, 29), QTime(9, 0), Qt::UTC);
+    m.importance = 2;
+    m.attachments.append({QStringLiteral("report.pdf"), QStringLiteral("application/pdf"), {}, {}, 1234, {}});
+    m.attachmentCount = 1;
+    m.headers = {{QStringLiteral("Subject"), m.subject},
+                 {QStringLiteral("X-Mailer"), QStringLiteral("seed")}};
+    QByteArray answers;
+    mail::wire::putMessage(m, [&](const QByteArray& f) {
+        answers += f;
+        return true;
+    });
+    answers += mail::wire::refusalFrame(
+        MirlError(-2147467259, QStringLiteral("MimeMessage"), QStringLiteral("No message.")));
+    text(dir, QStringLiteral("mail-summaries"), answers);
+    text(dir, QStringLiteral("mail-requests"),
+         mail::wire::requestFrame({QStringLiteral("/tmp/a message"), 50 << 20, 30000}) +
+             mail::wire::requestFrame({QStringLiteral("/tmp/b"), 1 << 30, 1000}));
+
+    const QString sources = QStringLiteral("scan_sources");
+    text(sources, QStringLiteral("two-devices"),
+         scanner::sourcewire::devicesFrame({{"test:0", "Noname", "frontend-tester virtual", "virtual device"},
+                                            {"net:host:a b", "Vendor\nX", "", "flatbed"}}));
+    text(sources, QStringLiteral("none"), scanner::sourcewire::devicesFrame({}));
+    text(sources, QStringLiteral("failed"), scanner::sourcewire::failedFrame("Out of memory"));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -283,5 +362,6 @@ int main(int argc, char** argv) {
     annotationSeeds();
     connectionSeeds();
     cipherSeeds();
+    helperSeeds();
     return 0;
 }

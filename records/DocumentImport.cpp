@@ -9,6 +9,8 @@
 
 #include <QFile>
 
+#include <utility>
+
 namespace mirl::records {
 
 namespace {
@@ -23,7 +25,31 @@ struct TempFile {
     }
 };
 
+// A new name "i<unique>.tif" in the temporary folder, reserved.
+QString reservedTempFile(const core::Session& s) {
+    const QString temp = s.link.SystemTempPath;
+    return temp + QLatin1Char('/') +
+           imaging::TiffFile::reserveUniqueName(temp, QStringLiteral("i"), QStringLiteral("tif"));
+}
+
+core::Outcome failedHere() {
+    const MirlError e = currentError(kSource, QStringLiteral("Unknown failure"));
+    return core::Outcome::failed(e, {numberDescription(e, QStringLiteral(" ")), ui::vbOKOnly});
+}
+
 } // namespace
+
+core::Result<QString> joinChosen(core::Session& s, const QStringList& pages) {
+    TempFile built;
+    try {
+        built.path = reservedTempFile(s);
+        // The chosen files in list order, not in the order they were chosen.
+        imaging::TiffFile::merge(pages, built.path);
+        return {std::exchange(built.path, QString()), {}};
+    } catch (...) {
+        return {QString(), failedHere()};
+    }
+}
 
 core::Outcome importJoined(core::Session& s, const QString& folderNumber, const QStringList& files,
                            const std::function<void(int)>& progress) {
@@ -35,9 +61,7 @@ core::Outcome importJoined(core::Session& s, const QString& folderNumber, const 
         s.handover.OrigImagePath = files.first();
 
         TempFile joinedFile;
-        const QString temp = s.link.SystemTempPath;
-        joinedFile.path = temp + QLatin1Char('/') +
-                          imaging::TiffFile::reserveUniqueName(temp, QStringLiteral("i"), QStringLiteral("tif"));
+        joinedFile.path = reservedTempFile(s);
         imaging::TiffFile joined(files.first());
         for (int i = 1; i < files.size(); ++i) {
             if (!files.at(i).trimmed().isEmpty()) joined.appendPages(imaging::TiffFile(files.at(i)));
@@ -55,8 +79,7 @@ core::Outcome importJoined(core::Session& s, const QString& folderNumber, const 
         s.handover.TargetFilePath = placed.path();
         return {};
     } catch (...) {
-        const MirlError e = currentError(kSource, QStringLiteral("Unknown failure"));
-        return core::Outcome::failed(e, {numberDescription(e, QStringLiteral(" ")), ui::vbOKOnly});
+        return failedHere();
     }
 }
 

@@ -1,9 +1,10 @@
 #pragma once
-// The TIFF import dialog's direct import without its window: every listed
-// file, in list order, joined into one new file "i<unique>.tif" of the
-// folder's store directory, placed there through the store; the hand-over
-// names it for the document record that follows (DocFolderName,
-// OrigImagePath, TargetFileName, TargetFilePath). No row is written.
+// The TIFF import dialog's joins without its window: Create Doc's file of
+// the chosen entries, and the direct import of every listed file, in list
+// order, into one new file "i<unique>.tif" of the folder's store directory,
+// placed there through the store; the hand-over names it for the document
+// record that follows (DocFolderName, OrigImagePath, TargetFileName,
+// TargetFilePath). No row is written.
 
 #include "core/Outcome.h"
 
@@ -16,6 +17,11 @@ class Session;
 }
 
 namespace mirl::records {
+
+// Create Doc: the chosen files `pages`, in list order, joined into one new
+// file "i<unique>.tif" of the temporary folder; the value is its path. A
+// failure leaves no file and is told as "<number> <description>".
+core::Result<QString> joinChosen(core::Session& s, const QStringList& pages);
 
 // `folderNumber` is the folder's number as the workspace shows it (a text
 // that is no number is a type mismatch); `joined(n)` follows the files

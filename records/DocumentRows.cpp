@@ -2,8 +2,6 @@
 
 #include "core/fields/FieldKinds.h"
 #include "core/fields/Validators.h"
-#include "core/records/DocumentWriter.h"
-#include "records/DocumentRecords.h"
 #include "platform/ui/Prompt.h"
 #include "platform/ui/Twips.h"
 
@@ -150,13 +148,11 @@ void DocumentRows::cboFieldsClick(int i) {
     txt_[i]->clear();
 }
 
-QList<core::DocumentField> DocumentRows::fieldsToAdd(const db::Connection& conn) const {
-    QList<core::DocumentField> fields;
-    for (int c = 2; c < rowCount(); ++c) {
-        const std::optional<QVariant> v = columnValue(conn, columns_.at(c), boxText(c), listText(c), SaveKind::Add);
-        if (v) fields.append({columns_.at(c).name, *v});
-    }
-    return fields;
+QList<RowEntry> DocumentRows::userEntries() const {
+    QList<RowEntry> rows;
+    for (int c = 2; c < rowCount(); ++c)
+        rows.append({columns_.at(c), boxText(c), listText(c)});
+    return rows;
 }
 
 ui::OkCancel formButtons(QDialog* form, const QString& update, const QString& close,

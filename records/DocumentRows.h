@@ -13,6 +13,7 @@
 
 #include "core/fields/FieldRows.h"
 #include "platform/ui/OkCancel.h"
+#include "records/DocumentSave.h"
 
 #include <QGroupBox>
 #include <QList>
@@ -26,10 +27,6 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QWidget;
-
-namespace mirl::core {
-struct DocumentField;
-}
 
 namespace mirl::records {
 
@@ -51,8 +48,9 @@ public:
     const QList<core::FieldRow>& columns() const { return columns_; }
     // Rows in use (the columns laid out, at most 17).
     int rowCount() const;
-    // The values a new document takes from the rows (columns from the third).
-    QList<core::DocumentField> fieldsToAdd(const db::Connection& conn) const;
+    // What the rows of the user fields hold (columns from the third), for
+    // the save.
+    QList<RowEntry> userEntries() const;
 
     // The rows' entry controls in tab order.
     QList<QWidget*> tabChain() const;

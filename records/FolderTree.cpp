@@ -143,10 +143,6 @@ bool mayMove(const Rights& r) {
     return mayEdit(r);
 }
 
-bool mayDeleteByKey(const Rights& r) {
-    return !r.viewer && (r.admin || r.del);
-}
-
 // ---- Drops -----------------------------------------------------------------
 
 qint32 dropTarget(const NodeRef& dragged, const NodeRef& target) {

@@ -81,8 +81,6 @@ QList<MenuChange> DisableMenus(NodeKind kind, const Rights& r);
 // edit right, and never in the viewer edition.
 bool mayEdit(const Rights& r);
 bool mayMove(const Rights& r);
-// The Delete key acts only where the Delete menu entries could.
-bool mayDeleteByKey(const Rights& r);
 
 // ---- Drops -----------------------------------------------------------------
 

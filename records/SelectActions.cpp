@@ -2,6 +2,8 @@
 
 #include "core/Session.h"
 #include "core/accounts/History.h"
+#include "core/records/DeletionRights.h"
+#include "core/records/DocumentDeletion.h"
 #include "core/records/FolderCascade.h"
 #include "core/records/FolderRecords.h"
 #include "core/records/VersionChains.h"
@@ -36,13 +38,11 @@ core::Outcome failedWithSource(const std::exception& e) {
 
 } // namespace
 
-core::Outcome SelectActions::askDelete(qint32 mainID, const QString& caption, int style,
+core::Outcome SelectActions::askDelete(core::Deletion kind, qint32 mainID, const QString& caption, int style,
                                        const std::function<void()>& allowed) {
     try {
         s_.handover.CurrentMainID = mainID;
-        core::Result<bool> owner = core::ChkOwner(s_, mainID);
-        return std::move(owner.outcome).thenShown([this, owner = owner.value, caption, style, allowed] {
-            if (!owner && !s_.rights.PermAdmin) return core::ADenied(s_);
+        return core::mayDelete(s_, kind, mainID).then([caption, style, allowed] {
             if (allowed) allowed();
             return core::Outcome::ask(
                 {QStringLiteral("Delete ") + caption + QStringLiteral("? Are you sure?"),
@@ -58,7 +58,7 @@ core::Outcome SelectActions::askDelete(qint32 mainID, const QString& caption, in
 }
 
 core::Outcome SelectActions::askDeleteFolder(qint32 mainID, const QString& caption) {
-    return askDelete(mainID, caption, ui::vbCritical | ui::vbDefaultButton2, {});
+    return askDelete(core::Deletion::Folder, mainID, caption, ui::vbCritical | ui::vbDefaultButton2, {});
 }
 
 core::Outcome SelectActions::DeleteFolder() {
@@ -71,19 +71,14 @@ core::Outcome SelectActions::DeleteFolder() {
 }
 
 core::Outcome SelectActions::askDeleteDocument(qint32 mainID, qint32 docID, const QString& caption) {
-    return askDelete(mainID, caption, ui::vbCritical, [this, docID] { s_.handover.CurrentDocID = docID; });
+    return askDelete(core::Deletion::Document, mainID, caption, ui::vbCritical,
+                     [this, docID] { s_.handover.CurrentDocID = docID; });
 }
 
 core::Outcome SelectActions::DeleteDoc() {
     try {
         // The chain keeps its next version as the latest one.
-        QStringList left;
-        core::deleteVersion(s_.link.sharedConn(), s_.link.ImageStoragePath, s_.handover.CurrentDocID, &left);
-        core::Outcome deleted;
-        if (!left.isEmpty()) deleted.add(core::Outcome::stopped(core::keptFilesBox(left)));
-        deleted.add(core::LogHistory(s_, core::hist::DeleteDocument, s_.handover.CurrentMainID,
-                                     s_.handover.CurrentDocID));
-        return deleted;
+        return core::deleteListedDocumentAndLog(s_, s_.handover.CurrentDocID, s_.handover.CurrentMainID);
     } catch (const std::exception& e) {
         return failedWithSource(e);
     }

@@ -21,6 +21,7 @@
 
 namespace mirl::core {
 class Session;
+enum class Deletion;
 }
 
 namespace mirl::records {
@@ -30,13 +31,13 @@ public:
     explicit SelectActions(core::Session& s) : s_(s) {}
 
     // Delete Folder on folder `mainID` (CurrentMainID from then on), shown
-    // as `caption`: the owning group, or an administrator, is asked
-    // "Delete <caption>? Are you sure?" (No the default); anyone else is
-    // refused (core::ADenied). Done on Yes.
+    // as `caption`: whoever may delete it (core::mayDelete) is asked "Delete
+    // <caption>? Are you sure?" (No the default); anyone else is refused in
+    // its words. Done on Yes.
     core::Outcome askDeleteFolder(qint32 mainID, const QString& caption);
-    // Folder CurrentMainID goes with everything in it (core::deleteFolder).
-    // Done once it is deleted, with the boxes of that; a failure ends under
-    // "DeleteFolder:  - ...".
+    // Folder CurrentMainID goes with everything in it (core::deleteFolder,
+    // which refuses without the right). Done once it is deleted, with the
+    // boxes of that; a failure ends under "DeleteFolder:  - ...".
     core::Outcome DeleteFolder();
 
     // Delete Document on document `docID` of folder `mainID`, shown as
@@ -44,8 +45,10 @@ public:
     // Yes the document is CurrentDocID.
     core::Outcome askDeleteDocument(qint32 mainID, qint32 docID, const QString& caption);
     // That version of document CurrentDocID goes, its chain keeping the next
-    // one as its latest, and the history row is written. Done once it is
-    // deleted; a failure ends under its source, number and text.
+    // one as its latest, and the history row is written
+    // (core::deleteListedDocumentAndLog, which refuses without the right).
+    // Done once it is deleted; a failure ends under its source, number and
+    // text.
     core::Outcome DeleteDoc();
 
     // A drop that moves documents: refused without the right to change
@@ -75,9 +78,9 @@ public:
     core::Result<QString> documentFile(qint32 docID);
 
 private:
-    // The owner check and the question of a deletion; `allowed` runs before
+    // The rights check and the question of a deletion; `allowed` runs before
     // the question when the user may delete.
-    core::Outcome askDelete(qint32 mainID, const QString& caption, int style,
+    core::Outcome askDelete(core::Deletion kind, qint32 mainID, const QString& caption, int style,
                             const std::function<void()>& allowed);
 
     core::Session& s_;

@@ -5,7 +5,6 @@
 #include "core/viewer/WorkspaceView.h"
 #include "platform/base/MirlError.h"
 #include "platform/imageview/PageView.h"
-#include "platform/imaging/TiffFile.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/ModalRunner.h"
 #include "platform/ui/Prompt.h"
@@ -19,7 +18,6 @@
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFile>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -299,21 +297,16 @@ void frmBatchImport::cmdNewDocClick() {
     const QStringList pages = selectedEntries(all, chosen);
     built_.clear();
     if (!pages.isEmpty()) {
-        QString file;
-        try {
+        core::Result<QString> joined;
+        {
             ui::BusyScope busy;
-            const QString temp = s_.link.SystemTempPath;
-            file = temp + QLatin1Char('/') +
-                   imaging::TiffFile::reserveUniqueName(temp, QStringLiteral("i"), QStringLiteral("tif"));
-            // The chosen files in list order, not in the order they were chosen.
-            imaging::TiffFile::merge(pages, file);
-        } catch (...) {
-            if (!file.isEmpty()) QFile::remove(file);
-            ui::MsgBox(numberDescription(failure(), QStringLiteral(" ")), ui::vbOKOnly);
+            joined = joinChosen(s_, pages);
+        }
+        if (windowhost::settle(std::move(joined.outcome)) != core::Outcome::Kind::Done) {
             ui::setBusy(false);
             return;
         }
-        built_ = file;
+        built_ = joined.value;
         // The files taken into the document leave the list.
         refill(unselected(all, chosen));
         if (List1->count() == 0) clearPreview();
@@ -330,7 +323,7 @@ void frmBatchImport::cmdNewDocClick() {
     }
     std::unique_ptr<frmDocs2> form;
     try {
-        form = std::make_unique<frmDocs2>(s_, host_, *this, this);
+        form = std::make_unique<frmDocs2>(s_, host_, *this, DocumentSave::withFile(s_, built_), this);
     } catch (...) {
         ui::MsgBox(numberDescription(failure(), QStringLiteral(" ")), ui::vbOKOnly);
         ui::setBusy(false);

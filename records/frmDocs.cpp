@@ -58,9 +58,9 @@ MirlError failure() {
 
 } // namespace
 
-frmDocs::frmDocs(core::Session& s, DocumentHost& host, QWidget* parent)
+frmDocs::frmDocs(core::Session& s, DocumentHost& host, DocumentSave save, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
-      s_(s), host_(host) {
+      s_(s), host_(host), save_(std::move(save)) {
     setObjectName(QStringLiteral("frmDocs"));
     setWindowTitle(QStringLiteral("Document Information:"));
 
@@ -146,83 +146,36 @@ void frmDocs::prepare(const QList<core::FieldRow>& columns, const QString& folde
     if (!chain.isEmpty()) chain.first()->setFocus();
 }
 
-qint32 frmDocs::folderNumber() const {
-    bool ok = false;
-    const qint32 n = host_.view().folderNumberText().trimmed().toInt(&ok);
-    if (!ok) throw MirlError(err::TypeMismatch, kSource, QStringLiteral("Type mismatch"));
-    return n;
-}
-
 // ---------------------------------------------------------------------------
 // Saving
 
+ExpiryEntry frmDocs::expiry() const {
+    return {chkExpires->isEnabled(), chkExpires->isChecked(), lblExpires->text()};
+}
+
 bool frmDocs::AddRecords() {
-    s_.handover.ShowImageOnRowChange = false;
-    try {
-        db::Connection& conn = s_.link.sharedConn();
-        core::NewDocument doc;
-        doc.mainID = folderNumber();
-        doc.fields = Frame1->fieldsToAdd(conn);
-        if (chkExpires->isChecked())
-            if (const auto day = core::DateFromText(lblExpires->text().trimmed())) doc.expires = day->date();
-        const bool version = s_.handover.AddingNewVersion;
-        if (version) {
-            if (s_.handover.NewVerDocID == 0)
-                throw MirlError(db::err::RowDeleted, kSource,
-                                QStringLiteral("The document has no versions."));
-            doc.chain = s_.handover.NewVerDocID;
-        }
-        const core::WrittenDocument written = core::writeDocument(conn, s_.link.ImageStoragePath, doc);
-        s_.handover.CurrentDocID = written.docID;
-        windowhost::settle(core::LogHistory(s_, version ? core::hist::AddNewVersion : core::hist::AddDocument,
-                                       doc.mainID, written.docID));
-        s_.handover.ShowImageOnRowChange = true;
-        // The workspace's list stands on the new document, where the page
-        // import finds it.
-        host_.showSavedDocument(written.docID, !version);
-        return true;
-    } catch (...) {
-        ui::MsgBox(QStringLiteral("Add Records: ") + numberDescription(failure()), ui::vbOKOnly);
-        s_.handover.ShowImageOnRowChange = true;
+    core::Result<qint32> added = save_.add(host_.view().folderNumberText(), Frame1->userEntries(), expiry());
+    windowhost::settle(std::move(added.outcome));
+    if (added.value == 0) {
         ui::setBusy(false);
         return false;
     }
+    // The workspace's list stands on the new document, where the page
+    // import finds it.
+    host_.showSavedDocument(added.value, !save_.addsVersion());
+    return true;
 }
 
 bool frmDocs::UpdateRecords() {
-    try {
-        db::Connection& conn = s_.link.sharedConn();
-        bool ok = false;
-        const qint32 docID = txtFields(1)->text().trimmed().toInt(&ok);
-        if (!ok) throw MirlError(err::TypeMismatch, kSource, QStringLiteral("Type mismatch"));
-        const qint32 mainID = folderNumber();
-        QList<core::DocumentField> fields;
-        const QList<core::FieldRow>& columns = Frame1->columns();
-        for (int c = 2; c < Frame1->rowCount(); ++c) {
-            const std::optional<QVariant> v =
-                columnValue(conn, columns.at(c), Frame1->boxText(c), Frame1->listText(c), SaveKind::Update);
-            if (v) fields.append({columns.at(c).name, *v});
-        }
-        // With the folder's own expiry in force the controls are disabled and
-        // the document's own row stays as it is.
-        ExpiryChange expiry;
-        if (chkExpires->isEnabled()) {
-            const auto day = core::DateFromText(lblExpires->text().trimmed());
-            if (chkExpires->isChecked() && day)
-                expiry = {ExpiryChange::Set, day->date()};
-            else
-                expiry.kind = ExpiryChange::Remove;
-        }
-        updateDocument(conn, mainID, docID, fields, expiry);
-        windowhost::settle(core::LogHistory(s_, core::hist::UpdateDocument, mainID, docID));
-        host_.showSavedDocument(docID, false);
-        return true;
-    } catch (const MirlError& e) {
-        ui::MsgBox(QStringLiteral("UpdateRecord: ") + QStringLiteral(" - ") + numberDescription(e),
-                   ui::vbOKOnly);
+    core::Result<qint32> updated =
+        save_.update(host_.view().folderNumberText(), txtFields(1)->text(), Frame1->userEntries(), expiry());
+    windowhost::settle(std::move(updated.outcome));
+    if (updated.value == 0) {
         ui::setBusy(false);
         return false;
     }
+    host_.showSavedDocument(updated.value, false);
+    return true;
 }
 
 void frmDocs::cmdUpdateClick() {
@@ -246,11 +199,8 @@ void frmDocs::cmdUpdateClick() {
                 return;
             }
         }
-        const bool adding = txtFields(1)->text().isEmpty();
-        const bool newChain = adding && !s_.handover.AddingNewVersion;
-        const bool saved = adding ? AddRecords() : UpdateRecords();
+        const bool saved = txtFields(1)->text().isEmpty() ? AddRecords() : UpdateRecords();
         if (!saved) return;
-        const qint32 added = adding ? s_.handover.CurrentDocID : 0;
 
         core::WorkspaceView& view = host_.view();
         view.EnableDocButtons();
@@ -260,11 +210,12 @@ void frmDocs::cmdUpdateClick() {
             source == kEmail) {
             accept();
             runImport(source);
-            if (newChain && (source == kScanner || source == kEmail)) keepOnlyWithPages(added);
+            // A scan or a message may bring no page.
+            if (source == kScanner || source == kEmail) windowhost::settle(save_.keepOnlyWithPages(view));
         } else {
             // The saved document's own file rows: a new one has none, an
             // updated one keeps its file on display and in the commands.
-            view.docPathRows() = core::documentFileRows(s_.link.sharedConn(), s_.handover.CurrentDocID);
+            view.docPathRows() = save_.savedFileRows();
             accept();
         }
     } catch (...) {
@@ -289,24 +240,6 @@ void frmDocs::runImport(const QString& source) {
         windowhost::settle(core::StartTifImport(s_, view));
     else if (source == kEmail)
         core::ShowEmailImport(s_, view);
-}
-
-// The row was saved before its source ran; a scan or an e-mail capture that
-// brought nothing would leave a document without a page, which the user
-// keeps only when asked.
-void frmDocs::keepOnlyWithPages(qint32 docID) {
-    try {
-        if (docID == 0 || core::firstFileRow(s_.link.sharedConn(), docID)) return;
-        const int answer = ui::MsgBox(QStringLiteral("No page came in, so the new document has no pages.\n"
-                                                     "Keep the document without pages?"),
-                                      ui::vbQuestion | ui::vbYesNo, QStringLiteral("Add Document"));
-        if (answer == ui::vbYes) return;
-        const qint32 mainID = folderNumber();
-        windowhost::settle(core::DelAllVersions(s_, docID, &host_.view()));
-        windowhost::settle(core::LogHistory(s_, core::hist::DeleteDocument, mainID, docID));
-    } catch (...) {
-        ui::MsgBox(numberDescription(failure()), ui::vbOKOnly);
-    }
 }
 
 // ---------------------------------------------------------------------------

@@ -14,6 +14,8 @@
 // re-dates or removes that row by them; with the folder's own expiry in force
 // they are disabled and the row is left alone.
 
+#include "records/DocumentSave.h"
+
 #include <QDialog>
 #include <QList>
 
@@ -37,8 +39,9 @@ class DocumentRows;
 class frmDocs : public QDialog {
     Q_OBJECT
 public:
-    // Loading: the page-source list by the user's rights.
-    frmDocs(core::Session& s, DocumentHost& host, QWidget* parent = nullptr);
+    // Loading: the page-source list by the user's rights. `save` is what a
+    // save with row 1 empty adds (a document, or a version of a chain).
+    frmDocs(core::Session& s, DocumentHost& host, DocumentSave save, QWidget* parent = nullptr);
 
     // ---- Controls ----
     DocumentRows* Frame1;
@@ -59,9 +62,9 @@ public:
     // then the expiry controls, the source, Update/Save and Cancel).
     void prepare(const QList<core::FieldRow>& columns, const QString& folderNumber);
 
-    // Saving: a new document (or a new version while the session adds one),
-    // or the field values of document row 1. Each shows its own failure;
-    // false when nothing was saved.
+    // Saving (DocumentSave): what the save adds, or the field values of
+    // document row 1. Each shows its own failure; false when nothing was
+    // saved.
     bool AddRecords();
     bool UpdateRecords();
     // Does nothing: kept as the form's public operation, which nothing calls.
@@ -77,13 +80,15 @@ public:
     void reject() override;
     void done(int result) override;
 
+    const DocumentSave& save() const { return save_; }
+
 private:
-    qint32 folderNumber() const;
+    ExpiryEntry expiry() const;
     void runImport(const QString& source);
-    void keepOnlyWithPages(qint32 docID);
 
     core::Session& s_;
     DocumentHost& host_;
+    DocumentSave save_;
 };
 
 } // namespace mirl::records

@@ -40,9 +40,10 @@ MirlError failure() {
 
 } // namespace
 
-frmDocs2::frmDocs2(core::Session& s, DocumentHost& host, frmBatchImport& importer, QWidget* parent)
+frmDocs2::frmDocs2(core::Session& s, DocumentHost& host, frmBatchImport& importer, DocumentSave save,
+                   QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
-      s_(s), host_(host), importer_(importer) {
+      s_(s), host_(host), importer_(importer), save_(std::move(save)) {
     setObjectName(QStringLiteral("frmDocs2"));
     setWindowTitle(QStringLiteral("Document Information:"));
     Frame1 = new DocumentRows(this);
@@ -66,7 +67,6 @@ frmDocs2::frmDocs2(core::Session& s, DocumentHost& host, frmBatchImport& importe
     for (int i = 1; i < chain.size(); ++i)
         setTabOrder(chain.at(i - 1), chain.at(i));
     chain.first()->setFocus();
-
 }
 
 QLabel* frmDocs2::lblFields(int i) const {
@@ -81,62 +81,29 @@ QComboBox* frmDocs2::cboFields(int i) const {
     return Frame1->cboFields(i);
 }
 
-qint32 frmDocs2::folderNumber() const {
-    bool ok = false;
-    const qint32 n = host_.view().folderNumberText().trimmed().toInt(&ok);
-    if (!ok) throw MirlError(err::TypeMismatch, kSource, QStringLiteral("Type mismatch"));
-    return n;
-}
-
 bool frmDocs2::AddRecords() {
-    s_.handover.ShowImageOnRowChange = false;
-    try {
-        db::Connection& conn = s_.link.sharedConn();
-        core::NewDocument doc;
-        doc.mainID = folderNumber();
-        doc.fields = Frame1->fieldsToAdd(conn);
-        const QString built = importer_.builtFile();
-        if (built.isEmpty() || !QFileInfo::exists(built))
-            throw MirlError(err::FileNotFound, kSource, QStringLiteral("File not found: ") + built);
-        // Copied, so that the built file stays for another try when the
-        // document cannot be written; it goes once the document is there.
-        doc.file = built;
-        doc.preferredName = QFileInfo(built).fileName();
-        doc.placement = core::Placement::Copy;
-        s_.handover.DocFolderName = core::GetDocFolder(s_.link, doc.mainID);
-        const core::WrittenDocument written = core::writeDocument(conn, s_.link.ImageStoragePath, doc);
-        QFile::remove(built);
-        s_.handover.CurrentDocID = written.docID;
-        s_.handover.ShowImageOnRowChange = true;
-        host_.showSavedDocument(written.docID, true);
-        return true;
-    } catch (...) {
-        s_.handover.ShowImageOnRowChange = true;
-        ui::MsgBox(numberDescription(failure(), QStringLiteral(" ")), ui::vbOKOnly);
+    core::Result<qint32> added =
+        save_.add(host_.view().folderNumberText(), Frame1->userEntries(), ExpiryEntry::none());
+    windowhost::settle(std::move(added.outcome));
+    if (added.value == 0) {
         ui::setBusy(false);
         return false;
     }
+    host_.showSavedDocument(added.value, true);
+    return true;
 }
 
 bool frmDocs2::UpdateRecords() {
-    try {
-        db::Connection& conn = s_.link.sharedConn();
-        const qint32 docID = host_.view().docValue(0).toInt();
-        QList<core::DocumentField> fields;
-        const QList<core::FieldRow>& columns = Frame1->columns();
-        for (int c = 2; c < Frame1->rowCount(); ++c) {
-            const std::optional<QVariant> v =
-                columnValue(conn, columns.at(c), Frame1->boxText(c), QString(), SaveKind::Update);
-            if (v) fields.append({columns.at(c).name, *v});
-        }
-        updateDocument(conn, folderNumber(), docID, fields, ExpiryChange{});
-        host_.showSavedDocument(docID, false);
-        return true;
-    } catch (...) {
-        ui::MsgBox(numberDescription(failure(), QStringLiteral(" ")), ui::vbOKOnly);
+    core::Result<qint32> updated =
+        save_.update(host_.view().folderNumberText(), host_.view().docValue(0).toString(),
+                     Frame1->userEntries(), ExpiryEntry::none());
+    windowhost::settle(std::move(updated.outcome));
+    if (updated.value == 0) {
         ui::setBusy(false);
         return false;
     }
+    host_.showSavedDocument(updated.value, false);
+    return true;
 }
 
 void frmDocs2::cmdUpdateClick() {

@@ -6,6 +6,8 @@
 // one go; the form closes, and the dialog too once its list is empty. A save
 // that fails keeps the form open with the built file where it was.
 
+#include "records/DocumentSave.h"
+
 #include <QDialog>
 
 class QComboBox;
@@ -27,8 +29,10 @@ class frmDocs2 : public QDialog {
     Q_OBJECT
 public:
     // Loading lays the rows out from the document fields; a failure is thrown
-    // and the form does not open.
-    frmDocs2(core::Session& s, DocumentHost& host, frmBatchImport& importer, QWidget* parent = nullptr);
+    // and the form does not open. `save` adds the document with the built
+    // file (DocumentSave::withFile).
+    frmDocs2(core::Session& s, DocumentHost& host, frmBatchImport& importer, DocumentSave save,
+             QWidget* parent = nullptr);
 
     DocumentRows* Frame1;
     QLabel* lblFields(int i) const;
@@ -51,11 +55,10 @@ public:
     void done(int result) override;
 
 private:
-    qint32 folderNumber() const;
-
     core::Session& s_;
     DocumentHost& host_;
     frmBatchImport& importer_;
+    DocumentSave save_;
 };
 
 } // namespace mirl::records

@@ -2,6 +2,7 @@
 
 #include "core/Session.h"
 #include "core/pages/DocImport.h"
+#include "core/records/DeletionRights.h"
 #include "core/records/RecordNotices.h"
 #include "core/viewer/WorkspaceView.h"
 #include "platform/base/MirlError.h"
@@ -640,9 +641,9 @@ void frmSelect::TreeView1_DblClick() {
 void frmSelect::TreeView1_KeyDown(int key) {
     if (key == Qt::Key_Return || key == Qt::Key_Enter) return TreeView1_DblClick();
     if (key != Qt::Key_Delete) return;
-    // The same right as the Delete entries of the menu, which the viewer
-    // edition never has.
-    if (!mayDeleteByKey(rightsOf(s_.rights, windowhost::isViewer()))) return;
+    // Without the right to delete (never in the viewer edition) the key does
+    // nothing, as the greyed Delete entries of the menu.
+    if (!core::deletionRight(s_.rights, core::Deletion::Folder)) return;
     switch (kindOfKey(keyOf(selectedNode()))) {
     case NodeKind::Folder:
         mnuDelete_Click();

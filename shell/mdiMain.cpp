@@ -275,6 +275,8 @@ void mdiMain::connectModuleCommands() {
 void mdiMain::connectFrameCommands() {
     connectCommand({mnuLogOut, mnuLogOut2}, "LogOut", [this] { LogOut(false); });
     connectCommand({mnuExit, mnuExit2}, "Exit", [this] { ExitCommand(); });
+    ui::letCloseDuringWork(mnuExit);
+    ui::letCloseDuringWork(mnuExit2);
     connectCommand(mnuHelpTopics, "HelpTopics", [] {
         if (windowhost::isFull()) windowhost::ShowHelpFile();
     });
@@ -810,6 +812,9 @@ void mdiMain::ClrResource() {
 }
 
 void mdiMain::ExitCommand() {
+    // A scan under one of its windows is cancelled first; the way out goes
+    // on once it is over.
+    if (ui::WorkerProgress::closeAfterWork(this, [this] { ExitCommand(); })) return;
     if (!closeWorkWindows()) return;
     timer_->setInterval(0);
     session_.exitConnection();

@@ -15,13 +15,6 @@ bool MessageListItem::operator<(const QTreeWidgetItem& other) const {
     return text(column).compare(other.text(column), Qt::CaseInsensitive) < 0;
 }
 
-QString listText(const QString& text) {
-    if (text.size() <= kListText) return text;
-    qsizetype keep = kListText - 1;
-    if (text.at(keep - 1).isHighSurrogate()) --keep; // never half a character
-    return text.left(keep) + QChar(0x2026);
-}
-
 QString unreadableTip(const QString& why) {
     return listText(QStringLiteral("This message cannot be listed: ") + why);
 }

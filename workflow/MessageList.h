@@ -2,6 +2,8 @@
 // What the two message windows share: the row of a message list and the
 // workspace whose current document a saved message fills.
 
+#include "platform/mail/ListText.h"
+
 #include <QTreeWidgetItem>
 
 #include <functional>
@@ -27,11 +29,9 @@ private:
     int dateRole_;
 };
 
-// What a list column is given of a sender, subject or date: no more than
-// the widest column shows, ending in "…" when cut (a row's text is laid out
-// whole on every repaint, however little of it shows).
-constexpr qsizetype kListText = 512;
-QString listText(const QString& text);
+// What a list column is given of a sender, subject or date (ListText.h).
+using mail::kListText;
+using mail::listText;
 
 // A message that could not be read for the list: its name column says so
 // (kUnreadable), its subject column why, and every column's tool tip both

@@ -2,10 +2,11 @@
 
 #include "core/Session.h"
 #include "core/accounts/History.h"
-#include "core/records/DocumentDeletion.h"
 #include "core/fields/FieldRows.h"
+#include "core/records/Cascades.h"
+#include "core/records/DeletionRights.h"
+#include "core/records/DocumentDeletion.h"
 #include "core/records/FolderRecords.h"
-#include "core/records/VersionChains.h"
 #include "core/viewer/WorkspaceView.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
@@ -18,12 +19,12 @@
 #include "platform/ui/Prompt.h"
 #include "records/DocumentRows.h"
 #include "records/frmDocs.h"
+#include "windowhost/Outcomes.h"
 #include "workspace/AccessDenied.h"
 #include "workspace/CommandStates.h"
 #include "workspace/CommandSurface.h"
 #include "workspace/DocumentGridModel.h"
 #include "workspace/WorkspaceModel.h"
-#include "windowhost/Outcomes.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -125,10 +126,14 @@ void DocumentCommands::lastDocumentGone() {
 }
 
 void DocumentCommands::AddRec() {
+    addRecord(records::DocumentSave(v_.session()));
+}
+
+void DocumentCommands::addRecord(records::DocumentSave save) {
     core::Session& s = v_.session();
+    const bool version = save.addsVersion();
     if (!commands::permitted(s.rights, s.rights.PermAdd))
-        return AccessDenied(s.handover.AddingNewVersion ? QStringLiteral("New Version")
-                                               : QStringLiteral("New Document"));
+        return AccessDenied(version ? QStringLiteral("New Version") : QStringLiteral("New Document"));
     try {
         v_.CheckAnnotationBox();
         ui::setBusy(true);
@@ -143,13 +148,13 @@ void DocumentCommands::AddRec() {
         const QList<core::FieldRow> columns = core::documentFieldRows(s.link);
         if (columns.size() <= 2)
             throw MirlError(db::err::CommandError, kSource, QStringLiteral("No document field is defined."));
-        records::frmDocs form(s, host_, &v_.formWidget());
+        records::frmDocs form(s, host_, std::move(save), &v_.formWidget());
         form_ = &form;
         form.prepare(columns, v_.workspace().folderNumberText());
         ui::setBusy(false);
         ui::execModal(form);
 
-        if (s.handover.AddingNewVersion)
+        if (version)
             v_.workspace().RefreshFolders();
         else
             folderViewRows();
@@ -169,21 +174,14 @@ void DocumentCommands::mnuNewVerClick() {
         ui::MsgBox(QStringLiteral("Please a document on the grid."), ui::vbExclamation | ui::vbOKOnly);
         return;
     }
-    qint32 chain = 0;
-    try {
-        chain = core::chainOf(s.link.sharedConn(), v_.model().docs().value(0).toInt());
-    } catch (...) {
-        ui::MsgBox(QStringLiteral("GetVerDocID: ") + numberDescription(failure()), ui::vbOKOnly);
-        return;
-    }
-    if (chain == 0) {
+    core::Result<qint32> chain = core::GetVerDocID(s.link, v_.model().docs().value(0).toInt());
+    if (windowhost::settle(std::move(chain.outcome)) != core::Outcome::Kind::Done) return;
+    if (chain.value == 0) {
         noVersionRow(QStringLiteral("New Version"));
         return;
     }
-    s.handover.NewVerDocID = chain;
-    s.handover.AddingNewVersion = true;
-    AddRec();
-    s.handover.AddingNewVersion = false;
+    // The form's save extends this chain.
+    addRecord(records::DocumentSave::newVersionOf(s, chain.value));
 }
 
 // ---------------------------------------------------------------------------
@@ -220,7 +218,8 @@ void DocumentCommands::cmdUpdateRecClick() {
         // The rows follow the document list's columns (definition order), as
         // for a new document, so each value lands under its own field.
         const QList<core::FieldRow> columns = core::documentFieldRows(s.link);
-        records::frmDocs form(s, host_, &v_.formWidget());
+        // Row 1 holds the document, so the save updates it.
+        records::frmDocs form(s, host_, records::DocumentSave(s), &v_.formWidget());
         form_ = &form;
         form.prepare(columns, v_.workspace().folderNumberText());
         ui::setBusy(false);
@@ -257,11 +256,10 @@ void DocumentCommands::cmdDeleteRecClick() {
             v_.commands().setEnabled(QStringLiteral("cmdDeleteRec"), false);
             return;
         }
-        if (!commands::permitted(s.rights, s.rights.PermDel)) return AccessDenied(QStringLiteral("Delete Document"));
-        if (s.rights.PermAdmin || windowhost::settle(core::ChkOwner(s, s.handover.CurrentMainID)))
+        // Asked before the question; the deletion itself asks again.
+        if (windowhost::settle(core::mayDelete(s, core::Deletion::Document, s.handover.CurrentMainID)) ==
+            core::Outcome::Kind::Done)
             DelRec();
-        else
-            windowhost::settle(core::ADenied(s));
     } catch (...) {
         ui::MsgBox(numberDescription(failure()), ui::vbOKOnly);
     }
@@ -288,12 +286,10 @@ void DocumentCommands::DelRec() {
 
 void DocumentCommands::DelCurVer() {
     core::Session& s = v_.session();
-    // The same rights as deleting the whole document.
-    if (!commands::permitted(s.rights, s.rights.PermDel)) return AccessDenied(QStringLiteral("Delete Current Version"));
-    if (!s.rights.PermAdmin && !windowhost::settle(core::ChkOwner(s, s.handover.CurrentMainID))) {
-        windowhost::settle(core::ADenied(s));
+    // Asked before the question; the deletion itself asks again.
+    if (windowhost::settle(core::mayDelete(s, core::Deletion::Version, s.handover.CurrentMainID)) !=
+        core::Outcome::Kind::Done)
         return;
-    }
     const int answer = ui::MsgBox(QStringLiteral("Delete current version?"), ui::vbYesNo | ui::vbExclamation,
                                   QStringLiteral("Document Delete Confirmation"));
     if (answer != ui::vbYes) return;
@@ -308,6 +304,11 @@ void DocumentCommands::DelCurVer() {
         return;
     core::Result<qint32> deleted;
     if (!step([&] { deleted = core::deleteVersionAndLog(s, docID, mainID); })) return;
+    if (deleted.outcome.kind() != core::Outcome::Kind::Done) {
+        ui::setBusy(false);
+        windowhost::settle(std::move(deleted.outcome));
+        return;
+    }
     if (deleted.value == 0) {
         ui::setBusy(false);
         noVersionRow(QStringLiteral("Delete Current Version"));

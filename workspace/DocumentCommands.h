@@ -45,6 +45,8 @@ public:
     records::frmDocs* form() const { return form_; }
 
 private:
+    // Add Doc and New Version: the form whose save adds what `save` adds.
+    void addRecord(records::DocumentSave save);
     // The Version menu back in the folder view.
     void folderViewRows();
     // With no document left, nothing to update or delete.

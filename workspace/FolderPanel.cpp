@@ -9,6 +9,7 @@
 #include "core/fields/Validators.h"
 #include "core/pages/WorkingCopies.h"
 #include "core/records/Cascades.h"
+#include "core/records/DeletionRights.h"
 #include "core/records/FolderRecords.h"
 #include "core/records/RecordNotices.h"
 #include "core/viewer/ViewerState.h"
@@ -31,7 +32,6 @@
 #include "workspace/Log.h"
 #include "workspace/WorkspaceLayout.h"
 #include "workspace/WorkspaceModel.h"
-#include "windowhost/Outcomes.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -481,16 +481,14 @@ void FolderPanel::DeleteClick() {
             ui::MsgBox(QStringLiteral("There is no folder to delete."), ui::vbInformation);
             return;
         }
-        if (!commands::permitted(s.rights, s.rights.PermDel)) return AccessDenied(QStringLiteral("Delete Folder"));
         ui::setBusy(true);
         bool ok = false;
         s.handover.CurrentMainID = number.toInt(&ok);
         if (!ok) throw MirlError(err::TypeMismatch, kSource, QStringLiteral("Type mismatch"));
-        const bool owner = windowhost::settle(core::ChkOwner(s, s.handover.CurrentMainID));
-        if (owner || s.rights.PermAdmin)
+        // Asked before the question; the deletion itself asks again.
+        if (windowhost::settle(core::mayDelete(s, core::Deletion::Folder, s.handover.CurrentMainID)) ==
+            core::Outcome::Kind::Done)
             windowhost::settle(core::DelFldr(s, &ws()));
-        else
-            windowhost::settle(core::ADenied(s));
     } catch (...) {
         const MirlError e = failure();
         if (e.number() == db::err::RowDeleted)

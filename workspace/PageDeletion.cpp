@@ -1,6 +1,7 @@
 #include "workspace/PageDeletion.h"
 
 #include "core/Session.h"
+#include "core/records/DeletionRights.h"
 #include "core/records/Removal.h"
 #include "core/store/DocumentFiles.h"
 #include "core/store/StoreRemoval.h"
@@ -13,6 +14,17 @@ namespace mirl::workspace {
 
 PageDeletion::PageDeletion(core::Session& s, imaging::TiffSnapshot seen, int page, int count)
     : s_(s), seen_(std::move(seen)), page_(page), count_(count) {}
+
+core::Outcome PageDeletion::allowed(core::Session& s) {
+    return core::mayDelete(s, core::Deletion::Pages, 0);
+}
+
+core::Result<std::optional<PageDeletion>> PageDeletion::open(core::Session& s, imaging::TiffSnapshot seen,
+                                                             int page, int count) {
+    core::Outcome may = allowed(s);
+    if (!may.isDone()) return {std::nullopt, std::move(may)};
+    return {PageDeletion(s, std::move(seen), page, count), {}};
+}
 
 PageCut PageDeletion::cut(const PageRange& answer) const {
     const bool rangeIsFile = answer.choice == PageRange::Range && answer.from == 1 && answer.to == count_;

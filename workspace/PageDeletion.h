@@ -12,6 +12,8 @@
 #include <QVariant>
 #include <QtGlobal>
 
+#include <optional>
+
 namespace mirl::core {
 class Session;
 }
@@ -46,9 +48,15 @@ struct PageCut {
 
 class PageDeletion {
 public:
-    // The stored file of the document as the user saw it: `count` pages,
-    // on page `page`.
-    PageDeletion(core::Session& s, imaging::TiffSnapshot seen, int page, int count);
+    // Whether the session may delete pages (core::mayDelete,
+    // core::Deletion::Pages): done, or the refusal's box.
+    static core::Outcome allowed(core::Session& s);
+
+    // The deletion of pages of the stored file of the document as the user
+    // saw it (`count` pages, on page `page`), made only when the session may
+    // (allowed): none and the refusal otherwise.
+    static core::Result<std::optional<PageDeletion>> open(core::Session& s, imaging::TiffSnapshot seen,
+                                                          int page, int count);
 
     // What `answer` deletes: the current page, the range, or the whole file
     // (All, the range of every page, or the only page). The whole file goes
@@ -75,6 +83,8 @@ public:
     static core::Outcome invalidRange();
 
 private:
+    PageDeletion(core::Session& s, imaging::TiffSnapshot seen, int page, int count);
+
     core::Session& s_;
     imaging::TiffSnapshot seen_;
     int page_;

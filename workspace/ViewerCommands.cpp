@@ -45,6 +45,11 @@ namespace {
 
 const QString kSource = QStringLiteral("frmMainQV");
 
+// Scan results that mean pages were written (the second when the run
+// stopped early).
+constexpr long kScanOk = 0;
+constexpr long kScanPartly = 9254;
+
 MirlError failure() {
     return currentError(kSource, QStringLiteral("Unknown failure"));
 }
@@ -610,15 +615,15 @@ void ViewerCommands::mnuDelPageClick() {
 void ViewerCommands::DeleteImages() {
     imageview::PageView& img = view();
     if (!img.imageDisplayed()) return;
-    if (!viewer::mayDeletePages(s().rights)) {
-        AccessDenied(QStringLiteral("Delete Page"));
-        return;
-    }
+    if (windowhost::settle(PageDeletion::allowed(s())) != core::Outcome::Kind::Done) return;
     const QString path = storedFileForEdit();
     if (path.isEmpty()) return;
     // The pages as the user saw them: what is deleted is those pages, even
     // when another window saved the file while the question was open.
-    PageDeletion deletion(s(), img.snapshot(), img.page(), img.pageCount());
+    core::Result<std::optional<PageDeletion>> opened =
+        PageDeletion::open(s(), img.snapshot(), img.page(), img.pageCount());
+    if (windowhost::settle(std::move(opened.outcome)) != core::Outcome::Kind::Done) return;
+    PageDeletion& deletion = *opened.value;
     const PageRange answer = [&] {
         Confirm dialog(img.pageCount(), &v_.formWidget());
         return ui::askModal(dialog);
@@ -696,8 +701,9 @@ void ViewerCommands::ScannerPref() {
             AccessDenied(QStringLiteral("Scan Preference"));
             return;
         }
+        // The settings of the source chosen need no search for the others.
         imaging::ScanControl& scan = v_.workspace().ImgScan1();
-        if (scan.scannerAvailable())
+        if (scan.scannerChosenOrAvailable())
             scan.scanPreferences();
         else
             windowhost::settle(core::NoScanner());
@@ -711,7 +717,8 @@ void ViewerCommands::ScannerPref() {
 namespace {
 
 // A scan into a new file of the private temporary folder; "" when the scan
-// gave no pages (the file is gone then).
+// gave no pages (the file is gone then). A run that stopped early is told,
+// and its pages are the scan's.
 QString scanToTemporaryFile(core::Session& s, imaging::ScanControl& scan) {
     const QString folder = core::pagefiles::tempFolder(s.link);
     s.handover.TargetFileName = imaging::TiffFile::reserveUniqueName(folder, QStringLiteral("tmp"), QStringLiteral("tmp"));
@@ -724,40 +731,47 @@ QString scanToTemporaryFile(core::Session& s, imaging::ScanControl& scan) {
         QFile::remove(file);
         throw;
     }
-    if (code != 0) {
+    if (code != kScanOk && code != kScanPartly) {
         QFile::remove(file);
         // A scanner that failed says so, in the words of every scan command.
         windowhost::settle(core::ScanFailed(scan, code));
         return {};
     }
+    windowhost::settle(core::ScanEndedEarly(scan, code));
     return file;
 }
 
 } // namespace
 
+imaging::ScanControl* ViewerCommands::scanIntoStoredFile(const QString& refusedAs, QString& document) {
+    if (!displayed()) return nullptr;
+    if (!viewer::mayRewritePages(s().rights)) {
+        ui::setBusy(false);
+        AccessDenied(refusedAs);
+        return nullptr;
+    }
+    // A document that refuses the change does so before any scanner is
+    // looked for.
+    document = storedFileForEdit();
+    if (document.isEmpty()) return nullptr;
+    // The source chosen is scanned as it is: no search for the others.
+    imaging::ScanControl& scan = v_.workspace().ImgScan1();
+    if (!scan.scannerChosenOrAvailable()) {
+        windowhost::settle(core::NoScanner());
+        return nullptr;
+    }
+    return &scan;
+}
+
 void ViewerCommands::InsertFromScan(const QString& mode) {
     ui::setBusy(true);
     QString scanned;
     try {
-        if (!displayed()) {
-            ui::setBusy(false);
-            return;
-        }
-        if (!viewer::mayRewritePages(s().rights)) {
-            ui::setBusy(false);
-            AccessDenied(mode == QLatin1String("Append") ? QStringLiteral("Append TIF") : QStringLiteral("Insert TIF"));
-            return;
-        }
-        // A document that refuses the change does so before any scanner
-        // is looked for.
-        const QString document = storedFileForEdit();
-        if (document.isEmpty()) {
-            ui::setBusy(false);
-            return;
-        }
-        imaging::ScanControl& scan = v_.workspace().ImgScan1();
-        if (!scan.scannerAvailable()) {
-            windowhost::settle(core::NoScanner());
+        QString document;
+        imaging::ScanControl* scan = scanIntoStoredFile(
+            mode == QLatin1String("Append") ? QStringLiteral("Append TIF") : QStringLiteral("Insert TIF"),
+            document);
+        if (!scan) {
             ui::setBusy(false);
             return;
         }
@@ -765,7 +779,7 @@ void ViewerCommands::InsertFromScan(const QString& mode) {
         // The scan takes a while: the pages go beside the page shown, as
         // the file is when they are in.
         const imaging::TiffSnapshot seen = view().snapshot();
-        scanned = scanToTemporaryFile(s(), scan);
+        scanned = scanToTemporaryFile(s(), *scan);
         if (scanned.isEmpty()) {
             ui::setBusy(false);
             return;
@@ -795,22 +809,9 @@ void ViewerCommands::InsertFromScan(const QString& mode) {
 void ViewerCommands::AppendFromScan() {
     ui::setBusy(true);
     try {
-        if (!displayed()) {
-            ui::setBusy(false);
-            return;
-        }
-        if (!viewer::mayRewritePages(s().rights)) {
-            ui::setBusy(false);
-            AccessDenied(QStringLiteral("Append TIF"));
-            return;
-        }
-        if (storedFileForEdit().isEmpty()) {
-            ui::setBusy(false);
-            return;
-        }
-        imaging::ScanControl& scan = v_.workspace().ImgScan1();
-        if (!scan.scannerAvailable()) {
-            windowhost::settle(core::NoScanner());
+        QString document;
+        imaging::ScanControl* scan = scanIntoStoredFile(QStringLiteral("Append TIF"), document);
+        if (!scan) {
             ui::setBusy(false);
             return;
         }
@@ -822,7 +823,7 @@ void ViewerCommands::AppendFromScan() {
         }
         // The scanned pages go after the copy's last page; the copy then
         // replaces the stored file.
-        const QString scanned = scanToTemporaryFile(s(), scan);
+        const QString scanned = scanToTemporaryFile(s(), *scan);
         if (!scanned.isEmpty()) {
             core::addTiffPages(s().handover.WorkingCopyPath, scanned, 0);
             QFile::remove(scanned);

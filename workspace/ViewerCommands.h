@@ -25,6 +25,10 @@ namespace mirl::imageview {
 class PageView;
 }
 
+namespace mirl::imaging {
+class ScanControl;
+}
+
 namespace mirl::workspace {
 
 class PageDeletion;
@@ -130,6 +134,11 @@ private:
     // at the page shown; returns its path, or "" after saying why the
     // document's pages cannot be changed.
     QString storedFileForEdit();
+    // Before a scan into the document's stored file: an image shown, the
+    // user's right (refused with `refusedAs`), the stored file that may
+    // change (into `document`), then the scanner; nullptr after saying why
+    // the scan cannot go ahead (or, without an image, saying nothing).
+    imaging::ScanControl* scanIntoStoredFile(const QString& refusedAs, QString& document);
     void turnPage(const QString& subject, const std::function<void()>& turn);
     // Delete Page's whole file: the viewer emptied, then the file with the
     // document's file row it shows; `requery` reads the rows again.

@@ -27,10 +27,6 @@ bool mayRewritePages(const core::Rights& rights) {
     return core::isFull() && (rights.PermAdmin || rights.PermEdit);
 }
 
-bool mayDeletePages(const core::Rights& rights) {
-    return core::isFull() && (rights.PermAdmin || rights.PermDel);
-}
-
 bool mayUseScanner(const core::Rights& rights) {
     return core::isFull() && (rights.PermAdmin || rights.PermScan);
 }

@@ -58,9 +58,6 @@ long leadingNumber(const QString& text);
 // pages inserted or deleted) only by a user with the edit or administrator
 // right, and never under the viewer edition.
 bool mayRewritePages(const core::Rights& rights);
-// Pages are deleted with the delete or administrator right, never under the
-// viewer edition.
-bool mayDeletePages(const core::Rights& rights);
 // The scanner's dialogs open with the scan or administrator right, never
 // under the viewer edition.
 bool mayUseScanner(const core::Rights& rights);

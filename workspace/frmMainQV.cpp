@@ -10,6 +10,7 @@
 #include "platform/imageview/PageView.h"
 #include "platform/ui/ErrorBox.h"
 #include "platform/ui/WindowKeys.h"
+#include "platform/ui/WorkerProgress.h"
 #include "windowhost/MainCommands.h"
 #include "windowhost/MenuRows.h"
 #include "windowhost/WindowRegistry.h"
@@ -355,6 +356,8 @@ void frmMainQV::wireFileMenu() {
         else
             close();
     });
+    // Also mid-scan: the close cancels the scan first.
+    ui::letCloseDuringWork(mnuExit);
 }
 
 void frmMainQV::wirePageMenus() {

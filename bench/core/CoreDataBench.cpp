@@ -287,7 +287,8 @@ void BM_DelFldr(benchmark::State& state, BenchDb* b) {
         const qint32 f = b->nextDelete++;
         if (!placeFilesUntimed(state, b, f)) break;
         b->s.handover.CurrentMainID = f;
-        // Yes to the deletion question.
+        // An administrator's deletion (no owner to look up); Yes to the question.
+        b->s.rights.PermAdmin = true;
         if (!core::DelFldr(b->s, nullptr).answer(ui::vbYes).isDone()) {
             state.SkipWithError("the deletion failed");
             break;

@@ -85,10 +85,10 @@ Result<QString> GetOwner(Link& link, qint32 mainID) {
     }
 }
 
-Outcome ADenied(Session& s) {
+Outcome ADenied(Session& s, qint32 mainID) {
     QString owner;
     try {
-        owner = ownerOf(s.link, s.handover.CurrentMainID);
+        owner = ownerOf(s.link, mainID);
     } catch (const std::exception& e) {
         return Outcome::failed(QStringLiteral("GetOwner"), e);
     }

@@ -72,10 +72,10 @@ Result<bool> ChkOwner(Session& s, qint32 mainID);
 // box and gives the empty text.
 Result<QString> GetOwner(Link& link, qint32 mainID);
 
-// The refusal that only the owning group may delete the current folder
-// (CurrentMainID); a folder without an owner may be deleted by
-// administrators only, and it says so.
-Outcome ADenied(Session& s);
+// The refusal that only the owning group may delete folder `mainID`; a
+// folder without an owner may be deleted by administrators only, and it says
+// so.
+Outcome ADenied(Session& s, qint32 mainID);
 
 // The refusal a command gives a user without its right: "Access is denied.
 // You do not have permission to perform the requested operation." with the

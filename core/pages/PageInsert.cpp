@@ -29,7 +29,8 @@ namespace mirl::core {
 
 namespace {
 
-// Scan results that count as pages written.
+// Scan results that count as pages written (the second when the run
+// stopped early).
 constexpr long kScanOk = 0;
 constexpr long kScanOkToo = 9254;
 
@@ -224,14 +225,17 @@ Outcome FScanner(Session& s, WorkspaceView& v) {
             s.handover.TargetFileName = relative.section(QLatin1Char('/'), -1);
             const QString file = storeFilePath(s.link.ImageStoragePath, relative);
 
-            // The stamp's boxes are closed before the scan becomes the
+            // A run that stopped early is told first; its pages go on. The
+            // stamp's boxes are closed before the scan becomes the
             // document's file. A document that already has a file gets the
             // scan as its file, as the imports do; the replaced file goes.
-            return StampAndShow(s.link, v, file).outcome.thenShown([&s, &v, file, relative, placed] {
-                const QString replaced = UpdateFileRow(s, v, relative);
-                placed->keep();
-                pagefiles::deleteReplacedFile(s.link, replaced, file);
-                return GetImageVariables(s, v);
+            return ScanEndedEarly(scan, code).thenShown([&s, &v, file, relative, placed] {
+                return StampAndShow(s.link, v, file).outcome.thenShown([&s, &v, file, relative, placed] {
+                    const QString replaced = UpdateFileRow(s, v, relative);
+                    placed->keep();
+                    pagefiles::deleteReplacedFile(s.link, replaced, file);
+                    return GetImageVariables(s, v);
+                });
             });
         },
         [scanned, placed](const MirlError& e) {

@@ -23,8 +23,9 @@ Outcome InsertAppendPages(Session& s, WorkspaceView& view, const QString& mode);
 // "Scanner...": scans into a new "i<unique>.tif" in the folder's image-store
 // folder, stamps and shows it, and makes it the document's file (a new file
 // row, or the existing row re-pointed with the replaced file deleted). A
-// scan result other than 0 and 9254 ends it as "Scanner Error Return #: ".
-// Failures end it ("FScanner: ").
+// scan result other than 0 and 9254 ends it as "Scanner Error Return #: ";
+// 9254 (a run that stopped early) is told and its pages go on. Failures end
+// it ("FScanner: ").
 Outcome FScanner(Session& s, WorkspaceView& view);
 
 } // namespace mirl::core

@@ -11,6 +11,8 @@ namespace {
 
 // The user's own Cancel (the scanning layer's number for it).
 constexpr long kScanCancelled = 9202;
+// Pages were written, but the run stopped before the last one.
+constexpr long kScanPartly = 9254;
 
 Outcome failed(const QString& tag, const MirlError& e) {
     return Outcome::failed(e, {QStringLiteral("%1 - %2 - %3").arg(tag).arg(e.number()).arg(e.description())});
@@ -32,6 +34,22 @@ Outcome ScanFailed(const imaging::ScanControl& scan, long code) {
                            {text, ui::vbOKOnly | ui::vbExclamation});
 }
 
+Outcome ScanEndedEarly(const imaging::ScanControl& scan, long code) {
+    if (code != kScanPartly) return {};
+    const int pages = scan.pagesScanned();
+    QString text;
+    if (pages <= 0) // a control that does not count them
+        text = QStringLiteral("The scan stopped before its last page: the pages before it came in.");
+    else if (pages == 1)
+        text = QStringLiteral("The scan stopped at page 2: the 1 page before it came in.");
+    else
+        text = QStringLiteral("The scan stopped at page %1: the %2 pages before it came in.").arg(pages + 1).arg(pages);
+    if (const QString why = scan.lastError(); !why.isEmpty()) text += QLatin1Char('\n') + why;
+    Outcome told;
+    told.add(Outcome::stopped({text, ui::vbOKOnly | ui::vbExclamation}));
+    return told;
+}
+
 Outcome mnuSelectScannerClick(imaging::ScanControl& scan) {
     try {
         if (!scan.scannerAvailable()) return NoScanner();
@@ -48,7 +66,7 @@ Outcome mnuScanPrefsClick(imaging::ScanControl& scan) {
     ui::Hourglass busy;
     Outcome out;
     try {
-        if (scan.scannerAvailable())
+        if (scan.scannerChosenOrAvailable())
             scan.scanPreferences();
         else
             out = NoScanner();

@@ -1,7 +1,8 @@
 #pragma once
 // The main window's "Select Scanner..." and "Scan Preference..." commands on
-// its scan control: the control's own dialogs when a source can be reached,
-// else "No TWAIN Compatible Scanner/Driver Detected!".
+// its scan control: the control's own dialogs when a source can be reached
+// (for the preferences: the source chosen, else the first found), else "No
+// TWAIN Compatible Scanner/Driver Detected!".
 
 #include "core/Outcome.h"
 
@@ -24,5 +25,10 @@ Outcome NoScanner();
 // device did not do. The user's own Cancel (or the device's) needs no word:
 // a cancelled outcome.
 Outcome ScanFailed(const imaging::ScanControl& scan, long code);
+
+// A scan that kept its pages but stopped before the last one (9254): how
+// many came in, at which page it stopped and why, in a box; the scan's
+// pages go on as any others. Done with nothing to show for any other code.
+Outcome ScanEndedEarly(const imaging::ScanControl& scan, long code);
 
 } // namespace mirl::core

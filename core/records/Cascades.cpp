@@ -3,6 +3,7 @@
 #include "core/Outcome.h"
 #include "core/Session.h"
 #include "core/fields/FieldLists.h"
+#include "core/records/DeletionRights.h"
 #include "core/records/FolderCascade.h"
 #include "core/records/FolderRecords.h"
 #include "core/records/VersionChains.h"
@@ -15,8 +16,11 @@ namespace mirl::core {
 
 Outcome DelFldr(Session& s, WorkspaceView* view) {
     const auto deleteAndRefresh = [&s, view] {
+        Outcome deleted = deleteFolder(s, s.handover.CurrentMainID);
+        // Refused: nothing went, and the workspace stays as it is.
+        if (deleted.kind() != Outcome::Kind::Done) return deleted;
         // The history row's failure is told before the workspace is redrawn.
-        return deleteFolder(s, s.handover.CurrentMainID).thenShown([&s, view] {
+        return std::move(deleted).thenShown([&s, view] {
             if (view) {
                 s.link.SharedSQL = GetFolderFieldList(s.link);
                 view->setFolderRows(noFolders(s.link.sharedConn(), s.link.SharedSQL));
@@ -39,15 +43,18 @@ Outcome DelFldr(Session& s, WorkspaceView* view) {
 }
 
 Outcome DelBatches(Session& s) {
-    QStringList kept;
-    try {
-        kept = deleteFolderBatches(s.link.sharedConn(), s.link.ImageStoragePath, s.handover.CurrentMainID);
-    } catch (const std::exception& e) {
-        return Outcome::failed(QStringLiteral("DelBatches"), e);
-    }
-    Outcome done;
-    if (!kept.isEmpty()) done.add(Outcome::stopped(keptFilesBox(kept)));
-    return done;
+    const qint32 mainID = s.handover.CurrentMainID;
+    return mayDelete(s, Deletion::Folder, mainID).then([&s, mainID] {
+        QStringList kept;
+        try {
+            kept = deleteFolderBatches(s.link.sharedConn(), s.link.ImageStoragePath, mainID);
+        } catch (const std::exception& e) {
+            return Outcome::failed(QStringLiteral("DelBatches"), e);
+        }
+        Outcome done;
+        if (!kept.isEmpty()) done.add(Outcome::stopped(keptFilesBox(kept)));
+        return done;
+    });
 }
 
 Result<qint32> GetVerDocID(Link& link, qint32 docID) {
@@ -60,6 +67,8 @@ Result<qint32> GetVerDocID(Link& link, qint32 docID) {
 
 Result<bool> DelVer(Session& s, qint32 docID) {
     try {
+        Outcome allowed = mayDeleteDocument(s, Deletion::Version, docID, s.handover.CurrentMainID);
+        if (!allowed.isDone()) return {false, std::move(allowed)};
         db::Connection& conn = s.link.sharedConn();
         db::Transaction t(conn);
         // The document's own chain; a caller that did not set NewVerDocID must
@@ -118,12 +127,30 @@ Outcome deleteAllVersions(Session& s, qint32 docID, WorkspaceView* view) {
 } // namespace
 
 Outcome DelAllVersions(Session& s, qint32 docID, WorkspaceView* view) {
-    Result<qint32> chain = GetVerDocID(s.link, docID);
-    s.handover.NewVerDocID = chain.value;
-    // The lookup's failure is told before the deletion goes on.
-    return std::move(chain.outcome).thenShown([&s, docID, view] {
-        return deleteAllVersions(s, docID, view);
+    return mayDeleteDocument(s, Deletion::Document, docID, s.handover.CurrentMainID).then([&s, docID, view] {
+        Result<qint32> chain = GetVerDocID(s.link, docID);
+        s.handover.NewVerDocID = chain.value;
+        // The lookup's failure is told before the deletion goes on.
+        return std::move(chain.outcome).thenShown([&s, docID, view] {
+            return deleteAllVersions(s, docID, view);
+        });
     });
+}
+
+Outcome withdrawNewDocument(Session& s, qint32 docID, WorkspaceView* view) {
+    db::Connection& conn = s.link.sharedConn();
+    // Only a document that is still as its add left it: version 1 of a chain
+    // of its own, with no file.
+    const bool asAdded =
+        conn.scalar(QStringLiteral("SELECT count(*) FROM tblDocPath WHERE DocID = ?"), {docID}).toInt() ==
+            0 &&
+        chainOf(conn, docID) == docID &&
+        conn.scalar(QStringLiteral("SELECT count(*) FROM tblVer WHERE VerDocID = ?"), {docID}).toInt() == 1;
+    if (!asAdded)
+        return Outcome::stopped({QStringLiteral("The new document has pages or versions now, so it stays."),
+                                 ui::vbExclamation | ui::vbOKOnly});
+    s.handover.NewVerDocID = docID;
+    return deleteAllVersions(s, docID, view);
 }
 
 } // namespace mirl::core

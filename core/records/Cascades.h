@@ -28,7 +28,8 @@ template <class T> struct Result;
 // ends in the "DelFldr: " box.
 Outcome DelFldr(Session& s, WorkspaceView* view);
 
-// Deletes every capture batch of the current folder (CurrentMainID): its
+// Deletes every capture batch of the current folder (CurrentMainID), when
+// the session may delete the folder (mayDelete; its refusal otherwise): its
 // tblBatchDoc and tblBatch rows, then the batch documents' files; one box
 // names the batches that kept their files, and why. A failure ends in the
 // "DelBatches: " box.
@@ -39,20 +40,30 @@ Outcome DelBatches(Session& s);
 Result<qint32> GetVerDocID(Link& link, qint32 docID);
 
 // Removes a document's file rows and version row and makes the highest
-// remaining version of its chain the chain's latest version (dated now). The
-// chain is the document's own; NewVerDocID names it when the document has no
-// version row. The document's tblDocuments row and file are the caller's.
-// True when done; a failure is rolled back, ends in the "DelVer: " box and
-// gives False.
+// remaining version of its chain the chain's latest version (dated now),
+// when the session may delete the version (mayDeleteDocument; its refusal
+// and False otherwise). The chain is the document's own; NewVerDocID names
+// it when the document has no version row. The document's tblDocuments row
+// and file are the caller's. True when done; a failure is rolled back, ends
+// in the "DelVer: " box and gives False.
 Result<bool> DelVer(Session& s, qint32 docID);
 
 // Deletes every version of the document's chain (rows and files; the document
-// itself even without a chain) and brings the workspace up to date: with the
-// versions view shown it refreshes the folder and resets the Show Versions
-// item; otherwise it drops the row from the document grid and shows the page
-// of the grid's new current row. Sets NewVerDocID to the chain (whose
-// lookup's failure is the outcome's box); other failures are thrown to the
-// caller.
+// itself even without a chain), when the session may delete the document
+// (mayDeleteDocument; its refusal otherwise, nothing deleted), and brings the
+// workspace up to date: with the versions view shown it refreshes the folder
+// and resets the Show Versions item; otherwise it drops the row from the
+// document grid and shows the page of the grid's new current row. Sets
+// NewVerDocID to the chain (whose lookup's failure is the outcome's box);
+// other failures are thrown to the caller. The files it had to leave are
+// named in one box (keptFilesBox).
 Outcome DelAllVersions(Session& s, qint32 docID, WorkspaceView* view);
+
+// DelAllVersions for a document its add has just written and that is still
+// as the add left it (version 1 of its own chain, no file: a scan or a
+// message that brought no page): whoever added it takes it back, with or
+// without the right to delete. Refused, nothing deleted, once it has a file
+// or another version. Throws as DelAllVersions.
+Outcome withdrawNewDocument(Session& s, qint32 docID, WorkspaceView* view);
 
 } // namespace mirl::core

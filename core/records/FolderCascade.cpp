@@ -3,12 +3,13 @@
 #include "core/Log.h"
 #include "core/Session.h"
 #include "core/accounts/History.h"
+#include "core/records/DeletionRights.h"
+#include "core/records/RecordNotices.h"
+#include "core/records/Removal.h"
 #include "core/store/ArchiveRoots.h"
 #include "core/store/SiteTrees.h"
 #include "core/store/StorePaths.h"
 #include "core/store/StoreRemoval.h"
-#include "core/records/RecordNotices.h"
-#include "core/records/Removal.h"
 #include "platform/base/FileLock.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
@@ -164,15 +165,29 @@ Box keptFilesBox(const QStringList& kept) {
     return {text, ui::vbOKOnly | ui::vbExclamation};
 }
 
+namespace {
+
+Outcome deleteFolderAs(Session& s, Deletion kind, qint32 mainID, QStringList* kept) {
+    return mayDelete(s, kind, mainID).then([&s, mainID, kept] {
+        const QStringList left = deleteFolder(s.link.sharedConn(), s.link.ImageStoragePath, mainID);
+        Outcome deleted;
+        if (kept)
+            *kept << left;
+        else if (!left.isEmpty())
+            deleted.add(Outcome::stopped(keptFilesBox(left)));
+        deleted.add(LogHistory(s, hist::DeleteFolder, mainID, 0));
+        return deleted;
+    });
+}
+
+} // namespace
+
 Outcome deleteFolder(Session& s, qint32 mainID, QStringList* kept) {
-    const QStringList left = deleteFolder(s.link.sharedConn(), s.link.ImageStoragePath, mainID);
-    Outcome deleted;
-    if (kept)
-        *kept << left;
-    else if (!left.isEmpty())
-        deleted.add(Outcome::stopped(keptFilesBox(left)));
-    deleted.add(LogHistory(s, hist::DeleteFolder, mainID, 0));
-    return deleted;
+    return deleteFolderAs(s, Deletion::Folder, mainID, kept);
+}
+
+Outcome purgeFolder(Session& s, qint32 mainID, QStringList* kept) {
+    return deleteFolderAs(s, Deletion::Purge, mainID, kept);
 }
 
 QStringList deleteFolderBatches(db::Connection& conn, const QString& storeRoot, qint32 mainID) {

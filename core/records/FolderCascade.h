@@ -45,14 +45,19 @@ QStringList deleteFolder(db::Connection& conn, const QString& storeRoot, qint32 
 // The one box that tells the user which files a deletion left, and why.
 Box keptFilesBox(const QStringList& kept);
 
-// The same on the session's connection and store, followed by the history
-// row "Desktop Client - Delete Folder" under the log switches: done, with
-// the box of the batches that kept their files (keptFilesBox) and the row's
-// failure to show if it failed (the deletion itself throws). With `kept`,
-// those batches are added there instead, for a caller that deletes several
-// folders and tells them once. Callers keep their own questions, rights
-// checks and messages.
+// The same on the session's connection and store when the session may
+// delete the folder (mayDelete, Deletion::Folder; its refusal otherwise,
+// nothing deleted), followed by the history row "Desktop Client - Delete
+// Folder" under the log switches: done, with the box of the files it left
+// (keptFilesBox) and the row's failure to show if it failed (the deletion
+// itself throws). With `kept`, those files are added there instead, for a
+// caller that deletes several folders and tells them once. Callers keep
+// their own questions and messages.
 Outcome deleteFolder(Session& s, qint32 mainID, QStringList* kept = nullptr);
+
+// The same for the retention purge, which administrators alone may run
+// (Deletion::Purge).
+Outcome purgeFolder(Session& s, qint32 mainID, QStringList* kept = nullptr);
 
 // Inside the caller's transaction, before rows are added to folder
 // `mainID`: throws MirlError (db::err::RowDeleted) when the folder is gone;

@@ -1,7 +1,7 @@
-// What the scanner list's helper answers, read back: only whole answers
-// within the bounds are taken, and what is taken, written again as the
-// helper writes it, reads back the same. A line of SANE's log names at most
-// one backend, by a plain name.
+// What the scanner list's helper answers, read back through the helpers'
+// one wire: only one whole frame within the bounds is taken, and what is
+// taken, written again as the helper writes it, reads back the same. A line
+// of SANE's log names at most one backend, by a plain name.
 
 #include "FuzzSupport.h"
 
@@ -16,10 +16,10 @@ namespace {
 // A text as the helper would send it; `fits` goes false for one that has
 // grown past the bound (bytes that were no text come back as three-byte
 // replacement characters).
-std::string raw(const QString& s, bool& fits) {
+QByteArray raw(const QString& s, bool& fits) {
     const QByteArray b = s.toLocal8Bit();
     fits = fits && b.size() <= kMaxDeviceText;
-    return b.toStdString();
+    return b;
 }
 
 } // namespace
@@ -29,28 +29,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray input = fuzz::bytes(data, size);
     const SourceList list = readSourceList(input);
     fuzz::check(list.devices.size() <= kMaxDevices, "more devices than the bound");
-    std::string again;
+    QByteArray again;
     bool fits = true;
     switch (list.kind) {
-    case SourceList::Kind::Complete:
+    case SourceList::Kind::Complete: {
+        QList<sourcewire::RawDevice> devices;
         for (const DeviceInfo& d : list.devices) {
             fuzz::check(!d.name.isEmpty(), "a device without a name");
-            again += wire::deviceLine(raw(d.name, fits), raw(d.vendor, fits), raw(d.model, fits),
-                                      raw(d.type, fits));
+            devices.append({raw(d.name, fits), raw(d.vendor, fits), raw(d.model, fits), raw(d.type, fits)});
         }
-        again += wire::endLine(std::size_t(list.devices.size()));
+        if (fits) again = sourcewire::devicesFrame(devices);
         break;
+    }
     case SourceList::Kind::Failed:
         fuzz::check(list.devices.isEmpty(), "devices beside a failure");
-        again = wire::failedLine(raw(list.failure, fits));
+        again = sourcewire::failedFrame(raw(list.failure, fits));
         break;
     case SourceList::Kind::Broken:
         fuzz::check(list.devices.isEmpty() && list.failure.isEmpty(), "a broken answer kept something");
         break;
     }
-    fits = fits && qsizetype(again.size()) <= kMaxAnswer;
     if (list.kind != SourceList::Kind::Broken && fits) {
-        const SourceList reread = readSourceList(QByteArray::fromStdString(again));
+        const SourceList reread = readSourceList(again);
         fuzz::check(reread.kind == list.kind, "an answer changed its kind when written again");
         fuzz::check(reread.devices == list.devices, "devices changed when written again");
         fuzz::check(reread.failure == list.failure, "the failure changed when written again");

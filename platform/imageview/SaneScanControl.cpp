@@ -25,6 +25,12 @@ bool SaneScanControl::scannerAvailable() {
     return !sources_->isEmpty();
 }
 
+bool SaneScanControl::scannerChosenOrAvailable() {
+    if (ScanSetup::load().source.isEmpty()) return scannerAvailable();
+    sources_.reset();
+    return true;
+}
+
 QList<scanner::DeviceInfo> SaneScanControl::takeSources() {
     if (!sources_) return findSources(parent_);
     return *std::exchange(sources_, std::nullopt);

@@ -26,6 +26,8 @@ public:
 
     // Throws MirlError when the search was cancelled or found no answer.
     bool scannerAvailable() override;
+    // A source chosen is taken as it is: no search.
+    bool scannerChosenOrAvailable() override;
     void selectScanner() override;
     void scanPreferences() override;
     FileAt destination() const override { return destination_; }
@@ -33,9 +35,7 @@ public:
     long startScan() override;
 
     QString lastError() const override { return lastError_; }
-
-    // Pages of the last scan.
-    int pagesScanned() const { return pages_; }
+    int pagesScanned() const override { return pages_; }
 
 private:
     // What the last availability query found, else a new search.

@@ -4,8 +4,9 @@
 // stays over the windows, which keep painting and answering. Cancel (or
 // closing the progress window) kills the helper within a tenth of a second,
 // whatever the device does; pages already complete are kept, as the
-// scanning layer keeps them. A window closed meanwhile waits for the end
-// (ui::WorkerProgress::closeAfterWork).
+// scanning layer keeps them. The other windows take no input meanwhile but
+// their closes: a window closed meanwhile cancels the scan and closes once
+// it has ended (ui::ModalToWork, ui::WorkerProgress::closeAfterWork).
 //
 //   scanner::Scanner s;  ... source, options, destination ...
 //   const long code = imageview::scanWithProgress(s, window);

@@ -10,6 +10,7 @@
 #include <QProgressDialog>
 
 #include <memory>
+#include <optional>
 
 namespace mirl::imageview {
 
@@ -37,6 +38,7 @@ void waitFor(SourceSearch& search, QWidget* parent) {
     const ui::RunningUnder under(parent, [&search] { search.cancel(); });
     // Its owner may take the progress window along before this ends.
     QPointer<QProgressDialog> progress;
+    std::optional<ui::ModalToWork> modal;
     QEventLoop loop;
     QObject::connect(&search, &SourceSearch::finished, &loop, &QEventLoop::quit);
     QObject::connect(&search, &SourceSearch::ticked, &loop, [&] {
@@ -53,7 +55,6 @@ void waitFor(SourceSearch& search, QWidget* parent) {
         progress = new QProgressDialog(progressText(search), QStringLiteral("Cancel"), 0, 0, parent);
         progress->setObjectName(QStringLiteral("SourceSearch"));
         progress->setWindowTitle(ui::programTitle());
-        progress->setWindowModality(Qt::ApplicationModal);
         progress->setAutoClose(false);
         progress->setAutoReset(false);
         progress->setMinimumDuration(0);
@@ -66,6 +67,7 @@ void waitFor(SourceSearch& search, QWidget* parent) {
         QObject::connect(progress, &QProgressDialog::canceled, &loop, cancel);
         QObject::connect(progress, &QDialog::rejected, &loop, cancel);
         shownProgress() = progress;
+        modal.emplace(*progress);
         progress->show();
     }
     loop.exec();

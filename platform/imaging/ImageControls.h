@@ -153,6 +153,10 @@ public:
     virtual ~ScanControl() = default;
     // Some source can be reached.
     virtual bool scannerAvailable() = 0;
+    // A scan or the scan settings can go ahead: a source was chosen (the
+    // scan opens it, and says so when it cannot, without looking for the
+    // others), or looking for sources finds one.
+    virtual bool scannerChosenOrAvailable() { return scannerAvailable(); }
     // The source selection and the scan settings; each returns when the user
     // closes it.
     virtual void selectScanner() = 0;
@@ -164,11 +168,15 @@ public:
     virtual void setDestination(const FileAt& file) = 0;
     void setDestinationFile(const QString& path) { setDestination(FileAt(path)); }
     // Scans into the destination file (one multi-page TIFF, replaced). 0
-    // when pages were written, otherwise an error number for the user.
+    // when pages were written, 9254 when pages were written but the run
+    // stopped early, otherwise an error number for the user.
     virtual long startScan() = 0;
-    // What the last scan that gave no pages did not do, worded for the user
-    // with the device's name; "" when there is nothing to say.
+    // What the last scan that gave no pages did not do, or why it stopped
+    // early, worded for the user with the device's name; "" when there is
+    // nothing to say.
     virtual QString lastError() const { return {}; }
+    // Pages the last scan wrote.
+    virtual int pagesScanned() const { return 0; }
 };
 
 } // namespace mirl::imaging

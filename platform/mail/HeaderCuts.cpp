@@ -317,9 +317,7 @@ private:
     // The line [pos, end) read as the rest of a value that may grow by
     // `room` bytes: cut to that, and charged.
     void mergeInto(qint64 pos, qint64 end, qint64 room) {
-        qint64 valueEnd = end;
-        if (valueEnd > pos && m_[valueEnd - 1] == '\n') --valueEnd;
-        if (valueEnd > pos && m_[valueEnd - 1] == '\r') --valueEnd;
+        const qint64 valueEnd = valueEndOf(pos, end);
         qint64 kept = valueEnd - pos;
         if (kept > room) {
             kept = std::max<qint64>(cutPoint(pos, pos + room) - pos, 0);
@@ -341,127 +339,184 @@ private:
         }
     }
 
-    Block headerBlock(qint64 pos, bool digestChild, bool messageBlock) {
-        Block b;
+    // What a block's headers have told so far.
+    struct BlockHeaders {
         QByteArray type, encoding, disposition;
         bool typed = false, encoded = false;
         bool started = false;    // a header read
         bool swallowing = false; // GMime drops the lines up to the next header, that one too
         qint64 room = -1;        // of a value of no name, what that header may add
+    };
+
+    // One line of a block's headers, with the lines folded on it.
+    struct HeaderLine {
+        qint64 pos = 0;
+        qint64 end = 0;   // after its last folded line
+        qint64 colon = 0; // after its name and the blanks after that
+        QByteArrayView name;
+        bool valid = false; // a header GMime reads
+    };
+
+    // Where the line [pos, end)'s value ends: before its "\r\n" or "\n".
+    qint64 valueEndOf(qint64 pos, qint64 end) const {
+        if (end > pos && m_[end - 1] == '\n') --end;
+        if (end > pos && m_[end - 1] == '\r') --end;
+        return end;
+    }
+
+    // The blank line that ends a block's headers.
+    bool endsHeaders(qint64 pos, qint64 end) const {
+        return end - pos <= 2 &&
+               (m_[pos] == '\n' || (m_[pos] == '\r' && end - pos == 2 && m_[pos + 1] == '\n'));
+    }
+
+    // The line at [pos, end) with its name and the lines folded on it; false
+    // when its name runs so long that GMime reads no more of the message.
+    bool readHeaderLine(qint64 pos, qint64 end, bool started, HeaderLine& line) {
+        line.pos = pos;
+        // The field name, and blanks, before the colon: else GMime passes
+        // the line by.
+        qint64 colon = pos;
+        while (colon < end && isNameChar(m_[colon]))
+            pass(++colon);
+        line.name = m_.sliced(pos, colon - pos);
+        while (colon < end && isBlank(m_[colon]))
+            ++colon;
+        if (colon - pos >= kNameWindow) return false;
+        line.colon = colon;
+        // Until a header has been read, a line that starts with its colon
+        // is none either (later it is one of an empty name).
+        line.valid = colon < end && m_[colon] == ':' && (started || colon > pos);
+        // The lines it is folded on; but until a header has been read, a
+        // line that is none is passed by alone, and a line after it that
+        // starts with a blank starts afresh.
+        if (line.valid || started) {
+            while (end < m_.size() && isBlank(m_[end])) {
+                end = lineEnd(end);
+                tell(end);
+            }
+        }
+        line.end = end;
+        return true;
+    }
+
+    // Cuts a line GMime would read past its bounds and charges what GMime
+    // builds of it: its addresses cut to theirs, or the line to the value
+    // bound or before a boundary it would carry on into. The line stays a
+    // header unless the cut took its colon; `valueGone` when all of the
+    // value went and its colon was put back.
+    void cutHeaderLine(HeaderLine& line, bool started, bool messageBlock, bool& valueGone) {
+        const qint64 pos = line.pos, colon = line.colon;
+        const qint64 valueEnd = valueEndOf(pos, line.end);
+        const bool addresses = line.valid && messageBlock && isAddressHeader(line.name);
+        // A line GMime would read in two whose piece after its block's
+        // end is a boundary (it would then carry the line on into the
+        // next part's first) is cut short before it. A line cut for its
+        // length ends before that block's end anyway.
+        const qint64 split = started && !frames_.empty() && (addresses || valueEnd - pos <= b_.value)
+                                 ? splitBoundary(pos, line.end)
+                                 : -1;
+        const qint64 value = colon + 1;
+        valueGone = false;
+        if (addresses && (split < 0 || value < split)) {
+            cutAddresses(value, split < 0 ? valueEnd : split, pos, depth_ == 0 && named(line.name, "to"));
+            if (split >= 0) cutRest(split, valueEnd);
+        } else if (split >= 0 || valueEnd - pos > b_.value) {
+            qint64 at = cutPoint(pos, split >= 0 ? split : pos + b_.value);
+            QByteArray mark(kCutMark);
+            if (line.valid && colon >= at && colon - pos < kNameWindow) {
+                // The name, or the blanks after it, run past a small bound:
+                // a cut there would lose the colon and GMime would read the
+                // line as no header. The name stays (up to the bound), and
+                // a colon and the mark stand for the value.
+                valueGone = true;
+                at = pos + std::min<qint64>(line.name.size(), b_.value);
+                mark.prepend(':');
+            } else if (at == pos && !isBlank(m_[pos])) {
+                // Nothing kept of a line of blanks: the mark's own blank
+                // would make it go on the line before.
+                mark.remove(0, 1);
+            }
+            line.valid = line.valid && (valueGone || colon < at); // the colon cut off: no header
+            if (line.valid) charge(pos, kHeaderCost + kHeaderByteCost * (at - pos + mark.size()));
+            splice(at, valueEnd, mark);
+        } else if (line.valid) {
+            charge(pos, kHeaderCost + kHeaderByteCost * (valueEnd - pos));
+        }
+    }
+
+    // A line that is no header before any header was: whether GMime reads
+    // it past a block's end and drops what follows (see swallows). The
+    // stream was `shifted` on and had `spliced` splices before its cut.
+    void startSwallowing(const HeaderLine& line, qint64 shifted, qsizetype spliced, BlockHeaders& h) {
+        const qint64 pos = line.pos, colon = line.colon;
+        const bool cutBefore = spliced < cuts_.splices.size() && cuts_.splices.last().from <= colon;
+        const qint64 decided = cutBefore ? cuts_.splices.last().from : colon;
+        const qint64 blockEnd = swallows(pos + shifted, decided + shifted, streamAt(lastOf(pos, line.end)));
+        h.swallowing = blockEnd >= 0;
+        h.room = -1;
+        if (h.swallowing && colon == pos && m_[pos] == ':') {
+            // Read as a header of no name: its value up to the
+            // block's end and the line it drops.
+            charge(pos, kHeaderCost + kHeaderByteCost * (blockEnd - pos - shifted));
+            h.room = std::max<qint64>(b_.value - (blockEnd - pos - shifted), 0);
+        }
+    }
+
+    // The fields that decide what GMime makes of the block: the last
+    // Content-Type, the first Content-Transfer-Encoding, the disposition.
+    void noteField(const HeaderLine& line, bool valueGone, BlockHeaders& h) {
+        const auto v = [&] { return valueGone ? QByteArray(kCutMark) : kept(line.colon + 1, line.end); };
+        if (named(line.name, "content-type")) {
+            h.typed = true;
+            h.type = v();
+        } else if (named(line.name, "content-transfer-encoding") && !h.encoded) {
+            h.encoded = true;
+            h.encoding = v();
+        } else if (named(line.name, "content-disposition")) {
+            h.disposition = v();
+        }
+    }
+
+    Block headerBlock(qint64 pos, bool digestChild, bool messageBlock) {
+        Block b;
+        BlockHeaders h;
         while (pos < m_.size()) {
-            qint64 end = lineEnd(pos);
-            if (end - pos <= 2 && (m_[pos] == '\n' || (m_[pos] == '\r' && end - pos == 2 && m_[pos + 1] == '\n'))) {
+            const qint64 end = lineEnd(pos);
+            if (endsHeaders(pos, end)) {
                 pos = end;
                 break;
             }
             // A part ends with its headers at a boundary; what GMime drops
             // ends only at a last one.
             bool final = false;
-            if (!frames_.empty() && boundaryAt(pos, end, &final) >= 0 && (!swallowing || final)) {
+            if (!frames_.empty() && boundaryAt(pos, end, &final) >= 0 && (!h.swallowing || final)) {
                 b.endedByBoundary = true;
                 break;
             }
-            // The field name, and blanks, before the colon: else GMime passes
-            // the line by.
-            qint64 colon = pos;
-            while (colon < end && isNameChar(m_[colon]))
-                pass(++colon);
-            const QByteArrayView name = m_.sliced(pos, colon - pos);
-            while (colon < end && isBlank(m_[colon]))
-                ++colon;
-            if (colon - pos >= kNameWindow) {
+            HeaderLine line;
+            if (!readHeaderLine(pos, end, h.started, line)) {
                 // GMime reads no more of the message.
                 stopped_ = true;
                 return b;
             }
-            // Until a header has been read, a line that starts with its colon
-            // is none either (later it is one of an empty name).
-            bool valid = colon < end && m_[colon] == ':' && (started || colon > pos);
-            // The lines it is folded on; but until a header has been read, a
-            // line that is none is passed by alone, and a line after it that
-            // starts with a blank starts afresh.
-            if (valid || started) {
-                while (end < m_.size() && isBlank(m_[end])) {
-                    end = lineEnd(end);
-                    tell(end);
-                }
-            }
-            if (swallowing) {
-                if (valid && room >= 0) mergeInto(pos, end, room);
-                swallowing = !valid;
-                pos = end;
+            if (h.swallowing) {
+                if (line.valid && h.room >= 0) mergeInto(pos, line.end, h.room);
+                h.swallowing = !line.valid;
+                pos = line.end;
                 continue;
             }
-            qint64 valueEnd = end;
-            if (valueEnd > pos && m_[valueEnd - 1] == '\n') --valueEnd;
-            if (valueEnd > pos && m_[valueEnd - 1] == '\r') --valueEnd;
-            const bool addresses = valid && messageBlock && isAddressHeader(name);
-            // A line GMime would read in two whose piece after its block's
-            // end is a boundary (it would then carry the line on into the
-            // next part's first) is cut short before it. A line cut for its
-            // length ends before that block's end anyway.
-            const qint64 split = started && !frames_.empty() && (addresses || valueEnd - pos <= b_.value)
-                                     ? splitBoundary(pos, end)
-                                     : -1;
             const qint64 shifted = shift_;
             const qsizetype spliced = cuts_.splices.size();
-            const qint64 value = colon + 1;
-            bool valueGone = false; // all of the value cut, its colon put back
-            if (addresses && (split < 0 || value < split)) {
-                cutAddresses(value, split < 0 ? valueEnd : split, pos, depth_ == 0 && named(name, "to"));
-                if (split >= 0) cutRest(split, valueEnd);
-            } else if (split >= 0 || valueEnd - pos > b_.value) {
-                qint64 at = cutPoint(pos, split >= 0 ? split : pos + b_.value);
-                QByteArray mark(kCutMark);
-                if (valid && colon >= at && colon - pos < kNameWindow) {
-                    // The name, or the blanks after it, run past a small bound:
-                    // a cut there would lose the colon and GMime would read the
-                    // line as no header. The name stays (up to the bound), and
-                    // a colon and the mark stand for the value.
-                    valueGone = true;
-                    at = pos + std::min<qint64>(name.size(), b_.value);
-                    mark.prepend(':');
-                } else if (at == pos && !isBlank(m_[pos])) {
-                    // Nothing kept of a line of blanks: the mark's own blank
-                    // would make it go on the line before.
-                    mark.remove(0, 1);
-                }
-                valid = valid && (valueGone || colon < at); // the colon cut off: no header
-                if (valid) charge(pos, kHeaderCost + kHeaderByteCost * (at - pos + mark.size()));
-                splice(at, valueEnd, mark);
-            } else if (valid) {
-                charge(pos, kHeaderCost + kHeaderByteCost * (valueEnd - pos));
-            }
-            if (!valid && !started) {
-                const bool cutBefore = spliced < cuts_.splices.size() && cuts_.splices.last().from <= colon;
-                const qint64 decided = cutBefore ? cuts_.splices.last().from : colon;
-                const qint64 blockEnd = swallows(pos + shifted, decided + shifted, streamAt(lastOf(pos, end)));
-                swallowing = blockEnd >= 0;
-                room = -1;
-                if (swallowing && colon == pos && m_[pos] == ':') {
-                    // Read as a header of no name: its value up to the
-                    // block's end and the line it drops.
-                    charge(pos, kHeaderCost + kHeaderByteCost * (blockEnd - pos - shifted));
-                    room = std::max<qint64>(b_.value - (blockEnd - pos - shifted), 0);
-                }
-            }
-            started = started || valid;
-            if (valid) {
-                const auto v = [&] { return valueGone ? QByteArray(kCutMark) : kept(value, end); };
-                if (named(name, "content-type")) {
-                    typed = true;
-                    type = v();
-                } else if (named(name, "content-transfer-encoding") && !encoded) {
-                    encoded = true;
-                    encoding = v();
-                } else if (named(name, "content-disposition")) {
-                    disposition = v();
-                }
-            }
-            pos = end;
+            bool valueGone = false;
+            cutHeaderLine(line, h.started, messageBlock, valueGone);
+            if (!line.valid && !h.started) startSwallowing(line, shifted, spliced, h);
+            h.started = h.started || line.valid;
+            if (line.valid) noteField(line, valueGone, h);
+            pos = line.end;
         }
         b.end = pos;
-        decide(b, typed ? &type : nullptr, encoded ? &encoding : nullptr, disposition, digestChild);
+        decide(b, h.typed ? &h.type : nullptr, h.encoded ? &h.encoding : nullptr, h.disposition, digestChild);
         // The part or message GMime makes of it.
         if (b.kind != Kind::Leaf) charge(pos, kPartCost, 0);
         return b;

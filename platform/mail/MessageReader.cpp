@@ -1,126 +1,112 @@
 #include "platform/mail/MessageReader.h"
 
 #include "platform/base/Folders.h"
-#include "platform/base/HelperProgram.h"
+#include "platform/base/HelperProcess.h"
 #include "platform/base/MirlError.h"
-#include "platform/base/PeerAction.h"
 #include "platform/mail/MailLog.h"
 #include "platform/mail/MailStore.h"
 #include "platform/mail/MessageWire.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <algorithm>
-#include <csignal>
+#include <chrono>
 #include <memory>
-
-#include <sys/prctl.h>
 
 namespace mirl::mail {
 
 namespace {
+
+using End = HelperProcess::End;
 
 const QString kSource = QStringLiteral("MimeMessage");
 constexpr qint64 kFixedMemory = 48 << 20;
 // The parser reads some tens of megabytes a second on a loaded machine.
 constexpr qint64 kFixedTimeMs = 30000;
 constexpr qint64 kTimePerMegabyteMs = 1000;
-constexpr int kWaitSliceMs = 100;
+
+ReaderClock& clock() {
+    static ReaderClock c;
+    return c;
+}
+
+qint64 now() {
+    if (clock()) return clock()();
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
 
 [[noreturn]] void storeFailure(const QString& what) {
     throw MirlError(err::StoreFailure, kSource, what);
 }
 
-enum class End { Finished, OutOfMemory, OutOfTime, Stopped };
+HelperProcess::Setup readerSetup(QStringList args, qint64 memory, qint64 timeMs, QByteArray input = {}) {
+    HelperProcess::Setup setup;
+    setup.program = QStringLiteral("MirlMailRead");
+    setup.arguments = std::move(args);
+    setup.wire = &wire::kAnswers;
+    setup.memoryBytes = memory;
+    setup.timeMs = timeMs;
+    setup.input = std::move(input);
+    return setup;
+}
 
-// One run of the reader, read a frame at a time.
-class Reader {
-public:
-    Reader(const QStringList& args, const QByteArray& input) {
-        p_.setProgram(helperProgram(QStringLiteral("MirlMailRead")));
-        p_.setArguments(args);
+// A message's time, on the reader clock, from `started`.
+HelperProcess::Watch timeOf(qint64 started, qint64 ms) {
+    return [started, ms] { return now() - started >= ms ? End::OutOfTime : End::Running; };
+}
 
-        // Its complaints go where the program's go, never into memory.
-        p_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        // It goes with the program, whatever ends it.
-        p_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-        p_.start();
-        if (!p_.waitForStarted(30000))
-            storeFailure(QStringLiteral("The program that reads mail messages, %1, could not be started: %2")
-                             .arg(p_.program(), p_.errorString()));
-        if (!input.isEmpty()) p_.write(input);
-        p_.closeWriteChannel();
-    }
-    ~Reader() { stop(); }
-    Reader(const Reader&) = delete;
-    Reader& operator=(const Reader&) = delete;
-
-    // The next frame within `timeMs` and `deadline`; nullopt when the
-    // reader ended or was ended without one (why: end()).
-    std::optional<QByteArray> next(qint64 timeMs, QDeadlineTimer deadline) {
-        const QDeadlineTimer own(timeMs);
-        while (true) {
-            const qsizetype end = wire::frameEnd(buffer_);
-            if (end < 0) return ended(End::Stopped);
-            if (end > 0) {
-                QByteArray frame = buffer_.mid(4, end - 4);
-                buffer_.remove(0, end);
-                return frame;
-            }
-            if (p_.state() == QProcess::NotRunning) {
-                if (p_.exitStatus() == QProcess::CrashExit) return ended(End::Stopped);
-                return ended(p_.exitCode() == wire::kOutOfMemory ? End::OutOfMemory
-                             : p_.exitCode() == 0               ? End::Finished
-                                                                : End::Stopped);
-            }
-            if (PeerAction::currentCancelled()) {
-                stop();
-                throw MirlError(mirl::err::DialogCancelled, kSource, QStringLiteral("The user cancelled."));
-            }
-            if (own.hasExpired() || deadline.hasExpired()) return ended(End::OutOfTime);
-            p_.waitForReadyRead(int(std::min<qint64>({kWaitSliceMs, own.remainingTime(), deadline.remainingTime()})));
-            buffer_ += p_.readAllStandardOutput();
-        }
-    }
-    End end() const { return end_; }
-
-private:
-    std::nullopt_t ended(End why) {
-        end_ = why;
-        stop();
-        return std::nullopt;
-    }
-    void stop() {
-        if (p_.state() == QProcess::NotRunning) return;
-        p_.kill();
-        p_.waitForFinished(10000);
-    }
-
-    QProcess p_;
-    QByteArray buffer_;
-    End end_ = End::Finished;
-};
-
-MirlError refusal(End end, const QString& name, qint64 bytes) {
+// The refusal of a reader that ended without the message: the user's
+// cancel is thrown as such, a reader that could not start is the store's
+// failure, the rest refuse the message in words.
+MirlError refusal(const HelperProcess& reader, const QString& name, qint64 bytes) {
     const QString named = QStringLiteral("%1 (%2)").arg(name, sizeText(bytes));
     QString why;
-    switch (end) {
+    switch (reader.end()) {
+    case End::Cancelled:
+        return MirlError(mirl::err::DialogCancelled, kSource, QStringLiteral("The user cancelled."));
+    case End::CannotStart:
+        return MirlError(err::StoreFailure, kSource,
+                         QStringLiteral("The program that reads mail messages, %1, %2.")
+                             .arg(HelperProcess::programPath(reader.program()), reader.reason()));
     case End::OutOfMemory:
-        why = QStringLiteral("The message %1 needs more memory than its size allows to read.");
+        why = QStringLiteral("The message %1 needs more memory than its size allows to read.").arg(named);
         break;
     case End::OutOfTime:
-        why = QStringLiteral("The message %1 takes longer to read than its size and the command allow.");
+        why = QStringLiteral("The message %1 takes longer to read than its size and the command allow.")
+                  .arg(named);
         break;
+    case End::Unreadable:
     case End::Finished:
+        why = QStringLiteral("The message %1 could not be read: the program reading it %2.")
+                  .arg(named, reader.reason());
+        break;
+    case End::Running:
     case End::Stopped:
-        why = QStringLiteral("The message %1 could not be read: the program reading it stopped unexpectedly.");
+        why = QStringLiteral("The message %1 could not be read: the program reading it stopped unexpectedly.")
+                  .arg(named);
         break;
     }
-    qCWarning(lcMail) << "not read:" << why.arg(named);
-    return MirlError(err::BadMessage, kSource, why.arg(named));
+    qCWarning(lcMail) << "not read:" << why;
+    return MirlError(err::BadMessage, kSource, why);
+}
+
+// The next message from `reader`, within `deadline` and its own time from
+// `started`; none when the reader ended without it (its end() says why).
+std::optional<wire::Read> nextMessage(HelperProcess& reader, const QString& folder, QDeadlineTimer deadline,
+                                      qint64 started, qint64 timeMs) {
+    wire::MessageFrames frames(folder);
+    const HelperProcess::Watch watch = timeOf(started, timeMs);
+    while (std::optional<helperwire::Frame> f = reader.next(deadline, watch)) {
+        try {
+            if (frames.take(*f)) return frames.result();
+        } catch (const helperwire::WireError& e) {
+            reader.stop(End::Unreadable, e.why());
+        }
+    }
+    return std::nullopt;
 }
 
 std::shared_ptr<QTemporaryDir> workFolder() {
@@ -147,25 +133,32 @@ qint64 readerTimeMs(qint64 messageBytes) {
     return kFixedTimeMs + messageBytes / (1 << 20) * kTimePerMegabyteMs;
 }
 
+ReaderClock setReaderClock(ReaderClock c) {
+    return std::exchange(clock(), std::move(c));
+}
+
 MimeMessage readMessageFile(const QString& path, const QString& name, QDeadlineTimer deadline) {
     const qint64 size = sizeOf(path);
     const auto folder = workFolder();
-    Reader reader({QString::number(readerMemory(size)), QStringLiteral("message"), path, folder->path()}, {});
-    const std::optional<QByteArray> frame = reader.next(readerTimeMs(size), deadline);
-    if (!frame) throw refusal(reader.end(), name, size);
-    wire::Read got = wire::readFrame(*frame, folder->path());
-    if (!got.message) throw got.refusal;
+    const qint64 started = now();
+    const qint64 timeMs = readerTimeMs(size);
+    HelperProcess reader(
+        readerSetup({QStringLiteral("message"), path, folder->path()}, readerMemory(size), timeMs));
+    std::optional<wire::Read> got = nextMessage(reader, folder->path(), deadline, started, timeMs);
+    if (!got) throw refusal(reader, name, size);
+    if (!got->message) throw got->refusal;
     // The attachments' files stay while the attachments do.
-    for (MimeAttachment& a : got.message->attachments)
+    for (MimeAttachment& a : got->message->attachments)
         if (!a.file.isEmpty()) a.keepsFile = folder;
-    return std::move(*got.message);
+    return std::move(*got->message);
 }
 
 MimeMessage readMessageBytes(QByteArray raw, const QString& name, QDeadlineTimer deadline) {
     const auto folder = workFolder();
     const QString path = folder->filePath(QStringLiteral("message"));
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) || file.write(raw) != raw.size() || !file.flush())
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) || file.write(raw) != raw.size() ||
+        !file.flush())
         storeFailure(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
     file.close();
     raw = QByteArray();
@@ -177,33 +170,47 @@ QList<SummaryRead> readSummaries(const QList<ListedFile>& files, QDeadlineTimer 
     QList<qint64> sizes;
     for (const ListedFile& f : files)
         sizes << std::max<qint64>(QFileInfo(f.path).size(), 0);
+    const auto refuse = [&](const HelperProcess& reader, qsizetype at) {
+        const MirlError e = refusal(reader, files[at].name, sizes[at]);
+        // A cancel, or a reader that cannot run, ends the listing.
+        if (reader.end() == End::Cancelled || reader.end() == End::CannotStart) throw e;
+        out << SummaryRead{std::nullopt, e.description()};
+    };
     while (out.size() < files.size()) {
         const qsizetype first = out.size();
         if (deadline.hasExpired()) {
-            out << SummaryRead{std::nullopt, refusal(End::OutOfTime, files[first].name, sizes[first]).description()};
+            const MirlError e(err::BadMessage, kSource,
+                              QStringLiteral("The message %1 (%2) takes longer to read than its size and the "
+                                             "command allow.")
+                                  .arg(files[first].name, sizeText(sizes[first])));
+            out << SummaryRead{std::nullopt, e.description()};
             continue;
         }
-        // One reader for the rest, bounded by the largest of them.
-        QByteArray names;
-        for (qsizetype i = first; i < files.size(); ++i)
-            names += QFile::encodeName(files[i].path) + '\0';
-        const qint64 largest = *std::max_element(sizes.cbegin() + first, sizes.cend());
-        Reader reader({QString::number(readerMemory(largest)), QStringLiteral("summaries")}, names);
+        // One reader for the rest, asked for each file with that file's
+        // bounds; its address space may reach the largest of them.
+        QByteArray requests;
+        qint64 memory = 0;
+        for (qsizetype i = first; i < files.size(); ++i) {
+            requests += wire::requestFrame({files[i].path, readerMemory(sizes[i]), readerTimeMs(sizes[i])});
+            memory = std::max(memory, readerMemory(sizes[i]));
+        }
+        qint64 started = now();
+        HelperProcess reader(
+            readerSetup({QStringLiteral("summaries")}, memory, readerTimeMs(sizes[first]), requests));
         while (out.size() < files.size()) {
             const qsizetype at = out.size();
-            const std::optional<QByteArray> frame = reader.next(readerTimeMs(sizes[at]), deadline);
-            if (!frame) {
-                // That file ended the reader: refused, and a new one goes on after it.
-                out << SummaryRead{std::nullopt, refusal(reader.end(), files[at].name, sizes[at]).description()};
+            reader.setTimeBound(readerTimeMs(sizes[at]));
+            std::optional<wire::Read> got =
+                nextMessage(reader, QString(), deadline, started, readerTimeMs(sizes[at]));
+            if (!got) {
+                // What an earlier file left in its address space may be
+                // what this one ran out of: a fresh reader tries it alone.
+                if (reader.end() != End::OutOfMemory || at == first) refuse(reader, at);
                 break;
             }
-            try {
-                wire::Read got = wire::readFrame(*frame, QString());
-                const QString refused = got.message ? QString() : got.refusal.description();
-                out << SummaryRead{std::move(got.message), refused};
-            } catch (const MirlError& e) {
-                out << SummaryRead{std::nullopt, e.description()};
-            }
+            const QString refused = got->message ? QString() : got->refusal.description();
+            out << SummaryRead{std::move(got->message), refused};
+            started = now();
         }
     }
     return out;

@@ -1,13 +1,17 @@
 #pragma once
 // Reading a whole message (to open or save it) and a Maildir list's
 // messages in the mail reader, MirlMailRead, a process of its own beside
-// the suite's libraries, instead of in the program. The header cuts keep
+// the suite's libraries (started through HelperProcess), instead of in the
+// program. The header cuts keep
 // the parser within its budget for every shape they can follow; the MIME
 // parser reads in buffers a cutter cannot always follow, and where the two
 // part, the reader's bounds hold: its address space may grow by twice the
-// message and 48 MB above its start, it is killed when its time (by the
+// message and 48 MB above its start, it is ended when its time (by the
 // message's size) or the command's deadline is up, and either is a worded
-// refusal naming the message, as is a crash of the parser. What comes back
+// refusal naming the message, as is a crash of the parser or an answer
+// that cannot be read. A command without a deadline waits no longer than
+// the message's own time, and Cancel ends the reader within a tenth of a
+// second. What comes back
 // is bounded: the headers as a list shows them, the texts, and the
 // attachments as files in the private temporary folder.
 
@@ -17,14 +21,20 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace mirl::mail {
 
-// What the reader of a message of `messageBytes` (a list: of its largest)
-// may take: address space above its start, and time.
+// What the reader of a message of `messageBytes` may take: address space
+// above its start, and time. A list's reader keeps each message's own.
 qint64 readerMemory(qint64 messageBytes);
 qint64 readerTimeMs(qint64 messageBytes);
+
+// Tests: the clock a message's time is measured on (milliseconds; an empty
+// one restores the steady clock). Returns the one before.
+using ReaderClock = std::function<qint64()>;
+ReaderClock setReaderClock(ReaderClock clock);
 
 // The message in the file `path`, read whole; `name` names it in a refusal
 // ("\"<file>\" in Inbox", "UID 5 in \"INBOX\""). Throws err::BadMessage
@@ -49,10 +59,11 @@ struct SummaryRead {
     std::optional<MimeMessage> message;
     QString refused;
 };
-// The files' summaries, in order, read by one reader bounded by the
-// largest of them (a reader that runs out goes on with a new one after
-// that file). Throws as readMessageFile for a reader that cannot start or
-// a cancelled action; a file past the deadline is refused.
+// The files' summaries, in order, read by one reader that keeps each file's
+// own bounds (a reader that runs out goes on with a new one after that
+// file; one that runs out of memory after others is given that file again
+// fresh). Throws as readMessageFile for a reader that cannot start or a
+// cancelled action; a file past the deadline is refused.
 QList<SummaryRead> readSummaries(const QList<ListedFile>& files,
                                  QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
 

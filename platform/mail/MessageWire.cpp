@@ -1,5 +1,8 @@
 #include "platform/mail/MessageWire.h"
 
+#include "platform/mail/HeaderCuts.h"
+#include "platform/mail/ListText.h"
+
 #include <QDataStream>
 #include <QDir>
 #include <QFile>
@@ -8,36 +11,89 @@ namespace mirl::mail::wire {
 
 namespace {
 
-constexpr quint8 kMessage = 1;
-constexpr quint8 kRefusal = 2;
+namespace tag {
+constexpr char Message = 'm';
+constexpr char To = 't';
+constexpr char Attachments = 'a';
+constexpr char Headers = 'h';
+constexpr char End = 'z';
+constexpr char Refusal = 'r';
+constexpr char Request = 'q';
+} // namespace tag
 
-QByteArray framed(const QByteArray& body) {
-    QByteArray out;
-    QDataStream s(&out, QIODevice::WriteOnly);
-    s << quint32(body.size());
-    return out + body;
+// A piece of a list goes out once it passes this.
+constexpr qint64 kPiece = 1 << 20;
+// The longest text a frame holds: an address header's value, cut.
+constexpr qsizetype kMaxText = kMaxAddressValue + 16;
+// A QDataStream string's length word: the least an item of one takes.
+constexpr qint64 kTextBytes = 4;
+
+const QString kSource = QStringLiteral("MimeMessage");
+
+// A time as the parser gives it (UTC), or none.
+void putTime(QDataStream& s, const QDateTime& t) {
+    s << t.isValid() << (t.isValid() ? t.toMSecsSinceEpoch() : qint64(0));
+}
+
+QDateTime takeTime(helperwire::Frame& f) {
+    const bool valid = f.take<bool>();
+    const auto ms = f.take<qint64>();
+    if (!valid) return {};
+    const QDateTime t = QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
+    if (!t.isValid() || t.toMSecsSinceEpoch() != ms) f.refuse(QStringLiteral("it holds a time that is none"));
+    return t;
 }
 
 void putText(QDataStream& s, const MimeText& t) {
     s << !t.isNull() << t.charset();
 }
 
-// A text the reader wrote to `path`; null when the message has none.
-MimeText takeText(QDataStream& s, const QString& path) {
-    bool present = false;
-    QByteArray charset;
-    s >> present >> charset;
-    if (!present) return {};
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        throw MirlError(err::BadMessage, QStringLiteral("MimeMessage"),
-                        QStringLiteral("The message's text cannot be read back: ") + f.errorString());
-    QByteArray bytes = f.readAll();
-    f.remove();
+// A text the reader wrote to `path`.
+MimeText textFrom(const QString& path, QByteArray charset) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw MirlError(err::BadMessage, kSource,
+                        QStringLiteral("The message's text cannot be read back: ") + file.errorString());
+    QByteArray bytes = file.readAll();
+    file.remove();
     return MimeText(bytes.isNull() ? QByteArray("") : std::move(bytes), std::move(charset));
 }
 
+// Items of a list in frames of about kPiece bytes each.
+class Pieces {
+public:
+    Pieces(char tag, const std::function<bool(const QByteArray&)>& put) : tag_(tag), put_(put) {}
+    bool add(const std::function<void(QDataStream&)>& item) {
+        {
+            QDataStream s(&body_, QIODevice::WriteOnly | QIODevice::Append);
+            s.setVersion(helperwire::kStreamVersion);
+            item(s);
+        }
+        ++count_;
+        return body_.size() < kPiece || flush();
+    }
+    bool flush() {
+        if (count_ == 0) return true;
+        const QByteArray f = helperwire::frame(kAnswers, tag_, [&](QDataStream& s) {
+            s << count_;
+            s.writeRawData(body_.constData(), int(body_.size()));
+        });
+        body_.clear();
+        count_ = 0;
+        return put_(f);
+    }
+
+private:
+    char tag_;
+    const std::function<bool(const QByteArray&)>& put_;
+    QByteArray body_;
+    quint32 count_ = 0;
+};
+
 } // namespace
+
+const helperwire::Wire kAnswers{"MirlMailRead", 1, "mtahzr", 8 << 20};
+const helperwire::Wire kRequests{"MirlMailRead", 1, "q", 64 << 10};
 
 QString htmlFile(const QString& folder) {
     return QDir(folder).filePath(QStringLiteral("html"));
@@ -51,94 +107,161 @@ QString attachmentFile(const QString& folder, qsizetype n) {
     return QDir(folder).filePath(QStringLiteral("a%1").arg(n));
 }
 
-QByteArray messageFrame(const MimeMessage& m) {
-    QByteArray body;
-    QDataStream s(&body, QIODevice::WriteOnly);
-    s << kMessage << m.messageClass << m.subject << m.senderName << m.senderAddress << qint64(m.to.size());
+bool putMessage(const MimeMessage& m, const std::function<bool(const QByteArray&)>& put) {
+    if (m.attachments.size() > kMaxWireAttachments)
+        throw MirlError(
+            err::BadMessage, kSource,
+            QStringLiteral("The message has %L1 attachments, more than %L2, the most this program reads.")
+                .arg(m.attachments.size())
+                .arg(kMaxWireAttachments));
+    if (!put(helperwire::frame(kAnswers, tag::Message, [&](QDataStream& s) {
+            s << m.messageClass << m.subject << m.senderName << m.senderAddress << m.valuesCut
+              << m.addressesLeftOut << m.toLeftOut;
+            putTime(s, m.timeSent);
+            putTime(s, m.timeReceived);
+            s << qint32(m.importance) << m.attachmentCount;
+            putText(s, m.htmlPart);
+            putText(s, m.textPart);
+        })))
+        return false;
+    Pieces to(tag::To, put);
     for (const MailAddress& a : m.to)
-        s << a.name << a.address;
-    s << m.valuesCut
-      << m.addressesLeftOut << m.toLeftOut << m.timeSent << m.timeReceived << qint32(m.importance)
-      << m.attachmentCount;
-    putText(s, m.htmlPart);
-    putText(s, m.textPart);
-    s << qint64(m.attachments.size());
+        if (!to.add([&](QDataStream& s) { s << listText(a.name) << listText(a.address); })) return false;
+    Pieces attachments(tag::Attachments, put);
     for (const MimeAttachment& a : m.attachments)
-        s << a.fileName << a.mimeType << a.file << a.size();
+        if (!attachments.add([&](QDataStream& s) {
+                s << listFileName(a.fileName) << listText(a.mimeType) << a.file << a.size();
+            }))
+            return false;
     // The headers as far as they fit; values are cut already.
     qsizetype chars = 0;
     qsizetype kept = 0;
+    Pieces headers(tag::Headers, put);
     for (; kept < m.headers.size(); ++kept) {
         chars += m.headers[kept].first.size() + m.headers[kept].second.size();
         if (chars > kMaxWireHeaders) break;
+        if (!headers.add([&](QDataStream& s) { s << m.headers[kept].first << m.headers[kept].second; }))
+            return false;
     }
-    s << qint64(kept);
-    for (qsizetype i = 0; i < kept; ++i)
-        s << m.headers[i].first << m.headers[i].second;
-    return framed(body);
+    if (!to.flush() || !attachments.flush() || !headers.flush()) return false;
+    return put(helperwire::frame(kAnswers, tag::End, [&](QDataStream& s) {
+        s << qint64(m.to.size()) << qint64(m.attachments.size()) << qint64(kept);
+    }));
 }
 
 QByteArray refusalFrame(const MirlError& e) {
-    QByteArray body;
-    QDataStream s(&body, QIODevice::WriteOnly);
-    s << kRefusal << qint64(e.number()) << e.source() << e.description();
-    return framed(body);
+    return helperwire::frame(kAnswers, tag::Refusal, [&](QDataStream& s) {
+        s << qint64(e.number()) << e.source().left(kListText) << e.description().left(kMaxHeaderValue);
+    });
 }
 
-Read readFrame(const QByteArray& frame, const QString& folder) {
-    QDataStream s(frame);
-    quint8 kind = 0;
-    s >> kind;
-    Read out;
-    if (kind == kRefusal) {
-        qint64 number = 0;
-        QString source, description;
-        s >> number >> source >> description;
-        out.refusal = MirlError(long(number), source, description);
-    } else if (kind == kMessage) {
+QByteArray requestFrame(const Request& r) {
+    return helperwire::frame(kRequests, tag::Request, [&](QDataStream& s) {
+        s << QFile::encodeName(r.path) << r.memoryBytes << r.timeMs;
+    });
+}
+
+Request readRequest(helperwire::Frame& f) {
+    Request r;
+    r.path = QFile::decodeName(f.bytes(32 << 10));
+    r.memoryBytes = f.number<qint64>(1, std::numeric_limits<qint64>::max());
+    r.timeMs = f.number<qint64>(1, std::numeric_limits<qint64>::max());
+    f.end();
+    return r;
+}
+
+bool MessageFrames::take(helperwire::Frame& f) {
+    constexpr qint64 kMost = std::numeric_limits<qint64>::max();
+    const char t = f.tag();
+    if (t == tag::Refusal) {
+        if (started_) f.refuse(QStringLiteral("it refuses a message it has begun to send"));
+        const auto number =
+            f.number<qint64>(std::numeric_limits<long>::min(), std::numeric_limits<long>::max());
+        if (number == 0) f.refuse(QStringLiteral("it refuses a message without saying why"));
+        const QString source = f.text(kListText);
+        const QString description = f.text(kMaxHeaderValue);
+        f.end();
+        read_.refusal = MirlError(long(number), source, description);
+        return true;
+    }
+    if (t == tag::Message) {
+        if (started_) f.refuse(QStringLiteral("it begins a message before the last one ended"));
+        started_ = true;
         MimeMessage m;
-        qint32 importance = 1;
-        qint64 count = 0;
-        s >> m.messageClass >> m.subject >> m.senderName >> m.senderAddress >> count;
-        for (qint64 i = 0; i < count && s.status() == QDataStream::Ok; ++i) {
+        m.messageClass = f.text(kMaxText);
+        m.subject = f.text(kMaxText);
+        m.senderName = f.text(kMaxText);
+        m.senderAddress = f.text(kMaxText);
+        m.valuesCut = f.number<qint64>(0, kMost);
+        m.addressesLeftOut = f.number<qint64>(0, kMost);
+        m.toLeftOut = f.number<qint64>(0, m.addressesLeftOut);
+        m.timeSent = takeTime(f);
+        m.timeReceived = takeTime(f);
+        m.importance = f.number<qint32>(0, 2);
+        m.attachmentCount = f.number<qint64>(0, kMost);
+        bool present[2];
+        QByteArray charset[2];
+        for (int i = 0; i < 2; ++i) {
+            present[i] = f.take<bool>();
+            charset[i] = f.bytes(kListText);
+        }
+        f.end();
+        if ((present[0] || present[1]) && folder_.isEmpty())
+            f.refuse(QStringLiteral("it sends texts where none belong"));
+        // Read back from the files it wrote them to.
+        if (present[0]) m.htmlPart = textFrom(htmlFile(folder_), std::move(charset[0]));
+        if (present[1]) m.textPart = textFrom(textFile(folder_), std::move(charset[1]));
+        read_.message = std::move(m);
+        return false;
+    }
+    if (!started_) f.refuse(QStringLiteral("it sends a part of a message before the message"));
+    MimeMessage& m = *read_.message;
+    if (t == tag::To) {
+        const qint64 n = f.count(2 * kTextBytes, kMaxAddresses - m.to.size());
+        for (qint64 i = 0; i < n; ++i) {
             MailAddress a;
-            s >> a.name >> a.address;
+            a.name = f.text(kListText);
+            a.address = f.text(kListText);
             m.to.append(a);
         }
-        s >> m.valuesCut >>
-            m.addressesLeftOut >> m.toLeftOut >> m.timeSent >> m.timeReceived >> importance >> m.attachmentCount;
-        m.importance = importance;
-        m.htmlPart = takeText(s, htmlFile(folder));
-        m.textPart = takeText(s, textFile(folder));
-        s >> count;
-        for (qint64 i = 0; i < count && s.status() == QDataStream::Ok; ++i) {
+    } else if (t == tag::Attachments) {
+        const qint64 n = f.count(3 * kTextBytes + 8, kMaxWireAttachments - m.attachments.size());
+        for (qint64 i = 0; i < n; ++i) {
             MimeAttachment a;
-            s >> a.fileName >> a.mimeType >> a.file >> a.fileSize;
+            a.fileName = f.text(kListText);
+            a.mimeType = f.text(kListText);
+            a.file = f.text(32 << 10);
+            a.fileSize = f.number<qint64>(0, kMost);
             // Only files of the folder handed out are taken.
-            if (!a.file.isEmpty() && a.file != attachmentFile(folder, i)) s.setStatus(QDataStream::ReadCorruptData);
+            if (!a.file.isEmpty() &&
+                (folder_.isEmpty() || a.file != attachmentFile(folder_, m.attachments.size())))
+                f.refuse(QStringLiteral("it names an attachment file outside its folder"));
             m.attachments.append(a);
         }
-        s >> count;
-        for (qint64 i = 0; i < count && s.status() == QDataStream::Ok; ++i) {
+    } else if (t == tag::Headers) {
+        const qint64 n = f.count(2 * kTextBytes, kMost);
+        for (qint64 i = 0; i < n; ++i) {
             std::pair<QString, QString> h;
-            s >> h.first >> h.second;
+            h.first = f.text(kMaxText);
+            h.second = f.text(kMaxText);
+            headerChars_ += h.first.size() + h.second.size();
+            if (headerChars_ > kMaxWireHeaders)
+                f.refuse(QStringLiteral("it sends more headers than it keeps"));
             m.headers.append(h);
         }
-        out.message = std::move(m);
+    } else if (t == tag::End) {
+        const qint64 to = f.take<qint64>();
+        const qint64 attachments = f.take<qint64>();
+        const qint64 headers = f.take<qint64>();
+        f.end();
+        if (to != m.to.size() || attachments != m.attachments.size() || headers != m.headers.size())
+            f.refuse(QStringLiteral("it ends a message that lacks some of its parts"));
+        return true;
+    } else {
+        f.refuse(QStringLiteral("it sends a frame no message holds"));
     }
-    if (s.status() != QDataStream::Ok || (!out.message && out.refusal.number() == 0))
-        throw MirlError(err::BadMessage, QStringLiteral("MimeMessage"),
-                        QStringLiteral("The mail reader's answer cannot be read."));
-    return out;
-}
-
-qsizetype frameEnd(const QByteArray& buffer) {
-    if (buffer.size() < 4) return 0;
-    QDataStream s(buffer);
-    quint32 length = 0;
-    s >> length;
-    if (length > kMaxFrame) return -1;
-    return buffer.size() >= 4 + qsizetype(length) ? 4 + qsizetype(length) : 0;
+    f.end();
+    return false;
 }
 
 } // namespace mirl::mail::wire

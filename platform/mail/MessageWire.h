@@ -1,51 +1,79 @@
 #pragma once
-// What the mail reader (MirlMailRead) hands back of a message it read, and
-// how: frames on its standard output, each a 32-bit length and a
-// QDataStream of the message's fields, or of why it could not be read. The
-// body texts and attachments go into files in a folder the program gave it
-// (named here), so a frame stays small: headers as the list shows them, cut
-// once they pass kMaxWireHeaders characters.
+// What the mail reader (MirlMailRead) and the program say to each other, on
+// the helpers' one wire (HelperWire.h). The reader answers each message in
+// frames: 'm' its fields, then its To addresses ('t'), attachments ('a') and
+// headers ('h') in frames of about a megabyte each, and 'z' to end it; or
+// 'r', why it could not be read. The body texts and attachments go into
+// files in a folder the program gave it (named here), so no frame holds
+// them. What a frame carries is cut as the message list shows it (ListText.h):
+// an attachment's name and each To address, so that a message that can be
+// read always fits the wire; the headers as far as kMaxWireHeaders
+// characters. A listing's reader is asked for each file ('q') with the
+// bounds it keeps while it reads that one.
 
+#include "platform/base/HelperWire.h"
 #include "platform/base/MirlError.h"
 #include "platform/mail/MimeMessage.h"
 
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace mirl::mail::wire {
 
-// A frame longer than this is no answer of the reader.
-inline constexpr qint64 kMaxFrame = 16 << 20;
-inline constexpr qsizetype kMaxWireHeaders = 2 << 20;
+extern const helperwire::Wire kAnswers;
+extern const helperwire::Wire kRequests;
 
-// The reader's exit code when an allocation failed (its address space is
-// bounded); any other end but 0 is a fault of its own.
-inline constexpr int kOutOfMemory = 3;
+inline constexpr qsizetype kMaxWireHeaders = 2 << 20;
+// More attachments than this, a reader refuses the message in words.
+inline constexpr qsizetype kMaxWireAttachments = 1 << 20;
 
 // Files in the reader's folder: the texts, and the attachment number n.
 QString htmlFile(const QString& folder);
 QString textFile(const QString& folder);
 QString attachmentFile(const QString& folder, qsizetype n);
 
-// A frame of `m`, whose texts the reader has written to `folder` (none
-// for a summary) and whose attachments' bytes are in their files.
-QByteArray messageFrame(const MimeMessage& m);
+// The frames of `m`, whose texts the reader has written to `folder` (none
+// for a summary) and whose attachments' bytes are in their files, handed to
+// `put` in order; false as soon as `put` is. A message with more
+// attachments than the wire carries is refused (err::BadMessage).
+bool putMessage(const MimeMessage& m, const std::function<bool(const QByteArray&)>& put);
 // A frame of a refusal.
 QByteArray refusalFrame(const MirlError& e);
 
-// The message or refusal in `frame` (without its length); the texts are
-// read from `folder`, the attachments left in their files. Throws
-// err::BadMessage for a frame that cannot be read.
+// A listing's request: a file, and the reader's bounds while it reads it.
+struct Request {
+    QString path;
+    qint64 memoryBytes = 0;
+    qint64 timeMs = 0;
+};
+QByteArray requestFrame(const Request& r);
+Request readRequest(helperwire::Frame& f);
+
+// What the frames of one message come to: the message, or its refusal.
 struct Read {
     std::optional<MimeMessage> message;
     MirlError refusal{0, QString(), QString()};
 };
-Read readFrame(const QByteArray& frame, const QString& folder);
 
-// Where the next whole frame ends in `buffer` (its length first), 0 when it
-// is not all there, -1 when its length is out of bounds.
-qsizetype frameEnd(const QByteArray& buffer);
+// Puts one message together from its frames; the texts are read from
+// `folder` ("" for summaries), the attachments left in their files.
+class MessageFrames {
+public:
+    explicit MessageFrames(QString folder) : folder_(std::move(folder)) {}
+    // Takes the next frame; true once the message or its refusal is whole.
+    // Throws helperwire::WireError for a frame that cannot be read or does
+    // not belong where it came.
+    bool take(helperwire::Frame& f);
+    Read result() { return std::move(read_); }
+
+private:
+    QString folder_;
+    Read read_;
+    bool started_ = false;
+    qint64 headerChars_ = 0;
+};
 
 } // namespace mirl::mail::wire

@@ -1,23 +1,24 @@
 // MirlMailRead: reads messages for the program, in a process whose address
 // space is bounded, so that a message the MIME parser grows on without end
-// ends this process, not the program. The program starts it (MessageReader)
-// and kills it when its time is up.
+// ends this process, not the program. The program starts it
+// (MessageReader, through HelperProcess) with its bounds, which it keeps
+// itself as well (HelperSide.h).
 //
-//   MirlMailRead <bytes> message <file> <folder>
+//   MirlMailRead message <file> <folder>
 //       reads the message in <file> whole: its texts and attachments into
-//       <folder>, one frame (MessageWire.h) on standard output
-//   MirlMailRead <bytes> summaries
-//       reads each file named on standard input (each ended by a zero byte) as a list
-//       shows it, one frame per file
+//       <folder>, its frames (MessageWire.h) on standard output
+//   MirlMailRead summaries
+//       reads each file asked for on standard input ('q' frames, each with
+//       the bounds for that file) as a list shows it
 //
-// <bytes> is how far its address space may grow above where it started.
-// An allocation that fails ends it with wire::kOutOfMemory.
+// An allocation that fails ends it with helperexit::OutOfMemory.
 
+#include "platform/base/HelperProcess.h"
+#include "platform/base/HelperSide.h"
 #include "platform/mail/MessageWire.h"
 
 #include <QFile>
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -29,17 +30,13 @@ using namespace mirl::mail;
 
 namespace {
 
-// The address space in use now, from /proc/self/statm (pages).
-qint64 addressSpace() {
-    QFile f(QStringLiteral("/proc/self/statm"));
-    if (!f.open(QIODevice::ReadOnly)) return 0;
-    return f.readLine().split(' ').value(0).toLongLong() * ::sysconf(_SC_PAGESIZE);
-}
+// Its own bound when the program gave none: the reader's least.
+constexpr qint64 kDefaultTimeMs = 30000;
 
 [[noreturn]] void outOfMemory() {
-    static const char said[] = "MirlMailRead: out of memory\n";
+    static const char said[] = "out of memory\n";
     [[maybe_unused]] const ssize_t n = ::write(2, said, sizeof said - 1);
-    ::_exit(wire::kOutOfMemory);
+    ::_exit(helperexit::OutOfMemory);
 }
 
 } // namespace
@@ -86,21 +83,17 @@ int posix_memalign(void** out, size_t alignment, size_t size) {
 
 namespace {
 
-bool put(const QByteArray& frame) {
-    return std::fwrite(frame.constData(), 1, size_t(frame.size()), stdout) == size_t(frame.size()) &&
-           std::fflush(stdout) == 0;
-}
-
 bool writeFile(const QString& path, const QByteArray& bytes) {
     QFile f(path);
     return f.open(QIODevice::WriteOnly | QIODevice::NewOnly) && f.write(bytes) == bytes.size();
 }
 
 [[noreturn]] void cannotWrite(const QString& path) {
-    throw MirlError(mail::err::BadMessage, QStringLiteral("MimeMessage"), QStringLiteral("Cannot write ") + path);
+    throw MirlError(mail::err::BadMessage, QStringLiteral("MimeMessage"),
+                    QStringLiteral("Cannot write ") + path);
 }
 
-QByteArray readWhole(const QString& path, const QString& folder) {
+MimeMessage readWhole(const QString& path, const QString& folder) {
     qsizetype n = 0;
     MimeMessage m = MimeMessage::parseFile(path, ParseDepth::Whole, [&](MimeAttachment& a) {
         a.file = wire::attachmentFile(folder, n++);
@@ -112,15 +105,15 @@ QByteArray readWhole(const QString& path, const QString& folder) {
         cannotWrite(wire::htmlFile(folder));
     if (!m.textPart.isNull() && !writeFile(wire::textFile(folder), m.textPart.bytes()))
         cannotWrite(wire::textFile(folder));
-    return wire::messageFrame(m);
+    return m;
 }
 
-template <typename F>
-QByteArray frameOf(F&& read) {
+// The frames of the message `read` gives, or of why it could not be read.
+template <typename F> bool answer(F&& read) {
     try {
-        return read();
+        return wire::putMessage(read(), helperside::put);
     } catch (const MirlError& e) {
-        return wire::refusalFrame(e);
+        return helperside::put(wire::refusalFrame(e));
     } catch (const std::bad_alloc&) {
         outOfMemory();
     }
@@ -129,36 +122,32 @@ QByteArray frameOf(F&& read) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: MirlMailRead <bytes> message <file> <folder> | <bytes> summaries\n");
-        return 2;
+    helperside::begin(kDefaultTimeMs);
+    const QByteArray mode = argc > 1 ? argv[1] : "";
+    if (mode == "message" && argc == 4) {
+        const QString path = QFile::decodeName(argv[2]);
+        const QString folder = QFile::decodeName(argv[3]);
+        return answer([&] { return readWhole(path, folder); }) ? 0 : 1;
     }
-    const qint64 allowed = QByteArray(argv[1]).toLongLong();
-    const rlim_t top = rlim_t(addressSpace() + allowed);
-    const rlimit bound{top, top};
-    const rlimit noCore{0, 0};
-    if (allowed <= 0 || ::setrlimit(RLIMIT_AS, &bound) != 0 || ::setrlimit(RLIMIT_CORE, &noCore) != 0) {
-        std::fprintf(stderr, "MirlMailRead: cannot bound its memory\n");
-        return 2;
-    }
-    const QByteArray mode = argv[2];
-    if (mode == "message" && argc == 5) {
-        const QString path = QFile::decodeName(argv[3]);
-        const QString folder = QFile::decodeName(argv[4]);
-        return put(frameOf([&] { return readWhole(path, folder); })) ? 0 : 1;
-    }
-    if (mode == "summaries" && argc == 3) {
-        // The files' names, each ended by a zero byte.
-        QFile in;
-        if (!in.open(stdin, QIODevice::ReadOnly)) return 1;
-        const QList<QByteArray> names = in.readAll().split('\0');
-        for (qsizetype i = 0; i + 1 < names.size(); ++i) {
-            const QString path = QFile::decodeName(names[i]);
-            if (!put(frameOf([&] { return wire::messageFrame(MimeMessage::parseFile(path, ParseDepth::Summary)); })))
-                return 1;
+    if (mode == "summaries" && argc == 2) {
+        helperwire::FrameReader requests(wire::kRequests);
+        try {
+            while (std::optional<helperwire::Frame> f = helperside::take(requests)) {
+                const wire::Request r = wire::readRequest(*f);
+                // Each file within its own bounds, not the largest one's.
+                if (!helperside::boundMemory(r.memoryBytes)) {
+                    std::fprintf(stderr, "cannot bound its memory\n");
+                    return helperexit::CannotBound;
+                }
+                helperside::rearm(r.timeMs);
+                if (!answer([&] { return MimeMessage::parseFile(r.path, ParseDepth::Summary); })) return 1;
+            }
+        } catch (const helperwire::WireError& e) {
+            std::fprintf(stderr, "%s\n", e.what());
+            return 2;
         }
         return 0;
     }
-    std::fprintf(stderr, "MirlMailRead: unknown mode\n");
+    std::fprintf(stderr, "usage: MirlMailRead message <file> <folder> | summaries\n");
     return 2;
 }

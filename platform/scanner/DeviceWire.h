@@ -1,43 +1,25 @@
 #pragma once
-// What MirlScanDevice writes on its standard output, read back by Scanner:
-// frames of a tag byte, a 32-bit length and a QDataStream payload.
+// What MirlScanDevice says to the program, on the helpers' one wire
+// (HelperWire.h), and how each frame is written and read back:
 //
 //   'o'  the device is open
-//   'd'  the options (describe): QList<ScanOption>
-//   'g'  progress: page, percent
+//   'd'  the options (describe)
+//   'g'  progress: page (from 1), percent (0 to 100)
 //   'p'  a complete page: kind, width, height, x and y resolution, rows
-//   'e'  the scan's end: code, what went wrong ("" for none)
-//   'x'  a failure before any page: number, description
+//   'e'  the scan's end: code (0, or one of Scanner.h's), what went wrong
+//   'x'  a failure before any page: code, description
+//
+// A reader refuses what the helper never sends (a page whose rows are not
+// its size, a page number below 1, a code no scanner call gives) as a frame
+// that cannot be read, and words an end or failure that came without words.
 
+#include "platform/base/HelperWire.h"
+#include "platform/base/MirlError.h"
 #include "platform/scanner/Scanner.h"
 
 #include <QByteArray>
 #include <QDataStream>
-#include <QIODevice>
 #include <QList>
-
-#include <functional>
-
-namespace mirl::scanner {
-
-// Options travel as QDataStream values (found by argument lookup here).
-inline QDataStream& operator<<(QDataStream& out, const ScanOption& o) {
-    return out << o.name << o.title << o.description << qint32(o.kind) << o.unit << o.active << o.settable
-               << o.advanced << qint32(o.count) << o.value << o.stringChoices << o.numberChoices << o.hasRange
-               << o.min << o.max << o.step;
-}
-
-inline QDataStream& operator>>(QDataStream& in, ScanOption& o) {
-    qint32 kind = 0, count = 0;
-    in >> o.name >> o.title >> o.description >> kind >> o.unit >> o.active >> o.settable >> o.advanced >>
-        count >> o.value >> o.stringChoices >> o.numberChoices >> o.hasRange >> o.min >> o.max >> o.step;
-    o.kind = kind >= 0 && kind <= qint32(ScanOption::Kind::Group) ? ScanOption::Kind(kind)
-                                                                  : ScanOption::Kind::Group;
-    o.count = count;
-    return in;
-}
-
-} // namespace mirl::scanner
 
 namespace mirl::scanner::devicewire {
 
@@ -50,27 +32,18 @@ constexpr char End = 'e';
 constexpr char Failure = 'x';
 } // namespace tag
 
-// A frame's header: tag and payload length.
-constexpr int kHeader = 5;
-// No frame is longer: a colour page of 1200 dpi on A3 fits.
-constexpr quint32 kMaxFrame = 1024u * 1024u * 1024u;
+// The largest page it sends, packed: a colour page of 1200 dpi on A3 fits.
+constexpr qint64 kMaxPageBytes = qint64(1) << 30;
+// As the device gives it (16-bit samples: twice as large).
+constexpr qint64 kMaxRawPage = 2 * kMaxPageBytes;
+// The helper's address space above its start: a page as it comes, as it is
+// packed and as it is framed.
+constexpr qint64 kHelperMemory = kMaxRawPage + 2 * kMaxPageBytes + (256 << 20);
+// The helper's own bounds are the program's and this much more, so that
+// the program's worded end comes first.
+constexpr qint64 kOwnMarginMs = 5000;
 
-// A frame whose payload `fill` writes.
-inline QByteArray frame(char t, const std::function<void(QDataStream&)>& fill = {}) {
-    QByteArray payload;
-    if (fill) {
-        QDataStream out(&payload, QIODevice::WriteOnly);
-        out.setVersion(QDataStream::Qt_6_4);
-        fill(out);
-    }
-    QByteArray f;
-    f.reserve(kHeader + payload.size());
-    f.append(t);
-    const quint32 n = quint32(payload.size());
-    for (int shift = 24; shift >= 0; shift -= 8)
-        f.append(char((n >> shift) & 0xFF));
-    return f + payload;
-}
+inline const helperwire::Wire kWire{"MirlScanDevice", 1, "odgpex", quint32(kMaxPageBytes + (1 << 20))};
 
 // A page as it travels: rows packed without padding.
 struct RawPage {
@@ -80,28 +53,36 @@ struct RawPage {
     qint32 height = 0;
     double xres = 0, yres = 0;
     QByteArray rows;
-    int rowBytes() const {
+    qint64 rowBytes() const {
         switch (kind) {
         case Kind::Bilevel:
-            return (width + 7) / 8;
+            return (qint64(width) + 7) / 8;
         case Kind::Gray:
             return width;
         case Kind::Rgb:
-            return width * 3;
+            return qint64(width) * 3;
         }
         return 0;
     }
 };
 
-inline QDataStream& operator<<(QDataStream& out, const RawPage& p) {
-    return out << qint32(p.kind) << p.width << p.height << p.xres << p.yres << p.rows;
-}
+QByteArray optionsFrame(const QList<ScanOption>& options);
+QByteArray progressFrame(int page, int percent);
+QByteArray pageFrame(const RawPage& page);
+// The end of a scan ('e') or a failure before it ('x').
+QByteArray endFrame(char tag, long code, const QString& text);
 
-inline QDataStream& operator>>(QDataStream& in, RawPage& p) {
-    qint32 kind = 0;
-    in >> kind >> p.width >> p.height >> p.xres >> p.yres >> p.rows;
-    p.kind = kind >= 0 && kind <= 2 ? RawPage::Kind(kind) : RawPage::Kind::Gray;
-    return in;
-}
+// The frames read back. Each throws helperwire::WireError for a frame that
+// cannot be read or holds what the helper never sends.
+QList<ScanOption> readOptions(helperwire::Frame& f);
+struct Progress {
+    int page = 1;
+    int percent = 0;
+};
+Progress readProgress(helperwire::Frame& f);
+RawPage readPage(helperwire::Frame& f);
+// The code and its words; a code without words of the helper's gets the
+// program's, naming `device`.
+MirlError readEnd(helperwire::Frame& f, const QString& device);
 
 } // namespace mirl::scanner::devicewire

@@ -1,8 +1,10 @@
 // MirlScanDevice: every call that reaches a scanner (opening it, its
 // options, the scan itself) runs in this helper, one process a call, so a
 // device that stops answering holds only this process, which the program
-// kills on Cancel or at its bound. SANE stays in here; what it gives goes to
-// standard output as DeviceWire.h frames.
+// kills on Cancel or at its bound, and which ends itself when the device
+// stays silent past that bound (HelperSide.h), whatever the program does.
+// SANE stays in here; what it gives goes to standard output as DeviceWire.h
+// frames.
 //
 //   MirlScanDevice describe <device> <option values as JSON>
 //   MirlScanDevice scan <device> <option values as JSON>
@@ -10,6 +12,7 @@
 // A scan writes each complete page as raw rows; the program codes them and
 // writes them through the file it holds.
 
+#include "platform/base/HelperSide.h"
 #include "platform/base/MirlError.h"
 #include "platform/scanner/DeviceWire.h"
 #include "platform/scanner/ScanOptions.h"
@@ -21,8 +24,10 @@
 #include <cstring>
 #include <memory>
 #include <optional>
-#include <sys/resource.h>
 #include <vector>
+
+#include <poll.h>
+#include <unistd.h>
 
 using namespace mirl;
 using namespace mirl::scanner;
@@ -32,7 +37,9 @@ namespace {
 
 const QString kSource = QStringLiteral("Scanner");
 
-constexpr rlim_t kMaxAddressSpace = rlim_t(6) * 1024 * 1024 * 1024;
+// Its own bound when the program gave none: how long the device may stay
+// silent (the program's bound, and a little more).
+constexpr qint64 kSilenceTimeMs = Scanner::kSilenceBoundMs + devicewire::kOwnMarginMs;
 
 QString& deviceName() {
     static QString name;
@@ -40,8 +47,7 @@ QString& deviceName() {
 }
 
 bool put(const QByteArray& frame) {
-    return std::fwrite(frame.constData(), 1, size_t(frame.size()), stdout) == size_t(frame.size()) &&
-           std::fflush(stdout) == 0;
+    return helperside::put(frame);
 }
 
 // Told as the data comes; one frame per change of percent.
@@ -50,8 +56,7 @@ void progress(int page, int percent) {
     if (page == lastPage && percent == lastPercent) return;
     lastPage = page;
     lastPercent = percent;
-    put(devicewire::frame(devicewire::tag::Progress,
-                          [&](QDataStream& out) { out << qint32(page) << qint32(percent); }));
+    put(devicewire::progressFrame(page, percent));
 }
 
 QString statusText(SANE_Status s) {
@@ -60,6 +65,17 @@ QString statusText(SANE_Status s) {
 
 long codeOf(SANE_Status s) {
     return 9200 + static_cast<long>(s);
+}
+
+// Waits a little for the device's next data, on its descriptor when it has one.
+void awaitData(SANE_Handle h) {
+    SANE_Int fd = -1;
+    if (sane_get_select_fd(h, &fd) == SANE_STATUS_GOOD && fd >= 0) {
+        pollfd p{fd, POLLIN, 0};
+        ::poll(&p, 1, 100);
+        return;
+    }
+    ::usleep(10000);
 }
 
 // readPage's "the feeder has no page", told apart from an empty feeder at
@@ -130,15 +146,17 @@ public:
     void set(const QString& name, const QVariant& v) {
         const int i = find(name);
         if (i < 0)
-            throw MirlError(code::Invalid, kSource,
-                            QStringLiteral("The scanner has no option \"%1\".").arg(name));
+            throw MirlError(
+                code::Invalid, kSource,
+                QStringLiteral("The scanner \"%1\" has no option \"%2\".").arg(deviceName(), name));
         const SANE_Option_Descriptor* d = sane_get_option_descriptor(h_, i);
         // Options that the current mode switches off are skipped, so one set of
         // preferences serves every mode.
         if (!SANE_OPTION_IS_ACTIVE(d->cap)) return;
         if (!SANE_OPTION_IS_SETTABLE(d->cap))
             throw MirlError(code::Invalid, kSource,
-                            QStringLiteral("The option \"%1\" cannot be set.").arg(name));
+                            QStringLiteral("The option \"%1\" of the scanner \"%2\" cannot be set.")
+                                .arg(name, deviceName()));
         SANE_Status st = SANE_STATUS_GOOD;
         switch (d->type) {
         case SANE_TYPE_BOOL: {
@@ -152,7 +170,8 @@ public:
             if (!word)
                 throw MirlError(
                     code::Invalid, kSource,
-                    QStringLiteral("The option \"%1\" takes a number, not \"%2\".").arg(name, v.toString()));
+                    QStringLiteral("The option \"%1\" of the scanner \"%2\" takes a number, not \"%3\".")
+                        .arg(name, deviceName(), v.toString()));
             // Vector options (a gamma table) get the value in every element.
             const int n = qMax(1, d->size / static_cast<int>(sizeof(SANE_Word)));
             std::vector<SANE_Word> words(static_cast<size_t>(n), static_cast<SANE_Word>(*word));
@@ -164,7 +183,8 @@ public:
             const QByteArray s = v.toString().toLocal8Bit();
             if (s.size() >= d->size)
                 throw MirlError(code::Invalid, kSource,
-                                QStringLiteral("The value for \"%1\" is too long.").arg(name));
+                                QStringLiteral("The value for \"%1\" of the scanner \"%2\" is too long.")
+                                    .arg(name, deviceName()));
             std::memcpy(buf.data(), s.constData(), static_cast<size_t>(s.size()));
             st = sane_control_option(h_, i, SANE_ACTION_SET_VALUE, buf.data(), nullptr);
             break;
@@ -177,8 +197,8 @@ public:
         }
         if (st != SANE_STATUS_GOOD)
             throw MirlError(codeOf(st), kSource,
-                            QStringLiteral("The scanner refused \"%1\" for %2: %3")
-                                .arg(v.toString(), name, statusText(st)));
+                            QStringLiteral("The scanner \"%1\" refused \"%2\" for %3: %4")
+                                .arg(deviceName(), v.toString(), name, statusText(st)));
     }
 
 private:
@@ -193,7 +213,8 @@ std::unique_ptr<Device> openDevice(const QString& name, const OptionValues& valu
     if (st != SANE_STATUS_GOOD || !h)
         throw MirlError(code::NoScanner, kSource,
                         QStringLiteral("The scanner \"%1\" cannot be reached: %2").arg(name, statusText(st)));
-    put(devicewire::frame(devicewire::tag::Opened));
+    put(helperwire::frame(devicewire::kWire, devicewire::tag::Opened));
+    helperside::rearm();
     auto dev = std::make_unique<Device>(h);
     for (const auto& [option, value] : values)
         dev->set(option, value);
@@ -242,6 +263,7 @@ long readPage(Device& dev, RawPage& page, int pageNumber, QString* error) {
     std::vector<SANE_Frame> frames;
     std::vector<SANE_Byte> chunk(64 * 1024);
     SANE_Parameters p{};
+    qint64 taken = 0; // by the planes before
     do {
         SANE_Status st = sane_start(h);
         if (st == SANE_STATUS_NO_DOCS && planes.empty())
@@ -254,7 +276,15 @@ long readPage(Device& dev, RawPage& page, int pageNumber, QString* error) {
                                         .arg(pageNumber)
                                         .arg(statusText(st)));
         QByteArray frame;
+        // What the page may hold: what it says it is, and no page larger
+        // than the program stores.
         const qint64 expected = p.lines > 0 ? qint64(p.lines) * p.bytes_per_line : 0;
+        const qint64 most = (p.lines > 0 ? expected : devicewire::kMaxRawPage - taken);
+        if (p.bytes_per_line <= 0 || taken + expected > devicewire::kMaxRawPage)
+            return fail(code::Unsupported,
+                        QStringLiteral("The scanner \"%1\" sent a page this program cannot store.")
+                            .arg(deviceName()));
+        frame.reserve(expected);
         for (;;) {
             SANE_Int len = 0;
             st = sane_read(h, chunk.data(), static_cast<SANE_Int>(chunk.size()), &len);
@@ -264,10 +294,22 @@ long readPage(Device& dev, RawPage& page, int pageNumber, QString* error) {
                                             .arg(deviceName())
                                             .arg(pageNumber)
                                             .arg(statusText(st)));
+            if (len < 0 || frame.size() + len > most)
+                return fail(code::Unsupported,
+                            QStringLiteral("The scanner \"%1\" sent more of page %2 than the page holds.")
+                                .arg(deviceName())
+                                .arg(pageNumber));
+            // Silence is what ends it: only data starts its time again. A
+            // read that gave nothing is not asked again at once.
+            if (len > 0)
+                helperside::rearm();
+            else
+                awaitData(h);
             frame.append(reinterpret_cast<const char*>(chunk.data()), len);
             const int pct = expected > 0 ? int(qMin<qint64>(99, frame.size() * 100 / expected)) : 50;
             progress(pageNumber, pct);
         }
+        taken += frame.size();
         planes.push_back(frame);
         frames.push_back(p.format);
     } while (!p.last_frame && planes.size() < 3);
@@ -302,7 +344,11 @@ long readPage(Device& dev, RawPage& page, int pageNumber, QString* error) {
             plane[colour] = i;
         }
     }
-    const int out = page.rowBytes();
+    const qint64 out = page.rowBytes();
+    if (out * lines > devicewire::kMaxPageBytes)
+        return fail(
+            code::Unsupported,
+            QStringLiteral("The scanner \"%1\" sent a page this program cannot store.").arg(deviceName()));
     const int channels = page.kind == RawPage::Kind::Rgb ? 3 : 1;
     const int bytesPerSample = p.depth == 16 ? 2 : 1;
     page.rows = QByteArray(qint64(out) * lines, '\0');
@@ -414,16 +460,16 @@ void scan(Device& dev) {
         }
         if (stop == kFeederEmpty) stop = code::NoDocuments;
         if (stop != code::Ok) break;
-        if (!put(devicewire::frame(devicewire::tag::Page, [&](QDataStream& out) { out << page; }))) return;
+        if (!put(devicewire::pageFrame(page))) return;
+        helperside::rearm();
         ++pages;
         if (!feeder) break;
     }
-    put(devicewire::frame(devicewire::tag::End, [&](QDataStream& out) { out << qint64(stop) << error; }));
+    put(devicewire::endFrame(devicewire::tag::End, stop, error));
 }
 
 void fail(const MirlError& e) {
-    put(devicewire::frame(devicewire::tag::Failure,
-                          [&](QDataStream& out) { out << qint64(e.number()) << e.description(); }));
+    put(devicewire::endFrame(devicewire::tag::Failure, e.number(), e.description()));
 }
 
 } // namespace
@@ -433,10 +479,9 @@ int main(int argc, char** argv) {
         std::fputs("usage: MirlScanDevice describe|scan <device> <option values>\n", stderr);
         return 2;
     }
-    // A backend that runs away with memory ends this process, not the
-    // machine: far above what the largest page needs.
-    const rlimit memory{kMaxAddressSpace, kMaxAddressSpace};
-    setrlimit(RLIMIT_AS, &memory);
+    // A backend that runs away with memory or time ends this process, not
+    // the machine: its bounds, checked, before SANE is loaded.
+    helperside::begin(kSilenceTimeMs);
     const QByteArray command(argv[1]);
     deviceName() = QString::fromLocal8Bit(argv[2]);
     const OptionValues values = parseScanOptions(QByteArray(argv[3]));
@@ -452,8 +497,7 @@ int main(int argc, char** argv) {
     try {
         const std::unique_ptr<Device> dev = openDevice(deviceName(), values);
         if (command == "describe") {
-            const QList<ScanOption> options = describe(*dev);
-            put(devicewire::frame(devicewire::tag::Options, [&](QDataStream& out) { out << options; }));
+            put(devicewire::optionsFrame(describe(*dev)));
         } else {
             scan(*dev);
         }

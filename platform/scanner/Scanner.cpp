@@ -3,15 +3,13 @@
 #include "platform/imaging/PagePipeline.h"
 #include "platform/imaging/TiffFile.h"
 
-#include "platform/base/HelperProgram.h"
+#include "platform/base/HelperProcess.h"
 #include "platform/base/MirlError.h"
 #include "platform/scanner/DeviceWire.h"
 #include "platform/scanner/ScanOptions.h"
 #include "platform/scanner/SourceSearch.h"
 
-#include <QDataStream>
 #include <QLoggingCategory>
-#include <QProcess>
 
 #include <optional>
 
@@ -58,17 +56,12 @@ imaging::EncodedPage encodeScan(const RawPage& p) {
     return imaging::encodePage(image, opt);
 }
 
-bool wellFormed(const RawPage& p) {
-    return p.width > 0 && p.height > 0 && p.width <= 1000000 && p.height <= 1000000 &&
-           p.rows.size() == qint64(p.rowBytes()) * p.height;
-}
-
 // How a call of the helper ended.
 enum class CallEnd {
     Answered,  // `take` had what it waited for
     Cancelled, // `keepGoing` said no: the helper was killed
     Silent,    // nothing came within the bound: killed
-    Died,      // it ended, or could not start, without an answer
+    Died,      // it ended, could not start, or wrote what cannot be read, without an answer
 };
 
 struct Call {
@@ -80,68 +73,64 @@ struct Call {
 // Runs MirlScanDevice on this thread (no event loop needed) and hands each
 // frame to `take` until it returns true. `keepGoing` is asked at least ten
 // times a second; the bounds count from the start, or from the last frame
-// once the device is open.
+// once the device is open, on the scanner clock (and, in real time, in the
+// helper itself). A frame `take` cannot read ends the call.
 Call runDevice(const QString& command, const QString& source, const OptionValues& values,
-               const std::function<bool(char, QDataStream&)>& take, const std::function<bool()>& keepGoing) {
+               const std::function<bool(helperwire::Frame&)>& take, const std::function<bool()>& keepGoing) {
+    using End = HelperProcess::End;
     Call call;
-    QProcess p;
-    p.setProgram(helperProgram(QStringLiteral("MirlScanDevice")));
-    p.setArguments({command, source, QString::fromUtf8(scanOptionsJson(values))});
-    p.setStandardInputFile(QProcess::nullDevice());
-    p.setStandardErrorFile(QProcess::nullDevice());
-    p.start(QIODevice::ReadOnly);
-    const auto stop = [&p](CallEnd end, Call& c) {
-        p.kill();
-        p.waitForFinished(1000);
-        c.end = end;
-        return c;
-    };
-    if (!p.waitForStarted(10000)) {
-        call.why = QStringLiteral("%1 could not be started: %2").arg(p.program(), p.errorString());
-        return stop(CallEnd::Died, call);
-    }
-    QByteArray in;
+    HelperProcess::Setup setup;
+    setup.program = QStringLiteral("MirlScanDevice");
+    setup.arguments = QStringList{command, source, QString::fromUtf8(scanOptionsJson(values))};
+    setup.wire = &devicewire::kWire;
+    setup.memoryBytes = devicewire::kHelperMemory;
+    // Its own bound, which it keeps too: silence past the longer bound.
+    setup.timeMs = Scanner::kSilenceBoundMs + devicewire::kOwnMarginMs;
+    HelperProcess p(setup);
     qint64 last = scanClockMs();
-    for (;;) {
-        if (keepGoing && !keepGoing()) return stop(CallEnd::Cancelled, call);
-        const bool more = p.waitForReadyRead(100);
-        in += p.readAllStandardOutput();
-        while (in.size() >= devicewire::kHeader) {
-            quint32 n = 0;
-            for (int i = 1; i < devicewire::kHeader; ++i)
-                n = (n << 8) | quint8(in[i]);
-            if (n > devicewire::kMaxFrame) {
-                call.why = QStringLiteral("its answer is longer than any page");
-                return stop(CallEnd::Died, call);
-            }
-            if (in.size() < devicewire::kHeader + qint64(n)) break;
-            const char t = in[0];
-            last = scanClockMs();
-            if (t == tag::Opened) call.opened = true;
-            bool done = false;
-            {
-                // Read in place: a page is in memory twice at most, as it
-                // came and as taken.
-                const QByteArray payload = QByteArray::fromRawData(in.constData() + devicewire::kHeader, n);
-                QDataStream stream(payload);
-                stream.setVersion(QDataStream::Qt_6_4);
-                done = take(t, stream);
-            }
-            in.remove(0, devicewire::kHeader + n);
-            if (done) return stop(CallEnd::Answered, call);
-            // Asked after each frame too, so a run stopped mid-page takes
-            // no page that came after the stop.
-            if (keepGoing && !keepGoing()) return stop(CallEnd::Cancelled, call);
-        }
-        if (!more && p.state() == QProcess::NotRunning) {
-            call.why = p.exitStatus() == QProcess::CrashExit
-                           ? QStringLiteral("it stopped")
-                           : QStringLiteral("it ended (status %1)").arg(p.exitCode());
-            return stop(CallEnd::Died, call);
-        }
+    const HelperProcess::Watch watch = [&] {
+        if (keepGoing && !keepGoing()) return End::Cancelled;
         const qint64 bound = call.opened ? Scanner::kSilenceBoundMs : Scanner::kOpenBoundMs;
-        if (scanClockMs() - last >= bound) return stop(CallEnd::Silent, call);
+        return scanClockMs() - last >= bound ? End::OutOfTime : End::Running;
+    };
+    while (std::optional<helperwire::Frame> f = p.next(QDeadlineTimer(QDeadlineTimer::Forever), watch)) {
+        last = scanClockMs();
+        try {
+            if (f->tag() == tag::Opened) {
+                f->end();
+                call.opened = true;
+                continue;
+            }
+            if (take(*f)) {
+                call.end = CallEnd::Answered;
+                return call;
+            }
+        } catch (const helperwire::WireError& e) {
+            p.stop(End::Unreadable, e.why());
+            break;
+        }
+        // Asked after each frame too, so a run stopped mid-page takes
+        // no page that came after the stop.
+        if (keepGoing && !keepGoing()) {
+            p.stop(End::Cancelled);
+            break;
+        }
     }
+    switch (p.end()) {
+    case End::Cancelled:
+        call.end = CallEnd::Cancelled;
+        break;
+    case End::OutOfTime:
+        call.end = CallEnd::Silent;
+        break;
+    case End::CannotStart:
+        call.why = QStringLiteral("%1 %2").arg(HelperProcess::programPath(p.program()), p.reason());
+        break;
+    default:
+        call.why = QStringLiteral("it %1").arg(p.reason());
+        break;
+    }
+    return call;
 }
 
 // The one wording of a call that brought no answer: the device's name and
@@ -198,16 +187,11 @@ QList<ScanOption> Scanner::describeOptions() {
     std::optional<MirlError> refused;
     const Call call = runDevice(
         QStringLiteral("describe"), source_, values_,
-        [&](char t, QDataStream& in) {
-            if (t == tag::Options) {
-                options.emplace();
-                in >> *options;
-            } else if (t == tag::Failure) {
-                qint64 number = 0;
-                QString text;
-                in >> number >> text;
-                refused = MirlError(long(number), kSource, text);
-            }
+        [&](helperwire::Frame& in) {
+            if (in.tag() == tag::Options)
+                options = devicewire::readOptions(in);
+            else if (in.tag() == tag::Failure)
+                refused = devicewire::readEnd(in, source_);
             return options || refused;
         },
         [this] { return !progress_ || progress_(0, 0); });
@@ -241,27 +225,21 @@ long Scanner::startScan() {
         bool ended = false;
         const Call call = runDevice(
             QStringLiteral("scan"), source_, values_,
-            [&](char t, QDataStream& in) {
-                if (t == tag::Progress) {
-                    in >> page >> percent;
-                } else if (t == tag::Page) {
-                    auto raw = std::make_shared<RawPage>();
-                    in >> *raw;
-                    if (!wellFormed(*raw)) {
-                        stop = code::Unsupported;
-                        lastError_ =
-                            QStringLiteral("The scanner \"%1\" sent a page this program cannot store.")
-                                .arg(source_);
-                        return true;
-                    }
+            [&](helperwire::Frame& in) {
+                if (in.tag() == tag::Progress) {
+                    const devicewire::Progress told = devicewire::readProgress(in);
+                    page = told.page;
+                    percent = told.percent;
+                } else if (in.tag() == tag::Page) {
+                    auto raw = std::make_shared<RawPage>(devicewire::readPage(in));
                     if (!writer) writer.emplace(destination_);
                     coder.submit([raw] { return encodeScan(*raw); });
                     page = ++pages_ + 1;
                     percent = 0;
-                } else if (t == tag::End || t == tag::Failure) {
-                    qint64 c = 0;
-                    in >> c >> lastError_;
-                    stop = long(c);
+                } else if (in.tag() == tag::End || in.tag() == tag::Failure) {
+                    const MirlError e = devicewire::readEnd(in, source_);
+                    stop = e.number();
+                    lastError_ = e.description();
                     ended = true;
                 }
                 return ended;
@@ -275,7 +253,7 @@ long Scanner::startScan() {
         coder.finish();
         if (pages_ == 0) return stop == code::Ok ? code::NoDocuments : stop;
         // Pages already complete are kept even when the run stopped early (a
-        // jam or a cancel); the reason stays in lastError().
+        // jam, a cancel, a device that stopped); the caller says so.
         writer->commit();
     } catch (const MirlError& e) {
         qCWarning(lcScanner) << "cannot write" << destination_.path() << ":" << e.description();
@@ -283,8 +261,14 @@ long Scanner::startScan() {
         lastError_ = QStringLiteral("Cannot write %1.").arg(destination_.path());
         return code::WriteFailed;
     }
-    if (stop != code::Ok) qCInfo(lcScanner) << "scan ended after" << pages_ << "pages:" << lastError_;
-    return code::Ok;
+    if (stop == code::Ok) return code::Ok;
+    if (lastError_.isEmpty())
+        lastError_ = QStringLiteral("The scanner \"%1\" stopped at page %2 (error %3).")
+                         .arg(source_)
+                         .arg(pages_ + 1)
+                         .arg(stop);
+    qCInfo(lcScanner) << "scan ended after" << pages_ << "pages:" << stop << lastError_;
+    return code::PartlyScanned;
 }
 
 } // namespace mirl::scanner

@@ -19,9 +19,10 @@
 
 namespace mirl::scanner {
 
-// Result codes of startScan(). 0 means pages were written; anything else is
-// an error number the caller shows. Device failures are 9200 plus the SANE
-// status, so the number tells what the device said.
+// Result codes of startScan(). 0 means pages were written, and so does
+// PartlyScanned; anything else is an error number the caller shows. Device
+// failures are 9200 plus the SANE status, so the number tells what the device
+// said.
 namespace code {
 constexpr long Ok = 0;
 constexpr long Unsupported = 9201;
@@ -37,6 +38,9 @@ constexpr long AccessDenied = 9211;
 constexpr long NoScanner = 9250;   // no source can be reached, or the chosen one is gone
 constexpr long WriteFailed = 9251; // no destination file, or it cannot be written
 constexpr long NoAnswer = 9252;    // looking for sources took longer than its bound
+// Pages were written, but the run ended before the last one: a jam, a cancel,
+// a device that stopped. lastError() says at which page and why.
+constexpr long PartlyScanned = 9254;
 } // namespace code
 
 // One option of a source, as a dialog needs it.
@@ -102,12 +106,14 @@ public:
     // "start scan": scans one page, or from a feeder every page until it is
     // empty, into the destination file (replacing it). Bilevel pages are
     // written as CCITT G4, grey and colour pages Deflate, one strip a page.
-    // Returns 0 when pages were written; otherwise a code above, and the
-    // destination is left as it was.
+    // Returns 0 when pages were written, PartlyScanned when the run stopped
+    // early and the pages complete before are written; otherwise a code
+    // above, and the destination is left as it was.
     long startScan();
 
     int pagesScanned() const { return pages_; }
-    // What went wrong in the last call, for the log or a detail line.
+    // What went wrong in the last call (also why a run stopped early), worded
+    // for the user with the scanner's name and the page.
     QString lastError() const { return lastError_; }
 
 private:

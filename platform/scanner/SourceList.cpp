@@ -1,51 +1,63 @@
 #include "platform/scanner/SourceList.h"
 
+#include "platform/scanner/SourceWire.h"
+
 #include <QRegularExpression>
+
+#include <optional>
 
 namespace mirl::scanner {
 
-namespace {
+namespace sourcewire {
 
-// Lower-case hexadecimal as the helper writes it; `ok` is false for
-// anything else.
-QByteArray unhex(const QByteArray& field, bool& ok) {
-    ok = field.size() % 2 == 0 && field.size() <= 2 * kMaxDeviceText;
-    for (const char c : field)
-        ok = ok && ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'));
-    return ok ? QByteArray::fromHex(field) : QByteArray();
+QByteArray devicesFrame(const QList<RawDevice>& devices) {
+    return helperwire::frame(kWire, 'l', [&](QDataStream& s) {
+        s << quint32(devices.size());
+        for (const RawDevice& d : devices)
+            s << d.name << d.vendor << d.model << d.type;
+    });
 }
 
-} // namespace
+QByteArray failedFrame(const QByteArray& why) {
+    return helperwire::frame(kWire, 'f', [&](QDataStream& s) { s << why.left(kMaxDeviceText); });
+}
+
+} // namespace sourcewire
+
+SourceList readSourceFrame(helperwire::Frame& f) {
+    SourceList out;
+    if (f.tag() == 'f') {
+        out.failure = QString::fromLocal8Bit(f.bytes(kMaxDeviceText));
+        f.end();
+        out.kind = SourceList::Kind::Failed;
+        return out;
+    }
+    const qint64 n = f.count(4 * 4, kMaxDevices);
+    for (qint64 i = 0; i < n; ++i) {
+        DeviceInfo d;
+        d.name = QString::fromLocal8Bit(f.bytes(kMaxDeviceText));
+        d.vendor = QString::fromLocal8Bit(f.bytes(kMaxDeviceText));
+        d.model = QString::fromLocal8Bit(f.bytes(kMaxDeviceText));
+        d.type = QString::fromLocal8Bit(f.bytes(kMaxDeviceText));
+        if (d.name.isEmpty()) f.refuse(QStringLiteral("it lists a device without a name"));
+        out.devices.append(d);
+    }
+    f.end();
+    out.kind = SourceList::Kind::Complete;
+    return out;
+}
 
 SourceList readSourceList(const QByteArray& answer) {
-    SourceList out;
-    if (answer.size() > kMaxAnswer || !answer.endsWith('\n')) return out;
-    QList<DeviceInfo> devices;
-    const QList<QByteArray> lines = answer.left(answer.size() - 1).split('\n');
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        const QList<QByteArray> parts = lines[i].split(' ');
-        const bool last = i == lines.size() - 1;
-        bool ok = true;
-        if (parts[0] == "device" && parts.size() == 5 && !last && devices.size() < kMaxDevices) {
-            QString texts[4];
-            for (int k = 0; k < 4 && ok; ++k)
-                texts[k] = QString::fromLocal8Bit(unhex(parts[k + 1], ok));
-            if (!ok || texts[0].isEmpty()) return out;
-            devices.append({texts[0], texts[1], texts[2], texts[3]});
-        } else if (parts[0] == "end" && parts.size() == 2 && last) {
-            if (parts[1] != QByteArray::number(devices.size())) return out;
-            out.kind = SourceList::Kind::Complete;
-            out.devices = devices;
-        } else if (parts[0] == "failed" && parts.size() == 2 && last && devices.isEmpty()) {
-            const QString why = QString::fromLocal8Bit(unhex(parts[1], ok));
-            if (!ok) return out;
-            out.kind = SourceList::Kind::Failed;
-            out.failure = why;
-        } else {
-            return out;
-        }
+    std::optional<SourceList> list;
+    try {
+        helperwire::readAll(sourcewire::kWire, answer, [&](helperwire::Frame& f) {
+            if (list) f.refuse(QStringLiteral("it answers twice"));
+            list = readSourceFrame(f);
+        });
+    } catch (const helperwire::WireError&) {
+        return {};
     }
-    return out;
+    return list.value_or(SourceList{});
 }
 
 QString askedBackend(const QByteArray& logLine) {

@@ -8,6 +8,10 @@
 #include <QList>
 #include <QString>
 
+namespace mirl::helperwire {
+class Frame;
+}
+
 namespace mirl::scanner {
 
 struct DeviceInfo {
@@ -36,6 +40,10 @@ inline constexpr int kMaxDeviceText = 1024;
 // would be refused anyway.
 inline constexpr qsizetype kMaxAnswer = 4 * 1024 * 1024;
 
+// The answer's frame; throws helperwire::WireError for one that cannot be
+// read or holds what the helper never sends.
+SourceList readSourceFrame(helperwire::Frame& f);
+// A whole answer: its one frame; Broken for anything else.
 SourceList readSourceList(const QByteArray& answer);
 
 // The backend a line of SANE's own log (its dll backend at level 3) says it

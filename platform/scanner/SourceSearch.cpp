@@ -1,15 +1,17 @@
 #include "platform/scanner/SourceSearch.h"
 
-#include "platform/base/HelperProgram.h"
+#include "platform/base/HelperProcess.h"
 #include "platform/scanner/Scanner.h"
 
 #include <QLoggingCategory>
-#include <QProcessEnvironment>
+#include <QSocketNotifier>
 
 #include <chrono>
 #include <utility>
 
 Q_LOGGING_CATEGORY(lcSources, "mirl.scanner.sources")
+// SANE's own log of a listing, line by line: off unless asked for.
+Q_LOGGING_CATEGORY(lcSaneLog, "mirl.scanner.sources.sane", QtInfoMsg)
 
 namespace mirl::scanner {
 
@@ -18,7 +20,6 @@ namespace {
 const QString kSource = QStringLiteral("Scanner");
 // SANE's dll backend names each backend it goes on to ask from this level up.
 constexpr int kLogLevel = 3;
-constexpr qsizetype kMaxLogLine = 4096;
 
 SourceSearch::Clock& clock() {
     static SourceSearch::Clock c;
@@ -52,37 +53,35 @@ std::shared_ptr<SourceSearch> SourceSearch::join() {
 }
 
 SourceSearch::SourceSearch() {
-    connect(&process_, &QProcess::readyReadStandardOutput, this, &SourceSearch::readAnswer);
-    connect(&process_, &QProcess::readyReadStandardError, this, &SourceSearch::readLog);
-    connect(&process_, &QProcess::finished, this, &SourceSearch::takeAnswer);
-    connect(&process_, &QProcess::errorOccurred, this, [this](QProcess::ProcessError e) {
-        if (e == QProcess::FailedToStart)
-            end(State::Failed,
-                QStringLiteral("The program that lists the scanners, %1, could not be started: %2")
-                    .arg(process_.program(), process_.errorString()));
-    });
     connect(&ticker_, &QTimer::timeout, this, &SourceSearch::tick);
 }
 
-SourceSearch::~SourceSearch() {
-    process_.disconnect(this);
-    if (process_.state() != QProcess::NotRunning) {
-        process_.kill();
-        process_.waitForFinished(5000);
-    }
-}
+SourceSearch::~SourceSearch() = default;
 
 void SourceSearch::start() {
     started_ = now();
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    HelperProcess::Setup setup;
+    setup.program = QStringLiteral("MirlScanSources");
+    setup.wire = &sourcewire::kWire;
+    setup.timeMs = kAnswerBoundMs + sourcewire::kOwnMarginMs;
+    // A list of a few devices: far below this, whatever threads a backend starts.
+    setup.memoryBytes = qint64(1) << 30;
     bool ok = false;
-    if (env.value(QStringLiteral("SANE_DEBUG_DLL")).toInt(&ok) < kLogLevel || !ok)
-        env.insert(QStringLiteral("SANE_DEBUG_DLL"), QString::number(kLogLevel));
-    process_.setProcessEnvironment(env);
-    process_.setStandardInputFile(QProcess::nullDevice());
-    process_.setProgram(helperPath());
+    if (qEnvironmentVariable("SANE_DEBUG_DLL").toInt(&ok) < kLogLevel || !ok)
+        setup.environment.append({"SANE_DEBUG_DLL", QByteArray::number(kLogLevel)});
+    setup.errorLine = [this](const QByteArray& line) { logLine(line); };
+    process_ = std::make_unique<HelperProcess>(std::move(setup));
+    if (process_->end() == HelperProcess::End::CannotStart) {
+        end(State::Failed, QStringLiteral("The program that lists the scanners, %1, %2.")
+                               .arg(HelperProcess::programPath(process_->program()), process_->reason()));
+        return;
+    }
+    // Read as soon as it writes; the ticks keep the bound and report.
+    output_ = std::make_unique<QSocketNotifier>(process_->outputFd(), QSocketNotifier::Read);
+    errors_ = std::make_unique<QSocketNotifier>(process_->errorFd(), QSocketNotifier::Read);
+    connect(output_.get(), &QSocketNotifier::activated, this, &SourceSearch::pump);
+    connect(errors_.get(), &QSocketNotifier::activated, this, &SourceSearch::pump);
     ticker_.start(100);
-    process_.start(QIODevice::ReadOnly);
 }
 
 qint64 SourceSearch::elapsedMs() const {
@@ -93,62 +92,45 @@ void SourceSearch::cancel() {
     if (state_ == State::Running) end(State::Cancelled);
 }
 
-void SourceSearch::readAnswer() {
-    answer_ += process_.readAllStandardOutput();
-    if (state_ != State::Running) return;
-    if (answer_.size() > kMaxAnswer) {
-        end(State::Failed, QStringLiteral("The list of scanners is longer than any machine's."));
-        return;
+void SourceSearch::pump() {
+    while (state_ == State::Running) {
+        std::optional<helperwire::Frame> f = process_->poll();
+        if (!f) break;
+        take(*f);
     }
-    // The end line or the failure is the last thing the helper writes; it
-    // may still be letting SANE go, which is no reason to wait.
-    if (!answer_.endsWith('\n')) return;
-    const qsizetype lastLine = answer_.lastIndexOf('\n', answer_.size() - 2) + 1;
-    const QByteArray last = answer_.mid(lastLine);
-    if (last.startsWith("end ") || last.startsWith("failed ")) takeAnswer(0, QProcess::NormalExit);
+    if (!process_) return;
+    // Its pipes are watched only while they are open.
+    if (process_->outputFd() < 0) output_.reset();
+    if (process_->errorFd() < 0) errors_.reset();
+    if (state_ != State::Running || process_->end() == HelperProcess::End::Running) return;
+    end(State::Failed, QStringLiteral("The program that lists the scanners %1.").arg(process_->reason()));
 }
 
-void SourceSearch::readLog() {
-    const QByteArray data = process_.readAllStandardError();
-    for (const char c : data) {
-        if (c != '\n') {
-            if (logLine_.size() < kMaxLogLine)
-                logLine_ += c;
-            else
-                logLineTooLong_ = true;
-            continue;
+void SourceSearch::take(helperwire::Frame& f) {
+    // The answer is the last thing the helper writes; it may still be
+    // letting SANE go, which is no reason to wait.
+    try {
+        const SourceList list = readSourceFrame(f);
+        if (list.kind == SourceList::Kind::Failed) {
+            end(State::Failed, QStringLiteral("SANE could not list the scanners: %1").arg(list.failure));
+            return;
         }
-        if (!logLineTooLong_)
-            if (const QString b = scanner::askedBackend(logLine_); !b.isEmpty()) backend_ = b;
-        logLine_.clear();
-        logLineTooLong_ = false;
-    }
-}
-
-void SourceSearch::takeAnswer(int exitCode, QProcess::ExitStatus status) {
-    if (state_ != State::Running) return;
-    readLog();
-    const SourceList list = readSourceList(answer_);
-    switch (list.kind) {
-    case SourceList::Kind::Complete:
         devices_ = list.devices;
         end(State::Found);
-        return;
-    case SourceList::Kind::Failed:
-        end(State::Failed, QStringLiteral("SANE could not list the scanners: %1").arg(list.failure));
-        return;
-    case SourceList::Kind::Broken:
-        end(State::Failed,
-            status == QProcess::CrashExit
-                ? QStringLiteral("The program that lists the scanners stopped before it answered.")
-                : QStringLiteral("The program that lists the scanners ended (status %1) without "
-                                 "a complete answer.")
-                      .arg(exitCode));
-        return;
+    } catch (const helperwire::WireError& e) {
+        process_->stop(HelperProcess::End::Unreadable, e.why());
+        end(State::Failed, QStringLiteral("The program that lists the scanners %1.").arg(process_->reason()));
     }
+}
+
+void SourceSearch::logLine(const QByteArray& line) {
+    qCDebug(lcSaneLog) << line;
+    if (const QString b = scanner::askedBackend(line); !b.isEmpty()) backend_ = b;
 }
 
 void SourceSearch::tick() {
+    if (state_ != State::Running) return;
+    pump();
     if (state_ != State::Running) return;
     if (elapsedMs() >= kAnswerBoundMs) {
         end(State::NoAnswer);
@@ -162,8 +144,12 @@ void SourceSearch::end(State state, const QString& failure) {
     state_ = state;
     failure_ = failure;
     ticker_.stop();
-    // Killed at once; reaped when the search goes.
-    if (process_.state() != QProcess::NotRunning) process_.kill();
+    output_.reset();
+    errors_.reset();
+    // Killed at once, and waited for.
+    if (process_ && state == State::Cancelled) process_->stop(HelperProcess::End::Cancelled);
+    if (process_ && state == State::NoAnswer) process_->stop(HelperProcess::End::OutOfTime);
+    process_.reset();
     if (state == State::NoAnswer || state == State::Failed)
         qCWarning(lcSources) << "no list of scanners:" << error().description();
     emit finished();
@@ -207,10 +193,6 @@ MirlError SourceSearch::error() const {
 
 SourceSearch::Clock SourceSearch::setClock(Clock c) {
     return std::exchange(clock(), std::move(c));
-}
-
-QString SourceSearch::helperPath() {
-    return helperProgram(QStringLiteral("MirlScanSources"));
 }
 
 qint64 scanClockMs() {

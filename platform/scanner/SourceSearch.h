@@ -5,9 +5,9 @@
 // holds it for minutes); SANE may also be started and stopped (sane_init,
 // sane_exit) by one thread at a time only, so a listing thread left behind
 // would keep every later scan waiting or racing it. The listing therefore
-// runs in a helper process, MirlScanSources, beside the suite's libraries:
-// the program's thread only waits for its answer, and Cancel or the bound
-// kill it, with its SANE state.
+// runs in a helper process, MirlScanSources, beside the suite's libraries
+// (started through HelperProcess): the program's thread only waits for its
+// answer, and Cancel or the bound kill it, with its SANE state.
 //
 // The program runs one search at a time: whoever asks while one runs waits
 // for the same one. A search reports, ten times a second, on the thread
@@ -18,16 +18,25 @@
 
 #include "platform/base/MirlError.h"
 #include "platform/scanner/SourceList.h"
+#include "platform/scanner/SourceWire.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QObject>
-#include <QProcess>
 #include <QString>
 #include <QTimer>
 
 #include <functional>
 #include <memory>
+
+class QSocketNotifier;
+
+namespace mirl {
+class HelperProcess;
+namespace helperwire {
+class Frame;
+}
+} // namespace mirl
 
 namespace mirl::scanner {
 
@@ -46,7 +55,7 @@ public:
     };
 
     // How long a search may take before it is given up.
-    static constexpr qint64 kAnswerBoundMs = 30 * 1000;
+    static constexpr qint64 kAnswerBoundMs = sourcewire::kAnswerBoundMs;
 
     // The search running now, or a new one.
     static std::shared_ptr<SourceSearch> join();
@@ -71,9 +80,6 @@ public:
     using Clock = std::function<qint64()>;
     static Clock setClock(Clock clock);
 
-    // Where the helper is: beside the library holding this code.
-    static QString helperPath();
-
 signals:
     // Every tenth of a second while it runs.
     void ticked();
@@ -83,18 +89,17 @@ signals:
 private:
     SourceSearch();
     void start();
-    void readAnswer();
-    void readLog();
-    // The answer as it stands when the helper ended (or wrote its last line).
-    void takeAnswer(int exitCode, QProcess::ExitStatus status);
+    // Takes what the helper has written, and its end.
+    void pump();
+    void take(helperwire::Frame& f);
+    void logLine(const QByteArray& line);
     void tick();
     void end(State state, const QString& failure = {});
 
-    QProcess process_;
+    std::unique_ptr<HelperProcess> process_;
+    std::unique_ptr<QSocketNotifier> output_;
+    std::unique_ptr<QSocketNotifier> errors_;
     QTimer ticker_;
-    QByteArray answer_;
-    QByteArray logLine_;
-    bool logLineTooLong_ = false;
     QString backend_;
     QString failure_;
     qint64 started_ = 0;

@@ -1,40 +1,29 @@
 #pragma once
-// The lines MirlScanSources writes on its standard output, one per device
-// and one to end, which SourceList.h reads back. Texts travel as hexadecimal
-// bytes, so a name holding a blank or a line end cannot cut a line.
-// Plain C++: the helper links SANE and nothing else.
-//
-//   device <name> <vendor> <model> <type>     (each hexadecimal)
-//   end <number of device lines>
-//   failed <what SANE said, hexadecimal>      (instead of the devices)
+// What MirlScanSources answers, on the helpers' one wire (HelperWire.h):
+// one frame, 'l' the devices SANE listed (each its name, vendor, model and
+// type, as the bytes SANE gave), or 'f' what SANE said when it refused to
+// list. SourceList.h reads it back.
 
-#include <string>
-#include <string_view>
+#include "platform/base/HelperWire.h"
+#include "platform/scanner/SourceList.h"
 
-namespace mirl::scanner::wire {
+#include <QByteArray>
+#include <QList>
 
-inline std::string hex(std::string_view bytes) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(bytes.size() * 2);
-    for (const unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 0xF];
-    }
-    return out;
-}
+namespace mirl::scanner::sourcewire {
 
-inline std::string deviceLine(std::string_view name, std::string_view vendor, std::string_view model,
-                              std::string_view type) {
-    return "device " + hex(name) + ' ' + hex(vendor) + ' ' + hex(model) + ' ' + hex(type) + '\n';
-}
+// How long a listing may take before it is given up, and the helper's own
+// bound beyond it (so that the program's worded end comes first).
+constexpr qint64 kAnswerBoundMs = 30 * 1000;
+constexpr qint64 kOwnMarginMs = 5000;
 
-inline std::string endLine(std::size_t devices) {
-    return "end " + std::to_string(devices) + '\n';
-}
+inline const helperwire::Wire kWire{"MirlScanSources", 1, "lf", quint32(kMaxAnswer)};
 
-inline std::string failedLine(std::string_view why) {
-    return "failed " + hex(why) + '\n';
-}
+struct RawDevice {
+    QByteArray name, vendor, model, type;
+};
 
-} // namespace mirl::scanner::wire
+QByteArray devicesFrame(const QList<RawDevice>& devices);
+QByteArray failedFrame(const QByteArray& why);
+
+} // namespace mirl::scanner::sourcewire

@@ -2,8 +2,14 @@
 
 #include "platform/ui/Prompt.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QEventLoop>
+#include <QKeyEvent>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QProgressBar>
 #include <QProgressDialog>
@@ -12,6 +18,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <optional>
 
 namespace mirl::ui {
 
@@ -24,9 +31,14 @@ struct Run {
     std::function<void()> cancel;
 };
 
+struct Closing {
+    QPointer<QWidget> window;
+    std::function<void()> then; // empty: the window's close
+};
+
 struct Running {
     QList<Run> runs;
-    QList<QPointer<QWidget>> closing;
+    QList<Closing> closing;
 };
 
 Running& running() {
@@ -43,12 +55,171 @@ void closeWaiting() {
         QTimer::singleShot(50, qApp, closeWaiting);
         return;
     }
-    const QList<QPointer<QWidget>> windows = std::exchange(r.closing, {});
-    for (const QPointer<QWidget>& w : windows)
-        if (w) w->close();
+    const QList<Closing> waiting = std::exchange(r.closing, {});
+    for (const Closing& c : waiting) {
+        if (!c.window) continue;
+        if (c.then)
+            c.then();
+        else
+            c.window->close();
+    }
+}
+
+const char* const kClosesWindow = "mirlClosesWindow";
+
+bool closesWindow(const QObject* o) {
+    return o && o->property(kClosesWindow).toBool();
+}
+
+bool isInput(QEvent::Type t) {
+    switch (t) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::NonClientAreaMouseButtonPress:
+    case QEvent::NonClientAreaMouseButtonRelease:
+    case QEvent::NonClientAreaMouseButtonDblClick:
+    case QEvent::NonClientAreaMouseMove:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::Shortcut:
+    case QEvent::ContextMenu:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TabletPress:
+    case QEvent::TabletMove:
+    case QEvent::TabletRelease:
+    case QEvent::InputMethod:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isMouse(QEvent::Type t) {
+    return t == QEvent::MouseButtonPress || t == QEvent::MouseButtonRelease ||
+           t == QEvent::MouseButtonDblClick || t == QEvent::MouseMove;
+}
+
+// A row that may be chosen now: one that opens a submenu, closes a window,
+// or moves or sizes a child window (its window menu).
+bool rowPasses(const QMenu* menu, const QAction* row) {
+    return !row || row->menu() || closesWindow(row) ||
+           qobject_cast<const QMdiSubWindow*>(menu->parentWidget());
+}
+
+// Takes the input of every window but the windows of work running and the
+// ways to close windows, while a window of ModalToWork is up.
+class Gate : public QObject {
+public:
+    QList<QPointer<QWidget>> windows;
+
+protected:
+    bool eventFilter(QObject* target, QEvent* event) override {
+        const QEvent::Type type = event->type();
+        if (!isInput(type)) return false;
+        if (type == QEvent::Shortcut)
+            return !(closesWindow(target) || qobject_cast<QMenuBar*>(target) || inWorkWindow(target));
+        auto* w = qobject_cast<QWidget*>(target);
+        // The window system's window passes it on to a widget, judged then.
+        if (!w) return false;
+        return !passes(w, event);
+    }
+
+private:
+    bool inWorkWindow(const QObject* target) const {
+        const auto* w = qobject_cast<const QWidget*>(target);
+        if (!w) return false;
+        const QWidget* top = w->window();
+        for (const QPointer<QWidget>& window : windows)
+            if (window && (window == top || window->isAncestorOf(w))) return true;
+        // A box or question opened while the work runs is modal itself.
+        const QWidget* modal = QApplication::activeModalWidget();
+        return modal && (modal == top || modal->isAncestorOf(w));
+    }
+
+    bool passes(QWidget* w, QEvent* event) const {
+        const QEvent::Type type = event->type();
+        if (inWorkWindow(w)) return true;
+        // The menus: opened and walked freely; chosen only for a row above.
+        if (qobject_cast<QMenuBar*>(w))
+            return isMouse(type) || type == QEvent::KeyPress || type == QEvent::KeyRelease;
+        if (auto* menu = qobject_cast<QMenu*>(w)) {
+            if (type == QEvent::MouseButtonRelease)
+                return rowPasses(menu,
+                                 menu->actionAt(static_cast<QMouseEvent*>(event)->position().toPoint()));
+            if (isMouse(type)) return true;
+            if (type == QEvent::KeyPress || type == QEvent::KeyRelease) {
+                switch (static_cast<QKeyEvent*>(event)->key()) {
+                case Qt::Key_Up:
+                case Qt::Key_Down:
+                case Qt::Key_Left:
+                case Qt::Key_Right:
+                case Qt::Key_Escape:
+                    return true;
+                case Qt::Key_Return:
+                case Qt::Key_Enter:
+                case Qt::Key_Space:
+                case Qt::Key_Select:
+                    return rowPasses(menu, menu->activeAction());
+                default:
+                    return false; // a row's letter would choose it
+                }
+            }
+            return false;
+        }
+        if (!isMouse(type)) return false;
+        // A child window's frame: its title bar with the close box, and,
+        // maximized, the close box in the menu bar.
+        if (qobject_cast<QMdiSubWindow*>(w) || w->inherits("QMdi::ControllerWidget") ||
+            w->inherits("QMdi::ControlLabel"))
+            return true;
+        return closesWindow(w);
+    }
+};
+
+Gate*& gate() {
+    static Gate* g = nullptr;
+    return g;
 }
 
 } // namespace
+
+ModalToWork::ModalToWork(QWidget& window) {
+    if (QApplication::activeModalWidget()) {
+        window.setWindowModality(Qt::ApplicationModal);
+        return;
+    }
+    window.setWindowModality(Qt::NonModal);
+    window_ = &window;
+    Gate*& g = gate();
+    if (!g) {
+        g = new Gate;
+        qApp->installEventFilter(g);
+    }
+    g->windows.append(window_);
+}
+
+ModalToWork::~ModalToWork() {
+    Gate*& g = gate();
+    if (!g) return;
+    QWidget* mine = window_.data();
+    // A window its owner took along is gone from the list as well.
+    g->windows.removeIf([mine](const QPointer<QWidget>& w) { return !w || w == mine; });
+    if (!g->windows.isEmpty()) return;
+    delete g;
+    g = nullptr;
+}
+
+void letCloseDuringWork(QObject* rowOrButton) {
+    rowOrButton->setProperty(kClosesWindow, true);
+}
 
 RunningUnder::RunningUnder(QWidget* owner, std::function<void()> cancel) {
     running().runs.append({this, owner, std::move(cancel)});
@@ -88,7 +259,6 @@ WorkerProgress::WorkerProgress(const QString& objectName, const QString& text, i
     QProgressDialog& progress = *progress_;
     progress.setObjectName(objectName);
     progress.setWindowTitle(programTitle());
-    progress.setWindowModality(Qt::ApplicationModal);
     progress.setAutoReset(false);
     progress.setAutoClose(false);
     progress.setMinimumDuration(0);
@@ -143,10 +313,12 @@ void WorkerProgress::run(const std::function<void()>& work) {
     std::unique_ptr<QThread> worker(QThread::create(work));
     QObject::connect(worker.get(), &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
     bool shown = false;
-    const auto showNow = [this, &shown] {
+    std::optional<ModalToWork> modal;
+    const auto showNow = [this, &shown, &modal] {
         if (shown || !progress_) return;
         shown = true;
         progress_->setProperty("mirlRunning", true);
+        modal.emplace(*progress_);
         progress_->show();
     };
     worker->start();
@@ -166,7 +338,7 @@ void WorkerProgress::run(const std::function<void()>& work) {
     }
 }
 
-bool WorkerProgress::closeAfterWork(QWidget* window) {
+bool WorkerProgress::closeAfterWork(QWidget* window, std::function<void()> then) {
     Running& r = running();
     bool under = false;
     for (const Run& run : r.runs)
@@ -176,8 +348,15 @@ bool WorkerProgress::closeAfterWork(QWidget* window) {
                 under = true;
                 break;
             }
-    if (under && !r.closing.contains(window)) r.closing.append(window);
-    return under;
+    if (!under) return false;
+    for (Closing& c : r.closing)
+        if (c.window == window) {
+            // The later way out is the one taken (an exit after a close).
+            if (then) c.then = std::move(then);
+            return true;
+        }
+    r.closing.append({window, std::move(then)});
+    return true;
 }
 
 bool WorkerProgress::anyRunning() {

@@ -13,7 +13,8 @@
 // The progress window belongs to the owner window; a window that closes
 // while work runs under it asks closeAfterWork() first, which cancels the
 // work and closes the window once every run has ended, so nothing a run
-// still uses goes while it runs.
+// still uses goes while it runs. The progress window is modal to the
+// windows but for their closes (ModalToWork), so those come through.
 
 #include <QPointer>
 #include <QString>
@@ -21,11 +22,35 @@
 #include <functional>
 #include <memory>
 
+class QObject;
 class QProgressBar;
 class QProgressDialog;
 class QWidget;
 
 namespace mirl::ui {
+
+// Shows a window of work running (a progress window) modal to every other
+// window, as an application-modal window is, but for the ways to close
+// them: a close box, the window manager's close of a window and the rows
+// and buttons given to letCloseDuringWork() come through, so that a window
+// closed meanwhile cancels the work it runs under first (closeAfterWork)
+// and then closes. Under a modal dialog open before it, it is simply
+// application-modal, as that dialog is. While it lives, from before the
+// window shows until after it hides.
+class ModalToWork {
+public:
+    explicit ModalToWork(QWidget& window);
+    ~ModalToWork();
+    ModalToWork(const ModalToWork&) = delete;
+    ModalToWork& operator=(const ModalToWork&) = delete;
+
+private:
+    QPointer<QWidget> window_; // null when simply application-modal
+};
+
+// Marks a menu row or a button that closes its window (or the program), so
+// that it stays usable under a window of ModalToWork.
+void letCloseDuringWork(QObject* rowOrButton);
 
 // Marks work that runs under `owner` while it lives, for
 // WorkerProgress::closeAfterWork: a window closed meanwhile calls `cancel`
@@ -68,8 +93,9 @@ public:
     // For a window about to close: when work runs under it (its progress
     // window is the window's or a child's), cancels that work and returns
     // true; the window is closed again once no work runs and no modal
-    // dialog is open. The close event is then to be ignored.
-    static bool closeAfterWork(QWidget* window);
+    // dialog is open (or, given, `then` runs instead while the window
+    // lives). The close event is then to be ignored.
+    static bool closeAfterWork(QWidget* window, std::function<void()> then = {});
     // Some work runs now.
     static bool anyRunning();
 

@@ -59,6 +59,8 @@ protected:
         }
         timed = rule("Contracts", 30, 2);
         event = rule("Claims", 10, 1);
+        // The log-in opens the window for administrators only.
+        s.rights.PermAdmin = true;
     }
     qint32 rule(const QString& name, const QVariant& days, int eventID, int useRet = 1) {
         return qint32(conn().insertReturningId(

@@ -342,6 +342,7 @@ public:
         if (!pages_.isEmpty()) writeInput(file_.path(), pages_);
         return code_;
     }
+    int pagesScanned() const override { return int(pages_.size()); }
 
 private:
     QList<bool> pages_;
@@ -361,9 +362,11 @@ TEST_P(StationScanTest, OnlyAScanThatEndedWellIsSplit) {
     EXPECT_EQ(nextNum(), 1);
     EXPECT_TRUE(prompt->boxes().isEmpty()) << "the user's own Cancel needs no message";
 
-    // 9254 counts as a good end like 0.
+    // 9254 counts as a good end like 0, and says the run stopped early.
     ScriptedScan good({true, true}, 9254);
+    prompt->answer(ui::vbOK, QStringLiteral("The scan stopped at page 3: the 2 pages before it came in."));
     EXPECT_TRUE(windowhost::settle(station.Scan(good)).complete);
+    EXPECT_FALSE(prompt->pending());
     EXPECT_EQ(treeText(station.tree()), QStringLiteral("Doc1{00000001,00000002}"));
     EXPECT_EQ(filesIn(s.handover.BatchFolderPath), QStringList({"00000001.tif", "00000002.tif"}));
 

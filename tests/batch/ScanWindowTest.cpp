@@ -9,19 +9,23 @@
 #include "batch/frmBatchInfo.h"
 #include "batch/frmBatchScan.h"
 #include "core/StepSeam.h"
+#include "platform/base/HelperProcess.h"
 #include "platform/base/MirlError.h"
 #include "platform/imageview/PageView.h"
 #include "platform/imageview/SaneScanControl.h"
 #include "platform/imaging/TiffFile.h"
 #include "platform/ui/Twips.h"
 #include "shell/mdiMain.h"
+#include "platform/scanner/DeviceWire.h"
 #include "platform/scanner/Scanner.h"
 #include "platform/scanner/SourceSearch.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/ScanHost.h"
+#include "tests/support/StandInHelper.h"
 #include "tests/support/Ticker.h"
 #include "tests/support/Watchdog.h"
 #include "tests/support/TextFit.h"
+#include "windowhost/Services.h"
 #include "windowhost/WindowRegistry.h"
 
 #include <QAction>
@@ -29,6 +33,7 @@
 #include <QImage>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRandomGenerator>
@@ -615,6 +620,82 @@ TEST_P(ScanWindowCommandTest, TheTestFeederScansIntoTheTree) {
     EXPECT_TRUE(prompt->boxes().isEmpty()) << prompt->texts().join('\n').toStdString();
 }
 
+// The device helper replaced by a script that writes what a broken or
+// hostile one could: each answer that cannot be read, and an end without
+// words, gives a box that says what went wrong, and nothing is stored (no
+// page in the tree, no file in the batch folder); the settings of a
+// scanner whose options frame counts more than it holds open no dialog.
+TEST_P(ScanWindowCommandTest, AHelperThatWritesWhatCannotBeReadGivesAWordedBoxAndStoresNothing) {
+    namespace dw = scanner::devicewire;
+    test::useTestScanner(QStringLiteral("Flatbed"));
+    test::StandInHelper helper(QStringLiteral("MirlScanDevice"));
+    const QByteArray opened = helperwire::frame(dw::kWire, dw::tag::Opened);
+    dw::RawPage shortPage;
+    shortPage.width = shortPage.height = 10;
+    shortPage.rows = QByteArray(5, '\0');
+    QByteArray manyOptions =
+        helperwire::frame(dw::kWire, dw::tag::Options, [](QDataStream& s) { s << quint32(0xFFFFFFF0); });
+    const QString failed = QStringLiteral("The program that drives the scanner \"test:0\" failed while ");
+    const struct {
+        const char* what;
+        bool preferences;
+        QByteArray written;
+        QString said;
+    } cases[] = {
+        {"a page numbered -5", false, opened + dw::progressFrame(-5, 0),
+         failed + QStringLiteral(
+                      "scanning page 1: it wrote an answer that cannot be read: it holds -5 where only a "
+                      "number from 1 to 2147483647 belongs.")},
+        {"an end of code 42 without words", false, opened + dw::endFrame(dw::tag::End, 42, QString()),
+         failed + QStringLiteral(
+                      "scanning page 1: it wrote an answer that cannot be read: it gives the code 42, which "
+                      "no scanner call ends with.")},
+        {"an end of a jam without words", false,
+         opened + dw::endFrame(dw::tag::End, scanner::code::Jammed, QString()),
+         QStringLiteral("Scanner Error Return #: 9206 - The feeder of the scanner \"test:0\" is jammed.")},
+        {"a page whose rows are not its size", false, opened + dw::pageFrame(shortPage),
+         failed + QStringLiteral(
+                      "scanning page 1: it wrote an answer that cannot be read: its page holds 5 bytes where "
+                      "its size needs 100.")},
+        {"a frame cut short", false, opened + dw::progressFrame(1, 50).chopped(1),
+         failed +
+             QStringLiteral("scanning page 1: it wrote an answer that cannot be read: its last frame is cut "
+                            "short.")},
+        {"a frame longer than any page", false, opened + QByteArray("\1p\xff\xff\xff\xff", 6),
+         failed + QStringLiteral(
+                      "scanning page 1: it wrote an answer that cannot be read: it is 4,294,967,295 bytes "
+                      "long, longer than any it sends (1,074,790,400 at most).")},
+        {"options counted past their frame", true, opened + manyOptions,
+         failed + QStringLiteral(
+                      "reading the scanner's settings: it wrote an answer that cannot be read: it counts "
+                      "4,294,967,280 items where at most 0 fit.")},
+    };
+    open();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        helper.write(c.written);
+        prompt->answer(ui::vbOK, c.said);
+        if (c.preferences)
+            fromMenu("Root", "Scanner Preference...");
+        else
+            ASSERT_TRUE(test::user::click(w->cmdScan));
+        EXPECT_FALSE(prompt->pending()) << prompt->texts().join('\n').toStdString();
+        EXPECT_EQ(w->station().tree().pageCount(), 0);
+        EXPECT_TRUE(filesIn(s.handover.BatchFolderPath).isEmpty())
+            << filesIn(s.handover.BatchFolderPath).join(' ').toStdString();
+    }
+    // And a helper that cannot be started at all.
+    const QString missing = test::freshDir(QStringLiteral("gone")) + QStringLiteral("/missing");
+    HelperProcess::setStandIn(QStringLiteral("MirlScanDevice"), missing);
+    prompt->answer(ui::vbOK,
+                   failed + QStringLiteral("scanning page 1: %1 could not be started: No such file or "
+                                           "directory.")
+                                .arg(missing));
+    ASSERT_TRUE(test::user::click(w->cmdScan));
+    EXPECT_FALSE(prompt->pending()) << prompt->texts().join('\n').toStdString();
+    EXPECT_EQ(w->station().tree().pageCount(), 0);
+}
+
 // Scanning from a network host of the test's own that fails mid-way: the
 // window thread goes on answering (a timer it runs never waits 200 ms),
 // Cancel ends the scan and its process within a second, a close of the
@@ -691,6 +772,111 @@ TEST_P(SilentScannerTest, TheBoundEndsAScanWhoseHostNeverOpensWithAWordedBox) {
     scanner::SourceSearch::setClock(previous);
     EXPECT_FALSE(prompt->pending());
     EXPECT_TRUE(left().isEmpty()) << left().join(' ').toStdString();
+}
+
+// A feeder that jams at its third page: the two pages before it are in the
+// tree, and the user is told at which page the scan stopped and why.
+TEST_P(SilentScannerTest, AScanThatStopsAtTheThirdPageKeepsTwoAndSaysWhy) {
+    test::Watchdog dog(60);
+    test::ScanHost host(test::ScanHost::Fault::Jams, 2);
+    scanner::ScanSetup{host.device(), {}}.save();
+    open();
+    prompt->answer(ui::vbOK, QStringLiteral("The scan stopped at page 3: the 2 pages before it came in.\nThe "
+                                            "scanner \"%1\" did not scan page 3: Document feeder jammed")
+                                 .arg(host.device()));
+    ASSERT_TRUE(test::user::click(w->cmdScan));
+    EXPECT_FALSE(prompt->pending());
+    ASSERT_EQ(prompt->boxes().size(), 1);
+    EXPECT_EQ(prompt->boxes()[0].style, ui::vbOKOnly | ui::vbExclamation);
+    ASSERT_EQ(w->station().tree().documents().size(), 1);
+    EXPECT_EQ(w->station().tree().documents()[0].pages.size(), 2);
+    EXPECT_TRUE(w->ImgEdit1->imageDisplayed());
+    EXPECT_TRUE(w->cmdScan->isEnabled());
+}
+
+// The station inside the main window, its scanner stopped in the third page
+// after two whole ones; the user closes the station (its close box) or the
+// program (the window manager's close of the main window). The scan ends at
+// once, the two pages are told and kept, the batch's own question is asked,
+// and the station, or the program, closes.
+TEST_P(SilentScannerTest, ClosingTheStationOrTheProgramMidScanEndsTheScanAndCloses) {
+    test::Watchdog dog(120);
+    QList<int> quits;
+    windowhost::services().quitProgram = [&quits](int code) { quits << code; };
+    const struct {
+        const char* way;
+        bool program;
+    } ways[] = {
+        {"the station's close box", false},
+        {"the main window's close", true},
+    };
+    int round = 0;
+    for (const auto& c : ways) {
+        SCOPED_TRACE(c.way);
+        const QString name = round == 0 ? QStringLiteral("Monday") : QStringLiteral("Monday%1").arg(round);
+        if (round++ > 0) {
+            // A batch of its own for each way.
+            batchID = addBatch(job, name, batch::status::ScanInProgress);
+            s.handover.CurrentBatchID = batchID;
+            s.handover.CurrentBatchName = name;
+            s.handover.BatchFolderPath = batch::readBatch(conn(), batchID)->folder();
+            QDir().mkpath(s.handover.BatchFolderPath);
+        }
+        test::ScanHost host(test::ScanHost::Fault::StopsMidPage, 2);
+        scanner::ScanSetup{host.device(), {}}.save();
+        windowhost::WindowRegistry registry;
+        batch::registerWindows(registry);
+        shell::mdiMain main(s, registry);
+        main.resize(1024, 700);
+        main.show();
+        QPointer<frmBatchScan> station =
+            qobject_cast<frmBatchScan*>(main.ShowWindow(QStringLiteral("frmBatchScan")));
+        ASSERT_NE(station, nullptr);
+        station->parentWidget()->showNormal();
+        prompt
+            ->answer(ui::vbOK, QStringLiteral("The scan stopped at page 3: the 2 pages before it came in.\n"
+                                              "Scanning page 3 was cancelled before the scanner \"%1\" had "
+                                              "finished.")
+                                   .arg(host.device()))
+            .answer(ui::vbYes, QStringLiteral("Close %1?").arg(name));
+        QElapsedTimer sinceClose;
+        test::Ticker ticker;
+        int shownTicks = 0;
+        int ticksSinceClose = 0;
+        ticker.onTick = [&] {
+            QProgressDialog* progress = test::shownProgress("ScanProgress");
+            if (sinceClose.isValid()) {
+                // A close that did not end the scan fails; Cancel ends it.
+                if (++ticksSinceClose == 400 && progress) {
+                    ADD_FAILURE() << "the close did not end the scan";
+                    test::user::click(progress->findChild<QPushButton*>());
+                }
+                return;
+            }
+            if (!progress || !host.pageStalled()) return;
+            if (++shownTicks < 20) return;
+            sinceClose.start();
+            test::user::closeBox(c.program ? static_cast<QWidget*>(&main) : station.data());
+        };
+        ASSERT_TRUE(test::user::click(station->cmdScan));
+        ASSERT_TRUE(sinceClose.isValid()) << "the scan ended before the test closed";
+        EXPECT_LT(sinceClose.elapsed(), 1000) << "the scan ran on";
+        ASSERT_TRUE(test::waitUntil([&] { return !station || !station->isVisible(); }, 5000))
+            << "the station stays";
+        EXPECT_FALSE(prompt->pending());
+        EXPECT_TRUE(test::waitUntil([&] { return host.connected() == 0; }, 5000))
+            << "the device is still held";
+        // The program's end let go of its connection, the test's own.
+        if (!conn().isOpen()) conn().open(connectionString());
+        // Queued with the two pages that came in.
+        EXPECT_EQ(status(), batch::status::IndexReady);
+        EXPECT_EQ(
+            count(QStringLiteral("tblBatchDoc"), QStringLiteral("BatchID = ? AND PageCount = 2"), {batchID}),
+            1);
+        EXPECT_EQ(quits, c.program ? QList<int>{0} : QList<int>{});
+        EXPECT_EQ(main.isVisible(), !c.program);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, SilentScannerTest, ::testing::Values(test::DbKind::SQLite), test::dbKindName);

@@ -11,6 +11,8 @@
 #include "tests/workspace/WorkspaceFixture.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 using namespace mirl;
 
@@ -80,6 +82,26 @@ TEST_P(DocumentImportTest, AFailedImportIsToldAndLeavesNothingInTheStore) {
         EXPECT_TRUE(storeFiles().isEmpty());
         EXPECT_EQ(tempJoins(), before);
     }
+}
+
+// Create Doc's file: the chosen entries joined in list order in the
+// temporary folder; a failure leaves no file there and is told.
+TEST_P(DocumentImportTest, CreateDocJoinsTheChosenFilesInListOrderOrLeavesNothing) {
+    const QStringList before = tempJoins();
+    core::Result<QString> joined = records::joinChosen(s(), {file("b.tif"), file("a.tif")});
+    ASSERT_TRUE(joined.outcome.isDone());
+    EXPECT_EQ(QDir::cleanPath(QFileInfo(joined.value).path()), QDir::cleanPath(s().link.SystemTempPath));
+    EXPECT_EQ(test::pageIds(joined.value), (QList<int>{2, 3, 1}));
+    EXPECT_EQ(tempJoins().size(), before.size() + 1);
+    QFile::remove(joined.value);
+
+    core::Result<QString> failed = records::joinChosen(s(), {file("a.tif"), file("gone.tif")});
+    EXPECT_TRUE(failed.value.isEmpty());
+    EXPECT_EQ(failed.outcome.kind(), core::Outcome::Kind::Failed);
+    ASSERT_EQ(failed.outcome.reports().size(), 1u);
+    EXPECT_TRUE(failed.outcome.reports()[0].box.text.contains(file("gone.tif")))
+        << failed.outcome.reports()[0].box.text.toStdString();
+    EXPECT_EQ(tempJoins(), before);
 }
 
 MIRL_DB_TEST_SUITE(DocumentImportTest);

@@ -81,9 +81,6 @@ TEST(FolderTreeMenus, MovingNeedsTheEditRightAndTheFullEdition) {
     EXPECT_TRUE(mayMove({true, false, false, false, false}));
     EXPECT_FALSE(mayMove({false, true, true, false, false}));
     EXPECT_FALSE(mayMove({true, true, true, true, true}));
-    EXPECT_TRUE(mayDeleteByKey({false, false, true, false, false}));
-    EXPECT_FALSE(mayDeleteByKey({false, true, false, true, false}));
-    EXPECT_FALSE(mayDeleteByKey({true, false, true, false, true}));
 }
 
 TEST(FolderTreeDrops, DecisionTable) {

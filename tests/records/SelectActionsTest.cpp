@@ -56,6 +56,8 @@ TEST_P(SelectActionsTest, OnlyTheOwnerOrAnAdministratorIsAskedAndOnlyYesGoesOn) 
         {"owner, Yes", true, false, ui::vbYes, Kind::Done},
     };
     records::SelectActions actions(s());
+    // The tree offers its Delete entries to holders of the delete right.
+    s().rights.PermDel = true;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const qint32 folder = addFolder({{"CLIENT", c.name}});

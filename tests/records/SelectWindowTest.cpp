@@ -2,23 +2,24 @@
 // window as the user opens it: what it lists, opening in the workspace,
 // deletes, and moves by drag and drop.
 
+#include "core/Outcome.h"
+#include "core/StepSeam.h"
 #include "core/records/DocumentWriter.h"
 #include "core/records/FolderCascade.h"
 #include "core/store/SiteTrees.h"
-#include "core/StepSeam.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
 #include "platform/db/SqlDialect.h"
 #include "records/RegisterWindows.h"
 #include "records/frmSelect.h"
-#include "windowhost/Edition.h"
+#include "tests/support/LeftFiles.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/TextFit.h"
 #include "tests/support/User.h"
 #include "tests/workspace/WorkspaceFixture.h"
+#include "windowhost/Edition.h"
 #include "workspace/DocumentGridModel.h"
 #include "workspace/frmMainQV.h"
-#include "core/Outcome.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -322,6 +323,26 @@ TEST_P(SelectTest, DeletingTheLatestVersionListsTheOneBefore) {
     press(QStringLiteral("D%1").arg(v[1]));
     user::press(t.TreeView1, Qt::Key_Delete);
     EXPECT_EQ(count("SELECT count(*) FROM tblDocuments WHERE DocID = ?", {v[1]}), 1);
+}
+
+// A document's file that its deletion could not reach is named in one box
+// after the deletion, with why; the row goes all the same.
+TEST_P(SelectTest, DeletingADocumentNamesTheFileItLeaves) {
+    const qint32 folder = addFolder({{"CLIENT", "Acme"}});
+    const QList<qint32> v = threeVersions(folder, QStringLiteral("deed"));
+    const QString latestFile =
+        store + conn().scalar("SELECT ImagePath FROM tblDocPath WHERE DocID = ?", {v[2]}).toString();
+    openFolder(QStringLiteral("F%1").arg(folder));
+    test::FolderGoneAfterCommit gone(store + core::storeFolderName(folder));
+    prompt->answer(ui::vbYes, QStringLiteral("Delete TITLE:=deed v3? Are you sure?"));
+    prompt->answer(ui::vbOK, QStringLiteral("Deleted, but these files were left where they are"));
+    chooseOn(QStringLiteral("D%1").arg(v[2]), {"Documents", "Delete Document"});
+    EXPECT_FALSE(prompt->pending());
+    ASSERT_TRUE(gone.swapped());
+    EXPECT_EQ(prompt->boxes().last().text, test::FolderGoneAfterCommit::box({gone.line(latestFile)}));
+    EXPECT_EQ(count("SELECT count(*) FROM tblDocuments WHERE DocID = ?", {v[2]}), 0);
+    EXPECT_TRUE(QFile::exists(gone.keptAt(latestFile)));
+    EXPECT_EQ(childKeys(QStringLiteral("F%1").arg(folder)), QStringList{QStringLiteral("D%1").arg(v[1])});
 }
 
 TEST_P(SelectTest, FolderDeleteChecksTheOwnerThenRemovesEverything) {

@@ -75,23 +75,31 @@ private:
     QByteArray in_;
 };
 
-// The one option every device has: how many options it has.
-QByteArray optionCountDescriptor() {
-    return word(1) + word(0) + text("") + text("Number of options") +
-           text("How many options the device has.") + word(1) /* int */ + word(0) /* no unit */ + word(4) +
-           word(4) /* soft detect */ + word(0);
+// An option's descriptor: name, title, description, type, no unit, size,
+// capabilities (soft select and detect), no constraint.
+QByteArray descriptor(const char* name, const char* title, quint32 type, quint32 size, quint32 caps) {
+    return word(0) + text(name) + text(title) + text(title) + word(type) + word(0) + word(size) + word(caps) +
+           word(0);
 }
+
+constexpr quint32 kInt = 1;
+constexpr quint32 kString = 3;
+// The scan source of a feeder, as SANE's "source" option names it.
+constexpr char kFeeder[] = "Automatic Document Feeder";
+constexpr quint32 kSourceSize = 32;
 
 // A grey page of 100 x 100 pixels, 8 bits.
 constexpr quint32 kWidth = 100;
 constexpr quint32 kLines = 100;
+constexpr quint32 kJammed = 6;
+constexpr char kEof = 5;
 
 } // namespace
 
-ScanHost::ScanHost(Fault fault) : fault_(fault) {
+ScanHost::ScanHost(Fault fault, int pagesBefore) : fault_(fault), pagesBefore_(pagesBefore) {
     control_ = std::make_unique<FakeServer>([this](Peer& peer) { serve(peer); }, kSanePort);
     EXPECT_FALSE(control_->host().isEmpty()) << "no loopback address was free on port " << kSanePort;
-    data_ = std::make_unique<FakeServer>([this](Peer& peer) { sendPart(peer); }, control_->host());
+    data_ = std::make_unique<FakeServer>([this](Peer& peer) { sendPage(peer); }, control_->host());
     useSaneBackends("net\n");
     QFile conf(qEnvironmentVariable("SANE_CONFIG_DIR") + QStringLiteral("/net.conf"));
     EXPECT_TRUE(conf.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -137,16 +145,28 @@ void ScanHost::serve(Peer& peer) {
             reply = word(0) + word(0) + text(nullptr);
         } else if (rpc == GetOptions) {
             if (!in.word(w)) break;
-            reply = optionCountDescriptor();
+            // How many options it has; a feeder also its source.
+            const bool feeder = pagesBefore_ > 0;
+            reply = word(feeder ? 2 : 1) + descriptor("", "Number of options", kInt, 4, 4);
+            if (feeder) reply += descriptor("source", "Scan source", kString, kSourceSize, 5);
         } else if (rpc == ControlOption) {
             quint32 option = 0, action = 0, type = 0, size = 0, count = 0;
             if (!in.word(w) || !in.word(option) || !in.word(action) || !in.word(type) || !in.word(size) ||
                 !in.word(count) || !in.skip(type == 3 ? count : qsizetype(count) * (type <= 2 ? 4 : 0)))
                 break;
-            reply = word(0) + word(0) + word(1) + word(4) + word(1) + word(1) + text(nullptr);
+            if (option == 1) {
+                QByteArray source(kFeeder);
+                source.resize(kSourceSize, '\0');
+                reply = word(0) + word(0) + word(kString) + word(kSourceSize) + word(kSourceSize) + source +
+                        text(nullptr);
+            } else {
+                reply = word(0) + word(0) + word(kInt) + word(4) + word(1) + word(pagesBefore_ > 0 ? 2 : 1) +
+                        text(nullptr);
+            }
         } else if (rpc == Start) {
             if (!in.word(w)) break;
-            reply = word(0) + word(data_->port()) + word(0x1234) + text(nullptr);
+            const bool jams = fault_ == Fault::Jams && pagesStarted_ >= pagesBefore_;
+            reply = word(jams ? kJammed : 0) + word(jams ? 0 : data_->port()) + word(0x1234) + text(nullptr);
         } else if (rpc == GetParameters) {
             if (!in.word(w)) break;
             // grey, last frame, bytes a line, pixels a line, lines, depth
@@ -162,13 +182,21 @@ void ScanHost::serve(Peer& peer) {
     --connected_;
 }
 
-void ScanHost::sendPart(Peer& peer) {
+void ScanHost::sendPage(Peer& peer) {
     ++connected_;
-    // A tenth of the page, as one record; then nothing.
-    const QByteArray rows(qsizetype(kWidth) * (kLines / 10), char(0x80));
-    if (peer.send(word(quint32(rows.size())) + rows)) {
-        pageStalled_ = true;
-        while (peer.wait(kAnHourMs)) {
+    if (++pagesStarted_ <= pagesBefore_) {
+        // A whole page, as one record, and its end.
+        const QByteArray rows(qsizetype(kWidth) * kLines, char(0x80));
+        if (peer.send(word(quint32(rows.size())) + rows + word(0xffffffff) + QByteArray(1, kEof)))
+            while (peer.wait(kAnHourMs)) {
+            }
+    } else {
+        // A tenth of the page, as one record; then nothing.
+        const QByteArray rows(qsizetype(kWidth) * (kLines / 10), char(0x80));
+        if (peer.send(word(quint32(rows.size())) + rows)) {
+            pageStalled_ = true;
+            while (peer.wait(kAnHourMs)) {
+            }
         }
     }
     --connected_;

@@ -2,7 +2,9 @@
 // A scanner host for SANE's network backend, of the tests' own, that lists
 // one device ("test:0") and then fails it one way: it never answers the
 // device's opening, or it opens it, starts a page, sends part of it and
-// then nothing more. Made, it is the one backend SANE's configuration lists
+// then nothing more, or the page's start answers that the feeder jammed.
+// Given pages before the fault, the device is a feeder that sends that many
+// whole pages first. Made, it is the one backend SANE's configuration lists
 // (the test's own SANE_CONFIG_DIR, with a net.conf naming it). stop() takes
 // the host away, as a host switched off: every connection drops.
 
@@ -21,8 +23,9 @@ public:
     enum class Fault {
         SilentOnOpen, // the device is listed; its opening is never answered
         StopsMidPage, // a page starts and stops part way
+        Jams,         // a page's start answers "Document feeder jammed"
     };
-    explicit ScanHost(Fault fault);
+    explicit ScanHost(Fault fault, int pagesBefore = 0);
     ~ScanHost();
     ScanHost(const ScanHost&) = delete;
     ScanHost& operator=(const ScanHost&) = delete;
@@ -39,8 +42,10 @@ public:
 
 private:
     void serve(Peer& peer);
-    void sendPart(Peer& peer);
+    void sendPage(Peer& peer);
     Fault fault_;
+    int pagesBefore_;
+    std::atomic<int> pagesStarted_{0};
     std::atomic<bool> openAsked_{false};
     std::atomic<bool> pageStalled_{false};
     std::atomic<int> connected_{0};

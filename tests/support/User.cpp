@@ -25,6 +25,7 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
+#include <QStyleOptionTitleBar>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
@@ -33,6 +34,8 @@
 #include <QWindow>
 
 #include <gtest/gtest.h>
+
+#include <dlfcn.h>
 
 namespace mirl::test::user {
 namespace {
@@ -178,6 +181,54 @@ bool rowUsable(QAction* a, const QString& text, const char* where) {
 }
 
 } // namespace
+
+bool closeBox(QWidget* w) {
+    if (!w) {
+        ADD_FAILURE() << "close box: no window";
+        return false;
+    }
+    QMdiSubWindow* sub = nullptr;
+    for (QWidget* p = w; p && !sub; p = p->parentWidget())
+        sub = qobject_cast<QMdiSubWindow*>(p);
+    if (!sub) {
+        // The window system's close request, as the window manager sends it.
+        using HandleClose = bool (*)(QWindow*);
+        static const auto handleClose = reinterpret_cast<HandleClose>(
+            dlsym(RTLD_DEFAULT,
+                  "_ZN22QWindowSystemInterface16handleCloseEventINS_19SynchronousDeliveryEEEbP7QWindow"));
+        QWidget* top = w->window();
+        if (!handleClose || !top->windowHandle()) {
+            ADD_FAILURE() << "close box: no window system close for " << nameOf(top);
+            return false;
+        }
+        handleClose(top->windowHandle());
+        QCoreApplication::processEvents();
+        return true;
+    }
+    if (sub->isMaximized()) {
+        ADD_FAILURE() << "close box: " << nameOf(sub) << " is maximized, its box is in the menu bar";
+        return false;
+    }
+    // Where the child window draws the box of its title bar.
+    QStyleOptionTitleBar opt;
+    opt.initFrom(sub);
+    opt.text = sub->windowTitle();
+    opt.icon = sub->windowIcon();
+    opt.subControls = QStyle::SC_All;
+    opt.titleBarFlags = sub->windowFlags();
+    opt.titleBarState = int(sub->windowState());
+    const bool border = !sub->style()->styleHint(QStyle::SH_TitleBar_NoBorder, &opt, sub);
+    const int inset = border ? 4 : 0;
+    opt.rect = QRect(inset, inset, sub->width() - 2 * inset,
+                     sub->style()->pixelMetric(QStyle::PM_TitleBarHeight, &opt, sub));
+    const QRect box =
+        sub->style()->subControlRect(QStyle::CC_TitleBar, &opt, QStyle::SC_TitleBarCloseButton, sub);
+    if (!box.isValid()) {
+        ADD_FAILURE() << "close box: " << nameOf(sub) << " has none";
+        return false;
+    }
+    return mouseOn(QTest::MouseClick, sub, box.center(), Qt::LeftButton, {}, "close box");
+}
 
 void bringToFront(QWidget* w) {
     QWidget* top = w->window();

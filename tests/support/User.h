@@ -55,6 +55,14 @@ bool doubleClick(QListWidget* list, QListWidgetItem* item);
 bool click(QTableWidget* table, QTableWidgetItem* item);
 bool doubleClick(QTableWidget* table, QTableWidgetItem* item);
 
+// The close box of the window that holds `w`: for a child window inside a
+// main window a click on the box of its title bar; for a window of its own
+// the window manager's close (the title bar's box, Alt+F4), which comes
+// through the window system, so a window that a modal window blocks does
+// not get it. Returns false (and fails the test) when there is no box to
+// click.
+bool closeBox(QWidget* w);
+
 // Lets the windows finish what the last action started (queued calls,
 // widgets deleted later, layouts), as the event loop does between two
 // actions of a user; also from inside a modal dialog's step.

@@ -8,9 +8,11 @@
 #include "platform/db/SqlDialect.h"
 #include "core/pages/PageFileOps.h"
 #include "platform/mail/MaildirStore.h"
+#include "platform/mail/MessageWire.h"
 #include "tests/core/data/StoreChecks.h"
 #include "tests/platform/mail/MailFixtures.h"
 #include "tests/support/QtPrinters.h"
+#include "tests/support/StandInHelper.h"
 #include "tests/support/TestEnv.h"
 #include "tests/workflow/MailWindows.h"
 #include "tests/workflow/TestMailbox.h"
@@ -190,6 +192,64 @@ TEST_P(SaveEmailTest, ANewDocumentGetsItsFileRowAndAnItemThatIsNoMailChangesNoth
     EXPECT_TRUE(paths[0].endsWith(QStringLiteral(".htm|"))) << paths[0].toStdString();
     EXPECT_TRUE(fileBytes(store + paths[0].chopped(1)).contains("Line &lt;two&gt;"));
     EXPECT_EQ(rows(QStringLiteral("select count(*) from tblDocuments")), QStringList{QStringLiteral("1")});
+}
+
+// The mail reader replaced, once the message is listed, by a script that
+// writes what a broken or hostile reader could: the save says in its box
+// that the message could not be read and why, and nothing is stored (the
+// document keeps its file and row, no document is added).
+TEST_P(SaveEmailTest, AReaderThatWritesWhatCannotBeReadGivesTheSavesBoxAndStoresNothing) {
+    const auto [folder, doc, old] = emailDocument();
+    workflow::frmOutlook& w = pick(open(folder, doc), QStringLiteral("multipart"));
+    clickMark(w.chkAttachments);
+    StandInHelper reader(QStringLiteral("MirlMailRead"));
+    // A message whose attachment's file lies outside the reader's folder.
+    mail::MimeMessage outside;
+    outside.messageClass = QStringLiteral("IPM.Note");
+    outside.attachments.append({QStringLiteral("a.pdf"),
+                                QStringLiteral("application/pdf"),
+                                {},
+                                QStringLiteral("/etc/passwd"),
+                                10,
+                                {}});
+    QByteArray outsideFrames;
+    mail::wire::putMessage(outside, [&](const QByteArray& f) {
+        outsideFrames += f;
+        return true;
+    });
+    const QByteArray whole = outsideFrames;
+    const QString reading = QStringLiteral("could not be read: the program reading it ");
+    const struct {
+        const char* what;
+        QByteArray written;
+        QString said;
+    } cases[] = {
+        {"a frame of another version", QByteArray(1, '\7') + whole.mid(1),
+         reading + QStringLiteral(
+                       "wrote an answer that cannot be read: it is of version 7, where this program reads "
+                       "version 1.")},
+        {"an attachment file outside its folder", whole,
+         reading +
+             QStringLiteral(
+                 "wrote an answer that cannot be read: it names an attachment file outside its folder.")},
+        {"a message without its end", whole.left(whole.indexOf(QByteArray("\1a", 2))),
+         reading + QStringLiteral("ended without an answer.")},
+        {"nothing at all", QByteArray(), reading + QStringLiteral("ended without an answer.")},
+    };
+    const QStringList filesBefore = folderFiles(folder);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        reader.write(c.written);
+        prompt->answer(ui::vbOK, c.said);
+        user::click(w.cmdOK);
+        w.waitForMail();
+        EXPECT_EQ(rows(QStringLiteral("select ImagePath from tblDocPath where DocID = ?"), {doc}),
+                  QStringList{old});
+        EXPECT_EQ(rows(QStringLiteral("select count(*) from tblDocuments")),
+                  QStringList{QStringLiteral("2")});
+        EXPECT_EQ(folderFiles(folder), filesBefore);
+        EXPECT_TRUE(w.cmdOK->isEnabled());
+    }
 }
 
 TEST_P(SaveEmailTest, TheOlderWindowStoresTheMessageAsRichTextAndItsAttachmentsAsDocuments) {

@@ -4,14 +4,14 @@
 
 #include "workspace/DocumentCommands.h"
 #include "archive/frmCalendar.h"
+#include "core/StepSeam.h"
 #include "core/fields/FieldRows.h"
 #include "core/store/ImageStore.h"
-#include "core/StepSeam.h"
+#include "platform/base/FileLock.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/SqlDialect.h"
 #include "platform/imageview/PageView.h"
 #include "platform/imaging/TiffFile.h"
-#include "platform/base/FileLock.h"
 #include "platform/scanner/ScanSetup.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/ModalRunner.h"
@@ -21,6 +21,7 @@
 #include "records/frmDocs.h"
 #include "records/frmDocs2.h"
 #include "tests/platform/imageview/TestPages.h"
+#include "tests/support/LeftFiles.h"
 #include "tests/support/ScanHost.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/TextFit.h"
@@ -347,6 +348,35 @@ TEST_P(DocumentCommandsTest, ClosingTheWindowMidScanCancelsTheScanAndAsksAboutTh
     }
 }
 
+// Add Doc with the source "Scanner..." from a feeder that jams at its third
+// page: the new document gets the two pages before it, and the user is told
+// where the scan stopped and why.
+TEST_P(DocumentCommandsTest, AScanThatStopsEarlyGivesTheDocumentItsPagesAndSaysWhy) {
+    Watchdog dog(60);
+    addDocField(QStringLiteral("TITLE"));
+    const qint32 folder = addFolder();
+    ScanHost host(ScanHost::Fault::Jams, 2);
+    scanner::ScanSetup{host.device(), {}}.save();
+    frmMainQV& w = open(folder);
+    Modal modal;
+    modal.docs = [&](frmDocs& f) {
+        f.txtFields(3)->setText(QStringLiteral("Jammed"));
+        pick(f.cboDocSource, QStringLiteral("Scanner..."));
+        f.cmdUpdate->click();
+    };
+    prompt->answer(
+        ui::vbOK,
+        QStringLiteral("The scan stopped at page 3: the 2 pages before it came in.\nThe scanner \"%1\" "
+                       "did not scan page 3: Document feeder jammed")
+            .arg(host.device()));
+    user::click(child<QPushButton>(w, "cmdAddRec"));
+    EXPECT_FALSE(prompt->pending());
+    const QStringList files = fileRows(s().handover.CurrentDocID);
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_EQ(imaging::TiffFile(store + files[0]).pageCount(), 2);
+    EXPECT_EQ(pageView(w).image(), store + files[0]);
+}
+
 // A stamp that fails is told before the stamped file becomes the
 // document's: the box is on screen before the steps after it run.
 TEST_P(DocumentCommandsTest, AFailedStampIsToldBeforeTheFileBecomesTheDocuments) {
@@ -551,7 +581,6 @@ TEST_P(DocumentCommandsTest, WithoutAFolderOrARightNothingOpens) {
     child<QMenu>(w, "mnuVer")->close();
     prompt->answer(ui::vbOK, QStringLiteral("Please a document on the grid."));
     w.documents().mnuNewVerClick();
-    EXPECT_FALSE(s().handover.AddingNewVersion);
 
     s().rights.PermAdmin = false;
     for (int i = 0; i < 3; ++i)
@@ -584,8 +613,9 @@ TEST_P(DocumentCommandsTest, ANewVersionExtendsTheChainAndBecomesItsLatest) {
 
     Modal modal;
     modal.docs = [&](frmDocs& f) {
-        EXPECT_TRUE(s().handover.AddingNewVersion);
-        EXPECT_EQ(s().handover.NewVerDocID, chain[0]);
+        // The window hands the form a save that extends this chain.
+        EXPECT_TRUE(f.save().addsVersion());
+        EXPECT_EQ(f.save().chain(), chain[0]);
         EXPECT_TRUE(f.txtFields(1)->text().isEmpty());
         f.txtFields(3)->setText(QStringLiteral("Lease v4"));
         pick(f.cboDocSource, QStringLiteral(" "));
@@ -593,7 +623,6 @@ TEST_P(DocumentCommandsTest, ANewVersionExtendsTheChainAndBecomesItsLatest) {
     };
     ASSERT_TRUE(user::chooseMenu(&main(), {"Version", "New Version"}));
     EXPECT_EQ(modal.shown, 1);
-    EXPECT_FALSE(s().handover.AddingNewVersion);
     const qint32 v4 = s().handover.CurrentDocID;
     EXPECT_EQ(versions(chain[0]),
               (QStringList{QStringLiteral("1|%1").arg(chain[0]), QStringLiteral("2|%1").arg(chain[1]),
@@ -817,6 +846,51 @@ TEST_P(DocumentCommandsTest, DeleteDocRemovesEveryVersionWithItsFilesAfterTheQue
     w.documents().cmdDeleteRecClick();
     EXPECT_EQ(prompt->boxes().size(), boxes);
     EXPECT_FALSE(child<QPushButton>(w, "cmdDeleteRec")->isEnabled());
+    EXPECT_FALSE(ui::isBusy());
+}
+
+// A deletion names the files it could no longer reach in one box after it,
+// with why: Delete Current Version its version's file, Delete Doc every
+// version's left. The rows go all the same.
+TEST_P(DocumentCommandsTest, EachDeletionNamesTheFilesItLeaves) {
+    addDocField(QStringLiteral("TITLE"));
+    const qint32 folder = addFolder();
+    const QList<qint32> a = chainOf(folder, 3, QStringLiteral("A"));
+    QStringList files;
+    for (qint32 d : a) {
+        const QString rel = storeTiff(folder, QStringLiteral("a%1.tif").arg(d));
+        addFileRow(d, rel);
+        files << store + rel;
+    }
+    frmMainQV& w = open(folder);
+    const QString folderPath = store + core::storeFolderName(folder);
+    const QString left = QStringLiteral("Deleted, but these files were left where they are");
+    {
+        FolderGoneAfterCommit gone(folderPath);
+        prompt->answer(ui::vbYes, QStringLiteral("Delete current version?"));
+        // The version now shown lies in the folder out of reach too.
+        prompt->answer(ui::vbOK, QStringLiteral("Could not locate image file to display"));
+        prompt->answer(ui::vbOK, left);
+        ASSERT_TRUE(
+            user::chooseMenu(&main(), {QStringLiteral("Version"), QStringLiteral("Delete Current Version")}));
+        EXPECT_FALSE(prompt->pending());
+        ASSERT_TRUE(gone.swapped());
+        EXPECT_EQ(prompt->boxes().last().text, FolderGoneAfterCommit::box({gone.line(files[2])}));
+        EXPECT_EQ(count(QStringLiteral("select count(*) from tblDocuments where docid=?"), {a[2]}), 0);
+        EXPECT_TRUE(QFileInfo::exists(gone.keptAt(files[2])));
+    }
+    ASSERT_EQ(w.model().docs().value(0).toInt(), a[1]);
+    {
+        FolderGoneAfterCommit gone(folderPath);
+        prompt->answer(ui::vbYes, QStringLiteral("Confirm document delete?"));
+        prompt->answer(ui::vbOK, left);
+        user::click(child<QPushButton>(w, "cmdDeleteRec"));
+        EXPECT_FALSE(prompt->pending());
+        ASSERT_TRUE(gone.swapped());
+        EXPECT_EQ(prompt->boxes().last().text,
+                  FolderGoneAfterCommit::box({gone.line(files[0]), gone.line(files[1])}));
+        EXPECT_EQ(count(QStringLiteral("select count(*) from tblDocuments where mainid=?"), {folder}), 0);
+    }
     EXPECT_FALSE(ui::isBusy());
 }
 
@@ -1133,12 +1207,13 @@ TEST_P(DocumentCommandsTest, TheFormsTextsFit) {
     frmMainQV& w = open(folder);
     workspace::WorkspaceDocumentHost host(w.documentView());
     expectTextsFit([&] {
-        auto* f = new frmDocs(s(), host);
+        auto* f = new frmDocs(s(), host, records::DocumentSave(s()));
         f->prepare(core::documentFieldRows(s().link), QString::number(folder));
         return f;
     });
     records::frmBatchImport dlg(s(), host, &w);
-    expectTextsFit([&] { return new frmDocs2(s(), host, dlg); });
+    expectTextsFit(
+        [&] { return new frmDocs2(s(), host, dlg, records::DocumentSave::withFile(s(), QString())); });
     expectTextsFit([&] { return new records::frmBatchImport(s(), host); });
 }
 

@@ -3,6 +3,7 @@
 // and the whole file removed with its row, or neither.
 
 #include "workspace/PageDeletion.h"
+#include "core/Session.h"
 #include "core/StepSeam.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
@@ -27,6 +28,12 @@ protected:
     void TearDown() override {
         core::seam::setStepHook({});
         WorkspaceRowsTest::TearDown();
+    }
+    // The deletion as an administrator opens it.
+    PageDeletion opened(imaging::TiffSnapshot seen, int page, int count) {
+        core::Result<std::optional<PageDeletion>> d = PageDeletion::open(s(), std::move(seen), page, count);
+        EXPECT_TRUE(d.outcome.isDone());
+        return *d.value;
     }
 };
 
@@ -58,7 +65,7 @@ TEST_P(PageDeletionTest, TheAnswerNamesThePagesAndTheWholeFileGoesOnlyAsSeen) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const imaging::TiffSnapshot seen = imaging::TiffFile::snapshotOf(c.file);
-        const PageDeletion deletion(s(), seen, 3, seen.pageCount());
+        const PageDeletion deletion = opened(seen, 3, seen.pageCount());
         const PageCut cut = deletion.cut(c.answer);
         EXPECT_EQ(cut.kind, c.kind);
         EXPECT_EQ(cut.from, c.from);
@@ -71,10 +78,26 @@ TEST_P(PageDeletionTest, TheAnswerNamesThePagesAndTheWholeFileGoesOnlyAsSeen) {
     const imaging::TiffSnapshot seenOne = imaging::TiffFile::snapshotOf(one);
     writePages(five, {1, 2, 3, 4, 5, 6});
     writePages(one, {1});
-    EXPECT_EQ(PageDeletion(s(), seenFive, 3, 5).cut({PageRange::All}).kind, PageCut::ChangedElsewhere);
-    EXPECT_EQ(PageDeletion(s(), seenFive, 3, 5).cut(range(1, 5)).kind, PageCut::ChangedElsewhere);
-    EXPECT_EQ(PageDeletion(s(), seenOne, 1, 1).cut({PageRange::Current}).kind, PageCut::ChangedElsewhere);
-    EXPECT_EQ(PageDeletion(s(), seenFive, 3, 5).cut({PageRange::Current}).kind, PageCut::Pages);
+    EXPECT_EQ(opened(seenFive, 3, 5).cut({PageRange::All}).kind, PageCut::ChangedElsewhere);
+    EXPECT_EQ(opened(seenFive, 3, 5).cut(range(1, 5)).kind, PageCut::ChangedElsewhere);
+    EXPECT_EQ(opened(seenOne, 1, 1).cut({PageRange::Current}).kind, PageCut::ChangedElsewhere);
+    EXPECT_EQ(opened(seenFive, 3, 5).cut({PageRange::Current}).kind, PageCut::Pages);
+}
+
+// Without the right no deletion of pages is opened, whoever asks.
+TEST_P(PageDeletionTest, WithoutTheRightNothingIsOpened) {
+    const qint32 folder = addFolder();
+    const QString file = store + storeTiff(folder, QStringLiteral("deed.tif"), 2);
+    s().rights.PermAdmin = false;
+    s().rights.PermEdit = true;
+    core::Result<std::optional<PageDeletion>> d =
+        PageDeletion::open(s(), imaging::TiffFile::snapshotOf(file), 1, 2);
+    EXPECT_FALSE(d.value.has_value());
+    ASSERT_EQ(d.outcome.reports().size(), 1u);
+    EXPECT_EQ(d.outcome.reports()[0].box.title, QStringLiteral("Delete Page"));
+    EXPECT_EQ(d.outcome.kind(), core::Outcome::Kind::Failed);
+    s().rights.PermDel = true;
+    EXPECT_TRUE(PageDeletion::open(s(), imaging::TiffFile::snapshotOf(file), 1, 2).value.has_value());
 }
 
 // Pages are cut from the file as it was seen and saved: pages another
@@ -83,16 +106,16 @@ TEST_P(PageDeletionTest, TheAnswerNamesThePagesAndTheWholeFileGoesOnlyAsSeen) {
 TEST_P(PageDeletionTest, PagesGoFromTheFileSeenUnlessOneWasChangedSince) {
     const qint32 folder = addFolder();
     const QString file = store + storeTiff(folder, QStringLiteral("deed.tif"), 5);
-    PageDeletion deletion(s(), imaging::TiffFile::snapshotOf(file), 3, 5);
+    PageDeletion deletion = opened(imaging::TiffFile::snapshotOf(file), 3, 5);
     EXPECT_TRUE(deletion.deletePages(2, 2));
     EXPECT_EQ(pageIds(file), (QList<int>{1, 4, 5}));
 
-    PageDeletion added(s(), imaging::TiffFile::snapshotOf(file), 1, 3);
+    PageDeletion added = opened(imaging::TiffFile::snapshotOf(file), 1, 3);
     writePages(file, {1, 4, 5, 9});
     EXPECT_TRUE(added.deletePages(1, 1));
     EXPECT_EQ(pageIds(file), (QList<int>{4, 5, 9}));
 
-    PageDeletion stale(s(), imaging::TiffFile::snapshotOf(file), 1, 3);
+    PageDeletion stale = opened(imaging::TiffFile::snapshotOf(file), 1, 3);
     writePages(file, {7, 5, 9});
     EXPECT_FALSE(stale.deletePages(1, 1));
     EXPECT_EQ(pageIds(file), (QList<int>{7, 5, 9}));
@@ -109,7 +132,7 @@ TEST_P(PageDeletionTest, TheWholeFileGoesWithItsRowOrNeitherGoes) {
     addFileRow(doc, other);
     const QVariant id =
         conn().scalar(QStringLiteral("SELECT DocPathID FROM tblDocPath WHERE ImagePath = ?"), {shown});
-    PageDeletion deletion(s(), imaging::TiffFile::snapshotOf(store + shown), 1, 2);
+    PageDeletion deletion = opened(imaging::TiffFile::snapshotOf(store + shown), 1, 2);
 
     core::seam::setStepHook([](const char* step) {
         if (std::string(step) == "rows") throw MirlError(999, "test", "injected");

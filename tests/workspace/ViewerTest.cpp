@@ -5,6 +5,7 @@
 #include "core/Session.h"
 #include "core/pages/WorkingCopies.h"
 #include "core/store/ArchiveRoots.h"
+#include "core/store/ImageStore.h"
 #include "platform/base/FileLock.h"
 #include "platform/db/Connection.h"
 #include "platform/db/SqlDialect.h"
@@ -19,6 +20,7 @@
 #include "platform/ui/Twips.h"
 #include "tests/platform/imageview/TestPages.h"
 #include "tests/support/ArchiveFolders.h"
+#include "tests/support/LeftFiles.h"
 #include "tests/support/ScriptedModal.h"
 #include "tests/support/SilentScanHost.h"
 #include "tests/support/TestEnv.h"
@@ -890,9 +892,11 @@ TEST_P(ViewerTest, PageEditsAreRefusedWithoutTheRightAndOnArchivedFiles) {
     EXPECT_EQ(bytesOf(archive + QStringLiteral("/Images/") + rel), original);
 
     // The scan commands refuse before any scanner is looked for: a scanner
-    // host that would hold the search is never asked.
+    // host that would hold the search is never asked. (Should a search
+    // start, the test's clock ends it at once, and its box fails the test.)
     {
         test::SilentScanHost host;
+        const test::SearchEnder ender(host);
         for (const char* row : {"Insert TIF", "Append TIF"}) {
             SCOPED_TRACE(row);
             ScriptedPrompt prompt;
@@ -1135,6 +1139,29 @@ TEST_P(ViewerTest, TheSeparateViewerStepsZoomsTurnsAndKeepsItsPlace) {
     EXPECT_TRUE(pane->WebBrowser1->isVisibleTo(pane));
     user::click(tool(*pane, "NextPage"));
     EXPECT_EQ(pane->windowTitle(), QStringLiteral("Doc Viewer: Entry"));
+}
+
+// Delete Page that takes the whole file names the file when it could no
+// longer reach it once its row went: one box, with why.
+TEST_P(ViewerTest, DeletingTheWholeFileNamesItWhenItStays) {
+    openDoc(3);
+    FolderGoneAfterCommit gone(store + core::storeFolderName(folder));
+    prompt->answer(ui::vbOK, QStringLiteral("Deleted, but these files were left where they are"));
+    user::click(view().viewport());
+    {
+        ScriptedModal modal;
+        modal.then<workspace::Confirm>([](workspace::Confirm& d) {
+            user::click(d.Option1(1));
+            user::click(d.Command1);
+        });
+        menu({QStringLiteral("Page"), QStringLiteral("Delete Page")});
+    }
+    EXPECT_FALSE(prompt->pending());
+    ASSERT_TRUE(gone.swapped());
+    EXPECT_EQ(prompt->boxes().last().text, FolderGoneAfterCommit::box({gone.line(file())}));
+    EXPECT_EQ(conn().scalar(QStringLiteral("SELECT count(*) FROM tblDocPath WHERE DocID = ?"), {doc}).toInt(),
+              0);
+    EXPECT_TRUE(QFileInfo::exists(gone.keptAt(file())));
 }
 
 // The workspace and the separate viewer a double-click opens, both on one

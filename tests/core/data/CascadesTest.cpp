@@ -87,6 +87,14 @@ const QStringList kFolderTables{"tblMain", "tblDocuments", "tblArch",     "tblOw
 
 class CascadesTest : public test::DataTest {
 protected:
+    // The deletions as an administrator makes them; who may delete is
+    // DeletionRightsTest's.
+    void SetUp() override {
+        DataTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        s.rights.PermAdmin = true;
+    }
+
     struct Folder {
         qint32 id = 0;
         QList<qint32> docs;

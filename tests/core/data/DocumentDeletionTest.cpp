@@ -22,6 +22,7 @@ protected:
         DataTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         s.rights.LogEnabled = s.rights.LogDel = true;
+        s.rights.PermAdmin = true;
     }
     QStringList history() {
         const db::Recordset rs = conn().query(QStringLiteral("select Funct, MainID, DocID from tblHistory"));

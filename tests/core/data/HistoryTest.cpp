@@ -115,10 +115,8 @@ TEST_P(HistoryTest, RefusalNamesTheOwnerOrSaysThereIsNone) {
 
     test::ScriptedPrompt prompt;
     prompt.answer(ui::vbOK).answer(ui::vbOK);
-    s.handover.CurrentMainID = owned;
-    windowhost::settle(ADenied(s));
-    s.handover.CurrentMainID = orphan;
-    windowhost::settle(ADenied(s));
+    windowhost::settle(ADenied(s, owned));
+    windowhost::settle(ADenied(s, orphan));
     ASSERT_EQ(prompt.boxes().size(), 2);
     EXPECT_EQ(prompt.boxes()[0].text,
               QStringLiteral(

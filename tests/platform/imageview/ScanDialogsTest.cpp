@@ -229,8 +229,9 @@ TEST(ScanPreferences, AFailingSourceIsReportedWhenAdvancedSettingsAreToggled) {
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("number_of_devices 0\n");
     }
-    prompt.answer(ui::vbOK, QStringLiteral("The program that drives the scanner \"test:0\" failed while reading "
-                                           "the scanner's settings: it stopped."));
+    prompt.answer(ui::vbOK,
+                  QStringLiteral("The program that drives the scanner \"test:0\" failed while reading "
+                                 "the scanner's settings: it stopped unexpectedly (SIGSEGV)."));
     user::click(advanced);
     QFile::remove(conf);
 

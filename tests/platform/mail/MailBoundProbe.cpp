@@ -11,7 +11,7 @@
 //
 //   mail_bound_probe <dir> <message file> <host:port> <user> <password> <entry ID>
 //   -> "steps listed=<bytes>:ok:<ms>ms maildir_listed=<bytes>:refused:<ms>ms ... reader=<bytes>
-//       tiny_reader=<bytes>"
+//       list_reader=<bytes> tiny_reader=<bytes>"
 
 #include "platform/base/MirlError.h"
 #include "platform/mail/ImapStore.h"
@@ -112,6 +112,8 @@ int steps(const QStringList& a) {
     };
     step("listed", [&] { return listed(store.summaries({imapId}).value(0)); });
     step("maildir_listed", [&] { return listed(maildir.summaries({maildirId}).value(0)); });
+    // No reader ran since the tiny one's but the listing's: its peak.
+    const qint64 listReader = readersPeak();
     step("maildir_opened", [&] {
         maildir.open(maildirId);
         return QStringLiteral("ok");
@@ -131,8 +133,9 @@ int steps(const QStringList& a) {
             return QStringLiteral("ok");
         });
     }
-    std::printf("steps %s reader=%lld tiny_reader=%lld\n", qPrintable(said.join(QLatin1Char(' '))),
-                qlonglong(readersPeak()), qlonglong(tinyReader));
+    std::printf("steps %s reader=%lld list_reader=%lld tiny_reader=%lld\n",
+                qPrintable(said.join(QLatin1Char(' '))), qlonglong(readersPeak()), qlonglong(listReader),
+                qlonglong(tinyReader));
     return 0;
 }
 

@@ -6,16 +6,22 @@
 // step of a mail window, over the Maildir and over the test Dovecot, stays
 // within twice the message and 48 MB or is refused with the reader's
 // sentence, the program's own process grows by 48 MB at most on an open,
-// and the reader by its bound at most. A reader that stops or overruns its
+// and the reader by its bound at most; a listing's reader that reads the
+// message holds none of its bytes. A reader that stops or overruns its
 // time is a refusal naming the message, and the list goes on after it.
 
+#include "platform/base/HelperProcess.h"
+#include "platform/base/MirlError.h"
 #include "platform/base/PeerAction.h"
 #include "platform/mail/ImapStore.h"
+#include "platform/mail/MaildirStore.h"
 #include "platform/mail/MessageReader.h"
 #include "tests/platform/mail/MailFixtures.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/Watchdog.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QUuid>
@@ -23,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <future>
 #include <iostream>
 #include <thread>
 
@@ -76,6 +83,7 @@ struct Case {
     const char* name;
     Front front;
     Behind behind;
+    qint64 listedGrowth; // the most a listing's reader may grow, when it reads the message
 };
 
 class MailBound : public testing::TestWithParam<Case> {};
@@ -119,17 +127,27 @@ TEST_P(MailBound, EveryStepIsWithinItsBoundOrRefusedOverMaildirAndImap) {
         const bool open = QByteArray(step).endsWith("opened");
         EXPECT_LE(growth, open ? 48 * MB : bound);
     }
-    ASSERT_TRUE(got.contains("reader") && got.contains("tiny_reader"));
-    EXPECT_LE(got["reader"][0].toLongLong(), got["tiny_reader"][0].toLongLong() + bound) << "the reader's peak";
+    ASSERT_TRUE(got.contains("reader") && got.contains("list_reader") && got.contains("tiny_reader"));
+    const qint64 tiny = got["tiny_reader"][0].toLongLong();
+    EXPECT_LE(got["reader"][0].toLongLong(), tiny + bound) << "the reader's peak";
+    // A listing reads the header lines through a mapping it lets go as it
+    // passes: its reader holds what the lines cost, none of the message's
+    // bytes (a long Subject: next to nothing; a million lines: their cost).
+    const qint64 listing = got["list_reader"][0].toLongLong() - tiny;
+    std::cout << "the listing's reader peaked " << listing / double(MB) << " MB above a tiny message's"
+              << std::endl;
+    if (got["maildir_listed"][1] == "ok") {
+        EXPECT_LE(listing, GetParam().listedGrowth) << "the listing's reader";
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Shapes, MailBound,
-                         testing::Values(Case{"SplitLineLongSubject", Front::SplitLine, Behind::LongSubject},
-                                         Case{"SplitLineMillionLines", Front::SplitLine, Behind::MillionLines},
-                                         Case{"SwallowedLineLongSubject", Front::SwallowedLine, Behind::LongSubject},
-                                         Case{"SwallowedLineMillionLines", Front::SwallowedLine,
-                                              Behind::MillionLines}),
-                         [](const testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, MailBound,
+    testing::Values(Case{"SplitLineLongSubject", Front::SplitLine, Behind::LongSubject, 4 * MB},
+                    Case{"SplitLineMillionLines", Front::SplitLine, Behind::MillionLines, 40 * MB},
+                    Case{"SwallowedLineLongSubject", Front::SwallowedLine, Behind::LongSubject, 4 * MB},
+                    Case{"SwallowedLineMillionLines", Front::SwallowedLine, Behind::MillionLines, 40 * MB}),
+    [](const testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
 
 // The process ids of this process's readers.
 QList<pid_t> readers() {
@@ -146,6 +164,8 @@ QList<pid_t> readers() {
 }
 
 TEST(MailBoundReader, AReaderThatStopsOrOverrunsIsARefusalNamingTheMessageAndTheListGoesOn) {
+    // A bound taken out hangs the read: this fails it in seconds instead.
+    test::Watchdog dog(20);
     const QString dir = test::freshDir(QStringLiteral("reader"));
     // A reader of this never gets its bytes: it waits until it is ended.
     const QString stuck = dir + QStringLiteral("/stuck");
@@ -198,6 +218,118 @@ TEST(MailBoundReader, AReaderThatStopsOrOverrunsIsARefusalNamingTheMessageAndThe
         }
         EXPECT_TRUE(readers().isEmpty()) << "a reader was left running";
     }
+}
+
+// A reader that stops answering (SIGSTOP, as it starts) on a Maildir road,
+// which gives no deadline of its own: Cancel ends it within a second, and
+// without Cancel its time (on a clock of the test's, moved past it) ends
+// it with the worded refusal; for an opened message and for a listing,
+// whose next message is then read by a reader of its own.
+TEST(MailBoundReader, AStoppedReaderOnTheMaildirEndsByCancelOrByItsTime) {
+    test::Watchdog dog(60);
+    mail::MaildirStore store(test::freshDir(QStringLiteral("stopped")) + QStringLiteral("/maildir"),
+                             QStringLiteral("Personal Folders"));
+    const QString inbox = mail::inboxId(store);
+    const QString first = store.append(inbox, kHead + "\r\n" + letters(1 << 20) + "\r\n", false);
+    const QString second = store.append(inbox, kHead + "\r\nA body.\r\n", false);
+    const QString name =
+        QStringLiteral("\"%1\" in Inbox (1.0 MB)").arg(first.section(mail::kIdSeparator, -1));
+    const QString late =
+        QStringLiteral("The message %1 takes longer to read than its size and the command allow.").arg(name);
+    for (const bool listing : {false, true}) {
+        for (const bool cancel : {true, false}) {
+            SCOPED_TRACE(std::string(listing ? "a listing" : "an open") +
+                         (cancel ? ", cancelled" : ", past its time"));
+            std::atomic<qint64> clockMs{0};
+            const auto clock = mail::setReaderClock([&] { return clockMs.load(); });
+            PeerAction action;
+            std::promise<void> stopped;
+            int started = 0;
+            const auto hook = HelperProcess::setStartHook([&](const QString& helper, pid_t pid) {
+                if (helper != QLatin1String("MirlMailRead") || started++ > 0) return;
+                ::kill(pid, SIGSTOP);
+                if (!cancel) clockMs += 10 * 60 * 1000; // past its time
+                stopped.set_value();
+            });
+            // Cancel comes from another thread once the reader has stopped.
+            QElapsedTimer sinceCancel;
+            std::thread canceller([&] {
+                stopped.get_future().wait();
+                if (!cancel) return;
+                sinceCancel.start();
+                action.cancel();
+            });
+            QList<mail::MessageSummary> listed;
+            QString refused;
+            long number = 0;
+            {
+                PeerAction::Scope scope(action);
+                try {
+                    if (listing)
+                        listed = store.summaries({first, second});
+                    else
+                        store.open(first);
+                } catch (const MirlError& e) {
+                    number = e.number();
+                    refused = e.description();
+                }
+            }
+            canceller.join();
+            HelperProcess::setStartHook(hook);
+            mail::setReaderClock(clock);
+            if (cancel) {
+                EXPECT_EQ(number, mirl::err::DialogCancelled) << refused.toStdString();
+                EXPECT_LT(sinceCancel.elapsed(), 1000) << "Cancel was not heard";
+            } else if (listing) {
+                ASSERT_EQ(listed.size(), 2) << refused.toStdString();
+                EXPECT_EQ(listed[0].unreadable, late);
+                EXPECT_EQ(listed[1].unreadable, QString());
+                EXPECT_EQ(listed[1].subject, QStringLiteral("bound"));
+            } else {
+                EXPECT_EQ(refused, late);
+            }
+            EXPECT_TRUE(readers().isEmpty()) << "a reader was left running";
+        }
+    }
+}
+
+// A listing's reader keeps each message's own bound, not the largest's: a
+// message the parser grows past its bound is refused as it is alone, also
+// beside a message large enough that its bound would have let it through.
+// (The large one is a sparse file, refused by its time on a clock of the
+// test's, moved past it as its reader starts.)
+TEST(MailBoundReader, AListingKeepsEachMessagesOwnBoundBesideAHugeOne) {
+    test::Watchdog dog(120);
+    const QString dir = test::freshDir(QStringLiteral("beside"));
+    const QString small = dir + QStringLiteral("/small");
+    const QString huge = dir + QStringLiteral("/huge");
+    const QByteArray raw = message(Front::SwallowedLine, Behind::LongSubject);
+    {
+        QFile f(small);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(raw) == raw.size());
+        QFile h(huge);
+        ASSERT_TRUE(h.open(QIODevice::WriteOnly) && h.write(kHead + "\r\n") > 0);
+        ASSERT_TRUE(h.resize(256 * MB)); // its bound: 560 MB, twice what the small one's parser takes
+    }
+    std::atomic<qint64> clockMs{0};
+    const auto clock = mail::setReaderClock([&] { return clockMs.load(); });
+    int started = 0;
+    const auto hook = HelperProcess::setStartHook([&](const QString&, pid_t) {
+        if (++started == 2) clockMs += 60 * 60 * 1000;
+    });
+    const QList<mail::SummaryRead> read =
+        mail::readSummaries({{small, QStringLiteral("\"small\"")}, {huge, QStringLiteral("\"huge\"")}});
+    HelperProcess::setStartHook(hook);
+    mail::setReaderClock(clock);
+    ASSERT_EQ(read.size(), 2);
+    EXPECT_FALSE(read[0].message) << "read within the huge one's bound";
+    EXPECT_EQ(
+        read[0].refused,
+        QStringLiteral("The message \"small\" (10.0 MB) needs more memory than its size allows to read."));
+    EXPECT_EQ(read[1].refused,
+              QStringLiteral("The message \"huge\" (256.0 MB) takes longer to read than its size "
+                             "and the command allow."));
+    EXPECT_TRUE(readers().isEmpty()) << "a reader was left running";
 }
 
 } // namespace

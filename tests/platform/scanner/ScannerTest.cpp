@@ -2,7 +2,11 @@
 
 #include "platform/scanner/Scanner.h"
 #include "platform/base/MirlError.h"
+#include "platform/scanner/SourceSearch.h"
+#include "tests/support/ScanHost.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/Ticker.h"
+#include "tests/support/Watchdog.h"
 
 #include <QDir>
 #include <QFile>
@@ -196,8 +200,14 @@ TEST_F(ScannerTest, CancelAndDeviceFailuresGiveCodesAndLeaveTheDestination) {
          scanner::code::Cancelled,
          0},
         {"jammed feeder", {}, QStringLiteral("SANE_STATUS_JAMMED"), scanner::code::Jammed, 0},
-        {"cancel after three pages", [](int page, int) { return page <= 3; }, {}, scanner::code::Ok, 3},
+        // The pages before are kept, and the run says it stopped early.
+        {"cancel after three pages",
+         [](int page, int) { return page <= 3; },
+         {},
+         scanner::code::PartlyScanned,
+         3},
     };
+    QString lastError;
     for (const Case& c : cases) {
         Scanner s;
         smallPages(s, QStringLiteral("Gray"), 1, QStringLiteral("Automatic Document Feeder"),
@@ -207,11 +217,64 @@ TEST_F(ScannerTest, CancelAndDeviceFailuresGiveCodesAndLeaveTheDestination) {
         s.setDestinationFile(dest);
         EXPECT_EQ(s.startScan(), c.code) << c.what;
         EXPECT_EQ(s.pagesScanned(), c.pages) << c.what;
+        lastError = s.lastError();
         if (c.pages == 0)
             EXPECT_EQ(QFileInfo(dest).size(), 0) << c.what << ": destination untouched";
         else
             EXPECT_EQ(readTiff(dest).size(), c.pages) << c.what;
     }
+    EXPECT_EQ(lastError,
+              QStringLiteral("Scanning page 4 was cancelled before the scanner \"test:0\" had finished."));
+}
+
+// A feeder of the test's own network host that sends two whole pages and
+// then fails the third: the two are kept and the run says at which page it
+// stopped and why. A device that stops sending once open is given up after
+// 60 seconds of silence (on a clock the test moves once the page stalled).
+TEST_F(ScannerTest, ARunThatStopsAfterSomePagesKeepsThemAndSaysWhy) {
+    test::Watchdog dog(30);
+    qint64 clockMs = 0;
+    const auto previous = scanner::SourceSearch::setClock([&] { return clockMs; });
+    const struct {
+        const char* what;
+        test::ScanHost::Fault fault;
+        int before;
+        long code;
+        const char* why; // after the device's name
+    } cases[] = {
+        {"jam at page 3", test::ScanHost::Fault::Jams, 2, scanner::code::PartlyScanned,
+         "The scanner \"%1\" did not scan page 3: Document feeder jammed"},
+        {"silent in page 3", test::ScanHost::Fault::StopsMidPage, 2, scanner::code::PartlyScanned,
+         "The scanner \"%1\" stopped answering while scanning page 3: nothing came for 60 seconds."},
+        {"silent in page 1", test::ScanHost::Fault::StopsMidPage, 0, scanner::code::NoAnswer,
+         "The scanner \"%1\" stopped answering while scanning page 1: nothing came for 60 seconds."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::ScanHost host(c.fault, c.before);
+        QFile::remove(dest);
+        Scanner s;
+        s.setSource(host.device());
+        s.setDestinationFile(dest);
+        // Once the page stalled, ten seconds pass at every look.
+        qint64 stalledAt = -1;
+        s.setProgress([&](int, int) {
+            if (host.pageStalled()) {
+                if (stalledAt < 0) stalledAt = clockMs;
+                clockMs += 10000;
+            }
+            return true;
+        });
+        EXPECT_EQ(s.startScan(), c.code);
+        if (stalledAt >= 0)
+            EXPECT_GE(clockMs - stalledAt, Scanner::kSilenceBoundMs) << "given up before its bound";
+        EXPECT_EQ(s.pagesScanned(), c.before);
+        EXPECT_EQ(s.lastError(), QString::fromUtf8(c.why).arg(host.device()));
+        EXPECT_EQ(readTiff(dest).size(), c.before);
+        EXPECT_TRUE(test::waitUntil([&] { return host.connected() == 0; }, 5000))
+            << "the device is still held";
+    }
+    scanner::SourceSearch::setClock(previous);
 }
 
 TEST_F(ScannerTest, OptionsDescribeTheSourceWithOurValues) {
@@ -233,10 +296,19 @@ TEST_F(ScannerTest, OptionsDescribeTheSourceWithOurValues) {
     EXPECT_TRUE(res.hasRange);
     EXPECT_EQ(res.unit, QStringLiteral("dpi"));
 
+    // A value kept for an option the scanner has not (any more) names the
+    // scanner.
     s.setOption(QStringLiteral("no-such-option"), 1);
-    EXPECT_THROW(s.describeOptions(), MirlError);
+    const QString stale = QStringLiteral("The scanner \"test:0\" has no option \"no-such-option\".");
+    try {
+        s.describeOptions();
+        ADD_FAILURE() << "no refusal";
+    } catch (const MirlError& e) {
+        EXPECT_EQ(e.description(), stale);
+    }
     s.setDestinationFile(dest);
     EXPECT_EQ(s.startScan(), scanner::code::Invalid);
+    EXPECT_EQ(s.lastError(), stale);
 }
 
 TEST_F(ScannerTest, NoScannerAndMissingSourceAreReported) {

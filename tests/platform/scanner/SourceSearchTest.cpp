@@ -3,6 +3,7 @@
 // while a silent network host holds it up.
 
 #include "platform/scanner/SourceSearch.h"
+#include "platform/scanner/DeviceWire.h"
 #include "platform/scanner/Scanner.h"
 #include "platform/scanner/SourceWire.h"
 #include "tests/support/SilentScanHost.h"
@@ -51,10 +52,12 @@ TEST(SourceSearch, ListsWhatSaneListsAndSeesAChangedConfiguration) {
 }
 
 TEST(SourceSearch, OnlyAWholeAnswerIsTaken) {
-    namespace wire = scanner::wire;
-    const QByteArray one =
-        QByteArray::fromStdString(wire::deviceLine("net:host:a b", "Vendor\nX", "", "flatbed"));
-    const QByteArray end1 = QByteArray::fromStdString(wire::endLine(1));
+    namespace wire = scanner::sourcewire;
+    const wire::RawDevice device{"net:host:a b", "Vendor\nX", "", "flatbed"};
+    const QByteArray one = wire::devicesFrame({device});
+    QList<wire::RawDevice> many;
+    for (int i = 0; i <= scanner::kMaxDevices; ++i)
+        many.append({"test:" + QByteArray::number(i), "", "", ""});
     using Kind = SourceList::Kind;
     const struct {
         const char* what;
@@ -62,42 +65,28 @@ TEST(SourceSearch, OnlyAWholeAnswerIsTaken) {
         Kind kind;
         int devices;
     } cases[] = {
-        {"no scanner", QByteArray::fromStdString(wire::endLine(0)), Kind::Complete, 0},
-        {"one, texts with blanks and line ends", one + end1, Kind::Complete, 1},
-        {"SANE refused", QByteArray::fromStdString(wire::failedLine("Out of memory")), Kind::Failed, 0},
+        {"no scanner", wire::devicesFrame({}), Kind::Complete, 0},
+        {"one, texts with blanks and line ends", one, Kind::Complete, 1},
+        {"SANE refused", wire::failedFrame("Out of memory"), Kind::Failed, 0},
         {"nothing", "", Kind::Broken, 0},
-        {"cut off before the end line", one, Kind::Broken, 0},
-        {"cut off inside the end line", one + "end 1", Kind::Broken, 0},
-        {"the count is not the lines'", one + QByteArray::fromStdString(wire::endLine(2)), Kind::Broken, 0},
-        {"a line after the end", end1 + one, Kind::Broken, 0},
-        {"upper-case hexadecimal", one.toUpper().replace("DEVICE", "device") + end1, Kind::Broken, 0},
-        {"an odd number of digits", "device 7 61 61 61\nend 1\n", Kind::Broken, 0},
-        {"a device without a name", "device  61 61 61\nend 1\n", Kind::Broken, 0},
-        {"a field too many", "device 61 61 61 61 61\nend 1\n", Kind::Broken, 0},
-        {"an unknown line", "hello\nend 0\n", Kind::Broken, 0},
+        {"cut off", one.left(one.size() - 1), Kind::Broken, 0},
+        {"two answers", one + one, Kind::Broken, 0},
+        {"a device without a name", wire::devicesFrame({{"", "a", "a", "a"}}), Kind::Broken, 0},
         {"a name longer than any",
-         "device " + QByteArray(2 * scanner::kMaxDeviceText + 2, 'a') + " 61 61 61\nend 1\n", Kind::Broken,
-         0},
+         wire::devicesFrame({{QByteArray(scanner::kMaxDeviceText + 1, 'a'), "", "", ""}}), Kind::Broken, 0},
+        {"more devices than a machine has", wire::devicesFrame(many), Kind::Broken, 0},
+        {"another helper's frame", helperwire::frame(scanner::devicewire::kWire, 'o'), Kind::Broken, 0},
     };
     for (const auto& c : cases) {
         const SourceList list = scanner::readSourceList(c.answer);
         EXPECT_EQ(list.kind, c.kind) << c.what;
         EXPECT_EQ(list.devices.size(), c.devices) << c.what;
     }
-    const SourceList list = scanner::readSourceList(one + end1);
+    const SourceList list = scanner::readSourceList(one);
     ASSERT_EQ(list.devices.size(), 1);
     EXPECT_EQ(list.devices[0], (scanner::DeviceInfo{"net:host:a b", "Vendor\nX", "", "flatbed"}));
-    EXPECT_EQ(scanner::readSourceList(QByteArray::fromStdString(wire::failedLine("Out of memory"))).failure,
+    EXPECT_EQ(scanner::readSourceList(wire::failedFrame("Out of memory")).failure,
               QStringLiteral("Out of memory"));
-
-    QByteArray many;
-    for (int i = 0; i <= scanner::kMaxDevices; ++i)
-        many += QByteArray::fromStdString(wire::deviceLine("test:" + std::to_string(i), "", "", ""));
-    EXPECT_EQ(
-        scanner::readSourceList(many + QByteArray::fromStdString(wire::endLine(scanner::kMaxDevices + 1)))
-            .kind,
-        Kind::Broken)
-        << "more devices than a machine has";
 
     EXPECT_EQ(scanner::askedBackend("[12:00:00.000001] [dll] init: initializing backend `net'"), "net");
     EXPECT_EQ(

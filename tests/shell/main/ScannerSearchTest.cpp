@@ -128,39 +128,54 @@ TEST_F(ScannerSearch, TheBoundEndsTheSearchWithABoxNamingTheSilentBackend) {
 // answers the device's opening: the settings are read in a process of
 // their own, so the window thread goes on; "Reading the settings..." shows
 // with Cancel, and the command ends with one worded box at the user's
-// Cancel or at the bound.
+// Cancel, at the bound, or at File > Exit, which then ends the program.
 TEST_F(ScannerSearch, ScanPreferenceOnADeviceThatNeverOpensEndsAtCancelOrTheBound) {
     test::Watchdog dog(90);
+    enum class Act { Cancel, Bound, Exit };
+    const char* const cancelled = "ScanPref:  - 9202 - Reading the scanner's settings was cancelled: the scanner "
+                                  "\"%1\" had not answered its opening.";
     const struct {
-        bool cancel;
+        Act act;
         const char* box; // after the device's name
     } cases[] = {
-        {true, "ScanPref:  - 9202 - Reading the scanner's settings was cancelled: the scanner \"%1\" had not "
-               "answered its opening."},
-        {false, "ScanPref:  - 9252 - The scanner \"%1\" did not answer its opening within 30 seconds."},
+        {Act::Cancel, cancelled},
+        {Act::Bound, "ScanPref:  - 9252 - The scanner \"%1\" did not answer its opening within 30 seconds."},
+        {Act::Exit, cancelled},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.cancel ? "cancel" : "bound");
+        SCOPED_TRACE(c.act == Act::Cancel ? "cancel" : c.act == Act::Bound ? "bound" : "exit");
         test::ScanHost host(test::ScanHost::Fault::SilentOnOpen);
         auto m = env.makeMain();
         env.prompt->answer(ui::vbOK, QString::fromUtf8(c.box).arg(host.device()));
         test::Ticker ticker;
-        int shownTicks = 0;
+        int shownTicks = 0, ticksAfter = 0;
         bool acted = false;
         ticker.onTick = [&] {
             QProgressDialog* progress = test::shownProgress("ScanSettingsProgress");
+            // An exit that did not end the reading fails; Cancel ends it.
+            if (acted && c.act == Act::Exit && ++ticksAfter == 400 && progress) {
+                ADD_FAILURE() << "File > Exit did not end the reading";
+                user::click(progress->findChild<QPushButton*>());
+            }
             ticker.measure(progress && host.openAsked() && !acted);
             if (!ticker.measuring() || ++shownTicks < 20) return;
             acted = true;
             EXPECT_EQ(progress->labelText(),
                       QStringLiteral("Reading the settings of the scanner \"%1\"...").arg(host.device()));
-            if (c.cancel)
+            if (c.act == Act::Cancel)
                 user::click(progress->findChild<QPushButton*>());
-            else
+            else if (c.act == Act::Bound)
                 clockMs += scanner::Scanner::kOpenBoundMs;
+            else
+                user::chooseMenu(m.get(), {"File", "Exit"});
         };
+        env.ends.clear();
         user::chooseMenu(m.get(), {"File", "Scan Preference"});
         EXPECT_TRUE(acted) << "the command ended before the test acted";
+        if (c.act == Act::Exit)
+            EXPECT_TRUE(test::waitUntil([&] { return !env.ends.isEmpty(); }, 5000)) << "the program goes on";
+        else
+            EXPECT_TRUE(env.ends.isEmpty());
         EXPECT_LT(ticker.longestGapMs(), 200);
         EXPECT_FALSE(env.prompt->pending());
         EXPECT_TRUE(test::waitUntil([&] { return host.connected() == 0; }, 5000)) << "the device is still held";

@@ -1,0 +1,189 @@
+#include "platform/base/HelperWire.h"
+
+#include <QIODevice>
+
+#include <cerrno>
+#include <cstring>
+
+#include <unistd.h>
+
+namespace mirl::helperwire {
+
+namespace {
+
+QString tagText(char t) {
+    const auto c = quint8(t);
+    return c >= 0x21 && c < 0x7F ? QStringLiteral("\"%1\"").arg(QChar(c))
+                                 : QStringLiteral("0x%1").arg(c, 2, 16, QChar(u'0'));
+}
+
+bool speaks(const Wire& w, char t) {
+    return t != '\0' && std::strchr(w.tags, t) != nullptr;
+}
+
+} // namespace
+
+WireError::WireError(const Wire& wire, QString why)
+    : why_(std::move(why)),
+      text_(
+          QStringLiteral("The answer of %1 cannot be read: %2.").arg(QString::fromLatin1(wire.helper), why_)),
+      what_(text_.toUtf8()) {}
+
+QByteArray frame(const Wire& wire, char tag, const std::function<void(QDataStream&)>& fill) {
+    if (!speaks(wire, tag))
+        throw WireError(wire, QStringLiteral("the tag %1 is none of its frames").arg(tagText(tag)));
+    QByteArray f(kHeader, '\0');
+    if (fill) {
+        QDataStream out(&f, QIODevice::WriteOnly | QIODevice::Append);
+        out.setVersion(kStreamVersion);
+        fill(out);
+    }
+    const qint64 n = f.size() - kHeader;
+    if (n > qint64(wire.maxPayload))
+        throw WireError(wire, QStringLiteral("a frame of %L1 bytes is longer than any it sends (%L2 at most)")
+                                  .arg(n)
+                                  .arg(wire.maxPayload));
+    f[0] = char(wire.version);
+    f[1] = tag;
+    for (int i = 0; i < 4; ++i)
+        f[2 + i] = char((quint32(n) >> (24 - 8 * i)) & 0xFF);
+    return f;
+}
+
+Frame::Frame(const Wire& wire, QByteArray bytes)
+    : wire_(&wire), bytes_(std::move(bytes)), in_(std::make_unique<QDataStream>(bytes_)) {
+    in_->setVersion(kStreamVersion);
+    in_->skipRawData(kHeader);
+}
+
+qint64 Frame::left() const {
+    return in_->device()->size() - in_->device()->pos();
+}
+
+void Frame::check() {
+    switch (in_->status()) {
+    case QDataStream::Ok:
+        return;
+    case QDataStream::ReadPastEnd:
+        refuse(QStringLiteral("it is cut short"));
+    default:
+        refuse(QStringLiteral("it holds a value that cannot be read"));
+    }
+}
+
+void Frame::outOfRange(qint64 v, qint64 min, qint64 max) const {
+    refuse(QStringLiteral("it holds %1 where only a number from %2 to %3 belongs").arg(v).arg(min).arg(max));
+}
+
+QString Frame::text(qsizetype max) {
+    QString s = take<QString>();
+    if (s.size() > max)
+        refuse(QStringLiteral("it holds a text of %L1 characters, longer than any it sends (%L2)")
+                   .arg(s.size())
+                   .arg(max));
+    return s;
+}
+
+QByteArray Frame::bytes(qsizetype max) {
+    QByteArray b = take<QByteArray>();
+    if (b.size() > max)
+        refuse(QStringLiteral("it holds %L1 bytes where at most %L2 belong").arg(b.size()).arg(max));
+    return b;
+}
+
+qint64 Frame::count(qint64 itemBytes, qint64 most) {
+    const auto n = qint64(take<quint32>());
+    if (n > most || n * std::max<qint64>(itemBytes, 1) > left())
+        refuse(QStringLiteral("it counts %L1 items where at most %L2 fit")
+                   .arg(n)
+                   .arg(std::min(most, left() / std::max<qint64>(itemBytes, 1))));
+    return n;
+}
+
+void Frame::end() {
+    check();
+    if (left() > 0) refuse(QStringLiteral("it holds %L1 bytes past its end").arg(left()));
+}
+
+void Frame::refuse(const QString& why) const {
+    throw WireError(*wire_, why);
+}
+
+void FrameReader::add(const char* data, qint64 n) {
+    while (n > 0) {
+        const qint64 part = std::min(n, need_ - have_);
+        room(part);
+        std::memcpy(cur_.data() + have_, data, size_t(part));
+        took(part);
+        data += part;
+        n -= part;
+    }
+}
+
+qint64 FrameReader::readFrom(int fd, qint64 most) {
+    const qint64 want = std::min(need_ - have_, most);
+    room(want);
+    const ssize_t got = ::read(fd, cur_.data() + have_, size_t(want));
+    took(got > 0 ? got : 0);
+    return got;
+}
+
+void FrameReader::room(qint64 n) {
+    // The frame's bytes grow as they come (doubling, up to its length), so
+    // a length alone costs nothing.
+    if (cur_.capacity() < have_ + n) cur_.reserve(std::min(need_, std::max(have_ + n, 2 * have_)));
+    cur_.resize(have_ + n);
+}
+
+void FrameReader::took(qint64 n) {
+    // (Shrinking writes a terminating zero past what came: never before it.)
+    have_ += n;
+    cur_.resize(have_);
+    if (have_ < need_) return;
+    if (need_ == kHeader) headerDone();
+    if (have_ == need_) frameDone();
+}
+
+void FrameReader::headerDone() {
+    const auto version = quint8(cur_[0]);
+    const char tag = cur_[1];
+    quint32 n = 0;
+    for (int i = 2; i < kHeader; ++i)
+        n = (n << 8) | quint8(cur_[i]);
+    if (version != wire_->version)
+        throw WireError(*wire_, QStringLiteral("it is of version %1, where this program reads version %2")
+                                    .arg(version)
+                                    .arg(wire_->version));
+    if (!speaks(*wire_, tag))
+        throw WireError(*wire_,
+                        QStringLiteral("it is tagged %1, which is none of its frames").arg(tagText(tag)));
+    if (n > wire_->maxPayload)
+        throw WireError(*wire_, QStringLiteral("it is %L1 bytes long, longer than any it sends (%L2 at most)")
+                                    .arg(n)
+                                    .arg(wire_->maxPayload));
+    need_ = kHeader + qint64(n);
+}
+
+void FrameReader::frameDone() {
+    ready_.push_back(std::move(cur_));
+    cur_ = QByteArray();
+    have_ = 0;
+    need_ = kHeader;
+}
+
+std::optional<Frame> FrameReader::next() {
+    if (ready_.empty()) return std::nullopt;
+    Frame f(*wire_, std::move(ready_.front()));
+    ready_.pop_front();
+    return f;
+}
+
+void readAll(const Wire& wire, const QByteArray& bytes, const std::function<void(Frame&)>& take) {
+    FrameReader reader(wire);
+    reader.add(bytes.constData(), bytes.size());
+    while (std::optional<Frame> f = reader.next())
+        take(*f);
+    if (reader.midFrame()) throw WireError(wire, QStringLiteral("its last frame is cut short"));
+}
+
+} // namespace mirl::helperwire

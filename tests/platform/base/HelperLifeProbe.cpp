@@ -1,0 +1,69 @@
+// A small program that runs one helper and waits on it, for the test that
+// kills it meanwhile. It says "helper <pid>" when the helper has started,
+// and as a scan comes, "progress <page> <percent>".
+//
+//   helper_life_probe scan <device> <file> | describe <device> | list | read <message file>
+//
+// A mail reader is stopped (SIGSTOP) as it starts, so that it is still
+// there whenever the program is killed.
+
+#include "platform/base/HelperProcess.h"
+#include "platform/base/MirlError.h"
+#include "platform/mail/MessageReader.h"
+#include "platform/scanner/Scanner.h"
+#include "platform/scanner/SourceSearch.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+
+#include <csignal>
+#include <cstdio>
+
+using namespace mirl;
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const QStringList a = app.arguments().mid(1);
+    if (a.isEmpty()) return 2;
+    HelperProcess::setStartHook([&](const QString& name, pid_t pid) {
+        if (name == QLatin1String("MirlMailRead")) ::kill(pid, SIGSTOP);
+        std::printf("helper %d\n", int(pid));
+        std::fflush(stdout);
+    });
+    try {
+        if (a[0] == QLatin1String("scan") && a.size() == 3) {
+            scanner::Scanner s;
+            s.setSource(a[1]);
+            s.setDestinationFile(a[2]);
+            int told = -1;
+            s.setProgress([&](int page, int percent) {
+                if (percent != told) std::printf("progress %d %d\n", page, percent);
+                std::fflush(stdout);
+                told = percent;
+                return true;
+            });
+            return int(s.startScan());
+        }
+        if (a[0] == QLatin1String("describe") && a.size() == 2) {
+            scanner::Scanner s;
+            s.setSource(a[1]);
+            s.describeOptions();
+            return 0;
+        }
+        if (a[0] == QLatin1String("list")) {
+            const auto search = scanner::SourceSearch::join();
+            QEventLoop loop;
+            QObject::connect(search.get(), &scanner::SourceSearch::finished, &loop, &QEventLoop::quit);
+            if (search->state() == scanner::SourceSearch::State::Running) loop.exec();
+            return 0;
+        }
+        if (a[0] == QLatin1String("read") && a.size() == 2) {
+            mail::readMessageFile(a[1], QStringLiteral("\"large\""));
+            return 0;
+        }
+    } catch (const MirlError& e) {
+        std::fprintf(stderr, "%s\n", qPrintable(e.description()));
+        return 1;
+    }
+    return 2;
+}

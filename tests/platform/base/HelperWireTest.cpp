@@ -1,0 +1,138 @@
+// The helpers' one wire: every way a frame can be wrong is a failure in
+// words naming the helper, never a value read as empty or as zero.
+
+#include "platform/base/HelperWire.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+
+#include <unistd.h>
+
+using namespace mirl;
+using helperwire::Frame;
+using helperwire::WireError;
+
+namespace {
+
+const helperwire::Wire kTestWire{"MirlTestHelper", 2, "ln", 128};
+
+// How the program reads the test wire: 'l' a count of texts, 'n' a page
+// number from 1 on.
+QStringList read(const QByteArray& bytes) {
+    QStringList got;
+    helperwire::readAll(kTestWire, bytes, [&](Frame& f) {
+        if (f.tag() == 'l') {
+            const qint64 n = f.count(4, 10);
+            for (qint64 i = 0; i < n; ++i)
+                got << f.text(16);
+        } else {
+            got << QString::number(f.number<qint32>(1, INT_MAX));
+        }
+        f.end();
+    });
+    return got;
+}
+
+QByteArray header(quint8 version, char tag, quint32 length) {
+    QByteArray h;
+    h.append(char(version)).append(tag);
+    for (int shift = 24; shift >= 0; shift -= 8)
+        h.append(char((length >> shift) & 0xFF));
+    return h;
+}
+
+QByteArray raw(char tag, const QByteArray& payload) {
+    return header(2, tag, quint32(payload.size())) + payload;
+}
+
+QByteArray list(const QStringList& texts, quint32 count) {
+    return helperwire::frame(kTestWire, 'l', [&](QDataStream& s) {
+        s << count;
+        for (const QString& t : texts)
+            s << t;
+    });
+}
+
+QByteArray number(qint32 n) {
+    return helperwire::frame(kTestWire, 'n', [&](QDataStream& s) { s << n; });
+}
+
+} // namespace
+
+TEST(HelperWire, AFrameThatCannotBeReadIsAWordedFailureNamingTheHelper) {
+    const QByteArray two = list({"a", "bc"}, 2);
+    ASSERT_EQ(read(two + number(5)), (QStringList{"a", "bc", "5"}));
+
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        const char* why;
+    } cases[] = {
+        {"short: the helper ended inside a frame", two.left(two.size() - 1), "its last frame is cut short"},
+        {"short: the payload ends before its values", raw('n', QByteArray(2, '\0')), "it is cut short"},
+        {"long: bytes past its values", raw('n', QByteArray("\0\0\0\1\1\1", 6)),
+         "it holds 2 bytes past its end"},
+        {"over-long", header(2, 'l', 129), "it is 129 bytes long, longer than any it sends (128 at most)"},
+        {"over-long, the most a length says", header(2, 'l', 0xFFFFFFFF),
+         "it is 4,294,967,295 bytes long, longer than any it sends (128 at most)"},
+        {"another version", number(5).replace(0, 1, "\1"),
+         "it is of version 1, where this program reads version 2"},
+        {"a tag it never sends", header(2, 'x', 0), "it is tagged \"x\", which is none of its frames"},
+        {"a tag that is no letter", header(2, '\0', 0), "it is tagged 0x00, which is none of its frames"},
+        {"a count past the payload", list({"a"}, 0xFFFFFFF0),
+         "it counts 4,294,967,280 items where at most 1 fit"},
+        {"a count past the most", list({"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k"}, 11),
+         "it counts 11 items where at most 10 fit"},
+        {"a negative number", number(-5), "it holds -5 where only a number from 1 to 2147483647 belongs"},
+        {"a text longer than any", list({QString(17, 'a')}, 1),
+         "it holds a text of 17 characters, longer than any it sends (16)"},
+        {"a text of an odd number of bytes", raw('l', QByteArray("\0\0\0\1\0\0\0\5zzzzz", 13)),
+         "it holds a value that cannot be read"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            const QStringList got = read(c.bytes);
+            ADD_FAILURE() << "read as " << got.join(',').toStdString();
+        } catch (const WireError& e) {
+            EXPECT_EQ(e.why(), QString::fromUtf8(c.why));
+            EXPECT_EQ(e.text(),
+                      QStringLiteral("The answer of MirlTestHelper cannot be read: %1.").arg(c.why));
+        }
+    }
+}
+
+TEST(HelperWire, NoFrameIsWrittenPastTheWiresMost) {
+    EXPECT_THROW(list({QString(80, 'a')}, 1), WireError);
+    EXPECT_THROW(helperwire::frame(kTestWire, 'x'), WireError);
+}
+
+// As the program reads a helper's pipe: a few bytes at a time, frames whole.
+TEST(HelperWire, FramesReadFromAPipeInPiecesAreTheFramesWritten) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const QByteArray written = list({"a", "bc"}, 2) + number(7) + list({}, 0);
+    ASSERT_EQ(::write(fds[1], written.constData(), size_t(written.size())), written.size());
+    ::close(fds[1]);
+    helperwire::FrameReader reader(kTestWire);
+    QList<QByteArray> tags;
+    QStringList got;
+    for (;;) {
+        const qint64 n = reader.readFrom(fds[0], 3);
+        while (std::optional<Frame> f = reader.next()) {
+            tags << QByteArray(1, f->tag());
+            if (f->tag() == 'n')
+                got << QString::number(f->number<qint32>(1, 9));
+            else
+                for (qint64 i = f->count(4, 10); i > 0; --i)
+                    got << f->text(16);
+            f->end();
+        }
+        if (n <= 0) break;
+    }
+    ::close(fds[0]);
+    EXPECT_FALSE(reader.midFrame());
+    EXPECT_EQ(tags, (QList<QByteArray>{"l", "n", "l"}));
+    EXPECT_EQ(got, (QStringList{"a", "bc", "7"}));
+}
