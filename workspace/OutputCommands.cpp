@@ -2,38 +2,32 @@
 
 #include "core/Session.h"
 #include "core/accounts/History.h"
-#include "core/records/FolderRecords.h"
 #include "core/handoffs/Handoffs.h"
-#include "core/pages/PageDisplay.h"
 #include "core/pages/PdfOutput.h"
-#include "core/store/DocumentFiles.h"
-#include "core/store/ImageStore.h"
 #include "core/viewer/WorkspaceView.h"
 #include "platform/base/Folders.h"
 #include "platform/base/MirlError.h"
-#include "platform/db/Connection.h"
 #include "platform/db/Recordset.h"
 #include "platform/imaging/Annotations.h"
 #include "platform/imaging/ImageControls.h"
-#include "platform/imaging/TiffFile.h"
 #include "platform/mailclient/MailClient.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/ErrorBox.h"
 #include "platform/ui/Prompt.h"
 #include "windowhost/Edition.h"
 #include "windowhost/Help.h"
+#include "windowhost/Outcomes.h"
 #include "windowhost/Services.h"
 #include "windowhost/frmAbout.h"
 #include "workspace/AccessDenied.h"
 #include "workspace/DocumentGridModel.h"
 #include "workspace/Log.h"
 #include "workspace/OutputFiles.h"
+#include "workspace/OutputSet.h"
 #include "workspace/WorkspaceModel.h"
-#include "windowhost/Outcomes.h"
 
 #include <QDialog>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QPrinter>
 
@@ -63,10 +57,6 @@ std::function<void(const MirlError&)> mailFailure(const QString& concerns) {
     return [concerns](const MirlError& e) { showMailError(e, concerns); };
 }
 
-bool hasCurrentRow(const db::Recordset& rs) {
-    return rs.isOpen() && !rs.bof() && !rs.eof();
-}
-
 // Restores the row-change display on every way out of a folder print.
 class RowDisplayGuard {
 public:
@@ -87,19 +77,7 @@ bool OutputCommands::allowed(bool right) const {
 }
 
 core::CurrentDocRows OutputCommands::currentRows() {
-    core::CurrentDocRows rows;
-    if (!hasCurrentRow(v_.model().folder())) return rows;
-    rows.mainID = v_.model().folder().value(0).toInt();
-    if (!v_.model().docs().hasCurrentRow()) return rows;
-    rows.docID = v_.model().docs().value(0).toInt();
-    db::Recordset& paths = v_.workspace().docPathRows();
-    if (hasCurrentRow(paths)) {
-        const core::StoredFileRow file = core::storedFileRow(paths);
-        rows.imagePath = file.imagePath;
-        rows.archPath = file.archPath;
-        rows.archived = file.archived;
-    }
-    return rows;
+    return currentDocRows(v_.model().folder(), v_.model().docs(), v_.workspace().docPathRows());
 }
 
 // ---------------------------------------------------------------------------
@@ -115,27 +93,11 @@ bool OutputCommands::askPrint(const QString& name, int pageCount) {
     return true;
 }
 
-QString OutputCommands::shownDocumentTitle() {
-    const DocumentGridModel& docs = v_.model().docs();
-    return documentTitle(docs, docs.currentRow());
-}
-
-QString OutputCommands::shownDocumentName() {
-    const QString title = shownDocumentTitle();
-    return title.isEmpty() ? QStringLiteral("The document") : title;
-}
-
-core::DocumentFile OutputCommands::currentDocumentFile() {
-    const db::Recordset& paths = v_.workspace().docPathRows();
-    if (!paths.isOpen() || !hasCurrentRow(paths)) return {};
-    return core::resolveDocumentFile(core::fileTrees(v_.session().link), core::storedFileRow(paths));
-}
-
-QStringList OutputCommands::printOthers(const QList<OtherFile>& files) {
+QStringList OutputCommands::printOthers(const QList<OutputItem>& files) {
     QStringList failed;
-    for (const OtherFile& f : files) {
+    for (const OutputItem& f : files) {
         try {
-            print::printFile(f.path, choice_.printer, printer_->copyCount());
+            print::printFile(f.copy->path(), choice_.printer, printer_->copyCount());
         } catch (const MirlError& e) {
             failed << f.shown + QStringLiteral(": ") + e.description();
         }
@@ -150,9 +112,9 @@ void OutputCommands::PrintDoc() {
         if (viewer.imageDisplayed()) {
             // What the viewer shows, marks not yet saved included; the file
             // stays as it is.
-            if (!askPrint(safeFileName(shownDocumentTitle(), QFileInfo(viewer.image()).completeBaseName()),
-                          viewer.pageCount()))
-                throw MirlError(err::DialogCancelled, QStringLiteral("Print"), QStringLiteral("Cancel was selected."));
+            if (!askPrint(documentName(v_.model().docs(), viewer.image()), viewer.pageCount()))
+                throw MirlError(err::DialogCancelled, QStringLiteral("Print"),
+                                QStringLiteral("Cancel was selected."));
             print::printPages(*printer_, viewer.shownPages(), choice_, &v_.formWidget());
             return;
         }
@@ -163,7 +125,7 @@ void OutputCommands::PrintDoc() {
             ui::MsgBox(QStringLiteral("No document to print."), ui::vbExclamation, QStringLiteral("No doc..."));
             return;
         }
-        if (!askPrint(safeFileName(shownDocumentTitle(), QFileInfo(shown).completeBaseName()), 1))
+        if (!askPrint(documentName(v_.model().docs(), shown), 1))
             throw MirlError(err::DialogCancelled, QStringLiteral("Print"),
                             QStringLiteral("Cancel was selected."));
         if (choice_.printer.isEmpty()) {
@@ -176,14 +138,10 @@ void OutputCommands::PrintDoc() {
         }
         // The print service gets a copy of this account's alone, made from
         // the document's file opened through its folders.
-        const core::DocumentFile stored = currentDocumentFile();
-        if (!stored.ok()) {
-            ui::MsgBox(QStringLiteral("The document is not printed:\n") + core::leftOutLine(shownDocumentName(), stored),
-                       ui::vbExclamation | ui::vbOKOnly, QStringLiteral("Print"));
-            return;
-        }
-        const core::PrivateCopy copy(*stored.file, QFileInfo(stored.path).fileName());
-        print::printFile(copy.path(), choice_.printer, printer_->copyCount());
+        OutputSet set =
+            OutputSet::documentPrint(v_.session(), v_.model().docs(), v_.workspace().docPathRows());
+        if (windowhost::settle(set.start()) != core::Outcome::Kind::Done) return;
+        print::printFile(set.items().first().copy->path(), choice_.printer, printer_->copyCount());
     } catch (...) {
         const MirlError e = currentError(ui::programTitle(), QStringLiteral("Unknown error"));
         if (e.number() == err::DialogCancelled || e.number() == -2147221248L) return;
@@ -191,78 +149,14 @@ void OutputCommands::PrintDoc() {
     }
 }
 
-OutputCommands::FolderFiles OutputCommands::folderFiles() {
-    core::Session& s = v_.session();
-    DocumentGridModel& docs = v_.model().docs();
-    const db::Recordset& rows = docs.rows();
-    const int count = docs.count();
-    imaging::ImageEdit& viewer = v_.workspace().ImgEdit1();
-    // The document on screen prints as it is shown, marks not yet saved
-    // included, as Print Document prints it; the others as the viewer
-    // would show them.
-    const int shownRow = viewer.imageDisplayed() ? docs.currentRow() : -1;
-    FolderFiles files;
-    const core::FileTrees trees = core::fileTrees(s.link);
-    for (int row = 0; row < count; ++row) {
-        const qint32 docID = rows.valueAt(row, 0).toInt();
-        print::Document document;
-        if (row == shownRow) {
-            document.shown = viewer.shownPages();
-        } else {
-            const core::DocumentFile file = documentFile(s.link, trees, docID);
-            // A file that is gone or refused does not stop the others; the
-            // user hears which stay out before anything prints.
-            if (!file.ok()) {
-                if (!file.refusal.isEmpty()) files.leftOut << leftOutLine(docID, file);
-                continue;
-            }
-            if (!core::IsPageFileKind(file.path)) {
-                const QString title = documentTitle(docs, row);
-                const QString path = QDir::toNativeSeparators(file.path);
-                // The print service takes a name: it gets a copy of this account's alone.
-                auto copy = std::make_shared<core::PrivateCopy>(*file.file, QFileInfo(file.path).fileName());
-                files.others << OtherFile{copy->path(),
-                                          title.isEmpty() ? path : title + QStringLiteral(" (") + path + QLatin1Char(')'),
-                                          copy};
-                continue;
-            }
-            document.file = file.path;
-            document.opened = file.file;
-        }
-        // The dialog offers the pages of the first.
-        if (files.images.isEmpty())
-            files.firstPages = document.shown ? viewer.pageCount()
-                                              : imaging::TiffFile::pageCountOf(document.opened->at(),
-                                                                               document.opened->fd());
-        files.images << document;
-    }
-    return files;
-}
-
-bool OutputCommands::askFolderPrint(FolderFiles& files) {
-    const QString folderName = safeFileName(folderTitle(v_.model().folder()),
-                                            QStringLiteral("Folder ") + v_.workspace().folderNumberText());
-    if (!askPrint(folderName, files.firstPages))
-        throw MirlError(err::DialogCancelled, QStringLiteral("Print"), QStringLiteral("Cancel was selected."));
+bool OutputCommands::askFolderPrint(OutputSet& set) {
+    if (!askPrint(set.name(), set.firstPages()))
+        throw MirlError(err::DialogCancelled, QStringLiteral("Print"),
+                        QStringLiteral("Cancel was selected."));
     // Files that are not pages print through their own filters, on a
     // printer only: the user hears which stay out before anything prints.
-    if (files.others.isEmpty() || !choice_.printer.isEmpty()) return true;
-    QStringList shown;
-    for (const OtherFile& f : files.others)
-        shown << f.shown;
-    const QString text =
-        QStringLiteral("These documents are not page files, so they cannot be printed into the file %1; "
-                       "choose a printer to print them:\n%2")
-            .arg(QDir::toNativeSeparators(printer_->outputFileName()), shown.join(QLatin1Char('\n')));
-    if (files.images.isEmpty()) {
-        ui::MsgBox(text, ui::vbExclamation | ui::vbOKOnly, QStringLiteral("Print Folder"));
-        return false;
-    }
-    if (ui::MsgBox(text + QStringLiteral("\n\nPrint the other documents?"), ui::vbExclamation | ui::vbOKCancel,
-                   QStringLiteral("Print Folder")) != ui::vbOK)
-        return false;
-    files.others.clear();
-    return true;
+    if (!choice_.printer.isEmpty()) return true;
+    return windowhost::settle(set.intoFile(printer_->outputFileName())) == core::Outcome::Kind::Done;
 }
 
 void OutputCommands::PrintFolder() {
@@ -276,19 +170,26 @@ void OutputCommands::PrintFolder() {
         DocumentGridModel& docs = v_.model().docs();
         imaging::ImageEdit& viewer = v_.workspace().ImgEdit1();
         s.handover.ShowImageOnRowChange = false;
-        FolderFiles files = folderFiles();
+        // The document on screen prints as the viewer shows it.
+        const bool onScreen = viewer.imageDisplayed();
+        OutputSet set =
+            OutputSet::folderPrint(s, v_.model().folder(), v_.workspace().folderNumberText(), docs,
+                                   {onScreen ? docs.currentRow() : -1, onScreen ? viewer.pageCount() : 0});
         // What stays out is told before anything prints.
-        if (!files.leftOut.isEmpty()) {
-            ui::MsgBox(QStringLiteral("These documents are left out of the printing:\n") +
-                           files.leftOut.join(QLatin1Char('\n')),
-                       ui::vbExclamation | ui::vbOKOnly, QStringLiteral("Print Folder"));
-            if (files.images.isEmpty() && files.others.isEmpty()) return;
-        }
+        if (windowhost::settle(set.start()) != core::Outcome::Kind::Done) return;
         // One dialog, before anything prints; its choices serve every document.
-        if ((!files.images.isEmpty() || !files.others.isEmpty()) && !askFolderPrint(files)) return;
-        if (!files.images.isEmpty())
-            print::printPages(*printer_, files.images, choice_, viewer.marksShown(), &v_.formWidget());
-        const QStringList notTaken = files.others.isEmpty() ? QStringList() : printOthers(files.others);
+        if (!set.isEmpty() && !askFolderPrint(set)) return;
+        QList<print::Document> pages;
+        for (const OutputItem& item : set.items()) {
+            if (item.kind == OutputItem::Kind::Shown)
+                pages << print::Document{{}, viewer.shownPages(), {}};
+            else if (item.kind == OutputItem::Kind::Pages)
+                pages << print::Document{item.file.path, {}, item.file.file};
+        }
+        if (!pages.isEmpty())
+            print::printPages(*printer_, pages, choice_, viewer.marksShown(), &v_.formWidget());
+        const QList<OutputItem> others = set.itemsOf(OutputItem::Kind::Other);
+        const QStringList notTaken = others.isEmpty() ? QStringList() : printOthers(others);
         s.handover.ShowImageOnRowChange = true;
         // Back on the first document, unless the one shown holds changes not
         // yet saved: printing asks nothing about them, and they stay.
@@ -311,94 +212,42 @@ void OutputCommands::PrintFolder() {
 // E-mail
 
 void OutputCommands::EmailDoc() {
-    if (v_.model().folder().recordCount() == 0) {
-        ui::MsgBox(QStringLiteral("Database is currently empty."), ui::vbInformation, ui::programTitle());
-        return;
-    }
-    db::Recordset& paths = v_.workspace().docPathRows();
-    if (!paths.isOpen() || paths.recordCount() == 0) {
-        ui::MsgBox(QStringLiteral("No document to attach. Please add a new document."), ui::vbInformation);
-        return;
-    }
     ui::BusyScope busy;
-    QString pdf;
-    std::unique_ptr<core::PrivateCopy> copy;
+    OutputSet set; // holds what the mail program is handed until it has its own copy
     try {
-        const QString imagePath = hasCurrentRow(paths) ? paths.text(QStringLiteral("ImagePath")) : QString();
-        if (imagePath.isEmpty()) return;
+        set = OutputSet::documentMail(v_.session(), v_.model().folder(), v_.model().docs(),
+                                      v_.workspace().docPathRows());
+        if (windowhost::settle(set.start()) != core::Outcome::Kind::Done) return;
         mailclient::Message message;
         message.body = documentValues(v_.model().docs());
-        // The archived copy serves when the live file has gone, as for display.
-        const core::DocumentFile stored = currentDocumentFile();
-        if (!stored.ok()) {
-            ui::MsgBox(QStringLiteral("The document is not attached:\n") + core::leftOutLine(shownDocumentName(), stored),
-                       ui::vbExclamation | ui::vbOKOnly, QStringLiteral("E-mail Document"));
-            return;
-        }
-        const QString file = stored.path;
-        // What the mail program and the PDF writer read is a copy of the
-        // file opened, this account's alone.
-        copy = std::make_unique<core::PrivateCopy>(*stored.file, QFileInfo(file).fileName());
-        // The attachment goes by the document's title, not its store name.
-        const QString name = safeFileName(shownDocumentTitle(), QFileInfo(file).completeBaseName());
-        if (core::IsPageFileKind(imagePath)) {
-            // A page file travels as a PDF made for the occasion.
-            pdf = ConvertPDF(copy->path());
-            if (pdf.isEmpty()) return; // ConvertPDF has said why
-            message.attachments << mailclient::Attachment{pdf, name + QStringLiteral(".pdf")};
-        } else {
-            const QString suffix = QFileInfo(file).suffix();
-            message.attachments << mailclient::Attachment{
-                copy->path(), suffix.isEmpty() ? name : name + QLatin1Char('.') + suffix};
-        }
+        for (const SentFile& f : set.sent())
+            message.attachments << mailclient::Attachment{f.path, f.name};
         message.failed = mailFailure(QStringLiteral("Document: ") + message.attachments.first().name);
         mailclient::mailClient().compose(message);
     } catch (...) {
         const MirlError e = currentError(ui::programTitle(), QStringLiteral("Unknown error"));
         if (!silentMailError(e.number())) showMailError(e);
     }
-    // The mail program has its own copy.
-    if (!pdf.isEmpty() && QFileInfo::exists(pdf)) QFile::remove(pdf);
 }
 
 void OutputCommands::EmailFolder(qint32 mainID) {
     ui::BusyScope busy;
-    // An empty path means the folder could not be prepared (and was
-    // reported): nothing is copied, zipped or deleted anywhere else.
-    const QString staging = windowhost::settle(core::GetZipFolder());
-    if (staging.isEmpty()) return;
+    OutputSet set;
     try {
+        set = OutputSet::folderMail(v_.session(), mainID, v_.model().folder());
         // What stays out is told before anything is sent.
-        const OpenedFolderFiles opened = openFolderFiles(v_.session().link, mainID);
-        if (!opened.leftOut.isEmpty()) {
-            const QString text = QStringLiteral("These documents are left out of the e-mail:\n") +
-                                 opened.leftOut.join(QLatin1Char('\n'));
-            if (opened.files.isEmpty()) {
-                ui::MsgBox(text, ui::vbExclamation | ui::vbOKOnly, QStringLiteral("E-mail Folder"));
-                return;
-            }
-            if (ui::MsgBox(text + QStringLiteral("\n\nSend the other documents?"), ui::vbExclamation | ui::vbOKCancel,
-                           QStringLiteral("E-mail Folder")) != ui::vbOK)
-                return;
-        }
-        const QStringList copies = copyFolderFiles(opened.files, staging, ui::programTitle());
-        const QString zip = staging + QStringLiteral("/MirlFiles.zip");
-        if (windowhost::settle(core::CompressFiles(copies.join(QLatin1Char('*')), zip)).isEmpty()) return; // reported
+        if (windowhost::settle(set.start()) != core::Outcome::Kind::Done) return;
         mailclient::Message message;
         message.body = GetFolderValues();
-        // The zip goes by the folder's name when it is the folder shown.
-        const db::Recordset& shown = v_.model().folder();
-        const QString title =
-            hasCurrentRow(shown) && shown.value(0).toInt() == mainID ? folderTitle(shown) : QString();
-        message.attachments << mailclient::Attachment{
-            zip, safeFileName(title, QStringLiteral("Folder %1").arg(mainID)) + QStringLiteral(".zip")};
+        for (const SentFile& f : set.sent())
+            message.attachments << mailclient::Attachment{f.path, f.name};
         message.failed = mailFailure(QStringLiteral("Folder: ") + message.attachments.first().name);
         mailclient::mailClient().compose(message);
-        windowhost::settle(core::DeleteFiles(staging, false));
+        windowhost::settle(set.emptyStaging());
     } catch (...) {
         const MirlError e = currentError(ui::programTitle(), QStringLiteral("Unknown error"));
         if (silentMailError(e.number()))
-            windowhost::settle(core::DeleteFiles(staging, false));
+            windowhost::settle(set.emptyStaging());
         else
             showMailError(e);
     }

@@ -16,11 +16,12 @@ class QPrinter;
 
 namespace mirl::core {
 struct CurrentDocRows;
-struct DocumentFile;
-class PrivateCopy;
 }
 
 namespace mirl::workspace {
+
+struct OutputItem;
+class OutputSet;
 
 class OutputCommands {
 public:
@@ -64,35 +65,13 @@ private:
     // The print dialog for the job `name` (the name offered for a file) of
     // `pageCount` pages; false when the user cancelled.
     bool askPrint(const QString& name, int pageCount);
-    // The title of the grid's current document ("" without).
-    QString shownDocumentTitle();
-    // The same, or "The document" without one, for a box.
-    QString shownDocumentName();
-    // The current document's file, opened through its tree.
-    core::DocumentFile currentDocumentFile();
-    // A file that is not a page file, and how the user knows its document.
-    struct OtherFile {
-        QString path; // a private copy of the stored file, which `copy` holds
-        QString shown;
-        std::shared_ptr<core::PrivateCopy> copy;
-    };
     // Sends each file whole to the printer the dialog chose; returns a line
     // for each one the printer did not take, with the reason.
-    QStringList printOthers(const QList<OtherFile>& files);
-    // What Print Folder prints of the listed documents: the page files in
-    // the list's order (the one shown as it is shown), the other files, and
-    // a line for each document left out (its file gone or refused).
-    struct FolderFiles {
-        QList<print::Document> images;
-        int firstPages = 0; // of the first, which the dialog offers
-        QList<OtherFile> others;
-        QStringList leftOut;
-    };
-    FolderFiles folderFiles();
+    QStringList printOthers(const QList<OutputItem>& files);
     // The dialog for the folder's documents; false when the user cancelled.
     // Where it chose a file, the files that are not pages stay out, the
     // user told so first: false when nothing is left to print.
-    bool askFolderPrint(FolderFiles& files);
+    bool askFolderPrint(OutputSet& set);
 
     OutputView& v_;
     // The printer and page choices of the last print dialog, offered again.

@@ -1,18 +1,12 @@
 #include "workspace/OutputFiles.h"
 
-#include "core/Link.h"
-#include "core/records/FolderRecords.h"
+#include "core/handoffs/Handoffs.h"
 #include "core/store/DocumentFiles.h"
-#include "core/store/StoreCopies.h"
-#include "platform/base/ErrorNumbers.h"
-#include "platform/base/MirlError.h"
-#include "platform/db/Connection.h"
 #include "platform/db/Recordset.h"
 #include "workspace/DocumentGridModel.h"
 
 #include <QDate>
 #include <QDateTime>
-#include <QFile>
 #include <QFileInfo>
 
 namespace mirl::workspace {
@@ -29,44 +23,8 @@ QString bodyText(const QVariant& v) {
 
 } // namespace
 
-core::DocumentFile documentFile(core::Link& link, const core::FileTrees& trees, qint32 docID) {
-    const std::optional<core::StoredFileRow> row = core::firstFileRow(link.sharedConn(), docID);
-    if (!row || row->imagePath.isEmpty()) return {};
-    return core::resolveDocumentFile(trees, *row);
-}
-
-QString leftOutLine(qint32 docID, const core::DocumentFile& file) {
-    return core::leftOutLine(QStringLiteral("Document %1").arg(docID), file);
-}
-
-OpenedFolderFiles openFolderFiles(core::Link& link, qint32 mainID) {
-    OpenedFolderFiles out;
-    const core::FileTrees trees = core::fileTrees(link);
-    for (const qint32 docID : core::folderDocumentIds(link.sharedConn(), mainID)) {
-        core::DocumentFile file = documentFile(link, trees, docID);
-        if (file.ok())
-            out.files << std::move(file);
-        else if (!file.refusal.isEmpty())
-            out.leftOut << leftOutLine(docID, file);
-    }
-    return out;
-}
-
-QStringList copyFolderFiles(const QList<core::DocumentFile>& files, const QString& staging, const QString& source) {
-    QStringList copies;
-    for (const core::DocumentFile& file : files) {
-        const QString copy =
-            QStringLiteral("%1/File-%2.%3").arg(staging).arg(copies.size() + 1).arg(QFileInfo(file.path).suffix());
-        if (QFileInfo::exists(copy) || QFileInfo(copy).isSymLink()) QFile::remove(copy);
-        try {
-            core::copyOpenedFile(file.fd(), file.path, copy);
-        } catch (const MirlError& e) {
-            throw MirlError(err::PathFileAccess, source,
-                            QStringLiteral("Cannot copy %1 to %2: %3").arg(file.path, copy, e.description()));
-        }
-        copies << copy;
-    }
-    return copies;
+bool hasCurrentRow(const db::Recordset& rs) {
+    return rs.isOpen() && !rs.bof() && !rs.eof();
 }
 
 QString folderValues(const db::Recordset& folder) {
@@ -132,6 +90,26 @@ QString safeFileName(const QString& title, const QString& fallback) {
     while (!name.isEmpty() && (name.back() == QLatin1Char('.') || name.back() == QLatin1Char(' ')))
         name.chop(1);
     return name.isEmpty() ? fallback : name;
+}
+
+QString documentName(const DocumentGridModel& docs, const QString& file) {
+    return safeFileName(documentTitle(docs, docs.currentRow()), QFileInfo(file).completeBaseName());
+}
+
+core::CurrentDocRows currentDocRows(const db::Recordset& folder, const DocumentGridModel& docs,
+                                    const db::Recordset& paths) {
+    core::CurrentDocRows rows;
+    if (!hasCurrentRow(folder)) return rows;
+    rows.mainID = folder.value(0).toInt();
+    if (!docs.hasCurrentRow()) return rows;
+    rows.docID = docs.value(0).toInt();
+    if (hasCurrentRow(paths)) {
+        const core::StoredFileRow file = core::storedFileRow(paths);
+        rows.imagePath = file.imagePath;
+        rows.archPath = file.archPath;
+        rows.archived = file.archived;
+    }
+    return rows;
 }
 
 } // namespace mirl::workspace

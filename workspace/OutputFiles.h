@@ -1,19 +1,14 @@
 #pragma once
-// What the output commands send, without a window: the file a document's
-// first file row names, the copies of a folder's files for one e-mail, and
-// the texts a message body holds of a folder or a document.
+// The texts the output commands send, without a window: what a message
+// body holds of a folder or a document, the names a document or a folder
+// goes by outside the program, and the rows the hand-offs name. Which files
+// go is the output set's (OutputSet.h).
 
-#include "core/store/DocumentFiles.h"
-
-#include <QList>
 #include <QString>
-#include <QStringList>
-#include <QtGlobal>
 
 namespace mirl::core {
-struct FileTrees;
-class Link;
-} // namespace mirl::core
+struct CurrentDocRows;
+}
 
 namespace mirl::db {
 class Recordset;
@@ -23,28 +18,8 @@ namespace mirl::workspace {
 
 class DocumentGridModel;
 
-// The file of document `docID`'s first file row, opened through its tree
-// (the live file, else its archived copy); not ok, with the refusal saying
-// why, when it is missing or refused; not ok without a refusal when the row
-// names no file.
-core::DocumentFile documentFile(core::Link& link, const core::FileTrees& trees, qint32 docID);
-
-// The files of folder `mainID`'s documents that have one, each opened once,
-// and a line for each document left out (missing or refused), naming it and
-// saying why.
-struct OpenedFolderFiles {
-    QList<core::DocumentFile> files;
-    QStringList leftOut;
-};
-OpenedFolderFiles openFolderFiles(core::Link& link, qint32 mainID);
-
-// Copies each of `files` (from its descriptor) into `staging` as
-// "File-1.<ext>", "File-2.<ext>", ... (two documents' files never collide).
-// Returns the copies. Throws MirlError 75 (`source`) when a copy fails.
-QStringList copyFolderFiles(const QList<core::DocumentFile>& files, const QString& staging, const QString& source);
-
-// The box line for document `docID` left out of an output.
-QString leftOutLine(qint32 docID, const core::DocumentFile& file);
+// The recordset is open and on a row.
+bool hasCurrentRow(const db::Recordset& rs);
 
 // "<field>: <value>" for every folder field of the current row, one a line
 // (CR), dates as the windows show them; "" without a current row.
@@ -66,5 +41,13 @@ QString folderTitle(const db::Recordset& folder);
 // or blanks at either end, at most 100 characters; `fallback` when nothing
 // is left.
 QString safeFileName(const QString& title, const QString& fallback);
+// The name of the list's current document for a job or a file: its title
+// made safe, else the base name of `file`.
+QString documentName(const DocumentGridModel& docs, const QString& file);
+
+// The folder, document and file row shown, as the hand-offs take them: a
+// folder without a current row names none, a list without one no document.
+core::CurrentDocRows currentDocRows(const db::Recordset& folder, const DocumentGridModel& docs,
+                                    const db::Recordset& paths);
 
 } // namespace mirl::workspace

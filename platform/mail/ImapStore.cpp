@@ -279,12 +279,7 @@ MessageSummary listedRow(const imap::Fetched& f) {
         // The fields as one header, ended as a header is (none of them may be there).
         const MimeMessage m = MimeMessage::parse(f.body + "\r\n", ParseDepth::Summary);
         s.messageClass = messageClassOf(m, f.structure.report, f.structure.meeting);
-        s.subject = m.subject;
-        s.senderName = m.senderName;
-        s.recipientName = recipientName(m);
-        s.timeSent = m.timeSent;
-        if (m.timeReceived.isValid()) s.timeReceived = m.timeReceived;
-        s.importance = m.importance;
+        takeHeader(s, m);
         s.attachmentCount = f.structure.attachments;
     } catch (const MirlError& e) {
         if (e.number() == mirl::err::DialogCancelled) throw;

@@ -60,9 +60,15 @@ QList<FolderNode> MailStore::folderTree(const TreeRequest& request) {
     return out; // level by level: parents before their children
 }
 
-QString recipientName(const MimeMessage& m) {
-    if (m.to.isEmpty()) return {};
-    return m.to.first().name.isEmpty() ? m.to.first().address : m.to.first().name;
+void takeHeader(MessageSummary& s, const MimeMessage& m) {
+    s.subject = m.subject;
+    s.senderName = m.senderName;
+    // The first recipient's display name, else its address.
+    if (!m.to.isEmpty())
+        s.recipientName = m.to.first().name.isEmpty() ? m.to.first().address : m.to.first().name;
+    s.timeSent = m.timeSent;
+    if (m.timeReceived.isValid()) s.timeReceived = m.timeReceived;
+    s.importance = m.importance;
 }
 
 QString inboxId(MailStore& store) {

@@ -108,8 +108,9 @@ public:
     virtual QString createFolder(const QString& parentId, const QString& name) = 0;
 };
 
-// The first recipient's display name, else its address ("" without one).
-QString recipientName(const MimeMessage& m);
+// What a list row shows from a message's header: subject, sender, first
+// recipient, dates and importance (the received time only where it has one).
+void takeHeader(MessageSummary& s, const MimeMessage& m);
 
 // The "Inbox" folder ID of a store.
 QString inboxId(MailStore& store);

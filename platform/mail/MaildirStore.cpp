@@ -201,12 +201,7 @@ QList<MessageSummary> MaildirStore::summaries(const QStringList& entryIds) {
         }
         const MimeMessage& m = *read[i].message;
         s.messageClass = m.messageClass;
-        s.subject = m.subject;
-        s.senderName = m.senderName;
-        s.recipientName = recipientName(m);
-        s.timeSent = m.timeSent;
-        if (m.timeReceived.isValid()) s.timeReceived = m.timeReceived;
-        s.importance = m.importance;
+        takeHeader(s, m);
         s.attachmentCount = int(std::min<qint64>(m.attachmentCount, INT_MAX));
         out << s;
     }

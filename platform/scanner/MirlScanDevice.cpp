@@ -249,56 +249,60 @@ bool isFeeder(const Device& dev) {
            s.contains(QLatin1String("duplex"), Qt::CaseInsensitive);
 }
 
-// Reads one page; on failure returns its code with the reason in *error.
-long readPage(Device& dev, RawPage& page, int pageNumber, QString* error) {
-    const auto fail = [error](long code, const QString& text) {
-        *error = text;
-        return code;
-    };
-    SANE_Handle h = dev.handle();
-    progress(pageNumber, 0);
-    // A page may come in three frames (red, green and blue, in the order the
-    // device chooses) on old devices.
+// A failure's code, its reason put in *error.
+long failWith(QString* error, long code, const QString& text) {
+    *error = text;
+    return code;
+}
+
+QString cannotStore() {
+    return QStringLiteral("The scanner \"%1\" sent a page this program cannot store.").arg(deviceName());
+}
+
+QString didNotScan(int pageNumber, SANE_Status st) {
+    return QStringLiteral("The scanner \"%1\" did not scan page %2: %3")
+        .arg(deviceName())
+        .arg(pageNumber)
+        .arg(statusText(st));
+}
+
+// The frames of one page as the device sends them: one, or three (red,
+// green and blue, in the order the device chooses) on old devices.
+struct PageFrames {
     std::vector<QByteArray> planes;
-    std::vector<SANE_Frame> frames;
+    std::vector<SANE_Frame> formats;
+    SANE_Parameters p{}; // of the last frame
+};
+
+long readFrames(SANE_Handle h, int pageNumber, PageFrames& in, QString* error) {
     std::vector<SANE_Byte> chunk(64 * 1024);
-    SANE_Parameters p{};
+    SANE_Parameters& p = in.p;
     qint64 taken = 0; // by the planes before
     do {
         SANE_Status st = sane_start(h);
-        if (st == SANE_STATUS_NO_DOCS && planes.empty())
-            return fail(kFeederEmpty,
-                        QStringLiteral("The scanner \"%1\" has no more pages.").arg(deviceName()));
+        if (st == SANE_STATUS_NO_DOCS && in.planes.empty())
+            return failWith(error, kFeederEmpty,
+                            QStringLiteral("The scanner \"%1\" has no more pages.").arg(deviceName()));
         if (st == SANE_STATUS_GOOD) st = sane_get_parameters(h, &p);
-        if (st != SANE_STATUS_GOOD)
-            return fail(codeOf(st), QStringLiteral("The scanner \"%1\" did not scan page %2: %3")
-                                        .arg(deviceName())
-                                        .arg(pageNumber)
-                                        .arg(statusText(st)));
+        if (st != SANE_STATUS_GOOD) return failWith(error, codeOf(st), didNotScan(pageNumber, st));
         QByteArray frame;
         // What the page may hold: what it says it is, and no page larger
         // than the program stores.
         const qint64 expected = p.lines > 0 ? qint64(p.lines) * p.bytes_per_line : 0;
         const qint64 most = (p.lines > 0 ? expected : devicewire::kMaxRawPage - taken);
         if (p.bytes_per_line <= 0 || taken + expected > devicewire::kMaxRawPage)
-            return fail(code::Unsupported,
-                        QStringLiteral("The scanner \"%1\" sent a page this program cannot store.")
-                            .arg(deviceName()));
+            return failWith(error, code::Unsupported, cannotStore());
         frame.reserve(expected);
         for (;;) {
             SANE_Int len = 0;
             st = sane_read(h, chunk.data(), static_cast<SANE_Int>(chunk.size()), &len);
             if (st == SANE_STATUS_EOF) break;
-            if (st != SANE_STATUS_GOOD)
-                return fail(codeOf(st), QStringLiteral("The scanner \"%1\" did not scan page %2: %3")
-                                            .arg(deviceName())
-                                            .arg(pageNumber)
-                                            .arg(statusText(st)));
+            if (st != SANE_STATUS_GOOD) return failWith(error, codeOf(st), didNotScan(pageNumber, st));
             if (len < 0 || frame.size() + len > most)
-                return fail(code::Unsupported,
-                            QStringLiteral("The scanner \"%1\" sent more of page %2 than the page holds.")
-                                .arg(deviceName())
-                                .arg(pageNumber));
+                return failWith(error, code::Unsupported,
+                                QStringLiteral("The scanner \"%1\" sent more of page %2 than the page holds.")
+                                    .arg(deviceName())
+                                    .arg(pageNumber));
             // Silence is what ends it: only data starts its time again. A
             // read that gave nothing is not asked again at once.
             if (len > 0)
@@ -310,10 +314,17 @@ long readPage(Device& dev, RawPage& page, int pageNumber, QString* error) {
             progress(pageNumber, pct);
         }
         taken += frame.size();
-        planes.push_back(frame);
-        frames.push_back(p.format);
-    } while (!p.last_frame && planes.size() < 3);
+        in.planes.push_back(frame);
+        in.formats.push_back(p.format);
+    } while (!p.last_frame && in.planes.size() < 3);
+    return code::Ok;
+}
 
+// The page's rows, 8 bits a sample (or 1 for a bilevel page), from the
+// frames the device sent.
+long packPage(Device& dev, const PageFrames& in, RawPage& page, QString* error) {
+    const SANE_Parameters& p = in.p;
+    const std::vector<QByteArray>& planes = in.planes;
     const int bpl = p.bytes_per_line;
     const int lines = p.lines > 0 ? p.lines : (bpl > 0 ? int(planes.front().size() / bpl) : 0);
     const bool threePass = p.format != SANE_FRAME_GRAY && p.format != SANE_FRAME_RGB;
@@ -327,28 +338,21 @@ long readPage(Device& dev, RawPage& page, int pageNumber, QString* error) {
         page.kind = RawPage::Kind::Rgb;
     if (page.width <= 0 || lines <= 0 || (threePass && planes.size() != 3) ||
         (p.depth != 1 && p.depth != 8 && p.depth != 16) || (page.kind == RawPage::Kind::Rgb && p.depth == 1))
-        return fail(
-            code::Unsupported,
-            QStringLiteral("The scanner \"%1\" sent a page this program cannot store.").arg(deviceName()));
+        return failWith(error, code::Unsupported, cannotStore());
 
     size_t plane[3] = {0, 0, 0};
     if (threePass) {
         bool seen[3] = {false, false, false};
-        for (size_t i = 0; i < frames.size(); ++i) {
-            const int colour = int(frames[i]) - int(SANE_FRAME_RED);
+        for (size_t i = 0; i < in.formats.size(); ++i) {
+            const int colour = int(in.formats[i]) - int(SANE_FRAME_RED);
             if (colour < 0 || colour > 2 || seen[colour])
-                return fail(code::Unsupported,
-                            QStringLiteral("The scanner \"%1\" sent a page this program cannot store.")
-                                .arg(deviceName()));
+                return failWith(error, code::Unsupported, cannotStore());
             seen[colour] = true;
             plane[colour] = i;
         }
     }
     const qint64 out = page.rowBytes();
-    if (out * lines > devicewire::kMaxPageBytes)
-        return fail(
-            code::Unsupported,
-            QStringLiteral("The scanner \"%1\" sent a page this program cannot store.").arg(deviceName()));
+    if (out * lines > devicewire::kMaxPageBytes) return failWith(error, code::Unsupported, cannotStore());
     const int channels = page.kind == RawPage::Kind::Rgb ? 3 : 1;
     const int bytesPerSample = p.depth == 16 ? 2 : 1;
     page.rows = QByteArray(qint64(out) * lines, '\0');
@@ -380,6 +384,15 @@ long readPage(Device& dev, RawPage& page, int pageNumber, QString* error) {
     page.xres = dev.number(SANE_NAME_SCAN_X_RESOLUTION).value_or(res);
     page.yres = dev.number(SANE_NAME_SCAN_Y_RESOLUTION).value_or(page.xres);
     return code::Ok;
+}
+
+// Reads one page; on failure returns its code with the reason in *error.
+long readPage(Device& dev, RawPage& page, int pageNumber, QString* error) {
+    progress(pageNumber, 0);
+    PageFrames in;
+    const long read = readFrames(dev.handle(), pageNumber, in, error);
+    if (read != code::Ok) return read;
+    return packPage(dev, in, page, error);
 }
 
 QList<ScanOption> describe(Device& dev) {

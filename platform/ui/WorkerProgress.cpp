@@ -359,8 +359,4 @@ bool WorkerProgress::closeAfterWork(QWidget* window, std::function<void()> then)
     return true;
 }
 
-bool WorkerProgress::anyRunning() {
-    return !running().runs.isEmpty();
-}
-
 } // namespace mirl::ui

@@ -96,8 +96,6 @@ public:
     // dialog is open (or, given, `then` runs instead while the window
     // lives). The close event is then to be ignored.
     static bool closeAfterWork(QWidget* window, std::function<void()> then = {});
-    // Some work runs now.
-    static bool anyRunning();
 
 private:
     struct State;
