@@ -331,7 +331,8 @@ TEST_P(ViewerRaceTest, TheSwapAtEachStepReachesNothingPrivate) {
                 ++windows;
                 const imageview::PageView& v = *page->ImgEdit1;
                 EXPECT_TRUE(v.imageDisplayed());
-                EXPECT_FALSE(privateSize(QSize(v.imageWidth(), v.imageHeight()))) << "a private page in its own window";
+                EXPECT_FALSE(privateSize(QSize(v.imageWidth(), v.imageHeight())))
+                    << "a private page in its own window";
                 if (turn) {
                     user::click(page->Toolbar1->widgetForAction(page->button(QStringLiteral("RotateLeft"))));
                     EXPECT_FALSE(v.imageDisplayed() && privateSize(QSize(v.imageWidth(), v.imageHeight())))

@@ -991,7 +991,10 @@ TEST_P(ViewerTest, AnEditRefusedForItsFileNamesTheFile) {
          [&] { return QFile::rename(file(), elsewhere) && QFile::link(elsewhere, file()); },
          QStringLiteral(" is a symbolic link, which is not followed.")},
         {"a second name",
-         [&] { return ::link(QFile::encodeName(file()).constData(), QFile::encodeName(elsewhere).constData()) == 0; },
+         [&] {
+             return ::link(QFile::encodeName(file()).constData(), QFile::encodeName(elsewhere).constData()) ==
+                    0;
+         },
          QStringLiteral(" has other names besides this one (a hard link), so it is not used.")},
     };
     for (const auto& c : cases) {
@@ -1003,8 +1006,8 @@ TEST_P(ViewerTest, AnEditRefusedForItsFileNamesTheFile) {
             prompt.answer(ui::vbOK);
             menu({QStringLiteral("Page"), QStringLiteral("Rotate Left")});
             ASSERT_EQ(prompt.boxes().size(), 1);
-            EXPECT_EQ(prompt.boxes()[0].text, QStringLiteral("Could not locate image file to display - ") + file() +
-                                                  QStringLiteral(".\n") + file() + c.why);
+            EXPECT_EQ(prompt.boxes()[0].text, QStringLiteral("Could not locate image file to display - ") +
+                                                  file() + QStringLiteral(".\n") + file() + c.why);
         }
         EXPECT_EQ(bytesOf(elsewhere), original) << "nothing written";
         QFile::remove(file());
