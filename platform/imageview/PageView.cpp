@@ -496,7 +496,8 @@ void PageView::saveShown(const std::function<void()>& save) {
             imaging::err::ChangedElsewhere, kSource,
             QStringLiteral("The page was changed in another window or at another station since it was "
                            "shown, so your change could not be saved. The pages are shown as they are "
-                           "now."));
+                           "now.\n") +
+                e.description());
     }
     // Pages saved elsewhere meanwhile may have moved ours.
     const int now = file_->pageAfterSave(shownPage);
@@ -537,7 +538,8 @@ void PageView::saveInto(const imaging::TiffSnapshot& stored) {
             imaging::err::ChangedElsewhere, kSource,
             QStringLiteral("The document's pages were changed in another window or at another station "
                            "since this copy was made, so your change could not be saved into them. "
-                           "The pages are shown as they are now."));
+                           "The pages are shown as they are now.\n") +
+                e.description());
     }
     setModified(false);
 }

@@ -273,11 +273,14 @@ protected:
         for (const QSize& s : sizes)
             EXPECT_FALSE(privateSize(s)) << what << ": a private page printed";
     }
-    // A refusal names the document's file and says why.
+    // A refusal names the document's file and says why: a link or a second name
+    // in its place, or a file that kept changing under the save.
     static bool worded(const QString& text) {
         const bool named = text.contains(QStringLiteral("race.tif"));
         const bool why = text.contains(QStringLiteral("symbolic link")) ||
-                         text.contains(QStringLiteral("other names besides this one"));
+                         text.contains(QStringLiteral("other names besides this one")) ||
+                         text.contains(QStringLiteral("kept changing while it was saved")) ||
+                         text.contains(QStringLiteral("was changed elsewhere since it was read"));
         return named && why;
     }
 
