@@ -29,11 +29,6 @@ namespace mirl::batch {
 
 namespace {
 
-// Scan results that mean pages were written (the second when the run
-// stopped early).
-constexpr long kScanOk = 0;
-constexpr long kScanOkToo = 9254;
-
 MirlError asMirlError(const std::exception& e) {
     if (auto* m = dynamic_cast<const MirlError*>(&e)) return *m;
     return MirlError(0, QString(), QString::fromUtf8(e.what()));
@@ -208,7 +203,7 @@ core::Result<SplitOutcome> ScanStation::Scan(imaging::ScanControl& ImgScan1) {
         // its pages land in it whatever its path leads to meanwhile.
         ImgScan1.setDestination(temp);
         const long code = ImgScan1.startScan();
-        if (code == kScanOk || code == kScanOkToo) {
+        if (imaging::ScanControl::pagesWritten(code)) {
             // A run that stopped early is told, then its pages go in.
             core::Outcome told = core::ScanEndedEarly(ImgScan1, code);
             core::Result<SplitOutcome> split = splitFile(temp);

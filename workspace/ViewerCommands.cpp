@@ -48,11 +48,6 @@ namespace {
 
 const QString kSource = QStringLiteral("frmMainQV");
 
-// Scan results that mean pages were written (the second when the run
-// stopped early).
-constexpr long kScanOk = 0;
-constexpr long kScanPartly = 9254;
-
 MirlError failure() {
     return currentError(kSource, QStringLiteral("Unknown failure"));
 }
@@ -754,7 +749,7 @@ QString scanToTemporaryFile(core::Session& s, imaging::ScanControl& scan) {
         QFile::remove(file);
         throw;
     }
-    if (code != kScanOk && code != kScanPartly) {
+    if (!imaging::ScanControl::pagesWritten(code)) {
         QFile::remove(file);
         // A scanner that failed says so, in the words of every scan command.
         windowhost::settle(core::ScanFailed(scan, code));

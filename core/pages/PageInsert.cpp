@@ -29,11 +29,6 @@ namespace mirl::core {
 
 namespace {
 
-// Scan results that count as pages written (the second when the run
-// stopped early).
-constexpr long kScanOk = 0;
-constexpr long kScanOkToo = 9254;
-
 bool isStampText(const QString& r) {
     return !r.isEmpty() && r.compare(QLatin1String("FAILED"), Qt::CaseInsensitive) != 0 &&
            r.compare(QLatin1String("OFF"), Qt::CaseInsensitive) != 0;
@@ -213,7 +208,7 @@ Outcome FScanner(Session& s, WorkspaceView& v) {
             scan.setDestinationFile(QString());
             scan.setDestinationFile(*scanned);
             const long code = scan.startScan();
-            if (code != kScanOk && code != kScanOkToo) {
+            if (!imaging::ScanControl::pagesWritten(code)) {
                 QFile::remove(*scanned);
                 scanned->clear();
                 return ScanFailed(scan, code);

@@ -11,8 +11,6 @@ namespace {
 
 // The user's own Cancel (the scanning layer's number for it).
 constexpr long kScanCancelled = 9202;
-// Pages were written, but the run stopped before the last one.
-constexpr long kScanPartly = 9254;
 
 Outcome failed(const QString& tag, const MirlError& e) {
     return Outcome::failed(e, {QStringLiteral("%1 - %2 - %3").arg(tag).arg(e.number()).arg(e.description())});
@@ -35,7 +33,7 @@ Outcome ScanFailed(const imaging::ScanControl& scan, long code) {
 }
 
 Outcome ScanEndedEarly(const imaging::ScanControl& scan, long code) {
-    if (code != kScanPartly) return {};
+    if (code != imaging::ScanControl::kPartlyScanned) return {};
     const int pages = scan.pagesScanned();
     QString text;
     if (pages <= 0) // a control that does not count them

@@ -618,10 +618,6 @@ bool PageView::confirmShownPage() {
     return false;
 }
 
-bool PageView::showKeepingPage(const QString& path) {
-    return showKeepingPage(FileAt(path));
-}
-
 bool PageView::showKeepingPage(const FileAt& file, int openedFd) {
     const imaging::TiffSnapshot seen = displayed_ && file_ ? file_->snapshot() : imaging::TiffSnapshot();
     const int seenPage = page();

@@ -134,12 +134,11 @@ public:
     // same click or key press that asked for the action (a click that only
     // brings the window up to date never edits).
     bool confirmShownPage();
-    // Shows `path`, another file holding the page shown (a stored file and
-    // its working copy), at that page, found by its content. False when it
-    // does not hold that page as it is shown: the page changed in its place,
-    // else the one at the same number, is shown and pageLost says so.
-    bool showKeepingPage(const QString& path);
-    // The same for a file of a held folder, read from `openedFd` when given.
+    // Shows `file`, another file holding the page shown (a stored file and
+    // its working copy), read from `openedFd` when given, at that page,
+    // found by its content. False when it does not hold that page as it is
+    // shown: the page changed in its place, else the one at the same number,
+    // is shown and pageLost says so.
     bool showKeepingPage(const FileAt& file, int openedFd = -1);
     // What a window tells the user when pageLost reports its page gone.
     static QString lostPageText(bool fileGone, const QString& path);

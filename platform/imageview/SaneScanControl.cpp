@@ -17,6 +17,10 @@ Q_LOGGING_CATEGORY(lcImageView, "mirl.imageview")
 
 namespace mirl::imageview {
 
+// The scanner's results pass through as the control's own.
+static_assert(scanner::code::Ok == imaging::ScanControl::kScanned);
+static_assert(scanner::code::PartlyScanned == imaging::ScanControl::kPartlyScanned);
+
 using scanner::ScanSetup;
 
 bool SaneScanControl::scannerAvailable() {

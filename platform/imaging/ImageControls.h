@@ -184,6 +184,10 @@ public:
     // when pages were written, 9254 when pages were written but the run
     // stopped early, otherwise an error number for the user.
     virtual long startScan() = 0;
+    static constexpr long kScanned = 0;
+    static constexpr long kPartlyScanned = 9254;
+    // Whether startScan's result means pages were written.
+    static bool pagesWritten(long code) { return code == kScanned || code == kPartlyScanned; }
     // What the last scan that gave no pages did not do, or why it stopped
     // early, worded for the user with the device's name; "" when there is
     // nothing to say.

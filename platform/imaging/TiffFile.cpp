@@ -276,12 +276,6 @@ TiffSnapshot TiffFile::snapshot() const {
     return s;
 }
 
-TiffSnapshot TiffFile::snapshotOf(const QString& path) {
-    TiffSnapshot s;
-    s.d = baseOf(openFileSource(FileAt(path)));
-    return s;
-}
-
 bool TiffFile::changedOnDisk() const {
     return snapshot().changedOnDisk();
 }

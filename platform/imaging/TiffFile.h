@@ -196,8 +196,6 @@ public:
 
     // The file as it was last read or saved (null for a new file).
     TiffSnapshot snapshot() const;
-    // The file at `path` as it is now.
-    static TiffSnapshot snapshotOf(const QString& path);
     // True when the file on disk is no longer the one read (or last saved).
     bool changedOnDisk() const;
 

@@ -64,7 +64,7 @@ TEST_P(PageDeletionTest, TheAnswerNamesThePagesAndTheWholeFileGoesOnlyAsSeen) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const imaging::TiffSnapshot seen = imaging::TiffFile::snapshotOf(c.file);
+        const imaging::TiffSnapshot seen = imaging::TiffFile(c.file).snapshot();
         const PageDeletion deletion = opened(seen, 3, seen.pageCount());
         const PageCut cut = deletion.cut(c.answer);
         EXPECT_EQ(cut.kind, c.kind);
@@ -74,8 +74,8 @@ TEST_P(PageDeletionTest, TheAnswerNamesThePagesAndTheWholeFileGoesOnlyAsSeen) {
 
     // Saved elsewhere since it was seen: the whole file is refused, also as
     // its only page; pages are left to the save, which checks again.
-    const imaging::TiffSnapshot seenFive = imaging::TiffFile::snapshotOf(five);
-    const imaging::TiffSnapshot seenOne = imaging::TiffFile::snapshotOf(one);
+    const imaging::TiffSnapshot seenFive = imaging::TiffFile(five).snapshot();
+    const imaging::TiffSnapshot seenOne = imaging::TiffFile(one).snapshot();
     writePages(five, {1, 2, 3, 4, 5, 6});
     writePages(one, {1});
     EXPECT_EQ(opened(seenFive, 3, 5).cut({PageRange::All}).kind, PageCut::ChangedElsewhere);
@@ -91,13 +91,13 @@ TEST_P(PageDeletionTest, WithoutTheRightNothingIsOpened) {
     s().rights.PermAdmin = false;
     s().rights.PermEdit = true;
     core::Result<std::optional<PageDeletion>> d =
-        PageDeletion::open(s(), imaging::TiffFile::snapshotOf(file), 1, 2);
+        PageDeletion::open(s(), imaging::TiffFile(file).snapshot(), 1, 2);
     EXPECT_FALSE(d.value.has_value());
     ASSERT_EQ(d.outcome.reports().size(), 1u);
     EXPECT_EQ(d.outcome.reports()[0].box.title, QStringLiteral("Delete Page"));
     EXPECT_EQ(d.outcome.kind(), core::Outcome::Kind::Failed);
     s().rights.PermDel = true;
-    EXPECT_TRUE(PageDeletion::open(s(), imaging::TiffFile::snapshotOf(file), 1, 2).value.has_value());
+    EXPECT_TRUE(PageDeletion::open(s(), imaging::TiffFile(file).snapshot(), 1, 2).value.has_value());
 }
 
 // Pages are cut from the file as it was seen and saved: pages another
@@ -106,16 +106,16 @@ TEST_P(PageDeletionTest, WithoutTheRightNothingIsOpened) {
 TEST_P(PageDeletionTest, PagesGoFromTheFileSeenUnlessOneWasChangedSince) {
     const qint32 folder = addFolder();
     const QString file = store + storeTiff(folder, QStringLiteral("deed.tif"), 5);
-    PageDeletion deletion = opened(imaging::TiffFile::snapshotOf(file), 3, 5);
+    PageDeletion deletion = opened(imaging::TiffFile(file).snapshot(), 3, 5);
     EXPECT_TRUE(deletion.deletePages(2, 2));
     EXPECT_EQ(pageIds(file), (QList<int>{1, 4, 5}));
 
-    PageDeletion added = opened(imaging::TiffFile::snapshotOf(file), 1, 3);
+    PageDeletion added = opened(imaging::TiffFile(file).snapshot(), 1, 3);
     writePages(file, {1, 4, 5, 9});
     EXPECT_TRUE(added.deletePages(1, 1));
     EXPECT_EQ(pageIds(file), (QList<int>{4, 5, 9}));
 
-    PageDeletion stale = opened(imaging::TiffFile::snapshotOf(file), 1, 3);
+    PageDeletion stale = opened(imaging::TiffFile(file).snapshot(), 1, 3);
     writePages(file, {7, 5, 9});
     EXPECT_FALSE(stale.deletePages(1, 1));
     EXPECT_EQ(pageIds(file), (QList<int>{7, 5, 9}));
@@ -132,7 +132,7 @@ TEST_P(PageDeletionTest, TheWholeFileGoesWithItsRowOrNeitherGoes) {
     addFileRow(doc, other);
     const QVariant id =
         conn().scalar(QStringLiteral("SELECT DocPathID FROM tblDocPath WHERE ImagePath = ?"), {shown});
-    PageDeletion deletion = opened(imaging::TiffFile::snapshotOf(store + shown), 1, 2);
+    PageDeletion deletion = opened(imaging::TiffFile(store + shown).snapshot(), 1, 2);
 
     core::seam::setStepHook([](const char* step) {
         if (std::string(step) == "rows") throw MirlError(999, "test", "injected");

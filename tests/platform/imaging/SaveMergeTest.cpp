@@ -213,7 +213,7 @@ TEST(SaveMerge, AWorkingCopysChangesGoIntoTheStoredFileAsItIsNow) {
     const QString stored = dir + "/doc.tif";
     const QString copy = dir + "/copy.tif";
     writeBilevelFile(stored, {1, 2, 3});
-    const TiffSnapshot seen = TiffFile::snapshotOf(stored);
+    const TiffSnapshot seen = TiffFile(stored).snapshot();
     seen.copyTo(copy);
     EXPECT_EQ(fileBytes(copy), fileBytes(stored));
     EXPECT_FALSE(seen.changedOnDisk());
@@ -237,7 +237,7 @@ TEST(SaveMerge, AWorkingCopysChangesGoIntoTheStoredFileAsItIsNow) {
     EXPECT_EQ(TiffFile(stored).annotations(1), marked("Copy"));
 
     // Refused: the copy's page was changed in the stored file meanwhile.
-    const TiffSnapshot again = TiffFile::snapshotOf(stored);
+    const TiffSnapshot again = TiffFile(stored).snapshot();
     again.copyTo(copy);
     TiffFile turned(stored);
     turned.rotatePage(1, 90);
@@ -281,12 +281,12 @@ TEST(SaveMerge, APageShownEarlierIsFoundAgainByContentOrInItsPlace) {
         SCOPED_TRACE(c.what);
         const QString path = dir + QStringLiteral("/f%1.tif").arg(++n);
         writeBilevelFile(path, {1, 2, 3, 4});
-        const TiffSnapshot seen = TiffFile::snapshotOf(path);
+        const TiffSnapshot seen = TiffFile(path).snapshot();
         TiffFile other(path);
         c.edit(other);
         other.save();
         bool same = !c.same;
-        EXPECT_EQ(seen.pageIn(TiffFile::snapshotOf(path), 2, &same), c.at);
+        EXPECT_EQ(seen.pageIn(TiffFile(path).snapshot(), 2, &same), c.at);
         EXPECT_EQ(same, c.same);
     }
 }
