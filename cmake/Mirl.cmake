@@ -9,6 +9,51 @@ set(MIRL_WARNINGS -Wall -Wextra)
 set(MIRL_LIBRARY_DIR ${PROJECT_BINARY_DIR}/lib)
 set(MIRL_CONNECTOR_DIR ${PROJECT_BINARY_DIR}/connectors)
 
+# ---- Precompiled headers ----------------------------------------------------
+# Most of a file's compile time goes to reading Qt's and the standard
+# library's headers (QString alone is some 100,000 lines in C++20), so every
+# library, program and test made by the functions below reuses one of three
+# precompiled headers: Qt Core's (libraries and programs), with Qt Widgets'
+# (windows libraries), with GoogleTest's (tests). GCC takes a precompiled
+# header only where every macro defined when it was made is defined alike,
+# so each is made in a target of its own that links only what all its users
+# link: a target whose definitions do not fit compiles as without one (and
+# -Winvalid-pch says so; Clang refuses a macro defined otherwise).
+# -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON builds without them.
+set(MIRL_PCH_CORE <QString> <QStringList> <QList> <QHash> <QSet> <QByteArray> <QVariant> <QDateTime> <QFile>
+    <QFileInfo> <QDir> <QObject> <QLoggingCategory> <QRegularExpression> <functional> <memory> <optional>
+    <algorithm> <vector>)
+set(MIRL_PCH_WIDGETS ${MIRL_PCH_CORE} <QApplication> <QWidget> <QDialog> <QPushButton> <QLineEdit> <QComboBox>
+    <QCheckBox> <QLabel> <QBoxLayout> <QGridLayout> <QGroupBox> <QTreeWidget> <QMenu>)
+
+# mirl_precompiled_header(<kind> LIBS ... HEADERS ...)
+# The target mirl_pch_<kind> that makes a precompiled header of HEADERS with
+# only what LIBS hand on, made once the folder's compile options are set
+# (its users' must be the same).
+function(mirl_precompiled_header kind)
+  cmake_parse_arguments(ARG "" "" "LIBS;HEADERS" ${ARGN})
+  if(CMAKE_DISABLE_PRECOMPILE_HEADERS)
+    return()
+  endif()
+  add_library(mirl_pch_${kind} OBJECT ${MIRL_CMAKE_DIR}/Precompiled.cpp)
+  set_target_properties(mirl_pch_${kind} PROPERTIES AUTOMOC OFF)
+  target_compile_options(mirl_pch_${kind} PRIVATE ${MIRL_WARNINGS})
+  target_link_libraries(mirl_pch_${kind} PRIVATE ${ARG_LIBS})
+  target_precompile_headers(mirl_pch_${kind} PRIVATE ${ARG_HEADERS})
+endfunction()
+
+# mirl_precompiled(<target> core|widgets|tests)
+# The target compiles with that precompiled header, where there is one.
+function(mirl_precompiled target kind)
+  if(NOT TARGET mirl_pch_${kind})
+    return()
+  endif()
+  target_precompile_headers(${target} REUSE_FROM mirl_pch_${kind})
+  # What it holds, for options that depend on it (the tests' printers).
+  string(TOUPPER "MIRL_PRECOMPILED_${kind}" property)
+  set_target_properties(${target} PROPERTIES ${property} ON)
+endfunction()
+
 # Adds every direct sub-folder of <parent> that has a CMakeLists.txt.
 function(mirl_add_folders parent)
   set(base ${CMAKE_CURRENT_SOURCE_DIR}/${parent})
@@ -28,18 +73,22 @@ function(mirl_add_folders parent)
   endforeach()
 endfunction()
 
-# mirl_library(<target> SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
+# mirl_library(<target> SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...] [PRECOMPILED widgets])
 # A shared library (lib/lib<target>.so) whose headers are found as
 # "folder/Header.h" from the repository root. Shared, so that a program and
 # the connector plug-ins it loads use one copy of every library and of its
 # state: the settings layer, the database connections, the prompt service,
 # the session's services.
 function(mirl_library target)
-  cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "PRECOMPILED" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+  if(NOT ARG_PRECOMPILED)
+    set(ARG_PRECOMPILED core)
+  endif()
   add_library(${target} SHARED ${ARG_SOURCES})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
   target_compile_options(${target} PRIVATE ${MIRL_WARNINGS})
   target_link_libraries(${target} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
+  mirl_precompiled(${target} ${ARG_PRECOMPILED})
   # Every symbol it uses must come from the libraries it names, so a missing
   # dependency (a box called from logic among them) fails here and not in
   # whatever loads it. Sanitized builds leave the sanitizers' own symbols to
@@ -70,6 +119,7 @@ function(mirl_connector target)
   add_library(${target} MODULE ${ARG_SOURCES})
   target_compile_options(${target} PRIVATE ${MIRL_WARNINGS})
   target_link_libraries(${target} PRIVATE mirl_connectors ${ARG_LIBS})
+  mirl_precompiled(${target} core)
   target_link_options(${target} PRIVATE -Wl,--no-undefined)
   set_target_properties(${target} PROPERTIES
     PREFIX ""
@@ -87,6 +137,7 @@ function(mirl_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${MIRL_WARNINGS})
   target_link_libraries(${name} PRIVATE mirl_testsupport ${ARG_LIBS})
+  mirl_precompiled(${name} tests)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
@@ -101,6 +152,7 @@ function(mirl_test_fixture name)
   add_library(${name} OBJECT ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${MIRL_WARNINGS})
   target_link_libraries(${name} PUBLIC mirl_testsupport ${ARG_LIBS})
+  mirl_precompiled(${name} tests)
 endfunction()
 
 # ---- Logic and windows ------------------------------------------------------
@@ -139,7 +191,7 @@ endfunction()
 # the prompt service that shows boxes.
 function(mirl_windows_library target)
   cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
-  mirl_library(${target} SOURCES ${ARG_SOURCES}
+  mirl_library(${target} SOURCES ${ARG_SOURCES} PRECOMPILED widgets
     PUBLIC_LIBS ${ARG_PUBLIC_LIBS} mirl_ui_widgets Qt6::Widgets
     PRIVATE_LIBS ${ARG_PRIVATE_LIBS})
 endfunction()
