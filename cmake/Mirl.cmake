@@ -40,9 +40,13 @@ function(mirl_precompiled_header kind)
   target_compile_options(mirl_pch_${kind} PRIVATE ${MIRL_WARNINGS})
   target_link_libraries(mirl_pch_${kind} PRIVATE ${ARG_LIBS})
   target_precompile_headers(mirl_pch_${kind} PRIVATE ${ARG_HEADERS})
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    # Without the headers' time stamps, so that one ccache restores stays valid.
+    target_compile_options(mirl_pch_${kind} PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
+  endif()
 endfunction()
 
-# mirl_precompiled(<target> core|widgets|tests)
+# mirl_precompiled(<target> core|widgets|tests|none)
 # The target compiles with that precompiled header, where there is one.
 function(mirl_precompiled target kind)
   if(NOT TARGET mirl_pch_${kind})
@@ -73,7 +77,7 @@ function(mirl_add_folders parent)
   endforeach()
 endfunction()
 
-# mirl_library(<target> SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...] [PRECOMPILED widgets])
+# mirl_library(<target> SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...] [PRECOMPILED widgets|none])
 # A shared library (lib/lib<target>.so) whose headers are found as
 # "folder/Header.h" from the repository root. Shared, so that a program and
 # the connector plug-ins it loads use one copy of every library and of its

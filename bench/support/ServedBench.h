@@ -21,7 +21,8 @@ inline void serveUnlessNamed(const char* variable, const char* script, int argc,
     const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
     if (n <= 0) return;
     self[n] = '\0';
-    std::string path = std::string(MIRL_SOURCE_DIR) + "/" + script;
+    std::string path = MIRL_SOURCE_DIR;
+    path.append("/").append(script);
     std::vector<char*> args{const_cast<char*>("bash"), path.data(), self};
     for (int i = 1; i < argc; ++i)
         args.push_back(argv[i]);
