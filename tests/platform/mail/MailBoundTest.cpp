@@ -119,7 +119,8 @@ TEST_P(MailBound, EveryStepIsWithinItsBoundOrRefusedOverMaildirAndImap) {
         if (kv.size() == 2) got[kv[0]] = kv[1].split(':');
     }
     const qint64 bound = 2 * raw.size() + 48 * MB;
-    for (const char* step : {"listed", "maildir_listed", "maildir_opened", "opened", "rtf", "txt", "htm", "msg"}) {
+    for (const char* step :
+         {"listed", "maildir_listed", "maildir_opened", "opened", "rtf", "txt", "htm", "msg"}) {
         SCOPED_TRACE(step);
         ASSERT_EQ(got.value(step).size(), 3) << "the step was not taken";
         const qint64 growth = got[step][0].toLongLong();
@@ -149,16 +150,24 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"SwallowedLineMillionLines", Front::SwallowedLine, Behind::MillionLines, 40 * MB}),
     [](const testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
 
-// The process ids of this process's readers.
+// A process's parent, from /proc; 0 when it is gone.
+pid_t parentOf(const QString& pid, QByteArray* name = nullptr) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return 0;
+    const QByteArray s = stat.readAll();
+    // "<pid> (<name>) <state> <parent> ..."
+    if (name) *name = s.mid(s.indexOf('(') + 1, s.lastIndexOf(')') - s.indexOf('(') - 1);
+    return pid_t(s.mid(s.lastIndexOf(')') + 2).split(' ').value(1).toLongLong());
+}
+
+// The process ids of this process's readers (each started by a guard of its own).
 QList<pid_t> readers() {
     QList<pid_t> out;
     for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly)) continue;
-        const QByteArray s = stat.readAll();
-        // "<pid> (<name>) <state> <parent> ..."
-        const QList<QByteArray> after = s.mid(s.lastIndexOf(')') + 2).split(' ');
-        if (s.contains("(MirlMailRead)") && after.value(1).toLongLong() == ::getpid()) out << pid.toInt();
+        QByteArray name;
+        const pid_t guard = parentOf(pid, &name);
+        if (name == "MirlMailRead" && guard > 0 && parentOf(QString::number(guard)) == ::getpid())
+            out << pid.toInt();
     }
     return out;
 }
@@ -184,7 +193,8 @@ TEST(MailBoundReader, AReaderThatStopsOrOverrunsIsARefusalNamingTheMessageAndThe
         const char* said;
     } cases[] = {
         {"the parser crashes", true,
-         "The message \"stuck\" in Inbox (0 KB) could not be read: the program reading it stopped unexpectedly."},
+         "The message \"stuck\" in Inbox (0 KB) could not be read: the program reading it stopped "
+         "unexpectedly."},
         {"the command's deadline passes", false,
          "The message \"stuck\" in Inbox (0 KB) takes longer to read than its size and the command allow."},
     };
