@@ -2,15 +2,18 @@
 // attachments copied to the outbox so the caller may remove its own, and
 // the outbox of earlier runs cleared.
 
+#include "platform/mailclient/MailClient.h"
 #include "platform/base/DesktopHelper.h"
 #include "platform/base/Folders.h"
 #include "platform/base/MirlError.h"
-#include "platform/mailclient/MailClient.h"
+#include "tests/support/QueuedDuringWait.h"
 #include "tests/support/TestEnv.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <sys/stat.h>
 
 #include <optional>
 
@@ -40,11 +43,12 @@ private:
 class XdgMailTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        desktop::setHelperStarter([this](const QString& program, const QStringList& args, desktop::OnFailure) {
-            programs << program;
-            calls << args;
-            return start;
-        });
+        desktop::setHelperStarter(
+            [this](const QString& program, const QStringList& args, desktop::OnFailure) {
+                programs << program;
+                calls << args;
+                return start;
+            });
     }
     void TearDown() override { desktop::setHelperStarter({}); }
     MailProgram mailProgram{"mail.desktop"};
@@ -123,7 +127,8 @@ TEST(XdgMail, AMessageTheMailProgramDidNotTakeLosesItsCopiesAndSaysWhy) {
     mail.compose({QStringLiteral("body"), {{file, {}}}, [&](const MirlError& e) { failed = e; }});
     ASSERT_TRUE(failed);
     EXPECT_EQ(failed->number(), mailclient::err::Failure);
-    EXPECT_TRUE(failed->description().startsWith(QLatin1String("No mail program is set up on this computer.")));
+    EXPECT_TRUE(
+        failed->description().startsWith(QLatin1String("No mail program is set up on this computer.")));
     EXPECT_EQ(messages(), before);
     EXPECT_TRUE(QFileInfo::exists(file)) << "the caller's own file is the caller's";
     QFile recorded(args);
@@ -153,6 +158,37 @@ TEST_F(XdgMailTest, NoMailProgramIsToldBeforeAnythingIsHandedOver) {
     }
     EXPECT_TRUE(calls.isEmpty());
     EXPECT_EQ(messages(), before);
+}
+
+// The desktop's answer and the hand-off are waited for without an event
+// loop: a call queued for the window while the desktop is asked which
+// program sends mail, or while xdg-email hands the message over, runs only
+// after the hand-off.
+TEST(XdgMail, WaitingForTheDesktopRunsNoQueuedCallOfTheWindow) {
+    const QByteArray mailer = qgetenv("MAILER");
+    qunsetenv("MAILER");
+    for (const char* waitsOn : {"xdg-mime", "xdg-email"}) {
+        SCOPED_TRACE(waitsOn);
+        const QString dir = freshDir(QStringLiteral("queued"));
+        const QString gate = dir + QStringLiteral("/gate");
+        ASSERT_EQ(::mkfifo(QFile::encodeName(gate).constData(), 0600), 0);
+        const bool lookup = QByteArray(waitsOn) == "xdg-mime";
+        FakeProgram xdgMime(QStringLiteral("xdg-mime"), 0, QString(), "mail.desktop",
+                            lookup ? gate : QString());
+        FakeProgram xdgEmail(QStringLiteral("xdg-email"), 0, QString(), QByteArray(),
+                             lookup ? QString() : gate);
+        QObject window;
+        bool waiting = true;
+        QueuedDuringWait probe(gate, &window, waiting);
+        XdgMailClient mail;
+        mail.compose({QStringLiteral("body"), {}, {}});
+        waiting = false;
+        EXPECT_TRUE(probe.posted()) << "the desktop was not waited for";
+        probe.finish();
+        EXPECT_TRUE(probe.ran());
+        EXPECT_FALSE(probe.ranWhileWaiting()) << "a queued call ran while the desktop was waited for";
+    }
+    if (!mailer.isEmpty()) qputenv("MAILER", mailer);
 }
 
 } // namespace
