@@ -54,8 +54,7 @@ QList<FolderNode> MailStore::folderTree(const TreeRequest& request) {
     }
     if (cut)
         qCWarning(lcMail).noquote()
-            << QStringLiteral(
-                   "The folder tree of %1 goes past %2 levels or %3 folders; the rest is not shown.")
+            << QStringLiteral("The folder tree of %1 goes past %2 levels or %3 folders; the rest is not shown.")
                    .arg(displayName())
                    .arg(request.maxDepth)
                    .arg(request.maxFolders);

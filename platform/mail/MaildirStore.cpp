@@ -4,12 +4,12 @@
 #include "platform/mail/MailAction.h"
 #include "platform/mail/MessageReader.h"
 
-#include <QAtomicInt>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QUuid>
+#include <QAtomicInt>
 
 #include <algorithm>
 #include <climits>
@@ -99,8 +99,7 @@ QList<FolderInfo> MaildirStore::children(const QString& prefix) {
     }
     names.sort(Qt::CaseInsensitive);
     QList<FolderInfo> out;
-    for (const QString& n : names)
-        out << info(n);
+    for (const QString& n : names) out << info(n);
     return out;
 }
 
@@ -131,10 +130,7 @@ QStringList MaildirStore::itemIds(const QString& folderId) {
             const QString unique = uniqueOf(n);
             bool ok = false;
             qint64 t = unique.section(QLatin1Char('.'), 0, 0).toLongLong(&ok);
-            if (!ok)
-                t = QFileInfo(dir + QLatin1String(sub) + QLatin1Char('/') + n)
-                        .lastModified()
-                        .toSecsSinceEpoch();
+            if (!ok) t = QFileInfo(dir + QLatin1String(sub) + QLatin1Char('/') + n).lastModified().toSecsSinceEpoch();
             entries.append({t, unique});
         }
     }
@@ -142,8 +138,7 @@ QStringList MaildirStore::itemIds(const QString& folderId) {
         return a.time != b.time ? a.time < b.time : a.unique < b.unique;
     });
     QStringList ids;
-    for (const Entry& e : entries)
-        ids << folderId + kIdSeparator + e.unique;
+    for (const Entry& e : entries) ids << folderId + kIdSeparator + e.unique;
     return ids;
 }
 

@@ -25,7 +25,8 @@ void initGMime() {
     std::call_once(once, [] { g_mime_init(); });
 }
 
-template <typename T> struct Unref {
+template <typename T>
+struct Unref {
     T* p;
     explicit Unref(T* obj) : p(obj) {}
     ~Unref() {
@@ -98,9 +99,8 @@ BodyText textOf(GMimePart* part, const QByteArray* raw) {
     if (!encoded) return out;
     out.charset = charsetOf(part);
     const GMimeContentEncoding encoding = g_mime_data_wrapper_get_encoding(content);
-    const bool identity =
-        encoding == GMIME_CONTENT_ENCODING_DEFAULT || encoding == GMIME_CONTENT_ENCODING_7BIT ||
-        encoding == GMIME_CONTENT_ENCODING_8BIT || encoding == GMIME_CONTENT_ENCODING_BINARY;
+    const bool identity = encoding == GMIME_CONTENT_ENCODING_DEFAULT || encoding == GMIME_CONTENT_ENCODING_7BIT ||
+                          encoding == GMIME_CONTENT_ENCODING_8BIT || encoding == GMIME_CONTENT_ENCODING_BINARY;
     if (identity && raw && windowOf(encoded, *raw, &out.start, &out.length)) return out;
     out.bytes = decodedContent(part);
     if (out.bytes.isNull()) out.bytes = QByteArray("");
@@ -124,12 +124,11 @@ void visit(GMimeObject*, GMimeObject* part, gpointer data) {
     GMimeContentType* ct = g_mime_object_get_content_type(part);
     const char* fileName = g_mime_part_get_filename(p);
     const char* disposition = g_mime_object_get_disposition(part);
-    const bool attachment =
-        (fileName && *fileName) || (disposition && g_ascii_strcasecmp(disposition, "attachment") == 0);
+    const bool attachment = (fileName && *fileName) ||
+                            (disposition && g_ascii_strcasecmp(disposition, "attachment") == 0);
     if (g_mime_content_type_is_type(ct, "text", "calendar")) {
         const char* method = g_mime_content_type_get_parameter(ct, "method");
-        if ((method && g_ascii_strcasecmp(method, "REQUEST") == 0) ||
-            decodedContent(p).contains("METHOD:REQUEST"))
+        if ((method && g_ascii_strcasecmp(method, "REQUEST") == 0) || decodedContent(p).contains("METHOD:REQUEST"))
             w->meeting = true;
     }
     if (attachment) {
@@ -144,10 +143,8 @@ void visit(GMimeObject*, GMimeObject* part, gpointer data) {
         return;
     }
     if (w->depth != ParseDepth::Whole || !GMIME_IS_TEXT_PART(part)) return;
-    if (!w->html.found && g_mime_content_type_is_type(ct, "text", "html"))
-        w->html = textOf(p, w->raw);
-    else if (!w->plain.found && g_mime_content_type_is_type(ct, "text", "plain"))
-        w->plain = textOf(p, w->raw);
+    if (!w->html.found && g_mime_content_type_is_type(ct, "text", "html")) w->html = textOf(p, w->raw);
+    else if (!w->plain.found && g_mime_content_type_is_type(ct, "text", "plain")) w->plain = textOf(p, w->raw);
 }
 
 QDateTime receivedDate(GMimeObject* obj) {
@@ -179,14 +176,13 @@ int importanceOf(GMimeObject* obj) {
 }
 
 [[noreturn]] void tooMuchStructure(const PartBudget& b, qint64 messageBytes) {
-    throw MirlError(
-        err::BadMessage, QStringLiteral("MimeMessage"),
-        QStringLiteral("The message has too many parts and header lines for its size: the %L1 parts and "
-                       "%L2 header lines read up to there would take more than the %3 of memory a "
-                       "message of %4 may take; it is not opened.")
-            .arg(b.parts)
-            .arg(b.headers)
-            .arg(sizeText(structureBudget(messageBytes)), sizeText(messageBytes)));
+    throw MirlError(err::BadMessage, QStringLiteral("MimeMessage"),
+                    QStringLiteral("The message has too many parts and header lines for its size: the %L1 parts and "
+                                   "%L2 header lines read up to there would take more than the %3 of memory a "
+                                   "message of %4 may take; it is not opened.")
+                        .arg(b.parts)
+                        .arg(b.headers)
+                        .arg(sizeText(structureBudget(messageBytes)), sizeText(messageBytes)));
 }
 
 // The message; its body texts in `w` (still windows onto `raw`, when given).
@@ -248,8 +244,7 @@ MimeMessage fromStream(GMimeStream* stream, PartBudget& budget, qint64 messageBy
         m.headers.append({str(g_mime_header_get_name(h)), str(g_mime_header_get_value(h)).trimmed()});
     }
     GMimeContentType* top = msg.p->mime_part ? g_mime_object_get_content_type(msg.p->mime_part) : nullptr;
-    m.messageClass =
-        messageClassOf(m, top && g_mime_content_type_is_type(top, "multipart", "report"), w.meeting);
+    m.messageClass = messageClassOf(m, top && g_mime_content_type_is_type(top, "multipart", "report"), w.meeting);
     return m;
 }
 
@@ -262,9 +257,7 @@ void takeTexts(MimeMessage& m, Walk& w, QByteArray& raw) {
         if (b.start < 0) return MimeText(b.bytes, b.charset);
         return MimeText(QByteArray(raw.constData() + b.start, b.length), b.charset);
     };
-    const auto kept = [&](const BodyText& b) {
-        return b.found && b.start >= 0 && 2 * b.length >= raw.size();
-    };
+    const auto kept = [&](const BodyText& b) { return b.found && b.start >= 0 && 2 * b.length >= raw.size(); };
     BodyText* big = kept(w.html) ? &w.html : kept(w.plain) ? &w.plain : nullptr;
     if (big != &w.html) m.htmlPart = copied(w.html);
     if (big != &w.plain) m.textPart = copied(w.plain);
@@ -354,8 +347,7 @@ MimeMessage MimeMessage::parseFile(const QString& path, ParseDepth depth, const 
     struct stat st {};
     if (fd < 0 || ::fstat(fd, &st) != 0) {
         if (fd >= 0) ::close(fd);
-        throw MirlError(err::BadMessage, QStringLiteral("MimeMessage"),
-                        QStringLiteral("Cannot read ") + path);
+        throw MirlError(err::BadMessage, QStringLiteral("MimeMessage"), QStringLiteral("Cannot read ") + path);
     }
     const qint64 size = st.st_size;
     HeaderCuts cuts = fileCuts(fd, size, depth);
@@ -379,9 +371,8 @@ QByteArray MimeAttachment::bytes() const {
     // No more than it said it holds: a file that grew since is refused.
     if (f.open(QIODevice::ReadOnly)) all = f.read(fileSize + 1);
     if (all.size() != fileSize)
-        throw MirlError(
-            err::BadMessage, QStringLiteral("MimeMessage"),
-            QStringLiteral("The attachment \"%1\" cannot be read back from %2.").arg(fileName, file));
+        throw MirlError(err::BadMessage, QStringLiteral("MimeMessage"),
+                        QStringLiteral("The attachment \"%1\" cannot be read back from %2.").arg(fileName, file));
     return all;
 }
 
@@ -391,27 +382,19 @@ bool MimeMessage::writeHtmlBody(const std::function<bool(QByteArrayView)>& write
     // Escaped a piece at a time, as QString::toHtmlEscaped escapes.
     QByteArray escaped;
     return textPart.forEachPiece([&](QByteArrayView piece) {
-        escaped.resize(0);
-        for (const char c : piece) {
-            switch (c) {
-            case '<':
-                escaped += "&lt;";
-                break;
-            case '>':
-                escaped += "&gt;";
-                break;
-            case '&':
-                escaped += "&amp;";
-                break;
-            case '"':
-                escaped += "&quot;";
-                break;
-            default:
-                escaped += c;
-            }
-        }
-        return write(escaped);
-    }) && write("</pre></body></html>");
+               escaped.resize(0);
+               for (const char c : piece) {
+                   switch (c) {
+                   case '<': escaped += "&lt;"; break;
+                   case '>': escaped += "&gt;"; break;
+                   case '&': escaped += "&amp;"; break;
+                   case '"': escaped += "&quot;"; break;
+                   default: escaped += c;
+                   }
+               }
+               return write(escaped);
+           }) &&
+           write("</pre></body></html>");
 }
 
 QString MimeMessage::htmlBody() const {
@@ -431,8 +414,7 @@ QString MimeMessage::textBody() const {
     return text.isNull() ? QStringLiteral("") : text;
 }
 
-MimeText::MimeText(QByteArray bytes, QByteArray charset)
-    : bytes_(std::move(bytes)), charset_(std::move(charset)) {}
+MimeText::MimeText(QByteArray bytes, QByteArray charset) : bytes_(std::move(bytes)), charset_(std::move(charset)) {}
 
 namespace {
 
@@ -562,8 +544,7 @@ QString messageClassOf(const MimeMessage& headers, bool report, bool meeting) {
     const QString contentClass = headers.headerValues(QStringLiteral("Content-Class")).value(0).trimmed();
     if (!ownClass.isEmpty()) return ownClass;
     if (report) return QStringLiteral("REPORT.IPM.Note.NDR");
-    if (contentClass.compare(QLatin1String("urn:content-classes:calendarmessage"), Qt::CaseInsensitive) ==
-            0 ||
+    if (contentClass.compare(QLatin1String("urn:content-classes:calendarmessage"), Qt::CaseInsensitive) == 0 ||
         meeting)
         return QStringLiteral("IPM.Schedule.Meeting.Request");
     return QStringLiteral("IPM.Note");

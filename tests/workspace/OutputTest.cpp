@@ -175,9 +175,7 @@ protected:
         addFileRow(pdfDoc, storeFile(folder, QStringLiteral("letter.pdf"), "%PDF-1.4 letter"));
         return folder;
     }
-    QStringList history() {
-        return rows(QStringLiteral("select Funct, MainID, DocID from tblHistory order by HistID"));
-    }
+    QStringList history() { return rows(QStringLiteral("select Funct, MainID, DocID from tblHistory order by HistID")); }
     void unload() {
         main().UnloadWindow(QStringLiteral("frmMainQV"));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -300,17 +298,13 @@ TEST_P(OutputTest, IManageGetsACopyOfTheCurrentDocumentAndAMissingConnectorIsNam
     ASSERT_TRUE(user::chooseMenu(&main(), {"File", "Upload to iManage"}));
     // A copy of this account's alone, under the file's name.
     ASSERT_EQ(runs.size(), 1);
-    EXPECT_EQ(QFileInfo(runs[0]).fileName(),
-              QFileInfo(w.model().docPath().text(QStringLiteral("ImagePath"))).fileName());
+    EXPECT_EQ(QFileInfo(runs[0]).fileName(), QFileInfo(w.model().docPath().text(QStringLiteral("ImagePath"))).fileName());
     EXPECT_TRUE(runs[0].startsWith(folders::privateTemp() + QLatin1Char('/')));
-    EXPECT_EQ(
-        history(),
-        (QStringList{QStringLiteral("Desktop Client - iManage Log In|%1|%2").arg(folder).arg(tiffDoc),
-                     QStringLiteral("Desktop Client - iManage Log Out|%1|%2").arg(folder).arg(tiffDoc)}));
+    EXPECT_EQ(history(), (QStringList{QStringLiteral("Desktop Client - iManage Log In|%1|%2").arg(folder).arg(tiffDoc),
+                                      QStringLiteral("Desktop Client - iManage Log Out|%1|%2").arg(folder).arg(tiffDoc)}));
 
     connectors::ConnectorHost::global().setClassFactory(QLatin1String(connectors::kZorpClassName), {});
-    prompt->answer(ui::vbOK,
-                   QStringLiteral("Please make sure iManage Client is installed and configured properly."));
+    prompt->answer(ui::vbOK, QStringLiteral("Please make sure iManage Client is installed and configured properly."));
     ASSERT_TRUE(pressButton(w, "iManage"));
     EXPECT_EQ(runs.size(), 1);
 }
@@ -443,11 +437,10 @@ TEST_P(OutputTest, EmailOfAFolderZipsEveryFileUnderNumberedNamesAndEmptiesTheSta
     addFileRow(gone, QStringLiteral("gone/missing.tif"));
     frmMainQV& w = open(folder, a);
     // Named before anything is sent; the others go.
-    prompt->answer(ui::vbOK,
-                   QStringLiteral("These documents are left out of the e-mail:\nDocument %1: %2 is missing."
-                                  "\n\nSend the other documents?")
-                       .arg(gone)
-                       .arg(store + QStringLiteral("gone/missing.tif")));
+    prompt->answer(ui::vbOK, QStringLiteral("These documents are left out of the e-mail:\nDocument %1: %2 is missing."
+                                            "\n\nSend the other documents?")
+                                 .arg(gone)
+                                 .arg(store + QStringLiteral("gone/missing.tif")));
     ASSERT_TRUE(user::chooseMenu(&main(), {"File", "Email", "Folder"}));
 
     ASSERT_EQ(mail.kept.size(), 1);
@@ -580,8 +573,7 @@ TEST_P(OutputTest, FolderPrintPrintsWhatExistsAndNamesWhatIsMissing) {
     frmMainQV& w = open(folder, tiffDoc);
     ASSERT_TRUE(QFile::remove(store + goneFile));
     bool printedBefore = true;
-    prompt->answer(ui::vbOK,
-                   QStringLiteral("These documents are left out of the printing:\nDocument %1: ").arg(gone),
+    prompt->answer(ui::vbOK, QStringLiteral("These documents are left out of the printing:\nDocument %1: ").arg(gone),
                    [&] { printedBefore = QFileInfo::exists(dialog.output); });
     ASSERT_TRUE(user::chooseMenu(&main(), {"File", "Print", "Folder"}));
     EXPECT_FALSE(printedBefore);
@@ -604,10 +596,7 @@ TEST_P(OutputTest, UploadsTakeTheArchivedCopyAndSayWhenThereIsNoFile) {
     uploader.close();
     const qint32 folder = folderWithTwoDocuments();
     // The lease was archived: its live file is gone, the archive keeps it.
-    const QString lease =
-        conn()
-            .scalar(QStringLiteral("select ImagePath from tblDocPath where DocID = ?"), {tiffDoc})
-            .toString();
+    const QString lease = conn().scalar(QStringLiteral("select ImagePath from tblDocPath where DocID = ?"), {tiffDoc}).toString();
     const QString archive = freshDir(QStringLiteral("archive")) + QLatin1Char('/');
     core::recordArchiveRoot(conn(), archive);
     nameArchiveFolders({archive});
@@ -632,10 +621,8 @@ TEST_P(OutputTest, UploadsTakeTheArchivedCopyAndSayWhenThereIsNoFile) {
     // Neither copy is there: the user hears which file is missing.
     QFile::remove(archived);
     for (const char* title : {"iManage", "MirlVault"}) {
-        prompt->answer(ui::vbOK,
-                       QStringLiteral("Could not locate the document's file to upload - ") + archived);
-        ASSERT_TRUE(
-            user::chooseMenu(&main(), {"File", QStringLiteral("Upload to %1").arg(QLatin1String(title))}));
+        prompt->answer(ui::vbOK, QStringLiteral("Could not locate the document's file to upload - ") + archived);
+        ASSERT_TRUE(user::chooseMenu(&main(), {"File", QStringLiteral("Upload to %1").arg(QLatin1String(title))}));
         EXPECT_EQ(prompt->boxes().last().title, QLatin1String(title));
     }
     EXPECT_EQ(runs.size(), 1);
@@ -655,8 +642,7 @@ TEST_P(OutputTest, ArchivedCopiesAreReadOnlyFromARecordedRootInsideTheNamedFolde
     core::recordArchiveRoot(conn(), root);
     nameArchiveFolders({root});
     const QString elsewhere = freshDir(QStringLiteral("elsewhere")) + QLatin1Char('/');
-    forgeArchiveRoots(
-        conn(), {QStringLiteral("/"), QFileInfo(store.chopped(1)).path() + QLatin1Char('/'), elsewhere});
+    forgeArchiveRoots(conn(), {QStringLiteral("/"), QFileInfo(store.chopped(1)).path() + QLatin1Char('/'), elsewhere});
     const qint32 folder = addFolder({{QStringLiteral("CLIENT"), QStringLiteral("Acme")}});
     // Each document's only file is an archived copy of two pages.
     const auto archived = [&](const QString& title, const QString& archPath, const QString& copyRoot) {
@@ -670,8 +656,8 @@ TEST_P(OutputTest, ArchivedCopiesAreReadOnlyFromARecordedRootInsideTheNamedFolde
     };
     const QString inside = archived(QStringLiteral("inside"), root, root);
     archived(QStringLiteral("outside"), elsewhere, elsewhere);
-    archived(QStringLiteral("climbing"),
-             root + QStringLiteral("../") + QFileInfo(elsewhere.chopped(1)).fileName() + QLatin1Char('/'),
+    archived(QStringLiteral("climbing"), root + QStringLiteral("../") + QFileInfo(elsewhere.chopped(1)).fileName() +
+                                             QLatin1Char('/'),
              elsewhere);
     frmMainQV& w = open(folder);
     ASSERT_EQ(w.model().docs().count(), 3);
@@ -721,8 +707,7 @@ TEST_P(OutputTest, EmailWithoutAMailProgramIsToldBeforeTheCommandEnds) {
     const QString outbox = mailclient::XdgMailClient::outbox();
     const auto messages = [&] { return QDir(outbox).entryList(QDir::Dirs | QDir::NoDotAndDotDot); };
     const QStringList before = messages();
-    for (const QStringList& row :
-         {QStringList{"File", "Email", "Document"}, QStringList{"File", "Email", "Folder"}}) {
+    for (const QStringList& row : {QStringList{"File", "Email", "Document"}, QStringList{"File", "Email", "Folder"}}) {
         SCOPED_TRACE(row.join(QLatin1Char('>')).toStdString());
         FakeProgram lookup(QStringLiteral("xdg-mime"), 0, asked, QByteArray(), gate);
         QFile::remove(asked);
@@ -923,12 +908,11 @@ TEST_P(OutputTest, PrintShowsTheMarksSavedOrNotOverTheOneBitPage) {
     QImage sheet;
     QRect found;
     const auto render = [&](const char* name) {
-        const QString prefix =
-            QFileInfo(dialog.output).absolutePath() + QLatin1Char('/') + QLatin1String(name);
-        ASSERT_EQ(runTool(QStringLiteral("pdftoppm"),
-                          {QStringLiteral("-r"), QStringLiteral("150"), QStringLiteral("-png"),
-                           QStringLiteral("-singlefile"), dialog.output, prefix}),
-                  0);
+        const QString prefix = QFileInfo(dialog.output).absolutePath() + QLatin1Char('/') + QLatin1String(name);
+        ASSERT_EQ(
+            runTool(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("150"), QStringLiteral("-png"),
+                                             QStringLiteral("-singlefile"), dialog.output, prefix}),
+            0);
         sheet = QImage(prefix + QStringLiteral(".png"));
         ASSERT_FALSE(sheet.isNull());
         const auto dark = [](QRgb c) { return qRed(c) < 90 && qGreen(c) < 90 && qBlue(c) < 90; };
@@ -940,8 +924,7 @@ TEST_P(OutputTest, PrintShowsTheMarksSavedOrNotOverTheOneBitPage) {
     };
     ASSERT_NO_FATAL_FAILURE(render("sheet"));
     const auto at = [&](int x, int y) {
-        return sheet.pixel(found.left() + x * (found.width() - 1) / 399,
-                           found.top() + y * (found.height() - 1) / 299);
+        return sheet.pixel(found.left() + x * (found.width() - 1) / 399, found.top() + y * (found.height() - 1) / 299);
     };
     const auto near = [](QRgb c, QColor want) {
         return qAbs(qRed(c) - want.red()) < 50 && qAbs(qGreen(c) - want.green()) < 50 &&
@@ -962,8 +945,7 @@ TEST_P(OutputTest, PrintShowsTheMarksSavedOrNotOverTheOneBitPage) {
     };
     for (const auto& spot : spots) {
         const QRgb c = at(spot.where.x(), spot.where.y());
-        EXPECT_TRUE(near(c, spot.colour))
-            << spot.what << ": " << qRed(c) << "," << qGreen(c) << "," << qBlue(c);
+        EXPECT_TRUE(near(c, spot.colour)) << spot.what << ": " << qRed(c) << "," << qGreen(c) << "," << qBlue(c);
     }
     // The saved text, in blue, somewhere in its box.
     bool blue = false;
@@ -990,8 +972,7 @@ TEST_P(OutputTest, PrintShowsTheMarksSavedOrNotOverTheOneBitPage) {
     };
     for (const auto& spot : hidden) {
         const QRgb c = at(spot.where.x(), spot.where.y());
-        EXPECT_TRUE(near(c, spot.colour))
-            << spot.what << ": " << qRed(c) << "," << qGreen(c) << "," << qBlue(c);
+        EXPECT_TRUE(near(c, spot.colour)) << spot.what << ": " << qRed(c) << "," << qGreen(c) << "," << qBlue(c);
     }
 }
 
@@ -1066,8 +1047,7 @@ TEST_P(OutputTest, FolderPrintShowsTheDocumentAsOnScreenAndEveryPageWithoutLoss)
     for (int i = 0; i < 2; ++i) {
         // page num type width height color comp bpc enc ...
         const QStringList cells = images[i].simplified().split(QLatin1Char(' '));
-        EXPECT_EQ(cells.mid(3, 2),
-                  (QStringList{QString::number(pages[i].width()), QString::number(pages[i].height())}))
+        EXPECT_EQ(cells.mid(3, 2), (QStringList{QString::number(pages[i].width()), QString::number(pages[i].height())}))
             << list.toStdString();
         EXPECT_EQ(cells.value(8), QStringLiteral("image")) << "Flate, not jpeg: " << list.toStdString();
         EXPECT_EQ(cells.value(5), i == 0 ? QStringLiteral("gray") : QStringLiteral("rgb"))
@@ -1077,8 +1057,7 @@ TEST_P(OutputTest, FolderPrintShowsTheDocumentAsOnScreenAndEveryPageWithoutLoss)
     const QString prefix = QFileInfo(dialog.output).absolutePath() + QStringLiteral("/img");
     ASSERT_EQ(runTool(QStringLiteral("pdfimages"), {QStringLiteral("-png"), dialog.output, prefix}), 0);
     for (int i = 0; i < 2; ++i) {
-        const QImage out =
-            QImage(prefix + QStringLiteral("-00%1.png").arg(i)).convertToFormat(QImage::Format_RGB32);
+        const QImage out = QImage(prefix + QStringLiteral("-00%1.png").arg(i)).convertToFormat(QImage::Format_RGB32);
         const QImage want = pages[i].convertToFormat(QImage::Format_RGB32);
         ASSERT_EQ(out.size(), want.size());
         int changed = 0;
@@ -1094,9 +1073,9 @@ TEST_P(OutputTest, FolderPrintShowsTheDocumentAsOnScreenAndEveryPageWithoutLoss)
     const auto redPixels = [&](int page) {
         const QString sheet = QFileInfo(dialog.output).absolutePath() + QStringLiteral("/sheet%1").arg(page);
         if (runTool(QStringLiteral("pdftoppm"),
-                    {QStringLiteral("-r"), QStringLiteral("50"), QStringLiteral("-png"),
-                     QStringLiteral("-singlefile"), QStringLiteral("-f"), QString::number(page),
-                     QStringLiteral("-l"), QString::number(page), dialog.output, sheet}) != 0)
+                {QStringLiteral("-r"), QStringLiteral("50"), QStringLiteral("-png"), QStringLiteral("-singlefile"),
+                 QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"), QString::number(page),
+                 dialog.output, sheet}) != 0)
             return -1;
         const QImage img(sheet + QStringLiteral(".png"));
         int red = 0;
@@ -1159,8 +1138,7 @@ TEST_P(OutputTest, HelpAboutAndViewerMedia) {
     desktop::setHelperStarter({});
     {
         FakeProgram xdgOpen(QStringLiteral("xdg-open"), 3);
-        prompt->answer(ui::vbOK,
-                       QStringLiteral("could not be shown: no program is set up for it on this computer"));
+        prompt->answer(ui::vbOK, QStringLiteral("could not be shown: no program is set up for it on this computer"));
         ASSERT_TRUE(user::chooseMenu(&main(), {"Help", "Help Topics"}));
         EXPECT_TRUE(waitForBoxes(*prompt, 1));
     }

@@ -122,8 +122,7 @@ TEST_P(MailBound, EveryStepIsWithinItsBoundOrRefusedOverMaildirAndImap) {
         if (kv.size() == 2) got[kv[0]] = kv[1].split(':');
     }
     const qint64 bound = 2 * raw.size() + 48 * MB;
-    for (const char* step :
-         {"listed", "maildir_listed", "maildir_opened", "opened", "rtf", "txt", "htm", "msg"}) {
+    for (const char* step : {"listed", "maildir_listed", "maildir_opened", "opened", "rtf", "txt", "htm", "msg"}) {
         SCOPED_TRACE(step);
         ASSERT_EQ(got.value(step).size(), 3) << "the step was not taken";
         const qint64 growth = got[step][0].toLongLong();
@@ -196,8 +195,7 @@ TEST(MailBoundReader, AReaderThatStopsOrOverrunsIsARefusalNamingTheMessageAndThe
         const char* said;
     } cases[] = {
         {"the parser crashes", true,
-         "The message \"stuck\" in Inbox (0 KB) could not be read: the program reading it stopped "
-         "unexpectedly."},
+         "The message \"stuck\" in Inbox (0 KB) could not be read: the program reading it stopped unexpectedly."},
         {"the command's deadline passes", false,
          "The message \"stuck\" in Inbox (0 KB) takes longer to read than its size and the command allow."},
     };

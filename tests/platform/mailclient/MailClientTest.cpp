@@ -2,10 +2,10 @@
 // attachments copied to the outbox so the caller may remove its own, and
 // the outbox of earlier runs cleared.
 
-#include "platform/mailclient/MailClient.h"
 #include "platform/base/DesktopHelper.h"
 #include "platform/base/Folders.h"
 #include "platform/base/MirlError.h"
+#include "platform/mailclient/MailClient.h"
 #include "tests/support/QueuedDuringWait.h"
 #include "tests/support/TestEnv.h"
 
@@ -43,12 +43,11 @@ private:
 class XdgMailTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        desktop::setHelperStarter(
-            [this](const QString& program, const QStringList& args, desktop::OnFailure) {
-                programs << program;
-                calls << args;
-                return start;
-            });
+        desktop::setHelperStarter([this](const QString& program, const QStringList& args, desktop::OnFailure) {
+            programs << program;
+            calls << args;
+            return start;
+        });
     }
     void TearDown() override { desktop::setHelperStarter({}); }
     MailProgram mailProgram{"mail.desktop"};
@@ -127,8 +126,7 @@ TEST(XdgMail, AMessageTheMailProgramDidNotTakeLosesItsCopiesAndSaysWhy) {
     mail.compose({QStringLiteral("body"), {{file, {}}}, [&](const MirlError& e) { failed = e; }});
     ASSERT_TRUE(failed);
     EXPECT_EQ(failed->number(), mailclient::err::Failure);
-    EXPECT_TRUE(
-        failed->description().startsWith(QLatin1String("No mail program is set up on this computer.")));
+    EXPECT_TRUE(failed->description().startsWith(QLatin1String("No mail program is set up on this computer.")));
     EXPECT_EQ(messages(), before);
     EXPECT_TRUE(QFileInfo::exists(file)) << "the caller's own file is the caller's";
     QFile recorded(args);
