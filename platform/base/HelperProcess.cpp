@@ -118,7 +118,8 @@ void placeFds(const Launch& l, int report) {
     } else if (::setsid() < 0) {
         childFails(report, 2);
     }
-    if (::chdir(l.workFolder) != 0) childFails(report, 1);
+    // A hand-off whose home folder is gone works from the root.
+    if (::chdir(l.workFolder) != 0 && (l.tied || ::chdir("/") != 0)) childFails(report, 1);
     defaultSignals();
     sigset_t none;
     ::sigemptyset(&none);

@@ -239,9 +239,11 @@ int listing(const mail::ImapAccount& a, int count, bool paddedSubjects) {
                                           : r.subject == subject;
         if (r.entryId != ids[i] || !r.unreadable.isEmpty() || !shown ||
             r.senderName != QStringLiteral("Sender %1").arg(i + 1))
-            return wrong(qPrintable(QStringLiteral("row %1 does not show its message: %2 %3 %4")
+            return wrong(qPrintable(QStringLiteral("row %1 does not show its message: %2 (%3 characters) %4 %5")
                                         .arg(i)
-                                        .arg(r.subject, r.senderName, r.unreadable)));
+                                        .arg(r.subject.left(80))
+                                        .arg(r.subject.size())
+                                        .arg(r.senderName, r.unreadable)));
     }
     std::printf("peak %lld\n", qlonglong(peak - before));
     return 0;
