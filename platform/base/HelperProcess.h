@@ -1,10 +1,13 @@
 #pragma once
 // Every helper process of the suite (the mail reader, the scanner's device
-// helper, the scanner listing) is started and waited on here, one way:
-//  - it goes with the program: started by a launcher thread that lives as
-//    long as the program, it gets SIGKILL when that thread ends
-//    (PR_SET_PDEATHSIG, which follows the thread that started the child),
-//    and ends at once should the program already be gone;
+// helper, the scanner listing, and the desktop's programs lp, xdg-mime,
+// xdg-open and xdg-email) is started and waited on here, one way:
+//  - it goes with the program: a guard process started by a launcher
+//    thread that lives as long as the program gets a signal when that
+//    thread ends (PR_SET_PDEATHSIG, which follows the thread that started
+//    the child) and kills the helper's process group; the helper itself
+//    gets SIGKILL should its guard go; either ends at once should its
+//    parent already be gone (a hand-off to the desktop excepted, below);
 //  - it is bounded by itself (HelperSide.h: its address space and its own
 //    time, which it keeps whatever the program does) and by the program,
 //    which kills it when its bound passes: every wait ends by a deadline,
@@ -134,6 +137,7 @@ public:
     // is cut short".
     QString reason() const;
     QString program() const { return setup_.program; }
+    // The helper's own process (its guard's child).
     pid_t pid() const { return helper_; }
     // Its exit code once it ended by itself; -1 when a signal ended it.
     int exitCode() const { return exitCode_; }
