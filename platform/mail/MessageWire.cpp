@@ -158,6 +158,9 @@ bool putSummary(const MimeMessage& m, const std::function<bool(const QByteArray&
     row.senderName = m.senderName;
     row.senderAddress = m.senderAddress;
     if (!m.to.isEmpty()) row.to = {m.to.first()};
+    row.valuesCut = m.valuesCut;
+    row.addressesLeftOut = m.addressesLeftOut;
+    row.toLeftOut = m.toLeftOut;
     row.timeSent = m.timeSent;
     row.timeReceived = m.timeReceived;
     row.importance = m.importance;
