@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
+#include <utility>
 
 using namespace mirl;
 using imaging::Mark;
@@ -34,6 +35,8 @@ Mark box(const QRect& r) {
     Mark m;
     m.kind = MarkKind::FilledRect;
     m.rect = r;
+    m.color = Qt::black;
+    m.fillColor = Qt::black;
     return m;
 }
 
@@ -200,16 +203,24 @@ TEST_F(PageDocumentTest, ASaveIsRefusedForAFileReplacedSinceItWasRead) {
     EXPECT_EQ(heard.take(), (QStringList{QStringLiteral("read 1/2"), QStringLiteral("refused"),
                                          QStringLiteral("reloaded")}));
 
-    // Replaced by something that is not a page file: nothing is shown.
+    // Replaced each time the save was about to put its file in place (it
+    // gives up after a number of tries), the last time by one that cannot be
+    // read: nothing is shown.
     doc.addMark(QStringLiteral("Mine"), box({5, 5, 10, 10}));
-    {
-        QFile junk(path + QStringLiteral(".junk"));
-        ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
-        junk.write("not a page file");
-    }
-    ASSERT_EQ(std::rename(QFile::encodeName(path + QStringLiteral(".junk")).constData(),
-                          QFile::encodeName(path).constData()),
-              0);
+    const QByteArray same = bytesOf(path);
+    int swaps = 0;
+    bool junk = false;
+    imaging::TiffFile::setBeforeRenameHook([&](const QString&) {
+        if (junk) return;
+        const QString next = path + QStringLiteral(".next");
+        {
+            QFile f(next);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            junk = ++swaps > 20;
+            f.write(junk ? QByteArray("not a page file") : same);
+        }
+        ASSERT_EQ(std::rename(QFile::encodeName(next).constData(), QFile::encodeName(path).constData()), 0);
+    });
     try {
         doc.save();
         ADD_FAILURE() << "saved over a file put in its place";
@@ -218,6 +229,8 @@ TEST_F(PageDocumentTest, ASaveIsRefusedForAFileReplacedSinceItWasRead) {
         EXPECT_TRUE(e.description().contains(QStringLiteral("was replaced since it was shown")))
             << e.description().toStdString();
     }
+    imaging::TiffFile::setBeforeRenameHook(nullptr);
+    EXPECT_TRUE(junk);
     EXPECT_EQ(bytesOf(path), QByteArray("not a page file"));
     EXPECT_FALSE(doc.isOpen()) << "a refused save leaves nothing of the old file shown";
     EXPECT_EQ(heard.take(), (QStringList{QStringLiteral("closed"), QStringLiteral("refused")}));
