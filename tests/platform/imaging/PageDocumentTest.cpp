@@ -1,10 +1,10 @@
 // The page document without a window: the file it read, the page, the marks
 // not yet saved, and the save that replaces only the file it read.
 
-#include "platform/imaging/PageDocument.h"
 #include "platform/base/ErrorNumbers.h"
 #include "platform/base/FileModes.h"
 #include "platform/base/MirlError.h"
+#include "platform/imaging/PageDocument.h"
 #include "platform/imaging/TiffFile.h"
 #include "tests/platform/imageview/TestPages.h"
 #include "tests/support/TestEnv.h"
@@ -14,8 +14,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fcntl.h>
-#include <unistd.h>
 #include <utility>
 
 using namespace mirl;
