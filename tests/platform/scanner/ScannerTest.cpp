@@ -2,6 +2,7 @@
 
 #include "platform/scanner/Scanner.h"
 #include "platform/base/MirlError.h"
+#include "platform/scanner/DeviceWire.h"
 #include "platform/scanner/SourceSearch.h"
 #include "tests/support/ScanHost.h"
 #include "tests/support/StandInHelper.h"
@@ -11,10 +12,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QElapsedTimer>
 #include <QProcess>
+#include <QRandomGenerator>
 
 #include <gtest/gtest.h>
 #include <tiffio.h>
+
+#include <sched.h>
 
 using namespace mirl;
 using scanner::Scanner;
@@ -389,6 +394,63 @@ TEST_F(ScannerTest, APageIsStoredAsTheRowsTheScannerSent) {
     EXPECT_EQ(pages[0].height, uint32_t(10 * test::ScanHost::kRecords));
     EXPECT_EQ(pages[0].rows, test::ScanHost::rows(0, 10 * test::ScanHost::kRecords));
     EXPECT_TRUE(s.notices().isEmpty()) << s.notices().join('\n').toStdString();
+}
+
+// The device helper played by a script that writes pages faster than one
+// core codes them (speckled line art, which G4 codes slowly): once the two
+// pages the coder holds are not done, the scan waits for it with Cancel
+// heard (a look at percent 100), and Cancel ends the scan within a second,
+// keeping the pages stored by then and telling of the ones left out.
+TEST_F(ScannerTest, CancelEndsAScanWhoseCoderIsFull) {
+    namespace dw = scanner::devicewire;
+    test::StandInHelper helper(QStringLiteral("MirlScanDevice"));
+    dw::RawPage page;
+    page.kind = dw::RawPage::Kind::Bilevel;
+    page.width = page.height = 4096;
+    page.rows = QByteArray(page.rowBytes() * page.height, Qt::Uninitialized);
+    QRandomGenerator rng(121);
+    rng.fillRange(reinterpret_cast<quint32*>(page.rows.data()), page.rows.size() / 4);
+    QByteArray answer = dw::openedFrame();
+    for (int n = 1; n <= 6; ++n)
+        answer += dw::progressFrame(n, 0) + dw::pageFrame(page);
+    helper.write(answer + dw::endFrame(dw::tag::End, 0, QString()));
+
+    // One core: one coder thread, with room for two pages.
+    cpu_set_t all, one;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &all)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    Scanner s;
+    s.setSource(QStringLiteral("test:0"));
+    s.setDestinationFile(dest);
+    QElapsedTimer sinceCancel;
+    int waitedAt = 0;
+    s.setProgress([&](int n, int percent) {
+        if (percent == 100 && !sinceCancel.isValid()) {
+            waitedAt = n;
+            sinceCancel.start();
+        }
+        return !sinceCancel.isValid();
+    });
+    const long code = s.startScan();
+    const qint64 took = sinceCancel.isValid() ? sinceCancel.elapsed() : -1;
+    sched_setaffinity(0, sizeof all, &all);
+    ASSERT_GE(waitedAt, 3) << "the coder was never full";
+    EXPECT_LT(took, 1000) << "Cancel waited for the coder";
+    EXPECT_LT(s.pagesScanned(), waitedAt);
+    EXPECT_EQ(code, s.pagesScanned() > 0 ? scanner::code::PartlyScanned : scanner::code::Cancelled);
+    EXPECT_TRUE(s.lastError().startsWith(
+        QStringLiteral("Scanning page %1 was cancelled before the scanner \"test:0\" had finished. Page").arg(waitedAt)))
+        << s.lastError().toStdString();
+    EXPECT_TRUE(s.lastError().endsWith(QStringLiteral("had come in but were not yet stored, and were left out.")) ||
+                s.lastError().endsWith(QStringLiteral("had come in but was not yet stored, and was left out.")))
+        << s.lastError().toStdString();
+    EXPECT_EQ(readTiff(dest).size(), s.pagesScanned());
 }
 
 TEST_F(ScannerTest, OptionsDescribeTheSourceWithOurValues) {
