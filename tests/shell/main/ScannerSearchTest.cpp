@@ -128,7 +128,8 @@ TEST_F(ScannerSearch, TheBoundEndsTheSearchWithABoxNamingTheSilentBackend) {
 // answers the device's opening: the settings are read in a process of
 // their own, so the window thread goes on; "Reading the settings..." shows
 // with Cancel, and the command ends with one worded box at the user's
-// Cancel, at the bound, or at File > Exit, which then ends the program.
+// Cancel or at the bound; File > Exit ends the reading and the program
+// without a box (the user asked for the exit, not for its cancel).
 TEST_F(ScannerSearch, ScanPreferenceOnADeviceThatNeverOpensEndsAtCancelOrTheBound) {
     test::Watchdog dog(90);
     enum class Act { Cancel, Bound, Exit };
@@ -140,13 +141,13 @@ TEST_F(ScannerSearch, ScanPreferenceOnADeviceThatNeverOpensEndsAtCancelOrTheBoun
     } cases[] = {
         {Act::Cancel, cancelled},
         {Act::Bound, "ScanPref:  - 9252 - The scanner \"%1\" did not answer its opening within 30 seconds."},
-        {Act::Exit, cancelled},
+        {Act::Exit, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.act == Act::Cancel ? "cancel" : c.act == Act::Bound ? "bound" : "exit");
         test::ScanHost host(test::ScanHost::Fault::SilentOnOpen);
         auto m = env.makeMain();
-        env.prompt->answer(ui::vbOK, QString::fromUtf8(c.box).arg(host.device()));
+        if (c.box) env.prompt->answer(ui::vbOK, QString::fromUtf8(c.box).arg(host.device()));
         test::Ticker ticker;
         int shownTicks = 0, ticksAfter = 0;
         bool acted = false;
