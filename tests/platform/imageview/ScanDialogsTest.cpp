@@ -19,6 +19,7 @@
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
 #include <QFile>
+#include <QLabel>
 #include <QListWidget>
 #include <QMap>
 #include <QProgressDialog>
@@ -148,6 +149,41 @@ TEST(ScanControl, PreferencesComeFromTheSourcesOptionsAndTheNextScanUsesThem) {
     const imaging::TiffFile pages(dest);
     EXPECT_EQ(pages.pageCount(), 10) << "the test feeder holds ten sheets";
     EXPECT_TRUE(pages.pageInfo(1).isBilevel());
+}
+
+// A kept setting the scanner does not have (any more) keeps the user from
+// nothing: a scan goes ahead without it and says so, Scan Preference opens
+// and says it was left out, and OK keeps the settings without it.
+TEST(ScanControl, AStaleKeptSettingIsLeftOutOfAScanAndOfThePreferencesAndTold) {
+    test::useSaneBackends("test\n");
+    QList<QPair<QString, QVariant>> stale = kQuickFeeder;
+    stale.insert(1, {QStringLiteral("lamp-warmup"), true});
+    ScanSetup{QStringLiteral("test:0"), stale}.save();
+    const QString told = QStringLiteral("The scanner \"test:0\" has no option \"lamp-warmup\".");
+    SaneScanControl scan;
+    const QString dest = test::freshDir() + QStringLiteral("/scan.tif");
+    scan.setDestinationFile(dest);
+    EXPECT_EQ(scan.startScan(), 0) << scan.lastError().toStdString();
+    EXPECT_EQ(imaging::TiffFile(dest).pageCount(), 10) << "the other settings still apply";
+    EXPECT_EQ(scan.notices(), QStringList{told + QStringLiteral(" The setting was left out.")});
+
+    test::ScriptedModal modal;
+    QString shown;
+    modal.then<ScanPreferencesDialog>([&](ScanPreferencesDialog& prefs) {
+        auto* label = prefs.findChild<QLabel*>(QStringLiteral("leftOut"));
+        if (label && label->isVisible()) shown = label->text();
+        EXPECT_EQ(test::clippedTexts(prefs), QStringList());
+        user::click(button(prefs, QDialogButtonBox::Ok));
+    });
+    scan.scanPreferences();
+    EXPECT_EQ(modal.shown(), 1) << "Scan Preference opens";
+    EXPECT_EQ(shown, QStringLiteral("Kept settings the scanner does not take were left out; OK keeps the settings "
+                                    "without them.\n") +
+                         told);
+    QList<QPair<QString, QVariant>> kept = ScanSetup::load().options;
+    EXPECT_EQ(kept, kQuickFeeder) << "kept without it, the others as they were";
+    EXPECT_EQ(scan.startScan(), 0);
+    EXPECT_TRUE(scan.notices().isEmpty());
 }
 
 TEST(ScanControl, AScanRunsOffTheWindowThreadAndReportsEachPage) {
