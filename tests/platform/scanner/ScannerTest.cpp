@@ -1,6 +1,7 @@
 // Scans with SANE's "test" backend, enabled through a dll.conf of our own.
 
 #include "platform/scanner/Scanner.h"
+#include "platform/base/HelperProcess.h"
 #include "platform/base/MirlError.h"
 #include "platform/scanner/DeviceWire.h"
 #include "platform/scanner/SourceSearch.h"
@@ -235,7 +236,7 @@ TEST_F(ScannerTest, CancelAndDeviceFailuresGiveCodesAndLeaveTheDestination) {
 
 // The scanner clock of a case, moved by the test, and what the test does
 // at each look (each reading of the clock and each progress call): once
-// `trigger` holds it acts (moves the clock, or cancels); should the call
+// `trigger` holds and the scan tells of page `atPage`, it acts (moves the clock, or cancels); should the call
 // then run on for 30 more looks (about a second and a half), it takes the
 // other way out (Cancel, or the clock past every bound), so that a check
 // taken out of the scanner ends the case at once with the wrong end
@@ -243,8 +244,8 @@ TEST_F(ScannerTest, CancelAndDeviceFailuresGiveCodesAndLeaveTheDestination) {
 class ScanDriver {
 public:
     enum class Act { None, Silence, OpenBound, Cancel };
-    ScanDriver(Act act, std::function<bool()> trigger)
-        : act_(act), trigger_(std::move(trigger)),
+    ScanDriver(Act act, std::function<bool()> trigger, int atPage)
+        : act_(act), trigger_(std::move(trigger)), atPage_(atPage),
           previous_(scanner::SourceSearch::setClock([this] {
               look();
               return clockMs_;
@@ -254,7 +255,8 @@ public:
     ScanDriver& operator=(const ScanDriver&) = delete;
 
     Scanner::Progress progress() {
-        return [this](int, int) {
+        return [this](int page, int) {
+            page_ = page;
             look();
             return !cancel_;
         };
@@ -267,7 +269,7 @@ private:
     static constexpr int kLooks = 30;
     void look() {
         if (looksAfter_ < 0) {
-            if (act_ == Act::None || !trigger_()) return;
+            if (act_ == Act::None || page_ < atPage_ || !trigger_()) return;
             actAt_ = clockMs_;
             looksAfter_ = 0;
             if (act_ == Act::OpenBound) clockMs_ += Scanner::kOpenBoundMs;
@@ -283,6 +285,8 @@ private:
     }
     Act act_;
     std::function<bool()> trigger_;
+    int atPage_;
+    int page_ = 0;
     qint64 clockMs_ = 0;
     qint64 actAt_ = -1;
     int looksAfter_ = -1;
@@ -326,7 +330,9 @@ TEST_F(ScannerTest, ARunThatStopsAfterSomePagesKeepsThemAndSaysWhy) {
         SCOPED_TRACE(c.what);
         test::ScanHost host(c.fault, c.before);
         QFile::remove(dest);
-        ScanDriver drive(c.act, [&] { return host.pageStalled() || host.openAsked() && c.fault == Fault::SilentOnOpen; });
+        ScanDriver drive(
+            c.act, [&] { return host.pageStalled() || (host.openAsked() && c.fault == Fault::SilentOnOpen); },
+            c.before + (c.fault == Fault::SilentOnOpen ? 0 : 1));
         Scanner s;
         s.setSource(host.device());
         s.setDestinationFile(dest);
@@ -494,6 +500,42 @@ TEST_F(ScannerTest, OptionsDescribeTheSourceWithOurValues) {
     EXPECT_EQ(s.startScan(), scanner::code::Ok) << s.lastError().toStdString();
     EXPECT_EQ(s.notices(), told);
     EXPECT_EQ(readTiff(dest).size(), 1);
+}
+
+// A helper that ends at once by its own bound is told as what it was, not
+// as a scanner that did not answer its opening.
+TEST_F(ScannerTest, AHelperEndingByItsOwnBoundIsToldAsSuch) {
+    const QString dir = test::freshDir(QStringLiteral("ends"));
+    const struct {
+        const char* script;
+        const char* said;
+    } cases[] = {
+        {"exit 6", "it ended itself when its own time ran out"},
+        {"kill -XCPU $$", "it was stopped when its processor time ran out (SIGXCPU)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        const QString path = dir + QStringLiteral("/MirlScanDevice");
+        QFile::remove(path);
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray("#!/bin/sh\n") + c.script + "\n");
+        f.close();
+        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        HelperProcess::setStandIn(QStringLiteral("MirlScanDevice"), path);
+        Scanner s;
+        s.setSource(QStringLiteral("test:0"));
+        try {
+            s.describeOptions();
+            ADD_FAILURE() << "no failure";
+        } catch (const MirlError& e) {
+            EXPECT_EQ(e.number(), scanner::code::IoError);
+            EXPECT_EQ(e.description(), QStringLiteral("The program that drives the scanner \"test:0\" failed while "
+                                                      "reading the scanner's settings: %1.")
+                                           .arg(QString::fromUtf8(c.said)));
+        }
+        HelperProcess::setStandIn(QStringLiteral("MirlScanDevice"), QString());
+    }
 }
 
 TEST_F(ScannerTest, NoScannerAndMissingSourceAreReported) {
