@@ -10,8 +10,9 @@
 //   pipe.finish();
 //
 // A caller that must stay able to stop (a scan's Cancel) waits for room a
-// little at a time (trySubmit) and, stopping, gives up what is not done
-// (abandon): the jobs under way then end on their own, unwaited.
+// little at a time (trySubmit) and, stopping, waits a little for the rest
+// (finishWithin), then gives up what is not done (abandon): the jobs under
+// way end on their own, unwaited.
 
 #include <algorithm>
 #include <chrono>
@@ -87,10 +88,19 @@ public:
         }
     }
 
-    // Hands the results finished in their turn to the sink, without waiting.
-    void takeFinished() {
+    // Waits for the jobs and hands them to the sink, for at most `wait`;
+    // false when some are not done by then (they stay queued).
+    bool finishWithin(std::chrono::milliseconds wait) {
         std::unique_lock lock(shared_->mutex);
+        const auto until = std::chrono::steady_clock::now() + wait;
         deliverReady(lock);
+        while (!shared_->inOrder.empty()) {
+            if (!shared_->doneChanged.wait_until(lock, until,
+                                                 [this] { return shared_->inOrder.front().done; }))
+                return false;
+            deliverReady(lock);
+        }
+        return true;
     }
 
     // Gives up every job not yet taken by the sink: none is begun any more,

@@ -257,8 +257,10 @@ QStringList leftOutNotices(const QList<LeftOutSetting>& leftOut) {
     return out;
 }
 
-// How long the scan waits for the page coder before Cancel is asked again.
+// How long the scan waits for the page coder before Cancel is asked again,
+// and, cancelled, for the pages that came whole.
 constexpr std::chrono::milliseconds kCoderLook{100};
+constexpr std::chrono::milliseconds kCancelGrace{400};
 
 } // namespace
 
@@ -388,10 +390,9 @@ long Scanner::startScan() {
             lastError_ = e.description();
         }
         if (call.end == CallEnd::Cancelled) {
-            // Cancel is now: the pages stored by then are kept, the ones
-            // still being coded are given up, unwaited.
-            coder.takeFinished();
-            coder.abandon();
+            // Cancel is now: the pages the coder finishes within a moment
+            // are kept, the ones it would take longer for are given up.
+            if (!coder.finishWithin(kCancelGrace)) coder.abandon();
             if (received > pages_)
                 lastError_ +=
                     received == pages_ + 1

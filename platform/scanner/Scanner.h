@@ -110,8 +110,9 @@ public:
     // Called at least ten times a second while a call runs (page 0 while the
     // options are read), on the calling thread; returning false cancels the
     // call at once, killing its process. Percent 100 is a page that came
-    // whole and waits to be stored. On Cancel the pages stored by then are
-    // kept; the rest are left out.
+    // whole and waits to be stored. On Cancel the pages that came whole are
+    // kept unless storing them would hold the Cancel up; those are left out
+    // and told.
     using Progress = std::function<bool(int page, int percent)>;
     void setProgress(Progress p) { progress_ = std::move(p); }
     // On the scanner clock: when the device last told something in the

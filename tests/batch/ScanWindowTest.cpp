@@ -14,17 +14,17 @@
 #include "platform/imageview/PageView.h"
 #include "platform/imageview/SaneScanControl.h"
 #include "platform/imaging/TiffFile.h"
-#include "platform/ui/Twips.h"
-#include "shell/mdiMain.h"
 #include "platform/scanner/DeviceWire.h"
 #include "platform/scanner/Scanner.h"
 #include "platform/scanner/SourceSearch.h"
+#include "platform/ui/Twips.h"
+#include "shell/mdiMain.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/ScanHost.h"
 #include "tests/support/StandInHelper.h"
+#include "tests/support/TextFit.h"
 #include "tests/support/Ticker.h"
 #include "tests/support/Watchdog.h"
-#include "tests/support/TextFit.h"
 #include "windowhost/Services.h"
 #include "windowhost/WindowRegistry.h"
 
@@ -33,8 +33,8 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QMdiArea>
-#include <QMenu>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -368,7 +368,8 @@ TEST_P(ScanWindowTest, ABatchWithoutDocumentsIsDeleted) {
     EXPECT_EQ(batchInfoShown, 0);
 
     // Documents that are all empty: deleted after Yes, the folder stays.
-    batchID = s.handover.CurrentBatchID = addBatch(job, QStringLiteral("Tuesday"), batch::status::ScanInProgress);
+    batchID = s.handover.CurrentBatchID =
+        addBatch(job, QStringLiteral("Tuesday"), batch::status::ScanInProgress);
     s.handover.CurrentBatchName = QStringLiteral("Tuesday");
     s.handover.BatchFolderPath = batch::readBatch(conn(), batchID)->folder();
     QDir().mkpath(s.handover.BatchFolderPath);
@@ -691,20 +692,23 @@ TEST_P(ScanWindowCommandTest, AHelperThatWritesWhatCannotBeReadGivesAWordedBoxAn
          failed + QStringLiteral("scanning page 1: ") + unreadable +
              QStringLiteral("it sent a page before the device was open.")},
         {"a second opening", false, opened + opened,
-         failed + QStringLiteral("scanning page 1: ") + unreadable + QStringLiteral("it sent a second opening.")},
+         failed + QStringLiteral("scanning page 1: ") + unreadable +
+             QStringLiteral("it sent a second opening.")},
         {"a setting left out that was not asked for", true,
          opened + dw::leftOutFrame(QStringLiteral("lamp-warmup"), QStringLiteral("No such option.")),
          failed + QStringLiteral("reading the scanner's settings: ") + unreadable +
              QStringLiteral("it left out \"lamp-warmup\", which was not asked for.")},
         {"a setting left out once the scan had begun", false,
-         opened + dw::progressFrame(1, 0) + dw::leftOutFrame(QStringLiteral("mode"), QStringLiteral("Refused.")),
+         opened + dw::progressFrame(1, 0) +
+             dw::leftOutFrame(QStringLiteral("mode"), QStringLiteral("Refused.")),
          failed + QStringLiteral("scanning page 1: ") + unreadable +
              QStringLiteral("it left out a setting after scanning had begun.")},
         {"a progress report of another page", false, opened + dw::progressFrame(2, 0),
          failed + QStringLiteral("scanning page 1: ") + unreadable +
              QStringLiteral("it told of page 2 while page 1 was coming.")},
         {"a failure once the scan had begun", false,
-         opened + dw::progressFrame(1, 0) + dw::endFrame(dw::tag::Failure, scanner::code::IoError, QStringLiteral("Gone.")),
+         opened + dw::progressFrame(1, 0) +
+             dw::endFrame(dw::tag::Failure, scanner::code::IoError, QStringLiteral("Gone.")),
          failed + QStringLiteral("scanning page 1: ") + unreadable +
              QStringLiteral("it sent a failure after the scan had begun.")},
         {"a page cut short past its own height", false, opened + dw::pageFrame(cutPast),
@@ -806,9 +810,10 @@ TEST_P(SilentScannerTest, TheBoundEndsAScanWhoseHostNeverOpensWithAWordedBox) {
     test::ScanHost host(test::ScanHost::Fault::SilentOnOpen);
     qint64 clockMs = 0;
     const auto previous = scanner::SourceSearch::setClock([&] { return clockMs; });
-    prompt->answer(ui::vbOK, QStringLiteral("Scanner Error Return #: 9252 - The scanner \"%1\" did not answer "
-                                            "its opening within 30 seconds.")
-                                 .arg(host.device()));
+    prompt->answer(ui::vbOK,
+                   QStringLiteral("Scanner Error Return #: 9252 - The scanner \"%1\" did not answer "
+                                  "its opening within 30 seconds.")
+                       .arg(host.device()));
     scanAndAct(host, [&](QProgressDialog&) { clockMs += scanner::Scanner::kOpenBoundMs; });
     scanner::SourceSearch::setClock(previous);
     EXPECT_FALSE(prompt->pending());
@@ -933,13 +938,15 @@ TEST_P(SilentScannerTest, MenusDuringAScanShowWhatWorksAndAPageCutShortIsTold) {
     shell::mdiMain main(s, registry);
     main.resize(1024, 700);
     main.show();
-    QPointer<frmBatchScan> station = qobject_cast<frmBatchScan*>(main.ShowWindow(QStringLiteral("frmBatchScan")));
+    QPointer<frmBatchScan> station =
+        qobject_cast<frmBatchScan*>(main.ShowWindow(QStringLiteral("frmBatchScan")));
     ASSERT_NE(station, nullptr);
     station->parentWidget()->showNormal();
     const auto rowsOf = [&](const char* title) {
         EXPECT_TRUE(test::user::chooseMenu(&main, {QString::fromLatin1(title)}));
         QMenu* open = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        const QStringList rows = open ? test::user::enabledRows(open) : QStringList{QStringLiteral("none open")};
+        const QStringList rows =
+            open ? test::user::enabledRows(open) : QStringList{QStringLiteral("none open")};
         if (open) test::user::pressHere(Qt::Key_Escape);
         return rows;
     };
@@ -959,14 +966,15 @@ TEST_P(SilentScannerTest, MenusDuringAScanShowWhatWorksAndAPageCutShortIsTold) {
     ASSERT_TRUE(acted) << "the scan ended before the test looked";
     EXPECT_EQ(duringFile, QStringList());
     EXPECT_EQ(duringPage, QStringList());
-    EXPECT_EQ(rowsOf("File"), (QStringList{"Create Document", "Split", "Delete", "Scan", "Import", "Close Batch",
-                                          "Select Scanner", "Scanner Preference", "Exit"}));
+    EXPECT_EQ(rowsOf("File"), (QStringList{"Create Document", "Split", "Delete", "Scan", "Import",
+                                           "Close Batch", "Select Scanner", "Scanner Preference", "Exit"}));
     host.stop();
 
     test::ScanHost early(test::ScanHost::Fault::EndsEarly);
     scanner::ScanSetup{early.device(), {}}.save();
     prompt->answer(ui::vbOK,
-                   QStringLiteral("From the scanner \"%1\", page 1 came in cut short: 30 of 300 rows.").arg(early.device()));
+                   QStringLiteral("From the scanner \"%1\", page 1 came in cut short: 30 of 300 rows.")
+                       .arg(early.device()));
     ASSERT_TRUE(test::user::click(station->cmdScan));
     EXPECT_FALSE(prompt->pending());
     ASSERT_EQ(station->station().tree().pageCount(), 1);

@@ -177,9 +177,10 @@ TEST(ScanControl, AStaleKeptSettingIsLeftOutOfAScanAndOfThePreferencesAndTold) {
     });
     scan.scanPreferences();
     EXPECT_EQ(modal.shown(), 1) << "Scan Preference opens";
-    EXPECT_EQ(shown, QStringLiteral("Kept settings the scanner does not take were left out; OK keeps the settings "
-                                    "without them.\n") +
-                         told);
+    EXPECT_EQ(shown,
+              QStringLiteral("Kept settings the scanner does not take were left out; OK keeps the settings "
+                             "without them.\n") +
+                  told);
     QList<QPair<QString, QVariant>> kept = ScanSetup::load().options;
     EXPECT_EQ(kept, kQuickFeeder) << "kept without it, the others as they were";
     EXPECT_EQ(scan.startScan(), 0);
@@ -206,7 +207,8 @@ TEST(ScanControl, AScanRunsOffTheWindowThreadAndReportsEachPage) {
     imageview::setScanProgressWatcher({});
 
     ASSERT_FALSE(pages.isEmpty()) << "the window thread took the reports while the scan ran";
-    EXPECT_TRUE(std::is_sorted(pages.begin(), pages.end())) << ::testing::PrintToString(std::vector<int>(pages.begin(), pages.end()));
+    EXPECT_TRUE(std::is_sorted(pages.begin(), pages.end()))
+        << ::testing::PrintToString(std::vector<int>(pages.begin(), pages.end()));
     EXPECT_GE(pages.last(), 10) << "the last report is the look for an eleventh sheet";
     EXPECT_TRUE(shownWhileScanning);
     auto* progress = window.findChild<QProgressDialog*>(QStringLiteral("ScanProgress"));
@@ -299,7 +301,9 @@ TEST(ScanDialogs, TextsFit) {
     const QList<scanner::DeviceInfo> sources = imageview::findSources(nullptr);
     ASSERT_EQ(sources.size(), 2);
     test::expectTextsFit([&] { return new imageview::ScanSourceDialog(QString(), sources); });
-    test::expectTextsFit([] { return new imageview::ScanPreferencesDialog(ScanSetup{QStringLiteral("test:0"), {}}); });
+    test::expectTextsFit([] {
+        return new imageview::ScanPreferencesDialog(ScanSetup{QStringLiteral("test:0"), {}});
+    });
 
     // A source reached over the network has a long name: shown whole, with
     // no scroll bar across.

@@ -12,8 +12,8 @@
 #include "tests/support/Watchdog.h"
 
 #include <QDir>
-#include <QFile>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
 
@@ -137,7 +137,8 @@ TEST_F(ScannerTest, FeederRunBecomesOneBilevelG4FileMatchingTheDevicePixels) {
         EXPECT_EQ(p.height, 59u);
         EXPECT_EQ(clearPadding(p.rows, 39), clearPadding(expected, 39)) << "1 bits must stay black";
     }
-    EXPECT_EQ(QDir(QFileInfo(dest).absolutePath()).entryList({QStringLiteral(".*.tmp")}, QDir::Files | QDir::Hidden),
+    EXPECT_EQ(QDir(QFileInfo(dest).absolutePath())
+                  .entryList({QStringLiteral(".*.tmp")}, QDir::Files | QDir::Hidden),
               QStringList())
         << "no temporary file is left beside the scan";
 }
@@ -339,7 +340,8 @@ TEST_F(ScannerTest, ARunThatStopsAfterSomePagesKeepsThemAndSaysWhy) {
         s.setProgress(drive.progress());
         EXPECT_EQ(s.startScan(), c.code);
         EXPECT_FALSE(drive.tookTheOtherWay()) << "the scanner did not end the call itself";
-        if (c.act == Act::Silence) EXPECT_GE(drive.movedSinceAct(), Scanner::kSilenceBoundMs) << "given up early";
+        if (c.act == Act::Silence)
+            EXPECT_GE(drive.movedSinceAct(), Scanner::kSilenceBoundMs) << "given up early";
         if (c.act == Act::OpenBound) EXPECT_EQ(drive.movedSinceAct(), Scanner::kOpenBoundMs);
         EXPECT_EQ(s.pagesScanned(), c.pages);
         EXPECT_EQ(s.lastError(), QString::fromUtf8(c.why).arg(host.device()));
@@ -367,11 +369,13 @@ TEST_F(ScannerTest, APageIsStoredAsTheRowsTheScannerSent) {
         const QList<TiffPage> pages = readTiff(dest);
         ASSERT_EQ(pages.size(), 1);
         EXPECT_EQ(pages[0].width, uint32_t(test::ScanHost::kWidth));
-        EXPECT_EQ(pages[0].height, uint32_t(test::ScanHost::kLines / 10)) << "no row the scanner did not send";
+        EXPECT_EQ(pages[0].height, uint32_t(test::ScanHost::kLines / 10))
+            << "no row the scanner did not send";
         EXPECT_EQ(pages[0].rows, test::ScanHost::rows(0, test::ScanHost::kLines / 10));
-        EXPECT_EQ(s.notices(), QStringList{QStringLiteral("From the scanner \"%1\", page 1 came in cut short: 30 "
-                                                          "of 300 rows.")
-                                               .arg(host.device())});
+        EXPECT_EQ(s.notices(),
+                  QStringList{QStringLiteral("From the scanner \"%1\", page 1 came in cut short: 30 "
+                                             "of 300 rows.")
+                                  .arg(host.device())});
     }
     test::ScanHost host(Fault::Trickles);
     qint64 clockMs = 0;
@@ -406,18 +410,18 @@ TEST_F(ScannerTest, APageIsStoredAsTheRowsTheScannerSent) {
 // core codes them (speckled line art, which G4 codes slowly): once the two
 // pages the coder holds are not done, the scan waits for it with Cancel
 // heard (a look at percent 100), and Cancel ends the scan within a second,
-// keeping the pages stored by then and telling of the ones left out.
+// keeping the pages stored by then and telling of any left out.
 TEST_F(ScannerTest, CancelEndsAScanWhoseCoderIsFull) {
     namespace dw = scanner::devicewire;
     test::StandInHelper helper(QStringLiteral("MirlScanDevice"));
     dw::RawPage page;
     page.kind = dw::RawPage::Kind::Bilevel;
-    page.width = page.height = 4096;
+    page.width = page.height = 8192;
     page.rows = QByteArray(page.rowBytes() * page.height, Qt::Uninitialized);
     QRandomGenerator rng(121);
     rng.fillRange(reinterpret_cast<quint32*>(page.rows.data()), page.rows.size() / 4);
     QByteArray answer = dw::openedFrame();
-    for (int n = 1; n <= 6; ++n)
+    for (int n = 1; n <= 4; ++n)
         answer += dw::progressFrame(n, 0) + dw::pageFrame(page);
     helper.write(answer + dw::endFrame(dw::tag::End, 0, QString()));
 
@@ -450,12 +454,19 @@ TEST_F(ScannerTest, CancelEndsAScanWhoseCoderIsFull) {
     EXPECT_LT(took, 1000) << "Cancel waited for the coder";
     EXPECT_LT(s.pagesScanned(), waitedAt);
     EXPECT_EQ(code, s.pagesScanned() > 0 ? scanner::code::PartlyScanned : scanner::code::Cancelled);
-    EXPECT_TRUE(s.lastError().startsWith(
-        QStringLiteral("Scanning page %1 was cancelled before the scanner \"test:0\" had finished. Page").arg(waitedAt)))
-        << s.lastError().toStdString();
-    EXPECT_TRUE(s.lastError().endsWith(QStringLiteral("had come in but were not yet stored, and were left out.")) ||
-                s.lastError().endsWith(QStringLiteral("had come in but was not yet stored, and was left out.")))
-        << s.lastError().toStdString();
+    const QString cancelled =
+        QStringLiteral("Scanning page %1 was cancelled before the scanner \"test:0\" had finished.")
+            .arg(waitedAt);
+    const int leftOut = waitedAt - s.pagesScanned();
+    EXPECT_EQ(s.lastError(),
+              cancelled + (leftOut == 1
+                               ? QStringLiteral(" Page %1 had come in but was not yet stored, and was left "
+                                                "out.")
+                                     .arg(waitedAt)
+                               : QStringLiteral(" Pages %1 to %2 had come in but were not yet stored, and "
+                                                "were left out.")
+                                     .arg(s.pagesScanned() + 1)
+                                     .arg(waitedAt)));
     EXPECT_EQ(readTiff(dest).size(), s.pagesScanned());
 }
 
@@ -530,9 +541,10 @@ TEST_F(ScannerTest, AHelperEndingByItsOwnBoundIsToldAsSuch) {
             ADD_FAILURE() << "no failure";
         } catch (const MirlError& e) {
             EXPECT_EQ(e.number(), scanner::code::IoError);
-            EXPECT_EQ(e.description(), QStringLiteral("The program that drives the scanner \"test:0\" failed while "
-                                                      "reading the scanner's settings: %1.")
-                                           .arg(QString::fromUtf8(c.said)));
+            EXPECT_EQ(e.description(),
+                      QStringLiteral("The program that drives the scanner \"test:0\" failed while "
+                                     "reading the scanner's settings: %1.")
+                          .arg(QString::fromUtf8(c.said)));
         }
         HelperProcess::setStandIn(QStringLiteral("MirlScanDevice"), QString());
     }

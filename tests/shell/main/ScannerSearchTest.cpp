@@ -13,8 +13,8 @@
 #include "tests/support/ScanHost.h"
 #include "tests/support/SilentScanHost.h"
 #include "tests/support/Ticker.h"
-#include "tests/support/Watchdog.h"
 #include "tests/support/User.h"
+#include "tests/support/Watchdog.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -133,8 +133,9 @@ TEST_F(ScannerSearch, TheBoundEndsTheSearchWithABoxNamingTheSilentBackend) {
 TEST_F(ScannerSearch, ScanPreferenceOnADeviceThatNeverOpensEndsAtCancelOrTheBound) {
     test::Watchdog dog(90);
     enum class Act { Cancel, Bound, Exit };
-    const char* const cancelled = "ScanPref:  - 9202 - Reading the scanner's settings was cancelled: the scanner "
-                                  "\"%1\" had not answered its opening.";
+    const char* const cancelled =
+        "ScanPref:  - 9202 - Reading the scanner's settings was cancelled: the scanner "
+        "\"%1\" had not answered its opening.";
     const struct {
         Act act;
         const char* box; // after the device's name
@@ -179,7 +180,8 @@ TEST_F(ScannerSearch, ScanPreferenceOnADeviceThatNeverOpensEndsAtCancelOrTheBoun
             EXPECT_TRUE(env.ends.isEmpty());
         EXPECT_LT(ticker.longestGapMs(), 200);
         EXPECT_FALSE(env.prompt->pending());
-        EXPECT_TRUE(test::waitUntil([&] { return host.connected() == 0; }, 5000)) << "the device is still held";
+        EXPECT_TRUE(test::waitUntil([&] { return host.connected() == 0; }, 5000))
+            << "the device is still held";
         EXPECT_EQ(test::shownProgress("ScanSettingsProgress"), nullptr);
     }
 }
