@@ -46,7 +46,7 @@ public:
         for (int i = 0; i < n; ++i)
             threads_.emplace_back([s = shared_] { work(*s); });
     }
-    ~PagePipeline() { stop(); }
+    ~PagePipeline() { halt(true); }
     PagePipeline(const PagePipeline&) = delete;
     PagePipeline& operator=(const PagePipeline&) = delete;
 
@@ -106,17 +106,7 @@ public:
     // Gives up every job not yet taken by the sink: none is begun any more,
     // and the ones under way end on their own (the pipeline is not held up
     // by them, here or when it goes).
-    void abandon() {
-        {
-            std::lock_guard lock(shared_->mutex);
-            shared_->stopping = true;
-            shared_->pending.clear();
-        }
-        shared_->workAvailable.notify_all();
-        for (auto& t : threads_)
-            t.detach();
-        threads_.clear();
-    }
+    void abandon() { halt(false); }
 
 private:
     struct Slot {
@@ -205,7 +195,8 @@ private:
         }
     }
 
-    void stop() {
+    // No job is begun any more; the ones under way are waited for, or not.
+    void halt(bool wait) {
         {
             std::lock_guard lock(shared_->mutex);
             shared_->stopping = true;
@@ -213,7 +204,8 @@ private:
         }
         shared_->workAvailable.notify_all();
         for (auto& t : threads_)
-            t.join();
+            wait ? t.join() : t.detach();
+        threads_.clear();
     }
 
     Sink sink_;

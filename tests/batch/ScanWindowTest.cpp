@@ -769,6 +769,14 @@ protected:
             << "the device is still held";
     }
     QStringList left() { return filesIn(s.handover.BatchFolderPath); }
+    // The station inside the main window, as a user has it.
+    static frmBatchScan* showInMain(shell::mdiMain& main) {
+        main.resize(1024, 700);
+        main.show();
+        auto* station = qobject_cast<frmBatchScan*>(main.ShowWindow(QStringLiteral("frmBatchScan")));
+        if (station) station->parentWidget()->showNormal();
+        return station;
+    }
     bool acted = false;
 };
 
@@ -873,12 +881,8 @@ TEST_P(SilentScannerTest, ClosingTheStationOrTheProgramMidScanEndsTheScanAndClos
         windowhost::WindowRegistry registry;
         batch::registerWindows(registry);
         shell::mdiMain main(s, registry);
-        main.resize(1024, 700);
-        main.show();
-        QPointer<frmBatchScan> station =
-            qobject_cast<frmBatchScan*>(main.ShowWindow(QStringLiteral("frmBatchScan")));
+        QPointer<frmBatchScan> station = showInMain(main);
         ASSERT_NE(station, nullptr);
-        station->parentWidget()->showNormal();
         prompt
             ->answer(ui::vbOK, QStringLiteral("The scan stopped at page 3: the 2 pages before it came in.\n"
                                               "Scanning page 3 was cancelled before the scanner \"%1\" had "
@@ -936,12 +940,8 @@ TEST_P(SilentScannerTest, MenusDuringAScanShowWhatWorksAndAPageCutShortIsTold) {
     windowhost::WindowRegistry registry;
     batch::registerWindows(registry);
     shell::mdiMain main(s, registry);
-    main.resize(1024, 700);
-    main.show();
-    QPointer<frmBatchScan> station =
-        qobject_cast<frmBatchScan*>(main.ShowWindow(QStringLiteral("frmBatchScan")));
+    QPointer<frmBatchScan> station = showInMain(main);
     ASSERT_NE(station, nullptr);
-    station->parentWidget()->showNormal();
     const auto rowsOf = [&](const char* title) {
         EXPECT_TRUE(test::user::chooseMenu(&main, {QString::fromLatin1(title)}));
         QMenu* open = qobject_cast<QMenu*>(QApplication::activePopupWidget());
