@@ -406,6 +406,31 @@ TEST_F(ScannerTest, APageIsStoredAsTheRowsTheScannerSent) {
     EXPECT_TRUE(s.notices().isEmpty()) << s.notices().join('\n').toStdString();
 }
 
+// Every frame of a run already written when the scan reads them (a helper
+// played by a script): Cancel is heard between one frame and the next, so
+// the page told after it is not taken.
+TEST_F(ScannerTest, CancelIsHeardBetweenFramesAlreadyWritten) {
+    namespace dw = scanner::devicewire;
+    test::StandInHelper helper(QStringLiteral("MirlScanDevice"));
+    dw::RawPage page;
+    page.kind = dw::RawPage::Kind::Gray;
+    page.width = page.height = 16;
+    page.rows = QByteArray(page.rowBytes() * page.height, '\x40');
+    QByteArray answer = dw::openedFrame();
+    for (int n = 1; n <= 3; ++n)
+        answer += dw::progressFrame(n, 0) + dw::pageFrame(page);
+    helper.write(answer + dw::endFrame(dw::tag::End, 0, QString()));
+    Scanner s;
+    s.setSource(QStringLiteral("test:0"));
+    s.setDestinationFile(dest);
+    s.setProgress([](int n, int) { return n < 2; });
+    EXPECT_EQ(s.startScan(), scanner::code::PartlyScanned);
+    EXPECT_EQ(s.pagesScanned(), 1);
+    EXPECT_EQ(s.lastError(),
+              QStringLiteral("Scanning page 2 was cancelled before the scanner \"test:0\" had finished."));
+    EXPECT_EQ(readTiff(dest).size(), 1);
+}
+
 // The device helper played by a script that writes pages faster than one
 // core codes them (speckled line art, which G4 codes slowly): once the two
 // pages the coder holds are not done, the scan waits for it with Cancel
