@@ -755,7 +755,7 @@ QString scanToTemporaryFile(core::Session& s, imaging::ScanControl& scan) {
         windowhost::settle(core::ScanFailed(scan, code));
         return {};
     }
-    windowhost::settle(core::ScanEndedEarly(scan, code));
+    windowhost::settle(core::ScanWritten(scan, code));
     return file;
 }
 

@@ -227,7 +227,7 @@ Outcome FScanner(Session& s, WorkspaceView& v) {
             // stamp's boxes are closed before the scan becomes the
             // document's file. A document that already has a file gets the
             // scan as its file, as the imports do; the replaced file goes.
-            return ScanEndedEarly(scan, code).thenShown([&s, &v, file, relative, placed] {
+            return ScanWritten(scan, code).thenShown([&s, &v, file, relative, placed] {
                 return StampAndShow(s.link, v, file).outcome.thenShown([&s, &v, file, relative, placed] {
                     const QString replaced = UpdateFileRow(s, v, relative);
                     placed->keep();

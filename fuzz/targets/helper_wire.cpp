@@ -56,8 +56,17 @@ void device(const QByteArray& input) {
     read(dw::kWire, input, [&](Frame& f) {
         switch (f.tag()) {
         case dw::tag::Opened:
-            f.end();
+            dw::readOpened(f);
             break;
+        case dw::tag::LeftOut: {
+            const dw::LeftOut l = dw::readLeftOut(f);
+            fuzz::check(!l.option.isEmpty() && !l.why.trimmed().isEmpty(),
+                        "a setting left out without words");
+            const dw::LeftOut again = only(dw::kWire, dw::leftOutFrame(l.option, l.why), &dw::readLeftOut);
+            fuzz::check(again.option == l.option && again.why == l.why,
+                        "a setting left out read another way");
+            break;
+        }
         case dw::tag::Options: {
             const QList<scanner::ScanOption> options = dw::readOptions(f);
             const QList<scanner::ScanOption> again =
@@ -80,7 +89,10 @@ void device(const QByteArray& input) {
             fuzz::check(p.width > 0 && p.height > 0 && p.rows.size() == p.rowBytes() * p.height,
                         "a page whose rows are not its size");
             const dw::RawPage again = only(dw::kWire, dw::pageFrame(p), &dw::readPage);
-            fuzz::check(again.kind == p.kind && again.rows == p.rows && again.xres == p.xres,
+            fuzz::check(p.declaredHeight == 0 || p.declaredHeight > p.height,
+                        "a page cut short past its height");
+            fuzz::check(again.kind == p.kind && again.rows == p.rows && again.xres == p.xres &&
+                            again.declaredHeight == p.declaredHeight,
                         "a page read another way");
             break;
         }

@@ -672,6 +672,8 @@ void HelperProcess::settle(int status) {
         const int s = WTERMSIG(status);
         if (s == SIGALRM || s == SIGXCPU) {
             end_ = End::OutOfTime;
+            detail_ = s == SIGXCPU ? QStringLiteral("was stopped when its processor time ran out (SIGXCPU)")
+                                   : QStringLiteral("was stopped by its own alarm (SIGALRM)");
         } else {
             end_ = End::Stopped;
             detail_ = signalName(s);
@@ -692,6 +694,7 @@ void HelperProcess::settle(int status) {
             end_ = End::OutOfMemory;
         } else if (code == helperexit::OutOfTime) {
             end_ = End::OutOfTime;
+            detail_ = QStringLiteral("ended itself when its own time ran out");
         } else if (code == helperexit::CannotBound) {
             end_ = End::CannotStart;
             detail_ = QStringLiteral("its bounds cannot be set");
@@ -750,7 +753,8 @@ QString HelperProcess::reason() const {
     case End::OutOfMemory:
         return QStringLiteral("needed more memory than it is allowed");
     case End::OutOfTime:
-        return QStringLiteral("did not answer within its time");
+        // Its own bound says what it was; the program's is silence.
+        return detail_.isEmpty() ? QStringLiteral("did not answer within its time") : detail_;
     case End::Cancelled:
         return QStringLiteral("was cancelled");
     case End::Stopped:

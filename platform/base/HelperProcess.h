@@ -132,7 +132,8 @@ public:
     End end() const { return end_; }
     // Why it ended, in words to follow "it" or the helper's name:
     // "could not be started: No such file or directory", "ran out of
-    // memory", "took longer than its bound", "was cancelled", "stopped
+    // memory", "did not answer within its time" (the program's bound),
+    // "ended itself when its own time ran out", "was cancelled", "stopped
     // unexpectedly (signal 11)", "wrote an answer that cannot be read: it
     // is cut short".
     QString reason() const;

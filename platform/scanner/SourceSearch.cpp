@@ -115,7 +115,10 @@ void SourceSearch::take(helperwire::Frame& f) {
     try {
         const SourceList list = readSourceFrame(f);
         if (list.kind == SourceList::Kind::Failed) {
-            end(State::Failed, QStringLiteral("SANE could not list the scanners: %1").arg(list.failure));
+            const QString said = list.failure.trimmed();
+            end(State::Failed, said.isEmpty()
+                                   ? QStringLiteral("SANE could not list the scanners, and did not say why.")
+                                   : QStringLiteral("SANE could not list the scanners: %1").arg(said));
             return;
         }
         devices_ = list.devices;
