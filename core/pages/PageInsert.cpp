@@ -215,19 +215,22 @@ Outcome FScanner(Session& s, WorkspaceView& v) {
             }
             const qint32 mainID = pagefiles::currentFolderNumber(v);
             s.handover.DocFolderName = GetDocFolder(s.link, mainID);
-            *placed = placeInStoreUnique(s.link.ImageStoragePath, *scanned, mainID, QStringLiteral("i"),
-                                         QStringLiteral("tif"), Placement::Move);
+            *placed = placeInStoreUnique(s.link.ImageStoragePath, *openOwnFile(*scanned), mainID,
+                                         QStringLiteral("i"), QStringLiteral("tif"), Placement::Move);
             scanned->clear();
             const QString relative = placed->imagePath();
             s.handover.TargetFileName = relative.section(QLatin1Char('/'), -1);
             const QString file = storeFilePath(s.link.ImageStoragePath, relative);
+            // Shown and stamped in the folder it was placed in, held: its
+            // path is not looked up again.
+            const FileAt at = placed->at();
 
             // A run that stopped early is told first; its pages go on. The
             // stamp's boxes are closed before the scan becomes the
             // document's file. A document that already has a file gets the
             // scan as its file, as the imports do; the replaced file goes.
-            return ScanEndedEarly(scan, code).thenShown([&s, &v, file, relative, placed] {
-                return StampAndShow(s.link, v, file).outcome.thenShown([&s, &v, file, relative, placed] {
+            return ScanEndedEarly(scan, code).thenShown([&s, &v, file, at, relative, placed] {
+                return StampAndShow(s.link, v, at).outcome.thenShown([&s, &v, file, relative, placed] {
                     const QString replaced = UpdateFileRow(s, v, relative);
                     placed->keep();
                     pagefiles::deleteReplacedFile(s.link, replaced, file);
