@@ -28,9 +28,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <iostream>
+#include <memory>
 
 namespace mirl::test {
 namespace {
@@ -86,14 +89,35 @@ protected:
     qint32 folderOf(qint32 d) {
         return conn().scalar(QStringLiteral("SELECT MainID FROM tblDocuments WHERE DocID = ?"), {d}).toInt();
     }
-    // Whether the plain file `path` (a link is no file of the store) holds
-    // the private bytes or pages.
+    // Whether the plain file `path` of the store holds the private bytes or
+    // pages: read as one file, reached from the store's root without
+    // following a link (what a link leads to is no file of the store), so
+    // what is judged is what was read, however the names change meanwhile.
     bool holdsPrivate(const QString& path) {
+        QStringList steps = path.mid(store.size()).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        int fd = ::open(QFile::encodeName(store).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        for (int i = 0; fd >= 0 && i < steps.size(); ++i) {
+            const bool last = i + 1 == steps.size();
+            const int next = ::openat(fd, QFile::encodeName(steps[i]).constData(),
+                                      O_RDONLY | O_NOFOLLOW | O_CLOEXEC | (last ? O_NONBLOCK : O_DIRECTORY));
+            ::close(fd);
+            fd = next;
+        }
+        if (fd < 0) return false;
+        QFile read;
+        QByteArray bytes;
         struct stat st {};
-        if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-        if (bytesOf(path) == secretBytes) return true;
-        if (!imaging::TiffFile::isTiff(path)) return false;
-        for (int id : pageIds(path))
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && read.open(fd, QIODevice::ReadOnly)) bytes = read.readAll();
+        read.close();
+        ::close(fd);
+        if (bytes == secretBytes) return true;
+        const QString copy = scratch + QStringLiteral("/read.tif");
+        QFile out(copy);
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+        out.write(bytes);
+        out.close();
+        if (!imaging::TiffFile::isTiff(copy)) return false;
+        for (int id : pageIds(copy))
             if (id >= 7 && id <= 9) return true;
         return false;
     }
@@ -110,6 +134,7 @@ protected:
 
     OtherAccount other;
     QString secret, closed;
+    QString scratch = freshDir(QStringLiteral("scratch"));
     QByteArray secretBytes;
     qint32 from = 0, to = 0, doc = 0;
 };
@@ -133,6 +158,8 @@ TEST_P(MoveRaceTest, AMovedDocumentNeverTakesThePrivatePageIntoTheStore) {
     // The files' links lead to the page, the folders' to the private folder.
     std::unique_ptr<RunningChild> files =
         other.start(QStringLiteral("MoveRaceChild.DISABLED_Swap"), env, 002);
+    // However the test ends, the other account stops.
+    const std::shared_ptr<void> stopped(nullptr, [&stop](void*) { QFile(stop).open(QIODevice::WriteOnly); });
     ASSERT_TRUE(files && files->waitForLine("ready"));
 
     constexpr int kRounds = 200;
@@ -141,8 +168,12 @@ TEST_P(MoveRaceTest, AMovedDocumentNeverTakesThePrivatePageIntoTheStore) {
         const qint32 here = folderOf(doc);
         const qint32 there = here == from ? to : from;
         main().mdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(t.parentWidget()));
+        // A folder listed empty is not listed again after a failed move:
+        // the user opens it to see the document.
+        if (!t.node(key('D', doc))) user::doubleClick(t.TreeView1, t.node(key('F', here)));
         QTreeWidgetItem* node = t.node(key('D', doc));
-        ASSERT_TRUE(node) << "round " << round;
+        ASSERT_TRUE(node) << "round " << round << " in " << here << ": "
+                          << prompt->texts().mid(prompt->texts().size() - 3).join(QStringLiteral(" | ")).toStdString();
         user::drag(t.TreeView1, node, t.TreeView1, t.node(key('F', there)));
         QCoreApplication::processEvents();
         if (folderOf(doc) == there) ++moved;
