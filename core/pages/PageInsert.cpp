@@ -54,6 +54,9 @@ struct Insertion {
     imaging::TiffSnapshot seen;
     imaging::ViewScale scale;
     QString stamp;
+    // The document's file was found gone when it was shown again: said
+    // there, once; the steps that would write or show it pass.
+    bool gone = false;
 };
 using InsertionState = std::shared_ptr<Insertion>;
 
@@ -126,6 +129,7 @@ Steps mergeAndStampSteps(Session& s, WorkspaceView& v, const InsertionState& st,
         [&v, st] {
             return insertionStep([&] {
                 imaging::ImageEdit& img = v.ImgEdit1();
+                st->gone = st->original.inHeldFolder() && !st->original.present();
                 img.setImage(st->original);
                 img.display();
                 img.setViewVisible(true);
@@ -141,6 +145,7 @@ Steps mergeAndStampSteps(Session& s, WorkspaceView& v, const InsertionState& st,
 Steps addPagesSteps(WorkspaceView& v, const InsertionState& st, bool insert) {
     return {
         [st, insert] {
+            if (st->gone) return Outcome();
             return guarded(
                 [st, insert] {
                     return writeOrOfferRetry(
@@ -161,6 +166,11 @@ Steps addPagesSteps(WorkspaceView& v, const InsertionState& st, bool insert) {
         [&v, st] {
             return insertionStep([&] {
                 imaging::ImageEdit& img = v.ImgEdit1();
+                if (st->gone) {
+                    img.clearDisplay();
+                    img.setImage(QString());
+                    return;
+                }
                 img.setImage(st->original);
                 img.display();
             });
