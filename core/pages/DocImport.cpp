@@ -20,6 +20,7 @@
 #include "platform/db/Connection.h"
 #include "platform/db/SqlDialect.h"
 #include "platform/imaging/ImageControls.h"
+#include "platform/imaging/PageDocument.h"
 #include "platform/imaging/TiffFile.h"
 #include "platform/ui/BoxStyle.h"
 #include "platform/ui/Hourglass.h"
@@ -153,8 +154,8 @@ Result<QString> StampAndShow(Link& link, WorkspaceView& v, const QString& file) 
 
 Result<QString> StampAndShow(Link& link, WorkspaceView& v, const FileAt& at) {
     imaging::ImageEdit& img = v.ImgEdit1();
-    img.setImage(at);
-    img.display();
+    img.document().setImage(at);
+    img.document().open();
     const imaging::ViewScale scale = imaging::scaleOf(img);
     Result<QString> stamped = StampBates(link, at);
     // The viewer comes back, and the number goes into the document, once the
@@ -162,9 +163,9 @@ Result<QString> StampAndShow(Link& link, WorkspaceView& v, const FileAt& at) {
     stamped.outcome = std::move(stamped.outcome).thenShown([&link, &v, scale, text = stamped.value] {
         imaging::ImageEdit& img = v.ImgEdit1();
         img.setViewVisible(true);
-        img.setPage(1);
+        img.document().setPage(1);
         imaging::restoreScale(img, scale);
-        img.display();
+        img.document().open();
         if (isStampText(text)) UpdateBatesField(link, v, text);
         return Outcome();
     });
