@@ -101,9 +101,9 @@ core::Outcome SelectActions::makeTargetFolder(qint32 target) {
     const QString why = !made.refusal.isEmpty() ? made.refusal
                         : made.error != 0       ? systemErrorText(made.error)
                                                 : QString();
-    return core::Outcome::stopped({QStringLiteral("Unable to create ") + dir +
-                                       (why.isEmpty() ? QString() : QStringLiteral(". ") + why),
-                                   ui::vbExclamation | ui::vbOKOnly});
+    return core::Outcome::stopped(
+        {QStringLiteral("Unable to create ") + dir + (why.isEmpty() ? QString() : QStringLiteral(". ") + why),
+         ui::vbExclamation | ui::vbOKOnly});
 }
 
 core::Result<int> SelectActions::moveDocuments(const QList<qint32>& docs, qint32 target,
@@ -126,7 +126,8 @@ core::Result<int> SelectActions::moveDocuments(const QList<qint32>& docs, qint32
         const MirlError m = asMirlError(e);
         core::Outcome told;
         if (!left.isEmpty()) told.add(core::Outcome::stopped(leftBox()));
-        return {done, std::move(told).endWith(failedAs(m, QStringLiteral("RNodes: ") + numberDescription(m)))};
+        return {done,
+                std::move(told).endWith(failedAs(m, QStringLiteral("RNodes: ") + numberDescription(m)))};
     }
     core::Outcome told;
     if (!left.isEmpty()) told.add(core::Outcome::stopped(leftBox()));

@@ -231,8 +231,9 @@ void storeMessageFile(core::Session& s, core::WorkspaceView& v, const QString& f
                       SavedEmail& saved) {
     const qint32 mainID = core::pagefiles::currentFolderNumber(v);
     s.handover.DocFolderName = core::GetDocFolder(s.link, mainID);
-    core::PlacedFile placed = core::placeInStoreUnique(s.link.ImageStoragePath, *core::openOwnFile(file), mainID,
-                                                       QStringLiteral("e"), extension, core::Placement::Move);
+    core::PlacedFile placed =
+        core::placeInStoreUnique(s.link.ImageStoragePath, *core::openOwnFile(file), mainID,
+                                 QStringLiteral("e"), extension, core::Placement::Move);
     const QString relative = placed.imagePath();
     s.handover.TargetFileName = relative.section(QLatin1Char('/'), -1);
     s.handover.TargetFilePath = core::storeFilePath(s.link.ImageStoragePath, relative);

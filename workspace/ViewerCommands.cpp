@@ -655,7 +655,8 @@ void ViewerCommands::DeleteImages() {
             // Deleted meanwhile: said once, naming it; there is nothing to show again.
             img.clearDisplay();
             img.setImage(QString());
-            ui::MsgBox(imageview::PageView::lostPageText(true, document.path()), ui::vbOKOnly | ui::vbExclamation);
+            ui::MsgBox(imageview::PageView::lostPageText(true, document.path()),
+                       ui::vbOKOnly | ui::vbExclamation);
         }
         windowhost::settle(core::GetImageVariables(s(), v_.workspace()));
     };

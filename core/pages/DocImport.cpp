@@ -193,8 +193,8 @@ Outcome ImportFile(Session& s, WorkspaceView& v) {
 
             const qint32 mainID = pagefiles::currentFolderNumber(v);
             s.handover.DocFolderName = GetDocFolder(s.link, mainID);
-            *placed = placeInStoreUnique(s.link.ImageStoragePath, *openOwnFile(s.handover.OrigImagePath), mainID,
-                                         QStringLiteral("f"), ext);
+            *placed = placeInStoreUnique(s.link.ImageStoragePath, *openOwnFile(s.handover.OrigImagePath),
+                                         mainID, QStringLiteral("f"), ext);
             const QString relative = placed->imagePath();
             s.handover.TargetFileName = relative.section(QLatin1Char('/'), -1);
             s.handover.TargetFilePath = storeFilePath(s.link.ImageStoragePath, relative);
@@ -246,8 +246,8 @@ Outcome ImportTifFiles(Session& s, WorkspaceView& v) {
             return StampAndShow(s.link, v, s.handover.OrigImagePath)
                 .outcome.thenShown([&s, &v, orig, deleting, placed, mainID] {
                     // Unique in the store's folder, not only in the temporary folder.
-                    *placed = placeInStoreUnique(s.link.ImageStoragePath, *openOwnFile(s.handover.OrigImagePath),
-                                                 mainID,
+                    *placed = placeInStoreUnique(s.link.ImageStoragePath,
+                                                 *openOwnFile(s.handover.OrigImagePath), mainID,
                                                  QStringLiteral("i"), QStringLiteral("tif"), Placement::Move);
                     const QString relative = placed->imagePath();
                     s.handover.TargetFilePath = storeFilePath(s.link.ImageStoragePath, relative);

@@ -261,10 +261,11 @@ QList<qint32> moveChain(db::Connection& conn, const QString& storeRoot, qint32 d
             // Locked, it is still the file its name leads to, or it is not
             // the document's file any more: nothing is copied.
             if (!f.file->stillNamed())
-                throw MirlError(db::err::RowChanged, kSource,
-                                QStringLiteral("%1 was replaced while the document was moved; the document stays "
-                                               "in its folder.")
-                                    .arg(f.file->at().path()));
+                throw MirlError(
+                    db::err::RowChanged, kSource,
+                    QStringLiteral("%1 was replaced while the document was moved; the document stays "
+                                   "in its folder.")
+                        .arg(f.file->at().path()));
             Copy c;
             c.pathID = paths.valueAt(f.row, 0).toLongLong();
             c.oldStored = paths.valueAt(f.row, 1).toString();
@@ -290,8 +291,9 @@ QList<qint32> moveChain(db::Connection& conn, const QString& storeRoot, qint32 d
             });
         if (left) {
             for (const QString& why : refused)
-                *left << QStringLiteral("Document %1 moved without its file: %2 Its row still names the file in "
-                                        "the old folder.")
+                *left << QStringLiteral(
+                             "Document %1 moved without its file: %2 Its row still names the file in "
+                             "the old folder.")
                              .arg(docID)
                              .arg(why);
             *left << stay;
@@ -304,6 +306,5 @@ QList<qint32> moveChain(db::Connection& conn, const QString& storeRoot, qint32 d
     RecordNotices::documentsChanged(targetMainID);
     return chain.docs;
 }
-
 
 } // namespace mirl::core

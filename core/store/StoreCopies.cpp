@@ -82,7 +82,8 @@ bool names(const FileAt& file, dev_t device, ino_t inode) {
 
 void copyVerified(const OpenedFile& source, int out, const QString& target) {
     const QString shown = source.at().path();
-    if (::lseek(source.fd(), 0, SEEK_SET) != 0) failInStoreErrno(errno, QStringLiteral("Cannot read ") + shown);
+    if (::lseek(source.fd(), 0, SEEK_SET) != 0)
+        failInStoreErrno(errno, QStringLiteral("Cannot read ") + shown);
     copyDescriptor(source.fd(), out, shown, target);
     if (::fsync(out) != 0) failInStoreErrno(errno, QStringLiteral("Cannot write ") + target);
     if (!sameBytes(source.fd(), out))

@@ -34,7 +34,8 @@ int reserve(const FileAt& file) {
 // The folder's store directory, made when missing (through the store's
 // root, no link below it followed), after checking the store root; held.
 HeldFolderPtr storeFolderFor(const QString& storeRoot, qint32 mainID) {
-    if (storeRoot.trimmed().isEmpty()) failInStore(err::PathNotFound, QStringLiteral("No image store is set."));
+    if (storeRoot.trimmed().isEmpty())
+        failInStore(err::PathNotFound, QStringLiteral("No image store is set."));
     const QString root = slashes(storeRoot);
     const filemodes::HeldPath folder =
         filemodes::heldFolder(joined(root, storeFolderName(mainID)), true, root);

@@ -82,7 +82,8 @@ PlacedFile placeInStore(const QString& storeRoot, const OpenedFile& source, qint
 // The same under a fresh name "<prefix><unique>.<extension>", the way the
 // imports and scans name their files.
 PlacedFile placeInStoreUnique(const QString& storeRoot, const OpenedFile& source, qint32 mainID,
-                              const QString& prefix, const QString& extension, Placement how = Placement::Copy);
+                              const QString& prefix, const QString& extension,
+                              Placement how = Placement::Copy);
 
 // The same under a fresh name that `candidate` makes, asked again while the
 // name it made is taken.

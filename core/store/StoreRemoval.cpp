@@ -413,7 +413,8 @@ RemovalEnd removeFiles(db::Connection& conn, const QList<NamedFile>& files) {
                 if (at.folder.isNull() ? !at.refused && QFileInfo::exists(joined(slashes(f.tree), f.path))
                                        : at.folder.file(at.name).status(st)) {
                     end.left << QStringLiteral("%1 could not be deleted: %2.")
-                                    .arg(at.shown, why.isEmpty() ? QStringLiteral("the system refused") : why);
+                                    .arg(at.shown,
+                                         why.isEmpty() ? QStringLiteral("the system refused") : why);
                     continue;
                 }
             }

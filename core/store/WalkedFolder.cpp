@@ -66,7 +66,8 @@ Deletion removeIn(const HeldFolderPtr& folder, const QString& name, HeldLock hel
         if (why) *why = text;
         return Deletion::Kept;
     };
-    if (!folder || name.isEmpty() || name.contains(QLatin1Char('/'))) return kept(QStringLiteral("it is no file name"));
+    if (!folder || name.isEmpty() || name.contains(QLatin1Char('/')))
+        return kept(QStringLiteral("it is no file name"));
     const FileAt file(folder, name);
     const QString path = file.path();
     struct stat st {};

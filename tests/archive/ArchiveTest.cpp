@@ -617,7 +617,8 @@ TEST_P(ArchiveTest, AFailedStepStopsTheRunAndLeavesTheFileInTheStore) {
         ScriptedPrompt prompt;
         // A clash names the file in the way.
         if (c.box)
-            prompt.answer(ui::vbOK, c.clash == "other bytes" ? c.box + QDir::cleanPath(archiveFile(doc)) : c.box);
+            prompt.answer(ui::vbOK,
+                          c.clash == "other bytes" ? c.box + QDir::cleanPath(archiveFile(doc)) : c.box);
         ArchiveRun run(s, root);
         EXPECT_EQ(windowhost::settle(run.archiveFolder(f)),
                   c.archived ? FolderEnd::Archived : FolderEnd::Stopped);
@@ -1090,7 +1091,8 @@ TEST_P(ArchiveTest, ARowWhosePathLeavesItsTreeMakesNoFolderOutsideTheArchive) {
     EXPECT_EQ(windowhost::settle(run.archiveFolder(f)), FolderEnd::Stopped);
     EXPECT_FALSE(QFileInfo::exists(elsewhere + QStringLiteral("/made")));
     ASSERT_EQ(prompt.boxes().size(), 1);
-    EXPECT_TRUE(prompt.boxes()[0].text.contains(QStringLiteral("lies outside"))) << prompt.boxes()[0].text.toStdString();
+    EXPECT_TRUE(prompt.boxes()[0].text.contains(QStringLiteral("lies outside")))
+        << prompt.boxes()[0].text.toStdString();
     EXPECT_FALSE(rowArchived(doc));
 }
 

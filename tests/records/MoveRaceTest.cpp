@@ -107,7 +107,8 @@ protected:
         QFile read;
         QByteArray bytes;
         struct stat st {};
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && read.open(fd, QIODevice::ReadOnly)) bytes = read.readAll();
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && read.open(fd, QIODevice::ReadOnly))
+            bytes = read.readAll();
         read.close();
         ::close(fd);
         if (bytes == secretBytes) return true;
@@ -126,7 +127,8 @@ protected:
         const bool named = text.contains(QStringLiteral("race.tif")) ||
                            text.contains(store + core::storeFolderName(from)) ||
                            text.contains(store + core::storeFolderName(to));
-        const bool why = text.contains(QStringLiteral("symbolic link")) || text.contains(QStringLiteral("replaced")) ||
+        const bool why = text.contains(QStringLiteral("symbolic link")) ||
+                         text.contains(QStringLiteral("replaced")) ||
                          text.contains(QStringLiteral("not a folder")) ||
                          text.contains(QStringLiteral("other names besides this one"));
         return named && why;
@@ -151,8 +153,9 @@ TEST_P(MoveRaceTest, AMovedDocumentNeverTakesThePrivatePageIntoTheStore) {
     other.openPathTo(QFileInfo(stop).path());
     QProcessEnvironment env;
     const QString a = store + core::storeFolderName(from), b = store + core::storeFolderName(to);
-    env.insert(QStringLiteral("MIRL_RACE_ENTRIES"),
-               QStringList{a + QStringLiteral("/race.tif"), b + QStringLiteral("/race.tif"), a, b}.join(kSep));
+    env.insert(
+        QStringLiteral("MIRL_RACE_ENTRIES"),
+        QStringList{a + QStringLiteral("/race.tif"), b + QStringLiteral("/race.tif"), a, b}.join(kSep));
     env.insert(QStringLiteral("MIRL_RACE_TARGET"), QStringList{secret, secret, closed, closed}.join(kSep));
     env.insert(QStringLiteral("MIRL_RACE_STOP"), stop);
     // The files' links lead to the page, the folders' to the private folder.
@@ -172,14 +175,18 @@ TEST_P(MoveRaceTest, AMovedDocumentNeverTakesThePrivatePageIntoTheStore) {
         // the user opens it to see the document.
         if (!t.node(key('D', doc))) user::doubleClick(t.TreeView1, t.node(key('F', here)));
         QTreeWidgetItem* node = t.node(key('D', doc));
-        ASSERT_TRUE(node) << "round " << round << " in " << here << ": "
-                          << prompt->texts().mid(prompt->texts().size() - 3).join(QStringLiteral(" | ")).toStdString();
+        ASSERT_TRUE(node)
+            << "round " << round << " in " << here << ": "
+            << prompt->texts().mid(prompt->texts().size() - 3).join(QStringLiteral(" | ")).toStdString();
         user::drag(t.TreeView1, node, t.TreeView1, t.node(key('F', there)));
         QCoreApplication::processEvents();
         if (folderOf(doc) == there) ++moved;
         const QString stored =
-            conn().scalar(QStringLiteral("SELECT ImagePath FROM tblDocPath WHERE DocID = ?"), {doc}).toString();
-        ASSERT_FALSE(holdsPrivate(store + stored)) << "round " << round << ": the document holds the private page";
+            conn()
+                .scalar(QStringLiteral("SELECT ImagePath FROM tblDocPath WHERE DocID = ?"), {doc})
+                .toString();
+        ASSERT_FALSE(holdsPrivate(store + stored))
+            << "round " << round << ": the document holds the private page";
     }
     QFile(stop).open(QIODevice::WriteOnly);
     const ChildRun raced = files->finish();
@@ -200,8 +207,8 @@ TEST_P(MoveRaceTest, AMovedDocumentNeverTakesThePrivatePageIntoTheStore) {
         EXPECT_TRUE(worded(box.text)) << box.text.toStdString();
     }
     std::cout << "[ race     ] " << kRounds << " drags, " << moved << " moved, " << refusals
-              << " refused; the other account " << raced.output.mid(raced.output.indexOf("swapped")).trimmed().constData()
-              << std::endl;
+              << " refused; the other account "
+              << raced.output.mid(raced.output.indexOf("swapped")).trimmed().constData() << std::endl;
     EXPECT_GT(moved, 0);
 }
 

@@ -8,10 +8,10 @@
 
 #include <QByteArray>
 #include <QFile>
-#include <QtGlobal>
 #include <QFileInfo>
 #include <QList>
 #include <QStringList>
+#include <QtGlobal>
 
 #include <gtest/gtest.h>
 
@@ -79,7 +79,8 @@ inline void restoreEntries(const QList<RaceEntry>& all) {
 // the entries as they were. Writes "ready" once set, "swapped <n> times" at
 // the end. Call it from a DISABLED_ case of the test program.
 inline void swapEntriesUntilStopped(QChar separator) {
-    const QStringList entries = qEnvironmentVariable("MIRL_RACE_ENTRIES").split(separator, Qt::SkipEmptyParts);
+    const QStringList entries =
+        qEnvironmentVariable("MIRL_RACE_ENTRIES").split(separator, Qt::SkipEmptyParts);
     const QByteArray stop = qgetenv("MIRL_RACE_STOP");
     ASSERT_FALSE(entries.isEmpty());
     // One target for every entry, or one each.

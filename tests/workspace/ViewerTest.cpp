@@ -1371,7 +1371,8 @@ TEST_P(ViewerTest, AFileGoneWhileInsertOrAppendAsksIsToldOnce) {
         prompt.answerOpen({chosen}, [this] { ASSERT_TRUE(QFile::remove(file())); });
         prompt.answerUnqueued(ui::vbOK);
         menu({QStringLiteral("Page"), QString::fromLatin1(how), QStringLiteral("From file")});
-        ASSERT_EQ(prompt.boxes().size(), 2) << prompt.texts().join('|').toStdString(); // the dialog and one box
+        ASSERT_EQ(prompt.boxes().size(), 2)
+            << prompt.texts().join('|').toStdString(); // the dialog and one box
         EXPECT_TRUE(prompt.boxes()[1].text.contains(file())) << prompt.boxes()[1].text.toStdString();
         EXPECT_FALSE(QFileInfo::exists(file()));
     }

@@ -338,11 +338,11 @@ TEST_P(CascadesTest, AStoreFolderThatIsALinkRefusesTheDeletion) {
         ASSERT_TRUE(QFile::link(priv, storeFile(hex(f))));
         s.handover.CurrentMainID = f;
         test::ScriptedPrompt prompt;
-        prompt.answer(ui::vbYes).answer(ui::vbOK, "No files can be removed from " +
-                                                      QDir::cleanPath(storeFile(hex(f))) +
-                                                      ": The path passes through a symbolic link, which is not "
-                                                      "followed: " +
-                                                      QDir::cleanPath(storeFile(hex(f))));
+        prompt.answer(ui::vbYes).answer(ui::vbOK,
+                                        "No files can be removed from " + QDir::cleanPath(storeFile(hex(f))) +
+                                            ": The path passes through a symbolic link, which is not "
+                                            "followed: " +
+                                            QDir::cleanPath(storeFile(hex(f))));
         windowhost::settle(DelFldr(s, nullptr));
         EXPECT_FALSE(prompt.pending());
         EXPECT_EQ(count("tblDocPath", "DocID=?", {d}), 1);

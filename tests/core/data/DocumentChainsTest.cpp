@@ -278,14 +278,17 @@ TEST_P(DocumentChainsTest, AnArchivedPathThatClimbsOutOfItsTreeIsLeftAndNothingI
     const QString kept = arch + "/kept/page.tif";
     QDir().mkpath(QFileInfo(kept).path());
     QFile::copy(source("p.tif"), kept);
-    conn().exec("UPDATE tblDocPath SET ImagePath = ?, ArchPath = ?, ArchDate = ? WHERE DocID = ?",
-                {QStringLiteral("../kept/page.tif"), arch, conn().dialect().dateValue(QDate(2004, 2, 1)), d.docID});
+    conn().exec(
+        "UPDATE tblDocPath SET ImagePath = ?, ArchPath = ?, ArchDate = ? WHERE DocID = ?",
+        {QStringLiteral("../kept/page.tif"), arch, conn().dialect().dateValue(QDate(2004, 2, 1)), d.docID});
     QStringList left;
     EXPECT_EQ(deleteChain(conn(), s.link.ImageStoragePath, d.docID, &left), QList<qint32>{d.docID});
     EXPECT_TRUE(QFileInfo::exists(kept));
-    EXPECT_EQ(QDir(QFileInfo(kept).path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+    EXPECT_EQ(QDir(QFileInfo(kept).path())
+                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
               QStringList{"page.tif"});
-    EXPECT_TRUE(left.join('\n').contains("../kept/page.tif stays: it lies outside " + arch + "/Images")) << left.join('\n').toStdString();
+    EXPECT_TRUE(left.join('\n').contains("../kept/page.tif stays: it lies outside " + arch + "/Images"))
+        << left.join('\n').toStdString();
 }
 
 TEST_P(DocumentChainsTest, FilesThatOtherRowsNeedStay) {

@@ -86,17 +86,19 @@ TEST(StoreFiles, PlacingNeverReplacesAFile) {
     EXPECT_TRUE(QFileInfo::exists(src)) << "a copy keeps its source";
 
     // A name of its own, with the folder made; a moved source is gone.
-    EXPECT_EQ(kept(placeInStore(root, *openOwnFile(src), 4096, "x\\..\\kept.pdf", Placement::Move)), "00001000/kept.pdf");
+    EXPECT_EQ(kept(placeInStore(root, *openOwnFile(src), 4096, "x\\..\\kept.pdf", Placement::Move)),
+              "00001000/kept.pdf");
     EXPECT_FALSE(QFileInfo::exists(src));
     EXPECT_EQ(read(root + "00001000/kept.pdf"), "new");
 
-    const QString unique = kept(placeInStoreUnique(root, *openOwnFile(root + "00001000/kept.pdf"), 26, "f", "pdf"));
+    const QString unique =
+        kept(placeInStoreUnique(root, *openOwnFile(root + "00001000/kept.pdf"), 26, "f", "pdf"));
     EXPECT_TRUE(unique.startsWith("0000001A/f") && unique.endsWith(".pdf")) << unique.toStdString();
     // A name made elsewhere that is taken: the next one it makes.
     QStringList names{"scan.tif", "ATT0001F.tif"};
-    EXPECT_EQ(
-        kept(placeInStoreNamed(root, *openOwnFile(root + "00001000/kept.pdf"), 26, [&] { return names.takeFirst(); })),
-        "0000001A/ATT0001F.tif");
+    EXPECT_EQ(kept(placeInStoreNamed(root, *openOwnFile(root + "00001000/kept.pdf"), 26,
+                                     [&] { return names.takeFirst(); })),
+              "0000001A/ATT0001F.tif");
     EXPECT_EQ(read(theirs), "theirs");
 
     // Failures leave nothing in the store.
@@ -123,8 +125,12 @@ TEST(StoreFiles, EveryFilePlacedGetsTheModeOfTheStore) {
         {"moved in (a download, a captured attachment)",
          [&] { return root + kept(placeInStore(root, *openOwnFile(ownerOnly()), 26, {}, Placement::Move)); }},
         {"moved in under a fresh name (an import, a scan)",
-         [&] { return root + kept(placeInStoreUnique(root, *openOwnFile(ownerOnly()), 26, "i", "tif", Placement::Move)); }},
-        {"copied in", [&] { return root + kept(placeInStore(root, *openOwnFile(ownerOnly()), 26, {}, Placement::Copy)); }},
+         [&] {
+             return root + kept(placeInStoreUnique(root, *openOwnFile(ownerOnly()), 26, "i", "tif",
+                                                   Placement::Move));
+         }},
+        {"copied in",
+         [&] { return root + kept(placeInStore(root, *openOwnFile(ownerOnly()), 26, {}, Placement::Copy)); }},
         {"copied to the archive",
          [&] {
              const QString target = test::freshDir("archive") + "/Images/0000001A/a.tif";
@@ -278,14 +284,15 @@ TEST(StoreFiles, AFileSystemMountedBelowATreeIsNoPartOfIt) {
     env.insert("MIRL_MOUNT_BATCH", batch);
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start("unshare",
-                {"-m", "--propagation", "private", "sh", "-c",
-                 "mount -t tmpfs -o size=1m none \"$MIRL_MOUNT_STORE/0000001A\" && "
-                 "mount -t tmpfs -o size=1m none \"$MIRL_MOUNT_ARCHIVE/Images/0000001B\" && "
-                 "echo mounted > \"$MIRL_MOUNT_STORE/0000001A/other.tif\" && "
-                 "mount --bind \"$MIRL_MOUNT_STORE/0000001A/other.tif\" \"$MIRL_MOUNT_BATCH/i1.tif\" && exec \"$@\"",
-                 "sh", QCoreApplication::applicationFilePath(), "--gtest_also_run_disabled_tests",
-                 "--gtest_filter=StoreFilesChild.DISABLED_MountedFolder"});
+    child.start(
+        "unshare",
+        {"-m", "--propagation", "private", "sh", "-c",
+         "mount -t tmpfs -o size=1m none \"$MIRL_MOUNT_STORE/0000001A\" && "
+         "mount -t tmpfs -o size=1m none \"$MIRL_MOUNT_ARCHIVE/Images/0000001B\" && "
+         "echo mounted > \"$MIRL_MOUNT_STORE/0000001A/other.tif\" && "
+         "mount --bind \"$MIRL_MOUNT_STORE/0000001A/other.tif\" \"$MIRL_MOUNT_BATCH/i1.tif\" && exec \"$@\"",
+         "sh", QCoreApplication::applicationFilePath(), "--gtest_also_run_disabled_tests",
+         "--gtest_filter=StoreFilesChild.DISABLED_MountedFolder"});
     ASSERT_TRUE(child.waitForFinished(60000));
     const QByteArray out = child.readAll();
     EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
