@@ -63,10 +63,7 @@ protected:
         const QString priv = freshDir(QStringLiteral("private"));
         ASSERT_NO_FATAL_FAILURE(writePrivatePages(priv, secret));
         secretBytes = bytesOf(secret);
-        closed = priv + QStringLiteral("/closed");
-        ASSERT_TRUE(QDir().mkdir(closed));
-        ASSERT_TRUE(QFile::copy(secret, closed + QStringLiteral("/race.tif")));
-        ASSERT_EQ(::chmod(QFile::encodeName(closed).constData(), 0700), 0);
+        ASSERT_NO_FATAL_FAILURE(writePrivateFolder(secret, {QStringLiteral("race.tif")}, closed));
         // The store, shared with the group as the README sets it up.
         ASSERT_TRUE(other.share(store));
         for (qint32* f : {&from, &to}) {

@@ -7,6 +7,7 @@
 #include "tests/platform/imageview/TestPages.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
@@ -35,6 +36,17 @@ inline void writePrivatePages(const QString& folder, QString& file) {
     file = folder + QStringLiteral("/secret.tif");
     writePages(file, {7, 8, 9});
     ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0600), 0);
+}
+
+// A private folder "closed" (0700) beside `file` (the private pages,
+// writePrivatePages) holding copies of it under each of `names`: what the
+// racer's link in place of a store folder leads to.
+inline void writePrivateFolder(const QString& file, const QStringList& names, QString& closed) {
+    closed = QFileInfo(file).path() + QStringLiteral("/closed");
+    ASSERT_TRUE(QDir().mkdir(closed));
+    for (const QString& name : names)
+        ASSERT_TRUE(QFile::copy(file, closed + QLatin1Char('/') + name));
+    ASSERT_EQ(::chmod(QFile::encodeName(closed).constData(), 0700), 0);
 }
 
 struct RaceEntry {

@@ -141,11 +141,8 @@ protected:
         const QString priv = freshDir(QStringLiteral("private"));
         ASSERT_NO_FATAL_FAILURE(writePrivatePages(priv, secret));
         secretBytes = bytesOf(secret);
-        closed = priv + QStringLiteral("/closed");
-        ASSERT_TRUE(QDir().mkdir(closed));
-        for (const char* name : {"race.tif", "keep.tif", "note.txt"})
-            ASSERT_TRUE(QFile::copy(secret, closed + QLatin1Char('/') + QLatin1String(name)));
-        ASSERT_EQ(::chmod(QFile::encodeName(closed).constData(), 0700), 0);
+        ASSERT_NO_FATAL_FAILURE(writePrivateFolder(
+            secret, {QStringLiteral("race.tif"), QStringLiteral("keep.tif"), QStringLiteral("note.txt")}, closed));
         // The store, shared with the group as the README sets it up.
         share(store);
         archiveRoot = freshDir(QStringLiteral("archive")) + QLatin1Char('/');
