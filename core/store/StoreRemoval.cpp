@@ -91,6 +91,7 @@ Removed removeInsideTree(const QString& tree, const QString& path, TreeFolders& 
     if (!at.folder.file(at.name).status(st)) return Removed::Kept;
     if (S_ISDIR(st.st_mode)) {
         qCWarning(lcCore) << "not deleting a folder named as a file:" << at.shown;
+        if (why) *why = QStringLiteral("it is a folder, which a document's row never names");
         return Removed::Kept;
     }
     if (held == WhenHeld::Remove) return at.folder.removeUnnamed(at.name, why);

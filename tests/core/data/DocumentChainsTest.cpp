@@ -291,6 +291,20 @@ TEST_P(DocumentChainsTest, AnArchivedPathThatClimbsOutOfItsTreeIsLeftAndNothingI
         << left.join('\n').toStdString();
 }
 
+// A file a removal cannot delete is named with the reason.
+TEST_P(DocumentChainsTest, AFileThatStaysIsNamedWithWhy) {
+    const qint32 f = addFolder();
+    const WrittenDocument d = add(f, source("a.tif"));
+    // A folder where the row names its file.
+    QFile::remove(storeFile(d.imagePath));
+    ASSERT_TRUE(QDir().mkpath(storeFile(d.imagePath)));
+    QStringList left;
+    deleteChain(conn(), s.link.ImageStoragePath, d.docID, &left);
+    EXPECT_TRUE(QFileInfo(storeFile(d.imagePath)).isDir());
+    EXPECT_EQ(left, QStringList{QDir::cleanPath(storeFile(d.imagePath)) +
+                                " could not be deleted: it is a folder, which a document's row never names."});
+}
+
 TEST_P(DocumentChainsTest, FilesThatOtherRowsNeedStay) {
     const qint32 f = addFolder(), other = addFolder();
     const WrittenDocument mine = add(f, source("a.tif"));

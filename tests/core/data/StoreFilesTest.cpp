@@ -302,6 +302,21 @@ TEST(StoreFiles, AFileSystemMountedBelowATreeIsNoPartOfIt) {
     EXPECT_EQ(read(batch + "/i1.tif"), "the batch's own");
 }
 
+// An archived copy refused (a link in its place) is named where it is, in
+// the tree's own spelling, not where another spelling would have it.
+TEST(StoreFiles, ARefusedArchivedCopyIsNamedWhereItIs) {
+    const QString root = test::freshDir("store") + "/";
+    const QString arch = test::freshDir("arch");
+    const QString secret = write(test::freshDir("outside") + "/secret.txt", "private");
+    ASSERT_TRUE(QDir().mkpath(arch + "/Images/0000001A"));
+    ASSERT_TRUE(QFile::link(secret, arch + "/Images/0000001A/page.tif"));
+    const DocumentFile f = resolveDocumentFile({root, {arch}}, {"0000001A/page.tif", arch, true});
+    EXPECT_FALSE(f.ok());
+    EXPECT_TRUE(f.refused);
+    EXPECT_EQ(f.archived, arch + "/Images/0000001A/page.tif");
+    EXPECT_EQ(f.refusal, arch + "/Images/0000001A/page.tif is a symbolic link, which is not followed.");
+}
+
 TEST(StoreFiles, AStoredPathThatLeavesItsTreeIsNoFile) {
     const QString root = test::freshDir("store") + "/";
     const QString arch = test::freshDir("arch");
