@@ -291,9 +291,8 @@ QList<qint32> moveChain(db::Connection& conn, const QString& storeRoot, qint32 d
             });
         if (left) {
             for (const QString& why : refused)
-                *left << QStringLiteral(
-                             "Document %1 moved without its file: %2 Its row still names the file in "
-                             "the old folder.")
+                *left << QStringLiteral("Document %1 moved without its file, and its row still names the file in the "
+                                        "old folder: %2")
                              .arg(docID)
                              .arg(why);
             *left << stay;
