@@ -330,7 +330,7 @@ void helperSeeds() {
     m.headers = {{QStringLiteral("Subject"), m.subject},
                  {QStringLiteral("X-Mailer"), QStringLiteral("seed")}};
     QByteArray answers;
-    mail::wire::putMessage(m, [&](const QByteArray& f) {
+    mail::wire::putSummary(m, [&](const QByteArray& f) {
         answers += f;
         return true;
     });

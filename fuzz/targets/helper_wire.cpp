@@ -112,12 +112,15 @@ bool sameMessage(const mail::MimeMessage& a, const mail::MimeMessage& b) {
            a.timeSent == b.timeSent;
 }
 
+// The size of the message each answer is taken for: any the wire lets through.
+constexpr qint64 kMessageBytes = qint64(1) << 40;
+
 // The messages of a listing's reader (no texts, no attachment files).
 QList<mail::wire::Read> messages(const QByteArray& bytes, bool& readable) {
     QList<mail::wire::Read> out;
     std::optional<mail::wire::MessageFrames> frames;
     readable = read(mail::wire::kAnswers, bytes, [&](Frame& f) {
-        if (!frames) frames.emplace(QString());
+        if (!frames) frames.emplace(QString(), kMessageBytes);
         if (frames->take(f)) {
             out << frames->result();
             frames.reset();
@@ -134,13 +137,15 @@ void mailAnswers(const QByteArray& input) {
             continue;
         }
         const mail::MimeMessage& m = *r.message;
-        fuzz::check(m.to.size() <= mail::kMaxAddresses && m.importance >= 0 && m.importance <= 2,
+        // A listing's answer is a row: one address, no attachments, no headers.
+        fuzz::check(m.to.size() <= 1 && m.attachments.isEmpty() && m.headers.isEmpty() && m.importance >= 0 &&
+                        m.importance <= 2,
                     "a message out of its bounds");
         for (const mail::MimeAttachment& a : m.attachments)
             fuzz::check(a.fileName.size() <= mail::kListText && a.file.isEmpty(),
                         "an attachment past its bounds");
         QByteArray again;
-        fuzz::check(mail::wire::putMessage(m,
+        fuzz::check(mail::wire::putSummary(m,
                                            [&](const QByteArray& f) {
                                                again += f;
                                                return true;

@@ -83,6 +83,9 @@ Call runDevice(const QString& command, const QString& source, const OptionValues
     setup.program = QStringLiteral("MirlScanDevice");
     setup.arguments = QStringList{command, source, QString::fromUtf8(scanOptionsJson(values))};
     setup.wire = &devicewire::kWire;
+    // SANE's settings (SANE_CONFIG_DIR, the net backend's hosts, debug levels); a
+    // backend may keep its calibration below the home folder.
+    setup.passed = {"SANE_*", "HOME"};
     setup.memoryBytes = devicewire::kHelperMemory;
     // Its own bound, which it keeps too: silence past the longer bound.
     setup.timeMs = Scanner::kSilenceBoundMs + devicewire::kOwnMarginMs;

@@ -63,6 +63,9 @@ void SourceSearch::start() {
     HelperProcess::Setup setup;
     setup.program = QStringLiteral("MirlScanSources");
     setup.wire = &sourcewire::kWire;
+    // SANE's settings (SANE_CONFIG_DIR, the net backend's hosts, debug levels); a
+    // backend may keep its calibration below the home folder.
+    setup.passed = {"SANE_*", "HOME"};
     setup.timeMs = kAnswerBoundMs + sourcewire::kOwnMarginMs;
     // A list of a few devices: far below this, whatever threads a backend starts.
     setup.memoryBytes = qint64(1) << 30;
