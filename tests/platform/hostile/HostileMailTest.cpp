@@ -827,8 +827,10 @@ TEST(HostileImapServer, AForwardsEnvelopeInAStructureIsPassedOver) {
         if (*c.refused) continue;
         EXPECT_EQ(rows[0].subject, QStringLiteral("outer"));
         EXPECT_EQ(rows[0].attachmentCount, c.attachments);
-        // The 5 MB line and its parse, not half a million values.
-        EXPECT_LT(peak, 24 * MB);
+        // The 5 MB line and its parse, not half a million values; the fake
+        // server's own copy of the answer is in this process too, and when it
+        // is let go against the reader's allocations varies with the load.
+        EXPECT_LT(peak, 32 * MB);
     }
 }
 
