@@ -1,11 +1,11 @@
 #include "core/pages/PageInsert.h"
 
+#include "core/Outcome.h"
 #include "core/Session.h"
 #include "core/pages/DocImport.h"
 #include "core/pages/PageFileOps.h"
-#include "core/pages/TiffJoin.h"
-#include "core/Outcome.h"
 #include "core/pages/ScannerCommands.h"
+#include "core/pages/TiffJoin.h"
 #include "core/store/Bates.h"
 #include "core/store/ConfinedPaths.h"
 #include "core/store/ImageStore.h"
@@ -15,6 +15,7 @@
 #include "core/viewer/WorkspaceView.h"
 #include "platform/base/MirlError.h"
 #include "platform/imaging/ImageControls.h"
+#include "platform/imaging/PageDocument.h"
 #include "platform/imaging/TiffFile.h"
 #include "platform/ui/BoxStyle.h"
 
@@ -54,6 +55,9 @@ struct Insertion {
     imaging::TiffSnapshot seen;
     imaging::ViewScale scale;
     QString stamp;
+    // The document's file was found gone when it was shown again: said
+    // there, once; the steps that would write or show it pass.
+    bool gone = false;
 };
 using InsertionState = std::shared_ptr<Insertion>;
 
@@ -90,18 +94,18 @@ Steps mergeAndStampSteps(Session& s, WorkspaceView& v, const InsertionState& st,
         },
         [&v, st] {
             return insertionStep([&] {
-                imaging::ImageEdit& img = v.ImgEdit1();
-                st->original = img.imageAt();
-                st->page = img.page();
-                st->seen = img.snapshot();
+                const imaging::PageDocument& doc = v.ImgEdit1().document();
+                st->original = doc.imageAt();
+                st->page = doc.page();
+                st->seen = doc.snapshot();
             });
         },
         [&v, st] {
             return insertionStep([&] {
                 imaging::ImageEdit& img = v.ImgEdit1();
-                img.setImage(st->combined);
-                img.setPage(1);
-                img.display();
+                img.document().setImage(st->combined);
+                img.document().setPage(1);
+                img.document().open();
                 st->scale = imaging::scaleOf(img);
             });
         },
@@ -117,17 +121,18 @@ Steps mergeAndStampSteps(Session& s, WorkspaceView& v, const InsertionState& st,
         [&s, &v, st] {
             return insertionStep([&] {
                 imaging::ImageEdit& img = v.ImgEdit1();
-                img.setPage(1);
+                img.document().setPage(1);
                 imaging::restoreScale(img, st->scale);
-                img.display();
+                img.document().open();
                 if (isStampText(st->stamp)) UpdateBatesField(s.link, v, st->stamp);
             });
         },
         [&v, st] {
             return insertionStep([&] {
                 imaging::ImageEdit& img = v.ImgEdit1();
-                img.setImage(st->original);
-                img.display();
+                st->gone = st->original.inHeldFolder() && !st->original.present();
+                img.document().setImage(st->original);
+                img.document().open();
                 img.setViewVisible(true);
             });
         },
@@ -141,6 +146,7 @@ Steps mergeAndStampSteps(Session& s, WorkspaceView& v, const InsertionState& st,
 Steps addPagesSteps(WorkspaceView& v, const InsertionState& st, bool insert) {
     return {
         [st, insert] {
+            if (st->gone) return Outcome();
             return guarded(
                 [st, insert] {
                     return writeOrOfferRetry(
@@ -160,9 +166,14 @@ Steps addPagesSteps(WorkspaceView& v, const InsertionState& st, bool insert) {
         },
         [&v, st] {
             return insertionStep([&] {
-                imaging::ImageEdit& img = v.ImgEdit1();
-                img.setImage(st->original);
-                img.display();
+                imaging::PageDocument& doc = v.ImgEdit1().document();
+                if (st->gone) {
+                    doc.close();
+                    doc.setImage(QString());
+                    return;
+                }
+                doc.setImage(st->original);
+                doc.open();
             });
         },
     };
@@ -215,19 +226,22 @@ Outcome FScanner(Session& s, WorkspaceView& v) {
             }
             const qint32 mainID = pagefiles::currentFolderNumber(v);
             s.handover.DocFolderName = GetDocFolder(s.link, mainID);
-            *placed = placeInStoreUnique(s.link.ImageStoragePath, *scanned, mainID, QStringLiteral("i"),
-                                         QStringLiteral("tif"), Placement::Move);
+            *placed = placeInStoreUnique(s.link.ImageStoragePath, *openOwnFile(*scanned), mainID,
+                                         QStringLiteral("i"), QStringLiteral("tif"), Placement::Move);
             scanned->clear();
             const QString relative = placed->imagePath();
             s.handover.TargetFileName = relative.section(QLatin1Char('/'), -1);
             const QString file = storeFilePath(s.link.ImageStoragePath, relative);
+            // Shown and stamped in the folder it was placed in, held: its
+            // path is not looked up again.
+            const FileAt at = placed->at();
 
             // A run that stopped early is told first; its pages go on. The
             // stamp's boxes are closed before the scan becomes the
             // document's file. A document that already has a file gets the
             // scan as its file, as the imports do; the replaced file goes.
-            return ScanEndedEarly(scan, code).thenShown([&s, &v, file, relative, placed] {
-                return StampAndShow(s.link, v, file).outcome.thenShown([&s, &v, file, relative, placed] {
+            return ScanWritten(scan, code).thenShown([&s, &v, file, at, relative, placed] {
+                return StampAndShow(s.link, v, at).outcome.thenShown([&s, &v, file, relative, placed] {
                     const QString replaced = UpdateFileRow(s, v, relative);
                     placed->keep();
                     pagefiles::deleteReplacedFile(s.link, replaced, file);

@@ -743,6 +743,27 @@ TEST_P(ViewerTest, RotateAndFlipRewriteTheStoredFileForAUserWhoMayEdit) {
     EXPECT_TRUE(workingCopies().isEmpty());
 }
 
+// The document's folder put aside and a copy of it put in its place, as a
+// restore does: the viewer still holds the file it read, in the folder put
+// aside, which looks unchanged. A turn goes into the file the row names now,
+// and the file put aside stays as it was.
+TEST_P(ViewerTest, ATurnGoesIntoTheFileTheRowNamesNowNotTheOneReadBefore) {
+    frmMainQV& w = openDoc(2);
+    const QString here = QFileInfo(file()).absolutePath();
+    const QString aside = here + QStringLiteral(".aside");
+    const QString name = QFileInfo(file()).fileName();
+    ASSERT_TRUE(QDir().rename(here, aside));
+    ASSERT_TRUE(QDir().mkdir(here));
+    ASSERT_TRUE(QFile::copy(aside + QLatin1Char('/') + name, file()));
+    {
+        ScriptedPrompt none;
+        user::click(tool(w, "RotateRight"));
+    }
+    EXPECT_EQ(shapes(), (QList<int>{-1, 2}));
+    EXPECT_EQ(pageIds(aside + QLatin1Char('/') + name), (QList<int>{1, 2})) << "the file put aside stays";
+    EXPECT_FALSE(view().imageModified());
+}
+
 // Another station is saving the page file (a real process holds its lock)
 // when the user turns a page: the turn is not written, the box says why and
 // offers to try again, and the turned page stays shown; once the other
@@ -1319,6 +1340,42 @@ TEST_P(ViewerTest, TheSeparateViewerInFrontStepsToNoPageOnceItsFileIsGone) {
     }
     EXPECT_FALSE(v.ImgEdit1->imageDisplayed());
     EXPECT_EQ(v.windowTitle(), QStringLiteral("Page: 0 of 0 "));
+}
+
+// The workspace's file deleted at another station while Delete Page asks
+// which pages: one box says so, naming the file, and nothing is written.
+TEST_P(ViewerTest, AFileGoneWhileDeletePageAsksIsToldOnce) {
+    openDoc(3);
+    ScriptedModal modal;
+    modal.then<workspace::Confirm>([this](workspace::Confirm& d) {
+        ASSERT_TRUE(QFile::remove(file()));
+        user::click(d.Command1);
+    });
+    ScriptedPrompt prompt;
+    prompt.answerUnqueued(ui::vbOK);
+    menu({QStringLiteral("Page"), QStringLiteral("Delete Page")});
+    ASSERT_EQ(prompt.boxes().size(), 1) << prompt.texts().join('|').toStdString();
+    EXPECT_TRUE(prompt.boxes()[0].text.contains(file())) << prompt.boxes()[0].text.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(file()));
+    EXPECT_FALSE(view().imageDisplayed());
+}
+
+// The same while Insert or Append asks for the pages to add.
+TEST_P(ViewerTest, AFileGoneWhileInsertOrAppendAsksIsToldOnce) {
+    const QString chosen = test::freshDir(QStringLiteral("chosen")) + QStringLiteral("/two.tif");
+    writePages(chosen, {21, 22});
+    for (const char* how : {"Insert TIF", "Append TIF"}) {
+        SCOPED_TRACE(how);
+        openDoc(3);
+        ScriptedPrompt prompt;
+        prompt.answerOpen({chosen}, [this] { ASSERT_TRUE(QFile::remove(file())); });
+        prompt.answerUnqueued(ui::vbOK);
+        menu({QStringLiteral("Page"), QString::fromLatin1(how), QStringLiteral("From file")});
+        ASSERT_EQ(prompt.boxes().size(), 2)
+            << prompt.texts().join('|').toStdString(); // the dialog and one box
+        EXPECT_TRUE(prompt.boxes()[1].text.contains(file())) << prompt.boxes()[1].text.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(file()));
+    }
 }
 
 // The workspace's own page, deleted at another station since it was shown,
