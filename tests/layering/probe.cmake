@@ -7,6 +7,8 @@
 if(TARGET)
   execute_process(COMMAND ${CMAKE_COMMAND} --build ${WORK} --target ${TARGET}
                   OUTPUT_VARIABLE out ERROR_VARIABLE out RESULT_VARIABLE rc)
+  # As one line: CMake wraps a long message wherever a name ends.
+  string(REGEX REPLACE "[ \t\r\n]+" " " out "${out}")
   message("${out}")
   if(rc EQUAL 0)
     message("probe built")
