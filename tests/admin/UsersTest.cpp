@@ -6,9 +6,16 @@
 #include "admin/ConsoleList.h"
 #include "admin/frmGroup.h"
 #include "admin/frmUser.h"
+#include "admin/frmAuth.h"
+#include "core/Session.h"
 #include "core/accounts/PasswordHash.h"
 #include "platform/db/Recordset.h"
+#include "platform/directory/Directory.h"
+#include "platform/ui/PeerTask.h"
+#include "shell/PasswordChange.h"
 #include "tests/support/TextFit.h"
+#include "tests/support/WriterSeams.h"
+#include "tests/support/directory/FakeDirectory.h"
 
 #include <QCheckBox>
 #include <QClipboard>
@@ -18,10 +25,53 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QTreeWidget>
+
+#include <functional>
 
 namespace mirl::test {
 namespace {
+
+// Another program holding the accounts (account_station's hold): the whole
+// file on the embedded kind (BEGIN EXCLUSIVE), the table with its readers
+// on the server (ACCESS EXCLUSIVE). Should a waiter never give up, the
+// server ends the hold after `guardMs`, so that the test fails in seconds.
+class OtherProgram {
+public:
+    explicit OtherProgram(const QString& db) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("MIRL_RACE_DB"), db);
+        p_.setProcessEnvironment(env);
+        p_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p_.start(QStringLiteral(MIRL_ACCOUNT_STATION), {});
+        EXPECT_EQ(word(), "ready");
+    }
+    ~OtherProgram() {
+        p_.write("quit\n");
+        p_.closeWriteChannel();
+        if (!p_.waitForFinished(60000)) p_.kill();
+    }
+    void hold(int guardMs = 10000) {
+        p_.write(QByteArray("hold ") + QByteArray::number(guardMs) + '\n');
+        EXPECT_EQ(word(), "held");
+    }
+    void letGo() {
+        p_.write("go\n");
+        EXPECT_EQ(word(), "let go");
+    }
+
+private:
+    QByteArray word() {
+        while (!p_.canReadLine())
+            if (p_.state() == QProcess::NotRunning || !p_.waitForReadyRead(60000)) return "ended: " + p_.readAll();
+        return p_.readLine().chopped(1);
+    }
+    QProcess p_;
+};
 
 struct Entry {
     QString name, full, desc, pwd, confirm;
@@ -330,6 +380,122 @@ TEST_P(Users, NoEditLeavesTheSiteWithoutAnAdministrator) {
         else
             EXPECT_EQ(state(), QStringList{QStringLiteral("%1|0|1").arg(admins)});
     }
+}
+
+// Every road that changes accounts, met by another program's hold of the
+// database: each gives up after its bound (on the embedded kind by a clock
+// the test advances at each turn of the wait; on the server by the
+// server's lock_timeout) and says so in the accounts' words, reads before
+// the write included, never in the database's own.
+TEST_P(Users, EveryRoadToTheAccountsSaysABusyDatabaseInWords) {
+    const LockWait bound(300);
+    qint64 now = 0;
+    int turns = 0;
+    const LockWaitSeam seam([&now] { return now; },
+                            [&] {
+                                ++turns;
+                                now += 100;
+                            });
+    const int a1 = addUser(conn(), QStringLiteral("a1"), QStringLiteral("A"), QStringLiteral("old-pw"), staff, 1);
+    Q_UNUSED(a1);
+    directory::FakeDirectory dir;
+    dir.addUser(QStringLiteral("corp"), QStringLiteral("ann"));
+    dir.addUser(QStringLiteral("corp"), QStringLiteral("bo"));
+    directory::setDirectory(&dir);
+    OtherProgram other(connectionString());
+    const QString busy = QStringLiteral(" - ") + accounts::kAccountsBusy;
+    const auto lastBox = [&] { return prompt->boxes().isEmpty() ? QString() : prompt->boxes().last().text; };
+    const struct Road {
+        const char* name;
+        std::function<void()> take; // the user's way there; the hold starts at its last step
+        QString told;               // the start of the box
+    } roads[] = {
+        {"a new account's save",
+         [&] {
+             modal->then("frmUser", [&](QDialog& d) {
+                 fill(account(d), {QStringLiteral("newbie"), QStringLiteral("New"), QString(), QStringLiteral("pw"),
+                                   QStringLiteral("pw")});
+                 other.hold();
+                 prompt->answer(ui::vbOK, QStringLiteral("AUUser: "), [&] { other.letGo(); });
+                 user::click(account(d).cmdCreate);
+                 user::click(account(d).cmdClose);
+             });
+             choose({"Edit", "Users", "New User"});
+         },
+         QStringLiteral("AUUser: -2147467259")},
+        {"an edited account's save",
+         [&] {
+             modal->then("frmUser", [&](QDialog& d) {
+                 retype(account(d).txtFullName, QStringLiteral("Renamed"));
+                 other.hold();
+                 prompt->answer(ui::vbOK, QStringLiteral("AUUser: "), [&] { other.letGo(); });
+                 user::click(account(d).cmdCreate);
+                 user::click(account(d).cmdClose);
+             });
+             pressNode(QStringLiteral("Users"));
+             doubleClickEntry(row(QStringLiteral("a1")));
+         },
+         QStringLiteral("AUUser: -2147467259")},
+        {"a directory import",
+         [&] {
+             modal->then("frmAuth", [&](QDialog& d) {
+                 auto& a = dynamic_cast<admin::frmAuth&>(d);
+                 clickBox(a.optAuth1);
+                 pick(a.cboDomains, QStringLiteral("corp"));
+                 ui::PeerTask::waitForAll();
+                 for (int i = 0; i < a.lvwAD->topLevelItemCount(); ++i) {
+                     user::click(a.lvwAD, a.lvwAD->topLevelItem(i));
+                     user::pressHere(Qt::Key_Space);
+                 }
+                 other.hold();
+                 prompt->answer(ui::vbOK, QStringLiteral("AddUser: "), [&] { other.letGo(); });
+                 user::click(a.cmdSave);
+             });
+             choose({"Edit", "Authentication Settings"});
+         },
+         QStringLiteral("AddUser: -2147467259")},
+        {"a deletion",
+         [&] {
+             pressNode(QStringLiteral("Users"));
+             pressEntry(row(QStringLiteral("a1")));
+             prompt->answer(ui::vbYes, QStringLiteral("Are you sure"), [&] { other.hold(); })
+                 .answer(ui::vbOK, QStringLiteral("DelUser: "), [&] { other.letGo(); });
+             choose({"Edit", "Users", "Delete User(s)"});
+         },
+         QStringLiteral("DelUser: -2147467259")},
+        {"a password change in the main program",
+         [&] {
+             core::Session main;
+             main.link.sharedConn().open(connectionString());
+             shell::PasswordChange change(main);
+             other.hold();
+             const core::Result<shell::PasswordChange::Next> r = change.change(
+                 QStringLiteral("a1"), QStringLiteral("old-pw"), QStringLiteral("new-pw"), QStringLiteral("new-pw"));
+             other.letGo();
+             ASSERT_FALSE(r.outcome.reports().empty());
+             EXPECT_EQ(r.outcome.reports().back().box.text, QStringLiteral("-2147467259") + busy);
+         },
+         {}},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        const qsizetype before = prompt->boxes().size();
+        road.take();
+        if (road.told.isEmpty()) continue;
+        ASSERT_GT(prompt->boxes().size(), before);
+        // The road's own box, whatever the window told after it.
+        QString told;
+        for (qsizetype i = before; i < prompt->boxes().size(); ++i)
+            if (prompt->boxes().at(i).text.startsWith(road.told)) told = prompt->boxes().at(i).text;
+        EXPECT_TRUE(told.startsWith(road.told + busy)) << lastBox().toStdString();
+    }
+    // Each account the roads went for is as it was.
+    EXPECT_EQ(rows(QStringLiteral("select username, fullname from tbluser where username in ('a1', 'newbie', "
+                                  "'ann', 'bo') order by username")),
+              QStringList{QStringLiteral("a1|A")});
+    EXPECT_TRUE(core::verifyPassword(QStringLiteral("old-pw"), stored(QStringLiteral("a1"), "pwd")));
+    if (!isPostgres()) EXPECT_GT(turns, 0);
+    directory::setDirectory(nullptr);
 }
 
 TEST_P(Users, DialogTextsFit) {

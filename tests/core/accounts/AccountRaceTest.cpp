@@ -73,6 +73,7 @@ public:
         p_.write(QByteArray("raw ") + QByteArray::number(waitMs) + ' ' + name.toUtf8().toHex() + '\n');
     }
     void go() { p_.write("go\n"); }
+    void hold(int guardMs) { p_.write(QByteArray("hold ") + QByteArray::number(guardMs) + '\n'); }
 
     // The station's next line; what it said before it ended, when it ends.
     QByteArray word() {
@@ -243,7 +244,7 @@ using AccountLockWait = AccountRace;
 TEST_P(AccountLockWait, ASaveThatCannotHaveTheLockInTimeSaysSo) {
     Watchdog dog(30);
     const LockWait bound(kBound);
-    db::Transaction held(conn(), QStringLiteral("tblUser"), accounts::kAccountsBusy);
+    db::Transaction held(conn(), QStringLiteral("tblUser"));
     core::Link link;
     link.sharedConn().open(connectionString());
     QElapsedTimer waited;
@@ -309,5 +310,36 @@ TEST_P(AccountLockWait, ACreateBesideAnImportWaitsForOneBatchOnly) {
 }
 
 MIRL_DB_TEST_SUITE(AccountLockWait);
+
+// Another program holds the whole file (BEGIN EXCLUSIVE): a read waits for
+// it, and goes on once it lets go, here at the wait's first turn; a read
+// that did not wait would fail at once.
+using FileLockWait = AccountRace;
+
+TEST_P(FileLockWait, AReadWaitsForAnotherProgramsHoldAndGoesOnOnceItIsLetGo) {
+    Watchdog dog(60);
+    core::Link link;
+    link.sharedConn().open(connectionString());
+    Station other(connectionString());
+    other.hold(kWaitsMs);
+    ASSERT_EQ(other.word(), "held");
+    int turns = 0;
+    const LockWaitSeam seam({}, [&] {
+        if (turns++ > 0) return;
+        other.go();
+        EXPECT_EQ(other.word(), "let go");
+    });
+    try {
+        EXPECT_EQ(link.sharedConn()
+                      .scalar(QStringLiteral("select count(*) from tbluser where username = ?"), {QStringLiteral("x")})
+                      .toInt(),
+                  0);
+    } catch (const MirlError& e) {
+        ADD_FAILURE() << "the read did not wait: " << e.description().toStdString();
+    }
+    EXPECT_GE(turns, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Db, FileLockWait, ::testing::Values(DbKind::SQLite), dbKindName);
 
 } // namespace mirl::test
