@@ -121,10 +121,11 @@ TEST_P(DsLoginTest, LogOnStoresTheEntriesAndOpensTheBrowser) {
                                      QStringLiteral("DSPwd")),
                   s().settings.DSPwd);
         EXPECT_EQ(historyRows(QStringLiteral("Desktop Client - DocuShare Login")), c.rows);
-        if (c.rows)
+        if (c.rows) {
             EXPECT_EQ(rows(QStringLiteral("select mainid, docid from tblhistory where funct = 'Desktop Client - "
                                           "DocuShare Login'")),
                       QStringList{QStringLiteral("7|8")});
+        }
         EXPECT_NE(main().loadedWindow(QStringLiteral("frmDocuShare")), nullptr);
         EXPECT_EQ(d->result(), QDialog::Accepted);
     }
