@@ -95,19 +95,22 @@ core::Outcome AuthEditor::AddUser(const QString& domain, const QList<accounts::D
                                            : QStringLiteral("%1 were there already").arg(r.skipped));
             if (!r.refused.isEmpty())
                 besides << QStringLiteral("%1 refused, named below").arg(r.refused.size());
-            const QString counted =
-                besides.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(besides.join(QStringLiteral(", ")));
+            const QString counted = besides.isEmpty()
+                                        ? QString()
+                                        : QStringLiteral(" (%1)").arg(besides.join(QStringLiteral(", ")));
             const QString stoppedAt =
                 r.imported > 0
-                    ? QStringLiteral("The import stopped after %1 of the %2 accounts ticked were imported%3; they "
-                                     "are kept, and importing again skips them and goes on with the %4 not come "
-                                     "to.")
+                    ? QStringLiteral(
+                          "The import stopped after %1 of the %2 accounts ticked were imported%3; they "
+                          "are kept, and importing again skips them and goes on with the %4 not come "
+                          "to.")
                           .arg(r.imported)
                           .arg(ticked.size())
                           .arg(counted)
                           .arg(r.notReached)
-                    : QStringLiteral("The import stopped before any of the %1 accounts ticked was imported%2; "
-                                     "nothing of it is kept, and importing again starts with the %3 not come to.")
+                    : QStringLiteral(
+                          "The import stopped before any of the %1 accounts ticked was imported%2; "
+                          "nothing of it is kept, and importing again starts with the %3 not come to.")
                           .arg(ticked.size())
                           .arg(counted)
                           .arg(r.notReached);

@@ -578,7 +578,8 @@ void frmDocuShare::Form_QueryUnload() {
     s_.settings.DSVBar = QString::number(panes_->paneWidth);
     s_.settings.DSHBar = QString::number(panes_->hbarTop);
     s_.settings.UploadPDF = mnuPDF->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
-    windowhost::settle(core::LogHistory(s_, core::hist::DocuShareLogOut, s_.handover.DSMainID, s_.handover.DSDocID));
+    windowhost::settle(
+        core::LogHistory(s_, core::hist::DocuShareLogOut, s_.handover.DSMainID, s_.handover.DSDocID));
 }
 
 void frmDocuShare::closeEvent(QCloseEvent* e) {

@@ -83,9 +83,8 @@ qint64 GetCount(const QString& choice, qint64 total) {
 
 QString attachmentExtension(const QString& fileName) {
     // The name's last part only: a folder in it names nothing here.
-    const QString name = fileName.mid(qMax(fileName.lastIndexOf(QLatin1Char('/')),
-                                           fileName.lastIndexOf(QLatin1Char('\\'))) +
-                                      1);
+    const QString name = fileName.mid(
+        qMax(fileName.lastIndexOf(QLatin1Char('/')), fileName.lastIndexOf(QLatin1Char('\\'))) + 1);
     const int dot = name.lastIndexOf(QLatin1Char('.'));
     if (dot < 0) return {};
     // Kept whole or not at all: part of one would name another kind of file.

@@ -184,8 +184,7 @@ namespace {
 
 // A catalog read names its table in no statement text: a lock not had in
 // time is told in the words of the table asked about.
-template <class Read>
-auto aboutTable(const QString& table, const Read& read) {
+template <class Read> auto aboutTable(const QString& table, const Read& read) {
     try {
         return read();
     } catch (const MirlError& e) {

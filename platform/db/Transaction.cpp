@@ -137,7 +137,8 @@ bool lockWaitRanOut(const MirlError& e) {
 void lockTable(Connection& conn, const QString& table) {
     if (!conn.dialect().isPostgres()) return;
     // Waits at most the bound every statement waits (the session's lock_timeout).
-    conn.exec(QStringLiteral("LOCK TABLE %1 IN SHARE ROW EXCLUSIVE MODE").arg(SqlDialect::checkedIdentifier(table)));
+    conn.exec(QStringLiteral("LOCK TABLE %1 IN SHARE ROW EXCLUSIVE MODE")
+                  .arg(SqlDialect::checkedIdentifier(table)));
 }
 
 } // namespace mirl::db

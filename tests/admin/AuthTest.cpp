@@ -639,11 +639,11 @@ TEST_P(Auth, AnImportStoppedPartWayTellsWhatItKeptAndWhatItLeftOut) {
     ASSERT_EQ(box.size(), 2) << prompt->boxes().last().text.toStdString();
     EXPECT_TRUE(box[0].startsWith(QStringLiteral("AddUser: ")));
     EXPECT_TRUE(box[0].endsWith(QStringLiteral(" - ") + accounts::kAccountsBusy)) << box[0].toStdString();
-    EXPECT_EQ(box[1],
-              QStringLiteral("The import stopped after 10 of the 22 accounts ticked were imported (2 refused, "
-                             "named below); they are kept, and importing again skips them and goes on with the "
-                             "10 not come to.\n") +
-                  leftOut);
+    EXPECT_EQ(box[1], QStringLiteral(
+                          "The import stopped after 10 of the 22 accounts ticked were imported (2 refused, "
+                          "named below); they are kept, and importing again skips them and goes on with the "
+                          "10 not come to.\n") +
+                          leftOut);
     const QString imported = QStringLiteral("select count(*) from tbluser where authsrc = 'many'");
     EXPECT_EQ(conn().scalar(imported).toInt(), 10);
     // The mode was saved all the same.
@@ -680,24 +680,28 @@ TEST_P(Auth, AnImportFromADirectoryStoppedInAnyBatchTellsItTrue) {
     // The database refuses one name's row.
     const auto failOn = [&](const QString& name) {
         if (isPostgres()) {
-            conn().exec(QStringLiteral("create or replace function refuse_name() returns trigger as $$ begin if "
-                                       "new.username = '%1' then raise exception 'No room for %1'; end if; return "
-                                       "new; end $$ language plpgsql")
-                            .arg(name));
+            conn().exec(
+                QStringLiteral("create or replace function refuse_name() returns trigger as $$ begin if "
+                               "new.username = '%1' then raise exception 'No room for %1'; end if; return "
+                               "new; end $$ language plpgsql")
+                    .arg(name));
             conn().exec(QStringLiteral("drop trigger if exists refuse_name on tbluser"));
-            conn().exec(QStringLiteral("create trigger refuse_name before insert on tbluser for each row execute "
-                                       "function refuse_name()"));
+            conn().exec(
+                QStringLiteral("create trigger refuse_name before insert on tbluser for each row execute "
+                               "function refuse_name()"));
         } else {
             conn().exec(QStringLiteral("drop trigger if exists refuse_name"));
-            conn().exec(QStringLiteral("create trigger refuse_name before insert on tbluser when new.username = "
-                                       "'%1' begin select raise(abort, 'No room for %1'); end")
-                            .arg(name));
+            conn().exec(
+                QStringLiteral("create trigger refuse_name before insert on tbluser when new.username = "
+                               "'%1' begin select raise(abort, 'No room for %1'); end")
+                    .arg(name));
         }
     };
     const auto caseOnly = [](const QString& name) {
         return directory::refusalText(name, directory::sameNameText(name, name.toUpper()));
     };
-    const QString imported = QStringLiteral("select username from tbluser where authsrc = 'corp' order by username");
+    const QString imported =
+        QStringLiteral("select username from tbluser where authsrc = 'corp' order by username");
     for (const char* local : {"IMP02", "IMP03", "IMP08"})
         addUser(conn(), QLatin1String(local), QStringLiteral("Here before"), QStringLiteral("pw"), 0, 1);
     const struct {
@@ -707,17 +711,19 @@ TEST_P(Auth, AnImportFromADirectoryStoppedInAnyBatchTellsItTrue) {
     } rounds[] = {
         // imp01 goes in, imp02 and imp03 are refused, imp04 fails.
         {"imp04",
-         QStringLiteral("The import stopped before any of the 12 accounts ticked was imported (2 refused, named "
-                        "below); nothing of it is kept, and importing again starts with the 10 not come to.\n"
-                        "These accounts were not imported:\n") +
+         QStringLiteral(
+             "The import stopped before any of the 12 accounts ticked was imported (2 refused, named "
+             "below); nothing of it is kept, and importing again starts with the 10 not come to.\n"
+             "These accounts were not imported:\n") +
              caseOnly(QStringLiteral("imp02")) + QLatin1Char('\n') + caseOnly(QStringLiteral("imp03")),
          {}},
         // imp01, imp04 to imp07 are in when the first batch commits; imp08
         // is refused in the second, imp09 goes in and imp10 fails.
         {"imp10",
-         QStringLiteral("The import stopped after 5 of the 12 accounts ticked were imported (3 refused, named "
-                        "below); they are kept, and importing again skips them and goes on with the 4 not come "
-                        "to.\nThese accounts were not imported:\n") +
+         QStringLiteral(
+             "The import stopped after 5 of the 12 accounts ticked were imported (3 refused, named "
+             "below); they are kept, and importing again skips them and goes on with the 4 not come "
+             "to.\nThese accounts were not imported:\n") +
              caseOnly(QStringLiteral("imp02")) + QLatin1Char('\n') + caseOnly(QStringLiteral("imp03")) +
              QLatin1Char('\n') + caseOnly(QStringLiteral("imp08")),
          {"imp01", "imp04", "imp05", "imp06", "imp07"}},

@@ -4,9 +4,9 @@
 #include "tests/admin/AdminEnv.h"
 
 #include "admin/ConsoleList.h"
+#include "admin/frmAuth.h"
 #include "admin/frmGroup.h"
 #include "admin/frmUser.h"
-#include "admin/frmAuth.h"
 #include "core/Session.h"
 #include "core/accounts/PasswordHash.h"
 #include "platform/db/Recordset.h"
@@ -67,7 +67,8 @@ public:
 private:
     QByteArray word() {
         while (!p_.canReadLine())
-            if (p_.state() == QProcess::NotRunning || !p_.waitForReadyRead(60000)) return "ended: " + p_.readAll();
+            if (p_.state() == QProcess::NotRunning || !p_.waitForReadyRead(60000))
+                return "ended: " + p_.readAll();
         return p_.readLine().chopped(1);
     }
     QProcess p_;
@@ -396,7 +397,8 @@ TEST_P(Users, EveryRoadToTheAccountsSaysABusyDatabaseInWords) {
                                 ++turns;
                                 now += 100;
                             });
-    const int a1 = addUser(conn(), QStringLiteral("a1"), QStringLiteral("A"), QStringLiteral("old-pw"), staff, 1);
+    const int a1 =
+        addUser(conn(), QStringLiteral("a1"), QStringLiteral("A"), QStringLiteral("old-pw"), staff, 1);
     Q_UNUSED(a1);
     directory::FakeDirectory dir;
     dir.addUser(QStringLiteral("corp"), QStringLiteral("ann"));
@@ -413,8 +415,8 @@ TEST_P(Users, EveryRoadToTheAccountsSaysABusyDatabaseInWords) {
         {"a new account's save",
          [&] {
              modal->then("frmUser", [&](QDialog& d) {
-                 fill(account(d), {QStringLiteral("newbie"), QStringLiteral("New"), QString(), QStringLiteral("pw"),
-                                   QStringLiteral("pw")});
+                 fill(account(d), {QStringLiteral("newbie"), QStringLiteral("New"), QString(),
+                                   QStringLiteral("pw"), QStringLiteral("pw")});
                  other.hold();
                  prompt->answer(ui::vbOK, QStringLiteral("AUUser: "), [&] { other.letGo(); });
                  user::click(account(d).cmdCreate);
@@ -469,8 +471,9 @@ TEST_P(Users, EveryRoadToTheAccountsSaysABusyDatabaseInWords) {
              main.link.sharedConn().open(connectionString());
              shell::PasswordChange change(main);
              other.hold();
-             const core::Result<shell::PasswordChange::Next> r = change.change(
-                 QStringLiteral("a1"), QStringLiteral("old-pw"), QStringLiteral("new-pw"), QStringLiteral("new-pw"));
+             const core::Result<shell::PasswordChange::Next> r =
+                 change.change(QStringLiteral("a1"), QStringLiteral("old-pw"), QStringLiteral("new-pw"),
+                               QStringLiteral("new-pw"));
              other.letGo();
              ASSERT_FALSE(r.outcome.reports().empty());
              EXPECT_EQ(r.outcome.reports().back().box.text, QStringLiteral("-2147467259") + busy);

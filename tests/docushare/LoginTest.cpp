@@ -122,9 +122,10 @@ TEST_P(DsLoginTest, LogOnStoresTheEntriesAndOpensTheBrowser) {
                   s().settings.DSPwd);
         EXPECT_EQ(historyRows(QStringLiteral("Desktop Client - DocuShare Login")), c.rows);
         if (c.rows) {
-            EXPECT_EQ(rows(QStringLiteral("select mainid, docid from tblhistory where funct = 'Desktop Client - "
-                                          "DocuShare Login'")),
-                      QStringList{QStringLiteral("7|8")});
+            EXPECT_EQ(
+                rows(QStringLiteral("select mainid, docid from tblhistory where funct = 'Desktop Client - "
+                                    "DocuShare Login'")),
+                QStringList{QStringLiteral("7|8")});
         }
         EXPECT_NE(main().loadedWindow(QStringLiteral("frmDocuShare")), nullptr);
         EXPECT_EQ(d->result(), QDialog::Accepted);

@@ -284,16 +284,18 @@ TEST_P(OutputTest, DocuShareUploadLogsOnFirstAfterTheWorkspaceLoadsThenOpensTheB
 // (as an indexing commit does) before or while they run.
 TEST_P(OutputTest, SharePointAndDocuShareRowsNameTheFolderAndDocumentShown) {
     s().rights.LogSP = true;
-    connectors::ConnectorHost::global().setClassFactory(
-        QLatin1String(connectors::kSPClassName), [this] { return new FakeSP([this] { s().handover.CurrentMainID = 98; }); });
+    connectors::ConnectorHost::global().setClassFactory(QLatin1String(connectors::kSPClassName), [this] {
+        return new FakeSP([this] { s().handover.CurrentMainID = 98; });
+    });
     registerDialog(QStringLiteral("frmDSLogin"), [this] { return int(QDialog::Rejected); });
     const qint32 folder = folderWithTwoDocuments();
     frmMainQV& w = open(folder, pdfDoc);
     s().handover.CurrentMainID = 99;
     ASSERT_TRUE(user::chooseMenu(&main(), {"File", "Upload to SharePoint..."}));
     connectors::ConnectorHost::global().setClassFactory(QLatin1String(connectors::kSPClassName), {});
-    EXPECT_EQ(history(), (QStringList{QStringLiteral("Desktop Client - SharePoint Access|%1|%2").arg(folder).arg(pdfDoc),
-                                      QStringLiteral("SharePoint Access|%1|%2").arg(folder).arg(pdfDoc)}));
+    EXPECT_EQ(history(),
+              (QStringList{QStringLiteral("Desktop Client - SharePoint Access|%1|%2").arg(folder).arg(pdfDoc),
+                           QStringLiteral("SharePoint Access|%1|%2").arg(folder).arg(pdfDoc)}));
     s().handover.CurrentMainID = 99;
     ASSERT_TRUE(user::chooseMenu(&main(), {"File", "Upload to DocuShare"}));
     EXPECT_EQ(s().handover.DSMainID, folder);

@@ -14,8 +14,8 @@
 
 #include <cerrno>
 #include <cstring>
-#include <iterator>
 #include <fcntl.h>
+#include <iterator>
 #include <unistd.h>
 
 #include <sqlite3.h>

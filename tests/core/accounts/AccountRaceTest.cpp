@@ -331,7 +331,8 @@ TEST_P(FileLockWait, AReadWaitsForAnotherProgramsHoldAndGoesOnOnceItIsLetGo) {
     });
     try {
         EXPECT_EQ(link.sharedConn()
-                      .scalar(QStringLiteral("select count(*) from tbluser where username = ?"), {QStringLiteral("x")})
+                      .scalar(QStringLiteral("select count(*) from tbluser where username = ?"),
+                              {QStringLiteral("x")})
                       .toInt(),
                   0);
     } catch (const MirlError& e) {
