@@ -13,6 +13,7 @@
 #include "platform/directory/Directory.h"
 #include "platform/ui/PeerTask.h"
 #include "shell/PasswordChange.h"
+#include "tests/support/AccountStation.h"
 #include "tests/support/TextFit.h"
 #include "tests/support/WriterSeams.h"
 #include "tests/support/directory/FakeDirectory.h"
@@ -25,8 +26,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTreeWidget>
@@ -35,44 +34,6 @@
 
 namespace mirl::test {
 namespace {
-
-// Another program holding the accounts (account_station's hold): the whole
-// file on the embedded kind (BEGIN EXCLUSIVE), the table with its readers
-// on the server (ACCESS EXCLUSIVE). Should a waiter never give up, the
-// server ends the hold after `guardMs`, so that the test fails in seconds.
-class OtherProgram {
-public:
-    explicit OtherProgram(const QString& db) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("MIRL_RACE_DB"), db);
-        p_.setProcessEnvironment(env);
-        p_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        p_.start(QStringLiteral(MIRL_ACCOUNT_STATION), {});
-        EXPECT_EQ(word(), "ready");
-    }
-    ~OtherProgram() {
-        p_.write("quit\n");
-        p_.closeWriteChannel();
-        if (!p_.waitForFinished(60000)) p_.kill();
-    }
-    void hold(int guardMs = 10000) {
-        p_.write(QByteArray("hold ") + QByteArray::number(guardMs) + '\n');
-        EXPECT_EQ(word(), "held");
-    }
-    void letGo() {
-        p_.write("go\n");
-        EXPECT_EQ(word(), "let go");
-    }
-
-private:
-    QByteArray word() {
-        while (!p_.canReadLine())
-            if (p_.state() == QProcess::NotRunning || !p_.waitForReadyRead(60000))
-                return "ended: " + p_.readAll();
-        return p_.readLine().chopped(1);
-    }
-    QProcess p_;
-};
 
 struct Entry {
     QString name, full, desc, pwd, confirm;
@@ -404,7 +365,18 @@ TEST_P(Users, EveryRoadToTheAccountsSaysABusyDatabaseInWords) {
     dir.addUser(QStringLiteral("corp"), QStringLiteral("ann"));
     dir.addUser(QStringLiteral("corp"), QStringLiteral("bo"));
     directory::setDirectory(&dir);
-    OtherProgram other(connectionString());
+    AccountStation other(connectionString());
+    // Another program's hold of the accounts, until it lets go: the whole
+    // file (BEGIN EXCLUSIVE), or the table with its readers (ACCESS
+    // EXCLUSIVE); should a waiter never give up, the server ends it.
+    const auto hold = [&] {
+        other.hold(10000);
+        EXPECT_EQ(other.word(), "held");
+    };
+    const auto letGo = [&] {
+        other.go();
+        EXPECT_EQ(other.word(), "let go");
+    };
     const QString busy = QStringLiteral(" - ") + accounts::kAccountsBusy;
     const auto lastBox = [&] { return prompt->boxes().isEmpty() ? QString() : prompt->boxes().last().text; };
     const struct Road {
@@ -417,8 +389,8 @@ TEST_P(Users, EveryRoadToTheAccountsSaysABusyDatabaseInWords) {
              modal->then("frmUser", [&](QDialog& d) {
                  fill(account(d), {QStringLiteral("newbie"), QStringLiteral("New"), QString(),
                                    QStringLiteral("pw"), QStringLiteral("pw")});
-                 other.hold();
-                 prompt->answer(ui::vbOK, QStringLiteral("AUUser: "), [&] { other.letGo(); });
+                 hold();
+                 prompt->answer(ui::vbOK, QStringLiteral("AUUser: "), [&] { letGo(); });
                  user::click(account(d).cmdCreate);
                  user::click(account(d).cmdClose);
              });
@@ -429,8 +401,8 @@ TEST_P(Users, EveryRoadToTheAccountsSaysABusyDatabaseInWords) {
          [&] {
              modal->then("frmUser", [&](QDialog& d) {
                  retype(account(d).txtFullName, QStringLiteral("Renamed"));
-                 other.hold();
-                 prompt->answer(ui::vbOK, QStringLiteral("AUUser: "), [&] { other.letGo(); });
+                 hold();
+                 prompt->answer(ui::vbOK, QStringLiteral("AUUser: "), [&] { letGo(); });
                  user::click(account(d).cmdCreate);
                  user::click(account(d).cmdClose);
              });
@@ -449,8 +421,8 @@ TEST_P(Users, EveryRoadToTheAccountsSaysABusyDatabaseInWords) {
                      user::click(a.lvwAD, a.lvwAD->topLevelItem(i));
                      user::pressHere(Qt::Key_Space);
                  }
-                 other.hold();
-                 prompt->answer(ui::vbOK, QStringLiteral("AddUser: "), [&] { other.letGo(); });
+                 hold();
+                 prompt->answer(ui::vbOK, QStringLiteral("AddUser: "), [&] { letGo(); });
                  user::click(a.cmdSave);
              });
              choose({"Edit", "Authentication Settings"});
@@ -460,8 +432,8 @@ TEST_P(Users, EveryRoadToTheAccountsSaysABusyDatabaseInWords) {
          [&] {
              pressNode(QStringLiteral("Users"));
              pressEntry(row(QStringLiteral("a1")));
-             prompt->answer(ui::vbYes, QStringLiteral("Are you sure"), [&] { other.hold(); })
-                 .answer(ui::vbOK, QStringLiteral("DelUser: "), [&] { other.letGo(); });
+             prompt->answer(ui::vbYes, QStringLiteral("Are you sure"), [&] { hold(); })
+                 .answer(ui::vbOK, QStringLiteral("DelUser: "), [&] { letGo(); });
              choose({"Edit", "Users", "Delete User(s)"});
          },
          QStringLiteral("DelUser: -2147467259")},
@@ -470,11 +442,11 @@ TEST_P(Users, EveryRoadToTheAccountsSaysABusyDatabaseInWords) {
              core::Session main;
              main.link.sharedConn().open(connectionString());
              shell::PasswordChange change(main);
-             other.hold();
+             hold();
              const core::Result<shell::PasswordChange::Next> r =
                  change.change(QStringLiteral("a1"), QStringLiteral("old-pw"), QStringLiteral("new-pw"),
                                QStringLiteral("new-pw"));
-             other.letGo();
+             letGo();
              ASSERT_FALSE(r.outcome.reports().empty());
              EXPECT_EQ(r.outcome.reports().back().box.text, QStringLiteral("-2147467259") + busy);
          },

@@ -22,6 +22,7 @@
 #include "platform/db/Connection.h"
 #include "platform/db/Transaction.h"
 #include "platform/directory/AccountName.h"
+#include "tests/support/AccountStation.h"
 #include "tests/support/DbFixture.h"
 #include "tests/support/Watchdog.h"
 #include "tests/support/WriterSeams.h"
@@ -41,56 +42,12 @@ namespace {
 constexpr int kKeptOutMs = 100;
 constexpr int kWaitsMs = 60000;
 
-// A bound no word of a station comes near; only a station that hangs meets it.
-constexpr int kWordBoundMs = 120000;
-
 const QString kBusy = QStringLiteral("refused: ") + accounts::kAccountsBusy;
 
 // The bound of a save's wait where the test holds the lock.
 constexpr int kBound = 300;
 
-class Station {
-public:
-    explicit Station(const QString& db) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("MIRL_RACE_DB"), db);
-        p_.setProcessEnvironment(env);
-        p_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        p_.start(QStringLiteral(MIRL_ACCOUNT_STATION), {});
-        EXPECT_EQ(word(), "ready");
-    }
-    ~Station() {
-        p_.write("quit\n");
-        p_.closeWriteChannel();
-        if (!p_.waitForFinished(kWordBoundMs)) p_.kill();
-    }
-
-    void save(const QString& name, int waitMs, const char* hold = "none") {
-        p_.write(QByteArray("save ") + QByteArray::number(waitMs) + ' ' + hold + ' ' + name.toUtf8().toHex() +
-                 '\n');
-    }
-    void raw(const QString& name, int waitMs) {
-        p_.write(QByteArray("raw ") + QByteArray::number(waitMs) + ' ' + name.toUtf8().toHex() + '\n');
-    }
-    void go() { p_.write("go\n"); }
-    void hold(int guardMs) { p_.write(QByteArray("hold ") + QByteArray::number(guardMs) + '\n'); }
-
-    // The station's next line; what it said before it ended, when it ends.
-    QByteArray word() {
-        while (!p_.canReadLine()) {
-            if (p_.state() == QProcess::NotRunning || !p_.waitForReadyRead(kWordBoundMs)) {
-                const QByteArray rest = p_.readAll();
-                ADD_FAILURE() << "the station said no more: " << rest.toStdString();
-                return "ended: " + rest;
-            }
-        }
-        return p_.readLine().chopped(1);
-    }
-    QString said() { return QString::fromUtf8(word()).replace(QLatin1String("\\n"), QLatin1String("\n")); }
-
-private:
-    QProcess p_;
-};
+using Station = AccountStation;
 
 QString takenText(const QString& name) {
     return QStringLiteral("refused: An error occurred while trying to create the user ") + name +
