@@ -71,7 +71,7 @@ bool Main(core::Session& s, SingleInstance& instance, const std::function<void()
         // The work folder; without it the program ends after the box.
         s.link.WorkTempPath = folders::privateTempSub(QStringLiteral("MirlTemp"));
         // Files left by an earlier run go; the folder stays.
-        windowhost::settle(core::DeleteFiles(s.link.WorkTempPath, false));
+        windowhost::settle(core::DeleteFiles(s.link.WorkTempPath));
         // Working copies a crashed run left behind, and the working folders
         // of runs that were killed.
         core::CleanWorkingCopies(s.link);

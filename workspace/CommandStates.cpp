@@ -1,6 +1,7 @@
 #include "workspace/CommandStates.h"
 
 #include "core/Session.h"
+#include "core/settings/Edition.h"
 #include "workspace/CommandSurface.h"
 #include "workspace/Log.h"
 #include "workspace/WorkspaceModel.h"
@@ -8,6 +9,8 @@
 #include <initializer_list>
 
 namespace mirl::workspace::commands {
+
+using core::permitted;
 
 namespace {
 
@@ -33,10 +36,6 @@ const Names kAddModeMenus = {"mnuNew",           "mnuDSUpload", "mnuDSArchive", 
                              "mnuScanPref",      "mnuView",     "mnuPage",      "mnuZoom",     "mnuAnnotation"};
 
 } // namespace
-
-bool permitted(const core::Rights& rights, bool flag) {
-    return rights.PermAdmin || flag;
-}
 
 void CheckPerm(CommandSurface& c, const core::Rights& rights, bool imageDisplayed) {
     set(c, {"mnuNew", "cmdAdd", "cmdAddRec"}, permitted(rights, rights.PermAdd));

@@ -21,9 +21,6 @@ class WorkspaceModel;
 
 namespace commands {
 
-// Rights by flag: the administrator flag grants every command.
-bool permitted(const core::Rights& rights, bool flag);
-
 // At load: New, the folder and document buttons, Delete Page (while an
 // image is displayed), the upload, workflow, export, e-mail and scanner rows.
 void CheckPerm(CommandSurface& c, const core::Rights& rights, bool imageDisplayed);

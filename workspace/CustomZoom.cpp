@@ -2,6 +2,7 @@
 
 #include "core/Session.h"
 #include "platform/imaging/ImageControls.h"
+#include "platform/imaging/PageDocument.h"
 #include "platform/ui/Prompt.h"
 #include "workspace/Confirm.h"
 #include "workspace/DigitKeys.h"
@@ -62,8 +63,8 @@ CustomZoom::CustomZoom(core::Session& s, imaging::ImageEdit& viewer, const QIcon
     } else if (s_.handover.DialogMode == QLatin1String("GOTO")) {
         setWindowTitle(ui::programTitle() + QStringLiteral(" - Goto Page..."));
         Label1->setText(QStringLiteral("Goto page number: "));
-        Label2->setText(QStringLiteral("From 1 to %1").arg(viewer_.pageCount()));
-        Text1->setText(QString::number(viewer_.page()));
+        Label2->setText(QStringLiteral("From 1 to %1").arg(viewer_.document().pageCount()));
+        Text1->setText(QString::number(viewer_.document().page()));
         Text1->selectAll();
     }
 }
@@ -92,13 +93,13 @@ void CustomZoom::Command1Click() {
         return;
     }
     if (s_.handover.DialogMode == QLatin1String("GOTO")) {
-        const int count = viewer_.pageCount();
+        const int count = viewer_.document().pageCount();
         if (n > count) {
             Text1->setText(QString::number(count));
         } else if (n < 1) {
             Text1->setText(QStringLiteral("1"));
         } else {
-            viewer_.setPage(int(n));
+            viewer_.document().setPage(int(n));
             accept();
         }
         return;

@@ -7,6 +7,7 @@
 #include "core/records/DeletionRights.h"
 #include "core/records/DocumentDeletion.h"
 #include "core/records/FolderRecords.h"
+#include "core/settings/Edition.h"
 #include "core/viewer/WorkspaceView.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
@@ -14,6 +15,7 @@
 #include "platform/db/FieldTypes.h"
 #include "platform/db/Recordset.h"
 #include "platform/imaging/ImageControls.h"
+#include "platform/imaging/PageDocument.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/ModalRunner.h"
 #include "platform/ui/Prompt.h"
@@ -132,14 +134,14 @@ void DocumentCommands::AddRec() {
 void DocumentCommands::addRecord(records::DocumentSave save) {
     core::Session& s = v_.session();
     const bool version = save.addsVersion();
-    if (!commands::permitted(s.rights, s.rights.PermAdd))
+    if (!core::permitted(s.rights, s.rights.PermAdd))
         return AccessDenied(version ? QStringLiteral("New Version") : QStringLiteral("New Document"));
     try {
         v_.CheckAnnotationBox();
         ui::setBusy(true);
         v_.workspace().DisableDocButtons();
         v_.workspace().WebBrowser1().setViewVisible(false);
-        v_.workspace().ImgEdit1().clearDisplay();
+        v_.workspace().ImgEdit1().document().close();
         v_.workspace().ImgEdit1().setViewVisible(false);
         v_.commands().setCaption(QStringLiteral("Frame1"), QString());
         v_.commands().setEnabled(QStringLiteral("cmdAddRec"), false);
@@ -205,7 +207,7 @@ void DocumentCommands::LoadDocFields() {
 
 void DocumentCommands::cmdUpdateRecClick() {
     core::Session& s = v_.session();
-    if (!commands::permitted(s.rights, s.rights.PermEdit)) return AccessDenied(QStringLiteral("Update Document"));
+    if (!core::permitted(s.rights, s.rights.PermEdit)) return AccessDenied(QStringLiteral("Update Document"));
     try {
         v_.CheckAnnotationBox();
         ui::setBusy(true);

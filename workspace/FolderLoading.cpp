@@ -7,6 +7,7 @@
 #include "core/Session.h"
 #include "core/pages/PageDisplay.h"
 #include "core/pages/WorkingCopies.h"
+#include "core/settings/Edition.h"
 #include "core/viewer/ViewerState.h"
 #include "platform/base/ErrorNumbers.h"
 #include "platform/base/MirlError.h"
@@ -205,7 +206,7 @@ void frmMainQV::LoadData(qint32 SearchID) {
                 b->setEnabled(false);
             DisableButtons();
             DisableDocButtons();
-            if (commands::permitted(s_.rights, s_.rights.PermAdd)) folderView_->addButton()->setEnabled(true);
+            if (core::permitted(s_.rights, s_.rights.PermAdd)) folderView_->addButton()->setEnabled(true);
             docView_->addButton()->setEnabled(false);
             if (edition() == windowhost::Edition::Full) {
                 folderView_->deleteButton()->setEnabled(false);
@@ -241,7 +242,7 @@ void frmMainQV::RefreshFolders() {
             s_.handover.CurrentMainID = 0;
             DisableEverything();
             // Only for a user who may add folders.
-            if (edition() == windowhost::Edition::Full && commands::permitted(s_.rights, s_.rights.PermAdd)) {
+            if (edition() == windowhost::Edition::Full && core::permitted(s_.rights, s_.rights.PermAdd)) {
                 folderView_->addButton()->setEnabled(true);
                 names_.setMainEnabled(QStringLiteral("mnuNew"), true);
             }
@@ -254,7 +255,7 @@ void frmMainQV::RefreshFolders() {
         try {
             EnableButtons();
             EnableDocButtons();
-            if (edition() == windowhost::Edition::Full && commands::permitted(s_.rights, s_.rights.PermAdd)) {
+            if (edition() == windowhost::Edition::Full && core::permitted(s_.rights, s_.rights.PermAdd)) {
                 docView_->addButton()->setEnabled(true);
                 folderView_->addButton()->setEnabled(true);
                 names_.setMainEnabled(QStringLiteral("mnuNew"), true);
@@ -331,7 +332,7 @@ void frmMainQV::RefreshRec() {
         EnableDocButtons();
         // Add and the main window's Folder row, for a user who may add.
         const bool add =
-            edition() == windowhost::Edition::Full && commands::permitted(s_.rights, s_.rights.PermAdd);
+            edition() == windowhost::Edition::Full && core::permitted(s_.rights, s_.rights.PermAdd);
         folderView_->addButton()->setEnabled(add);
         docView_->addButton()->setEnabled(add);
         names_.setMainEnabled(QStringLiteral("mnuNew"), add);

@@ -12,6 +12,7 @@
 #include "core/records/DeletionRights.h"
 #include "core/records/FolderRecords.h"
 #include "core/records/RecordNotices.h"
+#include "core/settings/Edition.h"
 #include "core/viewer/ViewerState.h"
 #include "core/viewer/WorkspaceView.h"
 #include "platform/base/ErrorNumbers.h"
@@ -21,6 +22,7 @@
 #include "platform/db/FieldTypes.h"
 #include "platform/db/Recordset.h"
 #include "platform/imaging/ImageControls.h"
+#include "platform/imaging/PageDocument.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/ModalRunner.h"
 #include "platform/ui/Prompt.h"
@@ -125,9 +127,9 @@ void FolderPanel::RetrieveMain() {
             setBoxLocked(v_.folderTypeBox(), true);
         }
 
-        c().setEnabled(QStringLiteral("cmdAdd"), commands::permitted(s.rights, s.rights.PermAdd));
-        c().setEnabled(QStringLiteral("cmdDelete"), commands::permitted(s.rights, s.rights.PermDel));
-        c().setEnabled(QStringLiteral("cmdUpdate"), commands::permitted(s.rights, s.rights.PermEdit));
+        c().setEnabled(QStringLiteral("cmdAdd"), core::permitted(s.rights, s.rights.PermAdd));
+        c().setEnabled(QStringLiteral("cmdDelete"), core::permitted(s.rights, s.rights.PermDel));
+        c().setEnabled(QStringLiteral("cmdUpdate"), core::permitted(s.rights, s.rights.PermEdit));
         ws().DisableViewer2();
     } catch (...) {
         ui::MsgBox(sourceNumberDescription(failure()), ui::vbOKOnly);
@@ -172,7 +174,7 @@ void FolderPanel::AddClick() {
 void FolderPanel::startAdd() {
     core::Session& s = v_.session();
     // The toolbar and the menu row reach here whatever the rights.
-    if (!commands::permitted(s.rights, s.rights.PermAdd)) return AccessDenied(QStringLiteral("Add Folder"));
+    if (!core::permitted(s.rights, s.rights.PermAdd)) return AccessDenied(QStringLiteral("Add Folder"));
     ui::setBusy(true);
     try {
         v_.CheckAnnotationBox();
@@ -194,7 +196,7 @@ void FolderPanel::startAdd() {
         v_.model().clearFileRows();
         ws().RenameColumns();
 
-        ws().ImgEdit1().clearDisplay();
+        ws().ImgEdit1().document().close();
         ws().WebBrowser1().setViewVisible(false);
         windowhost::settle(core::GetImageVariables(s, ws()));
         v_.DisableButtons();
@@ -355,7 +357,7 @@ void FolderPanel::UpdateClick() {
     core::Session& s = v_.session();
     try {
         const bool adding = v_.model().addMode();
-        if (!commands::permitted(s.rights, adding ? s.rights.PermAdd : s.rights.PermEdit))
+        if (!core::permitted(s.rights, adding ? s.rights.PermAdd : s.rights.PermEdit))
             return AccessDenied(adding ? QStringLiteral("Add Folder") : QStringLiteral("Update Folder"));
         // An edit saves through the row it was shown from; without one
         // there is nothing it could safely change.
@@ -458,7 +460,7 @@ void FolderPanel::PrevClick() {
         if (ws().docRowCount() > 0) {
             ws().EnableDocButtons();
         } else {
-            ws().ImgEdit1().clearDisplay();
+            ws().ImgEdit1().document().close();
             ws().ImgEdit1().setViewVisible(false);
             ws().WebBrowser1().setViewVisible(false);
             ws().DisableDocButtons();
@@ -466,7 +468,7 @@ void FolderPanel::PrevClick() {
         c().setEnabled(QStringLiteral("grdDocuments"), true);
         windowhost::settle(core::GetImageVariables(s, ws()));
     }
-    if (full && commands::permitted(s.rights, s.rights.PermAdd)) {
+    if (full && core::permitted(s.rights, s.rights.PermAdd)) {
         c().setEnabled(QStringLiteral("cmdAdd"), true);
         c().setMainEnabled(QStringLiteral("mnuNew"), true);
     }
@@ -509,7 +511,8 @@ void FolderPanel::DeleteClick() {
 void FolderPanel::cmdUpdateClick() {
     core::Session& s = v_.session();
     if (v_.model().updateAction() == UpdateAction::Edit) {
-        if (!commands::permitted(s.rights, s.rights.PermEdit)) return AccessDenied(QStringLiteral("Update Folder"));
+        if (!core::permitted(s.rights, s.rights.PermEdit))
+            return AccessDenied(QStringLiteral("Update Folder"));
         EditFolder();
     } else {
         UpdateClick();

@@ -3,13 +3,13 @@
 #include "core/Session.h"
 #include "core/accounts/History.h"
 #include "core/handoffs/Handoffs.h"
-#include "core/pages/PdfOutput.h"
 #include "core/viewer/WorkspaceView.h"
 #include "platform/base/Folders.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Recordset.h"
 #include "platform/imaging/Annotations.h"
 #include "platform/imaging/ImageControls.h"
+#include "platform/imaging/PageDocument.h"
 #include "platform/mailclient/MailClient.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/ErrorBox.h"
@@ -109,10 +109,11 @@ void OutputCommands::PrintDoc() {
     ui::BusyScope busy;
     try {
         imaging::ImageEdit& viewer = v_.workspace().ImgEdit1();
-        if (viewer.imageDisplayed()) {
+        if (viewer.document().isOpen()) {
             // What the viewer shows, marks not yet saved included; the file
             // stays as it is.
-            if (!askPrint(documentName(v_.model().docs(), viewer.image()), viewer.pageCount()))
+            if (!askPrint(documentName(v_.model().docs(), viewer.document().image()),
+                          viewer.document().pageCount()))
                 throw MirlError(err::DialogCancelled, QStringLiteral("Print"),
                                 QStringLiteral("Cancel was selected."));
             print::printPages(*printer_, viewer.shownPages(), choice_, &v_.formWidget());
@@ -171,10 +172,10 @@ void OutputCommands::PrintFolder() {
         imaging::ImageEdit& viewer = v_.workspace().ImgEdit1();
         s.handover.ShowImageOnRowChange = false;
         // The document on screen prints as the viewer shows it.
-        const bool onScreen = viewer.imageDisplayed();
-        OutputSet set =
-            OutputSet::folderPrint(s, v_.model().folder(), v_.workspace().folderNumberText(), docs,
-                                   {onScreen ? docs.currentRow() : -1, onScreen ? viewer.pageCount() : 0});
+        const bool onScreen = viewer.document().isOpen();
+        OutputSet set = OutputSet::folderPrint(
+            s, v_.model().folder(), v_.workspace().folderNumberText(), docs,
+            {onScreen ? docs.currentRow() : -1, onScreen ? viewer.document().pageCount() : 0});
         // What stays out is told before anything prints.
         if (windowhost::settle(set.start()) != core::Outcome::Kind::Done) return;
         // One dialog, before anything prints; its choices serve every document.
@@ -193,7 +194,7 @@ void OutputCommands::PrintFolder() {
         s.handover.ShowImageOnRowChange = true;
         // Back on the first document, unless the one shown holds changes not
         // yet saved: printing asks nothing about them, and they stay.
-        if (!viewer.imageModified()) {
+        if (!viewer.document().isModified()) {
             docs.moveFirst();
             v_.workspace().showCurrentDocPage();
         }
@@ -260,18 +261,6 @@ QString OutputCommands::GetFolderValues() {
         ui::showError(QStringLiteral("GetFolderValues"), e, ui::ErrorForm::SourceNumberDescription);
     }
     return {};
-}
-
-// ---------------------------------------------------------------------------
-// PDF and special folders
-
-QString OutputCommands::ConvertPDF(const QString& imagePath) {
-    QString title;
-    return windowhost::settle(core::ConvertPDF(v_.session().link, imagePath, title, QString(), QString()));
-}
-
-QString OutputCommands::fGetSpecialFolder(int csidl) {
-    return folders::specialFolder(csidl);
 }
 
 // ---------------------------------------------------------------------------

@@ -36,8 +36,6 @@ public:
     QString GetFolderValues();
     void StartiManage();
     void StartMV();
-    QString ConvertPDF(const QString& imagePath);
-    QString fGetSpecialFolder(int csidl);
 
     // Events of the File and Help rows (the toolbar's upload and workflow
     // keys run the same).

@@ -5,6 +5,7 @@
 #include "core/pages/PageDisplay.h"
 #include "core/pages/PdfOutput.h"
 #include "core/records/FolderRecords.h"
+#include "core/settings/Edition.h"
 #include "core/store/ImageStore.h"
 #include "core/store/StoreCopies.h"
 #include "platform/base/ErrorNumbers.h"
@@ -145,7 +146,7 @@ OutputSet OutputSet::folderMail(core::Session& s, qint32 mainID, const db::Recor
     OutputSet set;
     set.output_ = Output::MailFolder;
     set.s_ = &s;
-    if (!commands::permitted(s.rights, s.rights.PermEmail)) {
+    if (!core::permitted(s.rights, s.rights.PermEmail)) {
         set.stop_ = core::AccessDenied(QStringLiteral("Email"));
         return set;
     }
@@ -174,7 +175,7 @@ OutputSet OutputSet::documentMail(core::Session& s, const db::Recordset& folder,
     OutputSet set;
     set.output_ = Output::MailDocument;
     set.s_ = &s;
-    if (!commands::permitted(s.rights, s.rights.PermEmail))
+    if (!core::permitted(s.rights, s.rights.PermEmail))
         set.stop_ = core::AccessDenied(QStringLiteral("Email"));
     else if (folder.recordCount() == 0)
         set.stop_ =
@@ -319,7 +320,7 @@ core::Outcome OutputSet::intoFile(const QString& file) {
 
 core::Outcome OutputSet::emptyStaging() const {
     if (staging_.isEmpty()) return {};
-    return core::DeleteFiles(staging_, false);
+    return core::DeleteFiles(staging_);
 }
 
 } // namespace mirl::workspace

@@ -1,10 +1,10 @@
 #include "workspace/ViewerCommandsView.h"
 
 #include "platform/imageview/FileViewPane.h"
-#include "platform/imageview/PagePosition.h"
 #include "platform/imageview/PageView.h"
 #include "platform/imageview/SaneScanControl.h"
 #include "platform/imageview/ThumbnailStrip.h"
+#include "platform/imaging/PagePosition.h"
 #include "platform/imaging/TiffSnapshot.h"
 #include "windowhost/MainCommands.h"
 #include "workspace/NamedControls.h"
@@ -20,7 +20,7 @@ namespace mirl::workspace {
 namespace {
 
 // The page viewer asks the workspace model for every page move.
-class ModelPosition final : public imageview::PagePosition {
+class ModelPosition final : public imaging::PagePosition {
 public:
     explicit ModelPosition(WorkspaceModel& m) : m_(m) {}
     int page() const override { return m_.page(); }

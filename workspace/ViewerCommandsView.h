@@ -26,13 +26,13 @@ class QPushButton;
 class QWidget;
 
 namespace mirl::imaging {
+class PagePosition;
 class ScanControl;
 class TiffSnapshot;
 }
 
 namespace mirl::imageview {
 class FileViewPane;
-class PagePosition;
 class PageView;
 class SaneScanControl;
 class ThumbnailStrip;
@@ -92,7 +92,7 @@ private:
     QAction* scaleToGray_ = nullptr;
     QMenu* zoom_ = nullptr;
     // The model as the page viewer's keeper of the page number.
-    std::unique_ptr<imageview::PagePosition> position_;
+    std::unique_ptr<imaging::PagePosition> position_;
 };
 
 } // namespace mirl::workspace

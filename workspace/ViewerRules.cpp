@@ -24,11 +24,11 @@ long leadingNumber(const QString& text) {
 }
 
 bool mayRewritePages(const core::Rights& rights) {
-    return core::isFull() && (rights.PermAdmin || rights.PermEdit);
+    return core::permitted(rights, rights.PermEdit);
 }
 
 bool mayUseScanner(const core::Rights& rights) {
-    return core::isFull() && (rights.PermAdmin || rights.PermScan);
+    return core::permitted(rights, rights.PermScan);
 }
 
 core::Outcome checkWindowRewrite(const core::Session& s, const QString& file, const QString& subject) {

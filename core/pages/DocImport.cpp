@@ -20,6 +20,7 @@
 #include "platform/db/Connection.h"
 #include "platform/db/SqlDialect.h"
 #include "platform/imaging/ImageControls.h"
+#include "platform/imaging/PageDocument.h"
 #include "platform/imaging/TiffFile.h"
 #include "platform/ui/BoxStyle.h"
 #include "platform/ui/Hourglass.h"
@@ -149,8 +150,8 @@ Result<QString> StampAndShow(Link& link, WorkspaceView& v, const QString& file) 
     if (at.isNull())
         throwSystemError(errno, QStringLiteral("QVModule"),
                          QStringLiteral("Cannot open the folder of ") + file);
-    img.setImage(at);
-    img.display();
+    img.document().setImage(at);
+    img.document().open();
     const imaging::ViewScale scale = imaging::scaleOf(img);
     Result<QString> stamped = StampBates(link, file);
     // The viewer comes back, and the number goes into the document, once the
@@ -158,9 +159,9 @@ Result<QString> StampAndShow(Link& link, WorkspaceView& v, const QString& file) 
     stamped.outcome = std::move(stamped.outcome).thenShown([&link, &v, scale, text = stamped.value] {
         imaging::ImageEdit& img = v.ImgEdit1();
         img.setViewVisible(true);
-        img.setPage(1);
+        img.document().setPage(1);
         imaging::restoreScale(img, scale);
-        img.display();
+        img.document().open();
         if (isStampText(text)) UpdateBatesField(link, v, text);
         return Outcome();
     });

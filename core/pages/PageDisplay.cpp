@@ -11,6 +11,7 @@
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
 #include "platform/imaging/ImageControls.h"
+#include "platform/imaging/PageDocument.h"
 #include "platform/ui/BoxStyle.h"
 #include "platform/ui/Hourglass.h"
 
@@ -26,9 +27,9 @@ using imaging::ImageEdit;
 using imaging::ThumbnailView;
 
 void emptyViewer(ImageEdit& img) {
-    img.setImage(QString());
+    img.document().setImage(QString());
     img.setViewVisible(false);
-    img.clearDisplay();
+    img.document().close();
 }
 
 void emptyThumbnails(ThumbnailView& thumb) {
@@ -41,11 +42,11 @@ void emptyThumbnails(ThumbnailView& thumb) {
 // by then.
 void showInViewer(WorkspaceView& v, const DocumentFile& file) {
     v.WebBrowser1().setViewVisible(false);
-    ImageEdit& img = v.ImgEdit1();
-    img.setViewVisible(true);
-    img.setImage(file.file->at(), file.fd());
-    img.setPage(1);
-    img.display();
+    v.ImgEdit1().setViewVisible(true);
+    imaging::PageDocument& doc = v.ImgEdit1().document();
+    doc.setImage(file.file->at(), file.fd());
+    doc.setPage(1);
+    doc.open();
 }
 
 // The desktop's program reads the file whenever it likes: it gets a copy of
@@ -55,8 +56,8 @@ void showInFilePane(WorkspaceView& v, const DocumentFile& file) {
     PrivateCopy copy(*file.file, QFileInfo(file.path).fileName());
     copy.keep();
     ImageEdit& img = v.ImgEdit1();
-    img.setImage(QString());
-    img.clearDisplay();
+    img.document().setImage(QString());
+    img.document().close();
     img.setViewVisible(false);
     emptyThumbnails(v.ImgThumbnail1());
     v.WebBrowser1().navigate(copy.path(), file.path);
@@ -75,12 +76,12 @@ Outcome fileNotFound(Session& s, WorkspaceView& v, const StoredFileRow& row, con
     return std::move(told).thenShown([&v, pages, finish] {
         if (pages) {
             ImageEdit& img = v.ImgEdit1();
-            img.setImage(QString());
-            img.clearDisplay();
+            img.document().setImage(QString());
+            img.document().close();
             img.setViewVisible(false);
             emptyThumbnails(v.ImgThumbnail1());
         } else {
-            v.ImgEdit1().clearDisplay();
+            v.ImgEdit1().document().close();
             emptyThumbnails(v.ImgThumbnail1());
             v.WebBrowser1().setViewVisible(false);
         }

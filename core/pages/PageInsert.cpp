@@ -1,11 +1,11 @@
 #include "core/pages/PageInsert.h"
 
+#include "core/Outcome.h"
 #include "core/Session.h"
 #include "core/pages/DocImport.h"
 #include "core/pages/PageFileOps.h"
-#include "core/pages/TiffJoin.h"
-#include "core/Outcome.h"
 #include "core/pages/ScannerCommands.h"
+#include "core/pages/TiffJoin.h"
 #include "core/store/Bates.h"
 #include "core/store/ConfinedPaths.h"
 #include "core/store/ImageStore.h"
@@ -15,6 +15,7 @@
 #include "core/viewer/WorkspaceView.h"
 #include "platform/base/MirlError.h"
 #include "platform/imaging/ImageControls.h"
+#include "platform/imaging/PageDocument.h"
 #include "platform/imaging/TiffFile.h"
 #include "platform/ui/BoxStyle.h"
 
@@ -90,18 +91,18 @@ Steps mergeAndStampSteps(Session& s, WorkspaceView& v, const InsertionState& st,
         },
         [&v, st] {
             return insertionStep([&] {
-                imaging::ImageEdit& img = v.ImgEdit1();
-                st->original = img.imageAt();
-                st->page = img.page();
-                st->seen = img.snapshot();
+                const imaging::PageDocument& doc = v.ImgEdit1().document();
+                st->original = doc.imageAt();
+                st->page = doc.page();
+                st->seen = doc.snapshot();
             });
         },
         [&v, st] {
             return insertionStep([&] {
                 imaging::ImageEdit& img = v.ImgEdit1();
-                img.setImage(st->combined);
-                img.setPage(1);
-                img.display();
+                img.document().setImage(st->combined);
+                img.document().setPage(1);
+                img.document().open();
                 st->scale = imaging::scaleOf(img);
             });
         },
@@ -117,17 +118,17 @@ Steps mergeAndStampSteps(Session& s, WorkspaceView& v, const InsertionState& st,
         [&s, &v, st] {
             return insertionStep([&] {
                 imaging::ImageEdit& img = v.ImgEdit1();
-                img.setPage(1);
+                img.document().setPage(1);
                 imaging::restoreScale(img, st->scale);
-                img.display();
+                img.document().open();
                 if (isStampText(st->stamp)) UpdateBatesField(s.link, v, st->stamp);
             });
         },
         [&v, st] {
             return insertionStep([&] {
                 imaging::ImageEdit& img = v.ImgEdit1();
-                img.setImage(st->original);
-                img.display();
+                img.document().setImage(st->original);
+                img.document().open();
                 img.setViewVisible(true);
             });
         },
@@ -160,9 +161,9 @@ Steps addPagesSteps(WorkspaceView& v, const InsertionState& st, bool insert) {
         },
         [&v, st] {
             return insertionStep([&] {
-                imaging::ImageEdit& img = v.ImgEdit1();
-                img.setImage(st->original);
-                img.display();
+                imaging::PageDocument& doc = v.ImgEdit1().document();
+                doc.setImage(st->original);
+                doc.open();
             });
         },
     };

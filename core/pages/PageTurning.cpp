@@ -6,27 +6,28 @@
 #include "core/viewer/WorkspaceView.h"
 #include "platform/base/MirlError.h"
 #include "platform/imaging/ImageControls.h"
+#include "platform/imaging/PageDocument.h"
 
 namespace mirl::core {
 
 Outcome mnuNextClick(Session& s, WorkspaceView& v) {
     const auto turn = [&s, &v] {
-        imaging::ImageEdit& img = v.ImgEdit1();
-        const int count = img.pageCount();
-        const int page = img.page();
+        imaging::PageDocument& doc = v.ImgEdit1().document();
+        const int count = doc.pageCount();
+        const int page = doc.page();
         Outcome out;
         if (count != page) {
-            img.setPage(page + 1);
-            img.display();
+            doc.setPage(page + 1);
+            doc.open();
             out.add(GetImageVariables(s, v));
         }
         return out;
     };
     return guarded(
         [&] {
-            imaging::ImageEdit& img = v.ImgEdit1();
-            if (!img.imageDisplayed()) return Outcome();
-            if (!img.imageModified()) return turn();
+            const imaging::PageDocument& doc = v.ImgEdit1().document();
+            if (!doc.isOpen()) return Outcome();
+            if (!doc.isModified()) return turn();
             return SettleAnnotationChanges(s, v).thenShown(turn);
         },
         [](const MirlError& e) { return Outcome::failed(QStringLiteral("mnuNextClick"), e); },

@@ -9,6 +9,7 @@
 #include "platform/base/MirlError.h"
 #include "platform/base/SystemError.h"
 #include "platform/imaging/ImageControls.h"
+#include "platform/imaging/PageDocument.h"
 #include "platform/imaging/TiffFile.h"
 #include "platform/ui/BoxStyle.h"
 #include "platform/ui/Hourglass.h"
@@ -65,9 +66,9 @@ QString readyFolder(const Session& s) {
 
 // A stored file is read again through its held folder, never by its path.
 Outcome showFile(Session& s, WorkspaceView& v, const FileAt& file) {
-    imaging::ImageEdit& img = v.ImgEdit1();
-    img.setImage(file);
-    img.display();
+    imaging::PageDocument& doc = v.ImgEdit1().document();
+    doc.setImage(file);
+    doc.open();
     return GetImageVariables(s, v);
 }
 
@@ -110,17 +111,17 @@ void ClearWorkingCopyState(Session& s) {
     s.handover.OrigImageSnapshot = {};
 }
 
-FileAt SaveTarget(const Handover& handover, const imaging::ImageEdit& img) {
+FileAt SaveTarget(const Handover& handover, const imaging::PageDocument& doc) {
     if (!handover.OrigImagePath.isEmpty() && !handover.OrigImageSnapshot.isNull())
         return handover.OrigImageSnapshot.at();
-    if (!handover.WorkingCopyActive && !img.imageAt().isNull()) return img.imageAt();
+    if (!handover.WorkingCopyActive && !doc.imageAt().isNull()) return doc.imageAt();
     throw MirlError(mirl::err::InvalidProcedureCall, kSource,
                     QStringLiteral("The stored file of the working copy is not known; nothing was saved."));
 }
 
 Outcome SaveShownImage(Session& s, WorkspaceView& v, std::function<Outcome(const FileAt& written)> then) {
-    imaging::ImageEdit& img = v.ImgEdit1();
-    const FileAt target = SaveTarget(s.handover, img);
+    const imaging::PageDocument& doc = v.ImgEdit1().document();
+    const FileAt target = SaveTarget(s.handover, doc);
     // Whatever road led here, an archived copy stays as it was archived.
     if (pagefiles::isArchivedCopy(s.link, target.path()))
         throw MirlError(mirl::err::PermissionDenied, kSource, pagefiles::archivedPagesText());
@@ -129,12 +130,12 @@ Outcome SaveShownImage(Session& s, WorkspaceView& v, std::function<Outcome(const
     const auto stopped = [target]() -> Outcome { throw FileLock::busy(target.path()); };
     Outcome saved;
     if (!s.handover.OrigImageSnapshot.isNull() && s.handover.OrigImageSnapshot.at() == target &&
-        !(img.imageAt() == target)) {
+        !(doc.imageAt() == target)) {
         saved = writeOrOfferRetry(
             [&s, &v, target]() -> Outcome {
-                imaging::ImageEdit& img = v.ImgEdit1();
+                imaging::PageDocument& doc = v.ImgEdit1().document();
                 try {
-                    img.saveInto(s.handover.OrigImageSnapshot);
+                    doc.saveInto(s.handover.OrigImageSnapshot);
                     return {};
                 } catch (const MirlError& e) {
                     if (e.number() != imaging::err::ChangedElsewhere) throw;
@@ -155,8 +156,8 @@ Outcome SaveShownImage(Session& s, WorkspaceView& v, std::function<Outcome(const
                         }
                     }
                     if (!showing) {
-                        img.clearDisplay();
-                        img.setImage(QString());
+                        doc.close();
+                        doc.setImage(QString());
                     }
                     return std::move(shown).thenShown([e]() -> Outcome { throw e; });
                 }
@@ -167,7 +168,7 @@ Outcome SaveShownImage(Session& s, WorkspaceView& v, std::function<Outcome(const
         // merged, through its folder.
         saved = writeOrOfferRetry(
             [&v] {
-                v.ImgEdit1().savePage();
+                v.ImgEdit1().document().save();
                 return Outcome();
             },
             stopped);
@@ -194,15 +195,15 @@ Outcome CreateWorkingCopy(Session& s, WorkspaceView& v) {
     QString reserved;
     Outcome out;
     try {
-        imaging::ImageEdit& img = v.ImgEdit1();
-        const QString shown = img.image();
+        imaging::PageDocument& doc = v.ImgEdit1().document();
+        const QString shown = doc.image();
         // The copy is the file exactly as the viewer read it, from the
         // descriptor it was read by (never its name again), so that a save
         // finds which of its pages the user changed; a file named since and
         // not read yet is read as the viewer reads it.
-        imaging::TiffSnapshot seen = img.snapshot();
-        if (seen.isNull() || !(seen.at() == img.imageAt()))
-            seen = imaging::TiffFile(img.imageAt()).snapshot();
+        imaging::TiffSnapshot seen = doc.snapshot();
+        if (seen.isNull() || !(seen.at() == doc.imageAt()))
+            seen = imaging::TiffFile(doc.imageAt()).snapshot();
         // A copy of a copy: the stored file stays the one a "Yes" saves into.
         const bool nested = s.handover.WorkingCopyActive && !s.handover.OrigImagePath.isEmpty() &&
                             pagefiles::samePath(shown, s.handover.WorkingCopyPath);
@@ -217,8 +218,8 @@ Outcome CreateWorkingCopy(Session& s, WorkspaceView& v) {
         }
         s.handover.WorkingCopyPath = reserved;
         reserved.clear();
-        img.setImage(s.handover.WorkingCopyPath);
-        img.display();
+        doc.setImage(s.handover.WorkingCopyPath);
+        doc.open();
         if (!previousCopy.isEmpty() && !pagefiles::samePath(previousCopy, s.handover.WorkingCopyPath))
             QFile::remove(previousCopy);
         out.add(GetImageVariables(s, v));
@@ -236,13 +237,13 @@ Outcome PromptSaveChanges(Session& s, WorkspaceView& v) {
                          QStringLiteral("Modifications made")},
                         [&s, &v](int answer) {
                             if (answer == ui::vbYes) return saveAndShowStored(s, v);
-                            v.ImgEdit1().display();
+                            v.ImgEdit1().document().open();
                             return Outcome::cancelled();
                         });
 }
 
 Outcome PromptSaveAnnotations(Session& s, WorkspaceView& v) {
-    if (!v.ImgEdit1().imageModified()) return {};
+    if (!v.ImgEdit1().document().isModified()) return {};
     return SettleAnnotationChanges(s, v).then([&s] {
         s.handover.AnnotationMode = false;
         return Outcome();
@@ -250,7 +251,7 @@ Outcome PromptSaveAnnotations(Session& s, WorkspaceView& v) {
 }
 
 Outcome SettleAnnotationsBeforeClose(Session& s, WorkspaceView& v) {
-    if (!v.ImgEdit1().imageModified()) return {};
+    if (!v.ImgEdit1().document().isModified()) return {};
     return Outcome::ask({QStringLiteral("Save changes?"), ui::vbYesNoCancel | ui::vbInformation,
                          QStringLiteral("Annotations Made")},
                         [&s, &v](int answer) {
@@ -280,14 +281,14 @@ Outcome SettleAnnotationChanges(Session& s, WorkspaceView& v) {
             return inTurn({
                        [&s, &v] { return GetImageVariables(s, v); },
                        [&s, &v] {
-                           v.ImgEdit1().deleteAnnotationGroup(s.handover.AnnotGroupName);
+                           v.ImgEdit1().document().deleteAnnotationGroup(s.handover.AnnotGroupName);
                            return GetImageVariables(s, v);
                        },
                        [&s, &v, hadCopy] {
                            s.handover.AnnotationMode = false;
                            *hadCopy = s.handover.WorkingCopyActive;
                            if (!*hadCopy) return Outcome();
-                           return showFile(s, v, SaveTarget(s.handover, v.ImgEdit1()));
+                           return showFile(s, v, SaveTarget(s.handover, v.ImgEdit1().document()));
                        },
                        [&s, hadCopy] {
                            if (*hadCopy) {

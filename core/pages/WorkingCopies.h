@@ -17,7 +17,7 @@
 #include <functional>
 
 namespace mirl::imaging {
-class ImageEdit;
+class PageDocument;
 }
 
 namespace mirl::core {
@@ -71,7 +71,7 @@ void ClearWorkingCopyState(Session& s);
 // of (as the viewer had read it: through its held folder), or without a
 // working copy the file the viewer shows. Throws MirlError when a working
 // copy is active but its stored file is unknown.
-FileAt SaveTarget(const Handover& handover, const imaging::ImageEdit& viewer);
+FileAt SaveTarget(const Handover& handover, const imaging::PageDocument& shown);
 
 // Writes the shown image into SaveTarget: a working copy's changes go into
 // the stored file as it is now (what another window saved there since the

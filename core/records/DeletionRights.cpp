@@ -24,9 +24,8 @@ QString deletionSubject(Deletion kind) {
 }
 
 bool deletionRight(const Rights& rights, Deletion kind) {
-    if (!isFull()) return false;
-    if (kind == Deletion::Purge) return rights.PermAdmin;
-    return rights.PermAdmin || rights.PermDel;
+    // A purge is the administrator's alone.
+    return permitted(rights, kind == Deletion::Purge ? false : rights.PermDel);
 }
 
 Outcome mayDelete(Session& s, Deletion kind, qint32 mainID) {

@@ -1,5 +1,6 @@
 #include "core/settings/Edition.h"
 
+#include "core/Rights.h"
 #include "core/settings/AppSettings.h"
 #include "platform/ui/BoxStyle.h"
 
@@ -19,6 +20,10 @@ Edition edition() {
 void setEdition(Edition e) {
     g_edition = e;
     ui::setProgramTitle(titleOf(e));
+}
+
+bool permitted(const Rights& rights, bool flag) {
+    return isFull() && (rights.PermAdmin || flag);
 }
 
 } // namespace mirl::core

@@ -8,6 +8,8 @@
 
 namespace mirl::core {
 
+struct Rights;
+
 enum class Edition { Full, Viewer };
 
 // "Mirl 2004" or "Mirl 2004 Viewer".
@@ -24,5 +26,10 @@ inline bool isViewer() {
 inline bool isFull() {
     return edition() == Edition::Full;
 }
+
+// Whether a command that needs right `flag` (PermAdd, PermDel, PermEdit ...)
+// may run or be enabled: the administrator flag or that flag, and never in
+// the viewer edition, which stays read-only.
+bool permitted(const Rights& rights, bool flag);
 
 } // namespace mirl::core

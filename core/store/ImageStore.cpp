@@ -14,9 +14,6 @@
 #include <QFileInfo>
 
 #include <cerrno>
-#include <cstring>
-#include <dirent.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace mirl::core {
@@ -28,43 +25,6 @@ MirlError fileError(int e, const QString& what) {
 
 bool isPermissionError(int e) {
     return e == EACCES || e == EPERM;
-}
-
-// Removes `path` and all below it without following links. Throws on the
-// first failure that is not a refused permission; returns false on one.
-bool removeTree(const QByteArray& path) {
-    struct stat st {};
-    if (::lstat(path.constData(), &st) != 0) {
-        if (errno == ENOENT) return true;
-        if (isPermissionError(errno)) return false;
-        throw fileError(errno, QFile::decodeName(path));
-    }
-    if (S_ISDIR(st.st_mode)) {
-        DIR* dir = ::opendir(path.constData());
-        if (!dir) {
-            if (isPermissionError(errno)) return false;
-            throw fileError(errno, QFile::decodeName(path));
-        }
-        QList<QByteArray> children;
-        while (dirent* e = ::readdir(dir)) {
-            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-                children << path + '/' + e->d_name;
-        }
-        ::closedir(dir);
-        for (const QByteArray& c : children)
-            if (!removeTree(c)) return false;
-        if (::rmdir(path.constData()) != 0) {
-            if (isPermissionError(errno)) return false;
-            throw fileError(errno, QFile::decodeName(path));
-        }
-        return true;
-    }
-    if (::unlink(path.constData()) != 0) {
-        if (errno == ENOENT) return true;
-        if (isPermissionError(errno)) return false;
-        throw fileError(errno, QFile::decodeName(path));
-    }
-    return true;
 }
 
 // Refuses folders whose clearing would reach far beyond what was asked:
@@ -122,7 +82,7 @@ bool CreateFolderPath(QString& path) {
     return true;
 }
 
-Outcome DeleteFiles(const QString& folder, bool removeFolder) {
+Outcome DeleteFiles(const QString& folder) {
     ui::Hourglass busy;
     try {
         const QString dir = checkedFolder(folder);
@@ -135,16 +95,6 @@ Outcome DeleteFiles(const QString& folder, bool removeFolder) {
             if (::unlink(p.constData()) != 0 && errno != ENOENT) {
                 if (isPermissionError(errno)) continue;
                 throw fileError(errno, f.filePath());
-            }
-        }
-        if (removeFolder) {
-            const QFileInfo fi(dir);
-            if (fi.isSymLink()) {
-                const QByteArray p = QFile::encodeName(dir);
-                if (::unlink(p.constData()) != 0 && errno != ENOENT && !isPermissionError(errno))
-                    throw fileError(errno, dir);
-            } else if (fi.isDir()) {
-                removeTree(QFile::encodeName(dir));
             }
         }
     } catch (const MirlError& e) {

@@ -45,11 +45,10 @@ inline bool CreateFolderPath(const QString& path) {
 
 // Deletes the files of `folder` (not hidden ones, not sub-folders). A file
 // without write permission is kept, as is one the system will not let us
-// delete. With `removeFolder` the folder then goes with everything left in
-// it; a folder that is a link loses only the link. An empty path, the root
-// folder or a path that resolves to it is refused, as is any other failure,
-// which stops the work; the outcome's box ("DeleteFiles: ") says why.
-Outcome DeleteFiles(const QString& folder, bool removeFolder);
+// delete. An empty path, the root folder or a path that resolves to it is
+// refused, as is any other failure, which stops the work; the outcome's box
+// ("DeleteFiles: ") says why.
+Outcome DeleteFiles(const QString& folder);
 
 // True when `path` (trimmed, one trailing "/" removed, in place) names an
 // existing folder or file. Never fails.

@@ -1,10 +1,12 @@
 #include "core/viewer/ViewerState.h"
 
 #include "core/Session.h"
+#include "core/settings/Edition.h"
 #include "core/viewer/WorkspaceView.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Recordset.h"
 #include "platform/imaging/ImageControls.h"
+#include "platform/imaging/PageDocument.h"
 #include "platform/ui/Hourglass.h"
 
 #include <initializer_list>
@@ -36,10 +38,6 @@ private:
     WorkspaceView& v_;
 };
 
-bool permitted(const Rights& rights, bool flag) {
-    return rights.PermAdmin || flag;
-}
-
 // The file-row data control stands at its end (no file row, or never queried).
 bool fileRowsAtEnd(WorkspaceView& v) {
     const db::Recordset& rows = v.docPathRows();
@@ -54,7 +52,7 @@ void emailByFileRows(const Rights& rights, WorkspaceView& v, Commands& c) {
 }
 
 void tiffShown(Session& s, WorkspaceView& v, Commands& c) {
-    imaging::ImageEdit& img = v.ImgEdit1();
+    const imaging::PageDocument& doc = v.ImgEdit1().document();
     // Table A: output and editing.
     c.set("mnuNew", permitted(s.rights, s.rights.PermAdd));
     c.enableIf({"mnuFolder", "mnuDocument"}, permitted(s.rights, s.rights.PermAdd));
@@ -71,7 +69,7 @@ void tiffShown(Session& s, WorkspaceView& v, Commands& c) {
     c.set({"mnuAnnotation", "mnuViewToolbox"}, true);
     const bool groups = s.handover.AnnotGroupCount >= 1;
     c.set({"mnuDeleteSelected", "mnuHideAnnot", "mnuBurnIn"}, groups);
-    if (groups) s.handover.AnnotGroupName = img.annotationGroup(s.handover.AnnotGroupCount - 1);
+    if (groups) s.handover.AnnotGroupName = doc.annotationGroup(s.handover.AnnotGroupCount - 1);
     // Table C: pages.
     c.set(kPageCommands, s.handover.ImgPageCount != 1);
 }
@@ -107,17 +105,17 @@ void captions(const Handover& handover, WorkspaceView& v) {
         v.setCaption(frame1, QStringLiteral("Page: 0 of 0"));
         return;
     }
-    imaging::ImageEdit& img = v.ImgEdit1();
-    if (!img.imageDisplayed()) {
+    imaging::PageDocument& doc = v.ImgEdit1().document();
+    if (!doc.isOpen()) {
         v.setCaption(frame1, QString());
         return;
     }
-    v.setCaption(frame1, QStringLiteral("Page: %1 of %2").arg(img.page()).arg(handover.ImgPageCount));
+    v.setCaption(frame1, QStringLiteral("Page: %1 of %2").arg(doc.page()).arg(handover.ImgPageCount));
     if (v.thumbnailViewOn()) {
         // The pages as the viewer read them, from the file it read.
-        v.ImgThumbnail1().setImage(img.snapshot());
+        v.ImgThumbnail1().setImage(doc.snapshot());
         v.ImgThumbnail1().setViewVisible(true);
-        img.clearDisplay();
+        doc.close();
         v.DisablePage();
     }
 }
@@ -129,11 +127,11 @@ Outcome GetImageVariables(Session& s, WorkspaceView& v) {
     Outcome out;
     try {
         Commands c(v);
-        imaging::ImageEdit& img = v.ImgEdit1();
-        if (img.imageDisplayed()) {
-            s.handover.AnnotGroupCount = img.annotationGroupCount();
-            s.handover.ImgPageCount = img.pageCount();
-            if (img.fileType() == imaging::kFileTypeTiff)
+        const imaging::PageDocument& doc = v.ImgEdit1().document();
+        if (doc.isOpen()) {
+            s.handover.AnnotGroupCount = doc.annotationGroupCount();
+            s.handover.ImgPageCount = doc.pageCount();
+            if (doc.fileType() == imaging::kFileTypeTiff)
                 tiffShown(s, v, c);
             else
                 otherShown(s, v, c);

@@ -9,7 +9,6 @@
 #include "platform/imaging/TiffFile.h"
 #include "platform/ui/Prompt.h"
 
-#include <QFileInfo>
 #include <QKeyEvent>
 #include <QMdiSubWindow>
 #include <QMouseEvent>
@@ -20,9 +19,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace mirl::imageview {
 
@@ -34,14 +30,6 @@ constexpr float kMaxZoom = 6553;
 // Sizes this close above a whole pixel count as that pixel count.
 constexpr double kPixelSlack = 1e-3;
 constexpr int kHitSlop = 4; // pixels of the screen around a mark that still hit it
-
-// A save whose file went meanwhile: its document was deleted.
-QString savedIntoDeletedText(const QString& path) {
-    return QStringLiteral(
-               "File not found: %1\nThe document was deleted in another window or at another station "
-               "since it was shown, so your change could not be saved.")
-        .arg(path);
-}
 
 bool isBilevel(const QImage& img) {
     return img.format() == QImage::Format_Mono || img.format() == QImage::Format_MonoLSB;
@@ -56,20 +44,6 @@ QImage drawable(const QImage& page) {
     return page;
 }
 
-// The pages of the file in memory with the marks shown when the print began.
-class ViewerPages final : public imaging::ShownPages {
-public:
-    ViewerPages(std::shared_ptr<const imaging::TiffFile> file, QList<QList<imaging::Mark>> marks)
-        : file_(std::move(file)), marks_(std::move(marks)) {}
-    int pageCount() const override { return int(marks_.size()); }
-    QImage page(int page) const override { return file_->readPage(page); }
-    QList<imaging::Mark> marks(int page) const override { return marks_.value(page - 1); }
-
-private:
-    std::shared_ptr<const imaging::TiffFile> file_;
-    QList<QList<imaging::Mark>> marks_;
-};
-
 } // namespace
 
 PageView::PageView(QWidget* parent) : QAbstractScrollArea(parent) {
@@ -82,139 +56,70 @@ PageView::PageView(QWidget* parent) : QAbstractScrollArea(parent) {
     verticalScrollBar()->setSingleStep(20);
     font_.family = QStringLiteral("Arial");
     font_.pointSize = 16;
+    using imaging::PageDocument;
+    connect(&document_, &PageDocument::pageRead, this, &PageView::pageRead);
+    connect(&document_, &PageDocument::pageEdited, this, &PageView::pageEdited);
+    connect(&document_, &PageDocument::closed, this, &PageView::documentClosed);
+    connect(&document_, &PageDocument::marksRemoved, this, &PageView::marksRemoved);
+    connect(&document_, &PageDocument::marksChanged, this, [this] {
+        viewport()->update();
+        emit marksChanged();
+    });
+    connect(&document_, &PageDocument::modifiedChanged, this, &PageView::modifiedChanged);
+    connect(&document_, &PageDocument::reloadedFromDisk, this, &PageView::reloadedFromDisk);
+    connect(&document_, &PageDocument::saveRefused, this, &PageView::saveRefused);
 }
 
 PageView::~PageView() {
     if (palette_) delete palette_.data();
 }
 
-// ---- file and page --------------------------------------------------------
+// ---- what the document read or changed ------------------------------------
 
-namespace {
-
-// The same file named twice: the same name in the same held folder, or two
-// spellings of one path.
-bool sameFile(const FileAt& a, const FileAt& b) {
-    // A held file named by its path is saved through its folder all the same.
-    if (a.inHeldFolder() || b.inHeldFolder()) return a == b || (!a.isNull() && a.path() == b.path());
-    return QFileInfo(a.name()).absoluteFilePath() == QFileInfo(b.name()).absoluteFilePath();
-}
-
-} // namespace
-
-void PageView::setImage(const QString& path) {
-    setImage(path.isEmpty() ? FileAt() : FileAt(path));
-}
-
-void PageView::setImage(const FileAt& file, int openedFd) {
-    imageAt_ = file;
-    opened_.reset();
-    if (openedFd >= 0) {
-        const int fd = ::fcntl(openedFd, F_DUPFD_CLOEXEC, 0);
-        if (fd >= 0)
-            opened_ = std::shared_ptr<int>(new int(fd), [](int* p) {
-                ::close(*p);
-                delete p;
-            });
-    }
-    if (file.isNull()) clearDisplay();
-}
-
-void PageView::requireDisplayed(const char* what) const {
-    if (!displayed_ || !file_)
-        throw MirlError(mirl::err::InvalidProcedureCall, kSource,
-                        QStringLiteral("No image is displayed (%1).").arg(QLatin1String(what)));
-}
-
-void PageView::display() {
-    if (imageAt_.isNull())
-        throw MirlError(mirl::err::InvalidProcedureCall, kSource, QStringLiteral("No image file is set."));
-    // Opened again every time: the file on disk is what is shown. A file its
-    // caller opened (and checked) is read from that opening, once.
-    const std::shared_ptr<int> opened = std::move(opened_);
-    auto fresh = opened ? std::make_unique<imaging::TiffFile>(imageAt_, *opened)
-                        : std::make_unique<imaging::TiffFile>(imageAt_);
-    if (fresh->pageCount() < 1)
-        throw MirlError(imaging::err::BadImageFile, kSource,
-                        QStringLiteral("The file has no pages: ") + imageAt_.path());
-    file_ = std::move(fresh);
-    position_->movePage(std::clamp(page(), 1, file_->pageCount()));
-    loadPage();
-    setModified(false);
-}
-
-void PageView::loadPage() {
-    pageImage_ = decodePage(*file_, page());
+void PageView::decodeShown() {
+    pageImage_ = decodePage(document_.file(), page());
     drawImage_ = drawable(pageImage_);
-    marks_ = file_->annotations(page());
     selection_.clear();
-    dragging_ = false;
-    displayed_ = true;
     invalidateCache();
     if (fit_ >= 0) applyFit();
     updateScrollBars();
     viewport()->update();
-    emit pageDisplayed(page(), file_->pageCount());
-    emit marksChanged();
+}
+
+void PageView::pageRead(int page, int pageCount) {
+    dragging_ = false;
+    decodeShown();
+    emit pageDisplayed(page, pageCount);
 }
 
 // After an edit of the page held in memory (rotation, burn-in).
-void PageView::pageChangedInMemory() {
-    pageImage_ = decodePage(*file_, page());
-    drawImage_ = drawable(pageImage_);
-    marks_ = file_->annotations(page());
-    selection_.clear();
-    invalidateCache();
-    if (fit_ >= 0) applyFit();
-    updateScrollBars();
-    viewport()->update();
-    setModified(true);
-    emit marksChanged();
+void PageView::pageEdited() {
+    decodeShown();
 }
 
-void PageView::clearDisplay() {
-    const bool was = displayed_;
-    displayed_ = false;
-    file_.reset();
+void PageView::documentClosed(bool wasOpen) {
     pageImage_ = QImage();
     drawImage_ = QImage();
-    marks_ = {};
     selection_.clear();
     dragging_ = false;
     invalidateCache();
-    setModified(false);
     updateScrollBars();
     viewport()->update();
-    if (was) emit displayCleared();
+    if (wasOpen) emit displayCleared();
 }
 
-void PageView::setPage(int page) {
-    if (page < 1)
-        throw MirlError(imaging::err::BadPage, kSource, QStringLiteral("Invalid page number %1.").arg(page));
-    position_->movePage(page);
-}
-
-void PageView::setPagePosition(PagePosition* position) {
-    // Back on its own, the viewer stays at the page it was at.
-    if (!position) ownPosition_.movePage(page());
-    position_ = position ? position : &ownPosition_;
-}
-
-int PageView::pageCount() const {
-    return file_ ? file_->pageCount() : 0;
-}
-
-void PageView::setModified(bool on) {
-    if (modified_ == on) return;
-    modified_ = on;
-    emit modifiedChanged(on);
+void PageView::marksRemoved() {
+    if (selection_.isEmpty()) return;
+    selection_.clear();
+    viewport()->update();
+    emit markSelectionChanged();
 }
 
 // ---- zoom and scrolling ---------------------------------------------------
 
 double PageView::aspect() const {
-    if (!file_ || !displayed_) return 1;
-    const imaging::PageInfo info = file_->pageInfo(page());
+    if (!imageDisplayed()) return 1;
+    const imaging::PageInfo info = document_.file().pageInfo(page());
     if (info.xDpi > 0 && info.yDpi > 0) return info.xDpi / info.yDpi;
     return 1;
 }
@@ -255,12 +160,12 @@ void PageView::centreOn(const QPointF& imagePos) {
 }
 
 void PageView::setZoom(float percent) {
-    const QPointF centre = displayed_ ? viewCentre() : QPointF();
+    const QPointF centre = imageDisplayed() ? viewCentre() : QPointF();
     fit_ = -1;
     zoom_ = std::clamp(percent, kMinZoom, kMaxZoom);
     invalidateCache();
     updateScrollBars();
-    if (displayed_) centreOn(centre);
+    if (imageDisplayed()) centreOn(centre);
     viewport()->update();
     emit zoomChanged(zoom_);
 }
@@ -276,7 +181,7 @@ void PageView::fitTo(int fit) {
 }
 
 void PageView::applyFit() {
-    if (!displayed_ || pageImage_.isNull()) return;
+    if (!imageDisplayed() || pageImage_.isNull()) return;
     const double w = pageImage_.width();
     const double h = pageImage_.height() * aspect();
     const QSize avail = maximumViewportSize();
@@ -331,7 +236,7 @@ void PageView::applyFit() {
 
 void PageView::zoomToRect(const QRect& imageRect) {
     const QRect r = imageRect.normalized();
-    if (!displayed_ || r.width() < 1 || r.height() < 1) return;
+    if (!imageDisplayed() || r.width() < 1 || r.height() < 1) return;
     const QSize v = viewport()->size();
     const double z = std::min(v.width() / double(r.width()), v.height() / (r.height() * aspect()));
     setZoom(float(z * 100.0));
@@ -355,7 +260,7 @@ void PageView::invalidateCache() {
 }
 
 void PageView::updateScrollBars() {
-    const QSizeF s = displayed_ ? scaledSize() : QSizeF();
+    const QSizeF s = imageDisplayed() ? scaledSize() : QSizeF();
     QSize v = viewport()->size();
     // A page that fits the view without scroll bars needs none, also while
     // bars shown a moment ago still take their room.
@@ -383,7 +288,7 @@ void PageView::scrollContentsBy(int, int) {
 
 void PageView::paintEvent(QPaintEvent*) {
     QPainter p(viewport());
-    if (!displayed_ || drawImage_.isNull()) return;
+    if (!imageDisplayed() || drawImage_.isNull()) return;
     const QSizeF size = scaledSize();
     const QPointF o = origin();
     const QRectF target(o, size);
@@ -413,14 +318,14 @@ void PageView::paintEvent(QPaintEvent*) {
     p.save();
     p.translate(o);
     p.scale(zoom_ / 100.0, zoom_ / 100.0 * aspect());
-    for (const imaging::Mark& m : marksShown().of(marks_))
+    for (const imaging::Mark& m : marksShown().of(annotations()))
         imaging::paintMark(p, m, true);
     QPen dashed(QColor(0, 120, 215), 0, Qt::DashLine);
     dashed.setCosmetic(true);
     p.setPen(dashed);
     p.setBrush(Qt::NoBrush);
     for (const MarkRef& r : selection_)
-        p.drawRect(marks_.groups[r.group].marks[r.mark].bounds());
+        p.drawRect(annotations().groups[r.group].marks[r.mark].bounds());
     if (dragging_) {
         if (tool_ == SelectTool) {
             p.drawRect(QRectF(dragStart_, dragEnd_).normalized());
@@ -434,161 +339,28 @@ void PageView::paintEvent(QPaintEvent*) {
 // ---- page edits -----------------------------------------------------------
 
 void PageView::rotateLeft() {
-    requireDisplayed("rotate");
-    file_->setAnnotations(page(), marks_);
-    file_->rotatePage(page(), 270);
-    pageChangedInMemory();
+    document_.rotate(270);
 }
 
 void PageView::rotateRight() {
-    requireDisplayed("rotate");
-    file_->setAnnotations(page(), marks_);
-    file_->rotatePage(page(), 90);
-    pageChangedInMemory();
+    document_.rotate(90);
 }
 
 void PageView::flip() {
-    requireDisplayed("flip");
-    file_->setAnnotations(page(), marks_);
-    file_->rotatePage(page(), 180);
-    pageChangedInMemory();
+    document_.rotate(180);
 }
 
 void PageView::burnIn(const QString& group) {
-    requireDisplayed("burn in");
-    file_->setAnnotations(page(), marks_);
-    file_->burnIn(page(), group);
-    pageChangedInMemory();
-}
-
-void PageView::writeInto(imaging::TiffFile& file) {
-    file.setAnnotations(page(), marks_);
-}
-
-void PageView::saveShown(const std::function<void()>& save) {
-    const int shownPage = page();
-    const int count = file_->pageCount();
-    try {
-        save();
-    } catch (const MirlError& e) {
-        if (e.number() != imaging::err::ChangedElsewhere) throw;
-        if (!file_->at().present()) {
-            // Its document was deleted meanwhile: nothing left to show.
-            emit saveRefused();
-            throw MirlError(imaging::err::ChangedElsewhere, kSource, savedIntoDeletedText(file_->path()));
-        }
-        // Our change cannot go in: the file as it is now, at this page number.
-        try {
-            display();
-        } catch (const MirlError& replaced) {
-            // Put in its place meanwhile, and not to be read: nothing is shown.
-            clearDisplay();
-            emit saveRefused();
-            throw MirlError(
-                imaging::err::ChangedElsewhere, kSource,
-                QStringLiteral("The document's file was replaced since it was shown, so your change "
-                               "could not be saved: ") +
-                    replaced.description());
-        }
-        emit saveRefused();
-        emit reloadedFromDisk(page(), pageCount());
-        throw MirlError(
-            imaging::err::ChangedElsewhere, kSource,
-            QStringLiteral("The page was changed in another window or at another station since it was "
-                           "shown, so your change could not be saved. The pages are shown as they are "
-                           "now.\n") +
-                e.description());
-    }
-    // Pages saved elsewhere meanwhile may have moved ours.
-    const int now = file_->pageAfterSave(shownPage);
-    if (now > 0 && (now != shownPage || file_->pageCount() != count)) {
-        position_->movePage(now);
-        loadPage();
-    }
-    setModified(false);
-}
-
-void PageView::savePage() {
-    requireDisplayed("save");
-    writeInto(*file_);
-    saveShown([this] { file_->save(); });
-}
-
-void PageView::saveAs(const QString& path) {
-    requireDisplayed("save");
-    writeInto(*file_);
-    if (sameFile(FileAt(path), imageAt_))
-        saveShown([this] { file_->save(); });
-    else
-        file_->saveAs(path);
-    setModified(false);
-}
-
-void PageView::saveInto(const imaging::TiffSnapshot& stored) {
-    requireDisplayed("save");
-    writeInto(*file_);
-    try {
-        file_->saveInto(stored);
-    } catch (const MirlError& e) {
-        if (e.number() != imaging::err::ChangedElsewhere) throw;
-        emit saveRefused();
-        if (!stored.at().present())
-            throw MirlError(imaging::err::ChangedElsewhere, kSource, savedIntoDeletedText(stored.path()));
-        throw MirlError(
-            imaging::err::ChangedElsewhere, kSource,
-            QStringLiteral("The document's pages were changed in another window or at another station "
-                           "since this copy was made, so your change could not be saved into them. "
-                           "The pages are shown as they are now.\n") +
-                e.description());
-    }
-    setModified(false);
-}
-
-imaging::TiffSnapshot PageView::snapshot() const {
-    return displayed_ && file_ ? file_->snapshot() : imaging::TiffSnapshot();
+    document_.burnIn(group);
 }
 
 std::shared_ptr<const imaging::ShownPages> PageView::shownPages() const {
-    if (!displayed_ || !file_) return {};
-    const imaging::MarksShown filter = marksShown();
-    QList<QList<imaging::Mark>> shown;
-    for (int p = 1; p <= file_->pageCount(); ++p) {
-        // The shown page's marks are the viewer's own until it is saved.
-        shown.append(filter.any ? filter.of(p == this->page() ? marks_ : file_->annotations(p))
-                                : QList<imaging::Mark>());
-    }
-    return std::make_shared<ViewerPages>(file_, std::move(shown));
-}
-
-PageView::Reload PageView::reload() {
-    if (!displayed_ || !file_ || modified_ || imageAt_.isNull()) return Reload::None;
-    if (!sameFile(file_->at(), imageAt_)) return Reload::None;
-    if (!file_->changedOnDisk()) return Reload::None;
-    const imaging::TiffSnapshot seen = file_->snapshot();
-    const int seenPage = page();
-    std::unique_ptr<imaging::TiffFile> fresh;
-    try {
-        fresh = std::make_unique<imaging::TiffFile>(imageAt_);
-    } catch (const MirlError&) {
-        if (imageAt_.present()) return Reload::None; // unreadable for now: what was read stays
-        // Deleted: no page of it is left to show.
-        clearDisplay();
-        return Reload::FileGone;
-    }
-    if (fresh->pageCount() < 1) return Reload::None;
-    // The page the user saw, wherever it is now.
-    bool same = false;
-    const int now = seen.pageIn(fresh->snapshot(), seenPage, &same);
-    file_ = std::move(fresh);
-    position_->movePage(now > 0 ? now : std::clamp(seenPage, 1, file_->pageCount()));
-    loadPage();
-    setModified(false);
-    emit reloadedFromDisk(page(), pageCount());
-    return now <= 0 ? Reload::PageGone : same ? Reload::Kept : Reload::Changed;
+    return document_.shownPages(marksShown());
 }
 
 bool PageView::reloadIfChanged() {
-    const Reload r = reload();
+    using Reload = imaging::PageDocument::Reload;
+    const Reload r = document_.reload();
     if (r == Reload::Changed || r == Reload::PageGone || r == Reload::FileGone) {
         // Shown without the user asking for it: an action in the same
         // gesture was meant for the page as it was. A page changed in its
@@ -605,7 +377,8 @@ bool PageView::lostThisGesture() const {
 }
 
 bool PageView::confirmShownPage() {
-    const Reload r = reload();
+    using Reload = imaging::PageDocument::Reload;
+    const Reload r = document_.reload();
     if (r == Reload::Changed || r == Reload::PageGone || r == Reload::FileGone) {
         emit pageLost(r == Reload::FileGone);
         return false;
@@ -619,22 +392,7 @@ bool PageView::confirmShownPage() {
 }
 
 bool PageView::showKeepingPage(const FileAt& file, int openedFd) {
-    const imaging::TiffSnapshot seen = displayed_ && file_ ? file_->snapshot() : imaging::TiffSnapshot();
-    const int seenPage = page();
-    auto fresh = openedFd >= 0 ? std::make_unique<imaging::TiffFile>(file, openedFd)
-                               : std::make_unique<imaging::TiffFile>(file);
-    if (fresh->pageCount() < 1)
-        throw MirlError(imaging::err::BadImageFile, kSource,
-                        QStringLiteral("The file has no pages: ") + file.path());
-    bool same = false;
-    const int now = seen.isNull() ? 0 : seen.pageIn(fresh->snapshot(), seenPage, &same);
-    imageAt_ = file;
-    opened_.reset();
-    file_ = std::move(fresh);
-    position_->movePage(now > 0 ? now : std::clamp(seenPage, 1, file_->pageCount()));
-    loadPage();
-    setModified(false);
-    if (same) return true;
+    if (document_.showKeepingPage(file, openedFd)) return true;
     emit pageLost(false);
     return false;
 }
@@ -684,20 +442,7 @@ QString PageView::ensureGroupName() {
 }
 
 void PageView::addMark(const imaging::Mark& mark) {
-    requireDisplayed("annotate");
-    marks_.add(ensureGroupName(), mark);
-    setModified(true);
-    viewport()->update();
-    emit marksChanged();
-}
-
-void PageView::deleteAnnotationGroup(const QString& name) {
-    if (!displayed_) return;
-    if (!marks_.removeGroup(name)) return;
-    selection_.clear();
-    setModified(true);
-    viewport()->update();
-    emit marksChanged();
+    document_.addMark(imageDisplayed() ? ensureGroupName() : groupName_, mark);
 }
 
 void PageView::setTool(Tool tool) {
@@ -726,9 +471,10 @@ imaging::MarksShown PageView::marksShown() const {
 
 PageView::MarkRef PageView::markAt(const QPointF& imagePos) const {
     const double slop = kHitSlop * 100.0 / zoom_;
-    for (int g = int(marks_.groups.size()) - 1; g >= 0; --g) {
-        if (hiddenGroups_.contains(marks_.groups[g].name.toLower())) continue;
-        const auto& list = marks_.groups[g].marks;
+    const imaging::PageAnnotations& marks = annotations();
+    for (int g = int(marks.groups.size()) - 1; g >= 0; --g) {
+        if (hiddenGroups_.contains(marks.groups[g].name.toLower())) continue;
+        const auto& list = marks.groups[g].marks;
         for (int m = int(list.size()) - 1; m >= 0; --m)
             if (QRectF(list[m].bounds()).adjusted(-slop, -slop, slop, slop).contains(imagePos)) return {g, m};
     }
@@ -738,10 +484,11 @@ PageView::MarkRef PageView::markAt(const QPointF& imagePos) const {
 void PageView::selectMarksIn(const QRect& imageRect) {
     selection_.clear();
     const QRect r = imageRect.normalized();
-    for (int g = 0; g < marks_.groups.size(); ++g) {
-        if (hiddenGroups_.contains(marks_.groups[g].name.toLower())) continue;
-        for (int m = 0; m < marks_.groups[g].marks.size(); ++m)
-            if (r.contains(marks_.groups[g].marks[m].bounds())) selection_.append({g, m});
+    const imaging::PageAnnotations& marks = annotations();
+    for (int g = 0; g < marks.groups.size(); ++g) {
+        if (hiddenGroups_.contains(marks.groups[g].name.toLower())) continue;
+        for (int m = 0; m < marks.groups[g].marks.size(); ++m)
+            if (r.contains(marks.groups[g].marks[m].bounds())) selection_.append({g, m});
     }
     viewport()->update();
     emit markSelectionChanged();
@@ -755,20 +502,10 @@ void PageView::clearSelection() {
 }
 
 void PageView::deleteSelectedMarks() {
-    if (selection_.isEmpty()) return;
-    // From the back, so earlier indexes stay valid.
-    QList<MarkRef> order = selection_;
-    std::sort(order.begin(), order.end(), [](const MarkRef& a, const MarkRef& b) {
-        return a.group != b.group ? a.group > b.group : a.mark > b.mark;
-    });
-    for (const MarkRef& r : order)
-        marks_.groups[r.group].marks.removeAt(r.mark);
-    marks_.groups.removeIf([](const imaging::AnnotationGroup& g) { return g.marks.isEmpty(); });
-    selection_.clear();
-    setModified(true);
-    viewport()->update();
-    emit markSelectionChanged();
-    emit marksChanged();
+    QList<std::pair<int, int>> marks;
+    for (const MarkRef& r : selection_)
+        marks.append({r.group, r.mark});
+    document_.deleteMarks(marks);
 }
 
 imaging::Mark PageView::markFromDrag(const QPointF& from, const QPointF& to) const {
@@ -822,7 +559,7 @@ void PageView::mousePressEvent(QMouseEvent* e) {
         emit rightButtonPressed(e->globalPosition().toPoint());
         return;
     }
-    if (e->button() != Qt::LeftButton || !displayed_ || tool_ == NoTool) return;
+    if (e->button() != Qt::LeftButton || !imageDisplayed() || tool_ == NoTool) return;
     const QPointF at = toImage(e->position().toPoint());
     if (tool_ == SelectTool) {
         const MarkRef hit = markAt(at);
@@ -874,7 +611,8 @@ void PageView::mouseReleaseEvent(QMouseEvent* e) {
 }
 
 void PageView::mouseDoubleClickEvent(QMouseEvent* e) {
-    if (e->button() == Qt::LeftButton && displayed_) emit pageDoubleClicked(toImage(e->position().toPoint()));
+    if (e->button() == Qt::LeftButton && imageDisplayed())
+        emit pageDoubleClicked(toImage(e->position().toPoint()));
 }
 
 void PageView::keyPressEvent(QKeyEvent* e) {
@@ -911,9 +649,9 @@ void PageView::showPalette() {
     // Each session's marks form a group of their own, so that discarding the
     // session removes exactly them.
     QString name;
-    for (int n = marks_.groupCount() + 1;; ++n) {
+    for (int n = annotations().groupCount() + 1;; ++n) {
         name = QStringLiteral("Annotations %1").arg(n);
-        if (marks_.indexOf(name) < 0) break;
+        if (annotations().indexOf(name) < 0) break;
     }
     groupName_ = name;
     AnnotationPalette* p = palette();

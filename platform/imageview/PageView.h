@@ -1,27 +1,24 @@
 #pragma once
-// The page viewer: shows one page of a TIFF file, zoomed or fitted to the
-// pane, scrolled, turned and annotated. Marks are drawn on the current page
-// with the tool of the annotation palette and kept in memory until the image
-// is saved; display() reads the file from disk again and so drops them.
+// The page viewer: shows one page of its page document (the file, its
+// pages, the marks not yet saved and the save: platform/imaging/
+// PageDocument.h), zoomed or fitted to the pane, scrolled, turned and
+// annotated. Marks are drawn on the current page with the tool of the
+// annotation palette and go into the document, which keeps them until the
+// image is saved; display() reads the file from disk again and so drops
+// them. The view draws whatever the document reads or changes.
 //
 // Only the shown page is decoded; opening a long file reads its directory
 // and nothing else.
-//
-// The number of the page shown lives in the viewer's page position
-// (PagePosition.h): setPage() and the viewer's own moves ask it, and the
-// viewer draws the page it names.
 
-#include "platform/base/HeldFolder.h"
-#include "platform/imageview/PagePosition.h"
-#include "platform/imaging/ImageControls.h"
 #include "platform/imaging/Annotations.h"
+#include "platform/imaging/ImageControls.h"
+#include "platform/imaging/PageDocument.h"
 
 #include <QAbstractScrollArea>
 #include <QImage>
 #include <QPointer>
 #include <QSet>
 
-#include <functional>
 #include <memory>
 
 namespace mirl::imaging {
@@ -53,48 +50,44 @@ public:
     ~PageView() override;
 
     // ---- imaging::ImageEdit ----
-    QString image() const override { return imageAt_.path(); }
-    void setImage(const QString& path) override;
-    // A file of a held folder (platform/base/HeldFolder.h): shown, re-read
-    // and saved through the folder's descriptor, never by its path. When
-    // `openedFd` is given (a descriptor of that file its caller opened and
-    // checked), the next display() reads from it, once, instead of opening
-    // the name.
-    void setImage(const FileAt& file, int openedFd = -1) override;
-    // The file shown, as it was named.
-    const FileAt& imageAt() const override { return imageAt_; }
-    void display() override;
-    void clearDisplay() override;
-    bool imageDisplayed() const override { return displayed_; }
-    bool imageModified() const override { return modified_; }
-    int page() const override { return position_->page(); }
-    // Asks the page position to move; display() draws where it says.
-    void setPage(int page) override;
-    int pageCount() const override;
-    int fileType() const override { return displayed_ ? imaging::kFileTypeTiff : 0; }
+    imaging::PageDocument& document() override { return document_; }
+    const imaging::PageDocument& document() const override { return document_; }
     int imageWidth() const override { return pageImage_.width(); }
     int imageHeight() const override { return pageImage_.height(); }
     float zoom() const override { return zoom_; }
     void setZoom(float percent) override;
     void fitTo(int fit) override;
     void refresh() override;
-    int annotationGroupCount() const override { return marks_.groupCount(); }
-    QString annotationGroup(int index) const override { return marks_.groupName(index); }
-    void deleteAnnotationGroup(const QString& name) override;
-    void savePage() override;
-    void saveAs(const QString& path) override;
-    void saveInto(const imaging::TiffSnapshot& stored) override;
-    imaging::TiffSnapshot snapshot() const override;
     std::shared_ptr<const imaging::ShownPages> shownPages() const override;
     imaging::MarksShown marksShown() const override;
     bool viewVisible() const override { return !isHidden(); }
     void setViewVisible(bool on) override { setVisible(on); }
 
+    // ---- The document, for the windows that hold the view ----
+    QString image() const { return document_.image(); }
+    void setImage(const QString& path) { document_.setImage(path); }
+    void setImage(const FileAt& file, int openedFd = -1) { document_.setImage(file, openedFd); }
+    const FileAt& imageAt() const { return document_.imageAt(); }
+    void display() { document_.open(); }
+    void clearDisplay() { document_.close(); }
+    bool imageDisplayed() const { return document_.isOpen(); }
+    bool imageModified() const { return document_.isModified(); }
+    int page() const { return document_.page(); }
+    void setPage(int page) { document_.setPage(page); }
+    int pageCount() const { return document_.pageCount(); }
+    int fileType() const { return document_.fileType(); }
+    int annotationGroupCount() const { return document_.annotationGroupCount(); }
+    QString annotationGroup(int index) const { return document_.annotationGroup(index); }
+    void deleteAnnotationGroup(const QString& name) { document_.deleteAnnotationGroup(name); }
+    void savePage() { document_.save(); }
+    void saveAs(const QString& path) { document_.saveAs(path); }
+    void saveInto(const imaging::TiffSnapshot& stored) { document_.saveInto(stored); }
+    imaging::TiffSnapshot snapshot() const { return document_.snapshot(); }
     // Where the page number is kept from now on: the model of the window
     // that owns it (which draws its page from then on), or nullptr for the
-    // viewer's own again. A position given must outlive the viewer or be
+    // document's own again. A position given must outlive the viewer or be
     // taken back first.
-    void setPagePosition(PagePosition* position);
+    void setPagePosition(imaging::PagePosition* position) { document_.setPagePosition(position); }
 
     // ---- View ----
     // The fit in force (Fit), or -1 after a zoom was set.
@@ -145,7 +138,7 @@ public:
 
     // ---- Annotations ----
     // All groups of the shown page with the changes not yet saved.
-    const imaging::PageAnnotations& annotations() const { return marks_; }
+    const imaging::PageAnnotations& annotations() const { return document_.marks(); }
     // The group new marks go to; a palette session starts a new one.
     QString annotationGroupName() const { return groupName_; }
     void setAnnotationGroupName(const QString& name) { groupName_ = name; }
@@ -232,10 +225,12 @@ private:
     };
     friend size_t qHash(const MarkRef& r, size_t seed) { return qHashMulti(seed, r.group, r.mark); }
 
-    void requireDisplayed(const char* what) const;
-    void loadPage();
-    void pageChangedInMemory();
-    void setModified(bool on);
+    // What the document read or changed, drawn.
+    void pageRead(int page, int pageCount);
+    void pageEdited();
+    void documentClosed(bool wasOpen);
+    void marksRemoved();
+    void decodeShown();
     double aspect() const;
     QSizeF scaledSize() const;
     QPointF origin() const;
@@ -245,24 +240,10 @@ private:
     MarkRef markAt(const QPointF& imagePos) const;
     imaging::Mark markFromDrag(const QPointF& from, const QPointF& to) const;
     QString ensureGroupName();
-    void writeInto(imaging::TiffFile& file);
-    // Runs a save of the shown file; a save refused because the file changed
-    // elsewhere shows the file as it is now and says so.
-    void saveShown(const std::function<void()>& save);
-    enum class Reload { None, Kept, Changed, PageGone, FileGone };
-    // The file read again when it was saved elsewhere (see reloadIfChanged).
-    Reload reload();
     // A reload of this click or key press lost the page the user saw.
     bool lostThisGesture() const;
 
-    FileAt imageAt_;
-    std::shared_ptr<int> opened_; // a descriptor for the next display, once
-    // Shared with a print under way, which reads the pages as they were shown.
-    std::shared_ptr<imaging::TiffFile> file_;
-    OwnPagePosition ownPosition_;
-    PagePosition* position_ = &ownPosition_;
-    bool displayed_ = false;
-    bool modified_ = false;
+    imaging::PageDocument document_;
     QImage pageImage_;   // decoded page as stored
     QImage drawImage_;   // what is painted at 100 % and above
     QImage scaledCache_; // the page at the current zoom, when smaller
@@ -271,7 +252,6 @@ private:
     bool palettePlaced_ = false;
     bool scaleToGray_ = true;
 
-    imaging::PageAnnotations marks_;
     QString groupName_;
     QSet<QString> hiddenGroups_; // lower-case names
     bool marksVisible_ = true;

@@ -17,48 +17,25 @@
 
 namespace mirl::imaging {
 
+class PageDocument;
 class ShownPages;
 struct MarksShown;
-
-// What a page file is shown as ("file type"): 1 a TIFF page image.
-inline constexpr int kFileTypeTiff = 1;
 
 // The fits of fitTo().
 enum Fit : int { FitBest = 0, FitWidth = 1, FitHeight = 2, FitActualSize = 3 };
 
-// The page viewer ("ImgEdit").
+// The page viewer ("ImgEdit"): the view of a page document (the file, its
+// pages, the marks not yet saved and the save live in the document, which
+// the view draws and follows).
 class ImageEdit {
 public:
     virtual ~ImageEdit() = default;
 
-    // The file the viewer works on; "" clears it. Setting it neither reads
-    // the file nor changes the page number.
-    virtual QString image() const = 0;
-    virtual void setImage(const QString& path) = 0;
-    // A file of a held folder (a stored file as its resolver opened it):
-    // shown, read again and saved through the folder's descriptor, never by
-    // its path; with `openedFd` (that very file, opened and checked by the
-    // caller) the next display() reads from it instead of opening the name.
-    virtual void setImage(const FileAt& file, int openedFd = -1) = 0;
-    // The file the viewer works on, as it was named.
-    virtual const FileAt& imageAt() const = 0;
-    // Reads the image file from disk again and draws the current page: marks
-    // not yet saved are dropped and the page count describes the file as it
-    // is now. A page beyond the file's last shows the last.
-    virtual void display() = 0;
-    // Empties the view; the image file stays set.
-    virtual void clearDisplay() = 0;
-    virtual bool imageDisplayed() const = 0;
-    // True when the shown image has changes not yet saved (marks drawn,
-    // deleted or burned in, pages turned).
-    virtual bool imageModified() const = 0;
+    // The document the view shows.
+    virtual PageDocument& document() = 0;
+    virtual const PageDocument& document() const = 0;
 
-    virtual int page() const = 0;
-    virtual void setPage(int page) = 0;
-    virtual int pageCount() const = 0;
-    // kFileTypeTiff while a page is shown, 0 otherwise.
-    virtual int fileType() const = 0;
-    // Size of the current page in image pixels.
+    // Size of the current page in image pixels, as drawn.
     virtual int imageWidth() const = 0;
     virtual int imageHeight() const = 0;
 
@@ -70,26 +47,6 @@ public:
     virtual int fitMode() const = 0;
     virtual void refresh() = 0;
 
-    // Annotation groups of the shown page.
-    virtual int annotationGroupCount() const = 0;
-    virtual QString annotationGroup(int index) const = 0;
-    // Removes the group's marks from the shown image (not from disk).
-    virtual void deleteAnnotationGroup(const QString& name) = 0;
-
-    // Writes the shown image, marks included, back to the image file
-    // ("save page"), or to another path ("save to path"), replacing that
-    // file as a whole or not at all. A save into the image file applies
-    // only this viewer's changes to the file as it is then: what another
-    // window saved meanwhile stays. When a change can no longer apply (its
-    // page was changed there), nothing is written, the file is shown as it
-    // is now and ChangedElsewhere is thrown.
-    virtual void savePage() = 0;
-    virtual void saveAs(const QString& path) = 0;
-    // The same for a working copy of `stored`: the changes made to the copy
-    // go into the stored file.
-    virtual void saveInto(const TiffSnapshot& stored) = 0;
-    // The file as the viewer read it (null while nothing is shown).
-    virtual TiffSnapshot snapshot() const = 0;
     // The pages as shown now, to print them: the edits and marks not yet
     // saved included, hidden marks left out. Null while nothing is shown.
     virtual std::shared_ptr<const ShownPages> shownPages() const = 0;

@@ -743,6 +743,27 @@ TEST_P(ViewerTest, RotateAndFlipRewriteTheStoredFileForAUserWhoMayEdit) {
     EXPECT_TRUE(workingCopies().isEmpty());
 }
 
+// The document's folder put aside and a copy of it put in its place, as a
+// restore does: the viewer still holds the file it read, in the folder put
+// aside, which looks unchanged. A turn goes into the file the row names now,
+// and the file put aside stays as it was.
+TEST_P(ViewerTest, ATurnGoesIntoTheFileTheRowNamesNowNotTheOneReadBefore) {
+    frmMainQV& w = openDoc(2);
+    const QString here = QFileInfo(file()).absolutePath();
+    const QString aside = here + QStringLiteral(".aside");
+    const QString name = QFileInfo(file()).fileName();
+    ASSERT_TRUE(QDir().rename(here, aside));
+    ASSERT_TRUE(QDir().mkdir(here));
+    ASSERT_TRUE(QFile::copy(aside + QLatin1Char('/') + name, file()));
+    {
+        ScriptedPrompt none;
+        user::click(tool(w, "RotateRight"));
+    }
+    EXPECT_EQ(shapes(), (QList<int>{-1, 2}));
+    EXPECT_EQ(pageIds(aside + QLatin1Char('/') + name), (QList<int>{1, 2})) << "the file put aside stays";
+    EXPECT_FALSE(view().imageModified());
+}
+
 // Another station is saving the page file (a real process holds its lock)
 // when the user turns a page: the turn is not written, the box says why and
 // offers to try again, and the turned page stays shown; once the other

@@ -110,20 +110,14 @@ TEST(ImageStore, DeleteFilesKeepsWhatItMustAndStaysInsideTheFolder) {
     ASSERT_TRUE(QFile::link(outside, dir + QStringLiteral("/linkdir")));
 
     ScriptedPrompt prompt; // no box expected
-    mirl::windowhost::settle(DeleteFiles(dir, false));
+    mirl::windowhost::settle(DeleteFiles(dir));
     EXPECT_EQ(QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                                   QDir::Name),
               (QStringList{QStringLiteral(".hidden"), QStringLiteral("linkdir"), QStringLiteral("ro.tif"),
                            QStringLiteral("sub")}));
     EXPECT_TRUE(QFileInfo::exists(outside + QStringLiteral("/keep.tif")));
     EXPECT_FALSE(mirl::ui::isBusy());
-
-    mirl::windowhost::settle(DeleteFiles(dir, true));
-    EXPECT_FALSE(QFileInfo::exists(dir));
-    EXPECT_TRUE(QFileInfo::exists(outside + QStringLiteral("/keep.tif")));
     EXPECT_TRUE(prompt.boxes().isEmpty());
-
-    mirl::windowhost::settle(DeleteFiles(dir, true)); // already gone: nothing to do, nothing shown
 }
 
 TEST(ImageStore, DeleteFilesRefusesEmptyAndRootPaths) {
@@ -139,7 +133,7 @@ TEST(ImageStore, DeleteFilesRefusesEmptyAndRootPaths) {
     for (const QString& bad : {QString(), QStringLiteral("   "), QStringLiteral("/"), up}) {
         ScriptedPrompt prompt;
         prompt.answer(mirl::ui::vbOK, QStringLiteral("DeleteFiles: "));
-        mirl::windowhost::settle(DeleteFiles(bad, true));
+        mirl::windowhost::settle(DeleteFiles(bad));
         EXPECT_TRUE(QFileInfo::exists(dir + QStringLiteral("/a.tif"))) << bad.toStdString();
     }
     QDir::setCurrent(cwd);

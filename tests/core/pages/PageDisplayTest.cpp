@@ -2,9 +2,10 @@
 // is shown, and what is said when it is missing.
 
 #include "core/pages/PageDisplay.h"
+#include "core/StepSeam.h"
+#include "core/pages/WorkingCopies.h"
 #include "core/store/ArchiveRoots.h"
 #include "core/store/ImageStore.h"
-#include "core/pages/WorkingCopies.h"
 #include "platform/ui/Busy.h"
 #include "tests/core/pages/Workspace.h"
 #include "tests/platform/imageview/TestPages.h"
@@ -18,6 +19,8 @@
 #include <QFile>
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 using namespace mirl;
 using namespace mirl::test;
@@ -153,6 +156,35 @@ TEST_P(PageDisplayTest, AStoredPathOutsideTheStoreIsNeverShown) {
         EXPECT_TRUE(ws.viewer->image().isEmpty());
         EXPECT_TRUE(ws.external.opened.isEmpty());
     }
+}
+
+// Another file put under the stored name once the file was opened (another
+// station's save is a rename): what is shown is the file that was opened,
+// read from its descriptor, not whatever the name leads to by then.
+TEST_P(PageDisplayTest, TheViewerReadsTheFileThatWasOpenedNotItsNameAgain) {
+    const qint32 folder = addFolder();
+    const qint32 doc = addDoc(folder);
+    const QString rel = storePages(folder, QStringLiteral("a.tif"), {1, 2});
+    addFileRow(doc, rel);
+    const QString other = store + rel + QStringLiteral(".new");
+    writePages(other, {8, 9, 10});
+    core::seam::setStepHook([&](const char* step) {
+        if (QLatin1String(step) == QLatin1String("document file opened"))
+            ASSERT_EQ(
+                std::rename(QFile::encodeName(other).constData(), QFile::encodeName(store + rel).constData()),
+                0);
+    });
+    show(folder, doc);
+    {
+        ScriptedPrompt none;
+        windowhost::settle(core::GetImage(s, ws));
+    }
+    core::seam::setStepHook({});
+    ASSERT_FALSE(QFileInfo::exists(other)) << "the name was swapped";
+    ASSERT_TRUE(ws.viewer->imageDisplayed());
+    EXPECT_EQ(ws.viewer->pageCount(), 2);
+    EXPECT_EQ(ws.viewer->imageWidth(), 101) << "the page of the file that was opened";
+    EXPECT_EQ(ws.captions.value(QStringLiteral("Frame1")), QStringLiteral("Page: 1 of 2"));
 }
 
 TEST_P(PageDisplayTest, DocumentsWithoutAFileAndAnEmptyGridClearTheViews) {

@@ -4,8 +4,8 @@
 
 #include "platform/base/MirlError.h"
 #include "platform/imageview/AnnotationPalette.h"
-#include "platform/imageview/PagePosition.h"
 #include "platform/imageview/PageView.h"
+#include "platform/imaging/PagePosition.h"
 #include "platform/imaging/TiffFile.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/support/TestEnv.h"
@@ -102,7 +102,7 @@ TEST_F(PageViewTest, DisplaysTheCurrentPageOfTheFileAsItIsOnDisk) {
 // save are all asked of the position, the viewer draws the page it names,
 // and a move it refuses is not made.
 TEST_F(PageViewTest, ThePageLivesInItsPositionWhichDecidesEveryMove) {
-    struct Position final : imageview::PagePosition {
+    struct Position final : imaging::PagePosition {
         int page() const override { return at; }
         void movePage(int page) override {
             if (!refusing) at = page;

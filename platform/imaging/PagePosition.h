@@ -7,7 +7,7 @@
 // so that the model is its one owner; a viewer on its own keeps it in a
 // position of its own.
 
-namespace mirl::imageview {
+namespace mirl::imaging {
 
 class PagePosition {
 public:
@@ -28,4 +28,4 @@ private:
     int page_ = 1;
 };
 
-} // namespace mirl::imageview
+} // namespace mirl::imaging

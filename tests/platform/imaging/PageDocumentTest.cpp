@@ -1,0 +1,248 @@
+// The page document without a window: the file it read, the page, the marks
+// not yet saved, and the save that replaces only the file it read.
+
+#include "platform/base/ErrorNumbers.h"
+#include "platform/base/FileModes.h"
+#include "platform/base/MirlError.h"
+#include "platform/imaging/PageDocument.h"
+#include "platform/imaging/TiffFile.h"
+#include "tests/platform/imageview/TestPages.h"
+#include "tests/support/TestEnv.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <utility>
+
+using namespace mirl;
+using imaging::Mark;
+using imaging::MarkKind;
+using imaging::PageDocument;
+
+namespace {
+
+QByteArray bytesOf(const QString& path) {
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+}
+
+Mark box(const QRect& r) {
+    Mark m;
+    m.kind = MarkKind::FilledRect;
+    m.rect = r;
+    m.color = Qt::black;
+    m.fillColor = Qt::black;
+    return m;
+}
+
+// Another file put in the place of `path` (a new inode under the same name).
+void replaceWith(const QString& path, const QList<int>& ids) {
+    const QString other = path + QStringLiteral(".new");
+    test::writePages(other, ids);
+    ASSERT_EQ(std::rename(QFile::encodeName(other).constData(), QFile::encodeName(path).constData()), 0);
+}
+
+// What a view of the document hears, in order.
+struct Heard {
+    explicit Heard(PageDocument& doc) {
+        QObject::connect(&doc, &PageDocument::pageRead, [this](int page, int count) {
+            said << QStringLiteral("read %1/%2").arg(page).arg(count);
+        });
+        QObject::connect(&doc, &PageDocument::pageEdited, [this] { said << QStringLiteral("edited"); });
+        QObject::connect(&doc, &PageDocument::closed, [this](bool was) {
+            said << (was ? QStringLiteral("closed") : QStringLiteral("closed, nothing read"));
+        });
+        QObject::connect(&doc, &PageDocument::saveRefused, [this] { said << QStringLiteral("refused"); });
+        QObject::connect(&doc, &PageDocument::reloadedFromDisk,
+                         [this] { said << QStringLiteral("reloaded"); });
+    }
+    QStringList take() { return std::exchange(said, {}); }
+    QStringList said;
+};
+
+class PageDocumentTest : public ::testing::Test {
+protected:
+    QString file(const QList<int>& ids, const QString& name = QStringLiteral("p.tif")) {
+        const QString path = dir + QLatin1Char('/') + name;
+        test::writePages(path, ids);
+        return path;
+    }
+    int width() const { return doc.file().pageInfo(doc.page()).width; }
+
+    QString dir = test::freshDir(QStringLiteral("document"));
+    PageDocument doc;
+    Heard heard{doc};
+};
+
+} // namespace
+
+// Setting the file reads nothing; open() reads the file as it is on disk at
+// the page asked for (the last when it has fewer); a file its caller opened
+// is read from that opening, whatever its name leads to by then.
+TEST_F(PageDocumentTest, OpensAndTurnsThePagesOfTheFileAsItIsOnDisk) {
+    const QString path = file({1, 2, 3});
+    doc.setImage(path);
+    EXPECT_FALSE(doc.isOpen());
+    EXPECT_EQ(doc.fileType(), 0);
+    doc.setPage(2);
+    doc.open();
+    EXPECT_TRUE(doc.isOpen());
+    EXPECT_EQ(doc.fileType(), imaging::kFileTypeTiff);
+    EXPECT_EQ(doc.pageCount(), 3);
+    EXPECT_EQ(width(), 102);
+    doc.setPage(3);
+    doc.open();
+    EXPECT_EQ(width(), 103);
+    EXPECT_EQ(heard.take(), (QStringList{QStringLiteral("read 2/3"), QStringLiteral("read 3/3")}));
+
+    test::writePages(path, {7, 8});
+    doc.open();
+    EXPECT_EQ(doc.page(), 2) << "a page past the end reads the last";
+    EXPECT_EQ(width(), 108);
+    EXPECT_THROW(doc.setPage(0), MirlError);
+
+    // Opened by its caller, then another file put under its name.
+    const FileAt at = filemodes::heldFileAt(path);
+    const OpenedFilePtr opened = OpenedFile::open(at);
+    ASSERT_TRUE(opened);
+    replaceWith(path, {9});
+    doc.setImage(at, opened->fd());
+    doc.setPage(1);
+    doc.open();
+    EXPECT_EQ(doc.pageCount(), 2) << "the file that was opened, not its name's";
+    EXPECT_EQ(width(), 107);
+    EXPECT_TRUE(doc.snapshot().isFile(*opened));
+
+    doc.close();
+    EXPECT_FALSE(doc.isOpen());
+    EXPECT_TRUE(doc.snapshot().isNull());
+    EXPECT_EQ(doc.image(), path) << "the file stays set";
+    heard.take();
+    doc.setImage(QString());
+    EXPECT_EQ(heard.take(), QStringList{QStringLiteral("closed, nothing read")});
+
+    doc.setImage(dir + QStringLiteral("/missing.tif"));
+    try {
+        doc.open();
+        ADD_FAILURE() << "a missing file must not open";
+    } catch (const MirlError& e) {
+        EXPECT_EQ(e.number(), mirl::err::FileNotFound);
+    }
+}
+
+// Marks and turns live in the document until it is saved or read again; a
+// save writes them into the page shown and keeps the other pages.
+TEST_F(PageDocumentTest, MarksAndTurnsStayUnsavedUntilSaved) {
+    const QString path = file({200, 2});
+    doc.setImage(path);
+    doc.open();
+    EXPECT_THROW(PageDocument().addMark(QStringLiteral("A"), box({1, 1, 5, 5})), MirlError) << "nothing read";
+
+    doc.addMark(QStringLiteral("Review"), box({5, 5, 20, 10}));
+    doc.addMark(QStringLiteral("Other"), box({40, 5, 20, 10}));
+    EXPECT_TRUE(doc.isModified());
+    ASSERT_EQ(doc.annotationGroupCount(), 2);
+    EXPECT_EQ(doc.annotationGroup(0), QStringLiteral("Review"));
+    doc.open();
+    EXPECT_FALSE(doc.isModified());
+    EXPECT_EQ(doc.annotationGroupCount(), 0) << "read again: marks never saved are gone";
+
+    doc.addMark(QStringLiteral("Review"), box({5, 5, 20, 10}));
+    doc.addMark(QStringLiteral("Other"), box({40, 5, 20, 10}));
+    EXPECT_TRUE(doc.deleteAnnotationGroup(QStringLiteral("other")));
+    EXPECT_FALSE(doc.deleteAnnotationGroup(QStringLiteral("other")));
+    doc.rotate(90);
+    EXPECT_EQ(width(), 150);
+    heard.take();
+    doc.save();
+    EXPECT_FALSE(doc.isModified());
+    const imaging::TiffFile saved(path);
+    EXPECT_EQ(saved.pageCount(), 2);
+    EXPECT_EQ(saved.pageInfo(1).width, 150);
+    ASSERT_EQ(saved.annotations(1).groupCount(), 1);
+    EXPECT_EQ(saved.annotations(1).groupName(0), QStringLiteral("Review"));
+
+    doc.addMark(QStringLiteral("More"), box({1, 1, 5, 5}));
+    doc.deleteMarks({{0, 0}, {1, 0}});
+    EXPECT_EQ(doc.annotationGroupCount(), 0) << "groups left without marks go";
+    doc.addMark(QStringLiteral("Burn"), box({20, 20, 20, 20}));
+    doc.burnIn();
+    EXPECT_EQ(doc.annotationGroupCount(), 0);
+    EXPECT_EQ(heard.take(), QStringList{QStringLiteral("edited")});
+    doc.save();
+    EXPECT_EQ(imaging::TiffFile(path).readPage(1).pixelIndex(30, 30), 1) << "burned into the pixels";
+}
+
+// A save refused because another file was put in the place of the one read:
+// nothing is written; the file now there is read, or, when it cannot be
+// read, nothing is shown. A file deleted meanwhile is said to be.
+TEST_F(PageDocumentTest, ASaveIsRefusedForAFileReplacedSinceItWasRead) {
+    const QString path = file({1, 2});
+    doc.setImage(filemodes::heldFileAt(path));
+    doc.open();
+    heard.take();
+
+    doc.addMark(QStringLiteral("Mine"), box({5, 5, 10, 10}));
+    replaceWith(path, {5, 6});
+    const QByteArray other = bytesOf(path);
+    try {
+        doc.save();
+        ADD_FAILURE() << "saved over a file put in its place";
+    } catch (const MirlError& e) {
+        EXPECT_EQ(e.number(), imaging::err::ChangedElsewhere);
+    }
+    EXPECT_EQ(bytesOf(path), other);
+    EXPECT_TRUE(doc.isOpen());
+    EXPECT_FALSE(doc.isModified());
+    EXPECT_EQ(width(), 105) << "the file now there";
+    EXPECT_EQ(heard.take(), (QStringList{QStringLiteral("read 1/2"), QStringLiteral("refused"),
+                                         QStringLiteral("reloaded")}));
+
+    // Replaced each time the save was about to put its file in place (it
+    // gives up after a number of tries), the last time by one that cannot be
+    // read: nothing is shown.
+    doc.addMark(QStringLiteral("Mine"), box({5, 5, 10, 10}));
+    const QByteArray same = bytesOf(path);
+    int swaps = 0;
+    bool junk = false;
+    imaging::TiffFile::setBeforeRenameHook([&](const QString&) {
+        if (junk) return;
+        const QString next = path + QStringLiteral(".next");
+        {
+            QFile f(next);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            junk = ++swaps > 20;
+            f.write(junk ? QByteArray("not a page file") : same);
+        }
+        ASSERT_EQ(std::rename(QFile::encodeName(next).constData(), QFile::encodeName(path).constData()), 0);
+    });
+    try {
+        doc.save();
+        ADD_FAILURE() << "saved over a file put in its place";
+    } catch (const MirlError& e) {
+        EXPECT_EQ(e.number(), imaging::err::ChangedElsewhere);
+        EXPECT_TRUE(e.description().contains(QStringLiteral("was replaced since it was shown")))
+            << e.description().toStdString();
+    }
+    imaging::TiffFile::setBeforeRenameHook(nullptr);
+    EXPECT_TRUE(junk);
+    EXPECT_EQ(bytesOf(path), QByteArray("not a page file"));
+    EXPECT_FALSE(doc.isOpen()) << "a refused save leaves nothing of the old file shown";
+    EXPECT_EQ(heard.take(), (QStringList{QStringLiteral("closed"), QStringLiteral("refused")}));
+
+    // Deleted meanwhile.
+    test::writePages(path, {3});
+    doc.open();
+    doc.addMark(QStringLiteral("Mine"), box({5, 5, 10, 10}));
+    ASSERT_TRUE(QFile::remove(path));
+    try {
+        doc.save();
+        ADD_FAILURE() << "a save into a deleted document";
+    } catch (const MirlError& e) {
+        EXPECT_TRUE(e.description().contains(QStringLiteral("The document was deleted")));
+    }
+    EXPECT_FALSE(QFile::exists(path));
+}
