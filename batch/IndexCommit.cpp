@@ -76,7 +76,7 @@ CommitResult commitIndexedDocument(core::Link& link, const IndexedDocument& doc,
     core::NewDocument nd;
     nd.mainID = doc.mainID;
     nd.fields = doc.fields;
-    nd.file = copy;
+    nd.file = core::openOwnFile(copy);
     nd.preferredName = name;
     nd.placement = core::Placement::Move;
     nd.batch = doc.source;

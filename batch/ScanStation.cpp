@@ -205,7 +205,7 @@ core::Result<SplitOutcome> ScanStation::Scan(imaging::ScanControl& ImgScan1) {
         const long code = ImgScan1.startScan();
         if (imaging::ScanControl::pagesWritten(code)) {
             // A run that stopped early is told, then its pages go in.
-            core::Outcome told = core::ScanEndedEarly(ImgScan1, code);
+            core::Outcome told = core::ScanWritten(ImgScan1, code);
             core::Result<SplitOutcome> split = splitFile(temp);
             return {split.value, std::move(told).endWith(std::move(split.outcome))};
         }

@@ -164,7 +164,7 @@ core::Outcome Transfers::fetched(const std::shared_ptr<Download>& run, const Ite
         core::NewDocument doc;
         doc.mainID = run->mainID;
         doc.fields = run->fields.values(props_);
-        doc.file = file;
+        doc.file = core::openOwnFile(file);
         doc.placement = core::Placement::Move;
         doc.uniquePrefix = name.prefix;
         doc.uniqueExtension = name.extension;

@@ -56,7 +56,8 @@ QImage colour(int w, int h) {
 }
 
 // A file written by libtiff directly, one page per call of `page`.
-void withLibtiff(const QString& path, const char* mode, int pages, const std::function<void(TIFF*, int)>& page) {
+void withLibtiff(const QString& path, const char* mode, int pages,
+                 const std::function<void(TIFF*, int)>& page) {
     TIFF* t = TIFFOpen(QFile::encodeName(path).constData(), mode);
     fuzz::check(t != nullptr, "cannot write a seed");
     for (int p = 0; p < pages; ++p) {
@@ -218,8 +219,8 @@ void text(const QString& folder, const QString& name, const QByteArray& data) {
 
 void annotationSeeds() {
     PageAnnotations a;
-    const MarkKind kinds[] = {MarkKind::FilledRect, MarkKind::HollowRect, MarkKind::Line,  MarkKind::Freehand,
-                              MarkKind::Highlighter, MarkKind::Text,      MarkKind::Note};
+    const MarkKind kinds[] = {MarkKind::FilledRect,  MarkKind::HollowRect, MarkKind::Line, MarkKind::Freehand,
+                              MarkKind::Highlighter, MarkKind::Text,       MarkKind::Note};
     int i = 0;
     for (MarkKind k : kinds) {
         Mark m;
@@ -294,17 +295,21 @@ void helperSeeds() {
     resolution.min = 50;
     resolution.max = 1200;
     resolution.step = 1;
-    text(dir, QStringLiteral("device-options"),
-         helperwire::frame(dw::kWire, dw::tag::Opened) + dw::optionsFrame({mode, resolution}));
+    text(dir, QStringLiteral("device-options"), dw::openedFrame() + dw::optionsFrame({mode, resolution}));
     dw::RawPage page;
     page.kind = dw::RawPage::Kind::Bilevel;
     page.width = 20;
     page.height = 3;
     page.xres = page.yres = 200;
     page.rows = QByteArray(9, '\x5a');
+    dw::RawPage cut = page;
+    cut.declaredHeight = 30;
     text(dir, QStringLiteral("device-scan"),
-         helperwire::frame(dw::kWire, dw::tag::Opened) + dw::progressFrame(1, 0) + dw::progressFrame(1, 50) +
-             dw::pageFrame(page) + dw::progressFrame(2, 0) +
+         dw::openedFrame() +
+             dw::leftOutFrame(QStringLiteral("lamp-warmup"),
+                              QStringLiteral("The scanner \"test:0\" has no option \"lamp-warmup\".")) +
+             dw::progressFrame(1, 0) + dw::progressFrame(1, 50) + dw::pageFrame(page) +
+             dw::progressFrame(2, 0) + dw::pageFrame(cut) +
              dw::endFrame(dw::tag::End, scanner::code::Jammed, QString()));
     // What a broken helper once wrote: options counted past their frame, a
     // page numbered -5, an end of a code no scanner gives.
@@ -330,7 +335,7 @@ void helperSeeds() {
     m.headers = {{QStringLiteral("Subject"), m.subject},
                  {QStringLiteral("X-Mailer"), QStringLiteral("seed")}};
     QByteArray answers;
-    mail::wire::putMessage(m, [&](const QByteArray& f) {
+    mail::wire::putSummary(m, [&](const QByteArray& f) {
         answers += f;
         return true;
     });

@@ -69,9 +69,9 @@ core::Outcome importJoined(core::Session& s, const QString& folderNumber, const 
         }
         joined.saveAs(joinedFile.path);
 
-        core::PlacedFile placed = core::placeInStoreUnique(s.link.ImageStoragePath, joinedFile.path, mainID,
-                                                           QStringLiteral("i"), QStringLiteral("tif"),
-                                                           core::Placement::Move);
+        core::PlacedFile placed =
+            core::placeInStoreUnique(s.link.ImageStoragePath, *core::openOwnFile(joinedFile.path), mainID,
+                                     QStringLiteral("i"), QStringLiteral("tif"), core::Placement::Move);
         // The document record that follows names it.
         placed.keep();
         joinedFile.path.clear();

@@ -74,11 +74,9 @@ core::Result<qint32> DocumentSave::add(const QString& folderText, const QList<Ro
             doc.chain = chain_;
         }
         if (!file_.isEmpty()) {
-            if (!QFileInfo::exists(file_))
-                throw MirlError(err::FileNotFound, kSource, QStringLiteral("File not found: ") + file_);
             // Copied, so that the built file stays for another try when the
             // document cannot be written; it goes once the document is there.
-            doc.file = file_;
+            doc.file = core::openOwnFile(file_);
             doc.preferredName = QFileInfo(file_).fileName();
             doc.placement = core::Placement::Copy;
             s_.handover.DocFolderName = core::GetDocFolder(s_.link, doc.mainID);

@@ -12,6 +12,7 @@
 #include "core/store/SiteTrees.h"
 #include "platform/base/FileModes.h"
 #include "platform/base/MirlError.h"
+#include "platform/base/SystemError.h"
 #include "platform/db/Recordset.h"
 #include "platform/ui/BoxStyle.h"
 #include "records/FolderTree.h"
@@ -94,27 +95,43 @@ core::Outcome SelectActions::confirmMove(bool viewer) {
 
 core::Outcome SelectActions::makeTargetFolder(qint32 target) {
     const QString dir = s_.link.ImageStoragePath + core::storeFolderName(target);
-    if (filemodes::makePath(dir)) return {};
+    const filemodes::HeldPath made = filemodes::heldFolder(dir, true);
+    if (made.ok()) return {};
+    // Why, where the walk knows it (a link in the folder's place, a file).
+    const QString why = !made.refusal.isEmpty() ? made.refusal
+                        : made.error != 0       ? systemErrorText(made.error)
+                                                : QString();
     return core::Outcome::stopped(
-        {QStringLiteral("Unable to create ") + dir, ui::vbExclamation | ui::vbOKOnly});
+        {QStringLiteral("Unable to create ") + dir + (why.isEmpty() ? QString() : QStringLiteral(". ") + why),
+         ui::vbExclamation | ui::vbOKOnly});
 }
 
 core::Result<int> SelectActions::moveDocuments(const QList<qint32>& docs, qint32 target,
                                                const std::function<void(int)>& moving,
                                                const std::function<void(int)>& moved) {
     int done = 0;
+    // Files a move left where they were, and why: told once the move ends.
+    QStringList left;
+    const auto leftBox = [&left] {
+        return core::keptFilesBox(left, QStringLiteral("Moved, but these files were left where they are:"));
+    };
     try {
         for (const qint32 docID : docs) {
             if (moving) moving(done);
             // Every version of the document goes along (one transaction).
-            core::moveChain(s_.link.sharedConn(), s_.link.ImageStoragePath, docID, target);
+            core::moveChain(s_.link.sharedConn(), s_.link.ImageStoragePath, docID, target, &left);
             if (moved) moved(++done);
         }
     } catch (const std::exception& e) {
         const MirlError m = asMirlError(e);
-        return {done, failedAs(m, QStringLiteral("RNodes: ") + numberDescription(m))};
+        core::Outcome told;
+        if (!left.isEmpty()) told.add(core::Outcome::stopped(leftBox()));
+        return {done,
+                std::move(told).endWith(failedAs(m, QStringLiteral("RNodes: ") + numberDescription(m)))};
     }
-    return {done, {}};
+    core::Outcome told;
+    if (!left.isEmpty()) told.add(core::Outcome::stopped(leftBox()));
+    return {done, std::move(told)};
 }
 
 core::Result<bool> SelectActions::openFolderRecord(qint32 mainID) {

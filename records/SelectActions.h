@@ -66,6 +66,9 @@ public:
     // runs before document i moves, `moved(n)` once n of them moved. The
     // value is how many moved; a failure ends the move under "RNodes: ...",
     // the documents from the one that failed on staying where they were.
+    // A document whose file the store refuses (a link, a second name) moves
+    // without it; that, and each old file that could not be removed, is
+    // told in one box when the move ends.
     core::Result<int> moveDocuments(const QList<qint32>& docs, qint32 target,
                                     const std::function<void(int)>& moving,
                                     const std::function<void(int)>& moved);

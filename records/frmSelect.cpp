@@ -890,6 +890,8 @@ void frmSelect::RestoreNodes() {
         });
     if (moved.outcome.isDone()) {
         if (sorted) folder->sortChildren(0, Qt::AscendingOrder);
+        // The files that stayed behind, if any, and why.
+        windowhost::settle(std::move(moved.outcome));
         return finish();
     }
     windowhost::settle(std::move(moved.outcome));

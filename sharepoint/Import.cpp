@@ -90,7 +90,7 @@ void registerOne(const PortalItem& item, const QString& downloaded, qint32 mainI
     core::NewDocument doc;
     doc.mainID = mainID;
     doc.fields = fieldsFor(*m.SPConn, name, item.title);
-    doc.file = downloaded;
+    doc.file = core::openOwnFile(downloaded);
     doc.uniqueExtension = safeExtension(name);
     doc.uniquePrefix = prefixOf(doc.uniqueExtension);
     doc.placement = core::Placement::Move;

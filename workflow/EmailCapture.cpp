@@ -236,8 +236,9 @@ void storeMessageFile(core::Session& s, core::WorkspaceView& v, const QString& f
                       SavedEmail& saved) {
     const qint32 mainID = core::pagefiles::currentFolderNumber(v);
     s.handover.DocFolderName = core::GetDocFolder(s.link, mainID);
-    core::PlacedFile placed = core::placeInStoreUnique(s.link.ImageStoragePath, file, mainID,
-                                                       QStringLiteral("e"), extension, core::Placement::Move);
+    core::PlacedFile placed =
+        core::placeInStoreUnique(s.link.ImageStoragePath, *core::openOwnFile(file), mainID,
+                                 QStringLiteral("e"), extension, core::Placement::Move);
     const QString relative = placed.imagePath();
     s.handover.TargetFileName = relative.section(QLatin1Char('/'), -1);
     s.handover.TargetFilePath = core::storeFilePath(s.link.ImageStoragePath, relative);
@@ -277,7 +278,7 @@ QList<qint32> addAttachmentDocuments(core::Session& s, qint32 emailDocID, qint32
             doc.fields[suffixed].value = value;
         }
         const QString temp = tempFile(s.link, a.bytes());
-        doc.file = temp;
+        doc.file = core::openOwnFile(temp);
         doc.placement = core::Placement::Move;
         doc.uniqueName = [&] { return attachmentName(prefix, a.fileName); };
         try {

@@ -647,9 +647,17 @@ void ViewerCommands::DeleteImages() {
         return ui::askModal(dialog);
     }();
     const auto changedElsewhere = [&] {
-        windowhost::settle(PageDeletion::changedElsewhere());
-        img.setImage(document);
-        img.display();
+        if (document.present()) {
+            windowhost::settle(PageDeletion::changedElsewhere());
+            img.setImage(document);
+            img.display();
+        } else {
+            // Deleted meanwhile: said once, naming it; there is nothing to show again.
+            img.clearDisplay();
+            img.setImage(QString());
+            ui::MsgBox(imageview::PageView::lostPageText(true, document.path()),
+                       ui::vbOKOnly | ui::vbExclamation);
+        }
         windowhost::settle(core::GetImageVariables(s(), v_.workspace()));
     };
     const PageCut cut = deletion.cut(answer);
@@ -755,7 +763,7 @@ QString scanToTemporaryFile(core::Session& s, imaging::ScanControl& scan) {
         windowhost::settle(core::ScanFailed(scan, code));
         return {};
     }
-    windowhost::settle(core::ScanEndedEarly(scan, code));
+    windowhost::settle(core::ScanWritten(scan, code));
     return file;
 }
 

@@ -6,17 +6,27 @@
 // store opens what the server sent. Each round checks what it read: the
 // Subject, the texts' sizes and the attachment's bytes.
 //
+// And a Maildir folder of 1,000 and of 3,000 messages of 2 KB listed as the
+// mail windows list it (the store's summaries, read by one reader) against
+// a Summary parse of the same files in the program: each round checks that
+// every row shows its own message.
+//
 //   bench_mail_reader [--benchmark_filter=...]
 
 #include "bench/support/BenchMain.h"
+#include "platform/mail/MaildirStore.h"
 #include "platform/mail/MessageReader.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+
+#include <map>
+#include <memory>
 
 using namespace mirl;
 
@@ -90,6 +100,78 @@ void OpenOrdinary(benchmark::State& state) {
 }
 BENCHMARK(OpenOrdinary)
     ->ArgsProduct({{InProgramFile, ReaderFile, InProgramBytes, ReaderBytes}, {10, 100}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
+
+// A Maildir of `count` messages of about 2 KB each, made once a run.
+struct Folder {
+    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<mail::MaildirStore> store;
+    QStringList ids;
+    QStringList paths;
+};
+
+const Folder& folderOf(int count) {
+    static std::map<int, Folder> made;
+    Folder& f = made[count];
+    if (f.store) return f;
+    f.dir = std::make_unique<QTemporaryDir>();
+    f.store = std::make_unique<mail::MaildirStore>(f.dir->filePath(QStringLiteral("maildir")),
+                                                   QStringLiteral("Personal Folders"));
+    const QString inbox = mail::inboxId(*f.store);
+    const QByteArray body =
+        QByteArray("A line of an ordinary message, as people write them.\r\n").repeated(36);
+    for (int i = 0; i < count; ++i)
+        f.store->append(inbox,
+                        "From: Sender " + QByteArray::number(i) +
+                            " <s@example.org>\r\nTo: x@example.org\r\nSubject: Message " +
+                            QByteArray::number(i) + "\r\nDate: Mon, 29 Sep 2003 09:00:00 +0000\r\n\r\n" +
+                            body,
+                        true);
+    f.ids = f.store->itemIds(inbox);
+    for (const QString& n :
+         QDir(f.dir->filePath(QStringLiteral("maildir/cur"))).entryList(QDir::Files, QDir::Name))
+        f.paths << f.dir->filePath(QStringLiteral("maildir/cur/") + n);
+    return f;
+}
+
+enum ListRoad { Store, InProgram };
+
+void ListMaildir(benchmark::State& state) {
+    const auto road = ListRoad(state.range(0));
+    const int count = int(state.range(1));
+    state.SetLabel(std::string(road == Store ? "the store's list" : "a Summary parse in the program") + ", " +
+                   std::to_string(count) + " messages");
+    const Folder& f = folderOf(count);
+    QStringList subjects;
+    bench::timed(
+        state,
+        [&] {
+            subjects.clear();
+            if (road == Store) {
+                for (const mail::MessageSummary& s : f.store->summaries(f.ids))
+                    subjects << (s.unreadable.isEmpty() ? s.subject : s.unreadable);
+            } else {
+                for (const QString& path : f.paths)
+                    subjects << mail::MimeMessage::parseFile(path, mail::ParseDepth::Summary).subject;
+            }
+        },
+        [&]() -> std::string {
+            if (subjects.size() != count) return "the list has another number of rows";
+            QStringList sorted = subjects;
+            sorted.sort();
+            QStringList expected;
+            for (int i = 0; i < count; ++i)
+                expected << QStringLiteral("Message %1").arg(i);
+            expected.sort();
+            return sorted == expected
+                       ? std::string()
+                       : "a row does not show its message: " +
+                             (sorted.value(0) + QLatin1Char(' ') + subjects.value(0)).toStdString();
+        });
+}
+BENCHMARK(ListMaildir)
+    ->ArgsProduct({{Store, InProgram}, {1000, 3000}})
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime();
 

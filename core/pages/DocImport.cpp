@@ -143,17 +143,21 @@ void UpdateBatesField(Link& link, WorkspaceView& v, const QString& text) {
 }
 
 Result<QString> StampAndShow(Link& link, WorkspaceView& v, const QString& file) {
-    imaging::ImageEdit& img = v.ImgEdit1();
     // Shown, and shown again once stamped, through its folder as the
     // trees' folders are reached: a name swapped for a link is not followed.
     const FileAt at = filemodes::heldFileAt(file);
     if (at.isNull())
         throwSystemError(errno, QStringLiteral("QVModule"),
                          QStringLiteral("Cannot open the folder of ") + file);
+    return StampAndShow(link, v, at);
+}
+
+Result<QString> StampAndShow(Link& link, WorkspaceView& v, const FileAt& at) {
+    imaging::ImageEdit& img = v.ImgEdit1();
     img.document().setImage(at);
     img.document().open();
     const imaging::ViewScale scale = imaging::scaleOf(img);
-    Result<QString> stamped = StampBates(link, file);
+    Result<QString> stamped = StampBates(link, at);
     // The viewer comes back, and the number goes into the document, once the
     // stamp's boxes are closed.
     stamped.outcome = std::move(stamped.outcome).thenShown([&link, &v, scale, text = stamped.value] {
@@ -189,14 +193,15 @@ Outcome ImportFile(Session& s, WorkspaceView& v) {
 
             const qint32 mainID = pagefiles::currentFolderNumber(v);
             s.handover.DocFolderName = GetDocFolder(s.link, mainID);
-            *placed = placeInStoreUnique(s.link.ImageStoragePath, s.handover.OrigImagePath, mainID,
-                                         QStringLiteral("f"), ext);
+            *placed = placeInStoreUnique(s.link.ImageStoragePath, *openOwnFile(s.handover.OrigImagePath),
+                                         mainID, QStringLiteral("f"), ext);
             const QString relative = placed->imagePath();
             s.handover.TargetFileName = relative.section(QLatin1Char('/'), -1);
             s.handover.TargetFilePath = storeFilePath(s.link.ImageStoragePath, relative);
 
             const QString replaced = UpdateFileRow(s, v, relative);
             placed->keep();
+            const FileAt at = placed->at();
             const auto rest = [&s, &v, orig, replaced] {
                 v.WebBrowser1().setViewVisible(false);
                 pagefiles::deleteReplacedFile(s.link, replaced, s.handover.TargetFilePath);
@@ -205,7 +210,7 @@ Outcome ImportFile(Session& s, WorkspaceView& v) {
             };
             const QString kind = ext.toUpper();
             if (kind != QLatin1String("TIF") && kind != QLatin1String("IFF")) return rest();
-            return StampAndShow(s.link, v, s.handover.TargetFilePath).outcome.thenShown(rest);
+            return StampAndShow(s.link, v, at).outcome.thenShown(rest);
         },
         [placed](const MirlError& e) {
             placed->discard();
@@ -241,7 +246,8 @@ Outcome ImportTifFiles(Session& s, WorkspaceView& v) {
             return StampAndShow(s.link, v, s.handover.OrigImagePath)
                 .outcome.thenShown([&s, &v, orig, deleting, placed, mainID] {
                     // Unique in the store's folder, not only in the temporary folder.
-                    *placed = placeInStoreUnique(s.link.ImageStoragePath, s.handover.OrigImagePath, mainID,
+                    *placed = placeInStoreUnique(s.link.ImageStoragePath,
+                                                 *openOwnFile(s.handover.OrigImagePath), mainID,
                                                  QStringLiteral("i"), QStringLiteral("tif"), Placement::Move);
                     const QString relative = placed->imagePath();
                     s.handover.TargetFilePath = storeFilePath(s.link.ImageStoragePath, relative);

@@ -12,6 +12,10 @@
 #include <QStringList>
 #include <QtGlobal>
 
+namespace mirl {
+class FileAt;
+}
+
 namespace mirl::core {
 
 class Session;
@@ -54,6 +58,9 @@ QString UpdateFileRow(Session& s, WorkspaceView& view, const QString& relativePa
 // again at the zoom it had; a stamp text goes into the document's BATES
 // field. Returns the stamp's result, with its boxes.
 Result<QString> StampAndShow(Link& link, WorkspaceView& view, const QString& file);
+// The same for the file in its held folder (one placed in the store), which
+// is shown and stamped through that folder alone.
+Result<QString> StampAndShow(Link& link, WorkspaceView& view, const FileAt& file);
 // Writes `text` into the first document field named BATES (any case), saved
 // at once; a document table without one is left alone.
 void UpdateBatesField(Link& link, WorkspaceView& view, const QString& text);

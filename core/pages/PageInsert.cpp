@@ -55,6 +55,9 @@ struct Insertion {
     imaging::TiffSnapshot seen;
     imaging::ViewScale scale;
     QString stamp;
+    // The document's file was found gone when it was shown again: said
+    // there, once; the steps that would write or show it pass.
+    bool gone = false;
 };
 using InsertionState = std::shared_ptr<Insertion>;
 
@@ -127,6 +130,7 @@ Steps mergeAndStampSteps(Session& s, WorkspaceView& v, const InsertionState& st,
         [&v, st] {
             return insertionStep([&] {
                 imaging::ImageEdit& img = v.ImgEdit1();
+                st->gone = st->original.inHeldFolder() && !st->original.present();
                 img.document().setImage(st->original);
                 img.document().open();
                 img.setViewVisible(true);
@@ -142,6 +146,7 @@ Steps mergeAndStampSteps(Session& s, WorkspaceView& v, const InsertionState& st,
 Steps addPagesSteps(WorkspaceView& v, const InsertionState& st, bool insert) {
     return {
         [st, insert] {
+            if (st->gone) return Outcome();
             return guarded(
                 [st, insert] {
                     return writeOrOfferRetry(
@@ -162,6 +167,11 @@ Steps addPagesSteps(WorkspaceView& v, const InsertionState& st, bool insert) {
         [&v, st] {
             return insertionStep([&] {
                 imaging::PageDocument& doc = v.ImgEdit1().document();
+                if (st->gone) {
+                    doc.close();
+                    doc.setImage(QString());
+                    return;
+                }
                 doc.setImage(st->original);
                 doc.open();
             });
@@ -216,19 +226,22 @@ Outcome FScanner(Session& s, WorkspaceView& v) {
             }
             const qint32 mainID = pagefiles::currentFolderNumber(v);
             s.handover.DocFolderName = GetDocFolder(s.link, mainID);
-            *placed = placeInStoreUnique(s.link.ImageStoragePath, *scanned, mainID, QStringLiteral("i"),
-                                         QStringLiteral("tif"), Placement::Move);
+            *placed = placeInStoreUnique(s.link.ImageStoragePath, *openOwnFile(*scanned), mainID,
+                                         QStringLiteral("i"), QStringLiteral("tif"), Placement::Move);
             scanned->clear();
             const QString relative = placed->imagePath();
             s.handover.TargetFileName = relative.section(QLatin1Char('/'), -1);
             const QString file = storeFilePath(s.link.ImageStoragePath, relative);
+            // Shown and stamped in the folder it was placed in, held: its
+            // path is not looked up again.
+            const FileAt at = placed->at();
 
             // A run that stopped early is told first; its pages go on. The
             // stamp's boxes are closed before the scan becomes the
             // document's file. A document that already has a file gets the
             // scan as its file, as the imports do; the replaced file goes.
-            return ScanEndedEarly(scan, code).thenShown([&s, &v, file, relative, placed] {
-                return StampAndShow(s.link, v, file).outcome.thenShown([&s, &v, file, relative, placed] {
+            return ScanWritten(scan, code).thenShown([&s, &v, file, at, relative, placed] {
+                return StampAndShow(s.link, v, at).outcome.thenShown([&s, &v, file, relative, placed] {
                     const QString replaced = UpdateFileRow(s, v, relative);
                     placed->keep();
                     pagefiles::deleteReplacedFile(s.link, replaced, file);

@@ -20,7 +20,7 @@ Outcome failed(const QString& tag, const MirlError& e) {
 
 Outcome NoScanner() {
     return Outcome::stopped({QStringLiteral("No TWAIN Compatible Scanner/Driver Detected!"),
-                          ui::vbOKOnly | ui::vbCritical, QStringLiteral("Scanning Error")});
+                             ui::vbOKOnly | ui::vbCritical, QStringLiteral("Scanning Error")});
 }
 
 Outcome ScanFailed(const imaging::ScanControl& scan, long code) {
@@ -32,19 +32,24 @@ Outcome ScanFailed(const imaging::ScanControl& scan, long code) {
                            {text, ui::vbOKOnly | ui::vbExclamation});
 }
 
-Outcome ScanEndedEarly(const imaging::ScanControl& scan, long code) {
-    if (code != imaging::ScanControl::kPartlyScanned) return {};
-    const int pages = scan.pagesScanned();
-    QString text;
-    if (pages <= 0) // a control that does not count them
-        text = QStringLiteral("The scan stopped before its last page: the pages before it came in.");
-    else if (pages == 1)
-        text = QStringLiteral("The scan stopped at page 2: the 1 page before it came in.");
-    else
-        text = QStringLiteral("The scan stopped at page %1: the %2 pages before it came in.").arg(pages + 1).arg(pages);
-    if (const QString why = scan.lastError(); !why.isEmpty()) text += QLatin1Char('\n') + why;
+Outcome ScanWritten(const imaging::ScanControl& scan, long code) {
+    QStringList lines;
+    if (code == imaging::ScanControl::kPartlyScanned) {
+        const int pages = scan.pagesScanned();
+        if (pages <= 0) // a control that does not count them
+            lines << QStringLiteral("The scan stopped before its last page: the pages before it came in.");
+        else if (pages == 1)
+            lines << QStringLiteral("The scan stopped at page 2: the 1 page before it came in.");
+        else
+            lines << QStringLiteral("The scan stopped at page %1: the %2 pages before it came in.")
+                         .arg(pages + 1)
+                         .arg(pages);
+        if (const QString why = scan.lastError(); !why.isEmpty()) lines << why;
+    }
+    lines << scan.notices();
+    if (lines.isEmpty()) return {};
     Outcome told;
-    told.add(Outcome::stopped({text, ui::vbOKOnly | ui::vbExclamation}));
+    told.add(Outcome::stopped({lines.join(QLatin1Char('\n')), ui::vbOKOnly | ui::vbExclamation}));
     return told;
 }
 

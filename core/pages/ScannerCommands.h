@@ -26,9 +26,10 @@ Outcome NoScanner();
 // a cancelled outcome.
 Outcome ScanFailed(const imaging::ScanControl& scan, long code);
 
-// A scan that kept its pages but stopped before the last one (9254): how
-// many came in, at which page it stopped and why, in a box; the scan's
-// pages go on as any others. Done with nothing to show for any other code.
-Outcome ScanEndedEarly(const imaging::ScanControl& scan, long code);
+// A scan that wrote its pages: in one box, when it stopped before the last
+// one (9254) how many came in, at which page and why, then what else the
+// user is told of it (settings left out, pages cut short); the scan's pages
+// go on as any others. Done with nothing to show when there is nothing.
+Outcome ScanWritten(const imaging::ScanControl& scan, long code);
 
 } // namespace mirl::core

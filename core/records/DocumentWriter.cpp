@@ -83,14 +83,14 @@ WrittenDocument writeDocument(db::Connection& conn, const QString& storeRoot, co
     // and a program killed before the commit leaves it for the next start's
     // sweep (removeAbandonedPlacements).
     PlacedFile placed;
-    if (!doc.file.isEmpty()) {
+    if (doc.file) {
         if (doc.uniqueName)
-            placed = placeInStoreNamed(storeRoot, doc.file, doc.mainID, doc.uniqueName, doc.placement);
+            placed = placeInStoreNamed(storeRoot, *doc.file, doc.mainID, doc.uniqueName, doc.placement);
         else if (!doc.uniquePrefix.isEmpty())
-            placed = placeInStoreUnique(storeRoot, doc.file, doc.mainID, doc.uniquePrefix,
+            placed = placeInStoreUnique(storeRoot, *doc.file, doc.mainID, doc.uniquePrefix,
                                         doc.uniqueExtension, doc.placement);
         else
-            placed = placeInStore(storeRoot, doc.file, doc.mainID, doc.preferredName, doc.placement);
+            placed = placeInStore(storeRoot, *doc.file, doc.mainID, doc.preferredName, doc.placement);
         out.imagePath = placed.imagePath();
         seam::reach("placed");
     }

@@ -58,7 +58,9 @@ struct BatchSource {
 struct NewDocument {
     qint32 mainID = 0;
     QList<DocumentField> fields;
-    QString file;          // placed in the store; "" for a document without a file yet
+    // Placed in the store, read from this descriptor; null for a document
+    // without a file yet (openOwnFile for a file of this account's).
+    OpenedFilePtr file;
     QString preferredName; // its name in the store; the file's own name when empty
     // When set, the file gets a fresh name "<prefix><unique>.<extension>"
     // instead (preferredName is then not used).

@@ -155,11 +155,10 @@ QStringList deleteFolder(db::Connection& conn, const QString& storeRoot, qint32 
     return left + batch.kept;
 }
 
-Box keptFilesBox(const QStringList& kept) {
+Box keptFilesBox(const QStringList& kept, const QString& heading) {
     // A box fits a screen: past the first few, the log names the rest.
     constexpr int kShown = 8;
-    QString text = QStringLiteral("Deleted, but these files were left where they are:\n\n") +
-                   kept.mid(0, kShown).join(QStringLiteral("\n\n"));
+    QString text = heading + QStringLiteral("\n\n") + kept.mid(0, kShown).join(QStringLiteral("\n\n"));
     if (kept.size() > kShown)
         text += QStringLiteral("\n\n... and %1 more; the log names each of them.").arg(kept.size() - kShown);
     return {text, ui::vbOKOnly | ui::vbExclamation};

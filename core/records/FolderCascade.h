@@ -42,8 +42,10 @@ using Box = ui::Box;
 // archived file that stays (removeFilesOfRows). Throws MirlError.
 QStringList deleteFolder(db::Connection& conn, const QString& storeRoot, qint32 mainID);
 
-// The one box that tells the user which files a deletion left, and why.
-Box keptFilesBox(const QStringList& kept);
+// The one box that tells the user which files a deletion (or, with its own
+// heading, a move) left, and why.
+Box keptFilesBox(const QStringList& kept, const QString& heading = QStringLiteral(
+                                              "Deleted, but these files were left where they are:"));
 
 // The same on the session's connection and store when the session may
 // delete the folder (mayDelete, Deletion::Folder; its refusal otherwise,

@@ -163,20 +163,30 @@ db::Recordset movablePaths(db::Connection& conn, const ChainDocs& c) {
     return paths;
 }
 
-// The rows whose files are in the store, with those files. What cannot be
-// removed from the source is said before anything is copied, in the words
-// of the other removals.
-QList<QPair<int, QString>> liveFiles(const QString& storeRoot, const db::Recordset& paths) {
-    QList<QPair<int, QString>> live;
+// A row's file in the store, opened once by the resolver: its copy is read
+// from that descriptor, whatever the name leads to meanwhile.
+struct LiveFile {
+    int row = 0;
+    OpenedFilePtr file;
+};
+
+// The rows whose files are in the store, with those files opened. A file
+// the resolver refuses (a link, a second name, a folder on the way swapped)
+// is not copied: its row keeps its path, and `refused` says why. What
+// cannot be removed from the source is said before anything is copied, in
+// the words of the other removals.
+QList<LiveFile> liveFiles(const QString& storeRoot, const db::Recordset& paths, QStringList& refused) {
+    QList<LiveFile> live;
     QHash<QString, QStringList> sources;
     for (int row = 0; row < paths.recordCount(); ++row) {
         const QString stored = paths.valueAt(row, 1).toString();
-        const DocumentFile file = resolveDocumentFile(FileTrees{storeRoot, {}}, {stored, QString(), false});
+        DocumentFile file = resolveDocumentFile(FileTrees{storeRoot, {}}, {stored, QString(), false});
+        if (file.refused) refused << file.refusal;
         // A row whose file is missing keeps its path: naming the target
         // folder would point it at whatever file has that name there.
         if (file.where != DocumentFile::Where::Live) continue;
-        live.append({row, file.path});
         sources[QFileInfo(file.path).path()] << QFileInfo(file.path).fileName();
+        live.append({row, std::move(file.file)});
     }
     for (auto it = sources.cbegin(); it != sources.cend(); ++it)
         FileLock::requireRemovable(storeRoot, it.key(), it.value());
@@ -212,7 +222,8 @@ void repointChainRows(db::Connection& conn, const ChainDocs& c, qint32 targetMai
 
 } // namespace
 
-QList<qint32> moveChain(db::Connection& conn, const QString& storeRoot, qint32 docID, qint32 targetMainID) {
+QList<qint32> moveChain(db::Connection& conn, const QString& storeRoot, qint32 docID, qint32 targetMainID,
+                        QStringList* left) {
     requireNoTransaction(conn, "moveChain");
     const QVariant from = conn.scalar(QStringLiteral("SELECT MainID FROM tblDocuments WHERE DocID = ?"), {docID});
     if (from.isNull())
@@ -236,24 +247,34 @@ QList<qint32> moveChain(db::Connection& conn, const QString& storeRoot, qint32 d
     const QString targetFolder = QDir::cleanPath(storeRoot + QLatin1Char('/') + storeFolderName(targetMainID));
     const bool targetMade = !QFileInfo::exists(targetFolder);
     try {
-        const QList<QPair<int, QString>> live = liveFiles(storeRoot, paths);
+        QStringList refused;
+        const QList<LiveFile> live = liveFiles(storeRoot, paths, refused);
         // The files first, each under a name of its own in the target folder.
         // Each old file stays locked from its copy until it is removed, so a
         // page saved into it meanwhile is not left behind in the old folder;
-        // each copy is a placement until the rows name it.
+        // each copy is a placement until the rows name it, read from the
+        // file the resolver opened.
         std::vector<FileLock> held;
         std::vector<PlacedFile> placed;
-        for (const auto& [row, path] : live) {
-            held.emplace_back(path);
+        for (const LiveFile& f : live) {
+            held.emplace_back(f.file->at());
+            // Locked, it is still the file its name leads to, or it is not
+            // the document's file any more: nothing is copied.
+            if (!f.file->stillNamed())
+                throw MirlError(
+                    db::err::RowChanged, kSource,
+                    QStringLiteral("%1 was replaced while the document was moved; the document stays "
+                                   "in its folder.")
+                        .arg(f.file->at().path()));
             Copy c;
-            c.pathID = paths.valueAt(row, 0).toLongLong();
-            c.oldStored = paths.valueAt(row, 1).toString();
-            placed.push_back(placeInStore(storeRoot, path, targetMainID, QString(), Placement::Copy));
+            c.pathID = paths.valueAt(f.row, 0).toLongLong();
+            c.oldStored = paths.valueAt(f.row, 1).toString();
+            placed.push_back(placeInStore(storeRoot, *f.file, targetMainID, QString(), Placement::Copy));
             c.newStored = placed.back().imagePath();
             copies << c;
             seam::reach("copied");
         }
-        runRemoval(
+        const QStringList stay = runRemoval(
             conn, "moveChain", files,
             [&] {
                 repointChainRows(conn, chain, targetMainID, paths.recordCount(), copies);
@@ -268,6 +289,14 @@ QList<qint32> moveChain(db::Connection& conn, const QString& storeRoot, qint32 d
                 for (PlacedFile& p : placed)
                     p.keep();
             });
+        if (left) {
+            for (const QString& why : refused)
+                *left << QStringLiteral("Document %1 moved without its file, and its row still names the file in the "
+                                        "old folder: %2")
+                             .arg(docID)
+                             .arg(why);
+            *left << stay;
+        }
     } catch (...) {
         if (targetMade) removeEmptyFolder(targetFolder);
         throw;
@@ -276,6 +305,5 @@ QList<qint32> moveChain(db::Connection& conn, const QString& storeRoot, qint32 d
     RecordNotices::documentsChanged(targetMainID);
     return chain.docs;
 }
-
 
 } // namespace mirl::core

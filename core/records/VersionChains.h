@@ -62,10 +62,16 @@ QList<qint32> deleteChain(db::Connection& conn, const QString& storeRoot, qint32
 // this account could not remove the old files (FileLock::requireRemovable)
 // it refuses, naming their folder, before anything is copied. A failure
 // before the commit removes the copies, and the target's store directory
-// when the move made it, and leaves rows and files as they were. Returns the documents moved (none when already there). Throws
-// MirlError: kArchivedVersion for a chain with an archived version,
-// db::err::RowDeleted when the target folder or the chain is gone, or the
-// failure that stopped it.
-QList<qint32> moveChain(db::Connection& conn, const QString& storeRoot, qint32 docID, qint32 targetMainID);
+// when the move made it, and leaves rows and files as they were. Each copy
+// is read from the file the resolver opened; a file it refuses (a link, a
+// second name) is not copied, its row keeps its path, and a line in `left`
+// says so; so does each old file that stays (removeFilesOfRows). Returns
+// the documents moved (none when already there). Throws MirlError:
+// kArchivedVersion for a chain with an archived version,
+// db::err::RowDeleted when the target folder or the chain is gone,
+// db::err::RowChanged when a file was replaced while it was locked for its
+// copy, or the failure that stopped it.
+QList<qint32> moveChain(db::Connection& conn, const QString& storeRoot, qint32 docID, qint32 targetMainID,
+                        QStringList* left = nullptr);
 
 } // namespace mirl::core

@@ -292,6 +292,20 @@ FileAt heldImageFile(const QString& imageFile) {
 } // namespace
 
 Result<QString> StampBates(Link& link, const QString& imageFile) {
+    if (!QFileInfo::exists(imageFile)) {
+        // Off or missing, as the stamp of a file that is there tells it.
+        return StampBates(link, FileAt());
+    }
+    FileAt at;
+    try {
+        at = heldImageFile(imageFile);
+    } catch (const MirlError& e) {
+        return {QStringLiteral("FAILED"), stampFailure(e)};
+    }
+    return StampBates(link, at);
+}
+
+Result<QString> StampBates(Link& link, const FileAt& at) {
     db::Connection& conn = link.sharedConn();
     try {
         if (!stampingOn(conn)) return {QStringLiteral("OFF"), {}};
@@ -303,11 +317,9 @@ Result<QString> StampBates(Link& link, const QString& imageFile) {
         return {QStringLiteral("OFF"), std::move(told)};
     }
 
-    if (!QFileInfo::exists(imageFile)) return {};
+    if (!at.present()) return {};
     NumberedFile file;
-    FileAt at;
     try {
-        at = heldImageFile(imageFile);
         if (!openAndReserve(conn, at, file)) return {};
     } catch (const MirlError& e) {
         return {QStringLiteral("FAILED"), stampFailure(e)};

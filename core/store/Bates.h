@@ -14,6 +14,10 @@
 #include <QSize>
 #include <QString>
 
+namespace mirl {
+class FileAt;
+}
+
 namespace mirl::db {
 class Connection;
 }
@@ -79,5 +83,8 @@ QString batesDateTime(const QDateTime& when);
 // The outcome is not done when a failure touched the stamping itself (a
 // caller that must not store a partly stamped file checks it).
 Result<QString> StampBates(Link& link, const QString& imageFile);
+// The same for the file in its held folder, found there once: locked, read
+// and replaced through that folder, never through a path looked up again.
+Result<QString> StampBates(Link& link, const FileAt& imageFile);
 
 } // namespace mirl::core

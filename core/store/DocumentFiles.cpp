@@ -246,9 +246,12 @@ DocumentFile resolveDocumentFile(const FileTrees& trees, const StoredFileRow& ro
                 return f;
             }
             if (!missing) {
+                // The copy refused is named where it was found, not where
+                // another spelling of the tree would have it.
                 f.refusal = why;
                 f.refused = true;
-                f.archived.clear();
+                f.archived = copy;
+                break;
             }
         }
     }

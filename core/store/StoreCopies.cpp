@@ -71,10 +71,6 @@ bool sameBytes(int a, int b) {
     }
 }
 
-int openRead(const QString& path) {
-    return ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-}
-
 // Whether the name `file` leads to the file `device`/`inode` (not following
 // a link).
 bool names(const FileAt& file, dev_t device, ino_t inode) {
@@ -84,19 +80,14 @@ bool names(const FileAt& file, dev_t device, ino_t inode) {
 
 } // namespace
 
-void copyVerified(const QString& source, int out, const QString& target) {
-    const int in = openRead(source);
-    if (in < 0) failInStoreErrno(errno, QStringLiteral("Cannot read ") + source);
-    try {
-        copyDescriptor(in, out, source, target);
-        if (::fsync(out) != 0) failInStoreErrno(errno, QStringLiteral("Cannot write ") + target);
-        if (!sameBytes(in, out))
-            failInStore(err::PathFileAccess, QStringLiteral("The copy of %1 differs from it").arg(source));
-    } catch (...) {
-        ::close(in);
-        throw;
-    }
-    ::close(in);
+void copyVerified(const OpenedFile& source, int out, const QString& target) {
+    const QString shown = source.at().path();
+    if (::lseek(source.fd(), 0, SEEK_SET) != 0)
+        failInStoreErrno(errno, QStringLiteral("Cannot read ") + shown);
+    copyDescriptor(source.fd(), out, shown, target);
+    if (::fsync(out) != 0) failInStoreErrno(errno, QStringLiteral("Cannot write ") + target);
+    if (!sameBytes(source.fd(), out))
+        failInStore(err::PathFileAccess, QStringLiteral("The copy of %1 differs from it").arg(shown));
 }
 
 void removeIfStill(const FileAt& file, dev_t device, ino_t inode) {
@@ -136,7 +127,9 @@ void DurableCopies::add(const OpenedFilePtr& source, const FileAt& at) {
     const QString shown = source ? source->at().path() : QString();
     if (!source) failInStore(err::FileNotFound, QStringLiteral("File not found: ") + target);
     struct stat there {};
-    if (at.status(there)) failInStore(err::FileAlreadyExists, QStringLiteral("File already exists"));
+    if (at.status(there))
+        failInStore(err::FileAlreadyExists,
+                    QStringLiteral("File already exists: %1, so %2 is not copied there.").arg(target, shown));
     Entry e{source, at, at.sibling(QLatin1Char('.') + at.name() + QStringLiteral(".part"))};
     // A part a failure or a crash left goes first (a link there is removed,
     // never followed): the copy is a new file of its own.
@@ -249,7 +242,10 @@ void DurableCopies::place() {
         if (e.part.isNull() || e.placed) continue;
         // Between folders held, never over an existing name.
         if (filemodes::renameNoReplace(e.part, e.target) != 0) {
-            if (errno == EEXIST) failInStore(err::FileAlreadyExists, QStringLiteral("File already exists"));
+            if (errno == EEXIST)
+                failInStore(err::FileAlreadyExists,
+                            QStringLiteral("File already exists: %1, so %2 is not copied there.")
+                                .arg(e.target.path(), e.source->at().path()));
             failInStoreErrno(errno, QStringLiteral("Cannot write ") + e.target.path());
         }
         e.placed = true;
@@ -274,18 +270,6 @@ void DurableCopies::undo() {
     }
 }
 
-bool sameFileContent(const QString& a, const QString& b) {
-    const QFileInfo fa(a), fb(b);
-    if (!fa.isFile() || !fb.isFile() || fa.size() != fb.size()) return false;
-    const int x = openRead(a);
-    if (x < 0) return false;
-    const int y = openRead(b);
-    const bool same = y >= 0 && sameBytes(x, y);
-    ::close(x);
-    if (y >= 0) ::close(y);
-    return same;
-}
-
 namespace {
 
 // Whether the open file `a` and the file open as `y` (closed here) hold the same bytes.
@@ -299,11 +283,6 @@ bool sameOpened(const OpenedFile& a, int y) {
 }
 
 } // namespace
-
-bool sameFileContent(const OpenedFile& a, const QString& b) {
-    return sameOpened(
-        a, ::open(QFile::encodeName(b).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-}
 
 bool sameFileContent(const OpenedFile& a, const FileAt& b) {
     if (b.isNull()) return false;

@@ -74,19 +74,16 @@ private:
 void copyOpenedFile(int in, const QString& source, const FileAt& target, mode_t mode = 0600);
 void copyOpenedFile(int in, const QString& source, const QString& target);
 
-// Whether two files exist and hold the same bytes.
-bool sameFileContent(const QString& a, const QString& b);
-// Whether the open file `a` and the plain file `b` (a link there is not
-// followed) hold the same bytes.
-bool sameFileContent(const OpenedFile& a, const QString& b);
-// The same for `b` in its held folder, and for two open files.
+// Whether the open file `a` and the plain file `b` in its held folder (a
+// link there is not followed) hold the same bytes; the same for two open
+// files.
 bool sameFileContent(const OpenedFile& a, const FileAt& b);
 bool sameFileContent(const OpenedFile& a, const OpenedFile& b);
 
-// Copies `source` into the reserved (empty) file open as `out` (`target`
-// names it), flushed to disk, and checks the copy against the source.
-// Throws MirlError.
-void copyVerified(const QString& source, int out, const QString& target);
+// Copies the opened file `source` (from its start) into the reserved (empty)
+// file open as `out` (`target` names it), flushed to disk, and checks the
+// copy against that same descriptor. Throws MirlError.
+void copyVerified(const OpenedFile& source, int out, const QString& target);
 
 // Removes the name `file` while it leads to the file `device`/`inode`.
 void removeIfStill(const FileAt& file, dev_t device, ino_t inode);

@@ -32,11 +32,10 @@ int reserve(const FileAt& file) {
 }
 
 // The folder's store directory, made when missing (through the store's
-// root, no link below it followed), after checking the store root and the
-// source; held.
-HeldFolderPtr storeFolderFor(const QString& storeRoot, const QString& source, qint32 mainID) {
-    if (storeRoot.trimmed().isEmpty()) failInStore(err::PathNotFound, QStringLiteral("No image store is set."));
-    if (!QFileInfo(source).isFile()) failInStore(err::FileNotFound, QStringLiteral("File not found: ") + source);
+// root, no link below it followed), after checking the store root; held.
+HeldFolderPtr storeFolderFor(const QString& storeRoot, qint32 mainID) {
+    if (storeRoot.trimmed().isEmpty())
+        failInStore(err::PathNotFound, QStringLiteral("No image store is set."));
     const QString root = slashes(storeRoot);
     const filemodes::HeldPath folder =
         filemodes::heldFolder(joined(root, storeFolderName(mainID)), true, root);
@@ -46,9 +45,11 @@ HeldFolderPtr storeFolderFor(const QString& storeRoot, const QString& source, qi
 
 // Fills the reserved (empty) file `target`, open as `reserved`, from
 // `source`; the status of the file placed.
-struct stat fillReserved(const FileAt& target, int reserved, const QString& source, Placement how) {
+struct stat fillReserved(const FileAt& target, int reserved, const OpenedFile& source, Placement how) {
     struct stat placed {};
-    if (how == Placement::Move) {
+    // A file of ours is moved by its name only while that name still leads
+    // to the file opened; else it is copied from the descriptor.
+    if (how == Placement::Move && source.stillNamed()) {
         // Every file placed gets the mode a new file of the store gets, as
         // the reserved one has: a moved file of ours (made owner-only as a
         // temporary file) would otherwise keep its own, and other accounts
@@ -58,20 +59,29 @@ struct stat fillReserved(const FileAt& target, int reserved, const QString& sour
         // have swapped meanwhile.
         struct stat made {};
         const mode_t mode = ::fstat(reserved, &made) == 0 ? (made.st_mode & 07777) : 0;
-        const int moved = filemodes::moveInto(FileAt(source), target, true, mode);
+        const int moved = filemodes::moveInto(source.at(), target, true, mode);
         if (moved >= 0) {
             ::fstat(moved, &placed);
             ::close(moved);
-            return placed;
+            if (source.is(placed)) return placed;
+            // Another file took the source's name at the last moment: it
+            // leaves the store again.
+            removeIfStill(target, placed.st_dev, placed.st_ino);
+            failInStore(err::PathFileAccess,
+                        QStringLiteral("%1 was replaced while it was placed, so it is not stored.")
+                            .arg(source.at().path()));
         }
         if (errno != EXDEV)
-            failInStoreErrno(errno, QStringLiteral("Cannot move %1 to %2").arg(source, target.path()));
+            failInStoreErrno(errno,
+                             QStringLiteral("Cannot move %1 to %2").arg(source.at().path(), target.path()));
     }
     copyVerified(source, reserved, target.path());
     ::fstat(reserved, &placed);
-    // Our own file, in a folder of ours.
-    if (how == Placement::Move && !QFile::remove(source))
-        qCWarning(lcCore) << "placed file left at its source:" << source;
+    // Our own file, in a folder of ours; only while its name leads to it.
+    if (how == Placement::Move) {
+        removeIfStill(source.at(), source.device(), source.inode());
+        if (source.stillNamed()) qCWarning(lcCore) << "placed file left at its source:" << source.at().path();
+    }
     return placed;
 }
 
@@ -80,7 +90,7 @@ struct stat fillReserved(const FileAt& target, int reserved, const QString& sour
 // Reserves a name for a placement and fills it.
 struct Placing {
     static PlacedFile place(const QString& storeRoot, const HeldFolderPtr& folder, qint32 mainID,
-                            const QString& source, Placement how,
+                            const OpenedFile& source, Placement how,
                             const std::function<QString(int)>& candidate, int attempts) {
         const QString folderName = storeFolderName(mainID);
         for (int n = 0; n < attempts; ++n) {
@@ -161,13 +171,26 @@ void PlacedFile::discard() {
     lock_.release();
 }
 
-PlacedFile placeInStore(const QString& storeRoot, const QString& source, qint32 mainID,
+OpenedFilePtr openOwnFile(const QString& path) {
+    OpenedFilePtr file = path.isEmpty() ? nullptr : OpenedFile::open(FileAt(path));
+    if (!file) {
+        if (path.isEmpty() || errno == ENOENT || errno == ENOTDIR)
+            failInStore(err::FileNotFound, QStringLiteral("File not found: ") + path);
+        failInStoreErrno(errno, QStringLiteral("Cannot open ") + path);
+    }
+    struct stat st {};
+    if (::fstat(file->fd(), &st) != 0 || !S_ISREG(st.st_mode))
+        failInStore(err::PathFileAccess, QStringLiteral("%1 is not a plain file.").arg(path));
+    return file;
+}
+
+PlacedFile placeInStore(const QString& storeRoot, const OpenedFile& source, qint32 mainID,
                         const QString& preferredName, Placement how) {
     const QString wanted =
-        QFileInfo(slashes(preferredName.isEmpty() ? QFileInfo(source).fileName() : preferredName)).fileName();
+        QFileInfo(slashes(preferredName.isEmpty() ? source.at().name() : preferredName)).fileName();
     if (wanted.isEmpty() || wanted == QLatin1String(".") || wanted == QLatin1String(".."))
         failInStore(err::InvalidProcedureCall, QStringLiteral("Not a file name: ") + preferredName);
-    const HeldFolderPtr folder = storeFolderFor(storeRoot, source, mainID);
+    const HeldFolderPtr folder = storeFolderFor(storeRoot, mainID);
     const QFileInfo fi(wanted);
     const QString base = fi.completeBaseName();
     const QString ext =
@@ -177,16 +200,16 @@ PlacedFile placeInStore(const QString& storeRoot, const QString& source, qint32 
                           100000);
 }
 
-PlacedFile placeInStoreUnique(const QString& storeRoot, const QString& source, qint32 mainID,
+PlacedFile placeInStoreUnique(const QString& storeRoot, const OpenedFile& source, qint32 mainID,
                               const QString& prefix, const QString& extension, Placement how) {
     return placeInStoreNamed(
         storeRoot, source, mainID, [&] { return imaging::TiffFile::uniqueNameCandidate(prefix, extension); },
         how);
 }
 
-PlacedFile placeInStoreNamed(const QString& storeRoot, const QString& source, qint32 mainID,
+PlacedFile placeInStoreNamed(const QString& storeRoot, const OpenedFile& source, qint32 mainID,
                              const std::function<QString()>& candidate, Placement how) {
-    const HeldFolderPtr folder = storeFolderFor(storeRoot, source, mainID);
+    const HeldFolderPtr folder = storeFolderFor(storeRoot, mainID);
     return Placing::place(
         storeRoot, folder, mainID, source, how, [&](int) { return candidate(); }, 1000);
 }

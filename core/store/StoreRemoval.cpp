@@ -79,7 +79,7 @@ namespace {
 
 // Deletes the file `path` names inside `tree`, through its walked folder.
 Removed removeInsideTree(const QString& tree, const QString& path, TreeFolders& folders, WhenHeld held,
-                         const QString& top = {}) {
+                         const QString& top = {}, QString* why = nullptr) {
     const TreeFolders::At at = folders.of(tree, path, top);
     if (at.refused) {
         qCWarning(lcCore).noquote() << "not deleting" << path << "outside" << tree << at.refusal;
@@ -91,9 +91,10 @@ Removed removeInsideTree(const QString& tree, const QString& path, TreeFolders& 
     if (!at.folder.file(at.name).status(st)) return Removed::Kept;
     if (S_ISDIR(st.st_mode)) {
         qCWarning(lcCore) << "not deleting a folder named as a file:" << at.shown;
+        if (why) *why = QStringLiteral("it is a folder, which a document's row never names");
         return Removed::Kept;
     }
-    if (held == WhenHeld::Remove) return at.folder.removeUnnamed(at.name);
+    if (held == WhenHeld::Remove) return at.folder.removeUnnamed(at.name, why);
     return at.folder.removeFile(at.name, held) ? Removed::Gone : Removed::Kept;
 }
 
@@ -393,7 +394,8 @@ RemovalEnd removeFiles(db::Connection& conn, const QList<NamedFile>& files) {
         if (!named.contains(int(i))) {
             // A file still there, or still held by a save that may put it
             // back, keeps its marker: the sweep after a log-in finishes it.
-            const Removed r = removeInsideTree(f.tree, f.path, folders, WhenHeld::Remove, f.top);
+            QString why;
+            const Removed r = removeInsideTree(f.tree, f.path, folders, WhenHeld::Remove, f.top, &why);
             if (r == Removed::StillHeld) continue;
             if (r == Removed::Kept) {
                 const TreeFolders::At at = folders.of(f.tree, f.path, f.top);
@@ -411,7 +413,9 @@ RemovalEnd removeFiles(db::Connection& conn, const QList<NamedFile>& files) {
                 }
                 if (at.folder.isNull() ? !at.refused && QFileInfo::exists(joined(slashes(f.tree), f.path))
                                        : at.folder.file(at.name).status(st)) {
-                    end.left << QStringLiteral("%1 could not be deleted; the log says why.").arg(at.shown);
+                    end.left << QStringLiteral("%1 could not be deleted: %2.")
+                                    .arg(at.shown,
+                                         why.isEmpty() ? QStringLiteral("the system refused") : why);
                     continue;
                 }
             }

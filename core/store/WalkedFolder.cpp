@@ -5,6 +5,7 @@
 #include "platform/base/FileLock.h"
 #include "platform/base/FileModes.h"
 #include "platform/base/MirlError.h"
+#include "platform/base/SystemError.h"
 #include "platform/imaging/OutputFile.h"
 
 #include <QDir>
@@ -57,21 +58,29 @@ namespace {
 
 enum class Deletion { Gone, Kept, WhileHeld };
 
-// Deletes `name` in `folder` as removeFile says.
-Deletion removeIn(const HeldFolderPtr& folder, const QString& name, HeldLock held, const OpenedFile* expected) {
-    if (!folder || name.isEmpty() || name.contains(QLatin1Char('/'))) return Deletion::Kept;
+// Deletes `name` in `folder` as removeFile says; why a file stays goes to
+// `why`, when given.
+Deletion removeIn(const HeldFolderPtr& folder, const QString& name, HeldLock held, const OpenedFile* expected,
+                  QString* why = nullptr) {
+    const auto kept = [why](const QString& text) {
+        if (why) *why = text;
+        return Deletion::Kept;
+    };
+    if (!folder || name.isEmpty() || name.contains(QLatin1Char('/')))
+        return kept(QStringLiteral("it is no file name"));
     const FileAt file(folder, name);
     const QString path = file.path();
     struct stat st {};
-    if (!file.status(st)) return errno == ENOENT ? Deletion::Gone : Deletion::Kept;
+    if (!file.status(st)) return errno == ENOENT ? Deletion::Gone : kept(systemErrorText(errno));
     if (S_ISLNK(st.st_mode)) {
         logOnce(QStringLiteral("a symbolic link is not followed nor deleted: ") + path);
-        return Deletion::Kept;
+        return kept(QStringLiteral("a symbolic link is in its place, which is neither followed nor deleted"));
     }
-    if (!S_ISREG(st.st_mode)) return Deletion::Kept;
+    if (!S_ISREG(st.st_mode)) return kept(QStringLiteral("it is not a plain file"));
     const auto stillIt = [&] {
         if (!expected || expected->stillNamed()) return true;
         qCWarning(lcCore) << "not deleting" << path << "- another file has taken its name";
+        if (why) *why = QStringLiteral("another file has taken its name");
         return false;
     };
     try {
@@ -85,11 +94,12 @@ Deletion removeIn(const HeldFolderPtr& folder, const QString& name, HeldLock hel
             if (unlinkIn(file)) return Deletion::WhileHeld;
         } else {
             qCWarning(lcCore) << "could not delete" << path << e.description();
-            return Deletion::Kept;
+            return kept(e.description());
         }
     }
-    qCWarning(lcCore) << "could not delete" << path << std::strerror(errno);
-    return Deletion::Kept;
+    const int e = errno;
+    qCWarning(lcCore) << "could not delete" << path << std::strerror(e);
+    return kept(systemErrorText(e));
 }
 
 } // namespace
@@ -98,14 +108,16 @@ bool WalkedFolder::removeFile(const QString& name, HeldLock held, const OpenedFi
     return removeIn(folder_, name, held, expected) != Deletion::Kept;
 }
 
-Removed WalkedFolder::removeUnnamed(const QString& name) const {
-    const Deletion first = removeIn(folder_, name, HeldLock::Remove, nullptr);
+Removed WalkedFolder::removeUnnamed(const QString& name, QString* why) const {
+    const Deletion first = removeIn(folder_, name, HeldLock::Remove, nullptr, why);
     if (first == Deletion::Kept) return Removed::Kept;
     if (first == Deletion::Gone) return Removed::Gone;
     const FileAt file(folder_, name);
     try {
         const FileLock lock(file);
-        return unlinkIn(file) ? Removed::Gone : Removed::Kept;
+        if (unlinkIn(file)) return Removed::Gone;
+        if (why) *why = systemErrorText(errno);
+        return Removed::Kept;
     } catch (const MirlError& e) {
         qCWarning(lcCore) << "deleted" << file.path() << "while it stays held:" << e.description();
         return Removed::StillHeld;

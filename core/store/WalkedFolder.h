@@ -57,7 +57,7 @@ public:
     // new file goes in, that the file is still there, and refuses when it
     // is not; the lock is then taken once more, in case that save had
     // passed its check, and the file goes again if it came back.
-    Removed removeUnnamed(const QString& name) const;
+    Removed removeUnnamed(const QString& name, QString* why = nullptr) const;
     // Deletes every plain file in it but its lock file (links and folders
     // stay).
     void removeFiles() const;

@@ -56,8 +56,17 @@ void device(const QByteArray& input) {
     read(dw::kWire, input, [&](Frame& f) {
         switch (f.tag()) {
         case dw::tag::Opened:
-            f.end();
+            dw::readOpened(f);
             break;
+        case dw::tag::LeftOut: {
+            const dw::LeftOut l = dw::readLeftOut(f);
+            fuzz::check(!l.option.isEmpty() && !l.why.trimmed().isEmpty(),
+                        "a setting left out without words");
+            const dw::LeftOut again = only(dw::kWire, dw::leftOutFrame(l.option, l.why), &dw::readLeftOut);
+            fuzz::check(again.option == l.option && again.why == l.why,
+                        "a setting left out read another way");
+            break;
+        }
         case dw::tag::Options: {
             const QList<scanner::ScanOption> options = dw::readOptions(f);
             const QList<scanner::ScanOption> again =
@@ -80,7 +89,10 @@ void device(const QByteArray& input) {
             fuzz::check(p.width > 0 && p.height > 0 && p.rows.size() == p.rowBytes() * p.height,
                         "a page whose rows are not its size");
             const dw::RawPage again = only(dw::kWire, dw::pageFrame(p), &dw::readPage);
-            fuzz::check(again.kind == p.kind && again.rows == p.rows && again.xres == p.xres,
+            fuzz::check(p.declaredHeight == 0 || p.declaredHeight > p.height,
+                        "a page cut short past its height");
+            fuzz::check(again.kind == p.kind && again.rows == p.rows && again.xres == p.xres &&
+                            again.declaredHeight == p.declaredHeight,
                         "a page read another way");
             break;
         }
@@ -112,12 +124,15 @@ bool sameMessage(const mail::MimeMessage& a, const mail::MimeMessage& b) {
            a.timeSent == b.timeSent;
 }
 
+// The size of the message each answer is taken for: any the wire lets through.
+constexpr qint64 kMessageBytes = qint64(1) << 40;
+
 // The messages of a listing's reader (no texts, no attachment files).
 QList<mail::wire::Read> messages(const QByteArray& bytes, bool& readable) {
     QList<mail::wire::Read> out;
     std::optional<mail::wire::MessageFrames> frames;
     readable = read(mail::wire::kAnswers, bytes, [&](Frame& f) {
-        if (!frames) frames.emplace(QString());
+        if (!frames) frames.emplace(QString(), kMessageBytes);
         if (frames->take(f)) {
             out << frames->result();
             frames.reset();
@@ -134,13 +149,15 @@ void mailAnswers(const QByteArray& input) {
             continue;
         }
         const mail::MimeMessage& m = *r.message;
-        fuzz::check(m.to.size() <= mail::kMaxAddresses && m.importance >= 0 && m.importance <= 2,
+        // A listing's answer is a row: one address, no attachments, no headers.
+        fuzz::check(m.to.size() <= 1 && m.attachments.isEmpty() && m.headers.isEmpty() && m.importance >= 0 &&
+                        m.importance <= 2,
                     "a message out of its bounds");
         for (const mail::MimeAttachment& a : m.attachments)
             fuzz::check(a.fileName.size() <= mail::kListText && a.file.isEmpty(),
                         "an attachment past its bounds");
         QByteArray again;
-        fuzz::check(mail::wire::putMessage(m,
+        fuzz::check(mail::wire::putSummary(m,
                                            [&](const QByteArray& f) {
                                                again += f;
                                                return true;

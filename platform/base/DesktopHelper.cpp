@@ -1,11 +1,16 @@
 #include "platform/base/DesktopHelper.h"
 
-#include <QEventLoop>
+#include "platform/base/HelperProcess.h"
+
 #include <QLoggingCategory>
-#include <QProcess>
+#include <QObject>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include <memory>
+
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace mirl::desktop {
 namespace {
@@ -14,11 +19,91 @@ Q_LOGGING_CATEGORY(lcDesktop, "mirl.desktop")
 
 HelperStarter g_starter;
 
-// What is kept of a helper's error output: the program it starts may share
-// the stream for as long as it runs.
+// What is kept of a helper's error output and answer.
 constexpr qsizetype kDetailLimit = 2048;
 
+using End = HelperProcess::End;
+
+HelperProcess::Setup desktopSetup(const QString& program, const QStringList& args) {
+    HelperProcess::Setup s;
+    s.program = program;
+    s.arguments = args;
+    s.system = true;
+    s.passed = passedVariables();
+    s.maxOutput = kDetailLimit;
+    return s;
+}
+
+// Tells `failed` when the hand-off ended with a failure.
+void report(const HelperProcess& p, const QString& program, const OnFailure& failed) {
+    if (p.end() == End::Finished || p.end() == End::Running) return;
+    HelperFailure f{program, p.exitCode(), p.exitCode() < 0 ? p.reason() : QString()};
+    qCWarning(lcDesktop) << program << "ended with" << f.exitCode << f.detail;
+    if (failed) failed(f);
+}
+
+// A hand-off still running once the caller went on: its end is heard on
+// the event loop (its process descriptor becomes readable), then told.
+class HandOff final : public QObject {
+public:
+    HandOff(std::unique_ptr<HelperProcess> p, QString program, OnFailure failed)
+        : p_(std::move(p)), program_(std::move(program)), failed_(std::move(failed)) {
+        const int fd = int(::syscall(SYS_pidfd_open, p_->pid(), 0));
+        if (fd >= 0) {
+            pidfd_ = fd;
+            auto* n = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+            connect(n, &QSocketNotifier::activated, this, &HandOff::check);
+        } else {
+            auto* t = new QTimer(this);
+            connect(t, &QTimer::timeout, this, &HandOff::check);
+            t->start(1000);
+        }
+    }
+    ~HandOff() override {
+        if (pidfd_ >= 0) ::close(pidfd_);
+    }
+
+private:
+    void check() {
+        p_->poll();
+        if (p_->end() == End::Running) return;
+        for (QObject* c : children())
+            delete c;
+        report(*p_, program_, failed_);
+        deleteLater();
+    }
+    std::unique_ptr<HelperProcess> p_;
+    QString program_;
+    OnFailure failed_;
+    int pidfd_ = -1;
+};
+
 } // namespace
+
+const QList<QByteArray>& passedVariables() {
+    // The desktop session it shows on, the user's folders and settings, the
+    // user's chosen programs and the print service; nothing else.
+    static const QList<QByteArray> names{"PATH",
+                                         "HOME",
+                                         "USER",
+                                         "LOGNAME",
+                                         "SHELL",
+                                         "DISPLAY",
+                                         "WAYLAND_DISPLAY",
+                                         "XAUTHORITY",
+                                         "XDG_*",
+                                         "DBUS_SESSION_BUS_ADDRESS",
+                                         "DESKTOP_SESSION",
+                                         "KDE_FULL_SESSION",
+                                         "KDE_SESSION_VERSION",
+                                         "GNOME_DESKTOP_SESSION_ID",
+                                         "BROWSER",
+                                         "MAILER",
+                                         "CUPS_SERVER",
+                                         "PRINTER",
+                                         "LPDEST"};
+    return names;
+}
 
 void setHelperStarter(HelperStarter starter) {
     g_starter = std::move(starter);
@@ -30,96 +115,66 @@ bool startHelper(const QString& program, const QStringList& args, OnFailure fail
 
 bool startHelper(const QString& program, const QStringList& args, OnFailure failed, int waitMs) {
     if (g_starter) return g_starter(program, args, std::move(failed));
-    // Not owned by any window: closing one must not stop the user's program.
-    // The object goes when the helper ends.
-    auto* p = new QProcess;
-    p->setProgram(program);
-    p->setArguments(args);
-    p->setStandardInputFile(QProcess::nullDevice());
-    p->setStandardOutputFile(QProcess::nullDevice());
-    auto detail = std::make_shared<QByteArray>();
-    QObject::connect(p, &QProcess::readyReadStandardError, p, [p, detail] {
-        detail->append(p->readAllStandardError());
-        if (detail->size() > kDetailLimit) *detail = detail->right(kDetailLimit);
-    });
-    QObject::connect(p, &QProcess::finished, p,
-                     [p, program, detail, failed](int code, QProcess::ExitStatus status) {
-                         detail->append(p->readAllStandardError());
-                         p->deleteLater();
-                         if (status == QProcess::NormalExit && code == 0) return;
-                         HelperFailure f{program, status == QProcess::NormalExit ? code : -1,
-                                         QString::fromLocal8Bit(detail->right(kDetailLimit)).trimmed()};
-                         qCWarning(lcDesktop) << program << "ended with" << f.exitCode << f.detail;
-                         if (failed) failed(f);
-                     });
-    p->start();
-    if (!p->waitForStarted(5000)) {
-        qCWarning(lcDesktop) << program << "could not be started:" << p->errorString();
-        delete p;
+    HelperProcess::Setup s = desktopSetup(program, args);
+    s.detached = true;
+    auto p = std::make_unique<HelperProcess>(std::move(s));
+    if (p->end() == End::CannotStart) {
+        qCWarning(lcDesktop) << program << "could not be started:" << p->reason();
         return false;
     }
-    if (waitMs > 0) {
-        QEventLoop wait;
-        QObject::connect(p, &QProcess::finished, &wait, &QEventLoop::quit, Qt::QueuedConnection);
-        QTimer::singleShot(waitMs, &wait, &QEventLoop::quit);
-        wait.exec(QEventLoop::ExcludeUserInputEvents);
+    // Waited for without an event loop: nothing of the caller's window runs meanwhile.
+    if (waitMs > 0) p->wait(QDeadlineTimer(waitMs));
+    if (p->end() != End::Running) {
+        report(*p, program, failed);
+        return true;
     }
+    new HandOff(std::move(p), program, std::move(failed));
     return true;
 }
 
 Answer runToEnd(const QString& program, const QStringList& args, int limitMs) {
     Answer a;
-    QProcess p;
-    p.setProgram(program);
-    p.setArguments(args);
-    p.setStandardInputFile(QProcess::nullDevice());
-    // Bounded: an answer is a line or two, an error a few lines.
-    QByteArray out, err;
-    QObject::connect(&p, &QProcess::readyReadStandardOutput, &p, [&] {
-        out.append(p.readAllStandardOutput());
-        if (out.size() > kDetailLimit) out.truncate(kDetailLimit);
-    });
-    QObject::connect(&p, &QProcess::readyReadStandardError, &p, [&] {
-        err.append(p.readAllStandardError());
+    HelperProcess::Setup s = desktopSetup(program, args);
+    s.timeMs = limitMs;
+    QByteArray err;
+    s.errorLine = [&err](const QByteArray& line) {
+        err += line + '\n';
         if (err.size() > kDetailLimit) err = err.right(kDetailLimit);
-    });
-    QEventLoop wait;
-    QObject::connect(&p, &QProcess::finished, &wait, &QEventLoop::quit, Qt::QueuedConnection);
-    QTimer limit;
-    limit.setSingleShot(true);
-    QObject::connect(&limit, &QTimer::timeout, &wait, &QEventLoop::quit);
-    p.start();
-    if (!p.waitForStarted(5000)) {
-        qCWarning(lcDesktop) << program << "could not be started:" << p.errorString();
-        a.detail = p.errorString();
+    };
+    HelperProcess p(std::move(s));
+    if (p.end() == End::CannotStart) {
+        qCWarning(lcDesktop) << program << "could not be started:" << p.reason();
+        a.detail = p.reason();
         return a;
     }
     a.started = true;
-    limit.start(limitMs);
-    if (p.state() != QProcess::NotRunning) wait.exec(QEventLoop::ExcludeUserInputEvents);
-    if (p.state() != QProcess::NotRunning) {
-        qCWarning(lcDesktop) << program << "did not end within" << limitMs << "ms; stopped";
-        p.kill();
-        p.waitForFinished(5000);
+    // Waited for without an event loop, within its bound (the program ends it then).
+    p.wait();
+    if (p.end() != End::Finished && p.end() != End::Stopped) {
+        qCWarning(lcDesktop) << program << p.reason();
         return a;
     }
-    out.append(p.readAllStandardOutput());
-    err.append(p.readAllStandardError());
     a.finished = true;
-    a.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    a.output = out.left(kDetailLimit);
-    a.detail = QString::fromLocal8Bit(err.right(kDetailLimit)).trimmed();
+    a.exitCode = p.exitCode();
+    a.output = p.output();
+    a.detail = QString::fromLocal8Bit(err).trimmed();
     return a;
 }
 
 QString helperReason(const HelperFailure& failure) {
     switch (failure.exitCode) {
-    case 1: return QStringLiteral("%1 was not given what it needs").arg(failure.program);
-    case 2: return QStringLiteral("the file does not exist");
-    case 3: return QStringLiteral("no program is set up for it on this computer");
-    case 4: return QStringLiteral("the program set up for it could not do it");
-    case 5: return QStringLiteral("the file may not be read");
-    default: return QStringLiteral("%1 ended with code %2").arg(failure.program).arg(failure.exitCode);
+    case 1:
+        return QStringLiteral("%1 was not given what it needs").arg(failure.program);
+    case 2:
+        return QStringLiteral("the file does not exist");
+    case 3:
+        return QStringLiteral("no program is set up for it on this computer");
+    case 4:
+        return QStringLiteral("the program set up for it could not do it");
+    case 5:
+        return QStringLiteral("the file may not be read");
+    default:
+        return QStringLiteral("%1 ended with code %2").arg(failure.program).arg(failure.exitCode);
     }
 }
 

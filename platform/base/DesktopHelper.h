@@ -1,9 +1,16 @@
 #pragma once
 // The desktop's helper programs (xdg-open, xdg-email) hand a file or a
-// message to the user's own programs. A helper may run as long as the
-// program it starts, so nothing waits for it; when it ends with a failure,
-// the caller hears of it on the event loop and tells the user.
+// message to the user's own programs; lp and xdg-mime answer a question.
+// All start through the one launcher (HelperProcess.h), with what they need
+// of the environment by name (passedVariables), and are waited on without
+// an event loop, so that nothing of the calling window runs meanwhile. A
+// hand-off may run as long as the program it starts, which is the user's:
+// it is not ended with this program; when it ends with a failure after the
+// caller went on, the caller hears of it on the event loop and tells the
+// user.
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -23,11 +30,10 @@ using OnFailure = std::function<void(const HelperFailure&)>;
 // cannot be started at all. `failed` runs later when it ends with a failure
 // code; the helper is never stopped by this program.
 bool startHelper(const QString& program, const QStringList& args, OnFailure failed = {});
-// The same, then waits up to `waitMs` for the helper to end, the windows
-// painting meanwhile and the user's input kept until after: for a helper
-// that takes seconds to find that no program is set up, so the caller's
-// hourglass stays until it has said so (`failed` runs before this returns)
-// or has handed over.
+// The same, then waits up to `waitMs` for the helper to end (the windows do
+// not paint meanwhile): for a helper that takes seconds to find that no
+// program is set up, so the caller's hourglass stays until it has said so
+// (`failed` runs before this returns) or has handed over.
 bool startHelper(const QString& program, const QStringList& args, OnFailure failed, int waitMs);
 
 // What a program that answers and ends said.
@@ -39,10 +45,13 @@ struct Answer {
     QString detail;        // the end of its error output
 };
 // Runs `program` with an argument list (never a shell) and waits until it
-// ends, or `limitMs` has passed (it is stopped then), the windows painting
-// meanwhile and the user's input kept until after: for a short question or
-// hand-over whose answer the caller's command tells before it ends.
+// ends, or `limitMs` has passed (it is stopped then, with whatever it
+// started): for a short question or hand-over whose answer the caller's
+// command tells before it ends.
 Answer runToEnd(const QString& program, const QStringList& args, int limitMs);
+
+// The names of the program's environment a desktop program is given.
+const QList<QByteArray>& passedVariables();
 
 // The reason of an xdg helper's exit code, for a message ("no program is
 // set up for it on this computer").

@@ -3,10 +3,15 @@
 #include "platform/base/PeerAction.h"
 #include "platform/base/SystemError.h"
 
+#include "platform/base/Folders.h"
+
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QLoggingCategory>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <condition_variable>
@@ -42,10 +47,12 @@ constexpr int kMaxErrorLines = 200;
 // Read at one go before Cancel is asked again.
 constexpr qint64 kReadPerPump = 16 << 20;
 
-// What the child failed at before it ran the helper.
+// What the child failed at before it ran the helper; stage 0: the helper
+// runs, as `pid`.
 struct ChildFailure {
     int stage = 0; // 1 its files, 2 its limits, 3 running the program
     int error = 0;
+    pid_t pid = 0;
 };
 
 // One start, prepared before the fork: the child touches nothing but this
@@ -54,27 +61,42 @@ struct Launch {
     const char* path = nullptr;
     char* const* argv = nullptr;
     char* const* envp = nullptr;
+    const char* workFolder = nullptr;
     int fds[3] = {-1, -1, -1}; // the child's standard input, output and error
     pid_t parent = 0;
     int maxFd = 1024;
+    // Through a guard, gone with the program; else a session of its own.
+    bool tied = true;
     // The outcome.
-    pid_t pid = -1;
+    pid_t pid = -1;    // what the program waits on
+    pid_t helper = -1; // the helper itself
     ChildFailure failed;
     bool done = false;
 };
 
 [[noreturn]] void childFails(int report, int stage) {
-    const ChildFailure f{stage, errno};
+    const ChildFailure f{stage, errno, 0};
     [[maybe_unused]] const ssize_t n = ::write(report, &f, sizeof f);
     ::_exit(127);
 }
 
-// In the child, between fork and exec: async-signal-safe calls only.
-[[noreturn]] void childSide(const Launch& l, int report) {
-    // Killed when the thread that started it ends (the launcher, which
-    // lives as long as the program); gone at once if the program is.
-    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) childFails(report, 2);
-    if (::getppid() != l.parent) ::_exit(helperexit::NoParent);
+// Signals as a fresh program has them: none blocked but `keep` (the
+// launcher blocks all), none ignored or handled because the program does.
+void defaultSignals() {
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    for (int s = 1; s < NSIG; ++s)
+        if (s != SIGKILL && s != SIGSTOP) ::sigaction(s, &dfl, nullptr);
+}
+
+void closeFrom(int first, int maxFd) {
+    if (::syscall(SYS_close_range, unsigned(first), ~0U, 0U) != 0)
+        for (int f = first; f < maxFd; ++f)
+            ::close(f);
+}
+
+// Its standard input, output and error in place, `report` at 3, the rest closed.
+void placeFds(const Launch& l, int report) {
     int fd[4] = {l.fds[0], l.fds[1], l.fds[2], report};
     for (int& f : fd)
         if ((f = ::fcntl(f, F_DUPFD_CLOEXEC, 10)) < 0) childFails(report, 1);
@@ -82,16 +104,23 @@ struct Launch {
     for (int i = 0; i < 3; ++i)
         if (::dup2(fd[i], i) != i) childFails(report, 1);
     if (::dup3(report, 3, O_CLOEXEC) != 3) childFails(report, 1);
-    report = 3;
-    if (::syscall(SYS_close_range, 4U, ~0U, 0U) != 0)
-        for (int f = 4; f < l.maxFd; ++f)
-            ::close(f);
-    // Signals as a fresh program has them: none blocked (the launcher
-    // blocks all), none ignored because the program ignores it.
-    struct sigaction dfl {};
-    dfl.sa_handler = SIG_DFL;
-    for (int s = 1; s < NSIG; ++s)
-        if (s != SIGKILL && s != SIGSTOP) ::sigaction(s, &dfl, nullptr);
+    closeFrom(4, l.maxFd);
+}
+
+// In the helper, its files in place (report at 3): async-signal-safe calls only.
+[[noreturn]] void runHelper(const Launch& l, pid_t parent) {
+    constexpr int report = 3;
+    if (l.tied) {
+        // Killed when its guard ends; gone at once if the guard is.
+        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) childFails(report, 2);
+        if (::getppid() != parent) ::_exit(helperexit::NoParent);
+        if (::setpgid(0, 0) != 0) childFails(report, 2);
+    } else if (::setsid() < 0) {
+        childFails(report, 2);
+    }
+    // A hand-off whose home folder is gone works from the root.
+    if (::chdir(l.workFolder) != 0 && (l.tied || ::chdir("/") != 0)) childFails(report, 1);
+    defaultSignals();
     sigset_t none;
     ::sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -101,36 +130,121 @@ struct Launch {
     childFails(report, 3);
 }
 
+// The helper's group, for the guard's signal handler.
+volatile pid_t g_guarded = 0;
+
+void endGuarded(int) {
+    if (g_guarded > 0) ::kill(-g_guarded, SIGKILL);
+    ::_exit(helperexit::NoParent);
+}
+
+// The guard between the program and a helper, forked from the launcher:
+// it starts the helper in a process group of its own and waits for it;
+// when the program ends (its parent-death signal) or the helper does, it
+// ends the helper's group, whatever the helper started in it, and then
+// ends as the helper did. Async-signal-safe calls only.
+[[noreturn]] void guardSide(const Launch& l, int report) {
+    placeFds(l, report);
+    report = 3;
+    const rlimit noCore{0, 0};
+    if (::setrlimit(RLIMIT_CORE, &noCore) != 0) childFails(report, 2);
+    defaultSignals();
+    struct sigaction end {};
+    end.sa_handler = endGuarded;
+    ::sigfillset(&end.sa_mask);
+    for (const int s : {SIGTERM, SIGHUP, SIGINT, SIGQUIT})
+        ::sigaction(s, &end, nullptr);
+    // Signals stay blocked (as the launcher has them) until the helper's
+    // group is known.
+    if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0) childFails(report, 2);
+    if (::getppid() != l.parent) ::_exit(helperexit::NoParent);
+    int inner[2];
+    if (::pipe2(inner, O_CLOEXEC) != 0) childFails(report, 1);
+    const pid_t guard = ::getpid();
+    const pid_t helper = ::fork();
+    if (helper < 0) childFails(report, 3);
+    if (helper == 0) {
+        if (::dup3(inner[1], 3, O_CLOEXEC) != 3) childFails(inner[1], 1);
+        closeFrom(4, l.maxFd);
+        runHelper(l, guard);
+    }
+    g_guarded = helper;
+    ::setpgid(helper, helper);
+    ::close(inner[1]);
+    ChildFailure f;
+    ssize_t n;
+    do
+        n = ::read(inner[0], &f, sizeof f);
+    while (n < 0 && errno == EINTR);
+    ::close(inner[0]);
+    int status = 0;
+    if (n == sizeof f) {
+        while (::waitpid(helper, &status, 0) < 0 && errno == EINTR) {
+        }
+        [[maybe_unused]] const ssize_t w = ::write(report, &f, sizeof f);
+        ::_exit(127);
+    }
+    const ChildFailure started{0, 0, helper};
+    [[maybe_unused]] const ssize_t w = ::write(report, &started, sizeof started);
+    ::close(report);
+    for (int fd = 0; fd < 3; ++fd)
+        ::close(fd);
+    sigset_t none;
+    ::sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    // Its end, its group ended while it is still there to name it, then reaped.
+    siginfo_t info{};
+    while (::waitid(P_PID, id_t(helper), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+    }
+    ::kill(-helper, SIGKILL);
+    while (::waitpid(helper, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status)) ::_exit(WEXITSTATUS(status));
+    const int signal = WIFSIGNALED(status) ? WTERMSIG(status) : SIGKILL;
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    ::sigaction(signal, &dfl, nullptr);
+    ::kill(::getpid(), signal);
+    ::_exit(128 + signal);
+}
+
 void spawn(Launch& l) {
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0) {
-        l.failed = {1, errno};
+        l.failed = {1, errno, 0};
         return;
     }
     const pid_t pid = ::fork();
-    if (pid == 0) childSide(l, report[1]);
+    if (pid == 0) {
+        if (l.tied) guardSide(l, report[1]);
+        placeFds(l, report[1]);
+        runHelper(l, l.parent);
+    }
     const int forkError = errno;
     ::close(report[1]);
     if (pid < 0) {
         ::close(report[0]);
-        l.failed = {3, forkError};
+        l.failed = {3, forkError, 0};
         return;
     }
-    // Nothing comes back once the program runs (the pipe closes on exec).
+    // A guard says the helper runs; a helper run directly says nothing once
+    // it runs (the pipe closes on exec).
     ChildFailure f;
     ssize_t n;
     do
         n = ::read(report[0], &f, sizeof f);
     while (n < 0 && errno == EINTR);
     ::close(report[0]);
-    if (n == sizeof f) {
+    const bool runs = l.tied ? n == sizeof f && f.stage == 0 && f.pid > 0 : n == 0;
+    if (!runs) {
         int status = 0;
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
-        l.failed = f;
+        l.failed = n == sizeof f ? f : ChildFailure{1, EPIPE, 0};
         return;
     }
     l.pid = pid;
+    l.helper = l.tied ? f.pid : pid;
 }
 
 // The thread every helper is started from: it lives as long as the program
@@ -197,11 +311,17 @@ QString signalName(int s) {
 
 } // namespace
 
+namespace {
+
+QString standIn(const QString& name) {
+    std::lock_guard lock(hooksLock());
+    return standIns().value(name);
+}
+
+} // namespace
+
 QString HelperProcess::programPath(const QString& name) {
-    {
-        std::lock_guard lock(hooksLock());
-        if (const auto it = standIns().constFind(name); it != standIns().constEnd()) return *it;
-    }
+    if (const QString s = standIn(name); !s.isEmpty()) return s;
     Dl_info info{};
     if (::dladdr(reinterpret_cast<void*>(&HelperProcess::programPath), &info) == 0 || !info.dli_fname)
         return name;
@@ -221,34 +341,86 @@ HelperProcess::StartHook HelperProcess::setStartHook(StartHook hook) {
     return std::exchange(startHook(), std::move(hook));
 }
 
+namespace {
+
+// What a program without a wire is read with: no frame is ever whole.
+const helperwire::Wire kNoWire{"", 0, "", 0};
+
+} // namespace
+
 HelperProcess::HelperProcess(Setup setup)
-    : setup_(std::move(setup)), frames_(*setup_.wire), timeMs_(setup_.timeMs) {
+    : setup_(std::move(setup)), frames_(setup_.wire ? *setup_.wire : kNoWire), timeMs_(setup_.timeMs) {
     start();
 }
 
 HelperProcess::~HelperProcess() {
-    if (pid_ > 0 && !exited_) {
-        ::kill(pid_, SIGKILL);
-        int status = 0;
-        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-        }
-    }
+    // A hand-off to the desktop goes on; anything else is ended, its group whole.
+    if (pid_ > 0 && !exited_ && !setup_.detached) kill(End::Cancelled, {});
     closeFds();
 }
 
+namespace {
+
+bool isLocale(const QByteArray& name) {
+    return name == "LANG" || name == "LANGUAGE" || name.startsWith("LC_");
+}
+
+bool isNamed(const QByteArray& name, const QList<QByteArray>& names) {
+    return std::any_of(names.cbegin(), names.cend(), [&](const QByteArray& n) {
+        return n.endsWith('*') ? name.startsWith(n.chopped(1)) : name == n;
+    });
+}
+
+// A helper that does not run: the reason, worded.
+QString startFailure(const ChildFailure& f) {
+    switch (f.stage) {
+    case 2:
+        return QStringLiteral("its limits cannot be set: %1").arg(systemErrorText(f.error));
+    default:
+        return systemErrorText(f.error);
+    }
+}
+
+} // namespace
+
 void HelperProcess::start() {
     sinceFrame_.start();
+    const auto fail = [&](const QString& why) {
+        end_ = End::CannotStart;
+        detail_ = why;
+        qCWarning(lcHelper) << setup_.program << "could not be started:" << detail_;
+    };
     // Everything the child needs, made before the fork.
-    std::vector<QByteArray> args{QFile::encodeName(programPath(setup_.program))};
+    QString path = standIn(setup_.program);
+    if (path.isEmpty())
+        path = setup_.system ? QStandardPaths::findExecutable(setup_.program) : programPath(setup_.program);
+    if (path.isEmpty()) return fail(systemErrorText(ENOENT));
+    QByteArray folder;
+    if (setup_.detached) {
+        folder = QFile::encodeName(QDir::homePath());
+    } else {
+        workFolder_ = std::make_unique<QTemporaryDir>(folders::workFolderTemplate());
+        if (!workFolder_->isValid())
+            return fail(
+                QStringLiteral("its working folder cannot be made: %1").arg(workFolder_->errorString()));
+        folder = QFile::encodeName(workFolder_->path());
+    }
+    std::vector<QByteArray> args{QFile::encodeName(path)};
     for (const QString& a : setup_.arguments)
         args.push_back(a.toLocal8Bit());
+    // A clean environment: what it is given, and what it needs by name.
     QList<std::pair<QByteArray, QByteArray>> set = setup_.environment;
-    set.append({kHelperTimeVariable, QByteArray::number(setup_.timeMs)});
-    if (setup_.memoryBytes > 0) set.append({kHelperMemoryVariable, QByteArray::number(setup_.memoryBytes)});
+    if (!setup_.system) {
+        set.append({kHelperTimeVariable, QByteArray::number(setup_.timeMs)});
+        if (setup_.memoryBytes > 0)
+            set.append({kHelperMemoryVariable, QByteArray::number(setup_.memoryBytes)});
+    }
+    if (!setup_.detached) set.append({"TMPDIR", folder});
     std::vector<QByteArray> env;
     for (char** e = environ; e && *e; ++e) {
         const QByteArray entry(*e);
         const QByteArray name = entry.left(entry.indexOf('='));
+        if (!isLocale(name) && !isNamed(name, setup_.passed)) continue;
         if (std::none_of(set.cbegin(), set.cend(), [&](const auto& s) { return s.first == name; }))
             env.push_back(entry);
     }
@@ -262,29 +434,43 @@ void HelperProcess::start() {
         envp.push_back(e.data());
     envp.push_back(nullptr);
 
-    // Its input on a socket, written without SIGPIPE should it go.
+    // Its input on a socket, written without SIGPIPE should it go. A
+    // hand-off to the desktop has none of the three.
     int input[2] = {-1, -1}, output[2] = {-1, -1}, errors[2] = {-1, -1};
-    const auto fail = [&](int e) {
+    const auto closeAll = [&] {
         for (int fd : {input[0], input[1], output[0], output[1], errors[0], errors[1]})
             if (fd >= 0) ::close(fd);
-        end_ = End::CannotStart;
-        detail_ = systemErrorText(e);
-        qCWarning(lcHelper) << setup_.program << "could not be started:" << detail_;
     };
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, input) != 0 || ::pipe2(output, O_CLOEXEC) != 0 ||
-        ::pipe2(errors, O_CLOEXEC) != 0)
-        return fail(errno);
+    if (setup_.detached) {
+        const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+        if (null < 0) return fail(systemErrorText(errno));
+        input[1] = null;
+        output[1] = ::fcntl(null, F_DUPFD_CLOEXEC, 0);
+        errors[1] = ::fcntl(null, F_DUPFD_CLOEXEC, 0);
+        if (output[1] < 0 || errors[1] < 0) {
+            const int e = errno;
+            closeAll();
+            return fail(systemErrorText(e));
+        }
+    } else if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, input) != 0 ||
+               ::pipe2(output, O_CLOEXEC) != 0 || ::pipe2(errors, O_CLOEXEC) != 0) {
+        const int e = errno;
+        closeAll();
+        return fail(systemErrorText(e));
+    }
     rlimit files{};
     ::getrlimit(RLIMIT_NOFILE, &files);
     Launch l;
     l.path = args.front().constData();
     l.argv = argv.data();
     l.envp = envp.data();
+    l.workFolder = folder.constData();
     l.fds[0] = input[1];
     l.fds[1] = output[1];
     l.fds[2] = errors[1];
     l.parent = ::getpid();
     l.maxFd = int(std::min<rlim_t>(files.rlim_cur, 65536));
+    l.tied = !setup_.detached;
     Launcher::instance().run(l);
     for (int fd : {input[1], output[1], errors[1]})
         ::close(fd);
@@ -293,17 +479,13 @@ void HelperProcess::start() {
     err_ = errors[0];
     if (l.pid < 0) {
         closeFds();
-        end_ = End::CannotStart;
-        detail_ = l.failed.stage == 2
-                      ? QStringLiteral("its limits cannot be set: %1").arg(systemErrorText(l.failed.error))
-                      : systemErrorText(l.failed.error);
-        qCWarning(lcHelper) << setup_.program << "could not be started:" << detail_;
-        return;
+        return fail(startFailure(l.failed));
     }
     pid_ = l.pid;
+    helper_ = l.helper;
     for (int fd : {in_, out_, err_})
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-    if (setup_.input.isEmpty()) {
+        if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    if (setup_.input.isEmpty() && in_ >= 0) {
         ::close(in_);
         in_ = -1;
     }
@@ -312,7 +494,7 @@ void HelperProcess::start() {
         std::lock_guard lock(hooksLock());
         hook = startHook();
     }
-    if (hook) hook(setup_.program, pid_);
+    if (hook) hook(setup_.program, helper_);
 }
 
 void HelperProcess::setTimeBound(qint64 ms) {
@@ -327,6 +509,12 @@ std::optional<helperwire::Frame> HelperProcess::poll() {
     return take(false, QDeadlineTimer(QDeadlineTimer::Forever), {});
 }
 
+HelperProcess::End HelperProcess::wait(QDeadlineTimer deadline, const Watch& watch) {
+    while (take(true, deadline, watch)) {
+    }
+    return end_;
+}
+
 std::optional<helperwire::Frame> HelperProcess::take(bool wait, QDeadlineTimer deadline, const Watch& watch) {
     bool pumped = false;
     for (;;) {
@@ -339,17 +527,19 @@ std::optional<helperwire::Frame> HelperProcess::take(bool wait, QDeadlineTimer d
             settle(status_);
             continue;
         }
-        if (PeerAction::currentCancelled()) {
+        if (!setup_.detached && PeerAction::currentCancelled()) {
             kill(End::Cancelled, {});
             continue;
         }
-        if (watch) {
+        if (watch && !setup_.detached) {
             if (const End w = watch(); w != End::Running) {
                 kill(w, {});
                 continue;
             }
         }
-        const qint64 own = timeMs_ - sinceFrame_.elapsed();
+        // A hand-off to the desktop is only waited for a while, never ended.
+        const qint64 own = setup_.detached ? kSliceMs : timeMs_ - sinceFrame_.elapsed();
+        if (setup_.detached && wait && deadline.hasExpired()) return std::nullopt;
         if (own <= 0 || (wait && deadline.hasExpired())) {
             kill(End::OutOfTime, {});
             continue;
@@ -384,6 +574,7 @@ void HelperProcess::pump(int ms) {
     }
     writeInput();
     readErrors(exited_);
+    if (!setup_.wire) return readOutput();
     // Its answer, up to a frame at a time: a helper that floods is read no
     // faster than its frames are taken.
     try {
@@ -403,6 +594,22 @@ void HelperProcess::pump(int ms) {
         }
     } catch (const helperwire::WireError& e) {
         kill(End::Unreadable, e.why());
+    }
+}
+
+void HelperProcess::readOutput() {
+    char buf[4096];
+    while (out_ >= 0) {
+        const ssize_t n = ::read(out_, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EAGAIN && !exited_) return;
+        if (n <= 0) {
+            ::close(out_);
+            out_ = -1;
+            return;
+        }
+        output_.append(buf,
+                       std::min<qsizetype>(n, std::max<qsizetype>(setup_.maxOutput - output_.size(), 0)));
     }
 }
 
@@ -465,13 +672,20 @@ void HelperProcess::settle(int status) {
         const int s = WTERMSIG(status);
         if (s == SIGALRM || s == SIGXCPU) {
             end_ = End::OutOfTime;
+            detail_ = s == SIGXCPU ? QStringLiteral("was stopped when its processor time ran out (SIGXCPU)")
+                                   : QStringLiteral("was stopped by its own alarm (SIGALRM)");
         } else {
             end_ = End::Stopped;
             detail_ = signalName(s);
         }
     } else if (WIFEXITED(status)) {
         const int code = WEXITSTATUS(status);
-        if (code == 0 && frames_.midFrame()) {
+        exitCode_ = code;
+        if (setup_.system && code != 0) {
+            // Its codes are its own.
+            end_ = End::Stopped;
+            detail_ = QStringLiteral("status %1").arg(code);
+        } else if (code == 0 && frames_.midFrame()) {
             end_ = End::Unreadable;
             detail_ = QStringLiteral("its last frame is cut short");
         } else if (code == 0) {
@@ -480,6 +694,7 @@ void HelperProcess::settle(int status) {
             end_ = End::OutOfMemory;
         } else if (code == helperexit::OutOfTime) {
             end_ = End::OutOfTime;
+            detail_ = QStringLiteral("ended itself when its own time ran out");
         } else if (code == helperexit::CannotBound) {
             end_ = End::CannotStart;
             detail_ = QStringLiteral("its bounds cannot be set");
@@ -500,9 +715,11 @@ void HelperProcess::stop(End why, const QString& detail) {
 
 void HelperProcess::kill(End why, const QString& detail) {
     // Nothing it said after this is taken.
-    frames_ = helperwire::FrameReader(*setup_.wire);
+    frames_ = helperwire::FrameReader(setup_.wire ? *setup_.wire : kNoWire);
     if (!exited_ && pid_ > 0) {
-        ::kill(pid_, SIGKILL);
+        // Its group whole, whatever it started; its guard ends as it does.
+        ::kill(-helper_, SIGKILL);
+        if (pid_ == helper_) ::kill(pid_, SIGKILL);
         int status = 0;
         while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
         }
@@ -536,7 +753,8 @@ QString HelperProcess::reason() const {
     case End::OutOfMemory:
         return QStringLiteral("needed more memory than it is allowed");
     case End::OutOfTime:
-        return QStringLiteral("did not answer within its time");
+        // Its own bound says what it was; the program's is silence.
+        return detail_.isEmpty() ? QStringLiteral("did not answer within its time") : detail_;
     case End::Cancelled:
         return QStringLiteral("was cancelled");
     case End::Stopped:

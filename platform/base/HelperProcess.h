@@ -1,16 +1,24 @@
 #pragma once
 // Every helper process of the suite (the mail reader, the scanner's device
-// helper, the scanner listing) is started and waited on here, one way:
-//  - it goes with the program: started by a launcher thread that lives as
-//    long as the program, it gets SIGKILL when that thread ends
-//    (PR_SET_PDEATHSIG, which follows the thread that started the child),
-//    and ends at once should the program already be gone;
+// helper, the scanner listing, and the desktop's programs lp, xdg-mime,
+// xdg-open and xdg-email) is started and waited on here, one way:
+//  - it goes with the program: a guard process started by a launcher
+//    thread that lives as long as the program gets a signal when that
+//    thread ends (PR_SET_PDEATHSIG, which follows the thread that started
+//    the child) and kills the helper's process group; the helper itself
+//    gets SIGKILL should its guard go; either ends at once should its
+//    parent already be gone (a hand-off to the desktop excepted, below);
 //  - it is bounded by itself (HelperSide.h: its address space and its own
 //    time, which it keeps whatever the program does) and by the program,
 //    which kills it when its bound passes: every wait ends by a deadline,
 //    the helper's own bound when the caller gives none;
 //  - Cancel (the calling thread's PeerAction, and the caller's own watch)
 //    is asked at least ten times a second while it waits;
+//  - it is a sandbox the program does not trust: it starts with a clean
+//    environment (the locale, its bounds, and what it needs by name, never
+//    a password), in a working folder of its own, in a process group of
+//    its own that the program ends as a whole, with the program's end too
+//    (a small guard process between the two ends the group then);
 //  - its standard error goes to the log, line by line, bounded;
 //  - it speaks the one framed wire (HelperWire.h), and each way it can end
 //    (could not start, out of memory, out of time, cancelled, stopped, an
@@ -29,10 +37,13 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 
 #include <sys/types.h>
+
+class QTemporaryDir;
 
 namespace mirl {
 
@@ -64,14 +75,30 @@ public:
     struct Setup {
         QString program; // found beside the suite's libraries
         QStringList arguments;
+        // None for a program of the system, whose output is kept as it is.
         const helperwire::Wire* wire = nullptr;
+        // A program of the system found on the program's PATH (lp,
+        // xdg-mime), not one of the suite's: it keeps no bound of its own,
+        // and its exit code is its own (exitCode()).
+        bool system = false;
+        // A hand-off to the user's desktop (xdg-open, xdg-email), which may
+        // start the user's own program: it runs in a session of its own in
+        // the user's home folder, with no input or output, and is neither
+        // bounded in time nor ended with the program.
+        bool detached = false;
+        // What it keeps of its output without a wire; the rest is dropped.
+        qsizetype maxOutput = 4096;
         // Address space it may take above its start; 0 leaves it unbounded.
         qint64 memoryBytes = 0;
         // Its own bound: how long it may go without writing a frame.
         qint64 timeMs = 30000;
         // Written to its standard input, which is then closed.
         QByteArray input;
+        // Its environment: these values, its bounds, the locale's variables
+        // and those of the program's own named here (a name ending in '*'
+        // names every variable it begins); nothing else.
         QList<std::pair<QByteArray, QByteArray>> environment;
+        QList<QByteArray> passed;
         // Each line of its standard error; the log when none.
         std::function<void(const QByteArray&)> errorLine;
     };
@@ -93,6 +120,9 @@ public:
                                           const Watch& watch = {});
     // The same without waiting, for an event loop: a frame if one is whole.
     std::optional<helperwire::Frame> poll();
+    // Waits for its end as next() does, whatever frames come (a program
+    // without a wire). A detached one is left running at the deadline.
+    End wait(QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever), const Watch& watch = {});
 
     // Its own bound from now on (the scanner's helper: longer once open).
     void setTimeBound(qint64 ms);
@@ -102,12 +132,18 @@ public:
     End end() const { return end_; }
     // Why it ended, in words to follow "it" or the helper's name:
     // "could not be started: No such file or directory", "ran out of
-    // memory", "took longer than its bound", "was cancelled", "stopped
+    // memory", "did not answer within its time" (the program's bound),
+    // "ended itself when its own time ran out", "was cancelled", "stopped
     // unexpectedly (signal 11)", "wrote an answer that cannot be read: it
     // is cut short".
     QString reason() const;
     QString program() const { return setup_.program; }
-    pid_t pid() const { return pid_; }
+    // The helper's own process (its guard's child).
+    pid_t pid() const { return helper_; }
+    // Its exit code once it ended by itself; -1 when a signal ended it.
+    int exitCode() const { return exitCode_; }
+    // What it wrote without a wire, up to Setup::maxOutput.
+    const QByteArray& output() const { return output_; }
     // Its standard output and error, for an event loop's notifiers (-1 once closed).
     int outputFd() const { return out_; }
     int errorFd() const { return err_; }
@@ -131,9 +167,15 @@ private:
     void settle(int status);
     void closeFds();
     void kill(End why, const QString& detail);
+    void readOutput();
 
     Setup setup_;
+    // What it waits on: the guard, or the helper itself when detached.
     pid_t pid_ = -1;
+    pid_t helper_ = -1;
+    int exitCode_ = -1;
+    QByteArray output_;
+    std::unique_ptr<QTemporaryDir> workFolder_;
     int in_ = -1;
     int out_ = -1;
     int err_ = -1;

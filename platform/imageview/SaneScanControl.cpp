@@ -65,15 +65,23 @@ void SaneScanControl::scanPreferences() {
     } else {
         sources_.reset();
     }
-    ScanPreferencesDialog dialog(setup, parent_);
-    if (ui::execModal(dialog) != QDialog::Accepted) return;
-    if (!dialog.result().save()) qCWarning(lcImageView) << "the scan settings could not be kept";
+    std::optional<ScanPreferencesDialog> dialog;
+    try {
+        dialog.emplace(setup, parent_);
+    } catch (const ClosedMidRead&) {
+        // The user closed the window (or the program) meanwhile: that, not
+        // the reading's end, is what was asked for.
+        return;
+    }
+    if (ui::execModal(*dialog) != QDialog::Accepted) return;
+    if (!dialog->result().save()) qCWarning(lcImageView) << "the scan settings could not be kept";
 }
 
 long SaneScanControl::startScan() {
     ScanSetup setup = ScanSetup::load();
     pages_ = 0;
     lastError_.clear();
+    notices_.clear();
     if (setup.source.isEmpty()) {
         QList<scanner::DeviceInfo> found;
         try {
@@ -97,6 +105,7 @@ long SaneScanControl::startScan() {
     s.setDestination(destination_);
     const long code = scanWithProgress(s, parent_);
     pages_ = s.pagesScanned();
+    notices_ = s.notices();
     if (code != scanner::code::Ok) {
         lastError_ = s.lastError();
         qCInfo(lcImageView) << "scan ended with" << code << lastError_;

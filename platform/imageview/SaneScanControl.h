@@ -36,6 +36,7 @@ public:
 
     QString lastError() const override { return lastError_; }
     int pagesScanned() const override { return pages_; }
+    QStringList notices() const override { return notices_; }
 
 private:
     // What the last availability query found, else a new search.
@@ -45,6 +46,7 @@ private:
     FileAt destination_;
     int pages_ = 0;
     QString lastError_;
+    QStringList notices_;
     std::optional<QList<scanner::DeviceInfo>> sources_;
 };
 

@@ -88,8 +88,11 @@ int ScanSourceDialog::sourceCount() const {
 
 ScanPreferencesDialog::ScanPreferencesDialog(const scanner::ScanSetup& setup, QWidget* parent)
     : QDialog(parent), setup_(setup), formHolder_(new QVBoxLayout),
-      advanced_(new QCheckBox(QStringLiteral("Show advanced settings"), this)) {
+      advanced_(new QCheckBox(QStringLiteral("Show advanced settings"), this)), leftOut_(new QLabel(this)) {
     setWindowTitle(QStringLiteral("Scan Preferences"));
+    leftOut_->setObjectName(QStringLiteral("leftOut"));
+    leftOut_->setWordWrap(true);
+    leftOut_->hide();
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -111,23 +114,43 @@ ScanPreferencesDialog::ScanPreferencesDialog(const scanner::ScanSetup& setup, QW
     inner->setLayout(formHolder_);
     scroll_->setWidget(inner);
     auto* layout = new QVBoxLayout(this);
+    layout->addWidget(leftOut_);
     layout->addWidget(scroll_);
     layout->addWidget(advanced_);
     layout->addWidget(buttons);
-    rebuild();
+    tellLeftOut(rebuild());
+}
+
+void ScanPreferencesDialog::tellLeftOut(const QList<scanner::LeftOutSetting>& left) {
+    for (const scanner::LeftOutSetting& l : left)
+        leftOutWhy_ << l.why;
+    if (leftOutWhy_.isEmpty()) return;
+    leftOut_->setText(QStringLiteral("Kept settings the scanner does not take were left out; OK keeps the "
+                                     "settings without them.\n") +
+                      leftOutWhy_.join(QLatin1Char('\n')));
+    leftOut_->show();
 }
 
 void ScanPreferencesDialog::setValue(const QString& option, const QVariant& value) {
     const scanner::ScanSetup before = setup_;
     put(option, value);
+    QList<scanner::LeftOutSetting> left;
     try {
-        rebuild();
+        left = rebuild();
     } catch (const MirlError&) {
-        // The source refused the value: the form shows what it had.
+        // The source failed on the value: the form shows what it had.
         setup_ = before;
         rebuild();
         throw;
     }
+    for (const scanner::LeftOutSetting& l : left)
+        if (l.option == option) {
+            // The source refused the value: the form shows what it had.
+            setup_ = before;
+            rebuild();
+            throw MirlError(scanner::code::Invalid, QStringLiteral("Scanner"), l.why);
+        }
+    tellLeftOut(left);
 }
 
 void ScanPreferencesDialog::put(const QString& option, const QVariant& value) {
@@ -139,12 +162,19 @@ void ScanPreferencesDialog::put(const QString& option, const QVariant& value) {
     setup_.options.append({option, value});
 }
 
-void ScanPreferencesDialog::rebuild() {
+QList<scanner::LeftOutSetting> ScanPreferencesDialog::rebuild() {
     // The source answers in a process of its own, under a progress window
     // with Cancel should it be slow: the dialog never waits on it.
     scanner::Scanner s;
     setup_.applyTo(s);
     options_ = describeWithProgress(s, this);
+    // What the source does not take leaves the setup, so that OK keeps
+    // only what it takes.
+    const QList<scanner::LeftOutSetting> left = s.leftOut();
+    setup_.options.removeIf([&left](const QPair<QString, QVariant>& entry) {
+        return std::any_of(left.cbegin(), left.cend(),
+                           [&entry](const scanner::LeftOutSetting& l) { return l.option == entry.first; });
+    });
     // A number the source holds outside its own range (SANE's test scanner
     // starts at 0.00076 dpi, its range beginning at 1) shows at the nearer
     // end of the range in its box; that value is kept and scanned with, so
@@ -189,9 +219,7 @@ void ScanPreferencesDialog::rebuild() {
         const auto change = [this, name](const QVariant& v) {
             // Deferred: the editor sending this is deleted by the rebuild.
             QMetaObject::invokeMethod(
-                this,
-                [this, name, v] { guarded([&] { setValue(name, v); }); },
-                Qt::QueuedConnection);
+                this, [this, name, v] { guarded([&] { setValue(name, v); }); }, Qt::QueuedConnection);
         };
         if (o.kind == ScanOption::Kind::Bool) {
             auto* box = new QCheckBox(form_);
@@ -245,6 +273,7 @@ void ScanPreferencesDialog::rebuild() {
     scroll_->setMinimumWidth(form_->sizeHint().width() + scroll_->verticalScrollBar()->sizeHint().width() +
                              2 * scroll_->frameWidth() + formHolder_->contentsMargins().left() +
                              formHolder_->contentsMargins().right());
+    return left;
 }
 
 } // namespace mirl::imageview

@@ -11,6 +11,7 @@
 
 class QCheckBox;
 class QFormLayout;
+class QLabel;
 class QListWidget;
 class QScrollArea;
 class QVBoxLayout;
@@ -36,7 +37,8 @@ class ScanPreferencesDialog : public QDialog {
     Q_OBJECT
 public:
     // Reads the source's options with the setup's values applied (throws
-    // MirlError when the source cannot be opened).
+    // MirlError when the source cannot be opened). Kept values the source
+    // does not take are left out of the setup, and the dialog says which.
     explicit ScanPreferencesDialog(const scanner::ScanSetup& setup, QWidget* parent = nullptr);
 
     // The setup with the values the user set.
@@ -50,7 +52,11 @@ public:
 private:
     // Sets the option's value in the setup, in its place or last.
     void put(const QString& option, const QVariant& value);
-    void rebuild();
+    // Reads the options again and shows them; returns the settings the
+    // source did not take, which leave the setup.
+    QList<scanner::LeftOutSetting> rebuild();
+    // Tells, above the settings, which kept ones were left out.
+    void tellLeftOut(const QList<scanner::LeftOutSetting>& left);
     void addRow(const scanner::ScanOption& o);
 
     scanner::ScanSetup setup_;
@@ -59,6 +65,8 @@ private:
     QVBoxLayout* formHolder_;
     QScrollArea* scroll_ = nullptr;
     QCheckBox* advanced_;
+    QLabel* leftOut_;
+    QStringList leftOutWhy_;
 };
 
 } // namespace mirl::imageview

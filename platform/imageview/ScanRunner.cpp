@@ -65,6 +65,15 @@ QList<scanner::ScanOption> describeWithProgress(scanner::Scanner& s, QWidget* pa
         }
     });
     s.setProgress({});
+    if (failed && progress.cancelledByClose()) {
+        try {
+            std::rethrow_exception(failed);
+        } catch (const MirlError& e) {
+            if (e.number() == scanner::code::Cancelled)
+                throw ClosedMidRead(e.number(), e.source(), e.description());
+        } catch (...) {
+        }
+    }
     if (failed) std::rethrow_exception(failed);
     return options;
 }

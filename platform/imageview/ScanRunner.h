@@ -14,6 +14,8 @@
 // Every scan of a window goes through here: the scan control's start
 // (SaneScanControl), and scanning windows that drive a Scanner themselves.
 
+#include "platform/base/MirlError.h"
+
 #include <QList>
 
 #include <functional>
@@ -24,7 +26,7 @@ class QWidget;
 namespace mirl::scanner {
 class Scanner;
 struct ScanOption;
-}
+} // namespace mirl::scanner
 
 namespace mirl::imageview {
 
@@ -34,9 +36,17 @@ namespace mirl::imageview {
 // null).
 long scanWithProgress(scanner::Scanner& s, QWidget* parent);
 
+// A reading cancelled because the window it ran under (or the program)
+// closes: the user asked for the close, so nothing more is said.
+class ClosedMidRead : public MirlError {
+public:
+    using MirlError::MirlError;
+};
+
 // Reads the source's options the same way, under "Reading the scanner's
 // settings..." with Cancel (shown after half a second). Throws the
-// scanner's MirlError (Cancelled when the user cancelled).
+// scanner's MirlError (Cancelled when the user cancelled; ClosedMidRead
+// when a close cancelled it).
 QList<scanner::ScanOption> describeWithProgress(scanner::Scanner& s, QWidget* parent);
 
 // Called on the window thread with each progress report after the progress

@@ -11,6 +11,7 @@
 #include "platform/imaging/TiffSnapshot.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -151,6 +152,10 @@ public:
     virtual QString lastError() const { return {}; }
     // Pages the last scan wrote.
     virtual int pagesScanned() const { return 0; }
+    // What the user is told of the last scan that wrote its pages, a
+    // sentence each: kept settings the scanner does not take, left out;
+    // pages the scanner ended early, stored as the rows that came.
+    virtual QStringList notices() const { return {}; }
 };
 
 } // namespace mirl::imaging

@@ -8,12 +8,19 @@
 //   PagePipeline<Encoded> pipe([&](int page, Encoded& e) { out.write(e); });
 //   for (int p = 1; p <= n; ++p) pipe.submit([p] { return encode(p); });
 //   pipe.finish();
+//
+// A caller that must stay able to stop (a scan's Cancel) waits for room a
+// little at a time (trySubmit) and, stopping, waits a little for the rest
+// (finishWithin), then gives up what is not done (abandon): the jobs under
+// way end on their own, unwaited.
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -33,62 +40,73 @@ public:
     using ErrorSink = std::function<void(int index, std::exception_ptr error)>;
 
     explicit PagePipeline(Sink sink, ErrorSink onError = {}, int workers = 0, int window = 0)
-        : sink_(std::move(sink)), onError_(std::move(onError)) {
+        : sink_(std::move(sink)), onError_(std::move(onError)), shared_(std::make_shared<Shared>()) {
         const int n = workers > 0 ? workers : pageWorkerCount();
         window_ = window > 0 ? window : 2 * n;
         for (int i = 0; i < n; ++i)
-            threads_.emplace_back([this] { work(); });
+            threads_.emplace_back([s = shared_] { work(*s); });
     }
-    ~PagePipeline() { stop(); }
+    ~PagePipeline() { halt(true); }
     PagePipeline(const PagePipeline&) = delete;
     PagePipeline& operator=(const PagePipeline&) = delete;
 
     // Queues a job; first hands finished results to the sink and, when the
     // window is full, waits for the oldest one.
-    void submit(std::function<T()> job) {
-        std::unique_lock lock(mutex_);
-        deliverReady(lock);
-        while (int(slots_.size()) >= window_) {
-            doneChanged_.wait(lock, [this] { return slots_.front().done; });
-            deliverReady(lock);
-        }
-        Slot slot;
-        slot.index = submitted_++;
-        slot.job = std::move(job);
-        slots_.push_back(std::move(slot));
-        pending_.push_back(&slots_.back());
-        workAvailable_.notify_one();
-    }
+    void submit(std::function<T()> job) { queue(job, std::nullopt); }
+
+    // The same, waiting at most `wait` for room; false (the job left with
+    // the caller) when the window stayed full.
+    bool trySubmit(std::function<T()>& job, std::chrono::milliseconds wait) { return queue(job, wait); }
 
     // A result that needs no work, taken in its turn.
     void submitDone(T value) {
-        std::unique_lock lock(mutex_);
+        std::unique_lock lock(shared_->mutex);
         deliverReady(lock);
-        if (slots_.empty()) {
+        if (shared_->inOrder.empty()) {
             const int index = submitted_++;
             lock.unlock();
             sink_(index, value);
             return;
         }
-        while (int(slots_.size()) >= window_) {
-            doneChanged_.wait(lock, [this] { return slots_.front().done; });
+        while (int(shared_->inOrder.size()) >= window_) {
+            shared_->doneChanged.wait(lock, [this] { return shared_->inOrder.front().done; });
             deliverReady(lock);
         }
         Slot slot;
         slot.index = submitted_++;
         slot.result.emplace(std::move(value));
         slot.done = true;
-        slots_.push_back(std::move(slot));
+        shared_->inOrder.push_back(std::move(slot));
     }
 
     // Waits for every job and hands the rest to the sink.
     void finish() {
-        std::unique_lock lock(mutex_);
-        while (!slots_.empty()) {
-            doneChanged_.wait(lock, [this] { return slots_.front().done; });
+        std::unique_lock lock(shared_->mutex);
+        while (!shared_->inOrder.empty()) {
+            shared_->doneChanged.wait(lock, [this] { return shared_->inOrder.front().done; });
             deliverReady(lock);
         }
     }
+
+    // Waits for the jobs and hands them to the sink, for at most `wait`;
+    // false when some are not done by then (they stay queued).
+    bool finishWithin(std::chrono::milliseconds wait) {
+        std::unique_lock lock(shared_->mutex);
+        const auto until = std::chrono::steady_clock::now() + wait;
+        deliverReady(lock);
+        while (!shared_->inOrder.empty()) {
+            if (!shared_->doneChanged.wait_until(lock, until,
+                                                 [this] { return shared_->inOrder.front().done; }))
+                return false;
+            deliverReady(lock);
+        }
+        return true;
+    }
+
+    // Gives up every job not yet taken by the sink: none is begun any more,
+    // and the ones under way end on their own (the pipeline is not held up
+    // by them, here or when it goes).
+    void abandon() { halt(false); }
 
 private:
     struct Slot {
@@ -99,13 +117,44 @@ private:
         bool done = false;
     };
 
-    void work() {
-        std::unique_lock lock(mutex_);
+    // What the workers share with the pipeline; theirs as long as they run.
+    struct Shared {
+        std::mutex mutex;
+        std::condition_variable workAvailable;
+        std::condition_variable doneChanged;
+        std::deque<Slot> inOrder;  // in submission order; stable addresses
+        std::deque<Slot*> pending; // not yet taken by a worker
+        bool stopping = false;
+    };
+
+    bool queue(std::function<T()>& job, std::optional<std::chrono::milliseconds> wait) {
+        std::unique_lock lock(shared_->mutex);
+        deliverReady(lock);
+        const auto until = std::chrono::steady_clock::now() + wait.value_or(std::chrono::milliseconds(0));
+        while (int(shared_->inOrder.size()) >= window_) {
+            const auto frontDone = [this] { return shared_->inOrder.front().done; };
+            if (!wait)
+                shared_->doneChanged.wait(lock, frontDone);
+            else if (!shared_->doneChanged.wait_until(lock, until, frontDone))
+                return false;
+            deliverReady(lock);
+        }
+        Slot slot;
+        slot.index = submitted_++;
+        slot.job = std::move(job);
+        shared_->inOrder.push_back(std::move(slot));
+        shared_->pending.push_back(&shared_->inOrder.back());
+        shared_->workAvailable.notify_one();
+        return true;
+    }
+
+    static void work(Shared& s) {
+        std::unique_lock lock(s.mutex);
         for (;;) {
-            workAvailable_.wait(lock, [this] { return stopping_ || !pending_.empty(); });
-            if (stopping_) return;
-            Slot* slot = pending_.front();
-            pending_.pop_front();
+            s.workAvailable.wait(lock, [&s] { return s.stopping || !s.pending.empty(); });
+            if (s.stopping) return;
+            Slot* slot = s.pending.front();
+            s.pending.pop_front();
             std::function<T()> job = std::move(slot->job);
             lock.unlock();
             std::optional<T> result;
@@ -120,15 +169,16 @@ private:
             slot->result = std::move(result);
             slot->error = error;
             slot->done = true;
-            doneChanged_.notify_all();
+            s.doneChanged.notify_all();
         }
     }
 
     // Hands the finished results at the front to the sink, without the lock.
     void deliverReady(std::unique_lock<std::mutex>& lock) {
-        while (!slots_.empty() && slots_.front().done) {
-            Slot slot = std::move(slots_.front());
-            slots_.pop_front();
+        auto& inOrder = shared_->inOrder;
+        while (!inOrder.empty() && inOrder.front().done) {
+            Slot slot = std::move(inOrder.front());
+            inOrder.pop_front();
             lock.unlock();
             try {
                 if (slot.error) {
@@ -145,27 +195,24 @@ private:
         }
     }
 
-    void stop() {
+    // No job is begun any more; the ones under way are waited for, or not.
+    void halt(bool wait) {
         {
-            std::lock_guard lock(mutex_);
-            stopping_ = true;
-            pending_.clear();
+            std::lock_guard lock(shared_->mutex);
+            shared_->stopping = true;
+            shared_->pending.clear();
         }
-        workAvailable_.notify_all();
+        shared_->workAvailable.notify_all();
         for (auto& t : threads_)
-            t.join();
+            wait ? t.join() : t.detach();
+        threads_.clear();
     }
 
     Sink sink_;
     ErrorSink onError_;
     int window_ = 1;
     int submitted_ = 0;
-    std::mutex mutex_;
-    std::condition_variable workAvailable_;
-    std::condition_variable doneChanged_;
-    std::deque<Slot> slots_;    // in submission order; stable addresses
-    std::deque<Slot*> pending_; // not yet taken by a worker
-    bool stopping_ = false;
+    std::shared_ptr<Shared> shared_;
     std::vector<std::thread> threads_;
 };
 

@@ -14,6 +14,9 @@ namespace mirl::instance {
 namespace {
 constexpr QByteArrayView kActivate = "activate\n";
 constexpr int kWaitMs = 3000;
+// The longest line a later start sends; a peer that sends more without a
+// line end is hung up on.
+constexpr qint64 kMaxLine = 64;
 } // namespace
 
 SingleInstance::SingleInstance(const QString& title, QObject* parent) : QObject(parent), title_(title) {
@@ -68,9 +71,14 @@ bool SingleInstance::handOver() {
 void SingleInstance::onNewConnection() {
     while (QLocalSocket* peer = server_.nextPendingConnection()) {
         connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
+        peer->setReadBufferSize(kMaxLine);
         auto read = [this, peer] {
             while (peer->canReadLine()) {
-                if (peer->readLine() == kActivate.toByteArray()) emit activationRequested();
+                if (peer->readLine(kMaxLine + 1) == kActivate.toByteArray()) emit activationRequested();
+            }
+            if (peer->bytesAvailable() >= kMaxLine) {
+                qCWarning(lcInstance) << "a start sent a line longer than" << kMaxLine << "bytes; hung up";
+                peer->abort();
             }
         };
         connect(peer, &QLocalSocket::readyRead, this, read);

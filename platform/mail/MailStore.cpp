@@ -1,6 +1,7 @@
 #include "platform/mail/MailStore.h"
 
 #include "platform/base/MirlError.h"
+#include "platform/mail/ListText.h"
 #include "platform/mail/MailLog.h"
 
 #include <QSet>
@@ -61,11 +62,12 @@ QList<FolderNode> MailStore::folderTree(const TreeRequest& request) {
 }
 
 void takeHeader(MessageSummary& s, const MimeMessage& m) {
-    s.subject = m.subject;
-    s.senderName = m.senderName;
+    // No more than a list shows: a row of a long Subject costs its cut.
+    s.subject = listText(m.subject);
+    s.senderName = listText(m.senderName);
     // The first recipient's display name, else its address.
     if (!m.to.isEmpty())
-        s.recipientName = m.to.first().name.isEmpty() ? m.to.first().address : m.to.first().name;
+        s.recipientName = listText(m.to.first().name.isEmpty() ? m.to.first().address : m.to.first().name);
     s.timeSent = m.timeSent;
     if (m.timeReceived.isValid()) s.timeReceived = m.timeReceived;
     s.importance = m.importance;

@@ -109,7 +109,8 @@ public:
 };
 
 // What a list row shows from a message's header: subject, sender, first
-// recipient, dates and importance (the received time only where it has one).
+// recipient (each cut as a list shows it, ListText.h), dates and importance
+// (the received time only where it has one).
 void takeHeader(MessageSummary& s, const MimeMessage& m);
 
 // The "Inbox" folder ID of a store.

@@ -1,6 +1,7 @@
 #include "platform/mail/MaildirStore.h"
 
 #include "platform/base/MirlError.h"
+#include "platform/mail/MailAction.h"
 #include "platform/mail/MessageReader.h"
 
 #include <QDir>
@@ -169,42 +170,79 @@ QString messageName(const QString& entryId, const QString& folder) {
 
 } // namespace
 
+QDeadlineTimer MaildirStore::deadline() const {
+    const MailAction* action = MailAction::current();
+    return action ? action->deadline(deadlineMs_) : QDeadlineTimer(deadlineMs_);
+}
+
+QHash<QString, MaildirStore::Found> MaildirStore::files(const QString& folder) const {
+    QHash<QString, Found> out;
+    const QString dir = pathOf(folder);
+    for (const char* sub : {"/cur", "/new"}) {
+        const QDir d(dir + QLatin1String(sub));
+        for (const QString& n : d.entryList(QDir::Files)) {
+            QString flags;
+            const QString unique = uniqueOf(n, &flags);
+            if (!out.contains(unique)) out.insert(unique, {d.filePath(n), flags.contains(QLatin1Char('S'))});
+        }
+    }
+    return out;
+}
+
 MimeMessage MaildirStore::open(const QString& entryId) {
     QString folderId;
     const Found f = find(entryId, &folderId);
     // Read in a reader of its own, as it is parsed: never held whole here.
-    return readMessageFile(f.path, messageName(entryId, folderOf(folderId)));
+    return readMessageFile(f.path, messageName(entryId, folderOf(folderId)), deadline());
 }
 
 QList<MessageSummary> MaildirStore::summaries(const QStringList& entryIds) {
+    // Each folder is listed once, however many of its messages are asked for.
+    struct Listed {
+        QString folder;
+        QHash<QString, Found> files;
+    };
+    QHash<QString, Listed> byFolder;
     QList<Found> found;
-    QList<ListedFile> files;
+    QList<ListedFile> listed;
+    found.reserve(entryIds.size());
+    listed.reserve(entryIds.size());
     for (const QString& id : entryIds) {
-        QString folderId;
-        found << find(id, &folderId);
-        files << ListedFile{found.last().path, messageName(id, folderOf(folderId))};
+        const int cut = id.lastIndexOf(kIdSeparator);
+        if (cut <= id_.size()) notFound();
+        const QString folderId = id.left(cut);
+        auto folder = byFolder.find(folderId);
+        if (folder == byFolder.end()) {
+            const QString name = folderOf(folderId);
+            folder = byFolder.insert(folderId, {name, files(name)});
+        }
+        const auto file = folder->files.constFind(id.mid(cut + 1));
+        if (file == folder->files.constEnd()) notFound();
+        found << *file;
+        listed << ListedFile{file->path, messageName(id, folder->folder)};
     }
-    const QList<SummaryRead> read = readSummaries(files);
+    byFolder.clear();
+    // Each row is made as its message's answer comes; only the row is kept.
     QList<MessageSummary> out;
-    for (qsizetype i = 0; i < entryIds.size(); ++i) {
+    out.reserve(entryIds.size());
+    readSummaries(listed, deadline(), [&](qsizetype i, SummaryRead&& read) {
         const Found& f = found[i];
         MessageSummary s;
         s.entryId = entryIds[i];
         s.storeId = id_;
         s.unread = !f.seen;
         s.timeReceived = QFileInfo(f.path).lastModified();
-        if (!read[i].message) {
+        if (!read.message) {
             s.messageClass = QStringLiteral("IPM.Note");
-            s.unreadable = read[i].refused;
-            out << s;
-            continue;
+            s.unreadable = read.refused;
+        } else {
+            const MimeMessage& m = *read.message;
+            s.messageClass = m.messageClass;
+            takeHeader(s, m);
+            s.attachmentCount = int(std::min<qint64>(m.attachmentCount, INT_MAX));
         }
-        const MimeMessage& m = *read[i].message;
-        s.messageClass = m.messageClass;
-        takeHeader(s, m);
-        s.attachmentCount = int(std::min<qint64>(m.attachmentCount, INT_MAX));
         out << s;
-    }
+    });
     return out;
 }
 

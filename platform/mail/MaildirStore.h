@@ -7,12 +7,19 @@
 
 #include "platform/mail/MailStore.h"
 
+#include <QDeadlineTimer>
+#include <QHash>
+
 namespace mirl::mail {
 
 class MaildirStore : public MailStore {
 public:
     // `root` is created (with cur, new, tmp) when missing.
     MaildirStore(QString root, QString displayName);
+
+    // One user action (MailAction) reading its messages ends this long
+    // after it started, as a server's does.
+    void setDeadlineMs(int ms) { deadlineMs_ = ms; }
 
     QString storeId() const override { return id_; }
     QString displayName() const override { return name_; }
@@ -35,10 +42,14 @@ private:
     FolderInfo info(const QString& folder);
     QList<FolderInfo> children(const QString& prefix);
     Found find(const QString& entryId, QString* folderId = nullptr) const;
+    // Every message file of a folder by its unique name, one listing of it.
+    QHash<QString, Found> files(const QString& folder) const;
+    QDeadlineTimer deadline() const;
 
     QString root_;
     QString name_;
     QString id_;
+    int deadlineMs_ = 300000;
 };
 
 } // namespace mirl::mail

@@ -95,9 +95,9 @@ MirlError refusal(const HelperProcess& reader, const QString& name, qint64 bytes
 
 // The next message from `reader`, within `deadline` and its own time from
 // `started`; none when the reader ended without it (its end() says why).
-std::optional<wire::Read> nextMessage(HelperProcess& reader, const QString& folder, QDeadlineTimer deadline,
-                                      qint64 started, qint64 timeMs) {
-    wire::MessageFrames frames(folder);
+std::optional<wire::Read> nextMessage(HelperProcess& reader, const QString& folder, qint64 bytes,
+                                      QDeadlineTimer deadline, qint64 started, qint64 timeMs) {
+    wire::MessageFrames frames(folder, bytes);
     const HelperProcess::Watch watch = timeOf(started, timeMs);
     while (std::optional<helperwire::Frame> f = reader.next(deadline, watch)) {
         try {
@@ -144,7 +144,7 @@ MimeMessage readMessageFile(const QString& path, const QString& name, QDeadlineT
     const qint64 timeMs = readerTimeMs(size);
     HelperProcess reader(
         readerSetup({QStringLiteral("message"), path, folder->path()}, readerMemory(size), timeMs));
-    std::optional<wire::Read> got = nextMessage(reader, folder->path(), deadline, started, timeMs);
+    std::optional<wire::Read> got = nextMessage(reader, folder->path(), size, deadline, started, timeMs);
     if (!got) throw refusal(reader, name, size);
     if (!got->message) throw got->refusal;
     // The attachments' files stay while the attachments do.
@@ -165,25 +165,26 @@ MimeMessage readMessageBytes(QByteArray raw, const QString& name, QDeadlineTimer
     return readMessageFile(path, name, deadline);
 }
 
-QList<SummaryRead> readSummaries(const QList<ListedFile>& files, QDeadlineTimer deadline) {
-    QList<SummaryRead> out;
+void readSummaries(const QList<ListedFile>& files, QDeadlineTimer deadline,
+                   const std::function<void(qsizetype, SummaryRead&&)>& take) {
     QList<qint64> sizes;
     for (const ListedFile& f : files)
         sizes << std::max<qint64>(QFileInfo(f.path).size(), 0);
+    qsizetype done = 0;
     const auto refuse = [&](const HelperProcess& reader, qsizetype at) {
         const MirlError e = refusal(reader, files[at].name, sizes[at]);
         // A cancel, or a reader that cannot run, ends the listing.
         if (reader.end() == End::Cancelled || reader.end() == End::CannotStart) throw e;
-        out << SummaryRead{std::nullopt, e.description()};
+        take(done++, SummaryRead{std::nullopt, e.description()});
     };
-    while (out.size() < files.size()) {
-        const qsizetype first = out.size();
+    while (done < files.size()) {
+        const qsizetype first = done;
         if (deadline.hasExpired()) {
             const MirlError e(err::BadMessage, kSource,
                               QStringLiteral("The message %1 (%2) takes longer to read than its size and the "
                                              "command allow.")
                                   .arg(files[first].name, sizeText(sizes[first])));
-            out << SummaryRead{std::nullopt, e.description()};
+            take(done++, SummaryRead{std::nullopt, e.description()});
             continue;
         }
         // One reader for the rest, asked for each file with that file's
@@ -195,13 +196,13 @@ QList<SummaryRead> readSummaries(const QList<ListedFile>& files, QDeadlineTimer 
             memory = std::max(memory, readerMemory(sizes[i]));
         }
         qint64 started = now();
-        HelperProcess reader(
-            readerSetup({QStringLiteral("summaries")}, memory, readerTimeMs(sizes[first]), requests));
-        while (out.size() < files.size()) {
-            const qsizetype at = out.size();
+        HelperProcess reader(readerSetup({QStringLiteral("summaries")}, memory, readerTimeMs(sizes[first]),
+                                         std::move(requests)));
+        while (done < files.size()) {
+            const qsizetype at = done;
             reader.setTimeBound(readerTimeMs(sizes[at]));
             std::optional<wire::Read> got =
-                nextMessage(reader, QString(), deadline, started, readerTimeMs(sizes[at]));
+                nextMessage(reader, QString(), sizes[at], deadline, started, readerTimeMs(sizes[at]));
             if (!got) {
                 // What an earlier file left in its address space may be
                 // what this one ran out of: a fresh reader tries it alone.
@@ -209,10 +210,15 @@ QList<SummaryRead> readSummaries(const QList<ListedFile>& files, QDeadlineTimer 
                 break;
             }
             const QString refused = got->message ? QString() : got->refusal.description();
-            out << SummaryRead{std::move(got->message), refused};
+            take(done++, SummaryRead{std::move(got->message), refused});
             started = now();
         }
     }
+}
+
+QList<SummaryRead> readSummaries(const QList<ListedFile>& files, QDeadlineTimer deadline) {
+    QList<SummaryRead> out;
+    readSummaries(files, deadline, [&](qsizetype, SummaryRead&& r) { out << std::move(r); });
     return out;
 }
 

@@ -59,11 +59,17 @@ struct SummaryRead {
     std::optional<MimeMessage> message;
     QString refused;
 };
-// The files' summaries, in order, read by one reader that keeps each file's
-// own bounds (a reader that runs out goes on with a new one after that
-// file; one that runs out of memory after others is given that file again
-// fresh). Throws as readMessageFile for a reader that cannot start or a
-// cancelled action; a file past the deadline is refused.
+// The files' summaries, handed to `take` in order as each comes (its
+// index in `files` and what was read), read by one reader that keeps each
+// file's own bounds (a reader that runs out goes on with a new one after
+// that file; one that runs out of memory after others is given that file
+// again fresh). A summary holds what a list row shows: no headers, no
+// attachments, the first To address. Throws as readMessageFile for a
+// reader that cannot start or a cancelled action; a file past the deadline
+// is refused.
+void readSummaries(const QList<ListedFile>& files, QDeadlineTimer deadline,
+                   const std::function<void(qsizetype, SummaryRead&&)>& take);
+// The same, kept in a list.
 QList<SummaryRead> readSummaries(const QList<ListedFile>& files,
                                  QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
 

@@ -3,9 +3,14 @@
 #include "platform/mail/HeaderCuts.h"
 #include "platform/mail/ListText.h"
 
+#include "platform/base/PeerAction.h"
+
 #include <QDataStream>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
 
 namespace mirl::mail::wire {
 
@@ -27,6 +32,14 @@ constexpr qint64 kPiece = 1 << 20;
 constexpr qsizetype kMaxText = kMaxAddressValue + 16;
 // A QDataStream string's length word: the least an item of one takes.
 constexpr qint64 kTextBytes = 4;
+// The least of the message each item takes: a header line its name, a
+// colon and a line end; an address a character and a comma; an attachment
+// the header that names it so.
+constexpr qint64 kLeastHeaderBytes = 3;
+constexpr qint64 kLeastAddressBytes = 2;
+constexpr qint64 kLeastAttachmentBytes = 16;
+// A text is read back this much at a time, Cancel asked between.
+constexpr qint64 kTextPiece = 16 << 20;
 
 const QString kSource = QStringLiteral("MimeMessage");
 
@@ -46,17 +59,6 @@ QDateTime takeTime(helperwire::Frame& f) {
 
 void putText(QDataStream& s, const MimeText& t) {
     s << !t.isNull() << t.charset();
-}
-
-// A text the reader wrote to `path`.
-MimeText textFrom(const QString& path, QByteArray charset) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw MirlError(err::BadMessage, kSource,
-                        QStringLiteral("The message's text cannot be read back: ") + file.errorString());
-    QByteArray bytes = file.readAll();
-    file.remove();
-    return MimeText(bytes.isNull() ? QByteArray("") : std::move(bytes), std::move(charset));
 }
 
 // Items of a list in frames of about kPiece bytes each.
@@ -149,6 +151,23 @@ bool putMessage(const MimeMessage& m, const std::function<bool(const QByteArray&
     }));
 }
 
+bool putSummary(const MimeMessage& m, const std::function<bool(const QByteArray&)>& put) {
+    MimeMessage row;
+    row.messageClass = m.messageClass;
+    row.subject = m.subject;
+    row.senderName = m.senderName;
+    row.senderAddress = m.senderAddress;
+    if (!m.to.isEmpty()) row.to = {m.to.first()};
+    row.valuesCut = m.valuesCut;
+    row.addressesLeftOut = m.addressesLeftOut;
+    row.toLeftOut = m.toLeftOut;
+    row.timeSent = m.timeSent;
+    row.timeReceived = m.timeReceived;
+    row.importance = m.importance;
+    row.attachmentCount = m.attachmentCount;
+    return putMessage(row, put);
+}
+
 QByteArray refusalFrame(const MirlError& e) {
     return helperwire::frame(kAnswers, tag::Refusal, [&](QDataStream& s) {
         s << qint64(e.number()) << e.source().left(kListText) << e.description().left(kMaxHeaderValue);
@@ -198,7 +217,7 @@ bool MessageFrames::take(helperwire::Frame& f) {
         m.timeSent = takeTime(f);
         m.timeReceived = takeTime(f);
         m.importance = f.number<qint32>(0, 2);
-        m.attachmentCount = f.number<qint64>(0, kMost);
+        m.attachmentCount = f.number<qint64>(0, messageBytes_ / kLeastAttachmentBytes + 1);
         bool present[2];
         QByteArray charset[2];
         for (int i = 0; i < 2; ++i) {
@@ -209,15 +228,21 @@ bool MessageFrames::take(helperwire::Frame& f) {
         if ((present[0] || present[1]) && folder_.isEmpty())
             f.refuse(QStringLiteral("it sends texts where none belong"));
         // Read back from the files it wrote them to.
-        if (present[0]) m.htmlPart = textFrom(htmlFile(folder_), std::move(charset[0]));
-        if (present[1]) m.textPart = textFrom(textFile(folder_), std::move(charset[1]));
+        if (present[0]) m.htmlPart = textFrom(f, htmlFile(folder_), std::move(charset[0]));
+        if (present[1]) m.textPart = textFrom(f, textFile(folder_), std::move(charset[1]));
         read_.message = std::move(m);
         return false;
     }
     if (!started_) f.refuse(QStringLiteral("it sends a part of a message before the message"));
     MimeMessage& m = *read_.message;
+    const bool summary = folder_.isEmpty();
+    if (summary && (t == tag::Attachments || t == tag::Headers))
+        f.refuse(QStringLiteral("it sends more of a message than a list shows"));
     if (t == tag::To) {
-        const qint64 n = f.count(2 * kTextBytes, kMaxAddresses - m.to.size());
+        // A list row shows the first address.
+        const qint64 most =
+            summary ? 1 : std::min<qint64>(kMaxAddresses, messageBytes_ / kLeastAddressBytes + 1);
+        const qint64 n = f.count(2 * kTextBytes, most - m.to.size());
         for (qint64 i = 0; i < n; ++i) {
             MailAddress a;
             a.name = f.text(kListText);
@@ -225,28 +250,37 @@ bool MessageFrames::take(helperwire::Frame& f) {
             m.to.append(a);
         }
     } else if (t == tag::Attachments) {
-        const qint64 n = f.count(3 * kTextBytes + 8, kMaxWireAttachments - m.attachments.size());
+        const qint64 most = std::min<qint64>(kMaxWireAttachments, messageBytes_ / kLeastAttachmentBytes);
+        const qint64 n = f.count(3 * kTextBytes + 8, most - m.attachments.size());
         for (qint64 i = 0; i < n; ++i) {
             MimeAttachment a;
             a.fileName = f.text(kListText);
             a.mimeType = f.text(kListText);
             a.file = f.text(32 << 10);
-            a.fileSize = f.number<qint64>(0, kMost);
-            // Only files of the folder handed out are taken.
-            if (!a.file.isEmpty() &&
-                (folder_.isEmpty() || a.file != attachmentFile(folder_, m.attachments.size())))
+            a.fileSize = f.number<qint64>(0, bytesLeft());
+            // Only files of the folder handed out are taken, and only as
+            // large as they say.
+            if (!a.file.isEmpty() && a.file != attachmentFile(folder_, m.attachments.size()))
                 f.refuse(QStringLiteral("it names an attachment file outside its folder"));
+            if (!a.file.isEmpty()) {
+                const QFileInfo file(a.file);
+                if (!file.isFile() || file.isSymLink() || file.size() != a.fileSize)
+                    f.refuse(QStringLiteral("it leaves an attachment file of another size than it says"));
+            }
+            partBytes_ += a.size();
             m.attachments.append(a);
         }
     } else if (t == tag::Headers) {
-        const qint64 n = f.count(2 * kTextBytes, kMost);
+        const qint64 most = messageBytes_ / kLeastHeaderBytes;
+        const qint64 n = f.count(2 * kTextBytes, most - m.headers.size());
         for (qint64 i = 0; i < n; ++i) {
             std::pair<QString, QString> h;
             h.first = f.text(kMaxText);
             h.second = f.text(kMaxText);
+            if (h.first.isEmpty()) f.refuse(QStringLiteral("it sends a header without a name"));
             headerChars_ += h.first.size() + h.second.size();
-            if (headerChars_ > kMaxWireHeaders)
-                f.refuse(QStringLiteral("it sends more headers than it keeps"));
+            if (headerChars_ > std::min<qint64>(kMaxWireHeaders, messageBytes_))
+                f.refuse(QStringLiteral("it sends more headers than the message holds"));
             m.headers.append(h);
         }
     } else if (t == tag::End) {
@@ -262,6 +296,26 @@ bool MessageFrames::take(helperwire::Frame& f) {
     }
     f.end();
     return false;
+}
+
+MimeText MessageFrames::textFrom(helperwire::Frame& f, const QString& path, QByteArray charset) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || QFileInfo(path).isSymLink())
+        throw MirlError(err::BadMessage, kSource,
+                        QStringLiteral("The message's text cannot be read back: ") + file.errorString());
+    const qint64 size = file.size();
+    if (size > bytesLeft()) f.refuse(QStringLiteral("it leaves a text larger than its message"));
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qint64 at = 0; at < size;) {
+        if (PeerAction::currentCancelled())
+            throw MirlError(mirl::err::DialogCancelled, kSource, QStringLiteral("The user cancelled."));
+        const qint64 n = file.read(bytes.data() + at, std::min(kTextPiece, size - at));
+        if (n <= 0) f.refuse(QStringLiteral("it leaves a text that changes as it is read"));
+        at += n;
+    }
+    file.remove();
+    partBytes_ += size;
+    return MimeText(bytes.isNull() ? QByteArray("") : std::move(bytes), std::move(charset));
 }
 
 } // namespace mirl::mail::wire

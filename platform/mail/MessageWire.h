@@ -9,7 +9,14 @@
 // an attachment's name and each To address, so that a message that can be
 // read always fits the wire; the headers as far as kMaxWireHeaders
 // characters. A listing's reader is asked for each file ('q') with the
-// bounds it keeps while it reads that one.
+// bounds it keeps while it reads that one, and answers with what a list row
+// shows: no headers, no attachments, the first To address.
+//
+// The program believes the reader no further than the message it asked
+// about: its headers, addresses and parts are counted and bounded by that
+// message's size (each takes some bytes of it), and the texts and
+// attachment files together hold no more than its bytes; an answer past
+// that cannot be read.
 
 #include "platform/base/HelperWire.h"
 #include "platform/base/MirlError.h"
@@ -40,6 +47,8 @@ QString attachmentFile(const QString& folder, qsizetype n);
 // `put` in order; false as soon as `put` is. A message with more
 // attachments than the wire carries is refused (err::BadMessage).
 bool putMessage(const MimeMessage& m, const std::function<bool(const QByteArray&)>& put);
+// The frames of a listing's answer for `m`: what a list row shows of it.
+bool putSummary(const MimeMessage& m, const std::function<bool(const QByteArray&)>& put);
 // A frame of a refusal.
 QByteArray refusalFrame(const MirlError& e);
 
@@ -59,10 +68,13 @@ struct Read {
 };
 
 // Puts one message together from its frames; the texts are read from
-// `folder` ("" for summaries), the attachments left in their files.
+// `folder` ("" for summaries), the attachments left in their files. What
+// the frames may hold is bounded by `messageBytes`, the size of the message
+// the reader was asked to read.
 class MessageFrames {
 public:
-    explicit MessageFrames(QString folder) : folder_(std::move(folder)) {}
+    MessageFrames(QString folder, qint64 messageBytes)
+        : folder_(std::move(folder)), messageBytes_(messageBytes) {}
     // Takes the next frame; true once the message or its refusal is whole.
     // Throws helperwire::WireError for a frame that cannot be read or does
     // not belong where it came.
@@ -70,10 +82,18 @@ public:
     Read result() { return std::move(read_); }
 
 private:
+    // A text the reader left in `path`, read no further than the bytes
+    // the message has left for it.
+    MimeText textFrom(helperwire::Frame& f, const QString& path, QByteArray charset);
+    // Bytes of the message its parts' files may still hold.
+    qint64 bytesLeft() const { return messageBytes_ - partBytes_; }
+
     QString folder_;
+    qint64 messageBytes_;
     Read read_;
     bool started_ = false;
     qint64 headerChars_ = 0;
+    qint64 partBytes_ = 0;
 };
 
 } // namespace mirl::mail::wire

@@ -368,7 +368,8 @@ QByteArray MimeAttachment::bytes() const {
     if (file.isEmpty()) return data;
     QFile f(file);
     QByteArray all;
-    if (f.open(QIODevice::ReadOnly)) all = f.readAll();
+    // No more than it said it holds: a file that grew since is refused.
+    if (f.open(QIODevice::ReadOnly)) all = f.read(fileSize + 1);
     if (all.size() != fileSize)
         throw MirlError(err::BadMessage, QStringLiteral("MimeMessage"),
                         QStringLiteral("The attachment \"%1\" cannot be read back from %2.").arg(fileName, file));

@@ -109,9 +109,10 @@ MimeMessage readWhole(const QString& path, const QString& folder) {
 }
 
 // The frames of the message `read` gives, or of why it could not be read.
-template <typename F> bool answer(F&& read) {
+template <typename F> bool answer(F&& read, bool summary = false) {
     try {
-        return wire::putMessage(read(), helperside::put);
+        return summary ? wire::putSummary(read(), helperside::put)
+                       : wire::putMessage(read(), helperside::put);
     } catch (const MirlError& e) {
         return helperside::put(wire::refusalFrame(e));
     } catch (const std::bad_alloc&) {
@@ -140,7 +141,8 @@ int main(int argc, char** argv) {
                     return helperexit::CannotBound;
                 }
                 helperside::rearm(r.timeMs);
-                if (!answer([&] { return MimeMessage::parseFile(r.path, ParseDepth::Summary); })) return 1;
+                if (!answer([&] { return MimeMessage::parseFile(r.path, ParseDepth::Summary); }, true))
+                    return 1;
             }
         } catch (const helperwire::WireError& e) {
             std::fprintf(stderr, "%s\n", e.what());

@@ -100,6 +100,15 @@ QString codeWords(long c, const QString& device) {
 
 } // namespace
 
+QByteArray openedFrame() {
+    return helperwire::frame(kWire, tag::Opened);
+}
+
+QByteArray leftOutFrame(const QString& option, const QString& why) {
+    return helperwire::frame(kWire, tag::LeftOut,
+                             [&](QDataStream& s) { s << option.left(kMaxText) << why.left(kMaxText); });
+}
+
 QByteArray optionsFrame(const QList<ScanOption>& options) {
     return helperwire::frame(kWire, tag::Options, [&](QDataStream& s) {
         s << quint32(options.size());
@@ -125,12 +134,27 @@ QByteArray progressFrame(int page, int percent) {
 
 QByteArray pageFrame(const RawPage& p) {
     return helperwire::frame(kWire, tag::Page, [&](QDataStream& s) {
-        s << qint32(p.kind) << p.width << p.height << p.xres << p.yres << p.rows;
+        s << qint32(p.kind) << p.width << p.height << p.declaredHeight << p.xres << p.yres << p.rows;
     });
 }
 
 QByteArray endFrame(char tag, long c, const QString& text) {
     return helperwire::frame(kWire, tag, [&](QDataStream& s) { s << qint64(c) << text.left(kMaxText); });
+}
+
+void readOpened(helperwire::Frame& f) {
+    f.end();
+}
+
+LeftOut readLeftOut(helperwire::Frame& f) {
+    LeftOut out;
+    out.option = f.text(kMaxText);
+    out.why = f.text(kMaxText);
+    f.end();
+    if (out.option.isEmpty()) f.refuse(QStringLiteral("it leaves out a setting without a name"));
+    if (out.why.trimmed().isEmpty())
+        f.refuse(QStringLiteral("it leaves out \"%1\" without saying why").arg(out.option));
+    return out;
 }
 
 QList<ScanOption> readOptions(helperwire::Frame& f) {
@@ -178,6 +202,11 @@ RawPage readPage(helperwire::Frame& f) {
     p.kind = RawPage::Kind(f.number<qint32>(0, 2));
     p.width = f.number<qint32>(1, kMaxSide);
     p.height = f.number<qint32>(1, kMaxSide);
+    p.declaredHeight = f.number<qint32>(0, kMaxSide);
+    if (p.declaredHeight != 0 && p.declaredHeight <= p.height)
+        f.refuse(QStringLiteral("it says a page of %1 rows was cut short at %2")
+                     .arg(p.declaredHeight)
+                     .arg(p.height));
     p.xres = finite(f);
     p.yres = finite(f);
     if (p.xres < 0 || p.yres < 0) f.refuse(QStringLiteral("it gives a page a resolution below 0"));

@@ -3,9 +3,13 @@
 // (HelperWire.h), and how each frame is written and read back:
 //
 //   'o'  the device is open
+//   'k'  a kept setting left out, as the device does not take it: its
+//        name, why (after 'o', before anything else)
 //   'd'  the options (describe)
-//   'g'  progress: page (from 1), percent (0 to 100)
-//   'p'  a complete page: kind, width, height, x and y resolution, rows
+//   'g'  progress: page (from 1), percent (0 to 99): the device sent data
+//        (or a page begins); at least every kAliveMs while data comes
+//   'p'  a page: kind, width, height, the height the device declared when
+//        it sent fewer rows (else 0), x and y resolution, rows
 //   'e'  the scan's end: code (0, or one of Scanner.h's), what went wrong
 //   'x'  a failure before any page: code, description
 //
@@ -25,6 +29,7 @@ namespace mirl::scanner::devicewire {
 
 namespace tag {
 constexpr char Opened = 'o';
+constexpr char LeftOut = 'k';
 constexpr char Options = 'd';
 constexpr char Progress = 'g';
 constexpr char Page = 'p';
@@ -42,8 +47,11 @@ constexpr qint64 kHelperMemory = kMaxRawPage + 2 * kMaxPageBytes + (256 << 20);
 // The helper's own bounds are the program's and this much more, so that
 // the program's worded end comes first.
 constexpr qint64 kOwnMarginMs = 5000;
+// While a page's data comes, the helper says so at least this often, so
+// that the program counts silence from the device's last data.
+constexpr qint64 kAliveMs = 250;
 
-inline const helperwire::Wire kWire{"MirlScanDevice", 1, "odgpex", quint32(kMaxPageBytes + (1 << 20))};
+inline const helperwire::Wire kWire{"MirlScanDevice", 2, "okdgpex", quint32(kMaxPageBytes + (1 << 20))};
 
 // A page as it travels: rows packed without padding.
 struct RawPage {
@@ -51,6 +59,9 @@ struct RawPage {
     Kind kind = Kind::Gray;
     qint32 width = 0;
     qint32 height = 0;
+    // The height the device declared for a page it ended before that many
+    // rows came; 0 when the page is whole (or its height was unknown).
+    qint32 declaredHeight = 0;
     double xres = 0, yres = 0;
     QByteArray rows;
     qint64 rowBytes() const {
@@ -66,6 +77,8 @@ struct RawPage {
     }
 };
 
+QByteArray openedFrame();
+QByteArray leftOutFrame(const QString& option, const QString& why);
 QByteArray optionsFrame(const QList<ScanOption>& options);
 QByteArray progressFrame(int page, int percent);
 QByteArray pageFrame(const RawPage& page);
@@ -74,6 +87,12 @@ QByteArray endFrame(char tag, long code, const QString& text);
 
 // The frames read back. Each throws helperwire::WireError for a frame that
 // cannot be read or holds what the helper never sends.
+void readOpened(helperwire::Frame& f);
+struct LeftOut {
+    QString option;
+    QString why;
+};
+LeftOut readLeftOut(helperwire::Frame& f);
 QList<ScanOption> readOptions(helperwire::Frame& f);
 struct Progress {
     int page = 1;

@@ -20,8 +20,12 @@
 #include <sane/sane.h>
 #include <sane/saneopts.h>
 
+#include <algorithm>
+#include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -50,12 +54,23 @@ bool put(const QByteArray& frame) {
     return helperside::put(frame);
 }
 
-// Told as the data comes; one frame per change of percent.
-void progress(int page, int percent) {
+// Told as the data comes: at once when the page or its percent moves, and
+// at least every kAliveMs while data comes with the percent standing (a
+// page of unknown length stays at 50), so that the program counts silence
+// from the device's last data, not from the last change of percent.
+void progress(int page, int percent, bool data = false) {
+    using Clock = std::chrono::steady_clock;
     static int lastPage = -1, lastPercent = -1;
-    if (page == lastPage && percent == lastPercent) return;
+    static Clock::time_point lastTold;
+    static bool untold = false; // data came since the last frame
+    untold = untold || data;
+    const bool moved = page != lastPage || percent != lastPercent;
+    if (!moved && !(untold && Clock::now() - lastTold >= std::chrono::milliseconds(devicewire::kAliveMs)))
+        return;
     lastPage = page;
     lastPercent = percent;
+    lastTold = Clock::now();
+    untold = false;
     put(devicewire::progressFrame(page, percent));
 }
 
@@ -213,11 +228,20 @@ std::unique_ptr<Device> openDevice(const QString& name, const OptionValues& valu
     if (st != SANE_STATUS_GOOD || !h)
         throw MirlError(code::NoScanner, kSource,
                         QStringLiteral("The scanner \"%1\" cannot be reached: %2").arg(name, statusText(st)));
-    put(helperwire::frame(devicewire::kWire, devicewire::tag::Opened));
+    put(devicewire::openedFrame());
     helperside::rearm();
     auto dev = std::make_unique<Device>(h);
-    for (const auto& [option, value] : values)
-        dev->set(option, value);
+    // A kept value the device does not take (an option it has not, or no
+    // longer, a value it refuses) is left out and told, so that a stale
+    // setting never keeps the user from scanning or from mending it.
+    for (const auto& [option, value] : values) {
+        try {
+            dev->set(option, value);
+        } catch (const MirlError& e) {
+            if (e.number() != code::Invalid) throw;
+            put(devicewire::leftOutFrame(option, e.description()));
+        }
+    }
     return dev;
 }
 
@@ -285,6 +309,9 @@ long readFrames(SANE_Handle h, int pageNumber, PageFrames& in, QString* error) {
                             QStringLiteral("The scanner \"%1\" has no more pages.").arg(deviceName()));
         if (st == SANE_STATUS_GOOD) st = sane_get_parameters(h, &p);
         if (st != SANE_STATUS_GOOD) return failWith(error, codeOf(st), didNotScan(pageNumber, st));
+        // Without blocking where the device allows it, so that the data
+        // that came is told while the next is awaited.
+        sane_set_io_mode(h, SANE_TRUE);
         QByteArray frame;
         // What the page may hold: what it says it is, and no page larger
         // than the program stores.
@@ -311,7 +338,7 @@ long readFrames(SANE_Handle h, int pageNumber, PageFrames& in, QString* error) {
                 awaitData(h);
             frame.append(reinterpret_cast<const char*>(chunk.data()), len);
             const int pct = expected > 0 ? int(qMin<qint64>(99, frame.size() * 100 / expected)) : 50;
-            progress(pageNumber, pct);
+            progress(pageNumber, pct, len > 0);
         }
         taken += frame.size();
         in.planes.push_back(frame);
@@ -321,24 +348,35 @@ long readFrames(SANE_Handle h, int pageNumber, PageFrames& in, QString* error) {
 }
 
 // The page's rows, 8 bits a sample (or 1 for a bilevel page), from the
-// frames the device sent.
-long packPage(Device& dev, const PageFrames& in, RawPage& page, QString* error) {
+// frames the device sent: the whole rows that came, and no more. A page the
+// device ended before its declared height keeps those rows and says how
+// many it declared; nothing it did not send is made up.
+long packPage(Device& dev, const PageFrames& in, int pageNumber, RawPage& page, QString* error) {
     const SANE_Parameters& p = in.p;
     const std::vector<QByteArray>& planes = in.planes;
     const int bpl = p.bytes_per_line;
-    const int lines = p.lines > 0 ? p.lines : (bpl > 0 ? int(planes.front().size() / bpl) : 0);
     const bool threePass = p.format != SANE_FRAME_GRAY && p.format != SANE_FRAME_RGB;
     page.width = p.pixels_per_line;
-    page.height = lines;
     if (p.format == SANE_FRAME_GRAY && p.depth == 1)
         page.kind = RawPage::Kind::Bilevel;
     else if (p.format == SANE_FRAME_GRAY)
         page.kind = RawPage::Kind::Gray;
     else
         page.kind = RawPage::Kind::Rgb;
-    if (page.width <= 0 || lines <= 0 || (threePass && planes.size() != 3) ||
+    if (page.width <= 0 || bpl <= 0 || (threePass && planes.size() != 3) ||
         (p.depth != 1 && p.depth != 8 && p.depth != 16) || (page.kind == RawPage::Kind::Rgb && p.depth == 1))
         return failWith(error, code::Unsupported, cannotStore());
+    qint64 came = std::numeric_limits<qint64>::max();
+    for (const QByteArray& plane : planes)
+        came = std::min<qint64>(came, plane.size() / bpl);
+    const int lines = int(p.lines > 0 ? std::min<qint64>(p.lines, came) : std::min<qint64>(came, INT_MAX));
+    if (lines <= 0)
+        return failWith(error, code::IoError,
+                        QStringLiteral("The scanner \"%1\" ended page %2 before any of its rows came.")
+                            .arg(deviceName())
+                            .arg(pageNumber));
+    page.height = lines;
+    page.declaredHeight = p.lines > lines ? p.lines : 0;
 
     size_t plane[3] = {0, 0, 0};
     if (threePass) {
@@ -355,13 +393,13 @@ long packPage(Device& dev, const PageFrames& in, RawPage& page, QString* error) 
     if (out * lines > devicewire::kMaxPageBytes) return failWith(error, code::Unsupported, cannotStore());
     const int channels = page.kind == RawPage::Kind::Rgb ? 3 : 1;
     const int bytesPerSample = p.depth == 16 ? 2 : 1;
-    page.rows = QByteArray(qint64(out) * lines, '\0');
+    if (out * (page.kind == RawPage::Kind::Bilevel ? 1 : bytesPerSample) / (threePass ? 3 : 1) > bpl)
+        return failWith(error, code::Unsupported, cannotStore());
+    page.rows = QByteArray(qint64(out) * lines, Qt::Uninitialized);
     for (int y = 0; y < lines; ++y) {
         char* row = page.rows.data() + qint64(y) * out;
         if (page.kind == RawPage::Kind::Bilevel) {
-            const qint64 at = qint64(y) * bpl;
-            std::memcpy(row, planes[0].constData() + at,
-                        size_t(qBound<qint64>(0, planes[0].size() - at, qint64(out))));
+            std::memcpy(row, planes[0].constData() + qint64(y) * bpl, size_t(out));
             continue;
         }
         for (int x = 0; x < page.width; ++x)
@@ -370,7 +408,6 @@ long packPage(Device& dev, const PageFrames& in, RawPage& page, QString* error) 
                 const QByteArray& src = threePass ? planes[plane[c]] : planes[0];
                 const qint64 at =
                     qint64(y) * bpl + (threePass ? qint64(x) : qint64(x) * channels + c) * bytesPerSample;
-                if (at + bytesPerSample > src.size()) continue;
                 if (bytesPerSample == 2) {
                     quint16 v;
                     std::memcpy(&v, src.constData() + at, 2); // SANE sends the host's byte order
@@ -392,7 +429,7 @@ long readPage(Device& dev, RawPage& page, int pageNumber, QString* error) {
     PageFrames in;
     const long read = readFrames(dev.handle(), pageNumber, in, error);
     if (read != code::Ok) return read;
-    return packPage(dev, in, page, error);
+    return packPage(dev, in, pageNumber, page, error);
 }
 
 QList<ScanOption> describe(Device& dev) {

@@ -11,6 +11,8 @@
 
 #include <QLoggingCategory>
 
+#include <chrono>
+#include <cstring>
 #include <optional>
 
 Q_LOGGING_CATEGORY(lcScanner, "mirl.scanner")
@@ -60,7 +62,7 @@ imaging::EncodedPage encodeScan(const RawPage& p) {
 enum class CallEnd {
     Answered,  // `take` had what it waited for
     Cancelled, // `keepGoing` said no: the helper was killed
-    Silent,    // nothing came within the bound: killed
+    Silent,    // nothing came within the program's bound: killed
     Died,      // it ended, could not start, or wrote what cannot be read, without an answer
 };
 
@@ -70,49 +72,127 @@ struct Call {
     QString why;         // for Died
 };
 
+// What `take` made of a frame of its road.
+enum class Took {
+    More,      // go on
+    Answered,  // the call has its answer
+    Cancelled, // `keepGoing` said no while the frame was handled
+};
+
+// What a frame is, in the words of a refusal.
+QString frameName(char t) {
+    switch (t) {
+    case tag::Opened:
+        return QStringLiteral("the device's opening");
+    case tag::LeftOut:
+        return QStringLiteral("a setting left out");
+    case tag::Options:
+        return QStringLiteral("the scanner's settings");
+    case tag::Progress:
+        return QStringLiteral("a progress report");
+    case tag::Page:
+        return QStringLiteral("a page");
+    case tag::End:
+        return QStringLiteral("the end of a scan");
+    default:
+        return QStringLiteral("a failure");
+    }
+}
+
+// The frames every road shares: the opening, once and first (or a failure
+// before it), then the settings left out, each one asked for, before the
+// road's own frames. `roadTags` are the frames the road takes besides;
+// anything else cannot be read.
+class RoadCheck {
+public:
+    RoadCheck(const char* roadTags, QString doing, const OptionValues& asked)
+        : tags_(roadTags), doing_(std::move(doing)) {
+        for (const auto& entry : asked)
+            asked_ << entry.first;
+    }
+    // Throws WireError for a frame the road does not take here; true for
+    // the shared frames, handled here.
+    bool shared(helperwire::Frame& f, Call& call, QList<LeftOutSetting>& leftOut) {
+        const char t = f.tag();
+        if (t == tag::Opened) {
+            if (call.opened) f.refuse(QStringLiteral("it sent a second opening"));
+            devicewire::readOpened(f);
+            call.opened = true;
+            return true;
+        }
+        if (!std::strchr(tags_, t)) f.refuse(QStringLiteral("it sent %1 while %2").arg(frameName(t), doing_));
+        if (!call.opened && t != tag::Failure)
+            f.refuse(QStringLiteral("it sent %1 before the device was open").arg(frameName(t)));
+        if (t == tag::LeftOut) {
+            if (begun_) f.refuse(QStringLiteral("it left out a setting after %1 had begun").arg(doing_));
+            const devicewire::LeftOut l = devicewire::readLeftOut(f);
+            if (!asked_.contains(l.option))
+                f.refuse(QStringLiteral("it left out \"%1\", which was not asked for").arg(l.option));
+            for (const LeftOutSetting& before : leftOut)
+                if (before.option == l.option)
+                    f.refuse(QStringLiteral("it left out \"%1\" twice").arg(l.option));
+            QString why = l.why.trimmed();
+            if (!why.endsWith(QLatin1Char('.'))) why += QLatin1Char('.');
+            leftOut << LeftOutSetting{l.option, why};
+            return true;
+        }
+        begun_ = true;
+        return false;
+    }
+
+private:
+    const char* tags_;
+    QString doing_;
+    QStringList asked_;
+    bool begun_ = false;
+};
+
 // Runs MirlScanDevice on this thread (no event loop needed) and hands each
-// frame to `take` until it returns true. `keepGoing` is asked at least ten
-// times a second; the bounds count from the start, or from the last frame
-// once the device is open, on the scanner clock (and, in real time, in the
-// helper itself). A frame `take` cannot read ends the call.
-Call runDevice(const QString& command, const QString& source, const OptionValues& values,
-               const std::function<bool(helperwire::Frame&)>& take, const std::function<bool()>& keepGoing) {
+// frame of its road to `take` until it has its answer. `keepGoing` is asked
+// at least ten times a second while the helper is awaited, and so before
+// each frame is read; the bounds count from the start, or from what the
+// device last told (`heard`, on the scanner clock) once it is open, and
+// in real time the helper keeps them too. A frame the road does not take
+// ends the call as an answer that cannot be read.
+Call runDevice(const QString& command, const QString& source, const OptionValues& values, RoadCheck& road,
+               QList<LeftOutSetting>& leftOut, const std::function<Took(helperwire::Frame&)>& take,
+               const std::function<bool()>& keepGoing, qint64& heard) {
     using End = HelperProcess::End;
     Call call;
     HelperProcess::Setup setup;
     setup.program = QStringLiteral("MirlScanDevice");
     setup.arguments = QStringList{command, source, QString::fromUtf8(scanOptionsJson(values))};
     setup.wire = &devicewire::kWire;
+    // SANE's settings (SANE_CONFIG_DIR, the net backend's hosts, debug levels); a
+    // backend may keep its calibration below the home folder.
+    setup.passed = {"SANE_*", "HOME"};
     setup.memoryBytes = devicewire::kHelperMemory;
     // Its own bound, which it keeps too: silence past the longer bound.
     setup.timeMs = Scanner::kSilenceBoundMs + devicewire::kOwnMarginMs;
     HelperProcess p(setup);
-    qint64 last = scanClockMs();
+    heard = scanClockMs();
+    bool boundPassed = false;
     const HelperProcess::Watch watch = [&] {
         if (keepGoing && !keepGoing()) return End::Cancelled;
         const qint64 bound = call.opened ? Scanner::kSilenceBoundMs : Scanner::kOpenBoundMs;
-        return scanClockMs() - last >= bound ? End::OutOfTime : End::Running;
+        boundPassed = scanClockMs() - heard >= bound;
+        return boundPassed ? End::OutOfTime : End::Running;
     };
     while (std::optional<helperwire::Frame> f = p.next(QDeadlineTimer(QDeadlineTimer::Forever), watch)) {
-        last = scanClockMs();
+        heard = scanClockMs();
         try {
-            if (f->tag() == tag::Opened) {
-                f->end();
-                call.opened = true;
-                continue;
-            }
-            if (take(*f)) {
+            if (road.shared(*f, call, leftOut)) continue;
+            const Took took = take(*f);
+            if (took == Took::Answered) {
                 call.end = CallEnd::Answered;
                 return call;
             }
+            if (took == Took::Cancelled) {
+                p.stop(End::Cancelled);
+                break;
+            }
         } catch (const helperwire::WireError& e) {
             p.stop(End::Unreadable, e.why());
-            break;
-        }
-        // Asked after each frame too, so a run stopped mid-page takes
-        // no page that came after the stop.
-        if (keepGoing && !keepGoing()) {
-            p.stop(End::Cancelled);
             break;
         }
     }
@@ -121,7 +201,13 @@ Call runDevice(const QString& command, const QString& source, const OptionValues
         call.end = CallEnd::Cancelled;
         break;
     case End::OutOfTime:
-        call.end = CallEnd::Silent;
+        // The program's own bound; the helper's (its own time, its processor
+        // time) is told as what it was.
+        if (boundPassed) {
+            call.end = CallEnd::Silent;
+            break;
+        }
+        call.why = QStringLiteral("it %1").arg(p.reason());
         break;
     case End::CannotStart:
         call.why = QStringLiteral("%1 %2").arg(HelperProcess::programPath(p.program()), p.reason());
@@ -166,6 +252,19 @@ MirlError callFailure(const Call& call, const QString& device, const QString& do
                          .arg(device, what, call.why));
 }
 
+// What the user is told of the settings left out.
+QStringList leftOutNotices(const QList<LeftOutSetting>& leftOut) {
+    QStringList out;
+    for (const LeftOutSetting& l : leftOut)
+        out << l.why + QStringLiteral(" The setting was left out.");
+    return out;
+}
+
+// How long the scan waits for the page coder before Cancel is asked again,
+// and, cancelled, for the pages that came whole.
+constexpr std::chrono::milliseconds kCoderLook{100};
+constexpr std::chrono::milliseconds kCancelGrace{400};
+
 } // namespace
 
 Scanner::Scanner() = default;
@@ -181,29 +280,35 @@ void Scanner::setOption(const QString& name, const QVariant& value) {
 }
 
 QList<ScanOption> Scanner::describeOptions() {
+    leftOut_.clear();
+    notices_.clear();
     if (source_.isEmpty())
         throw MirlError(code::NoScanner, kSource, QStringLiteral("No scanner was chosen."));
     std::optional<QList<ScanOption>> options;
     std::optional<MirlError> refused;
+    const QString doing = QStringLiteral("Reading the scanner's settings");
+    RoadCheck road("kdx", doing.toLower(), values_);
     const Call call = runDevice(
-        QStringLiteral("describe"), source_, values_,
+        QStringLiteral("describe"), source_, values_, road, leftOut_,
         [&](helperwire::Frame& in) {
             if (in.tag() == tag::Options)
                 options = devicewire::readOptions(in);
-            else if (in.tag() == tag::Failure)
+            else
                 refused = devicewire::readEnd(in, source_);
-            return options || refused;
+            return Took::Answered;
         },
-        [this] { return !progress_ || progress_(0, 0); });
+        [this] { return !progress_ || progress_(0, 0); }, heardMs_);
+    notices_ = leftOutNotices(leftOut_);
     if (refused) throw *refused;
-    if (call.end != CallEnd::Answered || !options)
-        throw callFailure(call, source_, QStringLiteral("Reading the scanner's settings"));
+    if (call.end != CallEnd::Answered || !options) throw callFailure(call, source_, doing);
     return *options;
 }
 
 long Scanner::startScan() {
     pages_ = 0;
     lastError_.clear();
+    leftOut_.clear();
+    notices_.clear();
     if (destination_.isNull()) {
         lastError_ = QStringLiteral("No destination file was given.");
         return code::WriteFailed;
@@ -216,43 +321,95 @@ long Scanner::startScan() {
     // written in order to a temporary file that becomes the destination at
     // the end, so a failed or cancelled run never leaves a half-written file
     // under the destination's name.
-    long stop = code::Ok; // why the run ended early
+    long stop = code::Ok;                // why the run ended early
+    QList<QPair<int, QString>> cutShort; // page, what is told of it
     try {
         std::optional<imaging::TiffWriter> writer;
-        imaging::PagePipeline<imaging::EncodedPage> coder(
-            [&](int, imaging::EncodedPage& coded) { writer->addPage(coded); });
+        imaging::PagePipeline<imaging::EncodedPage> coder([&](int, imaging::EncodedPage& coded) {
+            writer->addPage(coded);
+            ++pages_;
+        });
         qint32 page = 1, percent = 0;
-        bool ended = false;
+        int received = 0;   // pages that came whole
+        bool begun = false; // a page's progress or the page itself came
+        const auto keepGoing = [&] { return !progress_ || progress_(page, percent); };
+        RoadCheck road("kgpex", QStringLiteral("scanning"), values_);
         const Call call = runDevice(
-            QStringLiteral("scan"), source_, values_,
+            QStringLiteral("scan"), source_, values_, road, leftOut_,
             [&](helperwire::Frame& in) {
-                if (in.tag() == tag::Progress) {
+                switch (in.tag()) {
+                case tag::Progress: {
                     const devicewire::Progress told = devicewire::readProgress(in);
+                    if (told.page != received + 1)
+                        in.refuse(QStringLiteral("it told of page %1 while page %2 was coming")
+                                      .arg(told.page)
+                                      .arg(received + 1));
+                    begun = true;
                     page = told.page;
                     percent = told.percent;
-                } else if (in.tag() == tag::Page) {
+                    return Took::More;
+                }
+                case tag::Page: {
                     auto raw = std::make_shared<RawPage>(devicewire::readPage(in));
+                    begun = true;
+                    page = ++received;
+                    if (raw->declaredHeight > 0)
+                        cutShort << qMakePair(
+                            page, QStringLiteral("From the scanner \"%1\", page %2 came in cut short: %3 of "
+                                                 "%4 rows.")
+                                      .arg(source_)
+                                      .arg(page)
+                                      .arg(raw->height)
+                                      .arg(raw->declaredHeight));
                     if (!writer) writer.emplace(destination_);
-                    coder.submit([raw] { return encodeScan(*raw); });
-                    page = ++pages_ + 1;
+                    // Whole, it waits for the coder, which may be busy with
+                    // the pages before; Cancel is heard meanwhile.
+                    percent = 100;
+                    std::function<imaging::EncodedPage()> job = [raw] { return encodeScan(*raw); };
+                    while (!coder.trySubmit(job, kCoderLook))
+                        if (!keepGoing()) return Took::Cancelled;
+                    // The time spent on our own coder is no silence of the device.
+                    heardMs_ = scanClockMs();
+                    page = received + 1;
                     percent = 0;
-                } else if (in.tag() == tag::End || in.tag() == tag::Failure) {
+                    return Took::More;
+                }
+                case tag::Failure:
+                    if (begun) in.refuse(QStringLiteral("it sent a failure after the scan had begun"));
+                    [[fallthrough]];
+                default: {
                     const MirlError e = devicewire::readEnd(in, source_);
                     stop = e.number();
                     lastError_ = e.description();
-                    ended = true;
+                    return Took::Answered;
                 }
-                return ended;
+                }
             },
-            [&] { return !progress_ || progress_(page, percent); });
+            keepGoing, heardMs_);
+        notices_ = leftOutNotices(leftOut_);
         if (call.end != CallEnd::Answered) {
             const MirlError e = callFailure(call, source_, QStringLiteral("Scanning page %1").arg(page));
             stop = e.number();
             lastError_ = e.description();
         }
-        coder.finish();
+        if (call.end == CallEnd::Cancelled) {
+            // Cancel is now: the pages the coder finishes within a moment
+            // are kept, the ones it would take longer for are given up.
+            if (!coder.finishWithin(kCancelGrace)) coder.abandon();
+            if (received > pages_)
+                lastError_ +=
+                    received == pages_ + 1
+                        ? QStringLiteral(" Page %1 had come in but was not yet stored, and was left out.")
+                              .arg(received)
+                        : QStringLiteral(" Pages %1 to %2 had come in but were not yet stored, and "
+                                         "were left out.")
+                              .arg(pages_ + 1)
+                              .arg(received);
+        } else {
+            coder.finish();
+        }
         if (pages_ == 0) return stop == code::Ok ? code::NoDocuments : stop;
-        // Pages already complete are kept even when the run stopped early (a
+        // Pages already stored are kept even when the run stopped early (a
         // jam, a cancel, a device that stopped); the caller says so.
         writer->commit();
     } catch (const MirlError& e) {
@@ -261,6 +418,9 @@ long Scanner::startScan() {
         lastError_ = QStringLiteral("Cannot write %1.").arg(destination_.path());
         return code::WriteFailed;
     }
+    // Only pages that were stored are told of.
+    for (const auto& [number, told] : std::as_const(cutShort))
+        if (number <= pages_) notices_ << told;
     if (stop == code::Ok) return code::Ok;
     if (lastError_.isEmpty())
         lastError_ = QStringLiteral("The scanner \"%1\" stopped at page %2 (error %3).")

@@ -20,7 +20,8 @@
 namespace mirl::scanner {
 
 // Result codes of startScan(). 0 means pages were written, and so does
-// PartlyScanned; anything else is an error number the caller shows. Device
+// PartlyScanned; anything else is an error number the caller shows (what
+// the user is told besides comes in notices()). Device
 // failures are 9200 plus the SANE status, so the number tells what the device
 // said.
 namespace code {
@@ -62,6 +63,12 @@ struct ScanOption {
     double min = 0, max = 0, step = 0;
 };
 
+// A kept setting the source did not take, and why, in words naming it.
+struct LeftOutSetting {
+    QString option;
+    QString why;
+};
+
 class Scanner {
 public:
     // How long a device may take to answer its opening, and to send the
@@ -85,10 +92,14 @@ public:
     void setOption(const QString& name, const QVariant& value);
     void clearOptions() { values_.clear(); }
 
-    // The source's options with the values above applied. Throws MirlError
-    // (NoScanner, the option that the source refused, NoAnswer at a bound,
-    // Cancelled when the progress callback said so).
+    // The source's options with the values above applied; values the
+    // source does not take are left out and told in notices(). Throws
+    // MirlError (NoScanner, NoAnswer at a bound, Cancelled when the progress
+    // callback said so).
     QList<ScanOption> describeOptions();
+    // The settings of the last call that were left out, as the source does
+    // not take them (in the order set).
+    const QList<LeftOutSetting>& leftOut() const { return leftOut_; }
 
     // "destination file": the multi-page TIFF the pages go to; one of a held
     // folder is made and written through the folder's descriptor.
@@ -98,14 +109,21 @@ public:
 
     // Called at least ten times a second while a call runs (page 0 while the
     // options are read), on the calling thread; returning false cancels the
-    // call at once, killing its process. A page cut short is dropped; pages
-    // already complete are kept.
+    // call at once, killing its process. Percent 100 is a page that came
+    // whole and waits to be stored. On Cancel the pages that came whole are
+    // kept unless storing them would hold the Cancel up; those are left out
+    // and told.
     using Progress = std::function<bool(int page, int percent)>;
     void setProgress(Progress p) { progress_ = std::move(p); }
+    // On the scanner clock: when the device last told something in the
+    // call under way (its opening, data of a page), which the silence bound
+    // counts from. For a progress callback.
+    qint64 lastHeardMs() const { return heardMs_; }
 
     // "start scan": scans one page, or from a feeder every page until it is
     // empty, into the destination file (replacing it). Bilevel pages are
-    // written as CCITT G4, grey and colour pages Deflate, one strip a page.
+    // written as CCITT G4, grey and colour pages Deflate, one strip a page;
+    // a page the device ended early is stored as the rows that came.
     // Returns 0 when pages were written, PartlyScanned when the run stopped
     // early and the pages complete before are written; otherwise a code
     // above, and the destination is left as it was.
@@ -115,6 +133,9 @@ public:
     // What went wrong in the last call (also why a run stopped early), worded
     // for the user with the scanner's name and the page.
     QString lastError() const { return lastError_; }
+    // What the user is told of the last call that went ahead: kept settings
+    // left out, pages that came in cut short; a sentence each.
+    QStringList notices() const { return notices_; }
 
 private:
     QString source_;
@@ -123,6 +144,9 @@ private:
     Progress progress_;
     int pages_ = 0;
     QString lastError_;
+    QList<LeftOutSetting> leftOut_;
+    QStringList notices_;
+    qint64 heardMs_ = 0;
 };
 
 } // namespace mirl::scanner

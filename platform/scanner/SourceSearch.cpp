@@ -63,6 +63,9 @@ void SourceSearch::start() {
     HelperProcess::Setup setup;
     setup.program = QStringLiteral("MirlScanSources");
     setup.wire = &sourcewire::kWire;
+    // SANE's settings (SANE_CONFIG_DIR, the net backend's hosts, debug levels); a
+    // backend may keep its calibration below the home folder.
+    setup.passed = {"SANE_*", "HOME"};
     setup.timeMs = kAnswerBoundMs + sourcewire::kOwnMarginMs;
     // A list of a few devices: far below this, whatever threads a backend starts.
     setup.memoryBytes = qint64(1) << 30;
@@ -112,7 +115,10 @@ void SourceSearch::take(helperwire::Frame& f) {
     try {
         const SourceList list = readSourceFrame(f);
         if (list.kind == SourceList::Kind::Failed) {
-            end(State::Failed, QStringLiteral("SANE could not list the scanners: %1").arg(list.failure));
+            const QString said = list.failure.trimmed();
+            end(State::Failed, said.isEmpty()
+                                   ? QStringLiteral("SANE could not list the scanners, and did not say why.")
+                                   : QStringLiteral("SANE could not list the scanners: %1").arg(said));
             return;
         }
         devices_ = list.devices;

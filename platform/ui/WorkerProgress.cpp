@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QEventLoop>
+#include <QHash>
 #include <QKeyEvent>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -120,9 +121,26 @@ class Gate : public QObject {
 public:
     QList<QPointer<QWidget>> windows;
 
+    ~Gate() override {
+        // The work is over: every row shows as its window set it again.
+        for (auto it = greyed_.cbegin(); it != greyed_.cend(); ++it)
+            restore(it.value());
+    }
+
 protected:
     bool eventFilter(QObject* target, QEvent* event) override {
         const QEvent::Type type = event->type();
+        // A menu opened meanwhile shows as usable only the rows that can be
+        // chosen now, so a row that would do nothing reads so.
+        if (type == QEvent::Show || type == QEvent::Hide) {
+            if (auto* menu = qobject_cast<QMenu*>(target); menu && !inWorkWindow(menu)) {
+                if (type == QEvent::Show)
+                    grey(menu);
+                else
+                    restore(greyed_.take(menu));
+            }
+            return false;
+        }
         if (!isInput(type)) return false;
         if (type == QEvent::Shortcut)
             return !(closesWindow(target) || qobject_cast<QMenuBar*>(target) || inWorkWindow(target));
@@ -133,6 +151,21 @@ protected:
     }
 
 private:
+    void grey(QMenu* menu) {
+        QList<QPointer<QAction>>& rows = greyed_[menu];
+        for (QAction* row : menu->actions())
+            if (!row->isSeparator() && row->isEnabled() && !rowPasses(menu, row)) {
+                row->setEnabled(false);
+                rows << row;
+            }
+    }
+    static void restore(const QList<QPointer<QAction>>& rows) {
+        for (const QPointer<QAction>& row : rows)
+            if (row) row->setEnabled(true);
+    }
+
+    QHash<QMenu*, QList<QPointer<QAction>>> greyed_;
+
     bool inWorkWindow(const QObject* target) const {
         const auto* w = qobject_cast<const QWidget*>(target);
         if (!w) return false;
@@ -233,6 +266,7 @@ RunningUnder::~RunningUnder() {
 
 struct WorkerProgress::State {
     std::atomic_bool cancelled{false};
+    std::atomic_bool byClose{false};
     std::atomic_int a{0};
     std::atomic_int b{0};
     std::atomic_bool queued{false};
@@ -295,6 +329,10 @@ bool WorkerProgress::cancelled() const {
     return state_->cancelled.load();
 }
 
+bool WorkerProgress::cancelledByClose() const {
+    return state_->byClose.load();
+}
+
 void WorkerProgress::report(int a, int b, bool wait) {
     state_->a.store(a);
     state_->b.store(b);
@@ -308,7 +346,10 @@ void WorkerProgress::report(int a, int b, bool wait) {
 }
 
 void WorkerProgress::run(const std::function<void()>& work) {
-    const RunningUnder under(owner_, [st = state_] { st->cancelled.store(true); });
+    const RunningUnder under(owner_, [st = state_] {
+        if (!st->cancelled.load()) st->byClose.store(true);
+        st->cancelled.store(true);
+    });
     QEventLoop loop;
     std::unique_ptr<QThread> worker(QThread::create(work));
     QObject::connect(worker.get(), &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);

@@ -80,6 +80,9 @@ public:
 
     // Any thread.
     bool cancelled() const;
+    // Cancelled because the window it runs under closes (closeAfterWork),
+    // not by the user's Cancel.
+    bool cancelledByClose() const;
     // From the work: with `wait`, the work goes on only after the report was
     // shown and watched, so what the watcher does acts on the next step.
     void report(int a, int b, bool wait = false);

@@ -598,7 +598,7 @@ TEST_P(ArchiveTest, AFailedStepStopsTheRunAndLeavesTheFileInTheStore) {
         bool archived;
     };
     const Case cases[] = {
-        {"another file of that name", "other bytes", false, "SetArch: 58 - File already exists", false},
+        {"another file of that name", "other bytes", false, "SetArch: 58 - File already exists: ", false},
         {"row update fails", {}, true, "SetArch: 3000", false},
         {"the same file left by a stopped run", "same", false, nullptr, true},
     };
@@ -615,7 +615,10 @@ TEST_P(ArchiveTest, AFailedStepStopsTheRunAndLeavesTheFileInTheStore) {
                 if (QLatin1String(step) == "rows") throw MirlError(3000, "test", "injected");
             });
         ScriptedPrompt prompt;
-        if (c.box) prompt.answer(ui::vbOK, c.box);
+        // A clash names the file in the way.
+        if (c.box)
+            prompt.answer(ui::vbOK,
+                          c.clash == "other bytes" ? c.box + QDir::cleanPath(archiveFile(doc)) : c.box);
         ArchiveRun run(s, root);
         EXPECT_EQ(windowhost::settle(run.archiveFolder(f)),
                   c.archived ? FolderEnd::Archived : FolderEnd::Stopped);
@@ -807,6 +810,12 @@ TEST_P(ArchiveTest, AStationKilledAtAnyStepLosesNoFile) {
         EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
         EXPECT_EQ(pending(f), 1);
         expectEachFileOnce(f, "killed");
+        // Killed once the rows were in: a live file that is no longer what
+        // was archived (another file under its name) is not the copy's to
+        // remove, and stays.
+        const qint32 changed = docsOf(f)[0];
+        const bool rowsIn = rowArchived(changed);
+        if (rowsIn) writeFile(storeFile(imagePath(changed)), "another file of that name");
         // The next run mends what the killed one left.
         ScriptedPrompt prompt;
         ArchiveRun run(s, root);
@@ -814,7 +823,10 @@ TEST_P(ArchiveTest, AStationKilledAtAnyStepLosesNoFile) {
         EXPECT_EQ(pending(f), 0);
         for (const qint32 d : docsOf(f)) {
             EXPECT_TRUE(rowArchived(d));
-            EXPECT_FALSE(QFileInfo::exists(storeFile(imagePath(d))));
+            if (rowsIn && d == changed)
+                EXPECT_EQ(readFile(storeFile(imagePath(d))), "another file of that name");
+            else
+                EXPECT_FALSE(QFileInfo::exists(storeFile(imagePath(d))));
             EXPECT_TRUE(QFileInfo::exists(archiveFile(d)));
         }
         EXPECT_EQ(QDir(root + "Images/" + core::storeFolderName(f)).entryList(QDir::Files | QDir::Hidden).size(), 2);
@@ -1059,6 +1071,29 @@ TEST_P(ArchiveTest, ForgedRootsLeadTheRunNowhereOutsideTheNamedFolders) {
     }
     EXPECT_EQ(readFile(sibling + QStringLiteral("Images/") + imagePath(docs[1])), bytes[docs[1]]);
     w->close();
+}
+
+// A row whose path leaves the store (forged) is refused by name, and the
+// run makes no folder for its copy outside the archive root.
+TEST_P(ArchiveTest, ARowWhosePathLeavesItsTreeMakesNoFolderOutsideTheArchive) {
+    const QString elsewhere = freshDir(QStringLiteral("elsewhere"));
+    ASSERT_EQ(QFileInfo(elsewhere).path(), QFileInfo(QDir::cleanPath(root)).path());
+    const qint32 f = folder(QStringLiteral("Forged"));
+    expiry(f, 0, -1);
+    const qint32 doc = docsOf(f)[0];
+    // From <root>/Images: up to the archive root's folder, then into a
+    // sibling of it; from the store, somewhere else again.
+    const QString forged = QStringLiteral("../../%1/made/page.tif").arg(QFileInfo(elsewhere).fileName());
+    conn().exec(QStringLiteral("update tblDocPath set ImagePath = ? where DocID = ?"), {forged, doc});
+    ScriptedPrompt prompt;
+    prompt.answerUnqueued(ui::vbOK);
+    ArchiveRun run(s, root);
+    EXPECT_EQ(windowhost::settle(run.archiveFolder(f)), FolderEnd::Stopped);
+    EXPECT_FALSE(QFileInfo::exists(elsewhere + QStringLiteral("/made")));
+    ASSERT_EQ(prompt.boxes().size(), 1);
+    EXPECT_TRUE(prompt.boxes()[0].text.contains(QStringLiteral("lies outside")))
+        << prompt.boxes()[0].text.toStdString();
+    EXPECT_FALSE(rowArchived(doc));
 }
 
 TEST_P(ArchiveTest, ExtendingMovesTheDatesOfEveryTickedFolder) {

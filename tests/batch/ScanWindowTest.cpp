@@ -14,25 +14,27 @@
 #include "platform/imageview/PageView.h"
 #include "platform/imageview/SaneScanControl.h"
 #include "platform/imaging/TiffFile.h"
-#include "platform/ui/Twips.h"
-#include "shell/mdiMain.h"
 #include "platform/scanner/DeviceWire.h"
 #include "platform/scanner/Scanner.h"
 #include "platform/scanner/SourceSearch.h"
+#include "platform/ui/Twips.h"
+#include "shell/mdiMain.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/ScanHost.h"
 #include "tests/support/StandInHelper.h"
+#include "tests/support/TextFit.h"
 #include "tests/support/Ticker.h"
 #include "tests/support/Watchdog.h"
-#include "tests/support/TextFit.h"
 #include "windowhost/Services.h"
 #include "windowhost/WindowRegistry.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -366,7 +368,8 @@ TEST_P(ScanWindowTest, ABatchWithoutDocumentsIsDeleted) {
     EXPECT_EQ(batchInfoShown, 0);
 
     // Documents that are all empty: deleted after Yes, the folder stays.
-    batchID = s.handover.CurrentBatchID = addBatch(job, QStringLiteral("Tuesday"), batch::status::ScanInProgress);
+    batchID = s.handover.CurrentBatchID =
+        addBatch(job, QStringLiteral("Tuesday"), batch::status::ScanInProgress);
     s.handover.CurrentBatchName = QStringLiteral("Tuesday");
     s.handover.BatchFolderPath = batch::readBatch(conn(), batchID)->folder();
     QDir().mkpath(s.handover.BatchFolderPath);
@@ -621,18 +624,24 @@ TEST_P(ScanWindowCommandTest, TheTestFeederScansIntoTheTree) {
 }
 
 // The device helper replaced by a script that writes what a broken or
-// hostile one could: each answer that cannot be read, and an end without
-// words, gives a box that says what went wrong, and nothing is stored (no
-// page in the tree, no file in the batch folder); the settings of a
-// scanner whose options frame counts more than it holds open no dialog.
+// hostile one could: each answer that cannot be read, a frame the road
+// (the scan, or the reading of the settings) does not take, and an end
+// without words, gives a box that says what went wrong, and nothing is
+// stored (no page in the tree, no file in the batch folder); the settings
+// of a scanner whose options frame counts more than it holds open no dialog.
 TEST_P(ScanWindowCommandTest, AHelperThatWritesWhatCannotBeReadGivesAWordedBoxAndStoresNothing) {
     namespace dw = scanner::devicewire;
     test::useTestScanner(QStringLiteral("Flatbed"));
     test::StandInHelper helper(QStringLiteral("MirlScanDevice"));
-    const QByteArray opened = helperwire::frame(dw::kWire, dw::tag::Opened);
+    const QByteArray opened = dw::openedFrame();
     dw::RawPage shortPage;
     shortPage.width = shortPage.height = 10;
     shortPage.rows = QByteArray(5, '\0');
+    dw::RawPage page = shortPage;
+    page.rows = QByteArray(100, '\0');
+    dw::RawPage cutPast = page;
+    cutPast.declaredHeight = 10;
+    const QString unreadable = QStringLiteral("it wrote an answer that cannot be read: ");
     QByteArray manyOptions =
         helperwire::frame(dw::kWire, dw::tag::Options, [](QDataStream& s) { s << quint32(0xFFFFFFF0); });
     const QString failed = QStringLiteral("The program that drives the scanner \"test:0\" failed while ");
@@ -661,7 +670,7 @@ TEST_P(ScanWindowCommandTest, AHelperThatWritesWhatCannotBeReadGivesAWordedBoxAn
          failed +
              QStringLiteral("scanning page 1: it wrote an answer that cannot be read: its last frame is cut "
                             "short.")},
-        {"a frame longer than any page", false, opened + QByteArray("\1p\xff\xff\xff\xff", 6),
+        {"a frame longer than any page", false, opened + QByteArray("\2p\xff\xff\xff\xff", 6),
          failed + QStringLiteral(
                       "scanning page 1: it wrote an answer that cannot be read: it is 4,294,967,295 bytes "
                       "long, longer than any it sends (1,074,790,400 at most).")},
@@ -669,6 +678,42 @@ TEST_P(ScanWindowCommandTest, AHelperThatWritesWhatCannotBeReadGivesAWordedBoxAn
          failed + QStringLiteral(
                       "reading the scanner's settings: it wrote an answer that cannot be read: it counts "
                       "4,294,967,280 items where at most 0 fit.")},
+        // Frames the road does not take.
+        {"the scanner's settings during a scan", false, opened + dw::optionsFrame({}),
+         failed + QStringLiteral("scanning page 1: ") + unreadable +
+             QStringLiteral("it sent the scanner's settings while scanning.")},
+        {"a progress report while the settings are read", true, opened + dw::progressFrame(1, 10),
+         failed + QStringLiteral("reading the scanner's settings: ") + unreadable +
+             QStringLiteral("it sent a progress report while reading the scanner's settings.")},
+        {"a page while the settings are read", true, opened + dw::pageFrame(page),
+         failed + QStringLiteral("reading the scanner's settings: ") + unreadable +
+             QStringLiteral("it sent a page while reading the scanner's settings.")},
+        {"a page before the device was open", false, dw::pageFrame(page),
+         failed + QStringLiteral("scanning page 1: ") + unreadable +
+             QStringLiteral("it sent a page before the device was open.")},
+        {"a second opening", false, opened + opened,
+         failed + QStringLiteral("scanning page 1: ") + unreadable +
+             QStringLiteral("it sent a second opening.")},
+        {"a setting left out that was not asked for", true,
+         opened + dw::leftOutFrame(QStringLiteral("lamp-warmup"), QStringLiteral("No such option.")),
+         failed + QStringLiteral("reading the scanner's settings: ") + unreadable +
+             QStringLiteral("it left out \"lamp-warmup\", which was not asked for.")},
+        {"a setting left out once the scan had begun", false,
+         opened + dw::progressFrame(1, 0) +
+             dw::leftOutFrame(QStringLiteral("mode"), QStringLiteral("Refused.")),
+         failed + QStringLiteral("scanning page 1: ") + unreadable +
+             QStringLiteral("it left out a setting after scanning had begun.")},
+        {"a progress report of another page", false, opened + dw::progressFrame(2, 0),
+         failed + QStringLiteral("scanning page 1: ") + unreadable +
+             QStringLiteral("it told of page 2 while page 1 was coming.")},
+        {"a failure once the scan had begun", false,
+         opened + dw::progressFrame(1, 0) +
+             dw::endFrame(dw::tag::Failure, scanner::code::IoError, QStringLiteral("Gone.")),
+         failed + QStringLiteral("scanning page 1: ") + unreadable +
+             QStringLiteral("it sent a failure after the scan had begun.")},
+        {"a page cut short past its own height", false, opened + dw::pageFrame(cutPast),
+         failed + QStringLiteral("scanning page 1: ") + unreadable +
+             QStringLiteral("it says a page of 10 rows was cut short at 10.")},
     };
     open();
     for (const auto& c : cases) {
@@ -724,6 +769,14 @@ protected:
             << "the device is still held";
     }
     QStringList left() { return filesIn(s.handover.BatchFolderPath); }
+    // The station inside the main window, as a user has it.
+    static frmBatchScan* showInMain(shell::mdiMain& main) {
+        main.resize(1024, 700);
+        main.show();
+        auto* station = qobject_cast<frmBatchScan*>(main.ShowWindow(QStringLiteral("frmBatchScan")));
+        if (station) station->parentWidget()->showNormal();
+        return station;
+    }
     bool acted = false;
 };
 
@@ -765,9 +818,10 @@ TEST_P(SilentScannerTest, TheBoundEndsAScanWhoseHostNeverOpensWithAWordedBox) {
     test::ScanHost host(test::ScanHost::Fault::SilentOnOpen);
     qint64 clockMs = 0;
     const auto previous = scanner::SourceSearch::setClock([&] { return clockMs; });
-    prompt->answer(ui::vbOK, QStringLiteral("Scanner Error Return #: 9252 - The scanner \"%1\" did not answer "
-                                            "its opening within 30 seconds.")
-                                 .arg(host.device()));
+    prompt->answer(ui::vbOK,
+                   QStringLiteral("Scanner Error Return #: 9252 - The scanner \"%1\" did not answer "
+                                  "its opening within 30 seconds.")
+                       .arg(host.device()));
     scanAndAct(host, [&](QProgressDialog&) { clockMs += scanner::Scanner::kOpenBoundMs; });
     scanner::SourceSearch::setClock(previous);
     EXPECT_FALSE(prompt->pending());
@@ -827,12 +881,8 @@ TEST_P(SilentScannerTest, ClosingTheStationOrTheProgramMidScanEndsTheScanAndClos
         windowhost::WindowRegistry registry;
         batch::registerWindows(registry);
         shell::mdiMain main(s, registry);
-        main.resize(1024, 700);
-        main.show();
-        QPointer<frmBatchScan> station =
-            qobject_cast<frmBatchScan*>(main.ShowWindow(QStringLiteral("frmBatchScan")));
+        QPointer<frmBatchScan> station = showInMain(main);
         ASSERT_NE(station, nullptr);
-        station->parentWidget()->showNormal();
         prompt
             ->answer(ui::vbOK, QStringLiteral("The scan stopped at page 3: the 2 pages before it came in.\n"
                                               "Scanning page 3 was cancelled before the scanner \"%1\" had "
@@ -877,6 +927,60 @@ TEST_P(SilentScannerTest, ClosingTheStationOrTheProgramMidScanEndsTheScanAndClos
         EXPECT_EQ(main.isVisible(), !c.program);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+}
+
+// During a scan the menus of the station inside the main window show as
+// usable only what works then (nothing of its File and Page menus: the
+// scan's window takes the input), and all of it again after; a page the
+// scanner ended early is kept as the rows that came, and the box says so.
+TEST_P(SilentScannerTest, MenusDuringAScanShowWhatWorksAndAPageCutShortIsTold) {
+    test::Watchdog dog(60);
+    test::ScanHost host(test::ScanHost::Fault::StopsMidPage);
+    scanner::ScanSetup{host.device(), {}}.save();
+    windowhost::WindowRegistry registry;
+    batch::registerWindows(registry);
+    shell::mdiMain main(s, registry);
+    QPointer<frmBatchScan> station = showInMain(main);
+    ASSERT_NE(station, nullptr);
+    const auto rowsOf = [&](const char* title) {
+        EXPECT_TRUE(test::user::chooseMenu(&main, {QString::fromLatin1(title)}));
+        QMenu* open = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        const QStringList rows =
+            open ? test::user::enabledRows(open) : QStringList{QStringLiteral("none open")};
+        if (open) test::user::pressHere(Qt::Key_Escape);
+        return rows;
+    };
+    QStringList duringFile, duringPage;
+    test::Ticker ticker;
+    int shownTicks = 0;
+    bool acted = false;
+    ticker.onTick = [&] {
+        QProgressDialog* progress = test::shownProgress("ScanProgress");
+        if (acted || !progress || !host.pageStalled() || ++shownTicks < 20) return;
+        acted = true;
+        duringFile = rowsOf("File");
+        duringPage = rowsOf("Page");
+        test::user::click(progress->findChild<QPushButton*>());
+    };
+    ASSERT_TRUE(test::user::click(station->cmdScan));
+    ASSERT_TRUE(acted) << "the scan ended before the test looked";
+    EXPECT_EQ(duringFile, QStringList());
+    EXPECT_EQ(duringPage, QStringList());
+    EXPECT_EQ(rowsOf("File"), (QStringList{"Create Document", "Split", "Delete", "Scan", "Import",
+                                           "Close Batch", "Select Scanner", "Scanner Preference", "Exit"}));
+    host.stop();
+
+    test::ScanHost early(test::ScanHost::Fault::EndsEarly);
+    scanner::ScanSetup{early.device(), {}}.save();
+    prompt->answer(ui::vbOK,
+                   QStringLiteral("From the scanner \"%1\", page 1 came in cut short: 30 of 300 rows.")
+                       .arg(early.device()));
+    ASSERT_TRUE(test::user::click(station->cmdScan));
+    EXPECT_FALSE(prompt->pending());
+    ASSERT_EQ(station->station().tree().pageCount(), 1);
+    const QString pageFile = s.handover.BatchFolderPath + QLatin1Char('/') +
+                             station->station().tree().documents()[0].pages[0] + QStringLiteral(".tif");
+    EXPECT_EQ(TiffFile(pageFile).pageInfo(1).height, 30);
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, SilentScannerTest, ::testing::Values(test::DbKind::SQLite), test::dbKindName);

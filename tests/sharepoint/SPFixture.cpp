@@ -66,7 +66,7 @@ qint32 SPTest::addLocalDoc(qint32 mainID, const QString& fileName, const QByteAr
     f.close();
     core::NewDocument doc;
     doc.mainID = mainID;
-    doc.file = file;
+    doc.file = core::openOwnFile(file);
     doc.chain = chain;
     return core::writeDocument(conn(), store, doc).docID;
 }

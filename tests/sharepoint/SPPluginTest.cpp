@@ -152,7 +152,7 @@ TEST(SPPlugin, RunSPThroughTheMainProgramsHandOff) {
         const qint32 to = newFolder(s.link.sharedConn());
         core::NewDocument doc;
         doc.mainID = from;
-        doc.file = source;
+        doc.file = core::openOwnFile(source);
         const core::WrittenDocument written = core::writeDocument(s.link.sharedConn(), s.link.ImageStoragePath, doc);
         const QString fileName = written.imagePath.section(QLatin1Char('/'), -1);
 

@@ -142,14 +142,19 @@ QByteArray fetchAsAsked(const QByteArray& command, const QByteArray& uid, const 
     return items.append(")\r\n");
 }
 
-FakeServer::Script paddedListServer(int count, qint64 sectionBytes, std::function<void(qint64)> answered) {
+FakeServer::Script paddedListServer(int count, qint64 sectionBytes, std::function<void(qint64)> answered,
+                                    qint64 subjectBytes) {
     return imapScript([=](Peer& p, const QByteArray& tag, const QByteArray& command) {
         if (!command.toUpper().startsWith("UID FETCH")) return ImapReply::Plain;
         qint64 bytes = 0;
         for (const QByteArray& uid : fetchedUids(command)) {
             if (uid.toInt() < 1 || uid.toInt() > count) continue;
+            QByteArray subject = "Message " + uid;
+            // Words, folded as mail folds a long line.
+            while (subject.size() < subjectBytes)
+                subject += (subject.size() % 900 > 820 ? "\r\n " : " ") + QByteArray("padding");
             const QByteArray own =
-                "Subject: Message " + uid + "\r\nFrom: Sender " + uid + " <s" + uid + "@example.org>\r\n\r\n";
+                "Subject: " + subject + "\r\nFrom: Sender " + uid + " <s" + uid + "@example.org>\r\n\r\n";
             const QByteArray response = fetchAsAsked(command, uid, own, sectionBytes);
             bytes += response.size();
             if (!p.send(response)) return ImapReply::HangUp;
@@ -373,10 +378,11 @@ Peak measurePeak(const QString& probe, quint16 port, const BigMessage& m) {
     return out;
 }
 
-Peak measureListingPeak(const QString& probe, quint16 port, int count) {
+Peak measureListingPeak(const QString& probe, quint16 port, int count, bool paddedSubjects) {
     Peak out;
-    const QByteArray said = probeSaid(
-        probe, {QString::number(port), QStringLiteral("--listing"), QString::number(count)}, "peak", out);
+    QStringList args{QString::number(port), QStringLiteral("--listing"), QString::number(count)};
+    if (paddedSubjects) args << QStringLiteral("--padded-subjects");
+    const QByteArray said = probeSaid(probe, args, "peak", out);
     if (!said.isEmpty()) out.growth = said.split(' ').value(1).toLongLong();
     return out;
 }

@@ -58,10 +58,11 @@ QByteArray fetchAsAsked(const QByteArray& command, const QByteArray& uid, const 
 // A server whose INBOX holds messages 1 to `count` and pads every header
 // section a listing asks for to `sectionBytes` (fetchAsAsked), each message
 // with fields of its own: "Subject: Message <uid>", "From: Sender <uid>
-// <s<uid>@example.org>". It sends a message's response at a time and tells
+// <s<uid>@example.org>" (its Subject padded with words to `subjectBytes`
+// when given). It sends a message's response at a time and tells
 // `answered` the bytes of each FETCH answer.
 FakeServer::Script paddedListServer(int count, qint64 sectionBytes,
-                                    std::function<void(qint64 bytes)> answered);
+                                    std::function<void(qint64 bytes)> answered, qint64 subjectBytes = 0);
 
 // A server whose message UID 5 is made as it is sent, at most
 // `messageBytes` long (and at most 20 KB shorter; one part shorter for the
@@ -146,8 +147,9 @@ Peak measurePeaks(const QString& probe, quint16 port, const BigMessage& m, const
                   const QStringList& server = {});
 
 // What the peak probe measured while it listed messages 1 to `count` of the
-// fake's INBOX (paddedListServer) and checked each row.
-Peak measureListingPeak(const QString& probe, quint16 port, int count);
+// fake's INBOX (paddedListServer) and checked each row (a Subject padded:
+// as it begins, cut as a list shows it).
+Peak measureListingPeak(const QString& probe, quint16 port, int count, bool paddedSubjects = false);
 
 // What the save probe (mail_save_probe) measured while it read and saved a
 // message of `bytes` in `shape` ("html", "msg-text", "msg-attachments")

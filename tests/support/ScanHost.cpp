@@ -88,10 +88,11 @@ constexpr quint32 kString = 3;
 constexpr char kFeeder[] = "Automatic Document Feeder";
 constexpr quint32 kSourceSize = 32;
 
-// A grey page of 100 x 100 pixels, 8 bits.
+// A grey page of 100 x 100 pixels, 8 bits (EndsEarly and Trickles: their own).
 constexpr quint32 kWidth = 100;
 constexpr quint32 kLines = 100;
 constexpr quint32 kJammed = 6;
+constexpr quint32 kUnknownLines = 0xffffffff; // -1
 constexpr char kEof = 5;
 
 } // namespace
@@ -117,6 +118,11 @@ QString ScanHost::device() const {
 }
 
 void ScanHost::stop() {
+    {
+        std::lock_guard lock(m_);
+        stopped_ = true;
+        releasedMore_.notify_all();
+    }
     data_.reset();
     control_.reset();
 }
@@ -170,7 +176,10 @@ void ScanHost::serve(Peer& peer) {
         } else if (rpc == GetParameters) {
             if (!in.word(w)) break;
             // grey, last frame, bytes a line, pixels a line, lines, depth
-            reply = word(0) + word(0) + word(1) + word(kWidth) + word(kWidth) + word(kLines) + word(8);
+            const quint32 lines = fault_ == Fault::EndsEarly  ? quint32(ScanHost::kLines)
+                                  : fault_ == Fault::Trickles ? kUnknownLines
+                                                              : kLines;
+            reply = word(0) + word(0) + word(1) + word(kWidth) + word(kWidth) + word(lines) + word(8);
         } else if (rpc == Cancel || rpc == Close) {
             if (!in.word(w)) break;
             reply = word(0);
@@ -182,9 +191,43 @@ void ScanHost::serve(Peer& peer) {
     --connected_;
 }
 
+QByteArray ScanHost::rows(int from, int count) {
+    QByteArray out;
+    for (int y = from; y < from + count; ++y)
+        out += QByteArray(ScanHost::kWidth, char(y));
+    return out;
+}
+
+int ScanHost::release() {
+    std::lock_guard lock(m_);
+    ++released_;
+    releasedMore_.notify_all();
+    return released_;
+}
+
 void ScanHost::sendPage(Peer& peer) {
     ++connected_;
-    if (++pagesStarted_ <= pagesBefore_) {
+    const auto record = [](const QByteArray& rows) { return word(quint32(rows.size())) + rows; };
+    const QByteArray end = word(0xffffffff) + QByteArray(1, kEof);
+    if (fault_ == Fault::EndsEarly) {
+        if (peer.send(record(rows(0, ScanHost::kLines / 10)) + end))
+            while (peer.wait(kAnHourMs)) {
+            }
+    } else if (fault_ == Fault::Trickles) {
+        // Each record when the test lets it go; the end after the last.
+        int sent = 0;
+        while (sent <= kRecords) {
+            {
+                std::unique_lock lock(m_);
+                releasedMore_.wait(lock, [&] { return released_ > sent || stopped_; });
+                if (stopped_) break;
+            }
+            if (!peer.send(sent < kRecords ? record(rows(sent * 10, 10)) : end)) break;
+            ++sent;
+        }
+        while (peer.wait(kAnHourMs)) {
+        }
+    } else if (++pagesStarted_ <= pagesBefore_) {
         // A whole page, as one record, and its end.
         const QByteArray rows(qsizetype(kWidth) * kLines, char(0x80));
         if (peer.send(word(quint32(rows.size())) + rows + word(0xffffffff) + QByteArray(1, kEof)))

@@ -2,7 +2,9 @@
 // A scanner host for SANE's network backend, of the tests' own, that lists
 // one device ("test:0") and then fails it one way: it never answers the
 // device's opening, or it opens it, starts a page, sends part of it and
-// then nothing more, or the page's start answers that the feeder jammed.
+// then nothing more, or the page's start answers that the feeder jammed,
+// or the page (declared 300 rows) ends after 30; or it sends a page of
+// unknown length ten rows at a time, each when the test releases it.
 // Given pages before the fault, the device is a feeder that sends that many
 // whole pages first. Made, it is the one backend SANE's configuration lists
 // (the test's own SANE_CONFIG_DIR, with a net.conf naming it). stop() takes
@@ -14,7 +16,9 @@
 #include <QString>
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 namespace mirl::test {
 
@@ -24,7 +28,13 @@ public:
         SilentOnOpen, // the device is listed; its opening is never answered
         StopsMidPage, // a page starts and stops part way
         Jams,         // a page's start answers "Document feeder jammed"
+        EndsEarly,    // a page declared kLines rows tall ends after kLines / 10
+        Trickles,     // a page of unknown length, kRecords records of 10 rows, each on release()
     };
+    // A grey page of kWidth pixels a row, 8 bits.
+    static constexpr int kWidth = 100;
+    static constexpr int kLines = 300;
+    static constexpr int kRecords = 4;
     explicit ScanHost(Fault fault, int pagesBefore = 0);
     ~ScanHost();
     ScanHost(const ScanHost&) = delete;
@@ -38,6 +48,11 @@ public:
     bool pageStalled() const { return pageStalled_; }
     // How many connections are open now.
     int connected() const { return connected_; }
+    // Trickles: lets the next record of rows go out (after the last, the
+    // page's end); how many were let go.
+    int release();
+    // The rows of a page as the host sends them (row y is all y).
+    static QByteArray rows(int from, int count);
     void stop();
 
 private:
@@ -49,6 +64,10 @@ private:
     std::atomic<bool> openAsked_{false};
     std::atomic<bool> pageStalled_{false};
     std::atomic<int> connected_{0};
+    std::mutex m_;
+    std::condition_variable releasedMore_;
+    int released_ = 0;
+    bool stopped_ = false;
     std::unique_ptr<FakeServer> data_;
     std::unique_ptr<FakeServer> control_;
 };

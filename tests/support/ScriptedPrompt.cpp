@@ -21,8 +21,8 @@ ScriptedPrompt& ScriptedPrompt::answerInput(const QString& text, bool ok) {
     queue_.push_back({QStringLiteral("input"), 0, {}, text, {}, ok, {}});
     return *this;
 }
-ScriptedPrompt& ScriptedPrompt::answerOpen(const QStringList& files) {
-    queue_.push_back({QStringLiteral("open"), 0, {}, {}, files, true, {}});
+ScriptedPrompt& ScriptedPrompt::answerOpen(const QStringList& files, std::function<void()> whileShown) {
+    queue_.push_back({QStringLiteral("open"), 0, {}, {}, files, true, std::move(whileShown)});
     return *this;
 }
 ScriptedPrompt& ScriptedPrompt::answerSave(const QString& file) {
@@ -89,7 +89,12 @@ QString ScriptedPrompt::inputBox(const QString& prompt, const QString& title, co
 
 QStringList ScriptedPrompt::openFiles(const ui::FileDialogRequest& req) {
     const Answer* a = take(QStringLiteral("open"), req.title, req.title, 0);
-    return a ? a->files : QStringList{};
+    const QStringList files = a ? a->files : QStringList{};
+    if (a && a->whileShown) {
+        const std::function<void()> look = a->whileShown;
+        look();
+    }
+    return files;
 }
 
 QString ScriptedPrompt::saveFile(const ui::FileDialogRequest& req) {

@@ -31,7 +31,7 @@ public:
     // on screen, to look at what the windows show behind it.
     ScriptedPrompt& answer(int msgAnswer, const QString& expect = {}, std::function<void()> whileShown = {});
     ScriptedPrompt& answerInput(const QString& text, bool ok = true);
-    ScriptedPrompt& answerOpen(const QStringList& files);
+    ScriptedPrompt& answerOpen(const QStringList& files, std::function<void()> whileShown = {});
     ScriptedPrompt& answerSave(const QString& file);
     ScriptedPrompt& answerFolder(const QString& folder);
     // Message boxes that find no answer queued are answered `msgAnswer`

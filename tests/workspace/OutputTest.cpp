@@ -48,6 +48,9 @@
 #include <QTimer>
 #include <QToolBar>
 
+#include <atomic>
+#include <thread>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -735,10 +738,6 @@ TEST_P(OutputTest, EmailWithoutAMailProgramIsToldBeforeTheCommandEnds) {
     const QString asked = dir + QStringLiteral("/asked");
     const QString handed = dir + QStringLiteral("/handed");
     ASSERT_EQ(::mkfifo(QFile::encodeName(gate).constData(), 0600), 0);
-    // Open both ways, so opening waits for nobody; the lookup answers when
-    // the test writes a line.
-    const int release = ::open(QFile::encodeName(gate).constData(), O_RDWR);
-    ASSERT_GE(release, 0);
     FakeProgram xdgEmail(QStringLiteral("xdg-email"), 3, handed);
     const qint32 folder = folderWithTwoDocuments();
     open(folder, tiffDoc);
@@ -751,23 +750,29 @@ TEST_P(OutputTest, EmailWithoutAMailProgramIsToldBeforeTheCommandEnds) {
         QFile::remove(asked);
         const int boxes = int(prompt->boxes().size());
         // Once the desktop has been asked, and only then, it answers: until
-        // then nothing was told and the command's hourglass is up.
-        bool toldBeforeTheAnswer = true, busyWhileAsking = false;
-        QTimer answer;
-        answer.setInterval(0);
-        QObject::connect(&answer, &QTimer::timeout, [&] {
-            if (!QFileInfo::exists(asked)) return;
-            answer.stop();
-            toldBeforeTheAnswer = prompt->boxes().size() != boxes;
+        // then nothing was told and the command's hourglass is up (the
+        // command waits, its window thread blocked, while this looks).
+        std::atomic<bool> answered{false}, busyWhileAsking{false};
+        std::thread answer([&] {
+            const int fd = ::open(QFile::encodeName(gate).constData(), O_WRONLY);
             busyWhileAsking = ui::isBusy();
-            EXPECT_EQ(::write(release, "\n", 1), 1);
+            answered = true;
+            EXPECT_EQ(::write(fd, "\n", 1), 1);
+            ::close(fd);
         });
-        answer.start();
-        bool busyUnderTheBox = true;
+        bool toldBeforeTheAnswer = true, busyUnderTheBox = true;
         prompt->answer(ui::vbOK, QStringLiteral("EmailDoc: MailClient - 32002 No mail program is set up"),
-                       [&] { busyUnderTheBox = ui::isBusy(); });
-        ASSERT_TRUE(user::chooseMenu(&main(), row));
-        EXPECT_FALSE(answer.isActive()) << "the desktop was never asked";
+                       [&] {
+                           busyUnderTheBox = ui::isBusy();
+                           toldBeforeTheAnswer = !answered;
+                       });
+        EXPECT_TRUE(user::chooseMenu(&main(), row));
+        // Never asked: the answer is let go all the same.
+        const int unblock =
+            answered ? -1 : ::open(QFile::encodeName(gate).constData(), O_RDONLY | O_NONBLOCK);
+        answer.join();
+        if (unblock >= 0) ::close(unblock);
+        ASSERT_TRUE(QFileInfo::exists(asked)) << "the desktop was never asked";
         EXPECT_FALSE(toldBeforeTheAnswer);
         EXPECT_TRUE(busyWhileAsking);
         ASSERT_EQ(prompt->boxes().size(), boxes + 1);
@@ -789,7 +794,6 @@ TEST_P(OutputTest, EmailWithoutAMailProgramIsToldBeforeTheCommandEnds) {
         EXPECT_EQ(messages(), before);
     }
     EXPECT_FALSE(QFileInfo::exists(s().link.SystemTempPath + QStringLiteral("/lease.pdf")));
-    ::close(release);
     if (!mailer.isEmpty()) qputenv("MAILER", mailer);
 }
 

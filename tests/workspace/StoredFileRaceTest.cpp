@@ -81,26 +81,7 @@ QAction* menuAction(QMainWindow& window, const QStringList& path) {
 // each entry swapped with its link by two threads at once, in turn, until
 // the test says stop.
 TEST(StoredFileRaceChild, DISABLED_Swap) {
-    const QStringList entries = qEnvironmentVariable("MIRL_RACE_ENTRIES").split(kSep, Qt::SkipEmptyParts);
-    const QByteArray stop = qgetenv("MIRL_RACE_STOP");
-    ASSERT_FALSE(entries.isEmpty());
-    const QList<RaceEntry> all = baitEntries(entries, qEnvironmentVariable("MIRL_RACE_TARGET"));
-    ASSERT_FALSE(HasFailure());
-    std::cout << "ready" << std::endl;
-    std::atomic<long> swaps{0};
-    std::atomic<bool> stopped{false};
-    const auto swap = [&] {
-        for (long round = 0; round < 200000000 && !stopped; ++round) {
-            if ((round & 0xfff) == 0 && ::access(stop.constData(), F_OK) == 0) stopped = true;
-            if (all[int(round % all.size())].swap()) ++swaps;
-        }
-    };
-    std::thread other(swap);
-    swap();
-    other.join();
-    // The entries as they were, for the test to go on with.
-    restoreEntries(all);
-    std::cout << "swapped " << swaps << " times" << std::endl;
+    swapEntriesUntilStopped(kSep);
 }
 
 // The other account puts a second name of a file in the place of another.
@@ -160,11 +141,8 @@ protected:
         const QString priv = freshDir(QStringLiteral("private"));
         ASSERT_NO_FATAL_FAILURE(writePrivatePages(priv, secret));
         secretBytes = bytesOf(secret);
-        closed = priv + QStringLiteral("/closed");
-        ASSERT_TRUE(QDir().mkdir(closed));
-        for (const char* name : {"race.tif", "keep.tif", "note.txt"})
-            ASSERT_TRUE(QFile::copy(secret, closed + QLatin1Char('/') + QLatin1String(name)));
-        ASSERT_EQ(::chmod(QFile::encodeName(closed).constData(), 0700), 0);
+        ASSERT_NO_FATAL_FAILURE(writePrivateFolder(
+            secret, {QStringLiteral("race.tif"), QStringLiteral("keep.tif"), QStringLiteral("note.txt")}, closed));
         // The store, shared with the group as the README sets it up.
         share(store);
         archiveRoot = freshDir(QStringLiteral("archive")) + QLatin1Char('/');

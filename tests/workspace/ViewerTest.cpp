@@ -1342,6 +1342,42 @@ TEST_P(ViewerTest, TheSeparateViewerInFrontStepsToNoPageOnceItsFileIsGone) {
     EXPECT_EQ(v.windowTitle(), QStringLiteral("Page: 0 of 0 "));
 }
 
+// The workspace's file deleted at another station while Delete Page asks
+// which pages: one box says so, naming the file, and nothing is written.
+TEST_P(ViewerTest, AFileGoneWhileDeletePageAsksIsToldOnce) {
+    openDoc(3);
+    ScriptedModal modal;
+    modal.then<workspace::Confirm>([this](workspace::Confirm& d) {
+        ASSERT_TRUE(QFile::remove(file()));
+        user::click(d.Command1);
+    });
+    ScriptedPrompt prompt;
+    prompt.answerUnqueued(ui::vbOK);
+    menu({QStringLiteral("Page"), QStringLiteral("Delete Page")});
+    ASSERT_EQ(prompt.boxes().size(), 1) << prompt.texts().join('|').toStdString();
+    EXPECT_TRUE(prompt.boxes()[0].text.contains(file())) << prompt.boxes()[0].text.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(file()));
+    EXPECT_FALSE(view().imageDisplayed());
+}
+
+// The same while Insert or Append asks for the pages to add.
+TEST_P(ViewerTest, AFileGoneWhileInsertOrAppendAsksIsToldOnce) {
+    const QString chosen = test::freshDir(QStringLiteral("chosen")) + QStringLiteral("/two.tif");
+    writePages(chosen, {21, 22});
+    for (const char* how : {"Insert TIF", "Append TIF"}) {
+        SCOPED_TRACE(how);
+        openDoc(3);
+        ScriptedPrompt prompt;
+        prompt.answerOpen({chosen}, [this] { ASSERT_TRUE(QFile::remove(file())); });
+        prompt.answerUnqueued(ui::vbOK);
+        menu({QStringLiteral("Page"), QString::fromLatin1(how), QStringLiteral("From file")});
+        ASSERT_EQ(prompt.boxes().size(), 2)
+            << prompt.texts().join('|').toStdString(); // the dialog and one box
+        EXPECT_TRUE(prompt.boxes()[1].text.contains(file())) << prompt.boxes()[1].text.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(file()));
+    }
+}
+
 // The workspace's own page, deleted at another station since it was shown,
 // is not what its Rotate Right turns.
 TEST_P(ViewerTest, TheWorkspaceTurnsOnlyThePageItShowed) {

@@ -319,28 +319,38 @@ TEST_P(CascadesTest, PathsFromRowsNeverReachOutsideTheirFolders) {
 
 // A folder whose store folder is a link (to a private folder of this
 // account holding files of the folder's names) is refused before any row
-// goes, naming the folder, and no lock file is made where the link leads.
+// goes, naming the folder, and no lock file is made where the link leads;
+// so also where the store's own root is named through a link (a site's
+// mount point): the folder is walked as named, from that root.
 TEST_P(CascadesTest, AStoreFolderThatIsALinkRefusesTheDeletion) {
-    const QString priv = test::freshDir("private");
-    const qint32 f = addFolder();
-    const qint32 d = addDoc(f, hex(f) + "/page.tif");
-    ASSERT_TRUE(QFile::rename(storeFile(hex(f) + "/page.tif"), priv + "/page.tif"));
-    ASSERT_TRUE(QDir(storeFile(hex(f))).removeRecursively());
-    ASSERT_EQ(::chmod(QFile::encodeName(priv).constData(), 0700), 0);
-    ASSERT_TRUE(QFile::link(priv, storeFile(hex(f))));
-    s.handover.CurrentMainID = f;
-    test::ScriptedPrompt prompt;
-    prompt.answer(ui::vbYes).answer(ui::vbOK, "No files can be removed from " +
-                                                  QDir::cleanPath(storeFile(hex(f))) +
-                                                  ": The path passes through a symbolic link, which is not "
-                                                  "followed: " +
-                                                  QDir::cleanPath(storeFile(hex(f))));
-    windowhost::settle(DelFldr(s, nullptr));
-    EXPECT_FALSE(prompt.pending());
-    EXPECT_EQ(count("tblDocPath", "DocID=?", {d}), 1);
-    EXPECT_EQ(count("tblMain", "MainID=?", {f}), 1);
-    EXPECT_EQ(QDir(priv).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
-              QStringList{"page.tif"});
+    const QString store = s.link.ImageStoragePath;
+    const QString named = test::freshDir("named") + "/store";
+    ASSERT_TRUE(QFile::link(QDir::cleanPath(store), named));
+    for (const QString& root : {store, named + "/"}) {
+        SCOPED_TRACE(root.toStdString());
+        s.link.ImageStoragePath = root;
+        const QString priv = test::freshDir("private");
+        const qint32 f = addFolder();
+        const qint32 d = addDoc(f, hex(f) + "/page.tif");
+        ASSERT_TRUE(QFile::rename(storeFile(hex(f) + "/page.tif"), priv + "/page.tif"));
+        ASSERT_TRUE(QDir(storeFile(hex(f))).removeRecursively());
+        ASSERT_EQ(::chmod(QFile::encodeName(priv).constData(), 0700), 0);
+        ASSERT_TRUE(QFile::link(priv, storeFile(hex(f))));
+        s.handover.CurrentMainID = f;
+        test::ScriptedPrompt prompt;
+        prompt.answer(ui::vbYes).answer(ui::vbOK,
+                                        "No files can be removed from " + QDir::cleanPath(storeFile(hex(f))) +
+                                            ": The path passes through a symbolic link, which is not "
+                                            "followed: " +
+                                            QDir::cleanPath(storeFile(hex(f))));
+        windowhost::settle(DelFldr(s, nullptr));
+        EXPECT_FALSE(prompt.pending());
+        EXPECT_EQ(count("tblDocPath", "DocID=?", {d}), 1);
+        EXPECT_EQ(count("tblMain", "MainID=?", {f}), 1);
+        EXPECT_EQ(QDir(priv).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                  QStringList{"page.tif"});
+    }
+    s.link.ImageStoragePath = store;
 }
 
 TEST_P(CascadesTest, EveryBatchOfTheFolderGoes) {

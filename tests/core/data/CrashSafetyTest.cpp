@@ -69,7 +69,7 @@ TEST(StoreCrashChild, DISABLED_Run) {
     if (op == "insert") {
         NewDocument d;
         d.mainID = id;
-        d.file = qEnvironmentVariable("MIRL_CRASH_FILE");
+        d.file = openOwnFile(qEnvironmentVariable("MIRL_CRASH_FILE"));
         d.preferredName = "doc.tif";
         writeDocument(conn, store, d);
     } else if (op == "deleteFolder" || op == "deleteVersion" || op == "deleteChain") {
@@ -275,7 +275,7 @@ TEST_P(CrashSafetyTest, TheSweepKeepsAFileThatACommittedRowNames) {
         src.close();
         NewDocument d;
         d.mainID = f;
-        d.file = src.fileName();
+        d.file = openOwnFile(src.fileName());
         files << writeDocument(conn(), store, d).imagePath;
     }
     QString older = files[1];
@@ -556,7 +556,7 @@ TEST_P(CrashSafetyTest, AKilledMoveLeavesTheChainWholeInOneFolder) {
         src.close();
         NewDocument d;
         d.mainID = from;
-        d.file = src.fileName();
+        d.file = openOwnFile(src.fileName());
         d.chain = chain;
         last = writeDocument(conn(), s.link.ImageStoragePath, d).docID;
         chain = chainOf(conn(), last);

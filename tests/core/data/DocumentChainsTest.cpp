@@ -67,7 +67,7 @@ protected:
     WrittenDocument add(qint32 mainID, const QString& file = {}, qint32 chain = 0) {
         NewDocument d;
         d.mainID = mainID;
-        d.file = file;
+        if (!file.isEmpty()) d.file = openOwnFile(file);
         d.chain = chain;
         return writeDocument(conn(), s.link.ImageStoragePath, d);
     }
@@ -93,14 +93,14 @@ TEST_P(DocumentChainsTest, ADocumentAndItsVersionsAreWrittenWhole) {
     NewDocument d;
     d.mainID = f;
     d.fields = {{"TITLE", "O'Brien's lease"}, {"DATED", QDate(2004, 1, 5)}, {"PAGES", 3}};
-    d.file = source("scan.tif");
+    d.file = openOwnFile(source("scan.tif"));
     d.expires = QDate(2030, 12, 31);
     const WrittenDocument w = writeDocument(conn(), s.link.ImageStoragePath, d);
 
     EXPECT_EQ(w.chain, w.docID);
     EXPECT_EQ(w.verNum, 1);
     EXPECT_EQ(w.imagePath, storeFolderName(f) + "/scan.tif");
-    EXPECT_TRUE(QFileInfo::exists(d.file)) << "a copy keeps the source";
+    EXPECT_TRUE(QFileInfo::exists(d.file->at().path())) << "a copy keeps the source";
     EXPECT_EQ(rows(R"(SELECT MainID, "TITLE", "PAGES" FROM tblDocuments WHERE DocID = ?)", {w.docID}),
               QStringList{QString("%1|O'Brien's lease|3").arg(f)});
     EXPECT_EQ(db::SqlDialect::toDateTime(
@@ -150,7 +150,7 @@ TEST_P(DocumentChainsTest, ABatchDocumentIsCommittedOnlyUnderItsClaim) {
 
     NewDocument d;
     d.mainID = f;
-    d.file = folder + "/i0001.tif";
+    d.file = openOwnFile(folder + "/i0001.tif");
     BatchSource source;
     source.batchID = batch;
     source.batchDocID = batchDoc;
@@ -263,6 +263,46 @@ TEST_P(DocumentChainsTest, AFolderGoesWithItsRowsBatchesAndFilesAfterTheCommit) 
     EXPECT_TRUE(QFileInfo::exists(batchFiles[2])) << "another folder's batch stays";
     EXPECT_FALSE(QFileInfo::exists(storeFile(storeFolderName(f))));
     EXPECT_FALSE(QFileInfo::exists(QFileInfo(archived).path())) << "the emptied archive folder goes";
+}
+
+// An archived row whose path climbs out of the archive's Images folder into
+// its root (forged) names no file: the file there stays, the removal says
+// so, and nothing (no lock file) is made in that folder.
+TEST_P(DocumentChainsTest, AnArchivedPathThatClimbsOutOfItsTreeIsLeftAndNothingIsMadeThere) {
+    const qint32 f = addFolder();
+    const WrittenDocument d = add(f, source("a.tif"));
+    const QString arch = test::freshDir("arch");
+    recordArchiveRoot(conn(), arch);
+    test::nameArchiveFolders({arch});
+    QDir().mkpath(arch + "/Images");
+    const QString kept = arch + "/kept/page.tif";
+    QDir().mkpath(QFileInfo(kept).path());
+    QFile::copy(source("p.tif"), kept);
+    conn().exec(
+        "UPDATE tblDocPath SET ImagePath = ?, ArchPath = ?, ArchDate = ? WHERE DocID = ?",
+        {QStringLiteral("../kept/page.tif"), arch, conn().dialect().dateValue(QDate(2004, 2, 1)), d.docID});
+    QStringList left;
+    EXPECT_EQ(deleteChain(conn(), s.link.ImageStoragePath, d.docID, &left), QList<qint32>{d.docID});
+    EXPECT_TRUE(QFileInfo::exists(kept));
+    EXPECT_EQ(QDir(QFileInfo(kept).path())
+                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+              QStringList{"page.tif"});
+    EXPECT_TRUE(left.join('\n').contains("../kept/page.tif stays: it lies outside " + arch + "/Images"))
+        << left.join('\n').toStdString();
+}
+
+// A file a removal cannot delete is named with the reason.
+TEST_P(DocumentChainsTest, AFileThatStaysIsNamedWithWhy) {
+    const qint32 f = addFolder();
+    const WrittenDocument d = add(f, source("a.tif"));
+    // A folder where the row names its file.
+    QFile::remove(storeFile(d.imagePath));
+    ASSERT_TRUE(QDir().mkpath(storeFile(d.imagePath)));
+    QStringList left;
+    deleteChain(conn(), s.link.ImageStoragePath, d.docID, &left);
+    EXPECT_TRUE(QFileInfo(storeFile(d.imagePath)).isDir());
+    EXPECT_EQ(left, QStringList{QDir::cleanPath(storeFile(d.imagePath)) +
+                                " could not be deleted: it is a folder, which a document's row never names."});
 }
 
 TEST_P(DocumentChainsTest, FilesThatOtherRowsNeedStay) {

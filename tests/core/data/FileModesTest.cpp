@@ -116,7 +116,7 @@ TEST(FileModes, TheFoldersOfTheSiteDecideNotTheUmask) {
         core::recordArchiveRoot(s.link.sharedConn(), site + "/archive/");
         nameArchiveFolders({site + "/archive/"});
         core::shareStoreModes(s); // as the log-in does
-        core::PlacedFile placed = core::placeInStore(s.link.ImageStoragePath, page, 26);
+        core::PlacedFile placed = core::placeInStore(s.link.ImageStoragePath, *core::openOwnFile(page), 26);
         placed.keep();
         const QString file = placed.path();
         QString archived = site + "/archive/Images/0000001A";
@@ -279,7 +279,7 @@ TEST(FileModes, NothingIsMadeFittedOrMovedThroughALink) {
         {"a file placed",
          [&] {
              try {
-                 core::placeInStore(store, source, 26).keep();
+                 core::placeInStore(store, *core::openOwnFile(source), 26).keep();
              } catch (const MirlError& e) {
                  return e.description();
              }

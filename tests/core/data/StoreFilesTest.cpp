@@ -6,7 +6,9 @@
 #include "core/store/StoreCopies.h"
 #include "core/store/StorePlacement.h"
 #include "core/store/StoreRemoval.h"
+#include "core/store/WalkedFolder.h"
 #include "platform/base/FileLock.h"
+#include "platform/base/FileModes.h"
 #include "platform/base/MirlError.h"
 #include "platform/imaging/OutputFile.h"
 #include "platform/imaging/TiffFile.h"
@@ -77,30 +79,32 @@ TEST(StoreFiles, PlacingNeverReplacesAFile) {
     const QString src = write(test::freshDir("in") + "/scan.tif", "new");
     const QString theirs = write(root + "0000001A/scan.tif", "theirs");
 
-    EXPECT_EQ(kept(placeInStore(root, src, 26)), "0000001A/scan_1.tif");
-    EXPECT_EQ(kept(placeInStore(root, src, 26, "scan.tif")), "0000001A/scan_2.tif");
+    EXPECT_EQ(kept(placeInStore(root, *openOwnFile(src), 26)), "0000001A/scan_1.tif");
+    EXPECT_EQ(kept(placeInStore(root, *openOwnFile(src), 26, "scan.tif")), "0000001A/scan_2.tif");
     EXPECT_EQ(read(theirs), "theirs");
     EXPECT_EQ(read(root + "0000001A/scan_2.tif"), "new");
     EXPECT_TRUE(QFileInfo::exists(src)) << "a copy keeps its source";
 
     // A name of its own, with the folder made; a moved source is gone.
-    EXPECT_EQ(kept(placeInStore(root, src, 4096, "x\\..\\kept.pdf", Placement::Move)), "00001000/kept.pdf");
+    EXPECT_EQ(kept(placeInStore(root, *openOwnFile(src), 4096, "x\\..\\kept.pdf", Placement::Move)),
+              "00001000/kept.pdf");
     EXPECT_FALSE(QFileInfo::exists(src));
     EXPECT_EQ(read(root + "00001000/kept.pdf"), "new");
 
-    const QString unique = kept(placeInStoreUnique(root, root + "00001000/kept.pdf", 26, "f", "pdf"));
+    const QString unique =
+        kept(placeInStoreUnique(root, *openOwnFile(root + "00001000/kept.pdf"), 26, "f", "pdf"));
     EXPECT_TRUE(unique.startsWith("0000001A/f") && unique.endsWith(".pdf")) << unique.toStdString();
     // A name made elsewhere that is taken: the next one it makes.
     QStringList names{"scan.tif", "ATT0001F.tif"};
-    EXPECT_EQ(
-        kept(placeInStoreNamed(root, root + "00001000/kept.pdf", 26, [&] { return names.takeFirst(); })),
-        "0000001A/ATT0001F.tif");
+    EXPECT_EQ(kept(placeInStoreNamed(root, *openOwnFile(root + "00001000/kept.pdf"), 26,
+                                     [&] { return names.takeFirst(); })),
+              "0000001A/ATT0001F.tif");
     EXPECT_EQ(read(theirs), "theirs");
 
     // Failures leave nothing in the store.
     const int before = QDir(root + "0000001A").count();
-    EXPECT_EQ(test::errorOf([&] { placeInStore(root, src, 26); }), err::FileNotFound);
-    EXPECT_EQ(test::errorOf([&] { placeInStore(QString(), theirs, 26); }), err::PathNotFound);
+    EXPECT_EQ(test::errorOf([&] { placeInStore(root, *openOwnFile(src), 26); }), err::FileNotFound);
+    EXPECT_EQ(test::errorOf([&] { placeInStore(QString(), *openOwnFile(theirs), 26); }), err::PathNotFound);
     EXPECT_EQ(QDir(root + "0000001A").count(), before);
 }
 
@@ -119,10 +123,14 @@ TEST(StoreFiles, EveryFilePlacedGetsTheModeOfTheStore) {
         std::function<QString()> place; // the path placed
     } cases[] = {
         {"moved in (a download, a captured attachment)",
-         [&] { return root + kept(placeInStore(root, ownerOnly(), 26, {}, Placement::Move)); }},
+         [&] { return root + kept(placeInStore(root, *openOwnFile(ownerOnly()), 26, {}, Placement::Move)); }},
         {"moved in under a fresh name (an import, a scan)",
-         [&] { return root + kept(placeInStoreUnique(root, ownerOnly(), 26, "i", "tif", Placement::Move)); }},
-        {"copied in", [&] { return root + kept(placeInStore(root, ownerOnly(), 26, {}, Placement::Copy)); }},
+         [&] {
+             return root + kept(placeInStoreUnique(root, *openOwnFile(ownerOnly()), 26, "i", "tif",
+                                                   Placement::Move));
+         }},
+        {"copied in",
+         [&] { return root + kept(placeInStore(root, *openOwnFile(ownerOnly()), 26, {}, Placement::Copy)); }},
         {"copied to the archive",
          [&] {
              const QString target = test::freshDir("archive") + "/Images/0000001A/a.tif";
@@ -142,7 +150,7 @@ TEST(StoreFiles, APlacementHoldsItsFileUntilItsRowIsCommitted) {
     const QString src = write(test::freshDir("in") + "/scan.tif", "new");
     const auto markers = [&] { return QDir(root + ".placing").entryList(QDir::Files | QDir::Hidden); };
     {
-        const PlacedFile dropped = placeInStore(root, src, 26);
+        const PlacedFile dropped = placeInStore(root, *openOwnFile(src), 26);
         EXPECT_EQ(read(dropped.path()), "new");
         EXPECT_EQ(markers(), QStringList{"0000001A.scan.tif"});
         EXPECT_FALSE(FileLock::tryLock(dropped.path()).isHeld()) << "its writer holds it";
@@ -150,7 +158,7 @@ TEST(StoreFiles, APlacementHoldsItsFileUntilItsRowIsCommitted) {
     EXPECT_FALSE(QFileInfo::exists(root + "0000001A/scan.tif")) << "no row came: the file went";
     EXPECT_EQ(markers(), QStringList());
 
-    PlacedFile kept = placeInStore(root, src, 26);
+    PlacedFile kept = placeInStore(root, *openOwnFile(src), 26);
     kept.keep();
     EXPECT_EQ(read(root + "0000001A/scan.tif"), "new");
     EXPECT_EQ(markers(), QStringList());
@@ -166,7 +174,7 @@ TEST(StoreFiles, StationsPlacingOneNameAtOnceGetANameEach) {
         sources[i] = write(test::freshDir("in") + "/page.tif", QByteArray::number(i));
     std::vector<std::thread> threads;
     for (int i = 0; i < kStations; ++i)
-        threads.emplace_back([&, i] { placed[i] = kept(placeInStore(root, sources[i], 7)); });
+        threads.emplace_back([&, i] { placed[i] = kept(placeInStore(root, *openOwnFile(sources[i]), 7)); });
     for (auto& t : threads)
         t.join();
     QSet<QString> names;
@@ -244,6 +252,18 @@ TEST(StoreFilesChild, DISABLED_MountedFolder) {
     EXPECT_EQ(
         archived.refusal,
         arch + "/Images/0000001B/page.tif lies on another file system than its folder, so it is not used.");
+    // A file of another file system put under a name of a held folder (a
+    // bind mount over it) is no file of that folder, on every road that
+    // opens a file of a held folder: a batch document's here.
+    const QString batch = qEnvironmentVariable("MIRL_MOUNT_BATCH");
+    const filemodes::HeldPath held = filemodes::heldFolder(batch, false);
+    ASSERT_TRUE(held.ok()) << held.refusal.toStdString();
+    BatchArea area;
+    area.folder = WalkedFolder(held.folder, held.parent, held.name);
+    area.path = batch;
+    const BatchDocument doc = SiteTrees::openDocument(area, "i1.tif");
+    EXPECT_FALSE(doc.ok());
+    EXPECT_TRUE(doc.refusal.contains("lies on another file system")) << doc.refusal.toStdString();
 }
 
 TEST(StoreFiles, AFileSystemMountedBelowATreeIsNoPartOfIt) {
@@ -253,26 +273,48 @@ TEST(StoreFiles, AFileSystemMountedBelowATreeIsNoPartOfIt) {
     }
     const QString root = test::freshDir("store");
     const QString arch = test::freshDir("arch");
+    const QString batch = test::freshDir("jobs") + "/Images/00000001";
     ASSERT_TRUE(QDir().mkpath(root + "/0000001A"));
     ASSERT_TRUE(QDir().mkpath(arch + "/Images/0000001B"));
+    write(batch + "/i1.tif", "the batch's own");
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("MIRL_MOUNT_STORE", root);
     env.insert("MIRL_MOUNT_ARCHIVE", arch);
+    env.insert("MIRL_MOUNT_BATCH", batch);
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start("unshare",
-                {"-m", "--propagation", "private", "sh", "-c",
-                 "mount -t tmpfs -o size=1m none \"$MIRL_MOUNT_STORE/0000001A\" && "
-                 "mount -t tmpfs -o size=1m none \"$MIRL_MOUNT_ARCHIVE/Images/0000001B\" && exec \"$@\"",
-                 "sh", QCoreApplication::applicationFilePath(), "--gtest_also_run_disabled_tests",
-                 "--gtest_filter=StoreFilesChild.DISABLED_MountedFolder"});
+    child.start(
+        "unshare",
+        {"-m", "--propagation", "private", "sh", "-c",
+         "mount -t tmpfs -o size=1m none \"$MIRL_MOUNT_STORE/0000001A\" && "
+         "mount -t tmpfs -o size=1m none \"$MIRL_MOUNT_ARCHIVE/Images/0000001B\" && "
+         "echo mounted > \"$MIRL_MOUNT_STORE/0000001A/other.tif\" && "
+         "mount --bind \"$MIRL_MOUNT_STORE/0000001A/other.tif\" \"$MIRL_MOUNT_BATCH/i1.tif\" && exec \"$@\"",
+         "sh", QCoreApplication::applicationFilePath(), "--gtest_also_run_disabled_tests",
+         "--gtest_filter=StoreFilesChild.DISABLED_MountedFolder"});
     ASSERT_TRUE(child.waitForFinished(60000));
     const QByteArray out = child.readAll();
     EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
     EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();
     // The mounts went with the child's namespace.
     EXPECT_FALSE(QFileInfo::exists(root + "/0000001A/page.tif"));
+    EXPECT_EQ(read(batch + "/i1.tif"), "the batch's own");
+}
+
+// An archived copy refused (a link in its place) is named where it is, in
+// the tree's own spelling, not where another spelling would have it.
+TEST(StoreFiles, ARefusedArchivedCopyIsNamedWhereItIs) {
+    const QString root = test::freshDir("store") + "/";
+    const QString arch = test::freshDir("arch");
+    const QString secret = write(test::freshDir("outside") + "/secret.txt", "private");
+    ASSERT_TRUE(QDir().mkpath(arch + "/Images/0000001A"));
+    ASSERT_TRUE(QFile::link(secret, arch + "/Images/0000001A/page.tif"));
+    const DocumentFile f = resolveDocumentFile({root, {arch}}, {"0000001A/page.tif", arch, true});
+    EXPECT_FALSE(f.ok());
+    EXPECT_TRUE(f.refused);
+    EXPECT_EQ(f.archived, arch + "/Images/0000001A/page.tif");
+    EXPECT_EQ(f.refusal, arch + "/Images/0000001A/page.tif is a symbolic link, which is not followed.");
 }
 
 TEST(StoreFiles, AStoredPathThatLeavesItsTreeIsNoFile) {

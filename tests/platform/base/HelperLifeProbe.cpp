@@ -3,9 +3,11 @@
 // and as a scan comes, "progress <page> <percent>".
 //
 //   helper_life_probe scan <device> <file> | describe <device> | list | read <message file>
+//                     | child <program>
 //
 // A mail reader is stopped (SIGSTOP) as it starts, so that it is still
-// there whenever the program is killed.
+// there whenever the program is killed. `child` runs <program> as a helper
+// that keeps no bound of its own (it may start children of its own).
 
 #include "platform/base/HelperProcess.h"
 #include "platform/base/MirlError.h"
@@ -55,6 +57,15 @@ int main(int argc, char** argv) {
             QEventLoop loop;
             QObject::connect(search.get(), &scanner::SourceSearch::finished, &loop, &QEventLoop::quit);
             if (search->state() == scanner::SourceSearch::State::Running) loop.exec();
+            return 0;
+        }
+        if (a[0] == QLatin1String("child") && a.size() == 2) {
+            HelperProcess::setStandIn(QStringLiteral("MirlChild"), a[1]);
+            HelperProcess::Setup setup;
+            setup.program = QStringLiteral("MirlChild");
+            setup.system = true;
+            setup.timeMs = 600000;
+            HelperProcess(setup).wait();
             return 0;
         }
         if (a[0] == QLatin1String("read") && a.size() == 2) {

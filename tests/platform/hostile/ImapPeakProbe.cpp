@@ -28,10 +28,11 @@
 // paddedListServer in FakeImap.h), checks that each row shows the message's
 // own subject and sender, in order, and prints "peak <bytes>".
 //
-//   imap_peak_probe <port> --listing <count>
+//   imap_peak_probe <port> --listing <count> [--padded-subjects]
 
 #include "platform/base/MirlError.h"
 #include "platform/mail/ImapStore.h"
+#include "platform/mail/ListText.h"
 #include "platform/mail/MaildirStore.h"
 #include "tests/support/FakeImap.h"
 #include "tests/support/ProcStatus.h"
@@ -216,7 +217,7 @@ int steps(const Server& server, test::BodyShape shape, qint64 bytes, const QStri
 }
 
 // The steps of --listing.
-int listing(const mail::ImapAccount& a, int count) {
+int listing(const mail::ImapAccount& a, int count, bool paddedSubjects) {
     mail::ImapStore store(a);
     const QString inbox = store.storeId() + mail::kIdSeparator + QStringLiteral("INBOX") + mail::kIdSeparator;
     QStringList ids;
@@ -231,12 +232,18 @@ int listing(const mail::ImapAccount& a, int count) {
     if (rows.size() != count) return wrong("the listing has another number of rows");
     for (int i = 0; i < count; ++i) {
         const mail::MessageSummary& r = rows[i];
-        if (r.entryId != ids[i] || !r.unreadable.isEmpty() ||
-            r.subject != QStringLiteral("Message %1").arg(i + 1) ||
+        const QString subject = QStringLiteral("Message %1").arg(i + 1);
+        // A padded Subject as it begins, cut as a list shows it.
+        const bool shown = paddedSubjects ? r.subject.startsWith(subject + QLatin1Char(' ')) &&
+                                                r.subject.size() == mail::kListText
+                                          : r.subject == subject;
+        if (r.entryId != ids[i] || !r.unreadable.isEmpty() || !shown ||
             r.senderName != QStringLiteral("Sender %1").arg(i + 1))
-            return wrong(qPrintable(QStringLiteral("row %1 does not show its message: %2 %3 %4")
+            return wrong(qPrintable(QStringLiteral("row %1 does not show its message: %2 (%3 characters) %4 %5")
                                         .arg(i)
-                                        .arg(r.subject, r.senderName, r.unreadable)));
+                                        .arg(r.subject.left(80))
+                                        .arg(r.subject.size())
+                                        .arg(r.senderName, r.unreadable)));
     }
     std::printf("peak %lld\n", qlonglong(peak - before));
     return 0;
@@ -246,9 +253,10 @@ int listing(const mail::ImapAccount& a, int count) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    if (argc == 4 && QByteArray(argv[2]) == "--listing") {
+    if ((argc == 4 || (argc == 5 && QByteArray(argv[4]) == "--padded-subjects")) &&
+        QByteArray(argv[2]) == "--listing") {
         try {
-            return listing(fakeAccount(argv[1]), QByteArray(argv[3]).toInt());
+            return listing(fakeAccount(argv[1]), QByteArray(argv[3]).toInt(), argc == 5);
         } catch (const std::exception& e) {
             return wrong(e.what());
         }
@@ -275,7 +283,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: imap_peak_probe <port> <shape> <bytes> <first, base64>\n"
                              "       imap_peak_probe <port> <shape> <message's bytes> --steps <dir>\n"
                              "               [<host:port> <user> <password> <entry ID>]\n"
-                             "       imap_peak_probe <port> --listing <count>\n");
+                             "       imap_peak_probe <port> --listing <count> [--padded-subjects]\n");
         return 2;
     }
     const mail::ImapAccount a = fakeAccount(argv[1]);

@@ -19,6 +19,7 @@
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
 #include <QFile>
+#include <QLabel>
 #include <QListWidget>
 #include <QMap>
 #include <QProgressDialog>
@@ -150,6 +151,42 @@ TEST(ScanControl, PreferencesComeFromTheSourcesOptionsAndTheNextScanUsesThem) {
     EXPECT_TRUE(pages.pageInfo(1).isBilevel());
 }
 
+// A kept setting the scanner does not have (any more) keeps the user from
+// nothing: a scan goes ahead without it and says so, Scan Preference opens
+// and says it was left out, and OK keeps the settings without it.
+TEST(ScanControl, AStaleKeptSettingIsLeftOutOfAScanAndOfThePreferencesAndTold) {
+    test::useSaneBackends("test\n");
+    QList<QPair<QString, QVariant>> stale = kQuickFeeder;
+    stale.insert(1, {QStringLiteral("lamp-warmup"), true});
+    ScanSetup{QStringLiteral("test:0"), stale}.save();
+    const QString told = QStringLiteral("The scanner \"test:0\" has no option \"lamp-warmup\".");
+    SaneScanControl scan;
+    const QString dest = test::freshDir() + QStringLiteral("/scan.tif");
+    scan.setDestinationFile(dest);
+    EXPECT_EQ(scan.startScan(), 0) << scan.lastError().toStdString();
+    EXPECT_EQ(imaging::TiffFile(dest).pageCount(), 10) << "the other settings still apply";
+    EXPECT_EQ(scan.notices(), QStringList{told + QStringLiteral(" The setting was left out.")});
+
+    test::ScriptedModal modal;
+    QString shown;
+    modal.then<ScanPreferencesDialog>([&](ScanPreferencesDialog& prefs) {
+        auto* label = prefs.findChild<QLabel*>(QStringLiteral("leftOut"));
+        if (label && label->isVisible()) shown = label->text();
+        EXPECT_EQ(test::clippedTexts(prefs), QStringList());
+        user::click(button(prefs, QDialogButtonBox::Ok));
+    });
+    scan.scanPreferences();
+    EXPECT_EQ(modal.shown(), 1) << "Scan Preference opens";
+    EXPECT_EQ(shown,
+              QStringLiteral("Kept settings the scanner does not take were left out; OK keeps the settings "
+                             "without them.\n") +
+                  told);
+    QList<QPair<QString, QVariant>> kept = ScanSetup::load().options;
+    EXPECT_EQ(kept, kQuickFeeder) << "kept without it, the others as they were";
+    EXPECT_EQ(scan.startScan(), 0);
+    EXPECT_TRUE(scan.notices().isEmpty());
+}
+
 TEST(ScanControl, AScanRunsOffTheWindowThreadAndReportsEachPage) {
     test::useSaneBackends("test\n");
     ScanSetup{QStringLiteral("test:0"), kQuickFeeder}.save();
@@ -170,7 +207,8 @@ TEST(ScanControl, AScanRunsOffTheWindowThreadAndReportsEachPage) {
     imageview::setScanProgressWatcher({});
 
     ASSERT_FALSE(pages.isEmpty()) << "the window thread took the reports while the scan ran";
-    EXPECT_TRUE(std::is_sorted(pages.begin(), pages.end())) << ::testing::PrintToString(std::vector<int>(pages.begin(), pages.end()));
+    EXPECT_TRUE(std::is_sorted(pages.begin(), pages.end()))
+        << ::testing::PrintToString(std::vector<int>(pages.begin(), pages.end()));
     EXPECT_GE(pages.last(), 10) << "the last report is the look for an eleventh sheet";
     EXPECT_TRUE(shownWhileScanning);
     auto* progress = window.findChild<QProgressDialog*>(QStringLiteral("ScanProgress"));
@@ -263,7 +301,9 @@ TEST(ScanDialogs, TextsFit) {
     const QList<scanner::DeviceInfo> sources = imageview::findSources(nullptr);
     ASSERT_EQ(sources.size(), 2);
     test::expectTextsFit([&] { return new imageview::ScanSourceDialog(QString(), sources); });
-    test::expectTextsFit([] { return new imageview::ScanPreferencesDialog(ScanSetup{QStringLiteral("test:0"), {}}); });
+    test::expectTextsFit([] {
+        return new imageview::ScanPreferencesDialog(ScanSetup{QStringLiteral("test:0"), {}});
+    });
 
     // A source reached over the network has a long name: shown whole, with
     // no scroll bar across.

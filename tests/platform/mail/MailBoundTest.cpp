@@ -16,10 +16,13 @@
 #include "platform/mail/ImapStore.h"
 #include "platform/mail/MaildirStore.h"
 #include "platform/mail/MessageReader.h"
+#include "platform/mail/MessageWire.h"
 #include "tests/platform/mail/MailFixtures.h"
+#include "tests/support/FakePeer.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/Watchdog.h"
 
+#include <QDataStream>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -149,16 +152,24 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"SwallowedLineMillionLines", Front::SwallowedLine, Behind::MillionLines, 40 * MB}),
     [](const testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
 
-// The process ids of this process's readers.
+// A process's parent, from /proc; 0 when it is gone.
+pid_t parentOf(const QString& pid, QByteArray* name = nullptr) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return 0;
+    const QByteArray s = stat.readAll();
+    // "<pid> (<name>) <state> <parent> ..."
+    if (name) *name = s.mid(s.indexOf('(') + 1, s.lastIndexOf(')') - s.indexOf('(') - 1);
+    return pid_t(s.mid(s.lastIndexOf(')') + 2).split(' ').value(1).toLongLong());
+}
+
+// The process ids of this process's readers (each started by a guard of its own).
 QList<pid_t> readers() {
     QList<pid_t> out;
     for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly)) continue;
-        const QByteArray s = stat.readAll();
-        // "<pid> (<name>) <state> <parent> ..."
-        const QList<QByteArray> after = s.mid(s.lastIndexOf(')') + 2).split(' ');
-        if (s.contains("(MirlMailRead)") && after.value(1).toLongLong() == ::getpid()) out << pid.toInt();
+        QByteArray name;
+        const pid_t guard = parentOf(pid, &name);
+        if (name == "MirlMailRead" && guard > 0 && parentOf(QString::number(guard)) == ::getpid())
+            out << pid.toInt();
     }
     return out;
 }
@@ -220,26 +231,32 @@ TEST(MailBoundReader, AReaderThatStopsOrOverrunsIsARefusalNamingTheMessageAndThe
     }
 }
 
-// A reader that stops answering (SIGSTOP, as it starts) on a Maildir road,
-// which gives no deadline of its own: Cancel ends it within a second, and
-// without Cancel its time (on a clock of the test's, moved past it) ends
-// it with the worded refusal; for an opened message and for a listing,
-// whose next message is then read by a reader of its own.
-TEST(MailBoundReader, AStoppedReaderOnTheMaildirEndsByCancelOrByItsTime) {
+// A reader that stops answering (SIGSTOP, as it starts) on a Maildir road:
+// Cancel ends it within a second; without Cancel its time (on a clock of
+// the test's, moved past it) ends it with the worded refusal, and so does
+// the command's deadline (the store's, here 200 ms); for an opened message
+// and for a listing, whose next message is then read by a reader of its
+// own (or, past the deadline, refused too).
+TEST(MailBoundReader, AStoppedReaderOnTheMaildirEndsByCancelItsTimeOrTheCommandsDeadline) {
     test::Watchdog dog(60);
     mail::MaildirStore store(test::freshDir(QStringLiteral("stopped")) + QStringLiteral("/maildir"),
                              QStringLiteral("Personal Folders"));
     const QString inbox = mail::inboxId(store);
     const QString first = store.append(inbox, kHead + "\r\n" + letters(1 << 20) + "\r\n", false);
     const QString second = store.append(inbox, kHead + "\r\nA body.\r\n", false);
-    const QString name =
-        QStringLiteral("\"%1\" in Inbox (1.0 MB)").arg(first.section(mail::kIdSeparator, -1));
-    const QString late =
-        QStringLiteral("The message %1 takes longer to read than its size and the command allow.").arg(name);
+    const auto late = [](const QString& id, const char* size) {
+        return QStringLiteral("The message \"%1\" in Inbox (%2) takes longer to read than its size and the "
+                              "command allow.")
+            .arg(id.section(mail::kIdSeparator, -1), QLatin1String(size));
+    };
+    enum class Ends { Cancel, ItsTime, Deadline };
     for (const bool listing : {false, true}) {
-        for (const bool cancel : {true, false}) {
+        for (const Ends ends : {Ends::Cancel, Ends::ItsTime, Ends::Deadline}) {
             SCOPED_TRACE(std::string(listing ? "a listing" : "an open") +
-                         (cancel ? ", cancelled" : ", past its time"));
+                         (ends == Ends::Cancel    ? ", cancelled"
+                          : ends == Ends::ItsTime ? ", past its time"
+                                                  : ", past the command's deadline"));
+            store.setDeadlineMs(ends == Ends::Deadline ? 200 : 300000);
             std::atomic<qint64> clockMs{0};
             const auto clock = mail::setReaderClock([&] { return clockMs.load(); });
             PeerAction action;
@@ -248,14 +265,14 @@ TEST(MailBoundReader, AStoppedReaderOnTheMaildirEndsByCancelOrByItsTime) {
             const auto hook = HelperProcess::setStartHook([&](const QString& helper, pid_t pid) {
                 if (helper != QLatin1String("MirlMailRead") || started++ > 0) return;
                 ::kill(pid, SIGSTOP);
-                if (!cancel) clockMs += 10 * 60 * 1000; // past its time
+                if (ends == Ends::ItsTime) clockMs += 10 * 60 * 1000; // past its time
                 stopped.set_value();
             });
             // Cancel comes from another thread once the reader has stopped.
             QElapsedTimer sinceCancel;
             std::thread canceller([&] {
+                if (ends != Ends::Cancel) return;
                 stopped.get_future().wait();
-                if (!cancel) return;
                 sinceCancel.start();
                 action.cancel();
             });
@@ -277,16 +294,20 @@ TEST(MailBoundReader, AStoppedReaderOnTheMaildirEndsByCancelOrByItsTime) {
             canceller.join();
             HelperProcess::setStartHook(hook);
             mail::setReaderClock(clock);
-            if (cancel) {
+            if (ends == Ends::Cancel) {
                 EXPECT_EQ(number, mirl::err::DialogCancelled) << refused.toStdString();
                 EXPECT_LT(sinceCancel.elapsed(), 1000) << "Cancel was not heard";
             } else if (listing) {
                 ASSERT_EQ(listed.size(), 2) << refused.toStdString();
-                EXPECT_EQ(listed[0].unreadable, late);
-                EXPECT_EQ(listed[1].unreadable, QString());
-                EXPECT_EQ(listed[1].subject, QStringLiteral("bound"));
+                EXPECT_EQ(listed[0].unreadable, late(first, "1.0 MB"));
+                if (ends == Ends::ItsTime) {
+                    EXPECT_EQ(listed[1].unreadable, QString());
+                    EXPECT_EQ(listed[1].subject, QStringLiteral("bound"));
+                } else {
+                    EXPECT_EQ(listed[1].unreadable, late(second, "1 KB"));
+                }
             } else {
-                EXPECT_EQ(refused, late);
+                EXPECT_EQ(refused, late(first, "1.0 MB"));
             }
             EXPECT_TRUE(readers().isEmpty()) << "a reader was left running";
         }
@@ -330,6 +351,158 @@ TEST(MailBoundReader, AListingKeepsEachMessagesOwnBoundBesideAHugeOne) {
               QStringLiteral("The message \"huge\" (256.0 MB) takes longer to read than its size "
                              "and the command allow."));
     EXPECT_TRUE(readers().isEmpty()) << "a reader was left running";
+}
+
+// A reader is believed no further than the message it was asked about: a
+// stand-in reader answers a small message with header frames of empty
+// names and values (each frame a million of them), a sparse text file of
+// 2 GB, a flood of attachments, an attachment file larger than it says, or
+// headers of more characters than the message holds. Each answer cannot be
+// read, in words, on the open and the listing road, and the program grows
+// by no more than a frame or two of the wire.
+TEST(MailBoundReader, AnAnswerPastWhatItsMessageHoldsCannotBeRead) {
+    test::Watchdog dog(120);
+    const QString dir = test::freshDir(QStringLiteral("believed"));
+    const QString file = dir + QStringLiteral("/message");
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(kHead + "\r\nA body.\r\n") > 0);
+    }
+    const qint64 size = QFileInfo(file).size();
+    // A message's own frames, a text in a file or not: 'm' first, 'z' last.
+    const auto frames = [](bool text) {
+        mail::MimeMessage m;
+        m.messageClass = QStringLiteral("IPM.Note");
+        m.subject = QStringLiteral("bound");
+        if (text) m.textPart = mail::MimeText(QByteArray("A body."));
+        QList<QByteArray> out;
+        mail::wire::putMessage(m, [&](const QByteArray& f) {
+            out << f;
+            return true;
+        });
+        return out;
+    };
+    const auto listOf = [](char tag, qint64 count, const std::function<void(QDataStream&)>& item) {
+        return helperwire::frame(mail::wire::kAnswers, tag, [&](QDataStream& s) {
+            s << quint32(count);
+            for (qint64 i = 0; i < count; ++i)
+                item(s);
+        });
+    };
+    // As many empty pairs as a frame holds.
+    const qint64 pairs = (mail::wire::kAnswers.maxPayload - 4) / 8;
+    const QByteArray emptyPairs = listOf('h', pairs, [](QDataStream& s) { s << QString("") << QString(""); });
+    const QByteArray manyAttachments =
+        listOf('a', (mail::wire::kAnswers.maxPayload - 4) / 20,
+               [](QDataStream& s) { s << QString() << QString() << QString() << qint64(0); });
+    const QString cannot =
+        QStringLiteral("The message \"m\" (%1) could not be read: the program reading it wrote an "
+                       "answer that cannot be read: ")
+            .arg(mail::sizeText(size));
+    const QString most = QStringLiteral("it counts %L1 items where at most %L2 fit.");
+    const struct {
+        const char* name;
+        bool text;          // its 'm' frame says it has a text
+        QByteArray middle;  // frames between 'm' and 'z'
+        int repeat;         // how many times
+        QByteArray prepare; // shell lines run first, in the reader's folder ($3)
+        QString opened;     // the refusal when it is opened
+        QString listed;     // ... and when it is listed
+    } cases[] = {
+        {"one frame of empty headers",
+         false,
+         emptyPairs,
+         1,
+         {},
+         cannot + most.arg(pairs).arg(size / 3),
+         cannot + QStringLiteral("it sends more of a message than a list shows.")},
+        {"forty frames of empty headers",
+         false,
+         emptyPairs,
+         40,
+         {},
+         cannot + most.arg(pairs).arg(size / 3),
+         cannot + QStringLiteral("it sends more of a message than a list shows.")},
+        {"a sparse text file of 2 GB",
+         true,
+         {},
+         0,
+         "truncate -s 2G \"$3/text\"",
+         cannot + QStringLiteral("it leaves a text larger than its message."),
+         cannot + QStringLiteral("it sends texts where none belong.")},
+        {"a frame of small attachments",
+         false,
+         manyAttachments,
+         1,
+         {},
+         cannot + most.arg((mail::wire::kAnswers.maxPayload - 4) / 20).arg(size / 16),
+         cannot + QStringLiteral("it sends more of a message than a list shows.")},
+        {"an attachment larger than its message",
+         false,
+         listOf('a', 1,
+                [](QDataStream& s) {
+                    s << QStringLiteral("a.bin") << QString() << QString() << qint64(1 << 30);
+                }),
+         1,
+         {},
+         cannot + QStringLiteral("it holds 1073741824 where only a number from 0 to %1 belongs.").arg(size),
+         cannot + QStringLiteral("it sends more of a message than a list shows.")},
+        {"headers of more characters than the message",
+         false,
+         listOf('h', 1,
+                [&](QDataStream& s) { s << QStringLiteral("X") << QString(int(size), QLatin1Char('x')); }),
+         1,
+         {},
+         cannot + QStringLiteral("it sends more headers than the message holds."),
+         cannot + QStringLiteral("it sends more of a message than a list shows.")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QList<QByteArray> own = frames(c.text);
+        QFile head(dir + QStringLiteral("/head")), middle(dir + QStringLiteral("/middle")),
+            end(dir + QStringLiteral("/end"));
+        ASSERT_TRUE(head.open(QIODevice::WriteOnly | QIODevice::Truncate) && head.write(own.first()) > 0);
+        ASSERT_TRUE(middle.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        middle.write(c.middle);
+        ASSERT_TRUE(end.open(QIODevice::WriteOnly | QIODevice::Truncate) && end.write(own.last()) > 0);
+        head.close();
+        middle.close();
+        end.close();
+        QByteArray script =
+            "#!/bin/sh\n" + c.prepare + "\ncat '" + QFile::encodeName(head.fileName()) + "'\n";
+        script += "i=0; while [ $i -lt " + QByteArray::number(c.repeat) + " ]; do cat '" +
+                  QFile::encodeName(middle.fileName()) + "'; i=$((i+1)); done\ncat '" +
+                  QFile::encodeName(end.fileName()) + "'\n";
+        const QString reader = dir + QStringLiteral("/MirlMailRead");
+        QFile r(reader);
+        ASSERT_TRUE(r.open(QIODevice::WriteOnly | QIODevice::Truncate) && r.write(script) > 0);
+        r.close();
+        r.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        HelperProcess::setStandIn(QStringLiteral("MirlMailRead"), reader);
+        QString opened;
+        const qint64 openPeak = test::peakGrowthDuring([&] {
+            try {
+                mail::readMessageFile(file, QStringLiteral("\"m\""));
+            } catch (const MirlError& e) {
+                opened = e.description();
+            }
+        });
+        QList<mail::SummaryRead> listed;
+        const qint64 listPeak = test::peakGrowthDuring([&] {
+            listed = mail::readSummaries({{file, "\"m\""}});
+        });
+        HelperProcess::setStandIn(QStringLiteral("MirlMailRead"), QString());
+        std::cout << c.name << ": the program grew " << openPeak / double(MB) << " MB opening it, "
+                  << listPeak / double(MB) << " MB listing it" << std::endl;
+        EXPECT_EQ(opened, c.opened);
+        ASSERT_EQ(listed.size(), 1);
+        EXPECT_FALSE(listed[0].message);
+        EXPECT_EQ(listed[0].refused, c.listed);
+        // A frame of the wire as it is read, and the frame it is taken from.
+        EXPECT_LT(openPeak, 3 * qint64(mail::wire::kAnswers.maxPayload) + 8 * MB);
+        EXPECT_LT(listPeak, 3 * qint64(mail::wire::kAnswers.maxPayload) + 8 * MB);
+        EXPECT_TRUE(readers().isEmpty()) << "a reader was left running";
+    }
 }
 
 } // namespace

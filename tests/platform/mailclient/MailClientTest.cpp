@@ -6,11 +6,14 @@
 #include "platform/base/Folders.h"
 #include "platform/base/MirlError.h"
 #include "platform/mailclient/MailClient.h"
+#include "tests/support/QueuedDuringWait.h"
 #include "tests/support/TestEnv.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <sys/stat.h>
 
 #include <optional>
 
@@ -153,6 +156,37 @@ TEST_F(XdgMailTest, NoMailProgramIsToldBeforeAnythingIsHandedOver) {
     }
     EXPECT_TRUE(calls.isEmpty());
     EXPECT_EQ(messages(), before);
+}
+
+// The desktop's answer and the hand-off are waited for without an event
+// loop: a call queued for the window while the desktop is asked which
+// program sends mail, or while xdg-email hands the message over, runs only
+// after the hand-off.
+TEST(XdgMail, WaitingForTheDesktopRunsNoQueuedCallOfTheWindow) {
+    const QByteArray mailer = qgetenv("MAILER");
+    qunsetenv("MAILER");
+    for (const char* waitsOn : {"xdg-mime", "xdg-email"}) {
+        SCOPED_TRACE(waitsOn);
+        const QString dir = freshDir(QStringLiteral("queued"));
+        const QString gate = dir + QStringLiteral("/gate");
+        ASSERT_EQ(::mkfifo(QFile::encodeName(gate).constData(), 0600), 0);
+        const bool lookup = QByteArray(waitsOn) == "xdg-mime";
+        FakeProgram xdgMime(QStringLiteral("xdg-mime"), 0, QString(), "mail.desktop",
+                            lookup ? gate : QString());
+        FakeProgram xdgEmail(QStringLiteral("xdg-email"), 0, QString(), QByteArray(),
+                             lookup ? QString() : gate);
+        QObject window;
+        bool waiting = true;
+        QueuedDuringWait probe(gate, &window, waiting);
+        XdgMailClient mail;
+        mail.compose({QStringLiteral("body"), {}, {}});
+        waiting = false;
+        EXPECT_TRUE(probe.posted()) << "the desktop was not waited for";
+        probe.finish();
+        EXPECT_TRUE(probe.ran());
+        EXPECT_FALSE(probe.ranWhileWaiting()) << "a queued call ran while the desktop was waited for";
+    }
+    if (!mailer.isEmpty()) qputenv("MAILER", mailer);
 }
 
 } // namespace

@@ -4,9 +4,12 @@
 
 #include "platform/base/MirlError.h"
 #include "platform/print/PagePrinting.h"
+#include "tests/support/QueuedDuringWait.h"
 #include "tests/support/TestEnv.h"
 
 #include <QFile>
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -48,4 +51,27 @@ TEST(FilePrint, AFileGoesToTheChosenPrinterAndARefusalIsTold) {
         test::errorOf([&] { print::printFile(file + QStringLiteral(".gone"), QStringLiteral("Office"), 1); }),
         err::FileNotFound);
     EXPECT_EQ(test::errorOf([&] { print::printFile(file, QString(), 1); }), 482) << "no printer: a file";
+}
+
+// The print service's answer is waited for without an event loop: a call
+// queued for the window while lp waits runs only after the print call.
+TEST(FilePrint, WaitingForThePrintServiceRunsNoQueuedCallOfTheWindow) {
+    const QString dir = test::freshDir(QStringLiteral("queued"));
+    const QString file = dir + QStringLiteral("/letter.txt");
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("letter\n");
+    f.close();
+    const QString gate = dir + QStringLiteral("/gate");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(gate).constData(), 0600), 0);
+    test::FakeProgram lp(QStringLiteral("lp"), 0, QString(), QByteArray(), gate);
+    QObject window;
+    bool waiting = true;
+    test::QueuedDuringWait probe(gate, &window, waiting);
+    print::printFile(file, QStringLiteral("Office"), 1);
+    waiting = false;
+    EXPECT_TRUE(probe.posted()) << "lp was not waited for";
+    probe.finish();
+    EXPECT_TRUE(probe.ran());
+    EXPECT_FALSE(probe.ranWhileWaiting()) << "a queued call ran while lp was waited for";
 }

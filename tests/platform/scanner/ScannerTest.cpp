@@ -1,19 +1,26 @@
 // Scans with SANE's "test" backend, enabled through a dll.conf of our own.
 
 #include "platform/scanner/Scanner.h"
+#include "platform/base/HelperProcess.h"
 #include "platform/base/MirlError.h"
+#include "platform/scanner/DeviceWire.h"
 #include "platform/scanner/SourceSearch.h"
 #include "tests/support/ScanHost.h"
+#include "tests/support/StandInHelper.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/Ticker.h"
 #include "tests/support/Watchdog.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRandomGenerator>
 
 #include <gtest/gtest.h>
 #include <tiffio.h>
+
+#include <sched.h>
 
 using namespace mirl;
 using scanner::Scanner;
@@ -130,7 +137,8 @@ TEST_F(ScannerTest, FeederRunBecomesOneBilevelG4FileMatchingTheDevicePixels) {
         EXPECT_EQ(p.height, 59u);
         EXPECT_EQ(clearPadding(p.rows, 39), clearPadding(expected, 39)) << "1 bits must stay black";
     }
-    EXPECT_EQ(QDir(QFileInfo(dest).absolutePath()).entryList({QStringLiteral(".*.tmp")}, QDir::Files | QDir::Hidden),
+    EXPECT_EQ(QDir(QFileInfo(dest).absolutePath())
+                  .entryList({QStringLiteral(".*.tmp")}, QDir::Files | QDir::Hidden),
               QStringList())
         << "no temporary file is left beside the scan";
 }
@@ -227,54 +235,264 @@ TEST_F(ScannerTest, CancelAndDeviceFailuresGiveCodesAndLeaveTheDestination) {
               QStringLiteral("Scanning page 4 was cancelled before the scanner \"test:0\" had finished."));
 }
 
-// A feeder of the test's own network host that sends two whole pages and
-// then fails the third: the two are kept and the run says at which page it
-// stopped and why. A device that stops sending once open is given up after
-// 60 seconds of silence (on a clock the test moves once the page stalled).
+// The scanner clock of a case, moved by the test, and what the test does
+// at each look (each reading of the clock and each progress call): once
+// `trigger` holds and the scan tells of page `atPage`, it acts (moves the clock, or cancels); should the call
+// then run on for 30 more looks (about a second and a half), it takes the
+// other way out (Cancel, or the clock past every bound), so that a check
+// taken out of the scanner ends the case at once with the wrong end
+// instead of hanging until the helper's own bound.
+class ScanDriver {
+public:
+    enum class Act { None, Silence, OpenBound, Cancel };
+    ScanDriver(Act act, std::function<bool()> trigger, int atPage)
+        : act_(act), trigger_(std::move(trigger)), atPage_(atPage),
+          previous_(scanner::SourceSearch::setClock([this] {
+              look();
+              return clockMs_;
+          })) {}
+    ~ScanDriver() { scanner::SourceSearch::setClock(previous_); }
+    ScanDriver(const ScanDriver&) = delete;
+    ScanDriver& operator=(const ScanDriver&) = delete;
+
+    Scanner::Progress progress() {
+        return [this](int page, int) {
+            page_ = page;
+            look();
+            return !cancel_;
+        };
+    }
+    // How far the clock moved from the act to the end.
+    qint64 movedSinceAct() const { return actAt_ < 0 ? -1 : clockMs_ - actAt_; }
+    bool tookTheOtherWay() const { return looksAfter_ >= kLooks; }
+
+private:
+    static constexpr int kLooks = 30;
+    void look() {
+        if (looksAfter_ < 0) {
+            if (act_ == Act::None || page_ < atPage_ || !trigger_()) return;
+            actAt_ = clockMs_;
+            looksAfter_ = 0;
+            if (act_ == Act::OpenBound) clockMs_ += Scanner::kOpenBoundMs;
+            if (act_ == Act::Cancel) cancel_ = true;
+        } else if (++looksAfter_ == kLooks) {
+            if (act_ == Act::Cancel)
+                clockMs_ += 10 * Scanner::kSilenceBoundMs;
+            else
+                cancel_ = true;
+        }
+        // Once the page stalled, ten seconds pass at every look.
+        if (act_ == Act::Silence) clockMs_ += 10000;
+    }
+    Act act_;
+    std::function<bool()> trigger_;
+    int atPage_;
+    int page_ = 0;
+    qint64 clockMs_ = 0;
+    qint64 actAt_ = -1;
+    int looksAfter_ = -1;
+    bool cancel_ = false;
+    scanner::SourceSearch::Clock previous_;
+};
+
+// A network host of the test's own that fails the scan one way (ScanHost.h),
+// on the scanner clock: the run keeps the pages that came before and says
+// at which page it stopped and why. A device silent once open is given up
+// after 60 seconds of silence, one that never answers its opening after
+// 30, and Cancel ends either at once; a page ended before its declared
+// height is stored as the rows that came, and said to be cut short.
 TEST_F(ScannerTest, ARunThatStopsAfterSomePagesKeepsThemAndSaysWhy) {
-    test::Watchdog dog(30);
-    qint64 clockMs = 0;
-    const auto previous = scanner::SourceSearch::setClock([&] { return clockMs; });
+    test::Watchdog dog(60);
+    using Act = ScanDriver::Act;
+    using Fault = test::ScanHost::Fault;
     const struct {
         const char* what;
-        test::ScanHost::Fault fault;
+        Fault fault;
         int before;
+        Act act;
         long code;
         const char* why; // after the device's name
+        int pages;
     } cases[] = {
-        {"jam at page 3", test::ScanHost::Fault::Jams, 2, scanner::code::PartlyScanned,
-         "The scanner \"%1\" did not scan page 3: Document feeder jammed"},
-        {"silent in page 3", test::ScanHost::Fault::StopsMidPage, 2, scanner::code::PartlyScanned,
-         "The scanner \"%1\" stopped answering while scanning page 3: nothing came for 60 seconds."},
-        {"silent in page 1", test::ScanHost::Fault::StopsMidPage, 0, scanner::code::NoAnswer,
-         "The scanner \"%1\" stopped answering while scanning page 1: nothing came for 60 seconds."},
+        {"jam at page 3", Fault::Jams, 2, Act::None, scanner::code::PartlyScanned,
+         "The scanner \"%1\" did not scan page 3: Document feeder jammed", 2},
+        {"silent in page 3", Fault::StopsMidPage, 2, Act::Silence, scanner::code::PartlyScanned,
+         "The scanner \"%1\" stopped answering while scanning page 3: nothing came for 60 seconds.", 2},
+        {"silent in page 1", Fault::StopsMidPage, 0, Act::Silence, scanner::code::NoAnswer,
+         "The scanner \"%1\" stopped answering while scanning page 1: nothing came for 60 seconds.", 0},
+        {"never opens", Fault::SilentOnOpen, 0, Act::OpenBound, scanner::code::NoAnswer,
+         "The scanner \"%1\" did not answer its opening within 30 seconds.", 0},
+        {"cancelled in page 3", Fault::StopsMidPage, 2, Act::Cancel, scanner::code::PartlyScanned,
+         "Scanning page 3 was cancelled before the scanner \"%1\" had finished.", 2},
+        {"cancelled while opening", Fault::SilentOnOpen, 0, Act::Cancel, scanner::code::Cancelled,
+         "Scanning page 1 was cancelled: the scanner \"%1\" had not answered its opening.", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         test::ScanHost host(c.fault, c.before);
         QFile::remove(dest);
+        ScanDriver drive(
+            c.act, [&] { return host.pageStalled() || (host.openAsked() && c.fault == Fault::SilentOnOpen); },
+            c.before + (c.fault == Fault::SilentOnOpen ? 0 : 1));
         Scanner s;
         s.setSource(host.device());
         s.setDestinationFile(dest);
-        // Once the page stalled, ten seconds pass at every look.
-        qint64 stalledAt = -1;
-        s.setProgress([&](int, int) {
-            if (host.pageStalled()) {
-                if (stalledAt < 0) stalledAt = clockMs;
-                clockMs += 10000;
-            }
-            return true;
-        });
+        s.setProgress(drive.progress());
         EXPECT_EQ(s.startScan(), c.code);
-        if (stalledAt >= 0)
-            EXPECT_GE(clockMs - stalledAt, Scanner::kSilenceBoundMs) << "given up before its bound";
-        EXPECT_EQ(s.pagesScanned(), c.before);
+        EXPECT_FALSE(drive.tookTheOtherWay()) << "the scanner did not end the call itself";
+        if (c.act == Act::Silence)
+            EXPECT_GE(drive.movedSinceAct(), Scanner::kSilenceBoundMs) << "given up early";
+        if (c.act == Act::OpenBound) EXPECT_EQ(drive.movedSinceAct(), Scanner::kOpenBoundMs);
+        EXPECT_EQ(s.pagesScanned(), c.pages);
         EXPECT_EQ(s.lastError(), QString::fromUtf8(c.why).arg(host.device()));
-        EXPECT_EQ(readTiff(dest).size(), c.before);
+        EXPECT_EQ(readTiff(dest).size(), c.pages);
+        EXPECT_TRUE(s.notices().isEmpty()) << s.notices().join('\n').toStdString();
         EXPECT_TRUE(test::waitUntil([&] { return host.connected() == 0; }, 5000))
             << "the device is still held";
     }
+}
+
+// A page the device ends before its declared height is stored as the rows
+// that came, nothing more, and the run says so; a page of unknown length
+// whose rows keep coming, a record at a time with twenty seconds of the
+// scanner clock between, is stored whole although its scan takes longer
+// than the silence bound.
+TEST_F(ScannerTest, APageIsStoredAsTheRowsTheScannerSent) {
+    test::Watchdog dog(60);
+    using Fault = test::ScanHost::Fault;
+    {
+        test::ScanHost host(Fault::EndsEarly);
+        Scanner s;
+        s.setSource(host.device());
+        s.setDestinationFile(dest);
+        EXPECT_EQ(s.startScan(), scanner::code::Ok) << s.lastError().toStdString();
+        const QList<TiffPage> pages = readTiff(dest);
+        ASSERT_EQ(pages.size(), 1);
+        EXPECT_EQ(pages[0].width, uint32_t(test::ScanHost::kWidth));
+        EXPECT_EQ(pages[0].height, uint32_t(test::ScanHost::kLines / 10))
+            << "no row the scanner did not send";
+        EXPECT_EQ(pages[0].rows, test::ScanHost::rows(0, test::ScanHost::kLines / 10));
+        EXPECT_EQ(s.notices(),
+                  QStringList{QStringLiteral("From the scanner \"%1\", page 1 came in cut short: 30 "
+                                             "of 300 rows.")
+                                  .arg(host.device())});
+    }
+    test::ScanHost host(Fault::Trickles);
+    qint64 clockMs = 0;
+    // Every reading moves the clock a little, so that each hearing has a
+    // time of its own.
+    const auto previous = scanner::SourceSearch::setClock([&] { return ++clockMs; });
+    Scanner s;
+    s.setSource(host.device());
+    s.setDestinationFile(dest);
+    qint64 movedAt = -1;
+    s.setProgress([&](int, int) {
+        // Each time the scanner has told of more, twenty seconds pass and
+        // the next record goes out.
+        if (s.lastHeardMs() > movedAt) {
+            clockMs += 20000;
+            movedAt = clockMs;
+            host.release();
+        }
+        return true;
+    });
+    EXPECT_EQ(s.startScan(), scanner::code::Ok) << s.lastError().toStdString();
     scanner::SourceSearch::setClock(previous);
+    EXPECT_GT(clockMs, Scanner::kSilenceBoundMs + 20000) << "the page took longer than the silence bound";
+    const QList<TiffPage> pages = readTiff(dest);
+    ASSERT_EQ(pages.size(), 1);
+    EXPECT_EQ(pages[0].height, uint32_t(10 * test::ScanHost::kRecords));
+    EXPECT_EQ(pages[0].rows, test::ScanHost::rows(0, 10 * test::ScanHost::kRecords));
+    EXPECT_TRUE(s.notices().isEmpty()) << s.notices().join('\n').toStdString();
+}
+
+// Every frame of a run already written when the scan reads them (a helper
+// played by a script): Cancel is heard between one frame and the next, so
+// the page told after it is not taken.
+TEST_F(ScannerTest, CancelIsHeardBetweenFramesAlreadyWritten) {
+    namespace dw = scanner::devicewire;
+    test::StandInHelper helper(QStringLiteral("MirlScanDevice"));
+    dw::RawPage page;
+    page.kind = dw::RawPage::Kind::Gray;
+    page.width = page.height = 16;
+    page.rows = QByteArray(page.rowBytes() * page.height, '\x40');
+    QByteArray answer = dw::openedFrame();
+    for (int n = 1; n <= 3; ++n)
+        answer += dw::progressFrame(n, 0) + dw::pageFrame(page);
+    helper.write(answer + dw::endFrame(dw::tag::End, 0, QString()));
+    Scanner s;
+    s.setSource(QStringLiteral("test:0"));
+    s.setDestinationFile(dest);
+    s.setProgress([](int n, int) { return n < 2; });
+    EXPECT_EQ(s.startScan(), scanner::code::PartlyScanned);
+    EXPECT_EQ(s.pagesScanned(), 1);
+    EXPECT_EQ(s.lastError(),
+              QStringLiteral("Scanning page 2 was cancelled before the scanner \"test:0\" had finished."));
+    EXPECT_EQ(readTiff(dest).size(), 1);
+}
+
+// The device helper played by a script that writes pages faster than one
+// core codes them (speckled line art, which G4 codes slowly): once the two
+// pages the coder holds are not done, the scan waits for it with Cancel
+// heard (a look at percent 100), and Cancel ends the scan within a second,
+// keeping the pages stored by then and telling of any left out.
+TEST_F(ScannerTest, CancelEndsAScanWhoseCoderIsFull) {
+    namespace dw = scanner::devicewire;
+    test::StandInHelper helper(QStringLiteral("MirlScanDevice"));
+    dw::RawPage page;
+    page.kind = dw::RawPage::Kind::Bilevel;
+    page.width = page.height = 8192;
+    page.rows = QByteArray(page.rowBytes() * page.height, Qt::Uninitialized);
+    QRandomGenerator rng(121);
+    rng.fillRange(reinterpret_cast<quint32*>(page.rows.data()), page.rows.size() / 4);
+    QByteArray answer = dw::openedFrame();
+    for (int n = 1; n <= 4; ++n)
+        answer += dw::progressFrame(n, 0) + dw::pageFrame(page);
+    helper.write(answer + dw::endFrame(dw::tag::End, 0, QString()));
+
+    // One core: one coder thread, with room for two pages.
+    cpu_set_t all, one;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &all)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    Scanner s;
+    s.setSource(QStringLiteral("test:0"));
+    s.setDestinationFile(dest);
+    QElapsedTimer sinceCancel;
+    int waitedAt = 0;
+    s.setProgress([&](int n, int percent) {
+        if (percent == 100 && !sinceCancel.isValid()) {
+            waitedAt = n;
+            sinceCancel.start();
+        }
+        return !sinceCancel.isValid();
+    });
+    const long code = s.startScan();
+    const qint64 took = sinceCancel.isValid() ? sinceCancel.elapsed() : -1;
+    sched_setaffinity(0, sizeof all, &all);
+    ASSERT_GE(waitedAt, 3) << "the coder was never full";
+    EXPECT_LT(took, 1000) << "Cancel waited for the coder";
+    EXPECT_LT(s.pagesScanned(), waitedAt);
+    EXPECT_EQ(code, s.pagesScanned() > 0 ? scanner::code::PartlyScanned : scanner::code::Cancelled);
+    const QString cancelled =
+        QStringLiteral("Scanning page %1 was cancelled before the scanner \"test:0\" had finished.")
+            .arg(waitedAt);
+    const int leftOut = waitedAt - s.pagesScanned();
+    EXPECT_EQ(s.lastError(),
+              cancelled + (leftOut == 1
+                               ? QStringLiteral(" Page %1 had come in but was not yet stored, and was left "
+                                                "out.")
+                                     .arg(waitedAt)
+                               : QStringLiteral(" Pages %1 to %2 had come in but were not yet stored, and "
+                                                "were left out.")
+                                     .arg(s.pagesScanned() + 1)
+                                     .arg(waitedAt)));
+    EXPECT_EQ(readTiff(dest).size(), s.pagesScanned());
 }
 
 TEST_F(ScannerTest, OptionsDescribeTheSourceWithOurValues) {
@@ -296,19 +514,65 @@ TEST_F(ScannerTest, OptionsDescribeTheSourceWithOurValues) {
     EXPECT_TRUE(res.hasRange);
     EXPECT_EQ(res.unit, QStringLiteral("dpi"));
 
-    // A value kept for an option the scanner has not (any more) names the
-    // scanner.
+    // Kept values the scanner does not take (an option it has not, or no
+    // longer; a value it refuses) are left out, each told, and the others
+    // still apply: the settings can be read and a scan goes ahead.
     s.setOption(QStringLiteral("no-such-option"), 1);
-    const QString stale = QStringLiteral("The scanner \"test:0\" has no option \"no-such-option\".");
-    try {
-        s.describeOptions();
-        ADD_FAILURE() << "no refusal";
-    } catch (const MirlError& e) {
-        EXPECT_EQ(e.description(), stale);
-    }
+    s.setOption(QStringLiteral("mode"), QStringLiteral("Red"));
+    s.setOption(QStringLiteral("br-x"), 20);
+    s.setOption(QStringLiteral("br-y"), 30);
+    s.setOption(QStringLiteral("resolution"), 50);
+    const QStringList told{
+        QStringLiteral("The scanner \"test:0\" refused \"Red\" for mode: Invalid argument. The setting was "
+                       "left out."),
+        QStringLiteral("The scanner \"test:0\" has no option \"no-such-option\". The setting was left out.")};
+    const QList<scanner::ScanOption> again = s.describeOptions();
+    EXPECT_EQ(s.notices(), told);
+    ASSERT_EQ(s.leftOut().size(), 2);
+    EXPECT_EQ(s.leftOut()[1].option, QStringLiteral("no-such-option"));
+    for (const auto& o : again)
+        if (o.name == QLatin1String("resolution")) EXPECT_DOUBLE_EQ(o.value.toDouble(), 50);
     s.setDestinationFile(dest);
-    EXPECT_EQ(s.startScan(), scanner::code::Invalid);
-    EXPECT_EQ(s.lastError(), stale);
+    EXPECT_EQ(s.startScan(), scanner::code::Ok) << s.lastError().toStdString();
+    EXPECT_EQ(s.notices(), told);
+    EXPECT_EQ(readTiff(dest).size(), 1);
+}
+
+// A helper that ends at once by its own bound is told as what it was, not
+// as a scanner that did not answer its opening.
+TEST_F(ScannerTest, AHelperEndingByItsOwnBoundIsToldAsSuch) {
+    const QString dir = test::freshDir(QStringLiteral("ends"));
+    const struct {
+        const char* script;
+        const char* said;
+    } cases[] = {
+        {"exit 6", "it ended itself when its own time ran out"},
+        {"kill -XCPU $$", "it was stopped when its processor time ran out (SIGXCPU)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        const QString path = dir + QStringLiteral("/MirlScanDevice");
+        QFile::remove(path);
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray("#!/bin/sh\n") + c.script + "\n");
+        f.close();
+        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        HelperProcess::setStandIn(QStringLiteral("MirlScanDevice"), path);
+        Scanner s;
+        s.setSource(QStringLiteral("test:0"));
+        try {
+            s.describeOptions();
+            ADD_FAILURE() << "no failure";
+        } catch (const MirlError& e) {
+            EXPECT_EQ(e.number(), scanner::code::IoError);
+            EXPECT_EQ(e.description(),
+                      QStringLiteral("The program that drives the scanner \"test:0\" failed while "
+                                     "reading the scanner's settings: %1.")
+                          .arg(QString::fromUtf8(c.said)));
+        }
+        HelperProcess::setStandIn(QStringLiteral("MirlScanDevice"), QString());
+    }
 }
 
 TEST_F(ScannerTest, NoScannerAndMissingSourceAreReported) {

@@ -7,6 +7,7 @@
 #include "platform/scanner/Scanner.h"
 #include "platform/scanner/SourceWire.h"
 #include "tests/support/SilentScanHost.h"
+#include "tests/support/StandInHelper.h"
 #include "tests/support/TestEnv.h"
 
 #include <QEventLoop>
@@ -112,4 +113,19 @@ TEST(SourceSearch, WhoAsksWhileOneRunsJoinsItAndCancelEndsTheHelper) {
     EXPECT_EQ(e.number(), scanner::code::Cancelled);
     EXPECT_EQ(e.description(), QStringLiteral("Looking for scanners was cancelled while the scanner backend "
                                               "\"net\" had not answered."));
+}
+
+// SANE's refusal to list, said without words, is told so, not as a
+// sentence that ends in a colon.
+TEST(SourceSearch, ARefusalWithoutWordsIsToldSo) {
+    test::StandInHelper helper(QStringLiteral("MirlScanSources"));
+    for (const QByteArray& said : {QByteArray(), QByteArray("Out of memory")}) {
+        helper.write(scanner::sourcewire::failedFrame(said));
+        const auto search = SourceSearch::join();
+        waitFor(*search);
+        ASSERT_EQ(search->state(), SourceSearch::State::Failed);
+        EXPECT_EQ(search->error().description(),
+                  said.isEmpty() ? QStringLiteral("SANE could not list the scanners, and did not say why.")
+                                 : QStringLiteral("SANE could not list the scanners: Out of memory"));
+    }
 }

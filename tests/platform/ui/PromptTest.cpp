@@ -1,6 +1,6 @@
+#include "platform/ui/Prompt.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/ErrorBox.h"
-#include "platform/ui/Prompt.h"
 #include "platform/ui/WidgetPrompt.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/support/TestEnv.h"
@@ -10,10 +10,12 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
-#include <QLineEdit>
 #include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTextLayout>
 #include <QTimer>
 
 #include <functional>
@@ -40,12 +42,18 @@ TEST(Prompt, UnexpectedBoxFailsTheTest) {
             ui::MsgBox(QStringLiteral("surprise"));
         },
         "unexpected msgbox");
-    EXPECT_NONFATAL_FAILURE({ test::ScriptedPrompt p; p.answer(ui::vbOK); }, "never asked for");
+    EXPECT_NONFATAL_FAILURE(
+        {
+            test::ScriptedPrompt p;
+            p.answer(ui::vbOK);
+        },
+        "never asked for");
 }
 
 TEST(Prompt, ErrorBoxLayoutsAndPointer) {
     const MirlError e(3021, QStringLiteral("Provider"), QStringLiteral("No current record."));
-    EXPECT_EQ(ui::errorText(QStringLiteral("UpdateHist"), e), QStringLiteral("UpdateHist: 3021 - No current record."));
+    EXPECT_EQ(ui::errorText(QStringLiteral("UpdateHist"), e),
+              QStringLiteral("UpdateHist: 3021 - No current record."));
     EXPECT_EQ(ui::errorText(QStringLiteral("TestConnection"), e, ui::ErrorForm::SourceNumberDescription),
               QStringLiteral("TestConnection: Provider - 3021 - No current record."));
     test::ScriptedPrompt p;
@@ -83,6 +91,46 @@ TEST(WidgetPrompt, AShortMessageKeepsItsTitleWhole) {
                              QStringLiteral("Annotations Made")),
               ui::vbYes);
     EXPECT_EQ(cut, QString());
+}
+
+// A short quoted name (a scanner's) stays on one line of a box, wherever
+// the box's width puts it; the text reads as it was given.
+TEST(WidgetPrompt, AShortQuotedNameIsNotBrokenAcrossLines) {
+    ui::WidgetPrompt widgets;
+    const QString name = QStringLiteral("net:127.75.100.104:test:0");
+    for (int pad = 0; pad < 24; pad += 3) {
+        const QString text =
+            QStringLiteral("Scanner Error Return #: 9252 - The scanner%1 \"%2\" stopped answering "
+                           "while scanning page 1: nothing came for 60 seconds.")
+                .arg(QString(pad, QLatin1Char('x')).prepend(pad ? QStringLiteral(" ") : QString()), name);
+        bool whole = false;
+        QString read;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) return;
+            auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+            if (label) {
+                const QString shown = label->text();
+                read = QString(shown).remove(QChar(0x2060));
+                QTextLayout layout(shown, label->font());
+                QTextOption wrap;
+                wrap.setWrapMode(QTextOption::WordWrap);
+                layout.setTextOption(wrap);
+                layout.beginLayout();
+                for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine())
+                    line.setLineWidth(label->contentsRect().width());
+                layout.endLayout();
+                const qsizetype from = shown.indexOf(QLatin1Char('"')) + 1;
+                const qsizetype to = shown.indexOf(QLatin1Char('"'), from) - 1;
+                whole = layout.lineForTextPosition(int(from)).lineNumber() ==
+                        layout.lineForTextPosition(int(to)).lineNumber();
+            }
+            test::user::click(box->button(QMessageBox::Ok));
+        });
+        widgets.msgBox(text, ui::vbOKOnly | ui::vbExclamation, QString());
+        EXPECT_EQ(read, text);
+        EXPECT_TRUE(whole) << "broken with " << pad << " more characters before it";
+    }
 }
 
 // Asked for a folder that is not there, each file dialog opens in the

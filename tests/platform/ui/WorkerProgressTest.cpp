@@ -11,14 +11,17 @@
 #include "tests/support/Watchdog.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QTest>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -110,9 +113,17 @@ TEST(WorkerProgress, TheWindowsUnderWorkTakeNoInputButTheirClosesCancelItAndClos
             }
             if (!shown) return;
             tried = true;
-            // What the windows under the work must not take.
+            // What the windows under the work must not take; a menu shows
+            // as usable only the rows that work now.
             user::click(main.button);
-            user::chooseMenu(&main, {QStringLiteral("File"), QStringLiteral("Other")});
+            user::chooseMenu(&main, {QStringLiteral("File")});
+            if (auto* file = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+                EXPECT_EQ(user::enabledRows(file), QStringList{QStringLiteral("Exit")});
+                QTest::mouseClick(file->windowHandle(), Qt::LeftButton, {},
+                                  file->actionGeometry(main.other).center());
+            } else {
+                ADD_FAILURE() << "the menu did not open";
+            }
             user::pressHere(Qt::Key_Escape); // the menu left open
             user::press(main.button, Qt::Key_O, Qt::ControlModifier);
             EXPECT_EQ(pressed, 0);
@@ -131,6 +142,7 @@ TEST(WorkerProgress, TheWindowsUnderWorkTakeNoInputButTheirClosesCancelItAndClos
         });
         EXPECT_TRUE(tried);
         EXPECT_TRUE(progress.cancelled());
+        EXPECT_TRUE(main.other->isEnabled()) << "the row shows usable again once the work is over";
         EXPECT_EQ(exits, QLatin1String(c.way) == QLatin1String("a row marked as closing") ? 1 : 0);
         // Closed once the work is over.
         ASSERT_TRUE(

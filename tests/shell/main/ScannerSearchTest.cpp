@@ -13,8 +13,8 @@
 #include "tests/support/ScanHost.h"
 #include "tests/support/SilentScanHost.h"
 #include "tests/support/Ticker.h"
-#include "tests/support/Watchdog.h"
 #include "tests/support/User.h"
+#include "tests/support/Watchdog.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -128,25 +128,27 @@ TEST_F(ScannerSearch, TheBoundEndsTheSearchWithABoxNamingTheSilentBackend) {
 // answers the device's opening: the settings are read in a process of
 // their own, so the window thread goes on; "Reading the settings..." shows
 // with Cancel, and the command ends with one worded box at the user's
-// Cancel, at the bound, or at File > Exit, which then ends the program.
+// Cancel or at the bound; File > Exit ends the reading and the program
+// without a box (the user asked for the exit, not for its cancel).
 TEST_F(ScannerSearch, ScanPreferenceOnADeviceThatNeverOpensEndsAtCancelOrTheBound) {
     test::Watchdog dog(90);
     enum class Act { Cancel, Bound, Exit };
-    const char* const cancelled = "ScanPref:  - 9202 - Reading the scanner's settings was cancelled: the scanner "
-                                  "\"%1\" had not answered its opening.";
+    const char* const cancelled =
+        "ScanPref:  - 9202 - Reading the scanner's settings was cancelled: the scanner "
+        "\"%1\" had not answered its opening.";
     const struct {
         Act act;
         const char* box; // after the device's name
     } cases[] = {
         {Act::Cancel, cancelled},
         {Act::Bound, "ScanPref:  - 9252 - The scanner \"%1\" did not answer its opening within 30 seconds."},
-        {Act::Exit, cancelled},
+        {Act::Exit, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.act == Act::Cancel ? "cancel" : c.act == Act::Bound ? "bound" : "exit");
         test::ScanHost host(test::ScanHost::Fault::SilentOnOpen);
         auto m = env.makeMain();
-        env.prompt->answer(ui::vbOK, QString::fromUtf8(c.box).arg(host.device()));
+        if (c.box) env.prompt->answer(ui::vbOK, QString::fromUtf8(c.box).arg(host.device()));
         test::Ticker ticker;
         int shownTicks = 0, ticksAfter = 0;
         bool acted = false;
@@ -178,7 +180,8 @@ TEST_F(ScannerSearch, ScanPreferenceOnADeviceThatNeverOpensEndsAtCancelOrTheBoun
             EXPECT_TRUE(env.ends.isEmpty());
         EXPECT_LT(ticker.longestGapMs(), 200);
         EXPECT_FALSE(env.prompt->pending());
-        EXPECT_TRUE(test::waitUntil([&] { return host.connected() == 0; }, 5000)) << "the device is still held";
+        EXPECT_TRUE(test::waitUntil([&] { return host.connected() == 0; }, 5000))
+            << "the device is still held";
         EXPECT_EQ(test::shownProgress("ScanSettingsProgress"), nullptr);
     }
 }

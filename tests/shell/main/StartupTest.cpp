@@ -22,9 +22,12 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLocalSocket>
 #include <QProcess>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 #include <unistd.h>
 
 using namespace mirl;
@@ -105,6 +108,35 @@ TEST(Startup, SecondStartInTheSameSessionHandsOverToTheRunningInstance) {
                                                       "brought to the front, and this start ends.")))
         << second.errors.toStdString();
     EXPECT_TRUE(QFile::exists(left));
+}
+
+// A peer of the same account that sends a line without end is hung up on
+// once it passes what a start sends, and the instance still hears the next
+// start.
+TEST(Startup, ALineWithoutEndIsHungUpOnAndTheNextStartIsHeard) {
+    ShellEnv env;
+    shell::SingleInstance first(uniqueTitle("endless"));
+    ASSERT_EQ(first.claim(), shell::SingleInstance::Claim::First);
+    bool activated = false;
+    QObject::connect(&first, &shell::SingleInstance::activationRequested, [&] { activated = true; });
+    const auto until = [](const std::function<bool()>& done) {
+        const QDeadlineTimer deadline(60000);
+        while (!done() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+        return done();
+    };
+    QLocalSocket endless;
+    endless.connectToServer(first.socketPath());
+    ASSERT_TRUE(endless.waitForConnected(10000));
+    endless.write(QByteArray(16 << 20, 'x'));
+    EXPECT_TRUE(until([&] { return endless.state() == QLocalSocket::UnconnectedState; }))
+        << "the peer was kept";
+    EXPECT_FALSE(activated);
+    QLocalSocket next;
+    next.connectToServer(first.socketPath());
+    ASSERT_TRUE(next.waitForConnected(10000));
+    next.write("activate\n");
+    EXPECT_TRUE(until([&] { return activated; }));
 }
 
 TEST(Startup, WorkFolderHelpFileAndFirstValues) {
