@@ -73,7 +73,7 @@ std::optional<QString> userDeletionRefused(const QList<int>& userIDs, int selfUs
 
 void deleteUsers(core::Link& link, const QList<int>& userIDs) {
     db::Connection& conn = link.sharedConn();
-    db::Transaction t(conn, QStringLiteral("tblUser"), accounts::kAccountsBusy);
+    db::Transaction t(conn, QStringLiteral("tblUser"));
     for (int id : userIDs)
         accounts::deleteAccount(link, id);
     t.commit();
@@ -98,7 +98,9 @@ int administrators(core::Link& link) {
 
 bool keepsAnAdministrator(core::Link& link, const std::function<void()>& save) {
     db::Connection& conn = link.sharedConn();
-    db::Transaction t(conn);
+    // A save of accounts or groups: a lock not had in time is told as the
+    // accounts' (the file kind meets it as the transaction begins).
+    db::Transaction t(conn, QStringLiteral("tblUser"));
     // Guarded saves take turns on the administrators' permission rows, so two
     // stations cannot each take away one of the last two administrators.
     conn.exec(QStringLiteral("update tblperm set doadmin=1 where doadmin=1"));

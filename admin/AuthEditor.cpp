@@ -87,15 +87,36 @@ core::Outcome AuthEditor::AddUser(const QString& domain, const QList<accounts::D
                                                           shown.join(QLatin1Char('\n'));
         if (r.stopped) {
             // What went in stays in: the administrator is told how much,
-            // and that an import again goes on from there.
+            // and that an import again goes on from there. The counts add
+            // up to the accounts ticked.
+            QStringList besides;
+            if (r.skipped)
+                besides << (r.skipped == 1 ? QStringLiteral("1 was there already")
+                                           : QStringLiteral("%1 were there already").arg(r.skipped));
+            if (!r.refused.isEmpty())
+                besides << QStringLiteral("%1 refused, named below").arg(r.refused.size());
+            const QString counted = besides.isEmpty()
+                                        ? QString()
+                                        : QStringLiteral(" (%1)").arg(besides.join(QStringLiteral(", ")));
+            const QString stoppedAt =
+                r.imported > 0
+                    ? QStringLiteral(
+                          "The import stopped after %1 of the %2 accounts ticked were imported%3; they "
+                          "are kept, and importing again skips them and goes on with the %4 not come "
+                          "to.")
+                          .arg(r.imported)
+                          .arg(ticked.size())
+                          .arg(counted)
+                          .arg(r.notReached)
+                    : QStringLiteral(
+                          "The import stopped before any of the %1 accounts ticked was imported%2; "
+                          "nothing of it is kept, and importing again starts with the %3 not come to.")
+                          .arg(ticked.size())
+                          .arg(counted)
+                          .arg(r.notReached);
             QString text =
                 ui::errorText(QStringLiteral("AddUser"), *r.stopped, ui::ErrorForm::NumberDescription) +
-                QStringLiteral("\n\nThe import stopped after %1 of the %2 accounts ticked were imported; "
-                               "they are kept, and importing again skips them and goes on with the %3 "
-                               "not come to.")
-                    .arg(r.imported)
-                    .arg(ticked.size())
-                    .arg(r.notReached);
+                QStringLiteral("\n\n") + stoppedAt;
             if (!notImported.isEmpty()) text += QStringLiteral("\n") + notImported;
             return core::Outcome::failed(*r.stopped, {text, ui::vbOKOnly});
         }

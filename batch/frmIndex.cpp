@@ -519,6 +519,9 @@ void frmIndex::Commit() {
     ui::BusyScope busy;
     const QString left = Label3->text();
     DisableAll();
+    // The count stays as it is while the entries are checked (a refusal's
+    // box shows over it) and the document is committed.
+    Label3->setText(left);
     // A refused or failed commit leaves the count as it was.
     const auto giveBack = [&] {
         EnableAll();

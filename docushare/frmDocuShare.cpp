@@ -126,6 +126,9 @@ void frmDocuShare::connectEvents() {
     ListView1->onDrop = [this](QTreeWidgetItem*) { ListView1_OLEDragDrop(); };
     MirlTV->onDrop = [this](QTreeWidgetItem* target) { MirlTV_OLEDragDrop(target); };
     connect(DSBrowserTV, &QTreeWidget::itemClicked, this, [this] { DSBrowserTV_NodeClick(); });
+    // Create New Collection is usable exactly while a collection is
+    // selected: drawn so in the menu bar and kept so for its shortcut.
+    connect(DSBrowserTV, &QTreeWidget::currentItemChanged, this, [this] { followServerNode(); });
     connect(DSBrowserTV, &QTreeWidget::itemDoubleClicked, this, [this] { DSBrowserTV_DblClick(); });
     connect(MirlTV, &QTreeWidget::itemDoubleClicked, this, [this] { MirlTV_DblClick(); });
     const auto swap = [this](QTreeWidgetItem* node, const char* image) {
@@ -173,6 +176,10 @@ void frmDocuShare::buildMenus() {
     mnuBar2 = bar("mnuBar2");
     mnuClose = item("mnuClose", QStringLiteral("&Close"), QKeySequence(Qt::CTRL | Qt::Key_C));
     connect(mnuCreateNew, &QAction::triggered, this, &frmDocuShare::mnuCreateNew_Click);
+    // The local tree's pop-up offers no collection; closed, the menu follows
+    // the server tree again.
+    connect(mnuFile, &QMenu::aboutToHide, this, [this] { followServerNode(); });
+    followServerNode();
     connect(mnuDSLogin, &QAction::triggered, this, &frmDocuShare::mnuDSLogin_Click);
     // The check mark flips by itself when the row is chosen.
     connect(mnuRefresh, &QAction::triggered, this, &frmDocuShare::mnuRefresh_Click);
@@ -359,9 +366,13 @@ void frmDocuShare::showRoot(core::Result<Listing> got) {
 void frmDocuShare::DSBrowserTV_MouseDown(Qt::MouseButton button, const QPoint& pos) {
     if (QTreeWidgetItem* node = DSBrowserTV->itemAt(pos)) DSBrowserTV->setCurrentItem(node);
     if (button != Qt::RightButton) return;
-    mnuCreateNew->setEnabled(keyOf(DSBrowserTV->currentItem()).contains(QLatin1String("DSKEYCollection")));
+    followServerNode();
     s_.handover.DialogMode = QStringLiteral("DSBROWSERTV");
     mnuFile->popup(QCursor::pos());
+}
+
+void frmDocuShare::followServerNode() {
+    mnuCreateNew->setEnabled(keyOf(DSBrowserTV->currentItem()).contains(QLatin1String("DSKEYCollection")));
 }
 
 void frmDocuShare::DSBrowserTV_NodeClick() {
@@ -567,7 +578,8 @@ void frmDocuShare::Form_QueryUnload() {
     s_.settings.DSVBar = QString::number(panes_->paneWidth);
     s_.settings.DSHBar = QString::number(panes_->hbarTop);
     s_.settings.UploadPDF = mnuPDF->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
-    windowhost::settle(core::LogHistory(s_, core::hist::DocuShareLogOut, s_.handover.CurrentMainID, 0));
+    windowhost::settle(
+        core::LogHistory(s_, core::hist::DocuShareLogOut, s_.handover.DSMainID, s_.handover.DSDocID));
 }
 
 void frmDocuShare::closeEvent(QCloseEvent* e) {

@@ -123,6 +123,8 @@ public:
     void MirlTV_OLEDragDrop(QTreeWidgetItem* target);
     void ListView1_OLEDragDrop();
     void mnuCreateNew_Click();
+    // Create New Collection usable exactly while a collection is selected.
+    void followServerNode();
     void mnuDSLogin_Click();
     void mnuPDF_Click();
     void mnuRefresh_Click();

@@ -18,7 +18,8 @@ void registerWindows(windowhost::WindowRegistry& registry) {
     registerUserManager(registry);
     // The SharePoint connector, loaded by class name when first used.
     registry.addCommand(QStringLiteral("StartSP"), [](windowhost::WindowContext& ctx) {
-        windowhost::settle(core::StartSP(ctx.session));
+        // The main window shows no folder of its own.
+        windowhost::settle(core::StartSP(ctx.session, {}));
     });
 }
 

@@ -370,6 +370,9 @@ void mdiMain::Refuse(const QString& title) {
 void mdiMain::DocuShareButton() {
     // The administrator flag does not stand in for the DocuShare right.
     if (!s_.rights.PermDS) return Refuse(QStringLiteral("DocuShare"));
+    // Asked for from the main window, DocuShare acts on no folder shown.
+    s_.handover.DSMainID = 0;
+    s_.handover.DSDocID = 0;
     ShowDocuShare();
 }
 

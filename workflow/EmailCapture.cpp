@@ -82,12 +82,17 @@ qint64 GetCount(const QString& choice, qint64 total) {
 }
 
 QString attachmentExtension(const QString& fileName) {
-    const int dot = fileName.lastIndexOf(QLatin1Char('.'));
+    // The name's last part only: a folder in it names nothing here.
+    const QString name = fileName.mid(
+        qMax(fileName.lastIndexOf(QLatin1Char('/')), fileName.lastIndexOf(QLatin1Char('\\'))) + 1);
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
     if (dot < 0) return {};
-    QString ext;
-    for (const QChar c : fileName.mid(dot + 1))
-        if (c.isLetterOrNumber() && c.unicode() < 128) ext += c;
-    return ext.left(16);
+    // Kept whole or not at all: part of one would name another kind of file.
+    const QString ext = name.mid(dot + 1).normalized(QString::NormalizationForm_C);
+    if (ext.isEmpty() || ext.size() > 16) return {};
+    for (const QChar c : ext)
+        if (!c.isLetterOrNumber()) return {};
+    return ext;
 }
 
 QString attachmentName(const QString& prefix, const QString& fileName) {

@@ -27,8 +27,9 @@ namespace mirl::workflow {
 // "All" (or anything else) every one.
 qint64 GetCount(const QString& choice, qint64 total);
 
-// The extension an attachment's stored file keeps: the letters and digits
-// after the last dot of its name (at most 16); "" when there is none.
+// The extension an attachment's stored file keeps: the text after the last
+// dot of its name's last part, whole, when it is letters and digits only
+// (of any script, at most 16); "" otherwise, and when there is none.
 QString attachmentExtension(const QString& fileName);
 
 // A stored attachment's name, in the form of a temporary file's: `prefix`,

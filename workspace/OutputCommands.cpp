@@ -350,6 +350,10 @@ void OutputCommands::mnuDSUploadClick() {
         return;
     }
     if (!allowed(v_.session().rights.PermDS)) return AccessDenied(QStringLiteral("DocuShare"));
+    // Its log-on and log-out rows name the folder and document shown here.
+    const core::CurrentDocRows rows = currentRows();
+    v_.session().handover.DSMainID = rows.mainID.value_or(0);
+    v_.session().handover.DSDocID = rows.docID.value_or(0);
     v_.showDocuShare();
 }
 
@@ -370,7 +374,7 @@ void OutputCommands::mnuIMClick() {
 
 void OutputCommands::mnuSPClick() {
     if (!allowed(v_.session().rights.PermSP)) return AccessDenied(QStringLiteral("SharePoint"));
-    windowhost::settle(core::StartSP(v_.session()));
+    windowhost::settle(core::StartSP(v_.session(), currentRows()));
 }
 
 void OutputCommands::mnuWorkflowClick() {

@@ -245,7 +245,7 @@ bool nameKeysKept(db::Connection& conn) {
 // second finds them made.
 void keepNameKeys(db::Connection& conn) {
     if (nameKeysKept(conn)) return;
-    db::Transaction t(conn, QStringLiteral("tblUser"), kAccountsBusy);
+    db::Transaction t(conn, QStringLiteral("tblUser"));
     core::seam::reach("account keys to add");
     if (conn.hasColumn(QStringLiteral("tbluser"), QStringLiteral("namekey"))) {
         db::schema::refreshLookalikeKeys(conn);
@@ -303,7 +303,7 @@ ImportResult importDirectoryAccounts(core::Link& link, const QString& source,
         ImportResult batch;
         qsizetype at = next;
         try {
-            db::Transaction t(conn, QStringLiteral("tblUser"), kAccountsBusy);
+            db::Transaction t(conn, QStringLiteral("tblUser"));
             const qint64 began = core::seam::clockMs();
             for (; at < order.size() && core::seam::clockMs() - began < kImportBatchMs; ++at) {
                 const DirectoryAccount& a = *order.at(at);
@@ -341,9 +341,13 @@ ImportResult importDirectoryAccounts(core::Link& link, const QString& source,
             t.commit();
         } catch (const MirlError& e) {
             // The batches committed stay: the caller tells them, and an
-            // import again skips them.
+            // import again skips them. What the failing batch found there
+            // already or refused holds whether or not it committed, and is
+            // told as well; the rest of it counts as not come to.
             r.stopped = e;
-            r.notReached = int(order.size() - next);
+            r.skipped += batch.skipped;
+            r.refused += batch.refused;
+            r.notReached = int(order.size() - next) - batch.skipped - int(batch.refused.size());
             return r;
         }
         r.imported += batch.imported;
@@ -475,7 +479,7 @@ SaveResult insertAccount(core::Link& link, const NewAccount& a, int* userID, QSt
     const directory::NameKeys keys = directory::nameKeys(a.UserName);
     core::seam::reach("account lock asked");
     // Two saves at once: the second checks only once the first is in.
-    db::Transaction t(conn, QStringLiteral("tblUser"), kAccountsBusy);
+    db::Transaction t(conn, QStringLiteral("tblUser"));
     core::seam::reach("account lock held");
     if (const auto refused = nameCheck(link, a.UserName, 0, refusal)) return *refused;
     core::seam::reach("account name judged");
@@ -523,7 +527,7 @@ SaveResult updateAccount(core::Link& link, const AccountChange& c, QString* refu
         values << *c.UserDesc;
     }
 
-    db::Transaction t(conn, QStringLiteral("tblUser"), kAccountsBusy);
+    db::Transaction t(conn, QStringLiteral("tblUser"));
     const QVariant stored =
         conn.scalar(QStringLiteral("select username from tbluser where userid=?"), {c.UserID});
     if (stored.isNull()) return SaveResult::Gone;
@@ -613,7 +617,7 @@ QStringList accountsCountedAsOne(core::Link& link, int most) {
 
 bool deleteAccount(core::Link& link, int userID) {
     db::Connection& conn = link.sharedConn();
-    db::Transaction t(conn, QStringLiteral("tblUser"), kAccountsBusy);
+    db::Transaction t(conn, QStringLiteral("tblUser"));
     const int changed = conn.exec(QStringLiteral("delete from tbluser where userid=?"), {userID});
     if (changed && conn.hasColumn(QStringLiteral("tbluser"), QStringLiteral("namekey")))
         db::schema::restorePlainNameKeys(conn);
@@ -624,7 +628,7 @@ bool deleteAccount(core::Link& link, int userID) {
 bool changePassword(core::Link& link, int userID, const QString& password) {
     db::Connection& conn = link.sharedConn();
     const QString hash = core::hashPassword(password);
-    db::Transaction t(conn);
+    db::Transaction t(conn, QStringLiteral("tblUser"));
     const int changed = conn.exec(QStringLiteral("update tbluser set pwd=? where userid=?"), {hash, userID});
     t.commit();
     return changed != 0;

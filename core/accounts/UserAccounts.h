@@ -28,6 +28,7 @@
 // back).
 
 #include "platform/base/MirlError.h"
+#include "platform/db/Transaction.h"
 #include "platform/directory/AccountName.h"
 
 #include <QList>
@@ -51,11 +52,10 @@ namespace mirl::accounts {
 inline constexpr int kActive = 1;
 inline constexpr int kDisabled = 0;
 
-// Said, on both kinds, when a write cannot have the accounts' lock within
-// its bound (db::lockWaitMs): an import holds it only a batch at a time.
-inline const QString kAccountsBusy = QStringLiteral(
-    "The user accounts are being changed at another station (a directory import may be running). Please try "
-    "again in a moment.");
+// Said, on both kinds, when a statement on the accounts cannot have their
+// lock within its bound (db::lockWaitMs): an import holds it only a batch
+// at a time.
+using db::kAccountsBusy;
 
 // ---- Blanks -----------------------------------------------------------------
 // Names and passwords hold no blanks, here and at log-in (the log-in dialog
@@ -163,7 +163,10 @@ struct ImportResult {
     struct Refusal {
         QString name, why;
     };
-    // The counts and refusals are of the batches committed.
+    // Accounts imported: those of the batches committed. The accounts found
+    // there already and those refused are all those judged, in the batch
+    // that failed too; imported + skipped + refused + notReached is the
+    // number of accounts given.
     int imported = 0;
     // An account of exactly that name existed already.
     int skipped = 0;

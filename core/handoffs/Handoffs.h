@@ -15,13 +15,6 @@ class Outcome;
 class Session;
 template <class T> struct Result;
 
-// Lends the SharePoint connector the open connection and the image-store
-// root and waits while its windows run; history rows before and after
-// (LogEnabled and LogSP). A failure ends in "StartSP: <n> - <text>"; the
-// row written before the connector stays written. Callers check PermAdmin
-// or PermSP first.
-Outcome StartSP(Session& s);
-
 // The current rows of the window handing a document to iManage: each is
 // empty when its data control has no current row. `imagePath` is the
 // tblDocPath ImagePath, relative to the image-store root.
@@ -33,6 +26,14 @@ struct CurrentDocRows {
     QString archPath;
     bool archived = false;
 };
+
+// Lends the SharePoint connector the open connection and the image-store
+// root and waits while its windows run; history rows before and after
+// (LogEnabled and LogSP) name the folder and document of `rows`, those shown
+// in the window it was asked from (none from the main window's toolbar). A
+// failure ends in "StartSP: <n> - <text>"; the row written before the
+// connector stays written. Callers check PermAdmin or PermSP first.
+Outcome StartSP(Session& s, const CurrentDocRows& rows);
 
 // The file an upload hands over: the live file, else its archived copy (the
 // one resolver, as display, e-mail and print use). When there is none, ""

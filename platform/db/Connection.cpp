@@ -4,6 +4,7 @@
 #include "platform/db/ConnectionString.h"
 #include "platform/db/DbErrors.h"
 #include "platform/db/SqlDialect.h"
+#include "platform/db/Transaction.h"
 #include "platform/db/engine/OdbcEngine.h"
 #include "platform/db/engine/SqliteEngine.h"
 
@@ -179,12 +180,27 @@ QStringList Connection::tables() {
     return d->opened()->tables();
 }
 
+namespace {
+
+// A catalog read names its table in no statement text: a lock not had in
+// time is told in the words of the table asked about.
+template <class Read> auto aboutTable(const QString& table, const Read& read) {
+    try {
+        return read();
+    } catch (const MirlError& e) {
+        if (!lockWaitRanOut(e)) throw;
+        throw MirlError(e.number(), e.source(), tableBusyText(table));
+    }
+}
+
+} // namespace
+
 bool Connection::hasTable(const QString& table) {
-    return d->opened()->hasTable(table);
+    return aboutTable(table, [&] { return d->opened()->hasTable(table); });
 }
 
 QList<ColumnInfo> Connection::columns(const QString& table) {
-    return d->opened()->columns(table);
+    return aboutTable(table, [&] { return d->opened()->columns(table); });
 }
 
 bool Connection::hasColumn(const QString& table, const QString& column) {

@@ -4,9 +4,12 @@
 #include "platform/db/Connection.h"
 #include "platform/db/SqlDialect.h"
 
+#include <QElapsedTimer>
 #include <QLoggingCategory>
+#include <QRegularExpression>
 
 #include <atomic>
+#include <mutex>
 
 Q_DECLARE_LOGGING_CATEGORY(lcDb)
 
@@ -17,16 +20,17 @@ Transaction::Transaction(Connection& conn) : conn_(conn) {
     active_ = true;
 }
 
-Transaction::Transaction(Connection& conn, const QString& table, const QString& busyText) : conn_(conn) {
+Transaction::Transaction(Connection& conn, const QString& table) : conn_(conn) {
     try {
         conn_.begin();
     } catch (const MirlError& e) {
+        // The file kind's begin names no table: the one it was begun for.
         if (!lockWaitRanOut(e)) throw;
-        throw MirlError(e.number(), e.source(), busyText);
+        throw MirlError(e.number(), e.source(), tableBusyText(table));
     }
     active_ = true;
     try {
-        lockTable(conn_, table, busyText);
+        lockTable(conn_, table);
     } catch (...) {
         // The destructor of an object not made does not run.
         rollback();
@@ -57,7 +61,17 @@ void Transaction::rollback() {
 
 namespace {
 std::atomic<int> setLockWait{0};
+
+struct WaitSeam {
+    std::mutex lock;
+    std::function<qint64()> clock;
+    std::function<void()> turn;
+};
+WaitSeam& waitSeam() {
+    static WaitSeam seam;
+    return seam;
 }
+} // namespace
 
 int lockWaitMs() {
     const int ms = setLockWait.load();
@@ -68,29 +82,63 @@ void setLockWaitMs(int ms) {
     setLockWait.store(ms);
 }
 
-bool lockWaitRanOut(const MirlError& e) {
-    const QString& text = e.description();
-    // SQLite's SQLITE_BUSY; PostgreSQL's 55P03 (lock_not_available).
-    return text.contains(QLatin1String("database is locked")) ||
-           text.contains(QLatin1String("lock timeout")) || text.contains(QLatin1String("55P03"));
+void setLockWaitSeam(std::function<qint64()> clock, std::function<void()> turn) {
+    WaitSeam& s = waitSeam();
+    const std::lock_guard<std::mutex> g(s.lock);
+    s.clock = std::move(clock);
+    s.turn = std::move(turn);
 }
 
-void lockTable(Connection& conn, const QString& table, const QString& busyText) {
+qint64 lockWaitClockMs() {
+    WaitSeam& s = waitSeam();
+    {
+        const std::lock_guard<std::mutex> g(s.lock);
+        if (s.clock) return s.clock();
+    }
+    static QElapsedTimer monotonic = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return monotonic.elapsed();
+}
+
+void lockWaitTurn() {
+    std::function<void()> turn;
+    {
+        WaitSeam& s = waitSeam();
+        const std::lock_guard<std::mutex> g(s.lock);
+        turn = s.turn;
+    }
+    if (turn) turn();
+}
+
+QString tableBusyText(const QString& table) {
+    if (table.compare(QLatin1String("tblUser"), Qt::CaseInsensitive) == 0) return kAccountsBusy;
+    return kDatabaseBusy;
+}
+
+QString busyText(const QString& sql) {
+    static const QRegularExpression named(
+        QStringLiteral("\\b(?:from|join|into|update|table)\\s+\"?([A-Za-z_][A-Za-z0-9_]*)"),
+        QRegularExpression::CaseInsensitiveOption);
+    for (auto it = named.globalMatch(sql); it.hasNext();) {
+        const QString text = tableBusyText(it.next().captured(1));
+        if (text != kDatabaseBusy) return text;
+    }
+    return kDatabaseBusy;
+}
+
+bool lockWaitRanOut(const MirlError& e) {
+    const QString& text = e.description();
+    return text == kDatabaseBusy || text == kAccountsBusy;
+}
+
+void lockTable(Connection& conn, const QString& table) {
     if (!conn.dialect().isPostgres()) return;
-    const QString lock =
-        QStringLiteral("LOCK TABLE %1 IN SHARE ROW EXCLUSIVE MODE").arg(SqlDialect::checkedIdentifier(table));
-    if (busyText.isEmpty()) {
-        conn.exec(lock);
-        return;
-    }
-    conn.exec(QStringLiteral("SET LOCAL lock_timeout = '%1ms'").arg(lockWaitMs()));
-    try {
-        conn.exec(lock);
-    } catch (const MirlError& e) {
-        if (!lockWaitRanOut(e)) throw;
-        throw MirlError(e.number(), e.source(), busyText);
-    }
-    conn.exec(QStringLiteral("SET LOCAL lock_timeout TO DEFAULT"));
+    // Waits at most the bound every statement waits (the session's lock_timeout).
+    conn.exec(QStringLiteral("LOCK TABLE %1 IN SHARE ROW EXCLUSIVE MODE")
+                  .arg(SqlDialect::checkedIdentifier(table)));
 }
 
 } // namespace mirl::db

@@ -8,8 +8,15 @@
 // its own; committing a level in which a statement failed throws (the
 // outermost level is rolled back) rather than report a commit the server
 // did not make.
+//
+// Waits for another station's or program's lock: every statement of both
+// kinds, reads included, waits at most lockWaitMs() (the file kind's busy
+// wait, the server kind's lock_timeout) and then fails with the busy
+// sentence of the table it names (busyText), never the engine's words.
 
 #include <QString>
+
+#include <functional>
 
 namespace mirl {
 class MirlError;
@@ -24,9 +31,10 @@ public:
     explicit Transaction(Connection& conn);
     // Begins a transaction in which every other writer of `table` waits
     // (lockTable). Another station's lock had not within lockWaitMs() throws
-    // MirlError with `busyText` on both kinds: the file kind waits for the
-    // whole file as the transaction begins, the server kind for the table.
-    Transaction(Connection& conn, const QString& table, const QString& busyText);
+    // MirlError with the table's busy sentence on both kinds: the file kind
+    // waits for the whole file as the transaction begins, the server kind
+    // for the table.
+    Transaction(Connection& conn, const QString& table);
     ~Transaction();
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;
@@ -40,25 +48,41 @@ private:
     bool active_ = false;
 };
 
-// How long a write waits for another station's lock: kLockWaitSeconds,
-// unless the process set another bound (tests set a short one; a bound
-// set applies from the next transaction begun).
+// How long a statement waits for another station's lock: kLockWaitSeconds,
+// unless the process set another bound (tests set a short one; a bound set
+// applies from the next statement outside a transaction).
 inline constexpr int kLockWaitSeconds = 10;
 int lockWaitMs();
 // 0 or less gives the default back.
 void setLockWaitMs(int ms);
 
+// Test seam of the file kind's wait for a lock: the clock it is measured by
+// (milliseconds, never going back; a monotonic one unless a test installed
+// its own) and a call at each turn of the wait. Production code sets neither.
+void setLockWaitSeam(std::function<qint64()> clock, std::function<void()> turn);
+qint64 lockWaitClockMs();
+void lockWaitTurn();
+
 // Inside a transaction: every other writer of `table` waits until it ends,
 // so that a check made in it holds until its write is committed; readers
 // go on. The server kind locks the table; the file kind's write transaction
-// holds the whole file from its start already. With `busyText`, the server
-// kind waits for the lock at most lockWaitMs() and then throws MirlError
-// with that text (the file kind waits as its transaction begins: see the
-// constructor that takes a table).
-void lockTable(Connection& conn, const QString& table, const QString& busyText = {});
+// holds the whole file from its start already.
+void lockTable(Connection& conn, const QString& table);
 
-// Whether the failure is a wait for another station's lock that ran out
-// (the file kind's busy wait, the server kind's lock_timeout).
+// What the user is told when a statement on the user accounts waited its
+// bound, and when one on a table without a sentence of its own did.
+inline const QString kAccountsBusy = QStringLiteral(
+    "The user accounts are being changed at another station (a directory import may be running). Please try "
+    "again in a moment.");
+inline const QString kDatabaseBusy =
+    QStringLiteral("The database is being changed at another station. Please try again in a moment.");
+// The busy sentence of `table` (case ignored).
+QString tableBusyText(const QString& table);
+// The busy sentence of the first table the statement names that has one of
+// its own; kDatabaseBusy when none has.
+QString busyText(const QString& sql);
+
+// Whether the failure is a wait for another station's lock that ran out.
 bool lockWaitRanOut(const MirlError& e);
 
 } // namespace mirl::db

@@ -616,7 +616,7 @@ TEST_P(Auth, AnImportStoppedPartWayTellsWhatItKeptAndWhatItLeftOut) {
             const std::string at(step);
             if (at == "account imported") now += 100;
             if (at == "import batch committed" && ++batches == 2)
-                held.emplace(conn(), QStringLiteral("tblUser"), accounts::kAccountsBusy);
+                held.emplace(conn(), QStringLiteral("tblUser"));
         },
         [&now] { return now; });
     const QString leftOut =
@@ -639,10 +639,11 @@ TEST_P(Auth, AnImportStoppedPartWayTellsWhatItKeptAndWhatItLeftOut) {
     ASSERT_EQ(box.size(), 2) << prompt->boxes().last().text.toStdString();
     EXPECT_TRUE(box[0].startsWith(QStringLiteral("AddUser: ")));
     EXPECT_TRUE(box[0].endsWith(QStringLiteral(" - ") + accounts::kAccountsBusy)) << box[0].toStdString();
-    EXPECT_EQ(box[1],
-              QStringLiteral("The import stopped after 10 of the 22 accounts ticked were imported; they are "
-                             "kept, and importing again skips them and goes on with the 10 not come to.\n") +
-                  leftOut);
+    EXPECT_EQ(box[1], QStringLiteral(
+                          "The import stopped after 10 of the 22 accounts ticked were imported (2 refused, "
+                          "named below); they are kept, and importing again skips them and goes on with the "
+                          "10 not come to.\n") +
+                          leftOut);
     const QString imported = QStringLiteral("select count(*) from tbluser where authsrc = 'many'");
     EXPECT_EQ(conn().scalar(imported).toInt(), 10);
     // The mode was saved all the same.
@@ -650,6 +651,106 @@ TEST_P(Auth, AnImportStoppedPartWayTellsWhatItKeptAndWhatItLeftOut) {
 
     EXPECT_EQ(importEveryListed(QStringLiteral("many")), leftOut);
     EXPECT_EQ(conn().scalar(imported).toInt(), 20);
+}
+
+// An import from the OpenLDAP server (ou=import: imp01 to imp12) that a
+// database failure stops in its first batch, then half-way (five accounts
+// a batch, by a clock the test drives): the box's counts add up to the
+// accounts ticked and it names every account refused, those of the batch
+// that failed too. Accounts differing only in letter case are there before.
+TEST_P(Auth, AnImportFromADirectoryStoppedInAnyBatchTellsItTrue) {
+    const QString uri = qEnvironmentVariable("MIRL_TEST_LDAP");
+    if (uri.isEmpty()) {
+        if (runningUnderCi()) FAIL() << "MIRL_TEST_LDAP is not set: the OpenLDAP test server did not start";
+        GTEST_SKIP() << "MIRL_TEST_LDAP is not set (scripts/test starts an OpenLDAP server)";
+    }
+    directory::LdapConfig config;
+    config.uri = uri;
+    config.baseDN = QStringLiteral("ou=import,") + qEnvironmentVariable("MIRL_TEST_LDAP_BASE");
+    config.bindDN = QStringLiteral("cn=reader,") + qEnvironmentVariable("MIRL_TEST_LDAP_BASE");
+    config.bindPassword = QStringLiteral("reader-pw");
+    OneLdapSource source(config);
+    directory::setDirectory(&source);
+    qint64 now = 0;
+    const Seams seams(
+        [&](const char* step) {
+            if (std::string(step) == "account imported") now += 100;
+        },
+        [&now] { return now; });
+    // The database refuses one name's row.
+    const auto failOn = [&](const QString& name) {
+        if (isPostgres()) {
+            conn().exec(
+                QStringLiteral("create or replace function refuse_name() returns trigger as $$ begin if "
+                               "new.username = '%1' then raise exception 'No room for %1'; end if; return "
+                               "new; end $$ language plpgsql")
+                    .arg(name));
+            conn().exec(QStringLiteral("drop trigger if exists refuse_name on tbluser"));
+            conn().exec(
+                QStringLiteral("create trigger refuse_name before insert on tbluser for each row execute "
+                               "function refuse_name()"));
+        } else {
+            conn().exec(QStringLiteral("drop trigger if exists refuse_name"));
+            conn().exec(
+                QStringLiteral("create trigger refuse_name before insert on tbluser when new.username = "
+                               "'%1' begin select raise(abort, 'No room for %1'); end")
+                    .arg(name));
+        }
+    };
+    const auto caseOnly = [](const QString& name) {
+        return directory::refusalText(name, directory::sameNameText(name, name.toUpper()));
+    };
+    const QString imported =
+        QStringLiteral("select username from tbluser where authsrc = 'corp' order by username");
+    for (const char* local : {"IMP02", "IMP03", "IMP08"})
+        addUser(conn(), QLatin1String(local), QStringLiteral("Here before"), QStringLiteral("pw"), 0, 1);
+    const struct {
+        const char* failing;
+        QString told;
+        QStringList in;
+    } rounds[] = {
+        // imp01 goes in, imp02 and imp03 are refused, imp04 fails.
+        {"imp04",
+         QStringLiteral(
+             "The import stopped before any of the 12 accounts ticked was imported (2 refused, named "
+             "below); nothing of it is kept, and importing again starts with the 10 not come to.\n"
+             "These accounts were not imported:\n") +
+             caseOnly(QStringLiteral("imp02")) + QLatin1Char('\n') + caseOnly(QStringLiteral("imp03")),
+         {}},
+        // imp01, imp04 to imp07 are in when the first batch commits; imp08
+        // is refused in the second, imp09 goes in and imp10 fails.
+        {"imp10",
+         QStringLiteral(
+             "The import stopped after 5 of the 12 accounts ticked were imported (3 refused, named "
+             "below); they are kept, and importing again skips them and goes on with the 4 not come "
+             "to.\nThese accounts were not imported:\n") +
+             caseOnly(QStringLiteral("imp02")) + QLatin1Char('\n') + caseOnly(QStringLiteral("imp03")) +
+             QLatin1Char('\n') + caseOnly(QStringLiteral("imp08")),
+         {"imp01", "imp04", "imp05", "imp06", "imp07"}},
+    };
+    for (const auto& round : rounds) {
+        SCOPED_TRACE(round.failing);
+        failOn(QLatin1String(round.failing));
+        now = 0;
+        modal->then("frmAuth", [&](QDialog& d) {
+            admin::frmAuth& a = authDialog(d);
+            clickBox(a.optAuth1);
+            chooseSource(a, QStringLiteral("corp"));
+            ASSERT_EQ(listed(a.lvwAD).size(), 12);
+            tick(a.lvwAD, listed(a.lvwAD));
+            prompt->answer(ui::vbOK, QStringLiteral("AddUser: "));
+            user::click(a.cmdSave);
+        });
+        choose({"Edit", "Authentication Settings"});
+        ASSERT_FALSE(prompt->boxes().isEmpty());
+        const QStringList box = prompt->boxes().last().text.split(QStringLiteral("\n\n"));
+        ASSERT_EQ(box.size(), 2) << prompt->boxes().last().text.toStdString();
+        EXPECT_TRUE(box[0].startsWith(QStringLiteral("AddUser: "))) << box[0].toStdString();
+        EXPECT_TRUE(box[0].contains(QStringLiteral("No room for ") + QLatin1String(round.failing)))
+            << box[0].toStdString();
+        EXPECT_EQ(box[1], round.told);
+        EXPECT_EQ(rows(imported), round.in);
+    }
 }
 
 TEST_P(Auth, TextsFit) {

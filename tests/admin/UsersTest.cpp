@@ -4,11 +4,19 @@
 #include "tests/admin/AdminEnv.h"
 
 #include "admin/ConsoleList.h"
+#include "admin/frmAuth.h"
 #include "admin/frmGroup.h"
 #include "admin/frmUser.h"
+#include "core/Session.h"
 #include "core/accounts/PasswordHash.h"
 #include "platform/db/Recordset.h"
+#include "platform/directory/Directory.h"
+#include "platform/ui/PeerTask.h"
+#include "shell/PasswordChange.h"
+#include "tests/support/AccountStation.h"
 #include "tests/support/TextFit.h"
+#include "tests/support/WriterSeams.h"
+#include "tests/support/directory/FakeDirectory.h"
 
 #include <QCheckBox>
 #include <QClipboard>
@@ -19,6 +27,10 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QTreeWidget>
+
+#include <functional>
 
 namespace mirl::test {
 namespace {
@@ -330,6 +342,135 @@ TEST_P(Users, NoEditLeavesTheSiteWithoutAnAdministrator) {
         else
             EXPECT_EQ(state(), QStringList{QStringLiteral("%1|0|1").arg(admins)});
     }
+}
+
+// Every road that changes accounts, met by another program's hold of the
+// database: each gives up after its bound (on the embedded kind by a clock
+// the test advances at each turn of the wait; on the server by the
+// server's lock_timeout) and says so in the accounts' words, reads before
+// the write included, never in the database's own.
+TEST_P(Users, EveryRoadToTheAccountsSaysABusyDatabaseInWords) {
+    const LockWait bound(300);
+    qint64 now = 0;
+    int turns = 0;
+    const LockWaitSeam seam([&now] { return now; },
+                            [&] {
+                                ++turns;
+                                now += 100;
+                            });
+    const int a1 =
+        addUser(conn(), QStringLiteral("a1"), QStringLiteral("A"), QStringLiteral("old-pw"), staff, 1);
+    Q_UNUSED(a1);
+    directory::FakeDirectory dir;
+    dir.addUser(QStringLiteral("corp"), QStringLiteral("ann"));
+    dir.addUser(QStringLiteral("corp"), QStringLiteral("bo"));
+    directory::setDirectory(&dir);
+    AccountStation other(connectionString());
+    // Another program's hold of the accounts, until it lets go: the whole
+    // file (BEGIN EXCLUSIVE), or the table with its readers (ACCESS
+    // EXCLUSIVE); should a waiter never give up, the server ends it.
+    const auto hold = [&] {
+        other.hold(10000);
+        EXPECT_EQ(other.word(), "held");
+    };
+    const auto letGo = [&] {
+        other.go();
+        EXPECT_EQ(other.word(), "let go");
+    };
+    const QString busy = QStringLiteral(" - ") + accounts::kAccountsBusy;
+    const auto lastBox = [&] { return prompt->boxes().isEmpty() ? QString() : prompt->boxes().last().text; };
+    const struct Road {
+        const char* name;
+        std::function<void()> take; // the user's way there; the hold starts at its last step
+        QString told;               // the start of the box
+    } roads[] = {
+        {"a new account's save",
+         [&] {
+             modal->then("frmUser", [&](QDialog& d) {
+                 fill(account(d), {QStringLiteral("newbie"), QStringLiteral("New"), QString(),
+                                   QStringLiteral("pw"), QStringLiteral("pw")});
+                 hold();
+                 prompt->answer(ui::vbOK, QStringLiteral("AUUser: "), [&] { letGo(); });
+                 user::click(account(d).cmdCreate);
+                 user::click(account(d).cmdClose);
+             });
+             choose({"Edit", "Users", "New User"});
+         },
+         QStringLiteral("AUUser: -2147467259")},
+        {"an edited account's save",
+         [&] {
+             modal->then("frmUser", [&](QDialog& d) {
+                 retype(account(d).txtFullName, QStringLiteral("Renamed"));
+                 hold();
+                 prompt->answer(ui::vbOK, QStringLiteral("AUUser: "), [&] { letGo(); });
+                 user::click(account(d).cmdCreate);
+                 user::click(account(d).cmdClose);
+             });
+             pressNode(QStringLiteral("Users"));
+             doubleClickEntry(row(QStringLiteral("a1")));
+         },
+         QStringLiteral("AUUser: -2147467259")},
+        {"a directory import",
+         [&] {
+             modal->then("frmAuth", [&](QDialog& d) {
+                 auto& a = dynamic_cast<admin::frmAuth&>(d);
+                 clickBox(a.optAuth1);
+                 pick(a.cboDomains, QStringLiteral("corp"));
+                 ui::PeerTask::waitForAll();
+                 for (int i = 0; i < a.lvwAD->topLevelItemCount(); ++i) {
+                     user::click(a.lvwAD, a.lvwAD->topLevelItem(i));
+                     user::pressHere(Qt::Key_Space);
+                 }
+                 hold();
+                 prompt->answer(ui::vbOK, QStringLiteral("AddUser: "), [&] { letGo(); });
+                 user::click(a.cmdSave);
+             });
+             choose({"Edit", "Authentication Settings"});
+         },
+         QStringLiteral("AddUser: -2147467259")},
+        {"a deletion",
+         [&] {
+             pressNode(QStringLiteral("Users"));
+             pressEntry(row(QStringLiteral("a1")));
+             prompt->answer(ui::vbYes, QStringLiteral("Are you sure"), [&] { hold(); })
+                 .answer(ui::vbOK, QStringLiteral("DelUser: "), [&] { letGo(); });
+             choose({"Edit", "Users", "Delete User(s)"});
+         },
+         QStringLiteral("DelUser: -2147467259")},
+        {"a password change in the main program",
+         [&] {
+             core::Session main;
+             main.link.sharedConn().open(connectionString());
+             shell::PasswordChange change(main);
+             hold();
+             const core::Result<shell::PasswordChange::Next> r =
+                 change.change(QStringLiteral("a1"), QStringLiteral("old-pw"), QStringLiteral("new-pw"),
+                               QStringLiteral("new-pw"));
+             letGo();
+             ASSERT_FALSE(r.outcome.reports().empty());
+             EXPECT_EQ(r.outcome.reports().back().box.text, QStringLiteral("-2147467259") + busy);
+         },
+         {}},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        const qsizetype before = prompt->boxes().size();
+        road.take();
+        if (road.told.isEmpty()) continue;
+        ASSERT_GT(prompt->boxes().size(), before);
+        // The road's own box, whatever the window told after it.
+        QString told;
+        for (qsizetype i = before; i < prompt->boxes().size(); ++i)
+            if (prompt->boxes().at(i).text.startsWith(road.told)) told = prompt->boxes().at(i).text;
+        EXPECT_TRUE(told.startsWith(road.told + busy)) << lastBox().toStdString();
+    }
+    // Each account the roads went for is as it was.
+    EXPECT_EQ(rows(QStringLiteral("select username, fullname from tbluser where username in ('a1', 'newbie', "
+                                  "'ann', 'bo') order by username")),
+              QStringList{QStringLiteral("a1|A")});
+    EXPECT_TRUE(core::verifyPassword(QStringLiteral("old-pw"), stored(QStringLiteral("a1"), "pwd")));
+    if (!isPostgres()) EXPECT_GT(turns, 0);
+    directory::setDirectory(nullptr);
 }
 
 TEST_P(Users, DialogTextsFit) {

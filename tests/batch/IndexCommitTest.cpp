@@ -338,6 +338,22 @@ TEST_P(IndexCommitTest, ASwitchThatIsNoNumberIsToldAndTheCommitGoesOnUnstamped) 
     EXPECT_EQ(count(QStringLiteral("tblBatch"), QStringLiteral("BatchID = ?"), {id}), 0);
 }
 
+// The count beside "Total Docs:" stays as it is while a refusal's box is
+// up, and after it.
+TEST_P(IndexCommitTest, TheCountStaysWhileARefusalIsShown) {
+    readyBatch(QStringLiteral("Counted"), {2});
+    frmIndex& w = openA();
+    choose(w, QStringLiteral("Counted"));
+    ASSERT_EQ(w.Label3->text(), QStringLiteral("1"));
+    test::user::type(w.Text1(kDated), QStringLiteral("13/45/2004"));
+    QString shown;
+    prompt->answer(ui::vbOK, QStringLiteral("Please enter a valid date"), [&] { shown = w.Label3->text(); });
+    ASSERT_TRUE(test::user::click(w.cmdSubmit));
+    EXPECT_EQ(shown, QStringLiteral("1"));
+    EXPECT_EQ(w.Label3->text(), QStringLiteral("1"));
+    EXPECT_EQ(count(QStringLiteral("tblDocuments")), 0);
+}
+
 TEST_P(IndexCommitTest, AFailedStampPlacementOrWriteLeavesEverythingAsItWas) {
     stampingOn();
     const qint32 id = readyBatch(QStringLiteral("Fails"), {2});

@@ -119,22 +119,34 @@ TEST_P(DsBrowserTest, NewCollectionsGoUnderTheSelectedNode) {
     frmDocuShare& w = browser();
     QTreeWidgetItem* a = nodeNamed(w.DSBrowserTV, QStringLiteral("alpha"));
 
-    // The menu row follows the node under a right-click.
+    // The menu row follows the node selected, as the window opens, under a
+    // click and under a right-click: on the root it is drawn off, and its
+    // keys do nothing there.
+    ScriptedModal modal;
+    EXPECT_EQ(w.DSBrowserTV->currentItem(), w.DSBrowserTV->topLevelItem(0));
+    EXPECT_FALSE(w.mnuCreateNew->isEnabled());
+    user::press(w.DSBrowserTV, Qt::Key_N, Qt::ControlModifier);
+    EXPECT_EQ(modal.shown(), 0);
+    user::click(w.DSBrowserTV, a);
+    EXPECT_TRUE(w.mnuCreateNew->isEnabled());
+    user::click(w.DSBrowserTV, w.DSBrowserTV->topLevelItem(0));
+    EXPECT_FALSE(w.mnuCreateNew->isEnabled());
+    // Whether the row is on while the pop-up shows.
     const auto rightClick = [&](QTreeWidget* tree, QTreeWidgetItem* node) {
         user::rightClick(tree, node);
-        ASSERT_TRUE(w.mnuFile->isVisible());
+        EXPECT_TRUE(w.mnuFile->isVisible());
+        const bool on = w.mnuCreateNew->isEnabled();
         user::pressHere(Qt::Key_Escape);
         EXPECT_FALSE(w.mnuFile->isVisible());
+        return on;
     };
-    rightClick(w.DSBrowserTV, w.DSBrowserTV->topLevelItem(0));
-    EXPECT_FALSE(w.mnuCreateNew->isEnabled());
-    rightClick(w.DSBrowserTV, a);
+    EXPECT_FALSE(rightClick(w.DSBrowserTV, w.DSBrowserTV->topLevelItem(0)));
+    EXPECT_TRUE(rightClick(w.DSBrowserTV, a));
     EXPECT_TRUE(w.mnuCreateNew->isEnabled());
     EXPECT_EQ(s().handover.DialogMode, QStringLiteral("DSBROWSERTV"));
     EXPECT_EQ(w.DSBrowserTV->currentItem(), a);
 
     // The dialog: its rules first, then Create.
-    ScriptedModal modal;
     modal.then<docushare::frmDSCreate>([&](docushare::frmDSCreate& c) {
         EXPECT_EQ(c.CollNum, alpha);
         EXPECT_FALSE(c.cmdCreate->isEnabled());
@@ -169,10 +181,11 @@ TEST_P(DsBrowserTest, NewCollectionsGoUnderTheSelectedNode) {
     EXPECT_EQ(made->keywords, QStringLiteral("kw"));
     EXPECT_EQ(childTexts(a), (QStringList{"Contracts"}));
 
-    // In the local tree the row is off.
-    rightClick(w.MirlTV, w.MirlTV->topLevelItem(0));
-    EXPECT_FALSE(w.mnuCreateNew->isEnabled());
+    // In the local tree's pop-up the row is off; closed, it follows the
+    // server tree again.
+    EXPECT_FALSE(rightClick(w.MirlTV, w.MirlTV->topLevelItem(0)));
     EXPECT_EQ(s().handover.DialogMode, QStringLiteral("MIRLTV"));
+    EXPECT_TRUE(w.mnuCreateNew->isEnabled());
 }
 
 TEST_P(DsBrowserTest, SplittersGeometryAndClosing) {
@@ -198,6 +211,7 @@ TEST_P(DsBrowserTest, SplittersGeometryAndClosing) {
     const int hbar = w.hbarTop();
 
     w.parentWidget()->move(30, 45);
+    s().handover.CurrentMainID = 99; // made current by another window meanwhile
     ASSERT_TRUE(main().UnloadWindow(QStringLiteral("frmDocuShare")));
     EXPECT_EQ(s().settings.DSVBar, QStringLiteral("2000"));
     EXPECT_EQ(s().settings.DSHBar, QString::number(hbar));
@@ -205,6 +219,10 @@ TEST_P(DsBrowserTest, SplittersGeometryAndClosing) {
     EXPECT_EQ(s().settings.DSTop, QStringLiteral("675"));
     EXPECT_EQ(s().settings.UploadPDF, QStringLiteral("0"));
     EXPECT_EQ(historyRows(QStringLiteral("Desktop Client - DocuShare Log Out")), 1);
+    // Opened from the main window's toolbar, the row names no folder shown.
+    EXPECT_EQ(rows(QStringLiteral("select mainid, docid from tblhistory where funct = 'Desktop Client - "
+                                  "DocuShare Log Out'")),
+              QStringList{QStringLiteral("0|0")});
     // Closing logs nothing off.
     EXPECT_TRUE(s().handover.DSLoggedIn);
 

@@ -85,7 +85,7 @@ TEST(SPPlugin, RunSPThroughTheMainProgramsHandOff) {
                  << (login.cmdOK->isEnabled() ? QStringLiteral("OK on") : QStringLiteral("OK off"));
             test::user::click(login.cmdCancel);
         });
-        windowhost::settle(core::StartSP(s));
+        windowhost::settle(core::StartSP(s, {}));
     }
 
     EXPECT_EQ(seen, (QStringList{QStringLiteral("SharePoint Login"), QStringLiteral("CORP\\jdoe"),
@@ -210,7 +210,7 @@ TEST(SPPlugin, RunSPThroughTheMainProgramsHandOff) {
             prompt.answer(ui::vbYes, QStringLiteral("does not use https"));
             prompt.answer(ui::vbOK, QStringLiteral("Permission denied."));
             prompt.answer(ui::vbYes, QStringLiteral("does not use https"));
-            windowhost::settle(core::StartSP(s));
+            windowhost::settle(core::StartSP(s, {}));
         }
 
         const QString user = qEnvironmentVariable("MIRL_TEST_DAV_USER");

@@ -6,6 +6,7 @@
 #include "core/StepSeam.h"
 #include "platform/db/Transaction.h"
 
+#include <functional>
 #include <utility>
 
 namespace mirl::test {
@@ -16,6 +17,18 @@ public:
     ~LockWait() { db::setLockWaitMs(0); }
     LockWait(const LockWait&) = delete;
     LockWait& operator=(const LockWait&) = delete;
+};
+
+// The clock the embedded kind's wait for a lock is measured by, and a call
+// at each turn of the wait (db::setLockWaitSeam).
+class LockWaitSeam {
+public:
+    LockWaitSeam(std::function<qint64()> clock, std::function<void()> turn) {
+        db::setLockWaitSeam(std::move(clock), std::move(turn));
+    }
+    ~LockWaitSeam() { db::setLockWaitSeam({}, {}); }
+    LockWaitSeam(const LockWaitSeam&) = delete;
+    LockWaitSeam& operator=(const LockWaitSeam&) = delete;
 };
 
 class Seams {

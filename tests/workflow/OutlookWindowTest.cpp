@@ -20,6 +20,7 @@
 #include <QComboBox>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -182,10 +183,16 @@ TEST(EmailCaptureRules, CountsAndAttachmentExtensions) {
     const QList<std::pair<QString, QString>> exts{
         {QStringLiteral("report.pdf"), QStringLiteral("pdf")},
         {QStringLiteral("noext"), QString()},
-        {QStringLiteral("a.b/../x"), QStringLiteral("x")},
-        {QStringLiteral("evil.p/d\\f"), QStringLiteral("pdf")},
+        {QStringLiteral("a.b/../x"), QString()},
+        {QStringLiteral("evil.p/d\\f"), QString()},
+        {QStringLiteral("folder.d/report.PDF"), QStringLiteral("PDF")},
         {QStringLiteral("grad.rad"), QStringLiteral("rad")},
-        {QStringLiteral("x.t\u00e4r"), QStringLiteral("tr")},
+        // Kept whole or not at all.
+        {QStringLiteral("x.t\u00e4r"), QStringLiteral("t\u00e4r")},
+        {QStringLiteral("g.e\u0301xt"), QStringLiteral("\u00e9xt")},
+        {QStringLiteral("x.tar gz"), QString()},
+        {QStringLiteral("x.pdf\u202e"), QString()},
+        {QStringLiteral("x.") + QString(17, QLatin1Char('a')), QString()},
     };
     for (const auto& [name, ext] : exts) EXPECT_EQ(attachmentExtension(name), ext) << name.toStdString();
     // A temporary file's form: the prefix, five hexadecimal digits, the dot
@@ -197,6 +204,11 @@ TEST(EmailCaptureRules, CountsAndAttachmentExtensions) {
                         .hasMatch())
             << stored.toStdString();
     }
+    // Taken at random: names for one attachment differ.
+    QSet<QString> names;
+    for (int i = 0; i < 16; ++i)
+        names.insert(attachmentName(QStringLiteral("ATT"), QStringLiteral("report.pdf")));
+    EXPECT_GT(names.size(), 1) << "every name the same: " << names.begin()->toStdString();
 }
 
 TEST_F(OutlookWindowTest, TextsFit) {

@@ -118,6 +118,19 @@ private:
     QStringList& runs_;
 };
 
+// The SharePoint connector: an indexing commit at another window makes
+// another folder current while it runs.
+class FakeSP : public QObject, public connectors::SPClass {
+    Q_OBJECT
+    Q_INTERFACES(mirl::connectors::SPClass)
+public:
+    explicit FakeSP(std::function<void()> running) : running_(std::move(running)) {}
+    void RunSP(db::Connection&, const QString&) override { running_(); }
+
+private:
+    std::function<void()> running_;
+};
+
 // A dialog window of another subsystem: exec() runs `onExec` instead of a loop.
 class FakeDialog : public QDialog {
 public:
@@ -267,6 +280,30 @@ TEST_P(OutputTest, DocuShareUploadLogsOnFirstAfterTheWorkspaceLoadsThenOpensTheB
     ASSERT_TRUE(pressButton(w, "Docushare"));
     EXPECT_EQ(logons, 1);
     EXPECT_NE(main().loadedWindow(QStringLiteral("frmDocuShare")), nullptr);
+}
+
+// SharePoint's rows, and DocuShare's log-on and log-out, name the folder
+// and document the workspace shows, whatever another window made current
+// (as an indexing commit does) before or while they run.
+TEST_P(OutputTest, SharePointAndDocuShareRowsNameTheFolderAndDocumentShown) {
+    s().rights.LogSP = true;
+    connectors::ConnectorHost::global().setClassFactory(QLatin1String(connectors::kSPClassName), [this] {
+        return new FakeSP([this] { s().handover.CurrentMainID = 98; });
+    });
+    registerDialog(QStringLiteral("frmDSLogin"), [this] { return int(QDialog::Rejected); });
+    const qint32 folder = folderWithTwoDocuments();
+    frmMainQV& w = open(folder, pdfDoc);
+    s().handover.CurrentMainID = 99;
+    ASSERT_TRUE(user::chooseMenu(&main(), {"File", "Upload to SharePoint..."}));
+    connectors::ConnectorHost::global().setClassFactory(QLatin1String(connectors::kSPClassName), {});
+    EXPECT_EQ(history(),
+              (QStringList{QStringLiteral("Desktop Client - SharePoint Access|%1|%2").arg(folder).arg(pdfDoc),
+                           QStringLiteral("SharePoint Access|%1|%2").arg(folder).arg(pdfDoc)}));
+    s().handover.CurrentMainID = 99;
+    ASSERT_TRUE(user::chooseMenu(&main(), {"File", "Upload to DocuShare"}));
+    EXPECT_EQ(s().handover.DSMainID, folder);
+    EXPECT_EQ(s().handover.DSDocID, pdfDoc);
+    Q_UNUSED(w);
 }
 
 TEST_P(OutputTest, WorkflowRunsTheStartDialogAndLogsOnlyWhenTheAttachmentIsChosen) {

@@ -2,6 +2,7 @@
 
 #include "platform/db/DbErrors.h"
 #include "platform/db/SqlDialect.h"
+#include "platform/db/Transaction.h"
 
 #include <QDateTime>
 #include <QRegularExpression>
@@ -12,6 +13,7 @@ namespace mirl::db {
 
 int Engine::execMany(const QString& sql, const QList<QVariantList>& rows) {
     endReads();
+    beforeStatement();
     QSqlQuery q(db());
     q.setForwardOnly(true);
     if (!q.prepare(sql)) throw error(q.lastError(), sql);
@@ -33,10 +35,12 @@ QList<ColumnInfo> Engine::cachedColumns(const QString& table) {
 
 void Engine::begin() {
     endReads();
-    if (depth_ == 0)
+    if (depth_ == 0) {
+        beforeStatement();
         startTransaction();
-    else
+    } else {
         rawExec(QStringLiteral("SAVEPOINT mirl_sp%1").arg(depth_));
+    }
     ++depth_;
 }
 
@@ -114,6 +118,12 @@ MirlError Engine::error(const QSqlError& e, const QString& sql) const {
     const long number = errorNumber(e, text);
     if (!sql.isEmpty()) qCDebug(lcDb) << "failed:" << sql << text;
     if (depth_ > 0 && failedLevel_ == 0 && failureAbortsTransaction()) failedLevel_ = depth_;
+    // A lock not had in time is told in the words of its table, whichever
+    // statement met it.
+    if (waitedOut(e, text)) {
+        qCInfo(lcDb) << "a lock was not had in time:" << text << sql;
+        return failure(err::ProviderFailure, busyText(sql));
+    }
     return failure(number, text.isEmpty() ? QStringLiteral("Unknown database error.") : text);
 }
 

@@ -99,6 +99,11 @@ protected:
     // The number callers branch on, for an error of this engine; may tidy
     // the engine's wording of `text`.
     virtual long errorNumber(const QSqlError& e, QString& text) const = 0;
+    // Whether the error is a wait for another's lock that ran out its bound.
+    virtual bool waitedOut(const QSqlError& e, const QString& text) const = 0;
+    // Before a statement outside a transaction and before a transaction
+    // begins: the engine keeps its bound of lock waits (lockWaitMs) there.
+    virtual void beforeStatement() {}
     // Lets go of what the engine holds on the database before it closes.
     virtual void release() {}
 

@@ -3,6 +3,7 @@
 #include "platform/db/ConnectionString.h"
 #include "platform/db/DbErrors.h"
 #include "platform/db/SqlDialect.h"
+#include "platform/db/Transaction.h"
 
 #include <QDateTime>
 #include <QRegularExpression>
@@ -190,6 +191,7 @@ void OdbcEngine::openServer(const QString& connectionString) {
         }
     }
     dbName_ = ConnectionString(connectionString).value(QStringLiteral("Database"));
+    beforeStatement();
     try {
         QString name;
         forEachRow(QStringLiteral("SELECT current_database()"), {}, [&name](const QVariantList& row) {
@@ -233,6 +235,22 @@ long OdbcEngine::errorNumber(const QSqlError& e, QString& text) const {
     return err::CommandError;
 }
 
+bool OdbcEngine::waitedOut(const QSqlError& e, const QString& text) const {
+    // 55P03, lock_not_available: the server's lock_timeout ran out.
+    return e.nativeErrorCode().contains(QLatin1String("55P03")) || text.contains(QLatin1String("55P03")) ||
+           text.contains(QLatin1String("lock timeout"));
+}
+
+void OdbcEngine::beforeStatement() {
+    // Every statement, reads and the table locks of writers alike, waits
+    // for another's lock at most the one bound. Set outside a transaction
+    // only: a SET inside one is undone by its rollback.
+    const int bound = lockWaitMs();
+    if (depth_ > 0 || bound == lockTimeoutMs_) return;
+    rawExec(QStringLiteral("SET lock_timeout = %1").arg(bound));
+    lockTimeoutMs_ = bound;
+}
+
 MirlError OdbcEngine::odbcError(int handleType, Handle handle, const QString& sql) const {
     SQLWCHAR state[6] = {0}, text[1024] = {0};
     SQLINTEGER native = 0;
@@ -245,6 +263,7 @@ MirlError OdbcEngine::odbcError(int handleType, Handle handle, const QString& sq
 }
 
 int OdbcEngine::exec(const QString& sql, const QVariantList& values) {
+    beforeStatement();
     StatementHandle st;
     if (!executeDirect(sql, values, st.h)) return run(sql, values).numRowsAffected();
     SQLLEN changed = -1;
@@ -254,6 +273,7 @@ int OdbcEngine::exec(const QString& sql, const QVariantList& values) {
 
 int OdbcEngine::forEachRow(const QString& sql, const QVariantList& values,
                            const std::function<bool(const QVariantList& row)>& take) {
+    beforeStatement();
     int handed = 0;
     StatementHandle st;
     if (executeDirect(sql, values, st.h)) {
@@ -294,6 +314,7 @@ int OdbcEngine::forEachRow(const QString& sql, const QVariantList& values,
 }
 
 Recordset OdbcEngine::query(const QString& sql, const QVariantList& values) {
+    beforeStatement();
     QList<FieldInfo> fields;
     QStringList tables;
     QList<QVariantList> rows;

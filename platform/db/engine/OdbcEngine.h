@@ -35,12 +35,16 @@ protected:
     void rollbackTransaction() override;
     bool failureAbortsTransaction() const override { return true; }
     long errorNumber(const QSqlError& e, QString& text) const override;
+    bool waitedOut(const QSqlError& e, const QString& text) const override;
+    // The session's lock_timeout follows lockWaitMs().
+    void beforeStatement() override;
 
 private:
     // An ODBC handle (SQLHANDLE).
     using Handle = void*;
 
     void openServer(const QString& connectionString);
+    int lockTimeoutMs_ = 0; // the session's lock_timeout, 0 before it is set
     // The driver's connection handle; null when it hands out none.
     Handle connectionHandle() const;
 

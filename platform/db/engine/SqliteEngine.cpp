@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
 #include <unistd.h>
 
 #include <sqlite3.h>
@@ -96,7 +97,6 @@ void SqliteEngine::openFile(const QString& file) {
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), state_.name);
         db.setDatabaseName(file);
-        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(lockWaitMs()));
         if (!db.open()) {
             const MirlError e = error(db.lastError());
             forget(db);
@@ -112,6 +112,9 @@ void SqliteEngine::openFile(const QString& file) {
     const QVariant h = db().driver()->handle();
     if (h.isValid() && qstrcmp(h.typeName(), "sqlite3*") == 0)
         handle_ = *static_cast<sqlite3* const*>(h.constData());
+    // Every statement, reads and the transaction's start alike, waits for
+    // another's lock up to the one bound and then fails as busy.
+    if (handle_) sqlite3_busy_handler(handle_, &SqliteEngine::waitForLock, this);
     // Double quotes name a column only: a misspelt quoted field name is an
     // error, as on the server, rather than a text constant.
     if (handle_) sqlite3_db_config(handle_, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
@@ -173,11 +176,24 @@ int SqliteEngine::forEachRow(const QString& sql, const QVariantList& values,
 
 void SqliteEngine::startTransaction() {
     // Taking the write lock at the start lets a second station's
-    // read-then-write transaction wait for this one (busy timeout) instead
+    // read-then-write transaction wait for this one (waitForLock) instead
     // of failing when it comes to write; it waits as long as a server's
     // lock would.
-    sqlite3_busy_timeout(handle_, lockWaitMs());
     stepOrThrow(QStringLiteral("BEGIN IMMEDIATE"));
+}
+
+int SqliteEngine::waitForLock(void* engine, int turn) {
+    auto* self = static_cast<SqliteEngine*>(engine);
+    const qint64 now = lockWaitClockMs();
+    if (turn == 0) self->waitingSince_ = now;
+    const qint64 left = lockWaitMs() - (now - self->waitingSince_);
+    if (left <= 0) return 0;
+    lockWaitTurn();
+    // Short steps first: most locks are let go within a few milliseconds.
+    static constexpr int kStepsMs[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
+    constexpr int kLast = int(std::size(kStepsMs)) - 1;
+    QThread::msleep(ulong(qMin<qint64>(left, kStepsMs[qMin(turn, kLast)])));
+    return 1;
 }
 
 void SqliteEngine::commitTransaction() {
@@ -197,6 +213,10 @@ long SqliteEngine::errorNumber(const QSqlError& e, QString& text) const {
     if (code != 0 && (code & 0xff) != SQLITE_ERROR && (code & 0xff) != SQLITE_MISUSE)
         return err::ProviderFailure; // busy, locked, I/O, not a database ...
     return err::CommandError;
+}
+
+bool SqliteEngine::waitedOut(const QSqlError& e, const QString&) const {
+    return (e.nativeErrorCode().toInt() & 0xff) == SQLITE_BUSY;
 }
 
 void SqliteEngine::release() {

@@ -41,10 +41,14 @@ protected:
     void commitTransaction() override;
     void rollbackTransaction() override;
     long errorNumber(const QSqlError& e, QString& text) const override;
+    bool waitedOut(const QSqlError& e, const QString& text) const override;
     void release() override;
 
 private:
     void openFile(const QString& file);
+    // SQLite's busy handler: waits for another's lock in growing steps, up
+    // to lockWaitMs() by lockWaitClockMs() from the wait's first turn.
+    static int waitForLock(void* engine, int turn);
 
     // A query; `take` gets each row. Returns the result's fields (name and
     // declared type). With `cells`, every row's values go there one after
@@ -74,6 +78,7 @@ private:
     static QPair<int, int> typeOf(const QString& declared);
 
     sqlite3* handle_ = nullptr;
+    qint64 waitingSince_ = 0; // when the wait for a lock under way began
     // Statements kept prepared, by their text, while not in use: a folder's
     // lists are read again and again, and parsing a statement costs about
     // as much as reading a short result. The least recently given back

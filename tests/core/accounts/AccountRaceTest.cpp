@@ -22,6 +22,7 @@
 #include "platform/db/Connection.h"
 #include "platform/db/Transaction.h"
 #include "platform/directory/AccountName.h"
+#include "tests/support/AccountStation.h"
 #include "tests/support/DbFixture.h"
 #include "tests/support/Watchdog.h"
 #include "tests/support/WriterSeams.h"
@@ -41,55 +42,12 @@ namespace {
 constexpr int kKeptOutMs = 100;
 constexpr int kWaitsMs = 60000;
 
-// A bound no word of a station comes near; only a station that hangs meets it.
-constexpr int kWordBoundMs = 120000;
-
 const QString kBusy = QStringLiteral("refused: ") + accounts::kAccountsBusy;
 
 // The bound of a save's wait where the test holds the lock.
 constexpr int kBound = 300;
 
-class Station {
-public:
-    explicit Station(const QString& db) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("MIRL_RACE_DB"), db);
-        p_.setProcessEnvironment(env);
-        p_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        p_.start(QStringLiteral(MIRL_ACCOUNT_STATION), {});
-        EXPECT_EQ(word(), "ready");
-    }
-    ~Station() {
-        p_.write("quit\n");
-        p_.closeWriteChannel();
-        if (!p_.waitForFinished(kWordBoundMs)) p_.kill();
-    }
-
-    void save(const QString& name, int waitMs, const char* hold = "none") {
-        p_.write(QByteArray("save ") + QByteArray::number(waitMs) + ' ' + hold + ' ' + name.toUtf8().toHex() +
-                 '\n');
-    }
-    void raw(const QString& name, int waitMs) {
-        p_.write(QByteArray("raw ") + QByteArray::number(waitMs) + ' ' + name.toUtf8().toHex() + '\n');
-    }
-    void go() { p_.write("go\n"); }
-
-    // The station's next line; what it said before it ended, when it ends.
-    QByteArray word() {
-        while (!p_.canReadLine()) {
-            if (p_.state() == QProcess::NotRunning || !p_.waitForReadyRead(kWordBoundMs)) {
-                const QByteArray rest = p_.readAll();
-                ADD_FAILURE() << "the station said no more: " << rest.toStdString();
-                return "ended: " + rest;
-            }
-        }
-        return p_.readLine().chopped(1);
-    }
-    QString said() { return QString::fromUtf8(word()).replace(QLatin1String("\\n"), QLatin1String("\n")); }
-
-private:
-    QProcess p_;
-};
+using Station = AccountStation;
 
 QString takenText(const QString& name) {
     return QStringLiteral("refused: An error occurred while trying to create the user ") + name +
@@ -243,7 +201,7 @@ using AccountLockWait = AccountRace;
 TEST_P(AccountLockWait, ASaveThatCannotHaveTheLockInTimeSaysSo) {
     Watchdog dog(30);
     const LockWait bound(kBound);
-    db::Transaction held(conn(), QStringLiteral("tblUser"), accounts::kAccountsBusy);
+    db::Transaction held(conn(), QStringLiteral("tblUser"));
     core::Link link;
     link.sharedConn().open(connectionString());
     QElapsedTimer waited;
@@ -309,5 +267,37 @@ TEST_P(AccountLockWait, ACreateBesideAnImportWaitsForOneBatchOnly) {
 }
 
 MIRL_DB_TEST_SUITE(AccountLockWait);
+
+// Another program holds the whole file (BEGIN EXCLUSIVE): a read waits for
+// it, and goes on once it lets go, here at the wait's first turn; a read
+// that did not wait would fail at once.
+using FileLockWait = AccountRace;
+
+TEST_P(FileLockWait, AReadWaitsForAnotherProgramsHoldAndGoesOnOnceItIsLetGo) {
+    Watchdog dog(60);
+    core::Link link;
+    link.sharedConn().open(connectionString());
+    Station other(connectionString());
+    other.hold(kWaitsMs);
+    ASSERT_EQ(other.word(), "held");
+    int turns = 0;
+    const LockWaitSeam seam({}, [&] {
+        if (turns++ > 0) return;
+        other.go();
+        EXPECT_EQ(other.word(), "let go");
+    });
+    try {
+        EXPECT_EQ(link.sharedConn()
+                      .scalar(QStringLiteral("select count(*) from tbluser where username = ?"),
+                              {QStringLiteral("x")})
+                      .toInt(),
+                  0);
+    } catch (const MirlError& e) {
+        ADD_FAILURE() << "the read did not wait: " << e.description().toStdString();
+    }
+    EXPECT_GE(turns, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Db, FileLockWait, ::testing::Values(DbKind::SQLite), dbKindName);
 
 } // namespace mirl::test

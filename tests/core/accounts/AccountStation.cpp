@@ -12,13 +12,19 @@
 //                                  line first
 //   raw <wait-ms> <name>           inserts the name with its keys, taking
 //                                  no lock and checking nothing
+//   hold <guard-ms>                another program's hold of the accounts:
+//                                  the whole file (BEGIN EXCLUSIVE), or the
+//                                  table with reads shut out too (ACCESS
+//                                  EXCLUSIVE), until a line comes, or on the
+//                                  server until the guard ends its session
 //   quit
 //
 // Names come as the hex of their UTF-8. It says "ready" once connected,
 // "asking" before it asks for the accounts' lock, "judged" or "keys" where
 // held, then "inserted", "refused: <the box, \n for its line breaks>" or,
 // for a failure no box words, "error: <number> <description>". The raw
-// writer says "refused: key" when the unique key refuses it.
+// writer says "refused: key" when the unique key refuses it. A hold says
+// "held" once it holds and "let go" once it let go.
 
 #include "core/Link.h"
 #include "core/Outcome.h"
@@ -28,6 +34,7 @@
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DbErrors.h"
+#include "platform/db/SqlDialect.h"
 #include "platform/db/Transaction.h"
 #include "platform/directory/AccountName.h"
 
@@ -109,6 +116,33 @@ void rawWrite(core::Link& link, const QString& name) {
     }
 }
 
+void hold(core::Link& link, int guardMs) {
+    db::Connection& conn = link.sharedConn();
+    try {
+        if (conn.dialect().isSQLite()) {
+            conn.exec(QStringLiteral("BEGIN EXCLUSIVE"));
+            say(QStringLiteral("held"));
+            waitForGo();
+            conn.exec(QStringLiteral("COMMIT"));
+        } else {
+            conn.begin();
+            // Should a waiter never give up, the server ends this hold.
+            conn.exec(QStringLiteral("SET LOCAL idle_in_transaction_session_timeout = %1").arg(guardMs));
+            conn.exec(QStringLiteral("LOCK TABLE tbluser IN ACCESS EXCLUSIVE MODE"));
+            say(QStringLiteral("held"));
+            waitForGo();
+            try {
+                conn.rollback();
+            } catch (const MirlError&) {
+                // The guard ended the session first.
+            }
+        }
+        say(QStringLiteral("let go"));
+    } catch (const MirlError& e) {
+        say(QStringLiteral("error: %1 %2").arg(e.number()).arg(e.description()));
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -127,6 +161,10 @@ int main(int argc, char** argv) {
     while (std::getline(std::cin, line)) {
         const QStringList words = QString::fromStdString(line).split(QLatin1Char(' '), Qt::SkipEmptyParts);
         if (words.value(0) == QLatin1String("quit")) break;
+        if (words.value(0) == QLatin1String("hold") && words.size() == 2) {
+            hold(link, words.value(1).toInt());
+            continue;
+        }
         db::setLockWaitMs(words.value(1).toInt());
         const QString name = QString::fromUtf8(QByteArray::fromHex(words.last().toLatin1()));
         if (words.value(0) == QLatin1String("save") && words.size() == 4)

@@ -81,25 +81,37 @@ protected:
     Calls calls;
 };
 
+// Both rows name the folder and document shown where SharePoint was asked
+// for, whatever another window (an indexing commit) made current meanwhile;
+// from the main window, none.
 TEST_P(HandoffsTest, SharePointGetsTheConnectionAndRootBetweenTwoRows) {
     install<FakeSP>("SP_DLL.SPClass");
     s.rights.LogEnabled = s.rights.LogSP = true;
-    s.handover.CurrentMainID = 27;
-    windowhost::settle(StartSP(s));
+    s.handover.CurrentMainID = 99;
+    CurrentDocRows shown;
+    shown.mainID = 27;
+    shown.docID = 31;
+    calls.running = [&] { s.handover.CurrentMainID = 98; };
+    windowhost::settle(StartSP(s, shown));
+    calls.running = {};
     EXPECT_EQ(calls.runs,
               QStringList{s.link.sharedConn().connectionString() + QLatin1Char('|') + s.link.ImageStoragePath});
-    EXPECT_EQ(history(), (QStringList{QStringLiteral("Desktop Client - SharePoint Access|27|0"),
-                                      QStringLiteral("SharePoint Access|27|0")}));
+    EXPECT_EQ(history(), (QStringList{QStringLiteral("Desktop Client - SharePoint Access|27|31"),
+                                      QStringLiteral("SharePoint Access|27|31")}));
+    windowhost::settle(StartSP(s, {}));
+    EXPECT_EQ(history().mid(2), (QStringList{QStringLiteral("Desktop Client - SharePoint Access|0|0"),
+                                             QStringLiteral("SharePoint Access|0|0")}));
+    conn().exec(QStringLiteral("delete from tblHistory"));
     EXPECT_TRUE(s.link.sharedConn().isOpen());
 
     // Either switch off: no rows.
     s.rights.LogSP = false;
-    windowhost::settle(StartSP(s));
+    windowhost::settle(StartSP(s, {}));
     s.rights.LogSP = true;
     s.rights.LogEnabled = false;
-    windowhost::settle(StartSP(s));
-    EXPECT_EQ(calls.runs.size(), 3);
-    EXPECT_EQ(history().size(), 2);
+    windowhost::settle(StartSP(s, {}));
+    EXPECT_EQ(calls.runs.size(), 4);
+    EXPECT_EQ(history().size(), 0);
 }
 
 TEST_P(HandoffsTest, SharePointFailuresKeepTheFirstRowOnly) {
@@ -107,11 +119,11 @@ TEST_P(HandoffsTest, SharePointFailuresKeepTheFirstRowOnly) {
     test::ScriptedPrompt prompt;
     // Not installed: no plug-in provides the class here.
     prompt.answer(ui::vbOK, QStringLiteral("StartSP: 429 - Cannot create the object \"sp_dll.spclass\""));
-    windowhost::settle(StartSP(s));
+    windowhost::settle(StartSP(s, {}));
     install<FakeSP>("sp_dll.spclass");
     calls.raise = 5;
     prompt.answer(ui::vbOK, QStringLiteral("StartSP: 5 - The portal said no"));
-    windowhost::settle(StartSP(s));
+    windowhost::settle(StartSP(s, {}));
     EXPECT_EQ(prompt.boxes().at(0).style, ui::vbOKOnly);
     EXPECT_EQ(history(), (QStringList{QStringLiteral("Desktop Client - SharePoint Access|0|0"),
                                       QStringLiteral("Desktop Client - SharePoint Access|0|0")}));
@@ -213,7 +225,7 @@ TEST_P(HandoffsTest, AFailedHistoryRowIsToldBeforeTheConnectorRuns) {
     rows.imagePath = QStringLiteral("0000001B/i0000002A.tif");
     conn().exec(QStringLiteral("drop table tblHistory"));
 
-    const std::function<Outcome()> starts[] = {[this] { return StartSP(s); },
+    const std::function<Outcome()> starts[] = {[this, &rows] { return StartSP(s, rows); },
                                                [this, &rows] { return StartiManage(s, rows); }};
     for (const auto& start : starts) {
         calls = Calls{};
