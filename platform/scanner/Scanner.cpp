@@ -265,6 +265,137 @@ QStringList leftOutNotices(const QList<LeftOutSetting>& leftOut) {
 constexpr std::chrono::milliseconds kCoderLook{100};
 constexpr std::chrono::milliseconds kCancelGrace{400};
 
+// What is kept of a run past its file and coder: why it ended early, and
+// the pages that came in cut short (page, what is told of it).
+struct RunEnd {
+    long stop = code::Ok;
+    QList<QPair<int, QString>> cutShort;
+};
+
+// A run of pages from the device. Pages are coded on other cores while the
+// next one is scanned, and written in order to a temporary file that
+// becomes the destination at the end, so a failed or cancelled run never
+// leaves a half-written file under the destination's name. `stored`,
+// `heard` and `lastError` are the scanner's own, kept as the run goes.
+class ScanRun {
+public:
+    ScanRun(const QString& source, const FileAt& destination, const Scanner::Progress& progress, int& stored,
+            qint64& heard, QString& lastError, RunEnd& end)
+        : source_(source), destination_(destination), progress_(progress), stored_(stored), heard_(heard),
+          lastError_(lastError), end_(end), coder_([this](int, imaging::EncodedPage& coded) {
+              writer_->addPage(coded);
+              ++stored_;
+          }) {}
+
+    bool keepGoing() const { return !progress_ || progress_(page_, percent_); }
+
+    // The scan's own frames, after the ones every road shares.
+    Took take(helperwire::Frame& in) {
+        switch (in.tag()) {
+        case tag::Progress:
+            return takeProgress(in);
+        case tag::Page:
+            return takePage(in);
+        case tag::Failure:
+            if (begun_) in.refuse(QStringLiteral("it sent a failure after the scan had begun"));
+            [[fallthrough]];
+        default:
+            return takeEnd(in);
+        }
+    }
+
+    // Once the device's call is over: a call that brought no answer is
+    // told, and the coder is let finish.
+    void settle(const Call& call) {
+        if (call.end != CallEnd::Answered) {
+            const MirlError e = callFailure(call, source_, QStringLiteral("Scanning page %1").arg(page_));
+            end_.stop = e.number();
+            lastError_ = e.description();
+        }
+        if (call.end == CallEnd::Cancelled)
+            giveUp();
+        else
+            coder_.finish();
+    }
+
+    // The pages stored become the destination.
+    void commit() { writer_->commit(); }
+
+private:
+    Took takeProgress(helperwire::Frame& in) {
+        const devicewire::Progress told = devicewire::readProgress(in);
+        if (told.page != received_ + 1)
+            in.refuse(QStringLiteral("it told of page %1 while page %2 was coming")
+                          .arg(told.page)
+                          .arg(received_ + 1));
+        begun_ = true;
+        page_ = told.page;
+        percent_ = told.percent;
+        return Took::More;
+    }
+
+    Took takePage(helperwire::Frame& in) {
+        auto raw = std::make_shared<RawPage>(devicewire::readPage(in));
+        begun_ = true;
+        page_ = ++received_;
+        if (raw->declaredHeight > 0)
+            end_.cutShort << qMakePair(
+                page_, QStringLiteral("From the scanner \"%1\", page %2 came in cut short: %3 of "
+                                      "%4 rows.")
+                           .arg(source_)
+                           .arg(page_)
+                           .arg(raw->height)
+                           .arg(raw->declaredHeight));
+        if (!writer_) writer_.emplace(destination_);
+        // Whole, it waits for the coder, which may be busy with the pages
+        // before; Cancel is heard meanwhile.
+        percent_ = 100;
+        std::function<imaging::EncodedPage()> job = [raw] { return encodeScan(*raw); };
+        while (!coder_.trySubmit(job, kCoderLook))
+            if (!keepGoing()) return Took::Cancelled;
+        // The time spent on our own coder is no silence of the device.
+        heard_ = scanClockMs();
+        page_ = received_ + 1;
+        percent_ = 0;
+        return Took::More;
+    }
+
+    Took takeEnd(helperwire::Frame& in) {
+        const MirlError e = devicewire::readEnd(in, source_);
+        end_.stop = e.number();
+        lastError_ = e.description();
+        return Took::Answered;
+    }
+
+    // Cancel is now: the pages the coder finishes within a moment are
+    // kept, the ones it would take longer for are given up.
+    void giveUp() {
+        if (!coder_.finishWithin(kCancelGrace)) coder_.abandon();
+        if (received_ > stored_)
+            lastError_ +=
+                received_ == stored_ + 1
+                    ? QStringLiteral(" Page %1 had come in but was not yet stored, and was left out.")
+                          .arg(received_)
+                    : QStringLiteral(" Pages %1 to %2 had come in but were not yet stored, and "
+                                     "were left out.")
+                          .arg(stored_ + 1)
+                          .arg(received_);
+    }
+
+    const QString& source_;
+    const FileAt& destination_;
+    const Scanner::Progress& progress_;
+    int& stored_;
+    qint64& heard_;
+    QString& lastError_;
+    RunEnd& end_;
+    std::optional<imaging::TiffWriter> writer_;
+    imaging::PagePipeline<imaging::EncodedPage> coder_;
+    qint32 page_ = 1, percent_ = 0;
+    int received_ = 0;   // pages that came whole
+    bool begun_ = false; // a page's progress or the page itself came
+};
+
 } // namespace
 
 Scanner::Scanner() = default;
@@ -317,101 +448,20 @@ long Scanner::startScan() {
         lastError_ = QStringLiteral("No scanner was chosen.");
         return code::NoScanner;
     }
-    // Pages are coded on other cores while the next one is scanned, and
-    // written in order to a temporary file that becomes the destination at
-    // the end, so a failed or cancelled run never leaves a half-written file
-    // under the destination's name.
-    long stop = code::Ok;                // why the run ended early
-    QList<QPair<int, QString>> cutShort; // page, what is told of it
+    RunEnd end;
     try {
-        std::optional<imaging::TiffWriter> writer;
-        imaging::PagePipeline<imaging::EncodedPage> coder([&](int, imaging::EncodedPage& coded) {
-            writer->addPage(coded);
-            ++pages_;
-        });
-        qint32 page = 1, percent = 0;
-        int received = 0;   // pages that came whole
-        bool begun = false; // a page's progress or the page itself came
-        const auto keepGoing = [&] { return !progress_ || progress_(page, percent); };
+        ScanRun run(source_, destination_, progress_, pages_, heardMs_, lastError_, end);
         RoadCheck road("kgpex", QStringLiteral("scanning"), values_);
         const Call call = runDevice(
             QStringLiteral("scan"), source_, values_, road, leftOut_,
-            [&](helperwire::Frame& in) {
-                switch (in.tag()) {
-                case tag::Progress: {
-                    const devicewire::Progress told = devicewire::readProgress(in);
-                    if (told.page != received + 1)
-                        in.refuse(QStringLiteral("it told of page %1 while page %2 was coming")
-                                      .arg(told.page)
-                                      .arg(received + 1));
-                    begun = true;
-                    page = told.page;
-                    percent = told.percent;
-                    return Took::More;
-                }
-                case tag::Page: {
-                    auto raw = std::make_shared<RawPage>(devicewire::readPage(in));
-                    begun = true;
-                    page = ++received;
-                    if (raw->declaredHeight > 0)
-                        cutShort << qMakePair(
-                            page, QStringLiteral("From the scanner \"%1\", page %2 came in cut short: %3 of "
-                                                 "%4 rows.")
-                                      .arg(source_)
-                                      .arg(page)
-                                      .arg(raw->height)
-                                      .arg(raw->declaredHeight));
-                    if (!writer) writer.emplace(destination_);
-                    // Whole, it waits for the coder, which may be busy with
-                    // the pages before; Cancel is heard meanwhile.
-                    percent = 100;
-                    std::function<imaging::EncodedPage()> job = [raw] { return encodeScan(*raw); };
-                    while (!coder.trySubmit(job, kCoderLook))
-                        if (!keepGoing()) return Took::Cancelled;
-                    // The time spent on our own coder is no silence of the device.
-                    heardMs_ = scanClockMs();
-                    page = received + 1;
-                    percent = 0;
-                    return Took::More;
-                }
-                case tag::Failure:
-                    if (begun) in.refuse(QStringLiteral("it sent a failure after the scan had begun"));
-                    [[fallthrough]];
-                default: {
-                    const MirlError e = devicewire::readEnd(in, source_);
-                    stop = e.number();
-                    lastError_ = e.description();
-                    return Took::Answered;
-                }
-                }
-            },
-            keepGoing, heardMs_);
+            [&run](helperwire::Frame& in) { return run.take(in); }, [&run] { return run.keepGoing(); },
+            heardMs_);
         notices_ = leftOutNotices(leftOut_);
-        if (call.end != CallEnd::Answered) {
-            const MirlError e = callFailure(call, source_, QStringLiteral("Scanning page %1").arg(page));
-            stop = e.number();
-            lastError_ = e.description();
-        }
-        if (call.end == CallEnd::Cancelled) {
-            // Cancel is now: the pages the coder finishes within a moment
-            // are kept, the ones it would take longer for are given up.
-            if (!coder.finishWithin(kCancelGrace)) coder.abandon();
-            if (received > pages_)
-                lastError_ +=
-                    received == pages_ + 1
-                        ? QStringLiteral(" Page %1 had come in but was not yet stored, and was left out.")
-                              .arg(received)
-                        : QStringLiteral(" Pages %1 to %2 had come in but were not yet stored, and "
-                                         "were left out.")
-                              .arg(pages_ + 1)
-                              .arg(received);
-        } else {
-            coder.finish();
-        }
-        if (pages_ == 0) return stop == code::Ok ? code::NoDocuments : stop;
+        run.settle(call);
+        if (pages_ == 0) return end.stop == code::Ok ? code::NoDocuments : end.stop;
         // Pages already stored are kept even when the run stopped early (a
         // jam, a cancel, a device that stopped); the caller says so.
-        writer->commit();
+        run.commit();
     } catch (const MirlError& e) {
         qCWarning(lcScanner) << "cannot write" << destination_.path() << ":" << e.description();
         pages_ = 0;
@@ -419,15 +469,15 @@ long Scanner::startScan() {
         return code::WriteFailed;
     }
     // Only pages that were stored are told of.
-    for (const auto& [number, told] : std::as_const(cutShort))
+    for (const auto& [number, told] : std::as_const(end.cutShort))
         if (number <= pages_) notices_ << told;
-    if (stop == code::Ok) return code::Ok;
+    if (end.stop == code::Ok) return code::Ok;
     if (lastError_.isEmpty())
         lastError_ = QStringLiteral("The scanner \"%1\" stopped at page %2 (error %3).")
                          .arg(source_)
                          .arg(pages_ + 1)
-                         .arg(stop);
-    qCInfo(lcScanner) << "scan ended after" << pages_ << "pages:" << stop << lastError_;
+                         .arg(end.stop);
+    qCInfo(lcScanner) << "scan ended after" << pages_ << "pages:" << end.stop << lastError_;
     return code::PartlyScanned;
 }
 
