@@ -381,6 +381,112 @@ QString startFailure(const ChildFailure& f) {
     }
 }
 
+// Its arguments and environment as the child takes them: `argv` and
+// `envp` point into `args` and `env`.
+struct Command {
+    std::vector<QByteArray> args;
+    std::vector<QByteArray> env;
+    std::vector<char*> argv;
+    std::vector<char*> envp;
+};
+
+// A clean environment: what it is given, and what it needs by name.
+std::vector<QByteArray> environmentOf(const HelperProcess::Setup& setup, const QByteArray& folder) {
+    QList<std::pair<QByteArray, QByteArray>> set = setup.environment;
+    if (!setup.system) {
+        set.append({kHelperTimeVariable, QByteArray::number(setup.timeMs)});
+        if (setup.memoryBytes > 0) set.append({kHelperMemoryVariable, QByteArray::number(setup.memoryBytes)});
+    }
+    if (!setup.detached) set.append({"TMPDIR", folder});
+    std::vector<QByteArray> env;
+    for (char** e = environ; e && *e; ++e) {
+        const QByteArray entry(*e);
+        const QByteArray name = entry.left(entry.indexOf('='));
+        if (!isLocale(name) && !isNamed(name, setup.passed)) continue;
+        if (std::none_of(set.cbegin(), set.cend(), [&](const auto& s) { return s.first == name; }))
+            env.push_back(entry);
+    }
+    for (const auto& [name, value] : set)
+        env.push_back(name + '=' + value);
+    return env;
+}
+
+Command commandOf(const QString& path, const HelperProcess::Setup& setup, const QByteArray& folder) {
+    Command c;
+    c.args.push_back(QFile::encodeName(path));
+    for (const QString& a : setup.arguments)
+        c.args.push_back(a.toLocal8Bit());
+    c.env = environmentOf(setup, folder);
+    for (QByteArray& a : c.args)
+        c.argv.push_back(a.data());
+    c.argv.push_back(nullptr);
+    for (QByteArray& e : c.env)
+        c.envp.push_back(e.data());
+    c.envp.push_back(nullptr);
+    return c;
+}
+
+// The three channels, ours at 0 and the child's at 1.
+struct Channels {
+    int input[2] = {-1, -1};
+    int output[2] = {-1, -1};
+    int errors[2] = {-1, -1};
+    void closeAll() {
+        for (int fd : {input[0], input[1], output[0], output[1], errors[0], errors[1]})
+            if (fd >= 0) ::close(fd);
+    }
+};
+
+// Its input on a socket, written without SIGPIPE should it go. A hand-off
+// to the desktop has none of the three. 0, or the error that stopped it,
+// with nothing left open.
+int openChannels(Channels& c, bool detached) {
+    if (detached) {
+        const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+        if (null < 0) return errno;
+        c.input[1] = null;
+        c.output[1] = ::fcntl(null, F_DUPFD_CLOEXEC, 0);
+        c.errors[1] = ::fcntl(null, F_DUPFD_CLOEXEC, 0);
+        if (c.output[1] < 0 || c.errors[1] < 0) {
+            const int e = errno;
+            c.closeAll();
+            return e;
+        }
+    } else if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, c.input) != 0 ||
+               ::pipe2(c.output, O_CLOEXEC) != 0 || ::pipe2(c.errors, O_CLOEXEC) != 0) {
+        const int e = errno;
+        c.closeAll();
+        return e;
+    }
+    return 0;
+}
+
+Launch launchOf(const Command& c, const QByteArray& folder, const Channels& ch, bool detached) {
+    rlimit files{};
+    ::getrlimit(RLIMIT_NOFILE, &files);
+    Launch l;
+    l.path = c.args.front().constData();
+    l.argv = c.argv.data();
+    l.envp = c.envp.data();
+    l.workFolder = folder.constData();
+    l.fds[0] = ch.input[1];
+    l.fds[1] = ch.output[1];
+    l.fds[2] = ch.errors[1];
+    l.parent = ::getpid();
+    l.maxFd = int(std::min<rlim_t>(files.rlim_cur, 65536));
+    l.tied = !detached;
+    return l;
+}
+
+void callStartHook(const QString& program, pid_t helper) {
+    HelperProcess::StartHook hook;
+    {
+        std::lock_guard lock(hooksLock());
+        hook = startHook();
+    }
+    if (hook) hook(program, helper);
+}
+
 } // namespace
 
 void HelperProcess::start() {
@@ -405,78 +511,16 @@ void HelperProcess::start() {
                 QStringLiteral("its working folder cannot be made: %1").arg(workFolder_->errorString()));
         folder = QFile::encodeName(workFolder_->path());
     }
-    std::vector<QByteArray> args{QFile::encodeName(path)};
-    for (const QString& a : setup_.arguments)
-        args.push_back(a.toLocal8Bit());
-    // A clean environment: what it is given, and what it needs by name.
-    QList<std::pair<QByteArray, QByteArray>> set = setup_.environment;
-    if (!setup_.system) {
-        set.append({kHelperTimeVariable, QByteArray::number(setup_.timeMs)});
-        if (setup_.memoryBytes > 0)
-            set.append({kHelperMemoryVariable, QByteArray::number(setup_.memoryBytes)});
-    }
-    if (!setup_.detached) set.append({"TMPDIR", folder});
-    std::vector<QByteArray> env;
-    for (char** e = environ; e && *e; ++e) {
-        const QByteArray entry(*e);
-        const QByteArray name = entry.left(entry.indexOf('='));
-        if (!isLocale(name) && !isNamed(name, setup_.passed)) continue;
-        if (std::none_of(set.cbegin(), set.cend(), [&](const auto& s) { return s.first == name; }))
-            env.push_back(entry);
-    }
-    for (const auto& [name, value] : set)
-        env.push_back(name + '=' + value);
-    std::vector<char*> argv, envp;
-    for (QByteArray& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (QByteArray& e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    // Its input on a socket, written without SIGPIPE should it go. A
-    // hand-off to the desktop has none of the three.
-    int input[2] = {-1, -1}, output[2] = {-1, -1}, errors[2] = {-1, -1};
-    const auto closeAll = [&] {
-        for (int fd : {input[0], input[1], output[0], output[1], errors[0], errors[1]})
-            if (fd >= 0) ::close(fd);
-    };
-    if (setup_.detached) {
-        const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-        if (null < 0) return fail(systemErrorText(errno));
-        input[1] = null;
-        output[1] = ::fcntl(null, F_DUPFD_CLOEXEC, 0);
-        errors[1] = ::fcntl(null, F_DUPFD_CLOEXEC, 0);
-        if (output[1] < 0 || errors[1] < 0) {
-            const int e = errno;
-            closeAll();
-            return fail(systemErrorText(e));
-        }
-    } else if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, input) != 0 ||
-               ::pipe2(output, O_CLOEXEC) != 0 || ::pipe2(errors, O_CLOEXEC) != 0) {
-        const int e = errno;
-        closeAll();
-        return fail(systemErrorText(e));
-    }
-    rlimit files{};
-    ::getrlimit(RLIMIT_NOFILE, &files);
-    Launch l;
-    l.path = args.front().constData();
-    l.argv = argv.data();
-    l.envp = envp.data();
-    l.workFolder = folder.constData();
-    l.fds[0] = input[1];
-    l.fds[1] = output[1];
-    l.fds[2] = errors[1];
-    l.parent = ::getpid();
-    l.maxFd = int(std::min<rlim_t>(files.rlim_cur, 65536));
-    l.tied = !setup_.detached;
+    Command command = commandOf(path, setup_, folder);
+    Channels ch;
+    if (const int e = openChannels(ch, setup_.detached)) return fail(systemErrorText(e));
+    Launch l = launchOf(command, folder, ch, setup_.detached);
     Launcher::instance().run(l);
-    for (int fd : {input[1], output[1], errors[1]})
+    for (int fd : {ch.input[1], ch.output[1], ch.errors[1]})
         ::close(fd);
-    in_ = input[0];
-    out_ = output[0];
-    err_ = errors[0];
+    in_ = ch.input[0];
+    out_ = ch.output[0];
+    err_ = ch.errors[0];
     if (l.pid < 0) {
         closeFds();
         return fail(startFailure(l.failed));
@@ -489,12 +533,7 @@ void HelperProcess::start() {
         ::close(in_);
         in_ = -1;
     }
-    StartHook hook;
-    {
-        std::lock_guard lock(hooksLock());
-        hook = startHook();
-    }
-    if (hook) hook(setup_.program, helper_);
+    callStartHook(setup_.program, helper_);
 }
 
 void HelperProcess::setTimeBound(qint64 ms) {
