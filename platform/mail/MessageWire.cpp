@@ -190,47 +190,13 @@ Request readRequest(helperwire::Frame& f) {
 }
 
 bool MessageFrames::take(helperwire::Frame& f) {
-    constexpr qint64 kMost = std::numeric_limits<qint64>::max();
     const char t = f.tag();
     if (t == tag::Refusal) {
-        if (started_) f.refuse(QStringLiteral("it refuses a message it has begun to send"));
-        const auto number =
-            f.number<qint64>(std::numeric_limits<long>::min(), std::numeric_limits<long>::max());
-        if (number == 0) f.refuse(QStringLiteral("it refuses a message without saying why"));
-        const QString source = f.text(kListText);
-        const QString description = f.text(kMaxHeaderValue);
-        f.end();
-        read_.refusal = MirlError(long(number), source, description);
+        takeRefusal(f);
         return true;
     }
     if (t == tag::Message) {
-        if (started_) f.refuse(QStringLiteral("it begins a message before the last one ended"));
-        started_ = true;
-        MimeMessage m;
-        m.messageClass = f.text(kMaxText);
-        m.subject = f.text(kMaxText);
-        m.senderName = f.text(kMaxText);
-        m.senderAddress = f.text(kMaxText);
-        m.valuesCut = f.number<qint64>(0, kMost);
-        m.addressesLeftOut = f.number<qint64>(0, kMost);
-        m.toLeftOut = f.number<qint64>(0, m.addressesLeftOut);
-        m.timeSent = takeTime(f);
-        m.timeReceived = takeTime(f);
-        m.importance = f.number<qint32>(0, 2);
-        m.attachmentCount = f.number<qint64>(0, messageBytes_ / kLeastAttachmentBytes + 1);
-        bool present[2];
-        QByteArray charset[2];
-        for (int i = 0; i < 2; ++i) {
-            present[i] = f.take<bool>();
-            charset[i] = f.bytes(kListText);
-        }
-        f.end();
-        if ((present[0] || present[1]) && folder_.isEmpty())
-            f.refuse(QStringLiteral("it sends texts where none belong"));
-        // Read back from the files it wrote them to.
-        if (present[0]) m.htmlPart = textFrom(f, htmlFile(folder_), std::move(charset[0]));
-        if (present[1]) m.textPart = textFrom(f, textFile(folder_), std::move(charset[1]));
-        read_.message = std::move(m);
+        takeMessage(f);
         return false;
     }
     if (!started_) f.refuse(QStringLiteral("it sends a part of a message before the message"));
@@ -239,50 +205,11 @@ bool MessageFrames::take(helperwire::Frame& f) {
     if (summary && (t == tag::Attachments || t == tag::Headers))
         f.refuse(QStringLiteral("it sends more of a message than a list shows"));
     if (t == tag::To) {
-        // A list row shows the first address.
-        const qint64 most =
-            summary ? 1 : std::min<qint64>(kMaxAddresses, messageBytes_ / kLeastAddressBytes + 1);
-        const qint64 n = f.count(2 * kTextBytes, most - m.to.size());
-        for (qint64 i = 0; i < n; ++i) {
-            MailAddress a;
-            a.name = f.text(kListText);
-            a.address = f.text(kListText);
-            m.to.append(a);
-        }
+        takeTo(f, m, summary);
     } else if (t == tag::Attachments) {
-        const qint64 most = std::min<qint64>(kMaxWireAttachments, messageBytes_ / kLeastAttachmentBytes);
-        const qint64 n = f.count(3 * kTextBytes + 8, most - m.attachments.size());
-        for (qint64 i = 0; i < n; ++i) {
-            MimeAttachment a;
-            a.fileName = f.text(kListText);
-            a.mimeType = f.text(kListText);
-            a.file = f.text(32 << 10);
-            a.fileSize = f.number<qint64>(0, bytesLeft());
-            // Only files of the folder handed out are taken, and only as
-            // large as they say.
-            if (!a.file.isEmpty() && a.file != attachmentFile(folder_, m.attachments.size()))
-                f.refuse(QStringLiteral("it names an attachment file outside its folder"));
-            if (!a.file.isEmpty()) {
-                const QFileInfo file(a.file);
-                if (!file.isFile() || file.isSymLink() || file.size() != a.fileSize)
-                    f.refuse(QStringLiteral("it leaves an attachment file of another size than it says"));
-            }
-            partBytes_ += a.size();
-            m.attachments.append(a);
-        }
+        takeAttachments(f, m);
     } else if (t == tag::Headers) {
-        const qint64 most = messageBytes_ / kLeastHeaderBytes;
-        const qint64 n = f.count(2 * kTextBytes, most - m.headers.size());
-        for (qint64 i = 0; i < n; ++i) {
-            std::pair<QString, QString> h;
-            h.first = f.text(kMaxText);
-            h.second = f.text(kMaxText);
-            if (h.first.isEmpty()) f.refuse(QStringLiteral("it sends a header without a name"));
-            headerChars_ += h.first.size() + h.second.size();
-            if (headerChars_ > std::min<qint64>(kMaxWireHeaders, messageBytes_))
-                f.refuse(QStringLiteral("it sends more headers than the message holds"));
-            m.headers.append(h);
-        }
+        takeHeaders(f, m);
     } else if (t == tag::End) {
         const qint64 to = f.take<qint64>();
         const qint64 attachments = f.take<qint64>();
@@ -296,6 +223,97 @@ bool MessageFrames::take(helperwire::Frame& f) {
     }
     f.end();
     return false;
+}
+
+void MessageFrames::takeRefusal(helperwire::Frame& f) {
+    if (started_) f.refuse(QStringLiteral("it refuses a message it has begun to send"));
+    const auto number = f.number<qint64>(std::numeric_limits<long>::min(), std::numeric_limits<long>::max());
+    if (number == 0) f.refuse(QStringLiteral("it refuses a message without saying why"));
+    const QString source = f.text(kListText);
+    const QString description = f.text(kMaxHeaderValue);
+    f.end();
+    read_.refusal = MirlError(long(number), source, description);
+}
+
+void MessageFrames::takeMessage(helperwire::Frame& f) {
+    constexpr qint64 kMost = std::numeric_limits<qint64>::max();
+    if (started_) f.refuse(QStringLiteral("it begins a message before the last one ended"));
+    started_ = true;
+    MimeMessage m;
+    m.messageClass = f.text(kMaxText);
+    m.subject = f.text(kMaxText);
+    m.senderName = f.text(kMaxText);
+    m.senderAddress = f.text(kMaxText);
+    m.valuesCut = f.number<qint64>(0, kMost);
+    m.addressesLeftOut = f.number<qint64>(0, kMost);
+    m.toLeftOut = f.number<qint64>(0, m.addressesLeftOut);
+    m.timeSent = takeTime(f);
+    m.timeReceived = takeTime(f);
+    m.importance = f.number<qint32>(0, 2);
+    m.attachmentCount = f.number<qint64>(0, messageBytes_ / kLeastAttachmentBytes + 1);
+    bool present[2];
+    QByteArray charset[2];
+    for (int i = 0; i < 2; ++i) {
+        present[i] = f.take<bool>();
+        charset[i] = f.bytes(kListText);
+    }
+    f.end();
+    if ((present[0] || present[1]) && folder_.isEmpty())
+        f.refuse(QStringLiteral("it sends texts where none belong"));
+    // Read back from the files it wrote them to.
+    if (present[0]) m.htmlPart = textFrom(f, htmlFile(folder_), std::move(charset[0]));
+    if (present[1]) m.textPart = textFrom(f, textFile(folder_), std::move(charset[1]));
+    read_.message = std::move(m);
+}
+
+void MessageFrames::takeTo(helperwire::Frame& f, MimeMessage& m, bool summary) {
+    // A list row shows the first address.
+    const qint64 most = summary ? 1 : std::min<qint64>(kMaxAddresses, messageBytes_ / kLeastAddressBytes + 1);
+    const qint64 n = f.count(2 * kTextBytes, most - m.to.size());
+    for (qint64 i = 0; i < n; ++i) {
+        MailAddress a;
+        a.name = f.text(kListText);
+        a.address = f.text(kListText);
+        m.to.append(a);
+    }
+}
+
+void MessageFrames::takeAttachments(helperwire::Frame& f, MimeMessage& m) {
+    const qint64 most = std::min<qint64>(kMaxWireAttachments, messageBytes_ / kLeastAttachmentBytes);
+    const qint64 n = f.count(3 * kTextBytes + 8, most - m.attachments.size());
+    for (qint64 i = 0; i < n; ++i) {
+        MimeAttachment a;
+        a.fileName = f.text(kListText);
+        a.mimeType = f.text(kListText);
+        a.file = f.text(32 << 10);
+        a.fileSize = f.number<qint64>(0, bytesLeft());
+        // Only files of the folder handed out are taken, and only as large
+        // as they say.
+        if (!a.file.isEmpty() && a.file != attachmentFile(folder_, m.attachments.size()))
+            f.refuse(QStringLiteral("it names an attachment file outside its folder"));
+        if (!a.file.isEmpty()) {
+            const QFileInfo file(a.file);
+            if (!file.isFile() || file.isSymLink() || file.size() != a.fileSize)
+                f.refuse(QStringLiteral("it leaves an attachment file of another size than it says"));
+        }
+        partBytes_ += a.size();
+        m.attachments.append(a);
+    }
+}
+
+void MessageFrames::takeHeaders(helperwire::Frame& f, MimeMessage& m) {
+    const qint64 most = messageBytes_ / kLeastHeaderBytes;
+    const qint64 n = f.count(2 * kTextBytes, most - m.headers.size());
+    for (qint64 i = 0; i < n; ++i) {
+        std::pair<QString, QString> h;
+        h.first = f.text(kMaxText);
+        h.second = f.text(kMaxText);
+        if (h.first.isEmpty()) f.refuse(QStringLiteral("it sends a header without a name"));
+        headerChars_ += h.first.size() + h.second.size();
+        if (headerChars_ > std::min<qint64>(kMaxWireHeaders, messageBytes_))
+            f.refuse(QStringLiteral("it sends more headers than the message holds"));
+        m.headers.append(h);
+    }
 }
 
 MimeText MessageFrames::textFrom(helperwire::Frame& f, const QString& path, QByteArray charset) {

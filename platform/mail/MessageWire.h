@@ -82,6 +82,12 @@ public:
     Read result() { return std::move(read_); }
 
 private:
+    // The frames of `take`, each once its place is checked.
+    void takeRefusal(helperwire::Frame& f);
+    void takeMessage(helperwire::Frame& f);
+    void takeTo(helperwire::Frame& f, MimeMessage& m, bool summary);
+    void takeAttachments(helperwire::Frame& f, MimeMessage& m);
+    void takeHeaders(helperwire::Frame& f, MimeMessage& m);
     // A text the reader left in `path`, read no further than the bytes
     // the message has left for it.
     MimeText textFrom(helperwire::Frame& f, const QString& path, QByteArray charset);
