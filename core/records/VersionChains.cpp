@@ -220,6 +220,66 @@ void repointChainRows(db::Connection& conn, const ChainDocs& c, qint32 targetMai
         conn.exec(QStringLiteral("UPDATE tblVerLatest SET MainID = ? WHERE VerDocID = ?"), {targetMainID, c.chain});
 }
 
+// The chain `docID` is of, and the condition that names its documents.
+ChainDocs chainDocs(db::Connection& conn, qint32 docID) {
+    ChainDocs chain{chainOf(conn, docID), docID, {}, {}, {}};
+    chain.docs = versionsOf(conn, docID, chain.chain);
+    QStringList marks;
+    for (qint32 d : chain.docs) {
+        chain.ids << d;
+        marks << QStringLiteral("?");
+    }
+    chain.inDocs = QStringLiteral("DocID IN (%1)").arg(marks.join(QLatin1Char(',')));
+    return chain;
+}
+
+// The files first, each under a name of its own in the target folder. Each
+// old file stays locked (in `held`) from its copy until it is removed, so a
+// page saved into it meanwhile is not left behind in the old folder; each
+// copy is a placement (in `placed`) until the rows name it, read from the
+// file the resolver opened.
+QList<Copy> copyFiles(const QString& storeRoot, const db::Recordset& paths, const QList<LiveFile>& live,
+                      qint32 targetMainID, std::vector<FileLock>& held, std::vector<PlacedFile>& placed) {
+    QList<Copy> copies;
+    for (const LiveFile& f : live) {
+        held.emplace_back(f.file->at());
+        // Locked, it is still the file its name leads to, or it is not
+        // the document's file any more: nothing is copied.
+        if (!f.file->stillNamed())
+            throw MirlError(db::err::RowChanged, kSource,
+                            QStringLiteral("%1 was replaced while the document was moved; the document stays "
+                                           "in its folder.")
+                                .arg(f.file->at().path()));
+        Copy c;
+        c.pathID = paths.valueAt(f.row, 0).toLongLong();
+        c.oldStored = paths.valueAt(f.row, 1).toString();
+        placed.push_back(placeInStore(storeRoot, *f.file, targetMainID, QString(), Placement::Copy));
+        c.newStored = placed.back().imagePath();
+        copies << c;
+        seam::reach("copied");
+    }
+    return copies;
+}
+
+// The old files, for removal once the rows no longer name them.
+QList<NamedFile> oldFiles(const QString& storeRoot, const QList<Copy>& copies) {
+    QList<NamedFile> old;
+    for (const Copy& c : copies)
+        old.append({storeRoot, slashes(c.oldStored).trimmed(), c.oldStored, true});
+    return old;
+}
+
+// What is told of a move: the files refused and left in the old folder,
+// then the ones that could not be removed from it.
+void tellLeft(QStringList& left, qint32 docID, const QStringList& refused, const QStringList& stay) {
+    for (const QString& why : refused)
+        left << QStringLiteral("Document %1 moved without its file, and its row still names the file in the "
+                               "old folder: %2")
+                    .arg(docID)
+                    .arg(why);
+    left << stay;
+}
+
 } // namespace
 
 QList<qint32> moveChain(db::Connection& conn, const QString& storeRoot, qint32 docID, qint32 targetMainID,
@@ -230,14 +290,7 @@ QList<qint32> moveChain(db::Connection& conn, const QString& storeRoot, qint32 d
         throw MirlError(db::err::RowDeleted, kSource, QStringLiteral("Document %1 no longer exists.").arg(docID));
     if (from.toInt() == targetMainID) return {};
 
-    ChainDocs chain{chainOf(conn, docID), docID, {}, {}, {}};
-    chain.docs = versionsOf(conn, docID, chain.chain);
-    QStringList marks;
-    for (qint32 d : chain.docs) {
-        chain.ids << d;
-        marks << QStringLiteral("?");
-    }
-    chain.inDocs = QStringLiteral("DocID IN (%1)").arg(marks.join(QLatin1Char(',')));
+    const ChainDocs chain = chainDocs(conn, docID);
     const db::Recordset paths = movablePaths(conn, chain);
 
     QList<Copy> copies;
@@ -249,54 +302,21 @@ QList<qint32> moveChain(db::Connection& conn, const QString& storeRoot, qint32 d
     try {
         QStringList refused;
         const QList<LiveFile> live = liveFiles(storeRoot, paths, refused);
-        // The files first, each under a name of its own in the target folder.
-        // Each old file stays locked from its copy until it is removed, so a
-        // page saved into it meanwhile is not left behind in the old folder;
-        // each copy is a placement until the rows name it, read from the
-        // file the resolver opened.
         std::vector<FileLock> held;
         std::vector<PlacedFile> placed;
-        for (const LiveFile& f : live) {
-            held.emplace_back(f.file->at());
-            // Locked, it is still the file its name leads to, or it is not
-            // the document's file any more: nothing is copied.
-            if (!f.file->stillNamed())
-                throw MirlError(
-                    db::err::RowChanged, kSource,
-                    QStringLiteral("%1 was replaced while the document was moved; the document stays "
-                                   "in its folder.")
-                        .arg(f.file->at().path()));
-            Copy c;
-            c.pathID = paths.valueAt(f.row, 0).toLongLong();
-            c.oldStored = paths.valueAt(f.row, 1).toString();
-            placed.push_back(placeInStore(storeRoot, *f.file, targetMainID, QString(), Placement::Copy));
-            c.newStored = placed.back().imagePath();
-            copies << c;
-            seam::reach("copied");
-        }
+        copies = copyFiles(storeRoot, paths, live, targetMainID, held, placed);
         const QStringList stay = runRemoval(
             conn, "moveChain", files,
             [&] {
                 repointChainRows(conn, chain, targetMainID, paths.recordCount(), copies);
                 // The old files are recorded before the rows stop naming them.
-                QList<NamedFile> old;
-                for (const Copy& c : copies)
-                    old.append({storeRoot, slashes(c.oldStored).trimmed(),
-                                c.oldStored, true});
-                files.add(old);
+                files.add(oldFiles(storeRoot, copies));
             },
             [&] {
                 for (PlacedFile& p : placed)
                     p.keep();
             });
-        if (left) {
-            for (const QString& why : refused)
-                *left << QStringLiteral("Document %1 moved without its file, and its row still names the file in the "
-                                        "old folder: %2")
-                             .arg(docID)
-                             .arg(why);
-            *left << stay;
-        }
+        if (left) tellLeft(*left, docID, refused, stay);
     } catch (...) {
         if (targetMade) removeEmptyFolder(targetFolder);
         throw;
