@@ -133,15 +133,30 @@ function(mirl_connector target)
   set_property(GLOBAL APPEND PROPERTY MIRL_CONNECTORS ${target})
 endfunction()
 
-# mirl_test(<name> SOURCES ... LIBS ...)
+# mirl_test(<name> SOURCES ... LIBS ... [ALONE ...])
 # One GoogleTest program per tested folder; each test case is its own CTest
 # test, so one failing case names itself and cases run in parallel.
+# ALONE names the sources that compile on their own, outside the batches
+# below: those whose file-local names clash with another file's.
 function(mirl_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;ALONE" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${MIRL_WARNINGS})
   target_link_libraries(${name} PRIVATE mirl_testsupport ${ARG_LIBS})
   mirl_precompiled(${name} tests)
+  # Several test files of one program compile as one translation unit: each
+  # file costs the compiler its start, the precompiled header's load and
+  # GoogleTest's templates once per batch instead of once per file. A file
+  # whose names clash with another's is named in ALONE. GCC takes the files
+  # of a batch for headers and would warn of every fixture in an anonymous
+  # namespace (-Wsubobject-linkage), which is right for a real header only.
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  if(ARG_ALONE)
+    set_source_files_properties(${ARG_ALONE} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endif()
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
