@@ -350,10 +350,8 @@ void OutputCommands::mnuDSUploadClick() {
         return;
     }
     if (!allowed(v_.session().rights.PermDS)) return AccessDenied(QStringLiteral("DocuShare"));
-    // Its log-on and log-out rows name the folder and document shown here.
-    const core::CurrentDocRows rows = currentRows();
-    v_.session().handover.DSMainID = rows.mainID.value_or(0);
-    v_.session().handover.DSDocID = rows.docID.value_or(0);
+    // Its log-on and log-out rows name the folder shown here.
+    v_.session().handover.DSMainID = currentRows().mainID.value_or(0);
     v_.showDocuShare();
 }
 
