@@ -285,7 +285,7 @@ TEST_P(OutputTest, DocuShareUploadLogsOnFirstAfterTheWorkspaceLoadsThenOpensTheB
 // SharePoint's rows, and DocuShare's log-on and log-out, name the folder
 // and document the workspace shows, whatever another window made current
 // (as an indexing commit does) before or while they run.
-TEST_P(OutputTest, SharePointAndDocuShareRowsNameTheFolderAndDocumentShown) {
+TEST_P(OutputTest, SharePointAndDocuShareRowsNameTheFolderShown) {
     s().rights.LogSP = true;
     connectors::ConnectorHost::global().setClassFactory(QLatin1String(connectors::kSPClassName), [this] {
         return new FakeSP([this] { s().handover.CurrentMainID = 98; });
