@@ -5,6 +5,8 @@
 #include "platform/ui/WorkerProgress.h"
 
 #include <QApplication>
+#include <QFontMetrics>
+#include <QLabel>
 #include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -22,6 +24,18 @@ public:
     WaitWindow(QWidget* owner, const QString& what, std::function<void(bool byClose)> cancel)
         : cancel_(std::move(cancel)), under_(owner, [this] { end(true); }),
           progress_(new QProgressDialog(what, QStringLiteral("Cancel"), 0, 0, owner)) {
+        // The text wraps, and a long path is cut in its middle, so the
+        // window keeps a sensible width.
+        auto* label = new QLabel(progress_);
+        label->setWordWrap(true);
+        const QFontMetrics metrics(label->font());
+        const int width = metrics.averageCharWidth() * 60;
+        QStringList words = what.split(QLatin1Char(' '));
+        for (QString& word : words)
+            word = metrics.elidedText(word, Qt::ElideMiddle, width);
+        label->setText(words.join(QLatin1Char(' ')));
+        label->setMinimumWidth(width);
+        progress_->setLabel(label);
         progress_->setObjectName(QLatin1String(kDesktopWaitName));
         progress_->setWindowTitle(programTitle());
         progress_->setAutoClose(false);
