@@ -155,6 +155,20 @@ bool waitForBoxes(const ScriptedPrompt& prompt, int count) {
     return prompt.boxes().size() >= count;
 }
 
+// How many commands waited on a program of the desktop at each close the
+// window took.
+class ClosesSeen : public QObject {
+public:
+    explicit ClosesSeen(QWidget* w) { w->installEventFilter(this); }
+    QList<int> waits;
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Close) waits << desktop::waitsRunning();
+        return false;
+    }
+};
+
 class OutputTest : public WorkspaceTest {
 protected:
     void SetUp() override {
@@ -868,8 +882,11 @@ TEST_P(OutputTest, AFolderPrintWaitsForThePrintServiceWithTheWindowAlive) {
     ASSERT_TRUE(user::chooseMenu(&main(), {"File", "Print", "Folder"}));
     ASSERT_TRUE(waitWindow());
     ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(asked); }, 30000));
+    ClosesSeen closes(w);
     user::closeBox(w);
     ASSERT_TRUE(waitUntil([&] { return !w || !w->isVisible(); }, 30000)) << "the window stays";
+    ASSERT_FALSE(closes.waits.isEmpty());
+    EXPECT_EQ(closes.waits.last(), 0) << "the window closed while the print service was waited for";
     EXPECT_EQ(prompt->boxes().size(), 1);
     EXPECT_FALSE(openGate(gate)) << "lp still runs";
     EXPECT_EQ(desktop::waitsRunning(), 0);
