@@ -208,7 +208,9 @@ TEST(XdgMail, TheHandOffIsToldOnTheEventLoopOnceTheDesktopHasAnswered) {
         bool told = false, handedBeforeTheAnswer = false;
         ticker.onTick = [&] {
             if (!QFile::exists(waiting) || told) return;
-            handedBeforeTheAnswer = handedBeforeTheAnswer || (lookup && QFile::exists(handed));
+            // Only until the gate opens: after it, xdg-email may rightly hand over.
+            if (ticksWhileWaiting < 20)
+                handedBeforeTheAnswer = handedBeforeTheAnswer || (lookup && QFile::exists(handed));
             if (++ticksWhileWaiting == 20) {
                 EXPECT_TRUE(openGate(gate));
             }
