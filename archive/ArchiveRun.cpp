@@ -14,6 +14,7 @@
 #include "core/store/StoreCopies.h"
 #include "core/store/StorePaths.h"
 #include "core/store/StoreRemoval.h"
+#include "core/store/WalkedFolder.h"
 #include "platform/base/FileLock.h"
 #include "platform/base/FileModes.h"
 #include "platform/base/MirlError.h"
@@ -308,17 +309,47 @@ bool ArchiveRun::deletedMeanwhile(qint32 docID, bool fileRow) {
     return true;
 }
 
-bool ArchiveRun::leftByStoppedRun(const core::StoredFileRow& row, const QString& imagePath) {
+bool ArchiveRun::leftByStoppedRun(qint32 docID, const core::StoredFileRow& row, const QString& imagePath) {
     const QString store = s_.link.ImageStoragePath;
     const core::DocumentFile was = core::resolveDocumentFile(
         core::FileTrees{QString(), core::trustedArchiveRoots(s_.link.sharedConn(), store)}, row);
     if (!was.ok()) return false;
-    const QString live = core::storeFilePath(store, imagePath);
-    const FileLock lock(live);
+    if (store.trimmed().isEmpty()) return true;
+    // The store's copy, if one is left, reached as every stored file is:
+    // through its folders walked from the store's root. A name refused there
+    // (a link at it or on its way) is another's doing: it stays, and is told.
     QString why;
-    const OpenedFilePtr opened = core::openStoredFile(store, imagePath, why);
-    if (opened && core::sameFileContent(*opened, *was.file)) core::removeInsideTree(store, live);
+    bool missing = false;
+    const OpenedFilePtr opened = core::openStoredFile(store, imagePath, why, &missing);
+    if (!opened) {
+        if (!missing) passedOver_ << QStringLiteral("Document %1: %2").arg(QString::number(docID), why);
+        return true;
+    }
+    // It goes only as the copy, and only while its name still leads to the
+    // very file compared: a save put in its place stays.
+    const FileLock lock(opened->at());
+    if (core::sameFileContent(*opened, *was.file))
+        core::WalkedFolder(opened->at().folder(), {}, {})
+            .removeFile(opened->at().name(), core::HeldLock::Keep, opened.get());
     return true;
+}
+
+void ArchiveRun::tellPassedOver() {
+    if (passedOver_.isEmpty()) return;
+    for (const QString& line : std::as_const(passedOver_))
+        qCWarning(lcArchive).noquote() << "store file passed over:" << line;
+    // A few lines name the files; the log names every one.
+    constexpr qsizetype kShown = 10;
+    QStringList lines = passedOver_.mid(0, kShown);
+    if (passedOver_.size() > kShown)
+        lines << QStringLiteral("... and %1 more, which the log names.").arg(passedOver_.size() - kShown);
+    told_.add(core::Outcome::stopped(
+        {QStringLiteral(
+             "These documents were archived before; their files in the image store were passed over "
+             "and left as they are:\n") +
+             lines.join(QLatin1Char('\n')),
+         ui::vbExclamation, QStringLiteral("Archive")}));
+    passedOver_.clear();
 }
 
 ArchiveRun::Step ArchiveRun::addCopy(qint32 docID, const core::StoredFileRow& row, const QString& imagePath,
@@ -390,7 +421,7 @@ bool ArchiveRun::SetArch(qint32 docID, const QHash<qint32, core::StoredFileRow>&
         }
         const core::StoredFileRow& row = *found;
         const QString imagePath = core::slashes(row.imagePath.trimmed());
-        if (row.archived && !imagePath.isEmpty() && leftByStoppedRun(row, imagePath)) return true;
+        if (row.archived && !imagePath.isEmpty() && leftByStoppedRun(docID, row, imagePath)) return true;
         if (!imagePath.isEmpty()) {
             const Step step = addCopy(docID, row, imagePath, batch);
             if (step != Step::Added) return step == Step::Passed;
@@ -476,6 +507,7 @@ bool ArchiveRun::commit(Batch& batch, qint32 mainID) {
 }
 
 void ArchiveRun::stop(core::Outcome why) {
+    tellPassedOver();
     told_ = std::move(told_).endWith(std::move(why));
 }
 
@@ -524,6 +556,7 @@ FolderEnd ArchiveRun::runFolder(qint32 mainID, const std::function<void()>& afte
         }
     }
     if (!commit(*batch, mainID)) return FolderEnd::Stopped;
+    tellPassedOver();
     // Every document deleted meanwhile (the folder with them): nothing of
     // it was archived.
     const FolderEnd end =

@@ -33,6 +33,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <exception>
 #include <functional>
@@ -175,9 +176,12 @@ private:
     bool SetArch(qint32 docID, const QHash<qint32, core::StoredFileRow>& rows, Batch& batch);
     // An archived row whose copy is in the archive: an earlier run stopped
     // before its folder was done, and only the store file may be left to
-    // delete (it goes when it is the copy). False when the row's copy is
-    // not there.
-    bool leftByStoppedRun(const core::StoredFileRow& row, const QString& imagePath);
+    // delete (it goes when it is the copy). A store name that is refused (a
+    // link at it or on its way) is passed over, left as it is and told.
+    // False when the row's copy is not there.
+    bool leftByStoppedRun(qint32 docID, const core::StoredFileRow& row, const QString& imagePath);
+    // The box naming the store files passed over so far, if any.
+    void tellPassedOver();
     // The copy of the document's file into the batch: Passed when the
     // document was deleted meanwhile (its locks dropped again), Stop after
     // the box of what stops the run.
@@ -196,6 +200,8 @@ private:
     int archived_ = 0;
     // Documents copied whose rows were deleted meanwhile (copies removed again).
     int notArchived_ = 0;
+    // Store files of archived rows left as they are, each with why.
+    QStringList passedOver_;
     core::Outcome told_;
 };
 

@@ -1,8 +1,8 @@
 #include "sharepoint/Import.h"
 
 #include "core/records/DocumentWriter.h"
-#include "core/store/ConfinedPaths.h"
 #include "core/store/ImageStore.h"
+#include "core/store/StorePaths.h"
 #include "core/store/StorePlacement.h"
 #include "platform/base/ErrorNumbers.h"
 #include "platform/base/FileModes.h"
@@ -169,12 +169,17 @@ core::Result<QString> GetTempFile(const QString& FileName, qint32 MainID, QStrin
     try {
         const QString extension = safeExtension(FileName);
         const QString folderName = core::storeFolderName(MainID);
-        const QString folder = core::storeFilePath(module().SPImageRoot, folderName);
-        if (module().SPImageRoot.isEmpty() || !filemodes::makePath(folder))
-            throw MirlError(err::PathNotFound, kSource, QStringLiteral("Path not found: ") + folder);
-        const QString name = imaging::TiffFile::reserveUniqueName(folder, prefixOf(extension), extension);
+        const QString root = core::slashes(module().SPImageRoot.trimmed());
+        if (root.isEmpty())
+            throw MirlError(err::PathNotFound, kSource, QStringLiteral("No image store is set."));
+        // Made and held through the folders walked from the store's root: a
+        // link in the folder's place is refused, never made or followed.
+        const filemodes::HeldPath folder = filemodes::heldFolder(core::joined(root, folderName), true, root);
+        if (!folder.ok()) throw MirlError(err::PathNotFound, kSource, folder.refusal);
+        const QString name =
+            imaging::TiffFile::reserveUniqueName(folder.folder, prefixOf(extension), extension);
         NewImagePath = folderName + QLatin1Char('/') + name;
-        return {folder + QLatin1Char('/') + name, {}};
+        return {folder.path + QLatin1Char('/') + name, {}};
     } catch (const MirlError& e) {
         return {{},
                 core::Outcome::failed(QStringLiteral("GetTempFile"), e,

@@ -253,7 +253,7 @@ void storeMessageFile(core::Session& s, core::WorkspaceView& v, const QString& f
     placed.keep();
     saved.docID = core::pagefiles::currentDocID(v);
     saved.imagePath = relative;
-    core::pagefiles::deleteReplacedFile(s.link, replaced, s.handover.TargetFilePath);
+    saved.replacedLeft = core::pagefiles::deleteReplacedFile(s.link, replaced, placed);
 }
 
 QList<qint32> addAttachmentDocuments(core::Session& s, qint32 emailDocID, qint32 mainID,
@@ -324,14 +324,14 @@ core::Result<SavedEmail> storeEmailAsDocument(core::Session& s, core::WorkspaceV
     } removeTemp{s.handover.OrigImagePath};
 
     storeMessageFile(s, v, s.handover.OrigImagePath, QStringLiteral("htm"), saved);
+    core::Outcome told = core::pagefiles::replacedFileBox(saved.replacedLeft);
     if (withAttachments && !m.attachments.isEmpty()) {
         saved.attachmentDocs = addAttachmentDocuments(s, saved.docID, core::pagefiles::currentFolderNumber(v),
                                                       m, QStringLiteral("ATT"));
-        core::Outcome shown = core::ShowDocs(s, v, saved.attachmentDocs.last());
-        return {saved, std::move(shown)};
+        const qint32 last = saved.attachmentDocs.last();
+        return {saved, std::move(told).thenShown([&s, &v, last] { return core::ShowDocs(s, v, last); })};
     }
-    core::Outcome shown = core::GetImage(s, v);
-    return {saved, std::move(shown)};
+    return {saved, std::move(told).thenShown([&s, &v] { return core::GetImage(s, v); })};
 }
 
 namespace {
@@ -380,14 +380,18 @@ core::Result<bool> storeMessageAsDocument(core::Session& s, core::WorkspaceView&
     // The document shown again (the new documents join the list); its boxes
     // come before the attachments' failure, which a failure of its own does
     // not replace.
-    core::Outcome shown = core::guarded(
-        [&s, &v, &saved] {
-            return saved.attachmentDocs.isEmpty() ? core::GetImage(s, v) : core::ShowDocs(s, v, saved.docID);
-        },
-        [failed](const MirlError& e) { return failed ? core::Outcome() : messageFailed(e); },
-        QStringLiteral("cmdOK"));
-    return {true, std::move(shown).thenShown(
-                      [failed] { return failed ? messageFailed(*failed) : core::Outcome(); })};
+    // The earlier file left, if it was, is told first.
+    return {true, core::pagefiles::replacedFileBox(saved.replacedLeft).thenShown([&s, &v, saved, failed] {
+                core::Outcome shown = core::guarded(
+                    [&s, &v, &saved] {
+                        return saved.attachmentDocs.isEmpty() ? core::GetImage(s, v)
+                                                              : core::ShowDocs(s, v, saved.docID);
+                    },
+                    [failed](const MirlError& e) { return failed ? core::Outcome() : messageFailed(e); },
+                    QStringLiteral("cmdOK"));
+                return std::move(shown).thenShown(
+                    [failed] { return failed ? messageFailed(*failed) : core::Outcome(); });
+            })};
 }
 
 } // namespace mirl::workflow

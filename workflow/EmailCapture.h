@@ -49,12 +49,14 @@ struct SavedEmail {
     qint32 docID = 0;               // the e-mail's document
     QString imagePath;              // its new file row's ImagePath
     QList<qint32> attachmentDocs;   // the documents made from attachments
+    QString replacedLeft;           // why the file it replaced stays, when it does (for the user)
 };
 
 // Moves `file` (a saved message) into the store folder of the workspace's
 // current folder under a fresh "e<unique>.<extension>" name and points the
 // current document's file row at it; the file the row named before is
-// deleted only once the row names the new one. Sets the session's
+// deleted only once the row names the new one (pagefiles::deleteReplacedFile;
+// `saved`'s replacedLeft tells when it stays). Sets the session's
 // DocFolderName, TargetFileName and TargetFilePath and fills `saved`'s docID
 // and imagePath. Throws MirlError (the moved file is removed again when no
 // row names it).

@@ -202,11 +202,11 @@ Outcome ImportFile(Session& s, WorkspaceView& v) {
             const QString replaced = UpdateFileRow(s, v, relative);
             placed->keep();
             const FileAt at = placed->at();
-            const auto rest = [&s, &v, orig, replaced] {
+            const auto rest = [&s, &v, orig, replaced, placed] {
                 v.WebBrowser1().setViewVisible(false);
-                pagefiles::deleteReplacedFile(s.link, replaced, s.handover.TargetFilePath);
+                const QString left = pagefiles::deleteReplacedFile(s.link, replaced, *placed);
                 orig->done();
-                return GetImage(s, v);
+                return pagefiles::replacedFileBox(left).thenShown([&s, &v] { return GetImage(s, v); });
             };
             const QString kind = ext.toUpper();
             if (kind != QLatin1String("TIF") && kind != QLatin1String("IFF")) return rest();
@@ -256,9 +256,9 @@ Outcome ImportTifFiles(Session& s, WorkspaceView& v) {
                     placed->keep();
                     v.WebBrowser1().setViewVisible(false);
                     *deleting = true;
-                    pagefiles::deleteReplacedFile(s.link, replaced, s.handover.TargetFilePath);
+                    const QString left = pagefiles::deleteReplacedFile(s.link, replaced, *placed);
                     orig->done();
-                    return GetImage(s, v);
+                    return pagefiles::replacedFileBox(left).thenShown([&s, &v] { return GetImage(s, v); });
                 });
         },
         [&s, &v, orig, deleting, placed](const MirlError& e) -> Outcome {

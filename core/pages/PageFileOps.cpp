@@ -2,11 +2,13 @@
 
 #include "core/Log.h"
 #include "core/Session.h"
-#include "core/store/ConfinedPaths.h"
+#include "core/StepSeam.h"
 #include "core/store/DocumentFiles.h"
 #include "core/store/SiteTrees.h"
+#include "core/store/StoreMarkers.h"
 #include "core/store/StorePaths.h"
-#include "platform/base/FileLock.h"
+#include "core/store/StorePlacement.h"
+#include "core/store/WalkedFolder.h"
 #include "core/viewer/WorkspaceView.h"
 #include "platform/base/ErrorNumbers.h"
 #include "platform/base/Folders.h"
@@ -20,19 +22,12 @@
 #include <QFileInfo>
 
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
+#include <sys/stat.h>
 
 namespace mirl::core::pagefiles {
 
 namespace {
 const QString kSource = QStringLiteral("QVModule");
-
-[[noreturn]] void fileError(int e, const QString& what) {
-    throwSystemError(e, kSource, what, Missing::File);
-}
 } // namespace
 
 qint32 currentFolderNumber(WorkspaceView& v) {
@@ -55,32 +50,101 @@ QString tempFolder(const Link& link) {
     return link.SystemTempPath.isEmpty() ? folders::privateTemp() : link.SystemTempPath;
 }
 
-void deleteReplacedFile(const Link& link, const QString& replacedRelative, const QString& keep) {
-    if (replacedRelative.trimmed().isEmpty()) return;
-    const QString path = storeFilePath(link.ImageStoragePath, replacedRelative);
-    const QFileInfo fi(path);
-    if (!fi.exists() || fi.isDir()) return;
-    if (samePath(path, keep)) return;
-    if (insideTree(link.ImageStoragePath, replacedRelative).isEmpty()) {
-        qCWarning(lcCore) << "a file row named a file outside the image store; it is left alone:" << path;
-        return;
+namespace {
+
+// What deleteReplacedFile tells of a file it left, naming it in the log as
+// well. With `mark`, a marker names it for the sweep after a log-in, which
+// removes it once it can be reached and no row names it.
+QString replacedFileLeft(const QString& store, const QString& relative, const QString& shown, QString why,
+                         bool mark) {
+    while (why.endsWith(QLatin1Char('.')))
+        why.chop(1);
+    qCWarning(lcCore).noquote() << "the replaced file is left:" << shown << why;
+    bool marked = false;
+    if (mark && !markerOf(relative).isEmpty()) {
+        try {
+            // A marker there already names it just as well.
+            reserveMarker(slashes(store.trimmed()), markerOf(relative));
+            marked = true;
+        } catch (const MirlError& e) {
+            qCWarning(lcCore).noquote() << "no marker names it for the sweep:" << e.description();
+        }
     }
-    // Through its folder as walked from the store's root, the file itself
-    // by its name there: a link on the way is not followed.
-    const QString relative =
-        QDir::cleanPath(slashes(replacedRelative.trimmed()));
-    const QString folder = QFileInfo(relative).path();
-    const Walk w = walkBelow(
-        QDir::cleanPath(link.ImageStoragePath),
-        folder == QLatin1String(".") ? QStringList() : folder.split(QLatin1Char('/'), Qt::SkipEmptyParts));
-    if (w.folder.isNull()) {
-        qCWarning(lcCore).noquote() << "the replaced file is left:" << path << w.refusal;
-        return;
+    return marked
+               ? QStringLiteral("The file the document had before, %1, could not be deleted (%2). It is left "
+                                "for the next log-in, which removes it.")
+                     .arg(shown, why)
+               : QStringLiteral("The file the document had before, %1, could not be deleted (%2), so it is "
+                                "left where it is.")
+                     .arg(shown, why);
+}
+
+// deleteReplacedFile, between its seams.
+QString removeReplaced(const Link& link, const QString& replacedRelative, const PlacedFile& placed) {
+    const QString stored = slashes(replacedRelative.trimmed());
+    if (stored.isEmpty()) return {};
+    const QString store = link.ImageStoragePath;
+    const QString shown = writtenInsideTree(store, stored);
+    if (shown.isEmpty()) {
+        qCWarning(lcCore) << "a file row named a file outside the image store; it is left alone:"
+                          << replacedRelative;
+        return {};
     }
-    const FileAt file = w.folder.file(QFileInfo(relative).fileName());
-    const FileLock lock(file); // not while another station saves it
-    if (::unlinkat(file.dirFd(), file.encodedName().constData(), 0) != 0 && errno != ENOENT)
-        fileError(errno, QStringLiteral("Cannot delete ") + path);
+    const QString relative = QDir::cleanPath(stored);
+    // Not the file that has just taken its place.
+    if (relative == placed.imagePath()) return {};
+    const QString folderPart = QFileInfo(relative).path();
+    const QString name = QFileInfo(relative).fileName();
+    // The folder the new file went into, held since: the old file lies there
+    // when the row named that folder, whatever its name leads to by now (a
+    // link or another folder put in its place meanwhile). Any other folder
+    // is walked from the store's root, no link followed.
+    WalkedFolder folder;
+    QString why;
+    if (placed.at().inHeldFolder() && folderPart == placed.imagePath().section(QLatin1Char('/'), 0, 0)) {
+        folder = WalkedFolder(placed.at().folder(), {}, {});
+    } else {
+        const Walk w = walkBelow(QDir::cleanPath(slashes(store.trimmed())),
+                                 folderPart == QLatin1String(".")
+                                     ? QStringList()
+                                     : folderPart.split(QLatin1Char('/'), Qt::SkipEmptyParts));
+        if (w.missing) return {};
+        if (w.folder.isNull()) return replacedFileLeft(store, relative, shown, w.refusal, true);
+        folder = w.folder;
+    }
+    const FileAt file = folder.file(name);
+    struct stat st {};
+    if (!file.status(st)) {
+        if (errno == ENOENT) return {};
+        return replacedFileLeft(store, relative, shown, systemErrorText(errno), true);
+    }
+    // Nothing of the document's is there any more: left as it stands.
+    if (S_ISDIR(st.st_mode))
+        return replacedFileLeft(store, relative, shown, QStringLiteral("a folder is in its place"), false);
+    if (S_ISLNK(st.st_mode))
+        return replacedFileLeft(
+            store, relative, shown,
+            QStringLiteral("a symbolic link is in its place, which is neither followed nor "
+                           "deleted"),
+            false);
+    // Under its lock: not while another station saves it.
+    if (folder.removeFile(name, HeldLock::Keep, nullptr, &why)) return {};
+    return replacedFileLeft(store, relative, shown, why, true);
+}
+
+} // namespace
+
+QString deleteReplacedFile(const Link& link, const QString& replacedRelative, const PlacedFile& placed) {
+    seam::reach("replacing");
+    const QString left = removeReplaced(link, replacedRelative, placed);
+    seam::reach("replaced");
+    return left;
+}
+
+Outcome replacedFileBox(const QString& left) {
+    Outcome told;
+    if (!left.isEmpty()) told.add(Outcome::stopped({left, ui::vbExclamation}));
+    return told;
 }
 
 bool samePath(const QString& a, const QString& b) {

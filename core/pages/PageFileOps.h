@@ -2,12 +2,15 @@
 // Small file and row helpers shared by the page display, import, insertion
 // and working-copy procedures.
 
+#include "core/Outcome.h"
+
 #include <QString>
 #include <QtGlobal>
 
 namespace mirl::core {
 
 class Link;
+class PlacedFile;
 class WorkspaceView;
 
 namespace pagefiles {
@@ -22,11 +25,20 @@ qint32 currentDocID(WorkspaceView& v);
 // temporary folder.
 QString tempFolder(const Link& link);
 
-// Deletes the file a document's row named before it was re-pointed, when it
-// exists, lies inside the image store (links and ".." resolved) and is not
-// `keep`. Throws MirlError
-// (70 when the system refuses) when the delete fails.
-void deleteReplacedFile(const Link& link, const QString& replacedRelative, const QString& keep);
+// Deletes the file a document's row named before it was re-pointed at
+// `placed` (the file just put into the store): through the store folder
+// `placed` went into, held since, when the row named that folder; else
+// through its folder walked from the store's root, no link followed. A row
+// naming a path outside the store deletes nothing. A file that cannot be
+// deleted (its folder past a link, a save holding it elsewhere, the system
+// refusing) is named by a marker for the sweep after the next log-in,
+// which removes it once no row names it; one with a link or a folder in its
+// place is left as it stands. Returns "" when nothing is left to tell, else
+// a sentence naming the file and why it stays, for the user
+// (replacedFileBox). Never throws for the file left.
+QString deleteReplacedFile(const Link& link, const QString& replacedRelative, const PlacedFile& placed);
+// The box that tells `left` (what deleteReplacedFile returned), or nothing.
+Outcome replacedFileBox(const QString& left);
 
 // Same file on disk (or the same path when either is missing).
 bool samePath(const QString& a, const QString& b);

@@ -7,7 +7,6 @@
 #include "core/pages/ScannerCommands.h"
 #include "core/pages/TiffJoin.h"
 #include "core/store/Bates.h"
-#include "core/store/ConfinedPaths.h"
 #include "core/store/ImageStore.h"
 #include "core/store/StorePlacement.h"
 #include "core/viewer/CommonDialog.h"
@@ -231,7 +230,6 @@ Outcome FScanner(Session& s, WorkspaceView& v) {
             scanned->clear();
             const QString relative = placed->imagePath();
             s.handover.TargetFileName = relative.section(QLatin1Char('/'), -1);
-            const QString file = storeFilePath(s.link.ImageStoragePath, relative);
             // Shown and stamped in the folder it was placed in, held: its
             // path is not looked up again.
             const FileAt at = placed->at();
@@ -240,12 +238,13 @@ Outcome FScanner(Session& s, WorkspaceView& v) {
             // stamp's boxes are closed before the scan becomes the
             // document's file. A document that already has a file gets the
             // scan as its file, as the imports do; the replaced file goes.
-            return ScanWritten(scan, code).thenShown([&s, &v, file, at, relative, placed] {
-                return StampAndShow(s.link, v, at).outcome.thenShown([&s, &v, file, relative, placed] {
+            return ScanWritten(scan, code).thenShown([&s, &v, at, relative, placed] {
+                return StampAndShow(s.link, v, at).outcome.thenShown([&s, &v, relative, placed] {
                     const QString replaced = UpdateFileRow(s, v, relative);
                     placed->keep();
-                    pagefiles::deleteReplacedFile(s.link, replaced, file);
-                    return GetImageVariables(s, v);
+                    const QString left = pagefiles::deleteReplacedFile(s.link, replaced, *placed);
+                    return pagefiles::replacedFileBox(left).thenShown(
+                        [&s, &v] { return GetImageVariables(s, v); });
                 });
             });
         },

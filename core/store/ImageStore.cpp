@@ -75,6 +75,8 @@ bool CreateFolderPath(QString& path) {
     // A path with no "/" has no level to make. A short absolute path ("/a")
     // is as good as a long one.
     if (path.split(QLatin1Char('/')).size() < 2) return false;
+    // Nor has a relative one: it would be made wherever the program runs.
+    if (!QDir::isAbsolutePath(path)) return false;
     // Each level is made through the folder above it, as it was opened (the
     // working directory, which is the whole process's, stays where it is).
     const filemodes::HeldPath made = filemodes::heldFolder(path, true);

@@ -35,7 +35,8 @@ QString GetDocFolder(const Link& link, qint32 mainID);
 
 // Creates every missing level of `path` (trimmed, one trailing "/" removed,
 // in place). False, creating nothing, for a path without a level below its
-// top ("", "/", "name"). Throws MirlError when a level cannot be
+// top ("", "/", "name") and for a relative one ("a/b": it would be made
+// wherever the program runs). Throws MirlError when a level cannot be
 // made; levels made before stay. Never changes the working directory.
 bool CreateFolderPath(QString& path);
 inline bool CreateFolderPath(const QString& path) {

@@ -50,9 +50,16 @@ int sweepMarkers(db::Connection& conn, const QString& tree, bool store, const QS
         const QString name = m.captured(2);
         // Walked for each marker: an earlier one may have let it go.
         TreeFolders folders;
-        const WalkedFolder folder = folders.folderAt(tree, m.captured(1), top);
+        QString refused;
+        const WalkedFolder folder = folders.folderAt(tree, m.captured(1), top, &refused);
         if (folder.isNull()) {
-            dropMarker(marker);
+            // A file past a link is not reached now, but its folder may come
+            // back: its marker waits for a later sweep. A folder gone holds
+            // nothing left to do.
+            if (refused.isEmpty() || name.isEmpty())
+                dropMarker(marker);
+            else
+                qCInfo(lcCore).noquote() << "a file left to remove waits:" << refused;
             continue;
         }
         if (name.isEmpty()) {

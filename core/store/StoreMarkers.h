@@ -1,6 +1,7 @@
 #pragma once
 // The markers folder of a tree ("<tree>/.placing"): a marker "<8 hex>.<name>"
-// names a file that a placement or a removal has still to settle, a marker
+// names a file that a placement, a removal or a replaced file's delete has
+// still to settle, a marker
 // "<8 hex>" a folder that is to go once it is empty (PlacementSweep.h).
 
 #include "platform/base/FileModes.h"

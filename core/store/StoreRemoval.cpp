@@ -48,9 +48,14 @@ TreeFolders::At TreeFolders::of(const QString& tree, const QString& path, const 
     return at;
 }
 
-WalkedFolder TreeFolders::folderAt(const QString& tree, const QString& folder, const QString& top) {
+WalkedFolder TreeFolders::folderAt(const QString& tree, const QString& folder, const QString& top,
+                                   QString* refusal) {
+    if (refusal) refusal->clear();
     const QString full = insideTop(top, writtenInsideTree(tree, folder));
-    return full.isEmpty() ? WalkedFolder() : walkTo(top.isEmpty() ? tree : top, full).folder;
+    if (full.isEmpty()) return {};
+    const Walk& w = walkTo(top.isEmpty() ? tree : top, full);
+    if (refusal) *refusal = w.refusal;
+    return w.folder;
 }
 
 const Walk& TreeFolders::walkTo(const QString& from, const QString& folder) {

@@ -151,8 +151,10 @@ public:
     At of(const QString& tree, const QString& path, const QString& top = {});
 
     // The folder `folder` (relative to `tree`) itself, walked; null when it
-    // is not there, or a link lies on the way.
-    WalkedFolder folderAt(const QString& tree, const QString& folder, const QString& top = {});
+    // is not there, or a link lies on the way (`refusal`, when given, then
+    // says so; "" for a folder that is not there or leaves the tree).
+    WalkedFolder folderAt(const QString& tree, const QString& folder, const QString& top = {},
+                          QString* refusal = nullptr);
 
 private:
     const Walk& walkTo(const QString& root, const QString& folder);

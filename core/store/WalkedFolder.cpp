@@ -104,8 +104,9 @@ Deletion removeIn(const HeldFolderPtr& folder, const QString& name, HeldLock hel
 
 } // namespace
 
-bool WalkedFolder::removeFile(const QString& name, HeldLock held, const OpenedFile* expected) const {
-    return removeIn(folder_, name, held, expected) != Deletion::Kept;
+bool WalkedFolder::removeFile(const QString& name, HeldLock held, const OpenedFile* expected,
+                              QString* why) const {
+    return removeIn(folder_, name, held, expected, why) != Deletion::Kept;
 }
 
 Removed WalkedFolder::removeUnnamed(const QString& name, QString* why) const {
@@ -168,6 +169,14 @@ Walk walkBelow(const HeldFolderPtr& start, const QStringList& steps) {
 
 Walk walkBelow(const QString& root, const QStringList& steps) {
     const QString path = QDir::cleanPath(root.trimmed());
+    // "" (a root refused where it was judged) or a relative one would be
+    // walked from wherever the program runs.
+    if (const QString why = filemodes::notFullPath(root.trimmed()); !why.isEmpty()) {
+        Walk w;
+        w.path = path;
+        w.refusal = why;
+        return w;
+    }
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
         const int e = errno;

@@ -50,8 +50,9 @@ public:
     // Deletes `name` when it is a plain file (never a link, which is logged
     // and left, nor a folder), under its lock; with `expected`, only while
     // the name still leads to that very file. True when it is gone (or was
-    // never there).
-    bool removeFile(const QString& name, HeldLock held = HeldLock::Keep, const OpenedFile* expected = nullptr) const;
+    // never there); else `why`, when given, says why it stays.
+    bool removeFile(const QString& name, HeldLock held = HeldLock::Keep, const OpenedFile* expected = nullptr,
+                    QString* why = nullptr) const;
     // removeFile for a file no row names any more: it goes also while a
     // save holds it (HeldLock::Remove). The save checks, right before its
     // new file goes in, that the file is still there, and refuses when it

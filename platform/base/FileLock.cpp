@@ -171,6 +171,10 @@ Target targetOf(const FileAt& file) {
         t.lock = lockFileOf(file.folder());
         t.key = keyOf(file.folder()->device(), file.folder()->inode(), name);
     } else {
+        // A path refused where it was judged ("") or a relative one locks
+        // nothing: it names no folder of ours.
+        if (const QString why = filemodes::notFullPath(file.name()); !why.isEmpty())
+            throw MirlError(err::PathNotFound, kSource, why);
         const QFileInfo fi(file.name());
         const QString folder = fi.absolutePath();
         const filemodes::HeldPath reached = filemodes::heldFolder(folder, false);

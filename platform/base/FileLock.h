@@ -60,7 +60,8 @@ public:
     // Takes the lock of `file` (which need not exist yet), waiting up to
     // waitLimit() while another window, process or station holds it; taken
     // again on the thread that holds it, it nests. Throws MirlError: the
-    // refusal isBusy() tells apart; 76 when the folder does not exist; 70,
+    // refusal isBusy() tells apart; 76 when the folder does not exist, or
+    // `file` is empty or relative (filemodes::notFullPath says so); 70,
     // at once and never as busy, when this account may not use the folder's
     // lock file or the folder is on a read-only file system (the text says
     // which, and names the folder); 75 when the file system keeps no locks.

@@ -330,9 +330,26 @@ HeldPath foldersBelow(const QString& root, const QStringList& steps, bool make) 
     return foldersBelow(top, steps, make);
 }
 
+QString notFullPath(const QString& path) {
+    if (path.isEmpty())
+        return QStringLiteral("No file or folder was named (the path is empty), so nothing is made or used.");
+    if (!QDir::isAbsolutePath(path))
+        return QStringLiteral("%1 is not a full path, so nothing is made or used there.").arg(path);
+    return {};
+}
+
 HeldPath heldFolder(const QString& path, bool make, const QString& top) {
-    const QString clean = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-    const QString given = top.isEmpty() ? QString() : QDir::cleanPath(QFileInfo(top).absoluteFilePath());
+    // A path refused where it was judged comes as "", and a relative one
+    // would lead wherever the program happens to run: neither names a folder.
+    for (const QString& named : top.isEmpty() ? QStringList{path} : QStringList{path, top}) {
+        if (const QString why = notFullPath(named); !why.isEmpty()) {
+            HeldPath h = failedAt(named, EINVAL, make);
+            h.refusal = why;
+            return h;
+        }
+    }
+    const QString clean = QDir::cleanPath(path);
+    const QString given = top.isEmpty() ? QString() : QDir::cleanPath(top);
     // Asked inside a tree, a folder outside it is neither made nor used,
     // whatever stands there.
     if (!given.isEmpty() && !atOrUnder(clean, given)) {
@@ -359,14 +376,22 @@ HeldPath heldFolder(const QString& path, bool make, const QString& top) {
     if (base.isEmpty() && !given.isEmpty() && atOrUnder(clean, given) && QFileInfo(given).isDir()) base = given;
     if (base.isEmpty()) {
         base = clean;
-        while (base != QLatin1String("/") && !QFileInfo(base).isDir())
-            base = QFileInfo(base).path();
+        while (!QFileInfo(base).isDir()) {
+            // The top reached and not there: no level to start from.
+            const QString up = QFileInfo(base).path();
+            if (up == base) return failedAt(clean, ENOENT, make);
+            base = up;
+        }
     }
     return foldersBelow(base, stepsBelow(base, clean), make);
 }
 
 FileAt heldFileAt(const QString& path) {
-    const QFileInfo fi(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
+    if (!notFullPath(path).isEmpty()) {
+        errno = EINVAL;
+        return {};
+    }
+    const QFileInfo fi(QDir::cleanPath(path));
     const HeldPath folder = heldFolder(fi.path(), false);
     if (!folder.ok()) return {};
     return FileAt(folder.folder, fi.fileName());

@@ -99,10 +99,18 @@ HeldPath foldersBelow(const QString& root, const QStringList& steps, bool make);
 // when it is there (a folder the caller trusts as it stands), else from the
 // deepest level that is there, opened as it stands. With a `top` that does
 // not hold `path` as written, nothing is made or opened (EXDEV). `make`
-// makes every missing level on the way.
+// makes every missing level on the way. A `path` or `top` that is empty or
+// relative is refused (EINVAL, notFullPath), and so is a path whose top
+// level is missing (ENOENT): the walk up to a level that is there ends at
+// the top whatever it is given.
 HeldPath heldFolder(const QString& path, bool make, const QString& top = {});
+// Why `path` names no file or folder to make or use: "" for a full path;
+// else a sentence. An empty path is what a resolver returns for one it
+// refused, and a relative one would lead wherever the program runs.
+QString notFullPath(const QString& path);
 // The file `path` in its folder held as heldFolder holds it (not made); a
-// null FileAt, with errno set, when the folder cannot be had.
+// null FileAt, with errno set, when the folder cannot be had (EINVAL for a
+// path that is empty or relative).
 FileAt heldFileAt(const QString& path);
 // heldFolder(path, true) as a yes or no; false with errno set.
 bool makePath(const QString& path);

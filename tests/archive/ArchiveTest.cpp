@@ -4,12 +4,13 @@
 
 #include "archive/ArchiveRun.h"
 #include "archive/frmArchive.h"
+#include "core/StepSeam.h"
 #include "core/accounts/History.h"
 #include "core/records/FolderCascade.h"
 #include "core/store/DocumentFiles.h"
 #include "core/store/PlacementSweep.h"
 #include "core/store/SiteTrees.h"
-#include "core/StepSeam.h"
+#include "login/LoginRules.h"
 #include "platform/base/FileLock.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
@@ -17,17 +18,17 @@
 #include "platform/db/Transaction.h"
 #include "platform/imaging/TiffFile.h"
 #include "platform/ui/ModalRunner.h"
-#include "login/LoginRules.h"
-#include "windowhost/Outcomes.h"
 #include "tests/archive/ArchiveUser.h"
 #include "tests/core/data/DataFixture.h"
 #include "tests/core/data/StoreChecks.h"
 #include "tests/support/ArchiveFolders.h"
+#include "tests/support/OtherAccount.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/ScriptedModal.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/TextFit.h"
+#include "windowhost/Outcomes.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -45,10 +46,14 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <dirent.h>
 #include <iostream>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace mirl::test {
 namespace {
@@ -141,6 +146,16 @@ TEST(ArchiveLimitChild, DISABLED_Run) {
     for (const QString& text : boxes.texts)
         std::cout << "box " << text.toStdString() << std::endl;
     ui::setPromptService(was);
+}
+
+// Another account of the site's group puts a link at MIRL_PLANT_AT leading
+// to MIRL_PLANT_TO, in the folder MIRL_PLANT_FOLDER it makes first when one
+// is named.
+TEST(ArchiveLinkChild, DISABLED_Plant) {
+    const QByteArray folder = qgetenv("MIRL_PLANT_FOLDER");
+    if (!folder.isEmpty()) ASSERT_EQ(::mkdir(folder.constData(), 0775), 0) << std::strerror(errno);
+    ASSERT_EQ(::symlink(qgetenv("MIRL_PLANT_TO").constData(), qgetenv("MIRL_PLANT_AT").constData()), 0)
+        << std::strerror(errno);
 }
 
 class ArchiveTest : public DataTest {
@@ -830,6 +845,99 @@ TEST_P(ArchiveTest, AStationKilledAtAnyStepLosesNoFile) {
             EXPECT_TRUE(QFileInfo::exists(archiveFile(d)));
         }
         EXPECT_EQ(QDir(root + "Images/" + core::storeFolderName(f)).entryList(QDir::Files | QDir::Hidden).size(), 2);
+    }
+}
+
+// Another account of the site's group puts a link at the live name of a page
+// archived before: a link to a file of its own, or the page's store folder
+// replaced by a link to a folder of its own. Archiving the folder again
+// passes the page over and says which and why, goes on with the rest, and
+// leaves the link and the other account's files as they are.
+TEST_P(ArchiveTest, ALinkAtAnArchivedPagesLiveNameIsPassedOverToldAndLeftAlone) {
+    OtherAccount other;
+    MIRL_NEED_OTHER_ACCOUNT(other);
+    const QString store = s.link.ImageStoragePath;
+    ASSERT_TRUE(other.share(store));
+    for (const bool wholeFolder : {false, true}) {
+        SCOPED_TRACE(wholeFolder ? "the store folder a link" : "the page a link");
+        const qint32 f = folder(wholeFolder ? "Folder" : "Page", 2);
+        expiry(f, 0, -1);
+        const QList<qint32> docs = docsOf(f);
+        {
+            ScriptedPrompt prompt;
+            ArchiveRun run(s, root);
+            ASSERT_EQ(windowhost::settle(run.archiveFolder(f)), FolderEnd::Archived);
+        }
+        const QString hex = storeFile(core::storeFolderName(f));
+        ASSERT_FALSE(QFileInfo::exists(hex)) << "an archived folder leaves no store folder";
+        // The other account's own folder, with a file under the page's name.
+        const QString own = freshDir(QStringLiteral("own"));
+        const QString page = imagePath(docs[0]).section(QLatin1Char('/'), 1);
+        writeFile(own + QLatin1Char('/') + page, "the other account's own file");
+        for (const QString& p : {own, own + QLatin1Char('/') + page})
+            ASSERT_EQ(::chown(QFile::encodeName(p).constData(), other.uid(), uid_t(-1)), 0);
+        const QString link = wholeFolder ? hex : storeFile(imagePath(docs[0]));
+        QProcessEnvironment env;
+        if (!wholeFolder) env.insert(QStringLiteral("MIRL_PLANT_FOLDER"), hex);
+        env.insert(QStringLiteral("MIRL_PLANT_AT"), link);
+        env.insert(QStringLiteral("MIRL_PLANT_TO"), wholeFolder ? own : own + QLatin1Char('/') + page);
+        const ChildRun planted = other.run(QStringLiteral("ArchiveLinkChild.DISABLED_Plant"), env, 002);
+        ASSERT_EQ(planted.exitCode, 0) << planted.output.toStdString();
+
+        // Listed again (its expiry pending once more), it is archived again.
+        conn().exec(QStringLiteral("update tblArch set Arch = 0 where MainID = ?"), {f});
+        const QString why =
+            wholeFolder
+                ? QStringLiteral("The path passes through a symbolic link, which is not followed: ") + hex
+                : storeFile(imagePath(docs[0])) +
+                      QStringLiteral(" is a symbolic link, which is not followed.");
+        ScriptedPrompt prompt;
+        prompt.answer(ui::vbOK, QStringLiteral("passed over and left as they are:\nDocument %1: %2")
+                                    .arg(QString::number(docs[0]), why));
+        ArchiveRun run(s, root);
+        EXPECT_EQ(windowhost::settle(run.archiveFolder(f)), FolderEnd::Archived);
+        EXPECT_EQ(pending(f), 0);
+        for (const qint32 d : docs) {
+            EXPECT_TRUE(rowArchived(d));
+            EXPECT_TRUE(QFileInfo::exists(archiveFile(d)));
+        }
+        EXPECT_TRUE(QFileInfo(link).isSymLink());
+        EXPECT_EQ(QDir(own).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList{page});
+        EXPECT_EQ(readFile(own + QLatin1Char('/') + page), "the other account's own file");
+        if (!wholeFolder)
+            EXPECT_EQ(QDir(hex).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
+                      QStringList{page});
+    }
+}
+
+// A store file an earlier run left behind goes only as the archived copy:
+// one that is no longer what was archived (saved again since) stays.
+TEST_P(ArchiveTest, ARerunRemovesALeftStoreFileOnlyWhenItIsTheArchivedCopy) {
+    const struct {
+        const char* what;
+        bool same;
+    } cases[] = {{"the copy", true}, {"another file", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const qint32 f = folder(c.what, 1);
+        expiry(f, 0, -1);
+        const qint32 d = docsOf(f)[0];
+        const QByteArray bytes = readFile(storeFile(imagePath(d)));
+        {
+            ScriptedPrompt prompt;
+            ArchiveRun run(s, root);
+            ASSERT_EQ(windowhost::settle(run.archiveFolder(f)), FolderEnd::Archived);
+        }
+        // As a run stopped after its rows would leave it.
+        const QByteArray left = c.same ? bytes : QByteArray("saved again since");
+        writeFile(storeFile(imagePath(d)), left);
+        ScriptedPrompt prompt;
+        ArchiveRun run(s, root);
+        EXPECT_EQ(windowhost::settle(run.archiveFolder(f)), FolderEnd::Archived);
+        EXPECT_EQ(QFileInfo::exists(storeFile(imagePath(d))), !c.same);
+        if (!c.same) EXPECT_EQ(readFile(storeFile(imagePath(d))), left);
+        EXPECT_EQ(readFile(archiveFile(d)), bytes);
     }
 }
 

@@ -18,6 +18,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 using namespace mirl;
@@ -161,10 +162,23 @@ TEST_P(SPImportTest, GetTempFileReservesANameByTheExtension) {
         EXPECT_EQ(imagePath.section(QLatin1Char('/'), 0, 0), core::storeFolderName(folder));
         EXPECT_TRUE(QRegularExpression(QString::fromLatin1(c.pattern)).match(name).hasMatch()) << name.toStdString();
     }
-    module().SPImageRoot.clear();
+    // A link in place of the folder's store folder is refused, nothing made
+    // where it leads; and so is a store that names no full path.
+    const qint32 linked = addFolder();
+    const QString elsewhere = test::freshDir(QStringLiteral("elsewhere"));
+    ASSERT_TRUE(QFile::link(elsewhere, core::storeFilePath(store, core::storeFolderName(linked))));
     prompt.answer(ui::vbOK, QStringLiteral("GetTempFile: SP_DLL - 76 - "));
     QString imagePath;
-    EXPECT_EQ(windowhost::settle(GetTempFile(QStringLiteral("a.doc"), folder, imagePath)), QString());
+    EXPECT_EQ(windowhost::settle(GetTempFile(QStringLiteral("a.doc"), linked, imagePath)), QString());
+    EXPECT_EQ(QDir(elsewhere).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList());
+    for (const QString& root : {QString(), QStringLiteral("relative/store")}) {
+        SCOPED_TRACE(root.toStdString());
+        module().SPImageRoot = root;
+        prompt.answer(ui::vbOK, QStringLiteral("GetTempFile: SP_DLL - 76 - "));
+        EXPECT_EQ(windowhost::settle(GetTempFile(QStringLiteral("a.doc"), folder, imagePath)), QString());
+    }
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("relative"))) << "nothing made where the program runs";
 }
 
 MIRL_DB_TEST_SUITE(SPImportTest);

@@ -11,6 +11,7 @@
 #include "core/store/ImageStore.h"
 #include "core/store/SiteTrees.h"
 #include "core/store/StorePlacement.h"
+#include "platform/base/FileLock.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Schema.h"
@@ -28,6 +29,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 
 #include <fcntl.h>
 #include <sys/mount.h>
@@ -361,6 +363,73 @@ TEST(FileModes, AFolderPutInPlaceOfTheOneMadeIsRefused) {
     }
     ::umount2(QFile::encodeName(shared + "/f1").constData(), MNT_DETACH | UMOUNT_NOFOLLOW);
     ::rmdir(elsewhere.constData());
+}
+
+// A path refused where it was judged (a resolver gives "" for one) or a
+// relative one names no folder: every walk and lock refuses it in words
+// and makes nothing where the program runs; and a walk up a path whose
+// levels are missing ends, whatever it is given.
+TEST(FileModes, AnEmptyRelativeOrMissingPathIsRefusedInWordsAndEveryWalkEnds) {
+    const QString sandbox = freshDir("walks");
+    const QString was = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(sandbox));
+    const std::shared_ptr<void> back(nullptr, [&was](void*) { QDir::setCurrent(was); });
+    const struct {
+        const char* path;
+        int error;
+        const char* refusal;
+    } cases[] = {
+        {"", EINVAL, "No file or folder was named (the path is empty), so nothing is made or used."},
+        {".", EINVAL, ". is not a full path, so nothing is made or used there."},
+        {"a/b", EINVAL, "a/b is not a full path, so nothing is made or used there."},
+        {"/mirl-no-such-top-folder/a", ENOENT, "Cannot open /mirl-no-such-top-folder"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const QString path = QString::fromLatin1(c.path);
+        const filemodes::HeldPath held = filemodes::heldFolder(path, false);
+        EXPECT_FALSE(held.ok());
+        EXPECT_EQ(held.error, c.error);
+        EXPECT_TRUE(held.refusal.startsWith(QString::fromLatin1(c.refusal))) << held.refusal.toStdString();
+        if (c.error != EINVAL) continue;
+        EXPECT_FALSE(filemodes::heldFolder(path, true).ok());
+        if (!path.isEmpty())
+            EXPECT_FALSE(filemodes::heldFolder(sandbox + "/x", true, path).ok()) << "nor is it a tree's top";
+        EXPECT_TRUE(filemodes::heldFileAt(path).isNull());
+        EXPECT_FALSE(core::CreateFolderPath(path));
+        try {
+            const FileLock lock(path);
+            ADD_FAILURE() << "locked";
+        } catch (const MirlError& e) {
+            EXPECT_EQ(e.number(), err::PathNotFound);
+            EXPECT_EQ(e.description(), QString::fromLatin1(c.refusal));
+        }
+        EXPECT_FALSE(FileLock::tryLock(path).isHeld());
+    }
+    // A missing folder below one that is there is not made without asking.
+    EXPECT_EQ(filemodes::heldFolder(sandbox + "/gone/a/b", false).error, ENOENT);
+    EXPECT_EQ(QDir(sandbox).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList())
+        << "nothing was made where the program runs";
+}
+
+// Asked inside a tree, a folder that lies outside it (spelt through "..", or
+// anywhere else) is neither made nor used, whatever stands there.
+TEST(FileModes, AFolderAskedInsideATreeButLyingOutsideItIsNeitherMadeNorUsed) {
+    const QString base = freshDir("inside");
+    const QString tree = base + "/tree";
+    ASSERT_TRUE(QDir().mkpath(tree));
+    ASSERT_TRUE(QDir().mkpath(base + "/elsewhere/there"));
+    for (const QString& path : {tree + "/../elsewhere/new", base + "/elsewhere/there"}) {
+        for (const bool make : {true, false}) {
+            SCOPED_TRACE(path.toStdString() + (make ? " made" : " opened"));
+            const filemodes::HeldPath held = filemodes::heldFolder(path, make, tree);
+            EXPECT_FALSE(held.ok());
+            EXPECT_EQ(held.error, EXDEV);
+            EXPECT_EQ(held.refusal, QStringLiteral("%1 lies outside %2, so nothing is made or used there.")
+                                        .arg(QDir::cleanPath(path), tree));
+        }
+    }
+    EXPECT_FALSE(QFileInfo::exists(base + "/elsewhere/new"));
 }
 
 } // namespace

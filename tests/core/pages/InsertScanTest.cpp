@@ -1,6 +1,8 @@
 // Pages inserted and appended from files, scanning a document's file from
-// SANE's "test" backend, and the main window's scanner commands.
+// SANE's "test" backend, the file a scan or an import replaces, and the main
+// window's scanner commands.
 
+#include "core/pages/DocImport.h"
 #include "core/pages/PageInsert.h"
 #include "core/pages/ScannerCommands.h"
 #include "core/store/ImageStore.h"
@@ -16,20 +18,26 @@
 #include "tests/core/pages/Workspace.h"
 #include "tests/platform/imageview/TestPages.h"
 #include "tests/support/OtherAccount.h"
+#include "tests/support/RaceEntries.h"
 #include "tests/support/ScriptedModal.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/User.h"
+#include "tests/support/WriterSeams.h"
 #include "windowhost/Outcomes.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <iostream>
+#include <string>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -94,6 +102,58 @@ TEST(ScanSweepChild, DISABLED_Sweep) {
     filemodes::setSharedTrees(store, {});
     std::cout << "removed " << core::removeAbandonedPlacements(conn, store) << std::endl;
 }
+
+// The other account: the store folder MIRL_SWAP_ENTRY swapped with a link to
+// MIRL_SWAP_TARGET, then, once told "back" on its input, put back as it was.
+TEST(ReplacedFileChild, DISABLED_Swap) {
+    const QList<RaceEntry> entries =
+        baitEntries({qEnvironmentVariable("MIRL_SWAP_ENTRY")}, qEnvironmentVariable("MIRL_SWAP_TARGET"));
+    ASSERT_FALSE(::testing::Test::HasFailure());
+    ASSERT_TRUE(entries[0].swap()) << std::strerror(errno);
+    std::cout << "swapped" << std::endl;
+    std::string line;
+    std::getline(std::cin, line);
+    restoreEntries(entries);
+}
+
+class ReplacedFileTest : public OneDocTest {
+protected:
+    void SetUp() override {
+        OneDocTest::SetUp();
+        if (IsSkipped() || HasFailure()) return;
+        MIRL_NEED_OTHER_ACCOUNT(other);
+        // The store the site shares with its group, as the README sets it up.
+        ASSERT_TRUE(other.share(store));
+        // A folder of the other account's own, holding a file of the name
+        // the document's earlier file has.
+        own = freshDir(QStringLiteral("own"));
+        QFile mine(own + QStringLiteral("/old.tif"));
+        ASSERT_TRUE(mine.open(QIODevice::WriteOnly));
+        mine.write("the other account's own file");
+        mine.close();
+        for (const QString& p : {own, mine.fileName()})
+            ASSERT_EQ(::chown(QFile::encodeName(p).constData(), other.uid(), uid_t(-1)), 0);
+    }
+
+    // Every file in the store (lock files and markers aside) that no row names.
+    QStringList unnamedFiles() {
+        QStringList out;
+        QDirIterator it(store, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString rel = it.next().mid(store.size());
+            if (rel.endsWith(QStringLiteral(".mirl-lock")) || rel.startsWith(QStringLiteral(".placing/")))
+                continue;
+            if (conn()
+                    .scalar(QStringLiteral("SELECT count(*) FROM tblDocPath WHERE ImagePath = ?"), {rel})
+                    .toInt() == 0)
+                out << rel;
+        }
+        return out;
+    }
+
+    OtherAccount other;
+    QString own;
+};
 
 struct InsertCase {
     const char* mode;
@@ -285,6 +345,90 @@ TEST_P(InsertScanTest, AStationKilledDuringTheScanLeavesNothingInTheStore) {
     }
 }
 
+// The file a document had before an import or a scan replaced it, while
+// another account of the site's group swaps a store folder for a link to a
+// folder of its own: the file goes through the folder the new one went
+// into, or, where it cannot be reached, the user is told and the sweep after
+// the next log-in removes it. Nothing is left that no row names, and the
+// other account's files stay as they are.
+TEST_P(ReplacedFileTest, AFolderSwappedDuringTheReplacementLeavesNothingThatNoRowNames) {
+    writePages(outside + QStringLiteral("/new.tif"), {1});
+    test::useSaneBackends("test\n");
+    quickFeeder();
+    const struct {
+        const char* what;
+        bool scan;
+        bool elsewhere; // the earlier file lies in another folder's store folder
+    } cases[] = {
+        {"import, the folder it went into", false, false},
+        {"import, another folder", false, true},
+        {"scan, the folder it went into", true, false},
+        {"scan, another folder", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const qint32 d = addDoc(folder);
+        const qint32 held = c.elsewhere ? addFolder() : folder;
+        const QString old = storePages(held, QStringLiteral("old.tif"), {9});
+        addFileRow(d, old);
+        const QString swapped = store + old.section(QLatin1Char('/'), 0, 0);
+        ASSERT_TRUE(other.share(swapped));
+        show(folder, d);
+
+        // Between the placement and the delete the other account swaps the
+        // earlier file's folder for a link to its own, and puts it back
+        // once the delete is over.
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("MIRL_SWAP_ENTRY"), swapped);
+        env.insert(QStringLiteral("MIRL_SWAP_TARGET"), own);
+        std::unique_ptr<RunningChild> swap;
+        int swept = -1;
+        const Seams seams([&](const char* step) {
+            if (qstrcmp(step, "replacing") == 0) {
+                swap = other.start(QStringLiteral("ReplacedFileChild.DISABLED_Swap"), env, 002);
+                ASSERT_TRUE(swap && swap->waitForLine("swapped"));
+            } else if (qstrcmp(step, "replaced") == 0 && swap) {
+                // While the link stands, a sweep reaches nothing past it,
+                // and forgets nothing.
+                swept = core::removeAbandonedPlacements(conn(), store);
+                swap->send("back");
+                const ChildRun r = swap->finish();
+                EXPECT_EQ(r.exitCode, 0) << r.output.toStdString();
+            }
+        });
+        {
+            ScriptedPrompt prompt;
+            if (!c.scan) prompt.answerOpen({outside + QStringLiteral("/new.tif")});
+            // Past the link the earlier file cannot be reached: the user is
+            // told which file stays, and that the next log-in removes it.
+            if (c.elsewhere)
+                prompt.answer(ui::vbOK,
+                              QStringLiteral("%1%2, could not be deleted (The path passes through a "
+                                             "symbolic link, which is not followed: %3). It is left for "
+                                             "the next log-in, which removes it.")
+                                  .arg(store, old, swapped));
+            windowhost::settle(c.scan ? core::FScanner(s, ws) : core::ImportFile(s, ws));
+        }
+        EXPECT_EQ(swept, 0);
+        const QStringList rows = fileRows(d);
+        ASSERT_EQ(rows.size(), 1);
+        EXPECT_TRUE(rows[0].startsWith(docFolder + QLatin1Char('/'))) << rows[0].toStdString();
+        EXPECT_NE(rows[0], old);
+        EXPECT_TRUE(QFileInfo(store + rows[0]).isFile());
+        EXPECT_EQ(QFileInfo::exists(store + old), c.elsewhere)
+            << "gone through the folder the new file went into";
+        // The next log-in's sweep removes what was left.
+        EXPECT_EQ(core::removeAbandonedPlacements(conn(), store), c.elsewhere ? 1 : 0);
+        EXPECT_FALSE(QFileInfo::exists(store + old));
+        EXPECT_EQ(unnamedFiles(), QStringList());
+        EXPECT_EQ(QDir(own).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList{QStringLiteral("old.tif")});
+        QFile mine(own + QStringLiteral("/old.tif"));
+        ASSERT_TRUE(mine.open(QIODevice::ReadOnly));
+        EXPECT_EQ(mine.readAll(), QByteArray("the other account's own file"));
+    }
+}
+
 TEST(ScannerCommands, WithoutAScannerBothCommandsSaySo) {
     test::useSaneBackends("");
     imageview::SaneScanControl scan;
@@ -325,3 +469,4 @@ TEST(ScannerCommands, WithAScannerTheControlsDialogsOpen) {
 }
 
 MIRL_DB_TEST_SUITE(InsertScanTest);
+MIRL_DB_TEST_SUITE(ReplacedFileTest);
