@@ -272,9 +272,18 @@ TEST(MailBoundReader, AStoppedReaderOnTheMaildirEndsByCancelItsTimeOrTheCommands
                 stopped.set_value();
             });
             // Cancel comes from another thread once the reader has stopped.
+            // Its time past on the test's clock, or the command's deadline
+            // after 200 ms, ends it long before the reader's own bound (30 s)
+            // would: else Cancel ends it after 5 s, and the refusal is not
+            // the one asked for.
             QElapsedTimer sinceCancel;
-            std::thread canceller([&] {
-                if (ends != Ends::Cancel) return;
+            std::promise<void> finished;
+            std::thread canceller([&, done = finished.get_future()] {
+                if (ends != Ends::Cancel) {
+                    if (done.wait_for(std::chrono::seconds(5)) == std::future_status::timeout)
+                        action.cancel();
+                    return;
+                }
                 stopped.get_future().wait();
                 sinceCancel.start();
                 action.cancel();
@@ -282,8 +291,6 @@ TEST(MailBoundReader, AStoppedReaderOnTheMaildirEndsByCancelItsTimeOrTheCommands
             QList<mail::MessageSummary> listed;
             QString refused;
             long number = 0;
-            QElapsedTimer took;
-            took.start();
             {
                 PeerAction::Scope scope(action);
                 try {
@@ -296,7 +303,7 @@ TEST(MailBoundReader, AStoppedReaderOnTheMaildirEndsByCancelItsTimeOrTheCommands
                     refused = e.description();
                 }
             }
-            const qint64 tookMs = took.elapsed();
+            finished.set_value();
             canceller.join();
             HelperProcess::setStartHook(hook);
             mail::setReaderClock(clock);
@@ -304,13 +311,7 @@ TEST(MailBoundReader, AStoppedReaderOnTheMaildirEndsByCancelItsTimeOrTheCommands
             if (ends == Ends::Cancel) {
                 EXPECT_EQ(number, mirl::err::DialogCancelled) << refused.toStdString();
                 EXPECT_LT(sinceCancel.elapsed(), 1000) << "Cancel was not heard";
-                continue;
-            }
-            // Its time is past on the test's clock, the command's deadline
-            // comes after 200 ms: neither waits for the reader's own bound
-            // (30 s) as it would without them.
-            EXPECT_LT(tookMs, 10000) << "the reader was not ended by its time or the deadline";
-            if (listing) {
+            } else if (listing) {
                 ASSERT_EQ(listed.size(), 2) << refused.toStdString();
                 EXPECT_EQ(listed[0].unreadable, late(first, "1.0 MB"));
                 if (ends == Ends::ItsTime) {
