@@ -261,6 +261,7 @@ void MessageFrames::takeRefusal(helperwire::Frame& f) {
     const QString source = f.text(kListText);
     const QString description = f.text(kMaxHeaderValue);
     f.end();
+    keep(f, held(source) + held(description));
     read_.refusal = MirlError(long(number), source, description);
 }
 
