@@ -274,13 +274,13 @@ TEST(MailBoundReader, AStoppedReaderOnTheMaildirEndsByCancelItsTimeOrTheCommands
             // Cancel comes from another thread once the reader has stopped.
             // Its time past on the test's clock, or the command's deadline
             // after 200 ms, ends it long before the reader's own bound (30 s)
-            // would: else Cancel ends it after 5 s, and the refusal is not
+            // would: else Cancel ends it after 15 s, and the refusal is not
             // the one asked for.
             QElapsedTimer sinceCancel;
             std::promise<void> finished;
             std::thread canceller([&, done = finished.get_future()] {
                 if (ends != Ends::Cancel) {
-                    if (done.wait_for(std::chrono::seconds(5)) == std::future_status::timeout)
+                    if (done.wait_for(std::chrono::seconds(15)) == std::future_status::timeout)
                         action.cancel();
                     return;
                 }

@@ -93,16 +93,17 @@ TEST(MessageAnswer, AnAttachmentFileIsTakenOnlyInItsFolderAndAsLargeAsItSays) {
 // Parts, header lines and addresses each cost the parser more than what the
 // program keeps of them, so a message the reader reads always fits in what
 // the answer may take: a message of each shape, a little under what the
-// parser takes of it (some 6,200 such parts, 52,000 such lines; 10,000 To
-// addresses are the most kept), is read whole.
+// parser takes of it (some 3,700 such parts with long names and types,
+// 52,000 such lines; 10,000 To addresses are the most kept), is read whole.
 TEST(MessageAnswer, ARealMessageAsDenseAsTheParserReadsIsReadWhole) {
     const QString dir = test::freshDir(QStringLiteral("dense"));
     const QByteArray head = "From: Sender <sender@example.org>\r\nSubject: dense\r\nMIME-Version: 1.0\r\n";
-    const QByteArray name = QByteArray(300, 'n');
+    const QByteArray name = QByteArray(490, 'n');
     const auto namedParts = [&](int parts) {
         QByteArray m = head + "To: x@example.org\r\nContent-Type: multipart/mixed; boundary=\"zz\"\r\n\r\n";
         for (int i = 0; i < parts; ++i)
-            m += "--zz\r\nContent-Type: application/octet-stream\r\nContent-Disposition: attachment; "
+            m += "--zz\r\nContent-Type: application/x-" + name +
+                 "\r\nContent-Disposition: attachment; "
                  "filename=\"" +
                  name + QByteArray::number(i) + ".bin\"\r\n\r\nx\r\n";
         return m + "--zz--\r\n";
@@ -125,7 +126,7 @@ TEST(MessageAnswer, ARealMessageAsDenseAsTheParserReadsIsReadWhole) {
         QByteArray message;
         qsizetype attachments, headers, to;
     } cases[] = {
-        {"named parts", namedParts(6000), 6000, 4, 1},
+        {"named parts", namedParts(3500), 3500, 4, 1},
         {"header lines", headerLines(50000), 0, 50004, 1},
         {"To addresses", addresses(mail::kMaxAddresses), 0, 4, mail::kMaxAddresses},
     };
@@ -142,7 +143,8 @@ TEST(MessageAnswer, ARealMessageAsDenseAsTheParserReadsIsReadWhole) {
             EXPECT_EQ(m.headers.size(), c.headers);
             EXPECT_EQ(m.to.size(), c.to);
             if (!m.attachments.isEmpty()) {
-                EXPECT_EQ(m.attachments.last().fileName, QString::fromLatin1(name + "5999.bin"));
+                EXPECT_EQ(m.attachments.last().fileName, QString::fromLatin1(name + "3499.bin"));
+                EXPECT_EQ(m.attachments.last().mimeType, QString::fromLatin1("application/x-" + name));
             }
         } catch (const MirlError& e) {
             ADD_FAILURE() << e.description().toStdString();
