@@ -37,6 +37,7 @@
 #include <iostream>
 #include <thread>
 
+#include <malloc.h>
 #include <sys/stat.h>
 
 using namespace mirl;
@@ -567,6 +568,9 @@ TEST(MailBoundReader, AnAnswerPastWhatItsMessageHoldsCannotBeRead) {
         r.close();
         r.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         HelperProcess::setStandIn(QStringLiteral("MirlMailRead"), reader);
+        // The heap earlier rows let go of is given back first, so that a
+        // row's growth is its own and not hidden in memory already held.
+        ::malloc_trim(0);
         QString opened;
         const qint64 openPeak = test::peakGrowthDuring([&] {
             try {
@@ -576,6 +580,7 @@ TEST(MailBoundReader, AnAnswerPastWhatItsMessageHoldsCannotBeRead) {
             }
         });
         QList<mail::SummaryRead> listed;
+        ::malloc_trim(0);
         const qint64 listPeak = test::peakGrowthDuring([&] {
             listed = mail::readSummaries({{file, "\"m\""}});
         });
