@@ -274,15 +274,18 @@ TEST(MailBoundReader, AStoppedReaderOnTheMaildirEndsByCancelItsTimeOrTheCommands
             });
             // Cancel comes from another thread once the reader has stopped.
             // Its time past on the test's clock, or the command's deadline
-            // after 200 ms, ends it long before the reader's own bound (30 s)
-            // would: else Cancel ends it after 15 s, and the refusal is not
-            // the one asked for.
+            // after 200 ms, ends the call in well under a second; without
+            // them only the reader's own bound (30 s) would: Cancel rescues
+            // it after 5 s and the case fails then.
             QElapsedTimer sinceCancel;
             std::promise<void> finished;
+            std::atomic<bool> rescued{false};
             std::thread canceller([&, done = finished.get_future()] {
                 if (ends != Ends::Cancel) {
-                    if (done.wait_for(std::chrono::seconds(15)) == std::future_status::timeout)
+                    if (done.wait_for(std::chrono::seconds(5)) == std::future_status::timeout) {
+                        rescued = true;
                         action.cancel();
+                    }
                     return;
                 }
                 stopped.get_future().wait();
@@ -309,6 +312,7 @@ TEST(MailBoundReader, AStoppedReaderOnTheMaildirEndsByCancelItsTimeOrTheCommands
             HelperProcess::setStartHook(hook);
             mail::setReaderClock(clock);
             EXPECT_TRUE(readers().isEmpty()) << "a reader was left running";
+            EXPECT_FALSE(rescued) << "neither its time nor the command's deadline ended it within 5 s";
             if (ends == Ends::Cancel) {
                 EXPECT_EQ(number, mirl::err::DialogCancelled) << refused.toStdString();
                 EXPECT_LT(sinceCancel.elapsed(), 1000) << "Cancel was not heard";
