@@ -376,13 +376,13 @@ TEST(MailBoundReader, AListingKeepsEachMessagesOwnBoundBesideAHugeOne) {
 // (each frame a million of them), a header without a name, a sparse text
 // file of 2 GB, a flood of attachments, an attachment file larger than it
 // says, headers of more characters than the message holds, more To
-// addresses than the message or any message holds; for a message of 1 MB
-// every list just under its own bound at once (10,000 To addresses, size/16
-// attachments, size/3 headers, with names and types as long as the wire
-// carries, texts filling the message), and for one of 4 MB a flood of such
-// attachments. Each answer cannot be read, in words, on the open and the
-// listing road; for a small message the program grows by no more than a
-// frame or two of the wire, for the large ones by 120 MB at most.
+// addresses than the message or any message holds; for messages of 1 and
+// 4 MB every list just under its own bound at once (10,000 To addresses,
+// size/16 attachments, size/3 headers, with names and types as long as the
+// wire carries, texts filling the message), and for one of 4 MB a flood of
+// such attachments. Each answer cannot be read, in words, on the open and
+// the listing road; for a small message the program grows by no more than
+// a frame or two of the wire, for the large ones by 120 MB at most.
 TEST(MailBoundReader, AnAnswerPastWhatItsMessageHoldsCannotBeRead) {
     test::Watchdog dog(120);
     const QString dir = test::freshDir(QStringLiteral("believed"));
@@ -426,8 +426,8 @@ TEST(MailBoundReader, AnAnswerPastWhatItsMessageHoldsCannotBeRead) {
                [](QDataStream& s) { s << QString() << QString() << QString() << qint64(0); });
     // Texts as long as the wire carries them: a name, a type, an address.
     const QString longest(mail::kListText, QLatin1Char('n'));
-    // 512 named attachments without files, 500 named To addresses, and
-    // 69,905 headers of one character: a megabyte each.
+    // 512 named attachments without files and 500 named To addresses, a
+    // megabyte each; 69,905 headers of one character, 0.7 MB.
     const QByteArray namedAttachments =
         listOf('a', 512, [&](QDataStream& s) { s << longest << longest << QString() << qint64(0); });
     const QByteArray namedTo = listOf('t', 500, [&](QDataStream& s) { s << longest << longest; });
@@ -524,7 +524,9 @@ TEST(MailBoundReader, AnAnswerPastWhatItsMessageHoldsCannotBeRead) {
          most.arg(mail::kMaxAddresses + 1).arg(1)},
     };
     // Every list just under its bound at once, the texts filling the
-    // message (1 MB), and the attachments alone (4 MB).
+    // message: the To addresses first (1 MB), so that the attachments
+    // reach the budget, or the headers first (4 MB); and the attachments
+    // alone (4 MB).
     rows.append({"1 MB: every list just under its bound at once",
                  MB,
                  true,
@@ -533,6 +535,15 @@ TEST(MailBoundReader, AnAnswerPastWhatItsMessageHoldsCannotBeRead) {
                   {shortHeaders, MB / 3 / kHeadersAFrame}},
                  "truncate -s 512K \"$3/text\" \"$3/html\"",
                  past(MB),
+                 QStringLiteral("it sends texts where none belong.")});
+    rows.append({"4 MB: every list just under its bound at once, the headers first",
+                 4 * MB,
+                 true,
+                 {{shortHeaders, 4 * MB / 3 / kHeadersAFrame},
+                  {namedAttachments, 4 * MB / 16 / 512},
+                  {namedTo, mail::kMaxAddresses / 500}},
+                 "truncate -s 2M \"$3/text\" \"$3/html\"",
+                 past(4 * MB),
                  QStringLiteral("it sends texts where none belong.")});
     rows.append({"4 MB: a flood of named attachments",
                  4 * MB,
