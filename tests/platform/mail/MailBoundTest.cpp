@@ -524,9 +524,9 @@ TEST(MailBoundReader, AnAnswerPastWhatItsMessageHoldsCannotBeRead) {
          most.arg(mail::kMaxAddresses + 1).arg(1)},
     };
     // Every list just under its bound at once, the texts filling the
-    // message: the To addresses first (1 MB), so that the attachments
-    // reach the budget, or the headers first (4 MB); and the attachments
-    // alone (4 MB).
+    // message: the To addresses reach the budget (1 MB), or the headers,
+    // sent first (4 MB); and the attachments alone (4 MB). A text of 512
+    // characters read from the wire is given room for about a thousand.
     rows.append({"1 MB: every list just under its bound at once",
                  MB,
                  true,
@@ -536,6 +536,15 @@ TEST(MailBoundReader, AnAnswerPastWhatItsMessageHoldsCannotBeRead) {
                  "truncate -s 512K \"$3/text\" \"$3/html\"",
                  past(MB),
                  QStringLiteral("it sends texts where none belong.")});
+    // Each of two lists within the budget, together past it: 4,000 named
+    // To addresses and 4,096 named attachments, some 17 and 18 MB.
+    rows.append({"1 MB: To addresses and attachments, together past the budget",
+                 MB,
+                 false,
+                 {{namedTo, 8}, {namedAttachments, 8}},
+                 {},
+                 past(MB),
+                 most.arg(500).arg(1)});
     rows.append({"4 MB: every list just under its bound at once, the headers first",
                  4 * MB,
                  true,
