@@ -261,7 +261,9 @@ void MessageFrames::takeRefusal(helperwire::Frame& f) {
     const QString source = f.text(kListText);
     const QString description = f.text(kMaxHeaderValue);
     f.end();
-    keep(f, held(source) + held(description));
+    // The error keeps a UTF-8 copy of its description too, given room for
+    // three bytes a character.
+    keep(f, held(source) + held(description) + kBlockBytes + 3 * (description.size() + 1));
     read_.refusal = MirlError(long(number), source, description);
 }
 

@@ -1,11 +1,13 @@
 // What the program takes of a mail reader's answer: the attachment files
-// it names, only in its folder and as large as it says; and real messages
+// it names, only in its folder and as large as it says; each item it keeps
+// counted as the memory it takes, past the budget nothing kept; and real messages
 // as dense as the parser reads in what the program keeps of them (named
 // parts, header lines, To addresses), read whole through the real reader,
 // within what the answer may take.
 
 #include "platform/base/HelperWire.h"
 #include "platform/base/MirlError.h"
+#include "platform/mail/ListText.h"
 #include "platform/mail/MessageReader.h"
 #include "platform/mail/MessageWire.h"
 #include "tests/support/TestEnv.h"
@@ -14,6 +16,8 @@
 #include <QFile>
 
 #include <gtest/gtest.h>
+
+#include <malloc.h>
 
 using namespace mirl;
 
@@ -86,6 +90,104 @@ TEST(MessageAnswer, AnAttachmentFileIsTakenOnlyInItsFolderAndAsLargeAsItSays) {
             ASSERT_TRUE(read && read->message);
             ASSERT_EQ(read->message->attachments.size(), 1);
             EXPECT_EQ(read->message->attachments[0].bytes(), QByteArray("hello"));
+        }
+    }
+}
+
+// The heap in use: what the allocator handed out with its own bookkeeping,
+// and the large blocks it mapped apart.
+qint64 heapInUse() {
+    const struct mallinfo2 m = ::mallinfo2();
+    return qint64(m.uordblks + m.hblkhd);
+}
+
+// Each kind of item an answer holds (To addresses, attachments, headers, a
+// message's own texts, a refusal), in numbers: what is kept of it takes no
+// more memory than was counted, nor much less; a budget one byte short
+// refuses it, in words, and nothing of it stays.
+TEST(MessageAnswer, WhatIsKeptOfAnAnswerIsCountedAsTheMemoryItTakes) {
+    constexpr qint64 kMessage = 16 << 20;
+    const QString folder = test::freshDir(QStringLiteral("counted"));
+    const QString longest(mail::kListText, QLatin1Char('n'));
+    const auto frame = [](char tag, const std::function<void(QDataStream&)>& body) {
+        return helperwire::frame(mail::wire::kAnswers, tag, body);
+    };
+    const auto list = [&](char tag, quint32 n, const std::function<void(QDataStream&)>& item) {
+        return frame(tag, [&](QDataStream& s) {
+            s << n;
+            for (quint32 i = 0; i < n; ++i)
+                item(s);
+        });
+    };
+    // A message whose own frame holds `texts` as its class, subject and
+    // sender; then `middle`; its end counts `to`, `attachments`, `headers`.
+    const auto message = [&](const QString& texts, const QByteArray& middle, qint64 to, qint64 attachments,
+                             qint64 headers) {
+        mail::MimeMessage m;
+        m.messageClass = m.subject = m.senderName = m.senderAddress = texts;
+        QByteArray out;
+        mail::wire::putMessage(m, [&](const QByteArray& f) {
+            if (f.at(1) == 'm') out += f;
+            return true;
+        });
+        return out + middle + frame('z', [&](QDataStream& s) { s << to << attachments << headers; });
+    };
+    const struct {
+        const char* name;
+        QByteArray answer;
+    } cases[] = {
+        {"To addresses",
+         message({}, list('t', 2000, [&](QDataStream& s) { s << longest << longest; }), 2000, 0, 0)},
+        {"attachments",
+         message({},
+                 list('a', 2000, [&](QDataStream& s) { s << longest << longest << QString() << qint64(0); }),
+                 0, 2000, 0)},
+        {"headers",
+         message(
+             {},
+             list('h', 20000, [](QDataStream& s) { s << QStringLiteral("X") << QStringLiteral("y"); }) +
+                 list('h', 20, [](QDataStream& s) { s << QStringLiteral("Subject") << QString(60000, 'v'); }),
+             0, 0, 20020)},
+        {"a message's own texts", message(QString(200000, QLatin1Char('t')), {}, 0, 0, 0)},
+        {"a refusal", mail::wire::refusalFrame(
+                          MirlError(1, QStringLiteral("MimeMessage"), QString(60000, QLatin1Char('d'))))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Taken whole within a budget of any size, then within one a byte
+        // short of what it counted.
+        qint64 counted = 0;
+        for (const bool whole : {true, false}) {
+            const qint64 before = heapInUse();
+            QString refused;
+            {
+                mail::wire::MessageFrames frames(folder, kMessage,
+                                                 whole ? std::numeric_limits<qint64>::max() : counted - 1);
+                std::optional<mail::wire::Read> read;
+                try {
+                    helperwire::readAll(mail::wire::kAnswers, c.answer, [&](helperwire::Frame& f) {
+                        if (frames.take(f)) read = frames.result();
+                    });
+                } catch (const helperwire::WireError& e) {
+                    refused = e.why();
+                }
+                if (whole) {
+                    ASSERT_TRUE(read) << refused.toStdString();
+                    counted = frames.kept();
+                    const qint64 held = heapInUse() - before;
+                    EXPECT_LE(held, counted) << "kept past what was counted";
+                    EXPECT_LE(counted, 2 * held + (4 << 10)) << "counted far past what is kept";
+                } else {
+                    EXPECT_FALSE(read);
+                }
+            }
+            if (!whole) {
+                EXPECT_EQ(refused,
+                          QStringLiteral("its headers, addresses and attachments would take more than "
+                                         "the %1 of memory a message of 16.0 MB may take")
+                              .arg(mail::sizeText(counted - 1)));
+                EXPECT_LT(heapInUse() - before, 64 << 10) << "something of it stayed";
+            }
         }
     }
 }
