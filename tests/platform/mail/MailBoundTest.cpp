@@ -20,6 +20,7 @@
 #include "platform/mail/MessageWire.h"
 #include "tests/platform/mail/MailFixtures.h"
 #include "tests/support/FakePeer.h"
+#include "tests/support/ProcStatus.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/Watchdog.h"
 
@@ -38,6 +39,7 @@
 #include <thread>
 
 #include <malloc.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace mirl;
@@ -45,6 +47,29 @@ using namespace mirl;
 namespace {
 
 constexpr qint64 MB = 1 << 20;
+
+// Bounds this process's private memory to `bytes` above what it holds now,
+// while it lives: past it an allocation fails, and the case with it, before
+// the machine runs short.
+class DataBound {
+public:
+    explicit DataBound(qint64 bytes) {
+        if (::getrlimit(RLIMIT_DATA, &old_) != 0) return;
+        rlimit r = old_;
+        r.rlim_cur = rlim_t(test::statusBytes("VmData") + bytes);
+        if (old_.rlim_max != RLIM_INFINITY) r.rlim_cur = std::min(r.rlim_cur, old_.rlim_max);
+        set_ = ::setrlimit(RLIMIT_DATA, &r) == 0;
+    }
+    ~DataBound() {
+        if (set_) ::setrlimit(RLIMIT_DATA, &old_);
+    }
+    DataBound(const DataBound&) = delete;
+    DataBound& operator=(const DataBound&) = delete;
+
+private:
+    rlimit old_{};
+    bool set_ = false;
+};
 
 enum class Front { SplitLine, SwallowedLine };
 enum class Behind { LongSubject, MillionLines };
@@ -382,9 +407,11 @@ TEST(MailBoundReader, AListingKeepsEachMessagesOwnBoundBesideAHugeOne) {
 // wire carries, texts filling the message), and for one of 4 MB a flood of
 // such attachments. Each answer cannot be read, in words, on the open and
 // the listing road; for a small message the program grows by no more than
-// a frame or two of the wire, for the large ones by 120 MB at most.
+// a frame or two of the wire, for the large ones by 120 MB at most (its
+// private memory is bounded at 256 MB above its start).
 TEST(MailBoundReader, AnAnswerPastWhatItsMessageHoldsCannotBeRead) {
     test::Watchdog dog(120);
+    const DataBound bound(256 * MB);
     const QString dir = test::freshDir(QStringLiteral("believed"));
     const QString small = dir + QStringLiteral("/message");
     {
