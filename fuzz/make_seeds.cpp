@@ -342,6 +342,24 @@ void helperSeeds() {
     answers += mail::wire::refusalFrame(
         MirlError(-2147467259, QStringLiteral("MimeMessage"), QStringLiteral("No message.")));
     text(dir, QStringLiteral("mail-summaries"), answers);
+    // A whole message's answer (its attachment's file left out), and one
+    // whose attachments' names take more than such an answer may.
+    m.attachments.first().fileSize = 0;
+    QByteArray whole;
+    mail::wire::putMessage(m, [&](const QByteArray& f) {
+        whole += f;
+        return true;
+    });
+    text(dir, QStringLiteral("mail-message"), whole);
+    m.attachments = QList<mail::MimeAttachment>(
+        100, {QString(64, QLatin1Char('n')), QStringLiteral("application/pdf"), {}, {}, 0, {}});
+    m.attachmentCount = 100;
+    QByteArray past;
+    mail::wire::putMessage(m, [&](const QByteArray& f) {
+        past += f;
+        return true;
+    });
+    text(dir, QStringLiteral("mail-message-past-budget"), past);
     text(dir, QStringLiteral("mail-requests"),
          mail::wire::requestFrame({QStringLiteral("/tmp/a message"), 50 << 20, 30000}) +
              mail::wire::requestFrame({QStringLiteral("/tmp/b"), 1 << 30, 1000}));

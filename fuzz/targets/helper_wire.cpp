@@ -2,7 +2,9 @@
 // answers and a listing's requests) read back through the one wire, as the
 // program reads it: anything but whole frames of the wire is a WireError,
 // and what is read, written again by the helper's writer, reads back the
-// same. A page's rows are its size; numbers are in their ranges.
+// same. A page's rows are its size; numbers are in their ranges. A whole
+// message's answer holds no more memory than the program counted for it,
+// within a budget small enough to be reached.
 
 #include "FuzzSupport.h"
 
@@ -11,6 +13,8 @@
 #include "platform/mail/ListText.h"
 #include "platform/mail/MessageWire.h"
 #include "platform/scanner/DeviceWire.h"
+
+#include <sanitizer/allocator_interface.h>
 
 using namespace mirl;
 using helperwire::Frame;
@@ -121,7 +125,7 @@ bool sameMessage(const mail::MimeMessage& a, const mail::MimeMessage& b) {
             return false;
     return a.messageClass == b.messageClass && a.subject == b.subject && a.senderName == b.senderName &&
            a.importance == b.importance && a.toLeftOut == b.toLeftOut && a.headers == b.headers &&
-           a.timeSent == b.timeSent;
+           a.timeSent == b.timeSent && a.attachmentCount == b.attachmentCount;
 }
 
 // The size of the message each answer is taken for: any the wire lets through.
@@ -171,6 +175,61 @@ void mailAnswers(const QByteArray& input) {
     }
 }
 
+// A whole message's answer, for a message of this size, within this
+// budget; its folder holds no files, so only attachments without one and
+// no texts are taken.
+constexpr qint64 kWholeBytes = 64 << 10;
+constexpr qint64 kWholeBudget = 16 << 10;
+const QString kNoFolder = QStringLiteral("/nonexistent/mirl-fuzz");
+
+// The messages of a whole message's reader; each one's memory as measured
+// while its frames were taken must be within what was counted for it.
+QList<mail::wire::Read> wholeMessages(const QByteArray& bytes) {
+    QList<mail::wire::Read> out;
+    std::optional<mail::wire::MessageFrames> frames;
+    size_t held = 0;
+    fuzz::refusedCleanly([&] {
+        read(mail::wire::kAnswers, bytes, [&](Frame& f) {
+            if (!frames) {
+                frames.emplace(kNoFolder, kWholeBytes, kWholeBudget);
+                held = 0;
+            }
+            const size_t before = __sanitizer_get_current_allocated_bytes();
+            const bool whole = frames->take(f);
+            held += __sanitizer_get_current_allocated_bytes() - before;
+            if (!whole) return;
+            fuzz::check(frames->kept() <= kWholeBudget, "an answer kept past its budget");
+            fuzz::check(held <= size_t(frames->kept()), "an answer holds more memory than was counted");
+            out << frames->result();
+            frames.reset();
+        });
+    });
+    return out;
+}
+
+void wholeAnswers(const QByteArray& input) {
+    for (const mail::wire::Read& r : wholeMessages(input)) {
+        if (!r.message) continue;
+        const mail::MimeMessage& m = *r.message;
+        fuzz::check(m.to.size() <= mail::kMaxAddresses && m.importance >= 0 && m.importance <= 2,
+                    "a message out of its bounds");
+        for (const mail::MimeAttachment& a : m.attachments)
+            fuzz::check(a.fileName.size() <= mail::kListText && a.mimeType.size() <= mail::kListText &&
+                            a.file.isEmpty() && a.size() == 0,
+                        "an attachment past its bounds");
+        QByteArray again;
+        fuzz::check(mail::wire::putMessage(m,
+                                           [&](const QByteArray& f) {
+                                               again += f;
+                                               return true;
+                                           }),
+                    "a message cannot be written again");
+        const QList<mail::wire::Read> reread = wholeMessages(again);
+        fuzz::check(reread.size() == 1 && reread[0].message && sameMessage(*reread[0].message, m),
+                    "a message read another way");
+    }
+}
+
 void mailRequests(const QByteArray& input) {
     read(mail::wire::kRequests, input, [&](Frame& f) {
         const mail::wire::Request r = mail::wire::readRequest(f);
@@ -188,6 +247,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray input = fuzz::bytes(data, size);
     device(input);
     mailAnswers(input);
+    wholeAnswers(input);
     mailRequests(input);
     return 0;
 }

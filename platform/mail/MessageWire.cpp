@@ -40,6 +40,22 @@ constexpr qint64 kLeastAddressBytes = 2;
 constexpr qint64 kLeastAttachmentBytes = 16;
 // A text is read back this much at a time, Cancel asked between.
 constexpr qint64 kTextPiece = 16 << 20;
+// What a block of a text costs besides its characters: its header and the
+// allocator's own bookkeeping and rounding.
+constexpr qint64 kBlockBytes = 48;
+
+// The memory a text kept takes: as much as it was given, which may be more
+// than it holds.
+qint64 held(const QString& s) {
+    return s.capacity() > 0 ? kBlockBytes + 2 * (s.capacity() + 1) : 0;
+}
+
+qint64 held(const QByteArray& b) {
+    return b.capacity() > 0 ? kBlockBytes + b.capacity() + 1 : 0;
+}
+
+// An item's room in its list, which grows to twice what it holds.
+template <typename T> constexpr qint64 kRoom = 2 * qint64(sizeof(T));
 
 const QString kSource = QStringLiteral("MimeMessage");
 
@@ -189,6 +205,19 @@ Request readRequest(helperwire::Frame& f) {
     return r;
 }
 
+qint64 answerBudget(qint64 messageBytes) {
+    return structureBudget(messageBytes);
+}
+
+void MessageFrames::keep(helperwire::Frame& f, qint64 bytes) {
+    kept_ += bytes;
+    if (kept_ > budget_)
+        f.refuse(
+            QStringLiteral("its headers, addresses and attachments would take more than the %1 of memory a "
+                           "message of %2 may take")
+                .arg(sizeText(budget_), sizeText(messageBytes_)));
+}
+
 bool MessageFrames::take(helperwire::Frame& f) {
     const char t = f.tag();
     if (t == tag::Refusal) {
@@ -232,6 +261,9 @@ void MessageFrames::takeRefusal(helperwire::Frame& f) {
     const QString source = f.text(kListText);
     const QString description = f.text(kMaxHeaderValue);
     f.end();
+    // The error keeps a UTF-8 copy of its description too, given room for
+    // three bytes a character.
+    keep(f, held(source) + held(description) + kBlockBytes + 3 * (description.size() + 1));
     read_.refusal = MirlError(long(number), source, description);
 }
 
@@ -258,6 +290,8 @@ void MessageFrames::takeMessage(helperwire::Frame& f) {
         charset[i] = f.bytes(kListText);
     }
     f.end();
+    keep(f, qint64(sizeof(Read)) + held(m.messageClass) + held(m.subject) + held(m.senderName) +
+                held(m.senderAddress) + held(charset[0]) + held(charset[1]));
     if ((present[0] || present[1]) && folder_.isEmpty())
         f.refuse(QStringLiteral("it sends texts where none belong"));
     // Read back from the files it wrote them to.
@@ -274,7 +308,8 @@ void MessageFrames::takeTo(helperwire::Frame& f, MimeMessage& m, bool summary) {
         MailAddress a;
         a.name = f.text(kListText);
         a.address = f.text(kListText);
-        m.to.append(a);
+        keep(f, kRoom<MailAddress> + held(a.name) + held(a.address));
+        m.to.append(std::move(a));
     }
 }
 
@@ -296,8 +331,9 @@ void MessageFrames::takeAttachments(helperwire::Frame& f, MimeMessage& m) {
             if (!file.isFile() || file.isSymLink() || file.size() != a.fileSize)
                 f.refuse(QStringLiteral("it leaves an attachment file of another size than it says"));
         }
+        keep(f, kRoom<MimeAttachment> + held(a.fileName) + held(a.mimeType) + held(a.file));
         partBytes_ += a.size();
-        m.attachments.append(a);
+        m.attachments.append(std::move(a));
     }
 }
 
@@ -312,7 +348,8 @@ void MessageFrames::takeHeaders(helperwire::Frame& f, MimeMessage& m) {
         headerChars_ += h.first.size() + h.second.size();
         if (headerChars_ > std::min<qint64>(kMaxWireHeaders, messageBytes_))
             f.refuse(QStringLiteral("it sends more headers than the message holds"));
-        m.headers.append(h);
+        keep(f, kRoom<std::pair<QString, QString>> + held(h.first) + held(h.second));
+        m.headers.append(std::move(h));
     }
 }
 

@@ -14,9 +14,12 @@
 //
 // The program believes the reader no further than the message it asked
 // about: its headers, addresses and parts are counted and bounded by that
-// message's size (each takes some bytes of it), and the texts and
-// attachment files together hold no more than its bytes; an answer past
-// that cannot be read.
+// message's size (each takes some bytes of it), the texts and attachment
+// files together hold no more than its bytes, and everything kept of the
+// answer (each text by what it is allocated, each item by its room in its
+// list) takes no more memory than the parser may build of that message
+// (structureBudget), which charges each part, header line and address more
+// than it costs here; an answer past that cannot be read.
 
 #include "platform/base/HelperWire.h"
 #include "platform/base/MirlError.h"
@@ -67,19 +70,28 @@ struct Read {
     MirlError refusal{0, QString(), QString()};
 };
 
+// The memory what is kept of an answer about a message of `messageBytes`
+// may take.
+qint64 answerBudget(qint64 messageBytes);
+
 // Puts one message together from its frames; the texts are read from
 // `folder` ("" for summaries), the attachments left in their files. What
 // the frames may hold is bounded by `messageBytes`, the size of the message
-// the reader was asked to read.
+// the reader was asked to read, and by `budget`, the memory what is kept
+// of them may take.
 class MessageFrames {
 public:
     MessageFrames(QString folder, qint64 messageBytes)
-        : folder_(std::move(folder)), messageBytes_(messageBytes) {}
+        : MessageFrames(std::move(folder), messageBytes, answerBudget(messageBytes)) {}
+    MessageFrames(QString folder, qint64 messageBytes, qint64 budget)
+        : folder_(std::move(folder)), messageBytes_(messageBytes), budget_(budget) {}
     // Takes the next frame; true once the message or its refusal is whole.
     // Throws helperwire::WireError for a frame that cannot be read or does
     // not belong where it came.
     bool take(helperwire::Frame& f);
     Read result() { return std::move(read_); }
+    // The memory counted for what is kept so far (the texts' bytes aside).
+    qint64 kept() const { return kept_; }
 
 private:
     // The frames of `take`, each once its place is checked.
@@ -93,9 +105,13 @@ private:
     MimeText textFrom(helperwire::Frame& f, const QString& path, QByteArray charset);
     // Bytes of the message its parts' files may still hold.
     qint64 bytesLeft() const { return messageBytes_ - partBytes_; }
+    // Counts `bytes` more of memory kept; past the budget, `f` cannot be read.
+    void keep(helperwire::Frame& f, qint64 bytes);
 
     QString folder_;
     qint64 messageBytes_;
+    qint64 budget_;
+    qint64 kept_ = 0;
     Read read_;
     bool started_ = false;
     qint64 headerChars_ = 0;

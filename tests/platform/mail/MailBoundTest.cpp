@@ -14,11 +14,13 @@
 #include "platform/base/MirlError.h"
 #include "platform/base/PeerAction.h"
 #include "platform/mail/ImapStore.h"
+#include "platform/mail/ListText.h"
 #include "platform/mail/MaildirStore.h"
 #include "platform/mail/MessageReader.h"
 #include "platform/mail/MessageWire.h"
 #include "tests/platform/mail/MailFixtures.h"
 #include "tests/support/FakePeer.h"
+#include "tests/support/ProcStatus.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/Watchdog.h"
 
@@ -36,6 +38,8 @@
 #include <iostream>
 #include <thread>
 
+#include <malloc.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace mirl;
@@ -43,6 +47,29 @@ using namespace mirl;
 namespace {
 
 constexpr qint64 MB = 1 << 20;
+
+// Bounds this process's private memory to `bytes` above what it holds now,
+// while it lives: past it an allocation fails, and the case with it, before
+// the machine runs short.
+class DataBound {
+public:
+    explicit DataBound(qint64 bytes) {
+        if (::getrlimit(RLIMIT_DATA, &old_) != 0) return;
+        rlimit r = old_;
+        r.rlim_cur = rlim_t(test::statusBytes("VmData") + bytes);
+        if (old_.rlim_max != RLIM_INFINITY) r.rlim_cur = std::min(r.rlim_cur, old_.rlim_max);
+        set_ = ::setrlimit(RLIMIT_DATA, &r) == 0;
+    }
+    ~DataBound() {
+        if (set_) ::setrlimit(RLIMIT_DATA, &old_);
+    }
+    DataBound(const DataBound&) = delete;
+    DataBound& operator=(const DataBound&) = delete;
+
+private:
+    rlimit old_{};
+    bool set_ = false;
+};
 
 enum class Front { SplitLine, SwallowedLine };
 enum class Behind { LongSubject, MillionLines };
@@ -122,7 +149,8 @@ TEST_P(MailBound, EveryStepIsWithinItsBoundOrRefusedOverMaildirAndImap) {
         if (kv.size() == 2) got[kv[0]] = kv[1].split(':');
     }
     const qint64 bound = 2 * raw.size() + 48 * MB;
-    for (const char* step : {"listed", "maildir_listed", "maildir_opened", "opened", "rtf", "txt", "htm", "msg"}) {
+    for (const char* step :
+         {"listed", "maildir_listed", "maildir_opened", "opened", "rtf", "txt", "htm", "msg"}) {
         SCOPED_TRACE(step);
         ASSERT_EQ(got.value(step).size(), 3) << "the step was not taken";
         const qint64 growth = got[step][0].toLongLong();
@@ -195,7 +223,8 @@ TEST(MailBoundReader, AReaderThatStopsOrOverrunsIsARefusalNamingTheMessageAndThe
         const char* said;
     } cases[] = {
         {"the parser crashes", true,
-         "The message \"stuck\" in Inbox (0 KB) could not be read: the program reading it stopped unexpectedly."},
+         "The message \"stuck\" in Inbox (0 KB) could not be read: the program reading it stopped "
+         "unexpectedly."},
         {"the command's deadline passes", false,
          "The message \"stuck\" in Inbox (0 KB) takes longer to read than its size and the command allow."},
     };
@@ -269,9 +298,21 @@ TEST(MailBoundReader, AStoppedReaderOnTheMaildirEndsByCancelItsTimeOrTheCommands
                 stopped.set_value();
             });
             // Cancel comes from another thread once the reader has stopped.
+            // Its time past on the test's clock, or the command's deadline
+            // after 200 ms, ends the call in well under a second; without
+            // them only the reader's own bound (30 s) would: Cancel rescues
+            // it after 5 s and the case fails then.
             QElapsedTimer sinceCancel;
-            std::thread canceller([&] {
-                if (ends != Ends::Cancel) return;
+            std::promise<void> finished;
+            std::atomic<bool> rescued{false};
+            std::thread canceller([&, done = finished.get_future()] {
+                if (ends != Ends::Cancel) {
+                    if (done.wait_for(std::chrono::seconds(5)) == std::future_status::timeout) {
+                        rescued = true;
+                        action.cancel();
+                    }
+                    return;
+                }
                 stopped.get_future().wait();
                 sinceCancel.start();
                 action.cancel();
@@ -291,9 +332,12 @@ TEST(MailBoundReader, AStoppedReaderOnTheMaildirEndsByCancelItsTimeOrTheCommands
                     refused = e.description();
                 }
             }
+            finished.set_value();
             canceller.join();
             HelperProcess::setStartHook(hook);
             mail::setReaderClock(clock);
+            EXPECT_TRUE(readers().isEmpty()) << "a reader was left running";
+            EXPECT_FALSE(rescued) << "neither its time nor the command's deadline ended it within 5 s";
             if (ends == Ends::Cancel) {
                 EXPECT_EQ(number, mirl::err::DialogCancelled) << refused.toStdString();
                 EXPECT_LT(sinceCancel.elapsed(), test::kGenerousMs) << "Cancel was not heard";
@@ -309,7 +353,6 @@ TEST(MailBoundReader, AStoppedReaderOnTheMaildirEndsByCancelItsTimeOrTheCommands
             } else {
                 EXPECT_EQ(refused, late(first, "1.0 MB"));
             }
-            EXPECT_TRUE(readers().isEmpty()) << "a reader was left running";
         }
     }
 }
@@ -354,27 +397,37 @@ TEST(MailBoundReader, AListingKeepsEachMessagesOwnBoundBesideAHugeOne) {
 }
 
 // A reader is believed no further than the message it was asked about: a
-// stand-in reader answers a small message with header frames of empty
-// names and values (each frame a million of them), a sparse text file of
-// 2 GB, a flood of attachments, an attachment file larger than it says, or
-// headers of more characters than the message holds. Each answer cannot be
-// read, in words, on the open and the listing road, and the program grows
-// by no more than a frame or two of the wire.
+// stand-in reader answers with header frames of empty names and values
+// (each frame a million of them), a header without a name, a sparse text
+// file of 2 GB, a flood of attachments, an attachment file larger than it
+// says, headers of more characters than the message holds, more To
+// addresses than the message or any message holds; for messages of 1 and
+// 4 MB every list just under its own bound at once (10,000 To addresses,
+// size/16 attachments, size/3 headers, with names and types as long as the
+// wire carries, texts filling the message), and for one of 4 MB a flood of
+// such attachments. Each answer cannot be read, in words, on the open and
+// the listing road; for a small message the program grows by no more than
+// a frame or two of the wire, for the large ones by 120 MB at most (its
+// private memory is bounded at 256 MB above its start).
 TEST(MailBoundReader, AnAnswerPastWhatItsMessageHoldsCannotBeRead) {
     test::Watchdog dog(120);
+    const DataBound bound(256 * MB);
     const QString dir = test::freshDir(QStringLiteral("believed"));
-    const QString file = dir + QStringLiteral("/message");
+    const QString small = dir + QStringLiteral("/message");
     {
-        QFile f(file);
+        QFile f(small);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(kHead + "\r\nA body.\r\n") > 0);
     }
-    const qint64 size = QFileInfo(file).size();
-    // A message's own frames, a text in a file or not: 'm' first, 'z' last.
-    const auto frames = [](bool text) {
+    const qint64 size = QFileInfo(small).size();
+    // A message's own frames, with texts in files or not: 'm' first, 'z' last.
+    const auto frames = [](bool texts) {
         mail::MimeMessage m;
         m.messageClass = QStringLiteral("IPM.Note");
         m.subject = QStringLiteral("bound");
-        if (text) m.textPart = mail::MimeText(QByteArray("A body."));
+        if (texts) {
+            m.textPart = mail::MimeText(QByteArray("A body."));
+            m.htmlPart = mail::MimeText(QByteArray("<p>A body.</p>"));
+        }
         QList<QByteArray> out;
         mail::wire::putMessage(m, [&](const QByteArray& f) {
             out << f;
@@ -389,96 +442,186 @@ TEST(MailBoundReader, AnAnswerPastWhatItsMessageHoldsCannotBeRead) {
                 item(s);
         });
     };
+    const auto emptyTo = [&](qint64 n) {
+        return listOf('t', n, [](QDataStream& s) { s << QString() << QString(); });
+    };
     // As many empty pairs as a frame holds.
     const qint64 pairs = (mail::wire::kAnswers.maxPayload - 4) / 8;
     const QByteArray emptyPairs = listOf('h', pairs, [](QDataStream& s) { s << QString("") << QString(""); });
     const QByteArray manyAttachments =
         listOf('a', (mail::wire::kAnswers.maxPayload - 4) / 20,
                [](QDataStream& s) { s << QString() << QString() << QString() << qint64(0); });
+    // Texts as long as the wire carries them: a name, a type, an address.
+    const QString longest(mail::kListText, QLatin1Char('n'));
+    // 512 named attachments without files and 500 named To addresses, a
+    // megabyte each; 69,905 headers of one character, 0.7 MB.
+    const QByteArray namedAttachments =
+        listOf('a', 512, [&](QDataStream& s) { s << longest << longest << QString() << qint64(0); });
+    const QByteArray namedTo = listOf('t', 500, [&](QDataStream& s) { s << longest << longest; });
+    constexpr qint64 kHeadersAFrame = 69905;
+    const QByteArray shortHeaders =
+        listOf('h', kHeadersAFrame, [](QDataStream& s) { s << QStringLiteral("X") << QString(""); });
     const QString cannot =
         QStringLiteral("The message \"m\" (%1) could not be read: the program reading it wrote an "
-                       "answer that cannot be read: ")
-            .arg(mail::sizeText(size));
+                       "answer that cannot be read: ");
     const QString most = QStringLiteral("it counts %L1 items where at most %L2 fit.");
-    const struct {
-        const char* name;
-        bool text;          // its 'm' frame says it has a text
-        QByteArray middle;  // frames between 'm' and 'z'
-        int repeat;         // how many times
+    const QString more = QStringLiteral("it sends more of a message than a list shows.");
+    const auto past = [](qint64 bytes) {
+        return QStringLiteral(
+                   "its headers, addresses and attachments would take more than the %1 of memory a "
+                   "message of %2 may take.")
+            .arg(mail::sizeText(mail::wire::answerBudget(bytes)), mail::sizeText(bytes));
+    };
+    struct Part {
+        QByteArray frame;
+        qint64 repeat;
+    };
+    struct Row {
+        std::string name;
+        qint64 bytes;       // the message's size: a sparse file; 0 for the small one
+        bool texts;         // its 'm' frame says it has texts
+        QList<Part> middle; // frames between 'm' and 'z', each so many times
         QByteArray prepare; // shell lines run first, in the reader's folder ($3)
-        QString opened;     // the refusal when it is opened
+        QString opened;     // the refusal when it is opened, after `cannot`
         QString listed;     // ... and when it is listed
-    } cases[] = {
-        {"one frame of empty headers",
-         false,
-         emptyPairs,
-         1,
-         {},
-         cannot + most.arg(pairs).arg(size / 3),
-         cannot + QStringLiteral("it sends more of a message than a list shows.")},
+    };
+    QList<Row> rows{
+        {"one frame of empty headers", 0, false, {{emptyPairs, 1}}, {}, most.arg(pairs).arg(size / 3), more},
         {"forty frames of empty headers",
+         0,
          false,
-         emptyPairs,
-         40,
+         {{emptyPairs, 40}},
          {},
-         cannot + most.arg(pairs).arg(size / 3),
-         cannot + QStringLiteral("it sends more of a message than a list shows.")},
+         most.arg(pairs).arg(size / 3),
+         more},
+        {"a header without a name",
+         0,
+         false,
+         {{listOf('h', 1, [](QDataStream& s) { s << QString("") << QStringLiteral("value"); }), 1}},
+         {},
+         QStringLiteral("it sends a header without a name."),
+         more},
         {"a sparse text file of 2 GB",
+         0,
          true,
          {},
-         0,
-         "truncate -s 2G \"$3/text\"",
-         cannot + QStringLiteral("it leaves a text larger than its message."),
-         cannot + QStringLiteral("it sends texts where none belong.")},
+         "truncate -s 2G \"$3/text\"; : > \"$3/html\"",
+         QStringLiteral("it leaves a text larger than its message."),
+         QStringLiteral("it sends texts where none belong.")},
         {"a frame of small attachments",
+         0,
          false,
-         manyAttachments,
-         1,
+         {{manyAttachments, 1}},
          {},
-         cannot + most.arg((mail::wire::kAnswers.maxPayload - 4) / 20).arg(size / 16),
-         cannot + QStringLiteral("it sends more of a message than a list shows.")},
+         most.arg((mail::wire::kAnswers.maxPayload - 4) / 20).arg(size / 16),
+         more},
         {"an attachment larger than its message",
+         0,
          false,
-         listOf('a', 1,
-                [](QDataStream& s) {
-                    s << QStringLiteral("a.bin") << QString() << QString() << qint64(1 << 30);
-                }),
-         1,
+         {{listOf('a', 1,
+                  [](QDataStream& s) {
+                      s << QStringLiteral("a.bin") << QString() << QString() << qint64(1 << 30);
+                  }),
+           1}},
          {},
-         cannot + QStringLiteral("it holds 1073741824 where only a number from 0 to %1 belongs.").arg(size),
-         cannot + QStringLiteral("it sends more of a message than a list shows.")},
+         QStringLiteral("it holds 1073741824 where only a number from 0 to %1 belongs.").arg(size),
+         more},
         {"headers of more characters than the message",
+         0,
          false,
-         listOf('h', 1,
-                [&](QDataStream& s) { s << QStringLiteral("X") << QString(int(size), QLatin1Char('x')); }),
-         1,
+         {{listOf('h', 1,
+                  [&](QDataStream& s) { s << QStringLiteral("X") << QString(int(size), QLatin1Char('x')); }),
+           1}},
          {},
-         cannot + QStringLiteral("it sends more headers than the message holds."),
-         cannot + QStringLiteral("it sends more of a message than a list shows.")},
+         QStringLiteral("it sends more headers than the message holds."),
+         more},
+        {"more To addresses than the message holds",
+         0,
+         false,
+         {{emptyTo(size / 2 + 2), 1}},
+         {},
+         most.arg(size / 2 + 2).arg(size / 2 + 1),
+         most.arg(size / 2 + 2).arg(1)},
+        {"more To addresses than any message holds",
+         MB,
+         false,
+         {{emptyTo(mail::kMaxAddresses + 1), 1}},
+         {},
+         most.arg(mail::kMaxAddresses + 1).arg(mail::kMaxAddresses),
+         most.arg(mail::kMaxAddresses + 1).arg(1)},
     };
-    for (const auto& c : cases) {
+    // Every list just under its bound at once, the texts filling the
+    // message: the To addresses reach the budget (1 MB), or the headers,
+    // sent first (4 MB); and the attachments alone (4 MB). A text of 512
+    // characters read from the wire is given room for about a thousand.
+    rows.append({"1 MB: every list just under its bound at once",
+                 MB,
+                 true,
+                 {{namedTo, mail::kMaxAddresses / 500},
+                  {namedAttachments, MB / 16 / 512},
+                  {shortHeaders, MB / 3 / kHeadersAFrame}},
+                 "truncate -s 512K \"$3/text\" \"$3/html\"",
+                 past(MB),
+                 QStringLiteral("it sends texts where none belong.")});
+    // Each of two lists within the budget, together past it: 4,000 named
+    // To addresses and 4,096 named attachments, some 17 and 18 MB.
+    rows.append({"1 MB: To addresses and attachments, together past the budget",
+                 MB,
+                 false,
+                 {{namedTo, 8}, {namedAttachments, 8}},
+                 {},
+                 past(MB),
+                 most.arg(500).arg(1)});
+    rows.append({"4 MB: every list just under its bound at once, the headers first",
+                 4 * MB,
+                 true,
+                 {{shortHeaders, 4 * MB / 3 / kHeadersAFrame},
+                  {namedAttachments, 4 * MB / 16 / 512},
+                  {namedTo, mail::kMaxAddresses / 500}},
+                 "truncate -s 2M \"$3/text\" \"$3/html\"",
+                 past(4 * MB),
+                 QStringLiteral("it sends texts where none belong.")});
+    rows.append({"4 MB: a flood of named attachments",
+                 4 * MB,
+                 false,
+                 {{namedAttachments, 4 * MB / 16 / 512}},
+                 {},
+                 past(4 * MB),
+                 more});
+    for (const Row& c : rows) {
         SCOPED_TRACE(c.name);
-        const QList<QByteArray> own = frames(c.text);
-        QFile head(dir + QStringLiteral("/head")), middle(dir + QStringLiteral("/middle")),
-            end(dir + QStringLiteral("/end"));
-        ASSERT_TRUE(head.open(QIODevice::WriteOnly | QIODevice::Truncate) && head.write(own.first()) > 0);
-        ASSERT_TRUE(middle.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        middle.write(c.middle);
-        ASSERT_TRUE(end.open(QIODevice::WriteOnly | QIODevice::Truncate) && end.write(own.last()) > 0);
-        head.close();
-        middle.close();
-        end.close();
+        QString file = small;
+        if (c.bytes > 0) {
+            file = dir + QStringLiteral("/sparse");
+            QFile f(file);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.resize(c.bytes));
+        }
+        const QList<QByteArray> own = frames(c.texts);
+        // The reader's script: the 'm' frame, the middle's frames, the 'z' frame.
         QByteArray script =
-            "#!/bin/sh\n" + c.prepare + "\ncat '" + QFile::encodeName(head.fileName()) + "'\n";
-        script += "i=0; while [ $i -lt " + QByteArray::number(c.repeat) + " ]; do cat '" +
-                  QFile::encodeName(middle.fileName()) + "'; i=$((i+1)); done\ncat '" +
-                  QFile::encodeName(end.fileName()) + "'\n";
+            "#!/bin/sh\n[ -n \"$3\" ] && { " + (c.prepare.isEmpty() ? ":" : c.prepare) + "; }\n";
+        int n = 0;
+        const auto put = [&](const QByteArray& bytes, qint64 times) {
+            QFile part(dir + QStringLiteral("/part%1").arg(n++));
+            if (!part.open(QIODevice::WriteOnly | QIODevice::Truncate) || part.write(bytes) != bytes.size())
+                return false;
+            script += "i=0; while [ $i -lt " + QByteArray::number(times) + " ]; do cat '" +
+                      QFile::encodeName(part.fileName()) + "'; i=$((i+1)); done\n";
+            return true;
+        };
+        ASSERT_TRUE(put(own.first(), 1));
+        for (const Part& p : c.middle)
+            ASSERT_TRUE(put(p.frame, p.repeat));
+        ASSERT_TRUE(put(own.last(), 1));
         const QString reader = dir + QStringLiteral("/MirlMailRead");
         QFile r(reader);
         ASSERT_TRUE(r.open(QIODevice::WriteOnly | QIODevice::Truncate) && r.write(script) > 0);
         r.close();
         r.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         HelperProcess::setStandIn(QStringLiteral("MirlMailRead"), reader);
+        // The heap earlier rows let go of is given back first, so that a
+        // row's growth is its own and not hidden in memory already held.
+        ::malloc_trim(0);
         QString opened;
         const qint64 openPeak = test::peakGrowthDuring([&] {
             try {
@@ -488,19 +631,23 @@ TEST(MailBoundReader, AnAnswerPastWhatItsMessageHoldsCannotBeRead) {
             }
         });
         QList<mail::SummaryRead> listed;
+        ::malloc_trim(0);
         const qint64 listPeak = test::peakGrowthDuring([&] {
             listed = mail::readSummaries({{file, "\"m\""}});
         });
         HelperProcess::setStandIn(QStringLiteral("MirlMailRead"), QString());
         std::cout << c.name << ": the program grew " << openPeak / double(MB) << " MB opening it, "
                   << listPeak / double(MB) << " MB listing it" << std::endl;
-        EXPECT_EQ(opened, c.opened);
+        const QString named = cannot.arg(mail::sizeText(c.bytes > 0 ? c.bytes : size));
+        EXPECT_EQ(opened, named + c.opened);
         ASSERT_EQ(listed.size(), 1);
         EXPECT_FALSE(listed[0].message);
-        EXPECT_EQ(listed[0].refused, c.listed);
-        // A frame of the wire as it is read, and the frame it is taken from.
-        EXPECT_LT(openPeak, 3 * qint64(mail::wire::kAnswers.maxPayload) + 8 * MB);
-        EXPECT_LT(listPeak, 3 * qint64(mail::wire::kAnswers.maxPayload) + 8 * MB);
+        EXPECT_EQ(listed[0].refused, named + c.listed);
+        // A small message: a frame of the wire as it is read, and the frame
+        // it is taken from. Up to 4 MB: what such a message may hold.
+        const qint64 bound = c.bytes > 0 ? 120 * MB : 3 * qint64(mail::wire::kAnswers.maxPayload) + 8 * MB;
+        EXPECT_LT(openPeak, bound);
+        EXPECT_LT(listPeak, bound);
         EXPECT_TRUE(readers().isEmpty()) << "a reader was left running";
     }
 }
