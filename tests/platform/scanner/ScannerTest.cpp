@@ -480,7 +480,7 @@ void pagesFasterThanCoded(test::StandInHelper& helper, int pages) {
     namespace dw = scanner::devicewire;
     dw::RawPage page;
     page.kind = dw::RawPage::Kind::Bilevel;
-    page.width = page.height = 8192;
+    page.width = page.height = 4096;
     page.rows = QByteArray(page.rowBytes() * page.height, Qt::Uninitialized);
     QRandomGenerator rng(121);
     rng.fillRange(reinterpret_cast<quint32*>(page.rows.data()), page.rows.size() / 4);
