@@ -2,14 +2,18 @@
 
 #include <QIODevice>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include <unistd.h>
 
 namespace mirl::helperwire {
 
 namespace {
+
+constexpr qint64 kRoomAtOnce = 64 << 20;
 
 QString tagText(char t) {
     const auto c = quint8(t);
@@ -30,6 +34,10 @@ WireError::WireError(const Wire& wire, QString why)
       what_(text_.toUtf8()) {}
 
 QByteArray frame(const Wire& wire, char tag, const std::function<void(QDataStream&)>& fill) {
+    return frameHead(wire, tag, 0, fill);
+}
+
+QByteArray frameHead(const Wire& wire, char tag, qint64 tail, const std::function<void(QDataStream&)>& fill) {
     if (!speaks(wire, tag))
         throw WireError(wire, QStringLiteral("the tag %1 is none of its frames").arg(tagText(tag)));
     QByteArray f(kHeader, '\0');
@@ -38,8 +46,8 @@ QByteArray frame(const Wire& wire, char tag, const std::function<void(QDataStrea
         out.setVersion(kStreamVersion);
         fill(out);
     }
-    const qint64 n = f.size() - kHeader;
-    if (n > qint64(wire.maxPayload))
+    const qint64 n = f.size() - kHeader + tail;
+    if (tail < 0 || n > qint64(wire.maxPayload))
         throw WireError(wire, QStringLiteral("a frame of %L1 bytes is longer than any it sends (%L2 at most)")
                                   .arg(n)
                                   .arg(wire.maxPayload));
@@ -91,6 +99,19 @@ QByteArray Frame::bytes(qsizetype max) {
     return b;
 }
 
+Frame::Span Frame::bytesInPlace(qsizetype max) {
+    const auto n = take<quint32>();
+    Span s{qsizetype(in_->device()->pos()), 0};
+    // QDataStream's null array.
+    if (n == 0xFFFFFFFF) return s;
+    if (qint64(n) > left()) refuse(QStringLiteral("it is cut short"));
+    if (qint64(n) > max)
+        refuse(QStringLiteral("it holds %L1 bytes where at most %L2 belong").arg(n).arg(max));
+    s.size = qsizetype(n);
+    in_->skipRawData(n);
+    return s;
+}
+
 qint64 Frame::count(qint64 itemBytes, qint64 most) {
     const auto n = qint64(take<quint32>());
     if (n > most || n * std::max<qint64>(itemBytes, 1) > left())
@@ -109,10 +130,16 @@ void Frame::refuse(const QString& why) const {
     throw WireError(*wire_, why);
 }
 
+QByteArray Frame::release() {
+    // The stream shares the bytes: gone, they are held here alone.
+    in_.reset();
+    return std::exchange(bytes_, QByteArray());
+}
+
 void FrameReader::add(const char* data, qint64 n) {
     while (n > 0) {
         const qint64 part = std::min(n, need_ - have_);
-        room(part);
+        room(part, false);
         std::memcpy(cur_.data() + have_, data, size_t(part));
         took(part);
         data += part;
@@ -122,16 +149,20 @@ void FrameReader::add(const char* data, qint64 n) {
 
 qint64 FrameReader::readFrom(int fd, qint64 most) {
     const qint64 want = std::min(need_ - have_, most);
-    room(want);
+    room(want, true);
     const ssize_t got = ::read(fd, cur_.data() + have_, size_t(want));
     took(got > 0 ? got : 0);
     return got;
 }
 
-void FrameReader::room(qint64 n) {
+void FrameReader::room(qint64 n, bool wholeAtOnce) {
     // The frame's bytes grow as they come (doubling, up to its length), so
-    // a length alone costs nothing.
-    if (cur_.capacity() < have_ + n) cur_.reserve(std::min(need_, std::max(have_ + n, 2 * have_)));
+    // a length alone costs nothing. Read from a helper, they are read where
+    // they stay (Frame::release()): room for a frame of up to kRoomAtOnce is
+    // made at once so that they are not moved as they come, room that a
+    // length alone never touches.
+    const qint64 atOnce = wholeAtOnce ? std::min(need_, kRoomAtOnce) : 0;
+    if (cur_.capacity() < have_ + n) cur_.reserve(std::min(need_, std::max({have_ + n, 2 * have_, atOnce})));
     cur_.resize(have_ + n);
 }
 

@@ -54,6 +54,10 @@ private:
 // A frame whose payload `fill` writes. Throws WireError for a tag the wire
 // does not speak or a payload past its maximum (nothing is written then).
 QByteArray frame(const Wire& wire, char tag, const std::function<void(QDataStream&)>& fill = {});
+// The head of a frame whose payload is what `fill` writes and then `tail`
+// bytes the writer sends after it as they lie (a scanned page's rows, read
+// in place where they are sent from). Throws as frame() does.
+QByteArray frameHead(const Wire& wire, char tag, qint64 tail, const std::function<void(QDataStream&)>& fill);
 
 // A whole frame, read from its payload's start.
 class Frame {
@@ -81,12 +85,23 @@ public:
     // A text of at most `max` characters, or bytes.
     QString text(qsizetype max);
     QByteArray bytes(qsizetype max);
+    // Bytes as bytes() reads them, left where they lie: their place in the
+    // frame's bytes, which release() hands on.
+    struct Span {
+        qsizetype at = 0;
+        qsizetype size = 0;
+    };
+    Span bytesInPlace(qsizetype max);
     // A count of items, each at least `itemBytes` long: no more than `most`
     // and than the bytes left can hold.
     qint64 count(qint64 itemBytes, qint64 most);
     // The payload is read whole: bytes past what was read are a WireError.
     void end();
     [[noreturn]] void refuse(const QString& why) const;
+    // The frame's bytes, header included, given up once it is read: held
+    // by nothing else, so what lies in them is taken without a copy. The
+    // frame is not read after.
+    QByteArray release();
 
 private:
     void check();
@@ -115,7 +130,7 @@ public:
     bool midFrame() const { return have_ > 0; }
 
 private:
-    void room(qint64 n);
+    void room(qint64 n, bool wholeAtOnce);
     void took(qint64 n);
     void headerDone();
     void frameDone();

@@ -10,6 +10,7 @@
 #include <QTransform>
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace mirl::imaging {
@@ -290,7 +291,7 @@ void setPageTags(TIFF* out, const PagePixels& p, int comp, const EncodeOptions& 
 
 } // namespace
 
-std::shared_ptr<Source> encode(const QImage& image, const EncodeOptions& opt) {
+std::shared_ptr<Source> encode(QImage image, const EncodeOptions& opt, bool givenUp) {
     initLibTiff();
     if (image.isNull())
         throw MirlError(mirl::err::InvalidProcedureCall, kSource, QStringLiteral("No image to write"));
@@ -298,7 +299,7 @@ std::shared_ptr<Source> encode(const QImage& image, const EncodeOptions& opt) {
     if (colour == EncodeOptions::Colour::Palette && image.format() != QImage::Format_Indexed8)
         colour = EncodeOptions::Colour::Rgb;
     const int comp = compressionFor(colour, opt.compression);
-    const PagePixels pixels = pixelsFor(image, colour, comp, opt.photometric);
+    PagePixels pixels = pixelsFor(image, colour, comp, opt.photometric);
 
     MemStream mem;
     TIFF* out = memOpen(&mem, "w");
@@ -308,12 +309,20 @@ std::shared_ptr<Source> encode(const QImage& image, const EncodeOptions& opt) {
     bool ok = true;
     lastTiffError.clear();
     const uint32_t h = uint32_t(pixels.img.height());
-    // The predictor works in the row it is given, and the image may share
-    // its pixels with the caller's: each row goes through a copy.
-    std::vector<uchar> row(size_t(pixels.img.bytesPerLine()));
+    // The predictor works in the row it is given: in the rows themselves
+    // where they are ours alone (converted here, or given up), else in a
+    // copy of each, as the caller's pixels must stay as they are.
+    const bool ours = (givenUp || pixels.img.constBits() != image.constBits());
+    image = QImage();
+    const bool inPlace = ours && pixels.img.isDetached();
+    std::vector<uchar> row(inPlace ? 0 : size_t(pixels.img.bytesPerLine()));
     for (uint32_t y = 0; y < h && ok; ++y) {
-        std::memcpy(row.data(), pixels.img.constScanLine(int(y)), row.size());
-        ok = TIFFWriteScanline(out, row.data(), y, 0) >= 0;
+        uchar* line = row.data();
+        if (inPlace)
+            line = pixels.img.scanLine(int(y));
+        else
+            std::memcpy(line, pixels.img.constScanLine(int(y)), row.size());
+        ok = TIFFWriteScanline(out, line, y, 0) >= 0;
     }
     ok = ok && TIFFWriteDirectory(out);
     TIFFClose(out);
@@ -405,6 +414,12 @@ QByteArray EncodedPage::rawStrip() const {
 EncodedPage encodePage(const QImage& image, const EncodeOptions& options) {
     EncodedPage page;
     page.src_ = encode(image, options);
+    return page;
+}
+
+EncodedPage encodePageInPlace(QImage&& image, const EncodeOptions& options) {
+    EncodedPage page;
+    page.src_ = encode(std::exchange(image, QImage()), options, true);
     return page;
 }
 

@@ -154,6 +154,7 @@ private:
     friend class TiffFile;
     friend class TiffWriter;
     friend EncodedPage encodePage(const QImage&, const EncodeOptions&);
+    friend EncodedPage encodePageInPlace(QImage&&, const EncodeOptions&);
     std::shared_ptr<detail::Source> src_;
 };
 
@@ -161,6 +162,9 @@ private:
 // several threads at once; this is the one page coder of the suite, run in
 // parallel through PagePipeline where many pages are coded.
 EncodedPage encodePage(const QImage& image, const EncodeOptions& options = {});
+// The same for an image the caller gives up: the coder works in its rows,
+// changing them, rather than in a copy, unless something else holds them.
+EncodedPage encodePageInPlace(QImage&& image, const EncodeOptions& options = {});
 
 class TiffFile {
 public:

@@ -159,7 +159,8 @@ qsizetype strileSize(TIFF* t, uint32_t index, const QString& name);
 // ---- the codec (TiffCodec.cpp) ----
 
 QImage decode(const Source& src, int dir, const PageInfo& info);
-std::shared_ptr<Source> encode(const QImage& image, const EncodeOptions& opt);
+// `givenUp`: the caller's image is given up, and its rows may be worked in.
+std::shared_ptr<Source> encode(QImage image, const EncodeOptions& opt, bool givenUp = false);
 // Turns an image clockwise by a multiple of 90 degrees, pixel for pixel.
 QImage turned(const QImage& img, int degrees);
 struct Samples;

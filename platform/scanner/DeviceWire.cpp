@@ -132,10 +132,16 @@ QByteArray progressFrame(int page, int percent) {
                              [&](QDataStream& s) { s << qint32(page) << qint32(percent); });
 }
 
-QByteArray pageFrame(const RawPage& p) {
-    return helperwire::frame(kWire, tag::Page, [&](QDataStream& s) {
-        s << qint32(p.kind) << p.width << p.height << p.declaredHeight << p.xres << p.yres << p.rows;
+QByteArray pageFrameHead(const RawPage& p, qint64 rowBytes) {
+    // The rows as QDataStream writes a byte array: their length, then them.
+    return helperwire::frameHead(kWire, tag::Page, rowBytes, [&](QDataStream& s) {
+        s << qint32(p.kind) << p.width << p.height << p.declaredHeight << p.xres << p.yres
+          << quint32(rowBytes);
     });
+}
+
+QByteArray pageFrame(const RawPage& p) {
+    return pageFrameHead(p, p.rows.size()) + p.rows;
 }
 
 QByteArray endFrame(char tag, long c, const QString& text) {
@@ -213,11 +219,16 @@ RawPage readPage(helperwire::Frame& f) {
     const qint64 size = p.rowBytes() * p.height;
     if (size > kMaxPageBytes)
         f.refuse(QStringLiteral("it gives a page of %L1 bytes, larger than any it sends").arg(size));
-    p.rows = f.bytes(kMaxPageBytes);
-    if (p.rows.size() != size)
+    const helperwire::Frame::Span rows = f.bytesInPlace(kMaxPageBytes);
+    if (rows.size != size)
         f.refuse(
-            QStringLiteral("its page holds %L1 bytes where its size needs %L2").arg(p.rows.size()).arg(size));
+            QStringLiteral("its page holds %L1 bytes where its size needs %L2").arg(rows.size).arg(size));
     f.end();
+    // The rows stay where they came: dropping the head before them moves
+    // where the bytes begin, not the bytes.
+    p.rows = f.release();
+    p.rows.truncate(rows.at + rows.size);
+    p.rows.remove(0, rows.at);
     return p;
 }
 

@@ -50,10 +50,14 @@ constexpr qint64 kOwnMarginMs = 5000;
 // While a page's data comes, the helper says so at least this often, so
 // that the program counts silence from the device's last data.
 constexpr qint64 kAliveMs = 250;
+// What the helper asks its output to hold (the most a user may ask, by default).
+constexpr qint64 kPipeBytes = 1 << 20;
 
 inline const helperwire::Wire kWire{"MirlScanDevice", 2, "okdgpex", quint32(kMaxPageBytes + (1 << 20))};
 
-// A page as it travels: rows packed without padding.
+// A page as it travels: rows packed without padding. Read back, the rows
+// lie where they came (the frame's bytes, the head dropped), held by the
+// page alone.
 struct RawPage {
     enum class Kind : qint32 { Bilevel, Gray, Rgb };
     Kind kind = Kind::Gray;
@@ -82,6 +86,11 @@ QByteArray leftOutFrame(const QString& option, const QString& why);
 QByteArray optionsFrame(const QList<ScanOption>& options);
 QByteArray progressFrame(int page, int percent);
 QByteArray pageFrame(const RawPage& page);
+// A page's frame as the helper sends it: kPageHead bytes of head, for the
+// page's kind, size and resolution (its rows ignored), and `rowBytes` of
+// rows after it, read in place behind the head.
+constexpr qsizetype kPageHead = helperwire::kHeader + 4 * 4 + 2 * 8 + 4;
+QByteArray pageFrameHead(const RawPage& page, qint64 rowBytes);
 // The end of a scan ('e') or a failure before it ('x').
 QByteArray endFrame(char tag, long code, const QString& text);
 

@@ -30,6 +30,7 @@
 #include <optional>
 #include <vector>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -290,21 +291,64 @@ QString didNotScan(int pageNumber, SANE_Status st) {
         .arg(statusText(st));
 }
 
-// The frames of one page as the device sends them: one, or three (red,
-// green and blue, in the order the device chooses) on old devices.
+// What the device sent of one page: one frame, or three (red, green and
+// blue, in the order the device chooses) on old devices. A single frame is
+// read where it is sent from, behind the room for its frame's head; three
+// are read apart and put together there.
 struct PageFrames {
+    QByteArray out; // kPageHead bytes of room, then the rows
     std::vector<QByteArray> planes;
     std::vector<SANE_Frame> formats;
     SANE_Parameters p{}; // of the last frame
+    bool threePass() const { return p.format != SANE_FRAME_GRAY && p.format != SANE_FRAME_RGB; }
 };
 
+// The most asked of the device a read: fewer, larger reads than it would
+// choose, into the page itself.
+constexpr qint64 kReadBytes = 1 << 20;
+
+// Reads one frame of the device into `to` behind `at` bytes, which it grows
+// as the data comes: `expected` bytes when the device knows the frame's
+// length, never past `most`.
+long readFrame(SANE_Handle h, int pageNumber, qint64 expected, qint64 most, QByteArray& to, qsizetype at,
+               QString* error) {
+    // A byte past what the frame may hold, so that a device sending more is seen.
+    to.reserve(at + expected + 1);
+    to.resize(at);
+    for (;;) {
+        const qint64 have = to.size() - at;
+        const qint64 ask = std::clamp<qint64>(most - have, 1, kReadBytes);
+        if (to.capacity() < to.size() + ask) to.reserve(std::max(to.size() + ask, 2 * to.size()));
+        to.resize(to.size() + ask);
+        SANE_Int len = 0;
+        const SANE_Status st =
+            sane_read(h, reinterpret_cast<SANE_Byte*>(to.data() + at + have), SANE_Int(ask), &len);
+        if (st == SANE_STATUS_GOOD && (len < 0 || len > ask || have + len > most))
+            return failWith(error, code::Unsupported,
+                            QStringLiteral("The scanner \"%1\" sent more of page %2 than the page holds.")
+                                .arg(deviceName())
+                                .arg(pageNumber));
+        to.resize(at + have + (st == SANE_STATUS_GOOD ? len : 0));
+        if (st == SANE_STATUS_EOF) return code::Ok;
+        if (st != SANE_STATUS_GOOD) return failWith(error, codeOf(st), didNotScan(pageNumber, st));
+        // Silence is what ends it: only data starts its time again. A
+        // read that gave nothing is not asked again at once.
+        if (len > 0)
+            helperside::rearm();
+        else
+            awaitData(h);
+        const qint64 came = to.size() - at;
+        const int pct = expected > 0 ? int(qMin<qint64>(99, came * 100 / expected)) : 50;
+        progress(pageNumber, pct, len > 0);
+    }
+}
+
 long readFrames(SANE_Handle h, int pageNumber, PageFrames& in, QString* error) {
-    std::vector<SANE_Byte> chunk(64 * 1024);
     SANE_Parameters& p = in.p;
     qint64 taken = 0; // by the planes before
     do {
         SANE_Status st = sane_start(h);
-        if (st == SANE_STATUS_NO_DOCS && in.planes.empty())
+        if (st == SANE_STATUS_NO_DOCS && in.formats.empty())
             return failWith(error, kFeederEmpty,
                             QStringLiteral("The scanner \"%1\" has no more pages.").arg(deviceName()));
         if (st == SANE_STATUS_GOOD) st = sane_get_parameters(h, &p);
@@ -312,50 +356,34 @@ long readFrames(SANE_Handle h, int pageNumber, PageFrames& in, QString* error) {
         // Without blocking where the device allows it, so that the data
         // that came is told while the next is awaited.
         sane_set_io_mode(h, SANE_TRUE);
-        QByteArray frame;
         // What the page may hold: what it says it is, and no page larger
         // than the program stores.
         const qint64 expected = p.lines > 0 ? qint64(p.lines) * p.bytes_per_line : 0;
         const qint64 most = (p.lines > 0 ? expected : devicewire::kMaxRawPage - taken);
         if (p.bytes_per_line <= 0 || taken + expected > devicewire::kMaxRawPage)
             return failWith(error, code::Unsupported, cannotStore());
-        frame.reserve(expected);
-        for (;;) {
-            SANE_Int len = 0;
-            st = sane_read(h, chunk.data(), static_cast<SANE_Int>(chunk.size()), &len);
-            if (st == SANE_STATUS_EOF) break;
-            if (st != SANE_STATUS_GOOD) return failWith(error, codeOf(st), didNotScan(pageNumber, st));
-            if (len < 0 || frame.size() + len > most)
-                return failWith(error, code::Unsupported,
-                                QStringLiteral("The scanner \"%1\" sent more of page %2 than the page holds.")
-                                    .arg(deviceName())
-                                    .arg(pageNumber));
-            // Silence is what ends it: only data starts its time again. A
-            // read that gave nothing is not asked again at once.
-            if (len > 0)
-                helperside::rearm();
-            else
-                awaitData(h);
-            frame.append(reinterpret_cast<const char*>(chunk.data()), len);
-            const int pct = expected > 0 ? int(qMin<qint64>(99, frame.size() * 100 / expected)) : 50;
-            progress(pageNumber, pct, len > 0);
-        }
-        taken += frame.size();
-        in.planes.push_back(frame);
+        const bool alone = in.formats.empty() && !in.threePass();
+        QByteArray plane;
+        const long read = alone
+                              ? readFrame(h, pageNumber, expected, most, in.out, devicewire::kPageHead, error)
+                              : readFrame(h, pageNumber, expected, most, plane, 0, error);
+        if (read != code::Ok) return read;
+        taken += alone ? in.out.size() - devicewire::kPageHead : plane.size();
+        if (!alone) in.planes.push_back(std::move(plane));
         in.formats.push_back(p.format);
-    } while (!p.last_frame && in.planes.size() < 3);
+    } while (!p.last_frame && in.formats.size() < 3);
     return code::Ok;
 }
 
 // The page's rows, 8 bits a sample (or 1 for a bilevel page), from the
-// frames the device sent: the whole rows that came, and no more. A page the
-// device ended before its declared height keeps those rows and says how
-// many it declared; nothing it did not send is made up.
-long packPage(Device& dev, const PageFrames& in, int pageNumber, RawPage& page, QString* error) {
+// frames the device sent: the whole rows that came, and no more, packed in
+// place behind the frame's head. A page the device ended before its declared
+// height keeps those rows and says how many it declared; nothing it did not
+// send is made up.
+long packPage(Device& dev, PageFrames& in, int pageNumber, RawPage& page, QString* error) {
     const SANE_Parameters& p = in.p;
-    const std::vector<QByteArray>& planes = in.planes;
     const int bpl = p.bytes_per_line;
-    const bool threePass = p.format != SANE_FRAME_GRAY && p.format != SANE_FRAME_RGB;
+    const bool threePass = in.threePass();
     page.width = p.pixels_per_line;
     if (p.format == SANE_FRAME_GRAY && p.depth == 1)
         page.kind = RawPage::Kind::Bilevel;
@@ -363,12 +391,15 @@ long packPage(Device& dev, const PageFrames& in, int pageNumber, RawPage& page, 
         page.kind = RawPage::Kind::Gray;
     else
         page.kind = RawPage::Kind::Rgb;
-    if (page.width <= 0 || bpl <= 0 || (threePass && planes.size() != 3) ||
+    if (page.width <= 0 || bpl <= 0 || (threePass && in.planes.size() != 3) ||
         (p.depth != 1 && p.depth != 8 && p.depth != 16) || (page.kind == RawPage::Kind::Rgb && p.depth == 1))
         return failWith(error, code::Unsupported, cannotStore());
-    qint64 came = std::numeric_limits<qint64>::max();
-    for (const QByteArray& plane : planes)
-        came = std::min<qint64>(came, plane.size() / bpl);
+    qint64 came = (in.out.size() - devicewire::kPageHead) / bpl;
+    if (threePass) {
+        came = std::numeric_limits<qint64>::max();
+        for (const QByteArray& plane : in.planes)
+            came = std::min<qint64>(came, plane.size() / bpl);
+    }
     const int lines = int(p.lines > 0 ? std::min<qint64>(p.lines, came) : std::min<qint64>(came, INT_MAX));
     if (lines <= 0)
         return failWith(error, code::IoError,
@@ -395,41 +426,57 @@ long packPage(Device& dev, const PageFrames& in, int pageNumber, RawPage& page, 
     const int bytesPerSample = p.depth == 16 ? 2 : 1;
     if (out * (page.kind == RawPage::Kind::Bilevel ? 1 : bytesPerSample) / (threePass ? 3 : 1) > bpl)
         return failWith(error, code::Unsupported, cannotStore());
-    page.rows = QByteArray(qint64(out) * lines, Qt::Uninitialized);
+    if (threePass) in.out.resize(devicewire::kPageHead + out * lines);
+    // An 8-bit sample: 16-bit ones come in the host's byte order.
+    const auto sample = [bytesPerSample](const char* at) {
+        if (bytesPerSample == 1) return *at;
+        quint16 v;
+        std::memcpy(&v, at, 2);
+        return static_cast<char>(v >> 8);
+    };
+    char* const rows = in.out.data() + devicewire::kPageHead;
+    // Row by row from the top: a row packed in place never reaches past
+    // where the rows below it still lie (it is no longer than they are).
     for (int y = 0; y < lines; ++y) {
-        char* row = page.rows.data() + qint64(y) * out;
-        if (page.kind == RawPage::Kind::Bilevel) {
-            std::memcpy(row, planes[0].constData() + qint64(y) * bpl, size_t(out));
-            continue;
-        }
-        for (int x = 0; x < page.width; ++x)
+        char* row = rows + qint64(y) * out;
+        if (threePass) {
             for (int c = 0; c < channels; ++c) {
-                // Three-pass pages: one plane per colour; else interleaved.
-                const QByteArray& src = threePass ? planes[plane[c]] : planes[0];
-                const qint64 at =
-                    qint64(y) * bpl + (threePass ? qint64(x) : qint64(x) * channels + c) * bytesPerSample;
-                if (bytesPerSample == 2) {
-                    quint16 v;
-                    std::memcpy(&v, src.constData() + at, 2); // SANE sends the host's byte order
-                    row[x * channels + c] = static_cast<char>(v >> 8);
-                } else {
-                    row[x * channels + c] = src[at];
-                }
+                const char* src = in.planes[plane[c]].constData() + qint64(y) * bpl;
+                for (int x = 0; x < page.width; ++x)
+                    row[x * channels + c] = sample(src + qint64(x) * bytesPerSample);
             }
+        } else if (bytesPerSample == 2) {
+            const char* src = rows + qint64(y) * bpl;
+            for (qint64 i = 0; i < out; ++i)
+                row[i] = sample(src + 2 * i);
+        } else if (bpl != out) {
+            std::memmove(row, rows + qint64(y) * bpl, size_t(out));
+        }
     }
+    in.out.resize(devicewire::kPageHead + out * lines);
     const double res = dev.number(SANE_NAME_SCAN_RESOLUTION).value_or(0);
     page.xres = dev.number(SANE_NAME_SCAN_X_RESOLUTION).value_or(res);
     page.yres = dev.number(SANE_NAME_SCAN_Y_RESOLUTION).value_or(page.xres);
     return code::Ok;
 }
 
-// Reads one page; on failure returns its code with the reason in *error.
-long readPage(Device& dev, RawPage& page, int pageNumber, QString* error) {
+// Reads one page into its frame, ready to be sent (in the room `frame`
+// holds from the page before, so that its memory is not new each page); on
+// failure returns its code with the reason in *error.
+long readPage(Device& dev, QByteArray& frame, int pageNumber, QString* error) {
     progress(pageNumber, 0);
     PageFrames in;
+    in.out = std::move(frame);
     const long read = readFrames(dev.handle(), pageNumber, in, error);
     if (read != code::Ok) return read;
-    return packPage(dev, in, pageNumber, page, error);
+    RawPage page;
+    const long packed = packPage(dev, in, pageNumber, page, error);
+    if (packed != code::Ok) return packed;
+    const QByteArray head = devicewire::pageFrameHead(page, in.out.size() - devicewire::kPageHead);
+    if (head.size() != devicewire::kPageHead) return failWith(error, code::Unsupported, cannotStore());
+    std::memcpy(in.out.data(), head.constData(), size_t(head.size()));
+    frame = std::move(in.out);
+    return code::Ok;
 }
 
 QList<ScanOption> describe(Device& dev) {
@@ -500,8 +547,8 @@ void scan(Device& dev) {
     int pages = 0;
     QString error;
     long stop = code::Ok;
+    QByteArray page;
     for (;;) {
-        RawPage page;
         stop = readPage(dev, page, pages + 1, &error);
         if (stop == kFeederEmpty && pages > 0 && feeder) {
             stop = code::Ok;
@@ -510,7 +557,7 @@ void scan(Device& dev) {
         }
         if (stop == kFeederEmpty) stop = code::NoDocuments;
         if (stop != code::Ok) break;
-        if (!put(devicewire::pageFrame(page))) return;
+        if (!put(page)) return;
         helperside::rearm();
         ++pages;
         if (!feeder) break;
@@ -532,6 +579,9 @@ int main(int argc, char** argv) {
     // A backend that runs away with memory or time ends this process, not
     // the machine: its bounds, checked, before SANE is loaded.
     helperside::begin(kSilenceTimeMs);
+    // Pages go out in fewer, larger pieces: a pipe that holds more wakes the
+    // program less often (where the system allows it; else as it is).
+    ::fcntl(1, F_SETPIPE_SZ, int(devicewire::kPipeBytes));
     const QByteArray command(argv[1]);
     deviceName() = QString::fromLocal8Bit(argv[2]);
     const OptionValues values = parseScanOptions(QByteArray(argv[3]));

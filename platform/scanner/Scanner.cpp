@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcScanner, "mirl.scanner")
 
@@ -27,9 +28,10 @@ const QString kSource = QStringLiteral("Scanner");
 
 // Codes a scanned page the way the suite stores pages: line art as CCITT G4,
 // grey and colour as Deflate. Runs on the page coder's worker threads while
-// the next page is being scanned.
-imaging::EncodedPage encodeScan(const RawPage& p) {
-    const auto* rows = reinterpret_cast<const uchar*>(p.rows.constData());
+// the next page is being scanned, in the rows as they came (which it
+// changes: the page is not used after).
+imaging::EncodedPage encodeScan(RawPage& p) {
+    auto* rows = reinterpret_cast<uchar*>(p.rows.data());
     imaging::EncodeOptions opt;
     opt.xDpi = p.xres > 0 && p.yres > 0 ? p.xres : 0;
     opt.yDpi = p.xres > 0 && p.yres > 0 ? p.yres : 0;
@@ -55,7 +57,7 @@ imaging::EncodedPage encodeScan(const RawPage& p) {
         opt.compression = imaging::compression::AdobeDeflate;
         break;
     }
-    return imaging::encodePage(image, opt);
+    return imaging::encodePageInPlace(std::move(image), opt);
 }
 
 // How a call of the helper ended.

@@ -12,9 +12,12 @@
 #include "tests/support/Watchdog.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
+
+#include <optional>
 
 #include <gtest/gtest.h>
 #include <tiffio.h>
@@ -142,23 +145,31 @@ TEST_F(ScannerTest, FeederRunBecomesOneBilevelG4FileMatchingTheDevicePixels) {
         << "no temporary file is left beside the scan";
 }
 
+// Pages are packed where they were read: 16-bit samples become their high
+// byte, and the bytes a device sends past a row's pixels (its lost pixels)
+// are dropped, every row landing where it belongs.
 TEST_F(ScannerTest, ColourAndGreyPagesKeepTheirPixels) {
     struct Case {
         QString mode;
         int depth;
         bool threePass;
+        int lost; // pixels a row sends past its width
         uint16_t photometric, samples;
     } cases[] = {
-        {QStringLiteral("Color"), 8, false, PHOTOMETRIC_RGB, 3},
-        {QStringLiteral("Color"), 8, true, PHOTOMETRIC_RGB, 3}, // red, green and blue come one after another
-        {QStringLiteral("Gray"), 8, false, PHOTOMETRIC_MINISBLACK, 1},
-        {QStringLiteral("Gray"), 16, false, PHOTOMETRIC_MINISBLACK, 1}, // stored as the high byte
+        {QStringLiteral("Color"), 8, false, 0, PHOTOMETRIC_RGB, 3},
+        {QStringLiteral("Color"), 8, true, 0, PHOTOMETRIC_RGB,
+         3}, // red, green and blue come one after another
+        {QStringLiteral("Gray"), 8, false, 0, PHOTOMETRIC_MINISBLACK, 1},
+        {QStringLiteral("Gray"), 16, false, 0, PHOTOMETRIC_MINISBLACK, 1}, // stored as the high byte
+        {QStringLiteral("Gray"), 8, false, 3, PHOTOMETRIC_MINISBLACK, 1},
+        {QStringLiteral("Gray"), 16, false, 3, PHOTOMETRIC_MINISBLACK, 1},
     };
     for (const Case& c : cases) {
-        const std::string what =
-            c.mode.toStdString() + " " + std::to_string(c.depth) + (c.threePass ? " 3-pass" : "");
+        const std::string what = c.mode.toStdString() + " " + std::to_string(c.depth) +
+                                 (c.threePass ? " 3-pass" : "") + (c.lost ? " lost pixels" : "");
         Scanner s;
         smallPages(s, c.mode, c.depth, QStringLiteral("Flatbed"), QStringLiteral("Color pattern"));
+        s.setOption(QStringLiteral("ppl-loss"), c.lost);
         if (c.threePass) {
             s.setOption(QStringLiteral("three-pass"), true);
             s.setOption(QStringLiteral("three-pass-order"), QStringLiteral("GBR"));
@@ -178,13 +189,22 @@ TEST_F(ScannerTest, ColourAndGreyPagesKeepTheirPixels) {
         QByteArray expected = scanimageRows(
             {QStringLiteral("--mode=") + c.mode, QStringLiteral("--depth=") + QString::number(c.depth),
              QStringLiteral("--test-picture=Color pattern"), QStringLiteral("--resolution=50"),
-             QStringLiteral("-x"), QStringLiteral("20"), QStringLiteral("-y"), QStringLiteral("30")});
+             QStringLiteral("-x"), QStringLiteral("20"), QStringLiteral("-y"), QStringLiteral("30"),
+             QStringLiteral("--ppl-loss=%1").arg(c.lost)});
         if (c.depth == 16) { // PNM holds 16-bit samples high byte first
             QByteArray high;
             for (int i = 0; i + 1 < expected.size(); i += 2)
                 high.append(expected[i]);
             expected = high;
         }
+        if (c.lost) { // its front end writes the lost pixels too
+            const qsizetype row = qsizetype(pages[0].width + c.lost) * c.samples;
+            QByteArray kept;
+            for (qsizetype at = 0; at < expected.size(); at += row)
+                kept += expected.mid(at, row - c.lost * c.samples);
+            expected = kept;
+        }
+        EXPECT_EQ(pages[0].width, 39u - c.lost) << what;
         EXPECT_EQ(pages[0].rows, expected) << what;
     }
 }
@@ -199,22 +219,36 @@ TEST_F(ScannerTest, CancelAndDeviceFailuresGiveCodesAndLeaveTheDestination) {
         QString readReturn;
         long code;
         int pages;
+        QString why; // what the user is told, where it does not hang on timing
     } cases[] = {
-        {"cancel before the first page", [](int, int) { return false; }, {}, scanner::code::Cancelled, 0},
+        {"cancel before the first page", [](int, int) { return false; }, {}, scanner::code::Cancelled, 0, {}},
         {"cancel inside the first page",
          [](int, int pct) { return pct == 0; },
          {},
          scanner::code::Cancelled,
-         0},
-        {"jammed feeder", {}, QStringLiteral("SANE_STATUS_JAMMED"), scanner::code::Jammed, 0},
+         0,
+         {}},
+        {"jammed feeder",
+         {},
+         QStringLiteral("SANE_STATUS_JAMMED"),
+         scanner::code::Jammed,
+         0,
+         QStringLiteral("The scanner \"test:0\" did not scan page 1: Document feeder jammed")},
+        // A page that ends before any row is no page, told as such.
+        {"a page without rows",
+         {},
+         QStringLiteral("SANE_STATUS_EOF"),
+         scanner::code::IoError,
+         0,
+         QStringLiteral("The scanner \"test:0\" ended page 1 before any of its rows came.")},
         // The pages before are kept, and the run says it stopped early.
         {"cancel after three pages",
          [](int page, int) { return page <= 3; },
          {},
          scanner::code::PartlyScanned,
-         3},
+         3,
+         QStringLiteral("Scanning page 4 was cancelled before the scanner \"test:0\" had finished.")},
     };
-    QString lastError;
     for (const Case& c : cases) {
         Scanner s;
         smallPages(s, QStringLiteral("Gray"), 1, QStringLiteral("Automatic Document Feeder"),
@@ -224,14 +258,14 @@ TEST_F(ScannerTest, CancelAndDeviceFailuresGiveCodesAndLeaveTheDestination) {
         s.setDestinationFile(dest);
         EXPECT_EQ(s.startScan(), c.code) << c.what;
         EXPECT_EQ(s.pagesScanned(), c.pages) << c.what;
-        lastError = s.lastError();
+        if (!c.why.isEmpty()) {
+            EXPECT_EQ(s.lastError(), c.why) << c.what;
+        }
         if (c.pages == 0)
             EXPECT_EQ(QFileInfo(dest).size(), 0) << c.what << ": destination untouched";
         else
             EXPECT_EQ(readTiff(dest).size(), c.pages) << c.what;
     }
-    EXPECT_EQ(lastError,
-              QStringLiteral("Scanning page 4 was cancelled before the scanner \"test:0\" had finished."));
 }
 
 // The scanner clock of a case, moved by the test, and what the test does
@@ -339,9 +373,12 @@ TEST_F(ScannerTest, ARunThatStopsAfterSomePagesKeepsThemAndSaysWhy) {
         s.setProgress(drive.progress());
         EXPECT_EQ(s.startScan(), c.code);
         EXPECT_FALSE(drive.tookTheOtherWay()) << "the scanner did not end the call itself";
-        if (c.act == Act::Silence)
+        if (c.act == Act::Silence) {
             EXPECT_GE(drive.movedSinceAct(), Scanner::kSilenceBoundMs) << "given up early";
-        if (c.act == Act::OpenBound) EXPECT_EQ(drive.movedSinceAct(), Scanner::kOpenBoundMs);
+        }
+        if (c.act == Act::OpenBound) {
+            EXPECT_EQ(drive.movedSinceAct(), Scanner::kOpenBoundMs);
+        }
         EXPECT_EQ(s.pagesScanned(), c.pages);
         EXPECT_EQ(s.lastError(), QString::fromUtf8(c.why).arg(host.device()));
         EXPECT_EQ(readTiff(dest).size(), c.pages);
@@ -355,7 +392,10 @@ TEST_F(ScannerTest, ARunThatStopsAfterSomePagesKeepsThemAndSaysWhy) {
 // that came, nothing more, and the run says so; a page of unknown length
 // whose rows keep coming, a record at a time with twenty seconds of the
 // scanner clock between, is stored whole although its scan takes longer
-// than the silence bound.
+// than the silence bound. Its percent stands still, so only the helper's
+// word that data came tells of the later records: each look without news
+// moves the clock two seconds, and a helper that kept quiet would be given
+// up within twenty looks.
 TEST_F(ScannerTest, APageIsStoredAsTheRowsTheScannerSent) {
     test::Watchdog dog(60);
     using Fault = test::ScanHost::Fault;
@@ -392,6 +432,8 @@ TEST_F(ScannerTest, APageIsStoredAsTheRowsTheScannerSent) {
             clockMs += 20000;
             movedAt = clockMs;
             host.release();
+        } else {
+            clockMs += 2000;
         }
         return true;
     });
@@ -430,50 +472,100 @@ TEST_F(ScannerTest, CancelIsHeardBetweenFramesAlreadyWritten) {
     EXPECT_EQ(readTiff(dest).size(), 1);
 }
 
-// The device helper played by a script that writes pages faster than one
-// core codes them (speckled line art, which G4 codes slowly): once the two
-// pages the coder holds are not done, the scan waits for it with Cancel
-// heard (a look at percent 100), and Cancel ends the scan without waiting
-// for the pages the coder has not finished (each takes it longer than the
-// moment Cancel grants it), keeping the pages stored by then and telling of
-// those left out.
-TEST_F(ScannerTest, CancelEndsAScanWhoseCoderIsFull) {
+namespace {
+
+// The device helper played by a script that writes `pages` pages faster
+// than one core codes them (speckled line art, which G4 codes slowly).
+void pagesFasterThanCoded(test::StandInHelper& helper, int pages) {
     namespace dw = scanner::devicewire;
-    test::StandInHelper helper(QStringLiteral("MirlScanDevice"));
     dw::RawPage page;
     page.kind = dw::RawPage::Kind::Bilevel;
-    page.width = page.height = 8192;
+    page.width = page.height = 4096;
     page.rows = QByteArray(page.rowBytes() * page.height, Qt::Uninitialized);
     QRandomGenerator rng(121);
     rng.fillRange(reinterpret_cast<quint32*>(page.rows.data()), page.rows.size() / 4);
+    const QByteArray one = dw::pageFrame(page);
     QByteArray answer = dw::openedFrame();
-    for (int n = 1; n <= 4; ++n)
-        answer += dw::progressFrame(n, 0) + dw::pageFrame(page);
-    helper.write(answer + dw::endFrame(dw::tag::End, 0, QString()));
+    answer.reserve(pages * (one.size() + 64));
+    for (int n = 1; n <= pages; ++n) {
+        answer += dw::progressFrame(n, 0);
+        answer += one;
+    }
+    answer += dw::endFrame(dw::tag::End, 0, QString());
+    helper.write(answer);
+}
 
-    // One core: one coder thread, with room for two pages.
-    cpu_set_t all, one;
-    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
-    CPU_ZERO(&one);
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-        if (CPU_ISSET(cpu, &all)) {
-            CPU_SET(cpu, &one);
-            break;
-        }
-    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+// This thread, and the threads it starts, on one core while this lives: one
+// coder thread, with room for two pages.
+class OneCore {
+public:
+    OneCore() {
+        EXPECT_EQ(sched_getaffinity(0, sizeof all_, &all_), 0);
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+            if (CPU_ISSET(cpu, &all_)) {
+                CPU_SET(cpu, &one);
+                break;
+            }
+        EXPECT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    }
+    ~OneCore() { sched_setaffinity(0, sizeof all_, &all_); }
+    OneCore(const OneCore&) = delete;
+    OneCore& operator=(const OneCore&) = delete;
+
+private:
+    cpu_set_t all_;
+};
+
+// The scanner clock, moved by the test alone while this lives.
+class TestClock {
+public:
+    TestClock() : previous_(scanner::SourceSearch::setClock([this] { return ms; })) {}
+    ~TestClock() { scanner::SourceSearch::setClock(previous_); }
+    TestClock(const TestClock&) = delete;
+    TestClock& operator=(const TestClock&) = delete;
+    qint64 ms = 0;
+
+private:
+    scanner::SourceSearch::Clock previous_;
+};
+
+} // namespace
+
+// Once the two pages the coder holds are not done, the scan waits for it
+// with Cancel heard (a look at percent 100). The wait is no silence of the
+// device: the scanner clock moved past the silence bound at the first wait,
+// the scan goes on. Cancel at the next wait ends the scan within a second,
+// keeping the pages stored by then and telling of any left out.
+TEST_F(ScannerTest, CancelEndsAScanWhoseCoderIsFull) {
+    test::StandInHelper helper(QStringLiteral("MirlScanDevice"));
+    pagesFasterThanCoded(helper, 5);
+    std::optional<OneCore> core(std::in_place);
+    TestClock clock;
     Scanner s;
     s.setSource(QStringLiteral("test:0"));
     s.setDestinationFile(dest);
-    int waitedAt = 0;
+    QElapsedTimer sinceCancel;
+    int firstWait = 0, waitedAt = 0;
     s.setProgress([&](int n, int percent) {
-        if (percent == 100 && waitedAt == 0) waitedAt = n;
-        return waitedAt == 0;
+        if (percent == 100 && firstWait == 0) {
+            firstWait = n;
+            clock.ms += 2 * Scanner::kSilenceBoundMs;
+        } else if (percent == 100 && n > firstWait && !sinceCancel.isValid()) {
+            waitedAt = n;
+            sinceCancel.start();
+        }
+        return !sinceCancel.isValid();
     });
     const long code = s.startScan();
-    sched_setaffinity(0, sizeof all, &all);
-    ASSERT_GE(waitedAt, 3) << "the coder was never full";
-    // The page queued behind the one in work is never done by then.
-    EXPECT_LT(s.pagesScanned(), waitedAt - 1) << "Cancel waited for the coder";
+    const qint64 took = sinceCancel.isValid() ? sinceCancel.elapsed() : -1;
+    core.reset();
+    ASSERT_GE(firstWait, 3) << "the coder was never full";
+    ASSERT_GT(waitedAt, firstWait) << "no second wait: " << s.lastError().toStdString();
+    // Cancel grants the coder 400 ms; a rescue bound only, far above it.
+    EXPECT_LT(took, 3000) << "Cancel waited for the coder";
+    EXPECT_LT(s.pagesScanned(), waitedAt);
     EXPECT_EQ(code, s.pagesScanned() > 0 ? scanner::code::PartlyScanned : scanner::code::Cancelled);
     const QString cancelled =
         QStringLiteral("Scanning page %1 was cancelled before the scanner \"test:0\" had finished.")
@@ -526,8 +618,11 @@ TEST_F(ScannerTest, OptionsDescribeTheSourceWithOurValues) {
     EXPECT_EQ(s.notices(), told);
     ASSERT_EQ(s.leftOut().size(), 2);
     EXPECT_EQ(s.leftOut()[1].option, QStringLiteral("no-such-option"));
-    for (const auto& o : again)
-        if (o.name == QLatin1String("resolution")) EXPECT_DOUBLE_EQ(o.value.toDouble(), 50);
+    for (const auto& o : again) {
+        if (o.name == QLatin1String("resolution")) {
+            EXPECT_DOUBLE_EQ(o.value.toDouble(), 50);
+        }
+    }
     s.setDestinationFile(dest);
     EXPECT_EQ(s.startScan(), scanner::code::Ok) << s.lastError().toStdString();
     EXPECT_EQ(s.notices(), told);
@@ -569,6 +664,31 @@ TEST_F(ScannerTest, AHelperEndingByItsOwnBoundIsToldAsSuch) {
         }
         HelperProcess::setStandIn(QStringLiteral("MirlScanDevice"), QString());
     }
+}
+
+// A page read back lies where its frame's bytes came (the rows the coder
+// is handed), not in a copy of them.
+TEST(DeviceWire, APageReadBackLiesWhereItsFrameCame) {
+    namespace dw = scanner::devicewire;
+    dw::RawPage page;
+    page.kind = dw::RawPage::Kind::Rgb;
+    page.width = 7;
+    page.height = 3;
+    page.declaredHeight = 5;
+    page.xres = page.yres = 300;
+    for (int i = 0; i < 63; ++i)
+        page.rows += char(i);
+    QByteArray bytes = dw::pageFrame(page);
+    ASSERT_EQ(bytes.size(), dw::kPageHead + 63);
+    const char* came = bytes.constData();
+    helperwire::Frame f(dw::kWire, std::move(bytes));
+    const dw::RawPage got = dw::readPage(f);
+    EXPECT_EQ(got.kind, page.kind);
+    EXPECT_EQ(got.width, 7);
+    EXPECT_EQ(got.height, 3);
+    EXPECT_EQ(got.declaredHeight, 5);
+    EXPECT_EQ(got.rows, page.rows);
+    EXPECT_EQ(got.rows.constData(), came + dw::kPageHead) << "the rows were copied";
 }
 
 TEST_F(ScannerTest, NoScannerAndMissingSourceAreReported) {
