@@ -39,7 +39,6 @@
 #include "platform/base/HelperWire.h"
 
 #include <QDeadlineTimer>
-#include <QElapsedTimer>
 #include <QList>
 #include <QString>
 #include <QStringList>

@@ -69,25 +69,39 @@ bool endsWithin(int pidfd, int ms) {
     return ::poll(&p, 1, ms) == 1;
 }
 
+// A file at `path` holding `bytes`.
+QString written(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size());
+    return path;
+}
+
+// An executable script at `path`: the shell's, with the lines `body`.
+QString script(const QString& path, const QByteArray& body) {
+    QFile::setPermissions(written(path, "#!/bin/sh\n" + body),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return path;
+}
+
+// A FIFO at `path`, and its name as a script quotes it.
+QByteArray fifo(const QString& path) {
+    EXPECT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    return "'" + QFile::encodeName(path) + "'";
+}
+
 // A helper played by a script that starts three processes of its own: a
 // child in its process group, and a child that moves to a session of its
 // own (setsid) with a child of its own. It says their ids on the FIFO
 // `said`, then runs `then` (by default, it waits).
 QString forkingHelper(const QString& dir, const QString& said, const QByteArray& then = "exec sleep 1000") {
-    const QString path = dir + QStringLiteral("/forking");
-    QFile f(path);
-    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("#!/bin/sh\n"
-            "sleep 1000 >/dev/null 2>&1 &\n"
-            "kept=$!\n"
-            "moved=$(setsid -f sh -c 'sleep 1000 >/dev/null 2>&1 & echo $$ $!; exec sleep 1000 >/dev/null "
-            "2>&1')\n"
-            "echo $kept $moved > '" +
-            QFile::encodeName(said) + "'\n" + then + "\n");
-    f.close();
-    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    EXPECT_EQ(::mkfifo(QFile::encodeName(said).constData(), 0600), 0);
-    return path;
+    return script(
+        dir + QStringLiteral("/forking"),
+        "sleep 1000 >/dev/null 2>&1 &\n"
+        "kept=$!\n"
+        "moved=$(setsid -f sh -c 'sleep 1000 >/dev/null 2>&1 & echo $$ $!; exec sleep 1000 >/dev/null "
+        "2>&1')\n"
+        "echo $kept $moved > " +
+            fifo(said) + "\n" + then + "\n");
 }
 
 // The ids the forking helper says: its child, the child that moved, and that one's child.
@@ -375,12 +389,8 @@ TEST(HelperLife, TheProgramEndsAHelperAndAllItStartedOnEveryRoad) {
         const QString dir = test::freshDir(QStringLiteral("bound"));
         const QString said = dir + QStringLiteral("/said");
         const QString go = dir + QStringLiteral("/go");
-        ASSERT_EQ(::mkfifo(QFile::encodeName(go).constData(), 0600), 0);
-        HelperProcess::setStandIn(QStringLiteral("MirlStandIn"),
-                                  forkingHelper(dir, said,
-                                                road.endsItself
-                                                    ? "read line < '" + QFile::encodeName(go) + "'\nexit 0"
-                                                    : "exec sleep 1000"));
+        const QByteArray then = road.endsItself ? "read line < " + fifo(go) + "\nexit 0" : "exec sleep 1000";
+        HelperProcess::setStandIn(QStringLiteral("MirlStandIn"), forkingHelper(dir, said, then));
         PeerAction action;
         PeerAction::Scope scope(action);
         HelperProcess::Setup setup;
@@ -442,17 +452,10 @@ TEST(HelperLife, AHelperThatClosesItsAnswerAndGoesOnIsEndedASecondAfter) {
         SCOPED_TRACE(c.name);
         const QString dir = test::freshDir(QStringLiteral("closed"));
         const QString said = dir + QStringLiteral("/said");
-        const QString script = dir + QStringLiteral("/closing");
-        {
-            QFile f(script);
-            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-            f.write("#!/bin/sh\nprintf '" + c.written + "'\nexec >&-\necho closed > '" +
-                    QFile::encodeName(said) + "'\nexec sleep 1000\n");
-            f.close();
-            f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-            ASSERT_EQ(::mkfifo(QFile::encodeName(said).constData(), 0600), 0);
-        }
-        HelperProcess::setStandIn(QStringLiteral("MirlStandIn"), script);
+        HelperProcess::setStandIn(
+            QStringLiteral("MirlStandIn"),
+            script(dir + QStringLiteral("/closing"), "printf '" + c.written + "'\nexec >&-\necho closed > " +
+                                                         fifo(said) + "\nexec sleep 1000\n"));
         HelperProcess::Setup setup;
         setup.program = QStringLiteral("MirlStandIn");
         setup.wire = &mail::wire::kAnswers;
@@ -484,20 +487,8 @@ TEST(HelperLife, AHelperThatClosesItsAnswerAndGoesOnIsEndedASecondAfter) {
 TEST(HelperLife, AClosedAnswerIsToldOnTheMailAndScannerRoads) {
     test::Watchdog dog(30);
     const QString dir = test::freshDir(QStringLiteral("closedroads"));
-    const QString script = dir + QStringLiteral("/closing");
-    {
-        QFile f(script);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("#!/bin/sh\nexec >&-\nexec sleep 1000\n");
-        f.close();
-        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    }
-    const QString message = dir + QStringLiteral("/message");
-    {
-        QFile f(message);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("Subject: x\r\n\r\nx\r\n");
-    }
+    const QString closing = script(dir + QStringLiteral("/closing"), "exec >&-\nexec sleep 1000\n");
+    const QString message = written(dir + QStringLiteral("/message"), "Subject: x\r\n\r\nx\r\n");
     std::atomic<qint64> clockMs{0};
     const HelperProcess::Clock clock = HelperProcess::setClock([&] { return clockMs += 250; });
     const struct {
@@ -523,7 +514,7 @@ TEST(HelperLife, AClosedAnswerIsToldOnTheMailAndScannerRoads) {
     };
     for (const auto& r : roads) {
         SCOPED_TRACE(r.helper);
-        HelperProcess::setStandIn(QLatin1String(r.helper), script);
+        HelperProcess::setStandIn(QLatin1String(r.helper), closing);
         QString told;
         try {
             r.run();
@@ -542,16 +533,8 @@ TEST(HelperLife, AHandOffLeftRunningIsReapedOnceItEnds) {
     test::Watchdog dog(30);
     const QString dir = test::freshDir(QStringLiteral("handoff"));
     const QString gate = dir + QStringLiteral("/gate");
-    const QString script = dir + QStringLiteral("/handoff");
-    {
-        QFile f(script);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("#!/bin/sh\nread line < '" + QFile::encodeName(gate) + "'\n");
-        f.close();
-        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        ASSERT_EQ(::mkfifo(QFile::encodeName(gate).constData(), 0600), 0);
-    }
-    HelperProcess::setStandIn(QStringLiteral("MirlHandOff"), script);
+    HelperProcess::setStandIn(QStringLiteral("MirlHandOff"),
+                              script(dir + QStringLiteral("/handoff"), "read line < " + fifo(gate) + "\n"));
     HelperProcess::Setup setup;
     setup.program = QStringLiteral("MirlHandOff");
     setup.system = true;
@@ -593,12 +576,7 @@ TEST(HelperLife, AHelpersEnvironmentHoldsOnlyWhatItIsGiven) {
     const QByteArray given[] = {"PGPASSWORD", "MIRL_DB_PASSWORD", "MIRL_NAMED_FOR_NO_HELPER"};
     for (const QByteArray& name : given)
         qputenv(name.constData(), "given to the program");
-    const QString message = dir + QStringLiteral("/message");
-    {
-        QFile f(message);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("Subject: x\r\n\r\nx\r\n");
-    }
+    const QString message = written(dir + QStringLiteral("/message"), "Subject: x\r\n\r\nx\r\n");
     const QList<QByteArray> own{"LANG",   "LANGUAGE",          "LC_*",
                                 "TMPDIR", kHelperTimeVariable, kHelperMemoryVariable};
     const QList<QByteArray> sane{"SANE_*", "HOME"};
@@ -646,16 +624,10 @@ TEST(HelperLife, AHelpersEnvironmentHoldsOnlyWhatItIsGiven) {
         const QString cwd = dir + QLatin1Char('/') + QLatin1String(r.helper) + QStringLiteral(".cwd");
         QFile::remove(env);
         QFile::remove(cwd);
-        const QString script = dir + QLatin1Char('/') + QLatin1String(r.helper);
-        {
-            QFile f(script);
-            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-            f.write("#!/bin/sh\ncat /proc/$$/environ > '" + QFile::encodeName(env) + "'\npwd > '" +
-                    QFile::encodeName(cwd) + "'\n");
-            f.close();
-            f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        }
-        HelperProcess::setStandIn(QLatin1String(r.helper), script);
+        HelperProcess::setStandIn(QLatin1String(r.helper),
+                                  script(dir + QLatin1Char('/') + QLatin1String(r.helper),
+                                         "cat /proc/$$/environ > '" + QFile::encodeName(env) + "'\npwd > '" +
+                                             QFile::encodeName(cwd) + "'\n"));
         try {
             r.run();
         } catch (const MirlError&) {
