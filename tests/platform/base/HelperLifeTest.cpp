@@ -355,10 +355,11 @@ TEST(HelperLife, AHelperAndAllItStartedGoWithTheProgram) {
 // it started whatever group or session that moved to, on every road: its
 // time (on the test's clock, moved past it), Cancel, either with its guard
 // or the helper stopped (SIGSTOP, as a debugger or job control does), and
-// the helper's own end: all is gone by the time the program has its end. A
-// helper whose guard is killed outright goes with its guard. Should its
-// time not hold, the test's watch ends the wait at its fourth ask, and the
-// end is the wrong one.
+// the helper's own end (with its guard stopped too, when the program is
+// left to end what it started once its answer has ended): all is gone by
+// the time the program has its end. A helper whose guard is killed outright
+// goes with its guard. Should its time not hold, the test's watch ends the
+// wait at its fourth ask, and the end is the wrong one.
 TEST(HelperLife, TheProgramEndsAHelperAndAllItStartedOnEveryRoad) {
     // A wait that does not end leaves the test waiting on nothing at all.
     test::Watchdog dog(30);
@@ -382,6 +383,7 @@ TEST(HelperLife, TheProgramEndsAHelperAndAllItStartedOnEveryRoad) {
         {"its time, its guard stopped", Stop::Guard, false, true, End::OutOfTime},
         {"Cancel, the helper stopped", Stop::Helper, true, false, End::Cancelled},
         {"the helper's own end", Stop::None, false, false, End::Finished, true},
+        {"the helper's own end, its guard stopped", Stop::Guard, false, false, End::Unreadable, true},
         {"its guard killed", Stop::GuardKilled, false, false, End::Stopped},
     };
     for (const auto& road : roads) {
@@ -415,6 +417,8 @@ TEST(HelperLife, TheProgramEndsAHelperAndAllItStartedOnEveryRoad) {
         }
         int asked = 0;
         const HelperProcess::Watch fallback = [&] {
+            // The second after its answer passes at the asks, not in idle slices.
+            if (road.end == End::Unreadable) clockMs += HelperProcess::kAfterAnswerMs;
             return road.itsTime && ++asked > 3 ? End::Stopped : End::Running;
         };
         EXPECT_FALSE(p.next(QDeadlineTimer(QDeadlineTimer::Forever), fallback));
