@@ -45,6 +45,8 @@ namespace {
 constexpr int kSliceMs = 100;
 // How long the program waits for a helper it killed, and all below it.
 constexpr qint64 kEndBoundMs = 2000;
+// How long a guard whose helper is killed is given to end by itself.
+constexpr qint64 kGuardOwnEndMs = 500;
 constexpr qsizetype kMaxErrorLine = 4096;
 constexpr int kMaxErrorLines = 200;
 // Read at one go before Cancel is asked again.
@@ -1002,8 +1004,19 @@ void HelperProcess::kill(End why, const QString& detail) {
             ::kill(-helper_, SIGKILL);
         else if (!endBelowGuard(pid_, until))
             qCWarning(lcHelper) << setup_.program << "left processes that do not end";
-        ::kill(pid_, SIGKILL);
-        if (const std::optional<int> status = awaitEnd(pid_, endFd_, until)) {
+        // A guard that runs reaps what is left below it and ends by itself
+        // at once, keeping the helper's account (its peak) for the program;
+        // one that is stopped, or slow, is killed.
+        char state = 0;
+        pid_t parent = 0;
+        std::optional<int> status;
+        if (pid_ != helper_ && statOf(pid_, state, parent) && state != 'T' && state != 't')
+            status = awaitEnd(pid_, endFd_, std::min(until, now() + kGuardOwnEndMs));
+        if (!status) {
+            ::kill(pid_, SIGKILL);
+            status = awaitEnd(pid_, endFd_, until);
+        }
+        if (status) {
             status_ = *status;
         } else {
             leaveToReap(pid_);
