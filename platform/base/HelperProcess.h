@@ -17,8 +17,9 @@
 //    the helper's own bound when the caller gives none;
 //  - the program's end of it never waits on a process it has not killed:
 //    it kills what is below the guard itself (the guard may be stopped, as
-//    a debugger or job control does) and then the guard, and waits for them
-//    a bounded time; what is not gone by then is reaped later;
+//    a debugger or job control does) and then the guard, should it not end
+//    by itself at once, and waits for them a bounded time; what is not gone
+//    by then is reaped later;
 //  - the end of its answer is its end: a helper that closes its output and
 //    goes on is ended within a second and told as such;
 //  - Cancel (the calling thread's PeerAction, and the caller's own watch)
