@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <cstring>
@@ -42,6 +43,10 @@ namespace mirl {
 namespace {
 
 constexpr int kSliceMs = 100;
+// How long the program waits for a helper it killed, and all below it.
+constexpr qint64 kEndBoundMs = 2000;
+// How long a guard whose helper is killed is given to end by itself.
+constexpr qint64 kGuardOwnEndMs = 500;
 constexpr qsizetype kMaxErrorLine = 4096;
 constexpr int kMaxErrorLines = 200;
 // Read at one go before Cancel is asked again.
@@ -130,19 +135,91 @@ void placeFds(const Launch& l, int report) {
     childFails(report, 3);
 }
 
-// The helper's group, for the guard's signal handler.
+// Writes `n` in decimal at `at`; returns past it. Async-signal-safe.
+char* putNumber(char* at, long n) {
+    char digits[24];
+    int k = 0;
+    do
+        digits[k++] = char('0' + n % 10);
+    while ((n /= 10) > 0);
+    while (k > 0)
+        *at++ = digits[--k];
+    return at;
+}
+
+// Calls `each` with every child of `pid` (a process of one thread, as a
+// guard is) that the kernel lists, ended ones not yet reaped too; how many,
+// or -1 when the list cannot be read. The list is read as it changes: a
+// caller that must miss none asks again until waitpid() agrees.
+// Async-signal-safe when `each` is.
+template <typename Each> int forEachChild(pid_t pid, Each&& each) {
+    char path[64];
+    char* at = putNumber(std::strcpy(path, "/proc/") + 6, pid);
+    at = putNumber(std::strcpy(at, "/task/") + 6, pid);
+    std::strcpy(at, "/children");
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    char buf[512];
+    long n = 0;
+    bool inNumber = false;
+    int count = 0;
+    for (;;) {
+        const ssize_t got = ::read(fd, buf, sizeof buf);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        for (ssize_t i = 0; i < got; ++i) {
+            if (buf[i] >= '0' && buf[i] <= '9') {
+                n = n * 10 + (buf[i] - '0');
+                inNumber = true;
+            } else if (inNumber) {
+                each(pid_t(n));
+                ++count;
+                n = 0;
+                inNumber = false;
+            }
+        }
+    }
+    if (inNumber) {
+        each(pid_t(n));
+        ++count;
+    }
+    ::close(fd);
+    return count;
+}
+
+// In the guard, the reaper of everything below it: kills each child, reaps
+// it, and does the same to whatever comes up to the guard as its parent
+// goes, until no process is left below; `helperStatus` takes the helper's
+// status when it is reaped. Async-signal-safe.
+void endBelow(pid_t helper, int& helperStatus) {
+    const pid_t self = ::getpid();
+    for (;;) {
+        const int listed = forEachChild(self, [](pid_t c) { ::kill(c, SIGKILL); });
+        int status = 0;
+        const pid_t p = ::waitpid(-1, &status, __WALL | (listed > 0 ? 0 : WNOHANG));
+        if (p == helper) helperStatus = status;
+        if (p > 0 || (p < 0 && errno == EINTR)) continue;
+        // None is left (ECHILD); or one came up as the list was read, and is
+        // listed next time. What no list shows cannot be waited for.
+        if (p < 0 || listed < 0) return;
+    }
+}
+
+// The helper, for the guard's signal handler.
 volatile pid_t g_guarded = 0;
 
 void endGuarded(int) {
-    if (g_guarded > 0) ::kill(-g_guarded, SIGKILL);
+    int status = 0;
+    if (g_guarded > 0) endBelow(g_guarded, status);
     ::_exit(helperexit::NoParent);
 }
 
 // The guard between the program and a helper, forked from the launcher:
-// it starts the helper in a process group of its own and waits for it;
-// when the program ends (its parent-death signal) or the helper does, it
-// ends the helper's group, whatever the helper started in it, and then
-// ends as the helper did. Async-signal-safe calls only.
+// the reaper of all below it, it starts the helper in a process group of
+// its own and waits for it; when the program ends (its parent-death
+// signal) or the helper does, it ends everything below it, whatever group
+// or session it moved to, and then ends as the helper did.
+// Async-signal-safe calls only.
 [[noreturn]] void guardSide(const Launch& l, int report) {
     placeFds(l, report);
     report = 3;
@@ -154,10 +231,12 @@ void endGuarded(int) {
     ::sigfillset(&end.sa_mask);
     for (const int s : {SIGTERM, SIGHUP, SIGINT, SIGQUIT})
         ::sigaction(s, &end, nullptr);
-    // Signals stay blocked (as the launcher has them) until the helper's
-    // group is known.
+    // Signals stay blocked (as the launcher has them) until the helper is
+    // known.
     if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0) childFails(report, 2);
     if (::getppid() != l.parent) ::_exit(helperexit::NoParent);
+    // What the helper starts and leaves comes up to the guard, not to init.
+    if (::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) childFails(report, 2);
     int inner[2];
     if (::pipe2(inner, O_CLOEXEC) != 0) childFails(report, 1);
     const pid_t guard = ::getpid();
@@ -184,21 +263,29 @@ void endGuarded(int) {
         [[maybe_unused]] const ssize_t w = ::write(report, &f, sizeof f);
         ::_exit(127);
     }
+    // Its channels are the helper's alone before the program hears it runs:
+    // the end of its output is the helper's doing.
+    for (int fd = 0; fd < 3; ++fd)
+        ::close(fd);
     const ChildFailure started{0, 0, helper};
     [[maybe_unused]] const ssize_t w = ::write(report, &started, sizeof started);
     ::close(report);
-    for (int fd = 0; fd < 3; ++fd)
-        ::close(fd);
     sigset_t none;
     ::sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    // Its end, its group ended while it is still there to name it, then reaped.
-    siginfo_t info{};
-    while (::waitid(P_PID, id_t(helper), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+    // The helper's end; what came up to the guard and ended meanwhile is
+    // reaped on the way.
+    for (;;) {
+        siginfo_t info{};
+        if (::waitid(P_ALL, 0, &info, WEXITED | WNOWAIT | __WALL) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (info.si_pid == helper) break;
+        ::waitpid(info.si_pid, nullptr, __WALL | WNOHANG);
     }
-    ::kill(-helper, SIGKILL);
-    while (::waitpid(helper, &status, 0) < 0 && errno == EINTR) {
-    }
+    status = SIGKILL;
+    endBelow(helper, status);
     if (WIFEXITED(status)) ::_exit(WEXITSTATUS(status));
     const int signal = WIFSIGNALED(status) ? WTERMSIG(status) : SIGKILL;
     struct sigaction dfl {};
@@ -304,6 +391,11 @@ HelperProcess::StartHook& startHook() {
     return h;
 }
 
+HelperProcess::Clock& clockHook() {
+    static HelperProcess::Clock c;
+    return c;
+}
+
 QString signalName(int s) {
     const char* name = ::sigabbrev_np(s);
     return name ? QStringLiteral("SIG") + QLatin1String(name) : QString::number(s);
@@ -316,6 +408,136 @@ namespace {
 QString standIn(const QString& name) {
     std::lock_guard lock(hooksLock());
     return standIns().value(name);
+}
+
+qint64 now() {
+    HelperProcess::Clock c;
+    {
+        std::lock_guard lock(hooksLock());
+        c = clockHook();
+    }
+    if (c) return c();
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// A killed guard or hand-off not reaped within its bound, reaped later.
+std::mutex& leftLock() {
+    static std::mutex m;
+    return m;
+}
+
+std::vector<pid_t>& left() {
+    static std::vector<pid_t> l;
+    return l;
+}
+
+void reapLeft() {
+    std::lock_guard lock(leftLock());
+    std::erase_if(left(), [](pid_t p) {
+        const pid_t r = ::waitpid(p, nullptr, WNOHANG | __WALL);
+        return r == p || (r < 0 && errno == ECHILD);
+    });
+}
+
+void leaveToReap(pid_t p) {
+    std::lock_guard lock(leftLock());
+    left().push_back(p);
+}
+
+int pidfdOf(pid_t pid) {
+    return int(::syscall(SYS_pidfd_open, pid, 0));
+}
+
+// The status of `pid`, a child, if it has ended (reaped now); a debugger's
+// stop of it is no end.
+std::optional<int> reaped(pid_t pid) {
+    for (;;) {
+        int status = 0;
+        const pid_t r = ::waitpid(pid, &status, WNOHANG | __WALL);
+        if (r < 0 && errno == EINTR) continue;
+        if (r == pid && (WIFSTOPPED(status) || WIFCONTINUED(status))) continue;
+        if (r == pid) return status;
+        // Reaped elsewhere: ended, how is not known.
+        if (r < 0) return SIGKILL;
+        return std::nullopt;
+    }
+}
+
+// Waits for `pid`, a child, to end until `until` on the clock, through its
+// pidfd `fd` where there is one; its status, or none when it still runs.
+std::optional<int> awaitEnd(pid_t pid, int fd, qint64 until) {
+    for (;;) {
+        if (const std::optional<int> status = reaped(pid)) return status;
+        const qint64 ms = until - now();
+        if (ms <= 0) return std::nullopt;
+        pollfd p{fd, POLLIN, 0};
+        ::poll(&p, fd >= 0 ? 1 : 0, int(std::min<qint64>(ms, fd >= 0 ? kSliceMs : 10)));
+    }
+}
+
+// A process's state letter and parent, from /proc; false once it is gone.
+bool statOf(pid_t pid, char& state, pid_t& parent) {
+    char path[32];
+    std::strcpy(putNumber(std::strcpy(path, "/proc/") + 6, pid), "/stat");
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char buf[512];
+    const ssize_t n = ::read(fd, buf, sizeof buf - 1);
+    ::close(fd);
+    if (n <= 0) return false;
+    buf[n] = 0;
+    // "pid (name) S ppid ...": the name may hold anything but ends at the last ')'.
+    const char* at = std::strrchr(buf, ')');
+    if (!at || at[1] != ' ' || !at[2]) return false;
+    state = at[2];
+    parent = pid_t(std::strtol(at + 3, nullptr, 10));
+    return true;
+}
+
+// The program's end of everything below the guard `guard`, whether the
+// guard runs or not (stopped, it is still the reaper of what it leaves):
+// each live child killed through a pidfd, once it is checked to be the
+// guard's child still (so a number used again is never hit), and waited for,
+// so that what it started comes up to the guard in turn and is killed the
+// same way, until no live process is left below it or `until` on the clock
+// passes. Whether none is left.
+bool endBelowGuard(pid_t guard, qint64 until) {
+    constexpr std::size_t kAtOnce = 256;
+    for (;;) {
+        std::vector<int> fds;
+        forEachChild(guard, [&](pid_t c) {
+            if (fds.size() >= kAtOnce) return;
+            const int fd = pidfdOf(c);
+            if (fd < 0) return;
+            char state = 0;
+            pid_t parent = 0;
+            if (statOf(c, state, parent) && parent == guard && state != 'Z' && state != 'X' &&
+                ::syscall(SYS_pidfd_send_signal, fd, SIGKILL, nullptr, 0) == 0)
+                fds.push_back(fd);
+            else
+                ::close(fd);
+        });
+        if (fds.empty()) return true;
+        std::vector<pollfd> waiting;
+        for (int fd : fds)
+            waiting.push_back({fd, POLLIN, 0});
+        bool inTime = true;
+        while (!waiting.empty()) {
+            const qint64 ms = until - now();
+            if (ms <= 0) {
+                inTime = false;
+                break;
+            }
+            if (::poll(waiting.data(), nfds_t(waiting.size()), int(std::min<qint64>(ms, kSliceMs))) < 0 &&
+                errno != EINTR)
+                break;
+            std::erase_if(waiting, [](const pollfd& p) { return p.revents != 0; });
+        }
+        for (int fd : fds)
+            ::close(fd);
+        if (!inTime) return false;
+    }
 }
 
 } // namespace
@@ -341,6 +563,11 @@ HelperProcess::StartHook HelperProcess::setStartHook(StartHook hook) {
     return std::exchange(startHook(), std::move(hook));
 }
 
+HelperProcess::Clock HelperProcess::setClock(Clock clock) {
+    std::lock_guard lock(hooksLock());
+    return std::exchange(clockHook(), std::move(clock));
+}
+
 namespace {
 
 // What a program without a wire is read with: no frame is ever whole.
@@ -354,9 +581,13 @@ HelperProcess::HelperProcess(Setup setup)
 }
 
 HelperProcess::~HelperProcess() {
-    // A hand-off to the desktop goes on; anything else is ended, its group whole.
+    // A hand-off to the desktop goes on, and is reaped once it ends; anything
+    // else is ended, with all it started.
     if (pid_ > 0 && !exited_ && !setup_.detached) kill(End::Cancelled, {});
+    if (pid_ > 0 && !exited_ && setup_.detached && !reap()) leaveToReap(pid_);
     closeFds();
+    if (endFd_ >= 0) ::close(endFd_);
+    reapLeft();
 }
 
 namespace {
@@ -490,7 +721,8 @@ void callStartHook(const QString& program, pid_t helper) {
 } // namespace
 
 void HelperProcess::start() {
-    sinceFrame_.start();
+    reapLeft();
+    frameAt_ = now();
     const auto fail = [&](const QString& why) {
         end_ = End::CannotStart;
         detail_ = why;
@@ -527,6 +759,7 @@ void HelperProcess::start() {
     }
     pid_ = l.pid;
     helper_ = l.helper;
+    endFd_ = pidfdOf(pid_);
     for (int fd : {in_, out_, err_})
         if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
     if (setup_.input.isEmpty() && in_ >= 0) {
@@ -558,12 +791,22 @@ std::optional<helperwire::Frame> HelperProcess::take(bool wait, QDeadlineTimer d
     bool pumped = false;
     for (;;) {
         if (std::optional<helperwire::Frame> f = frames_.next()) {
-            sinceFrame_.restart();
+            frameAt_ = now();
             return f;
         }
         if (end_ != End::Running) return std::nullopt;
         if (exited_ && out_ < 0) {
             settle(status_);
+            continue;
+        }
+        // The end of its answer is its end: a moment to end by itself and
+        // say how, and no more.
+        const qint64 afterAnswer =
+            setup_.wire && out_ < 0 && !exited_ ? kAfterAnswerMs - (now() - outputEndedAt_) : kSliceMs;
+        if (afterAnswer <= 0 && !reap()) {
+            kill(End::Unreadable, frames_.midFrame()
+                                      ? QStringLiteral("its last frame is cut short, and it did not end")
+                                      : QStringLiteral("it closed its output unfinished and did not end"));
             continue;
         }
         if (!setup_.detached && PeerAction::currentCancelled()) {
@@ -577,7 +820,7 @@ std::optional<helperwire::Frame> HelperProcess::take(bool wait, QDeadlineTimer d
             }
         }
         // A hand-off to the desktop is only waited for a while, never ended.
-        const qint64 own = setup_.detached ? kSliceMs : timeMs_ - sinceFrame_.elapsed();
+        const qint64 own = setup_.detached ? kSliceMs : timeMs_ - (now() - frameAt_);
         if (setup_.detached && wait && deadline.hasExpired()) return std::nullopt;
         if (own <= 0 || (wait && deadline.hasExpired())) {
             kill(End::OutOfTime, {});
@@ -589,27 +832,24 @@ std::optional<helperwire::Frame> HelperProcess::take(bool wait, QDeadlineTimer d
             pump(0);
             continue;
         }
-        qint64 ms = std::min<qint64>(kSliceMs, own);
+        qint64 ms = std::min({qint64(kSliceMs), own, afterAnswer});
         if (!deadline.isForever()) ms = std::min(ms, deadline.remainingTime());
-        pump(int(ms));
+        pump(int(std::max<qint64>(ms, 0)));
     }
 }
 
 void HelperProcess::pump(int ms) {
     if (pid_ <= 0) return;
     if (!exited_) {
-        pollfd fds[3];
+        pollfd fds[4];
         nfds_t n = 0;
         if (out_ >= 0) fds[n++] = {out_, POLLIN, 0};
         if (err_ >= 0) fds[n++] = {err_, POLLIN, 0};
         if (in_ >= 0) fds[n++] = {in_, POLLOUT, 0};
+        if (endFd_ >= 0) fds[n++] = {endFd_, POLLIN, 0};
         ::poll(fds, n, ms);
-        int status = 0;
-        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-            // All it wrote is in the pipes now.
-            exited_ = true;
-            status_ = status;
-        }
+        // Once it has ended, all it wrote is in the pipes.
+        reap();
     }
     writeInput();
     readErrors(exited_);
@@ -630,6 +870,7 @@ void HelperProcess::pump(int ms) {
             if (got < 0 && errno == EAGAIN && !exited_) break;
             ::close(out_);
             out_ = -1;
+            outputEndedAt_ = now();
         }
     } catch (const helperwire::WireError& e) {
         kill(End::Unreadable, e.why());
@@ -755,15 +996,33 @@ void HelperProcess::stop(End why, const QString& detail) {
 void HelperProcess::kill(End why, const QString& detail) {
     // Nothing it said after this is taken.
     frames_ = helperwire::FrameReader(setup_.wire ? *setup_.wire : kNoWire);
-    if (!exited_ && pid_ > 0) {
-        // Its group whole, whatever it started; its guard ends as it does.
-        ::kill(-helper_, SIGKILL);
-        if (pid_ == helper_) ::kill(pid_, SIGKILL);
-        int status = 0;
-        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    if (pid_ > 0 && !reap()) {
+        // Never a wait on what is not killed: everything below the guard,
+        // then the guard, whatever state it is in; a bounded wait for it.
+        const qint64 until = now() + kEndBoundMs;
+        if (pid_ == helper_)
+            ::kill(-helper_, SIGKILL);
+        else if (!endBelowGuard(pid_, until))
+            qCWarning(lcHelper) << setup_.program << "left processes that do not end";
+        // A guard that runs reaps what is left below it and ends by itself
+        // at once, keeping the helper's account (its peak) for the program;
+        // one that is stopped, or slow, is killed.
+        char state = 0;
+        pid_t parent = 0;
+        std::optional<int> status;
+        if (pid_ != helper_ && statOf(pid_, state, parent) && state != 'T' && state != 't')
+            status = awaitEnd(pid_, endFd_, std::min(until, now() + kGuardOwnEndMs));
+        if (!status) {
+            ::kill(pid_, SIGKILL);
+            status = awaitEnd(pid_, endFd_, until);
+        }
+        if (status) {
+            status_ = *status;
+        } else {
+            leaveToReap(pid_);
+            status_ = SIGKILL;
         }
         exited_ = true;
-        status_ = status;
     }
     if (end_ == End::Running) {
         end_ = why;
@@ -771,6 +1030,15 @@ void HelperProcess::kill(End why, const QString& detail) {
         if (why != End::Cancelled) qCInfo(lcHelper).noquote() << setup_.program << reason();
     }
     closeFds();
+}
+
+bool HelperProcess::reap() {
+    if (exited_ || pid_ <= 0) return true;
+    if (const std::optional<int> status = reaped(pid_)) {
+        exited_ = true;
+        status_ = *status;
+    }
+    return exited_;
 }
 
 void HelperProcess::closeFds() {

@@ -2,23 +2,32 @@
 // Every helper process of the suite (the mail reader, the scanner's device
 // helper, the scanner listing, and the desktop's programs lp, xdg-mime,
 // xdg-open and xdg-email) is started and waited on here, one way:
-//  - it goes with the program: a guard process started by a launcher
-//    thread that lives as long as the program gets a signal when that
-//    thread ends (PR_SET_PDEATHSIG, which follows the thread that started
-//    the child) and kills the helper's process group; the helper itself
-//    gets SIGKILL should its guard go; either ends at once should its
-//    parent already be gone (a hand-off to the desktop excepted, below);
+//  - it goes with the program, and so does everything it started, whatever
+//    group or session that moved to: a guard process started by a launcher
+//    thread that lives as long as the program is the reaper of all below it
+//    (PR_SET_CHILD_SUBREAPER); when that thread ends (PR_SET_PDEATHSIG,
+//    which follows the thread that started the child) or the helper does,
+//    the guard kills each process below it, and each that comes up to it in
+//    turn, until none is left. The helper itself gets SIGKILL should its
+//    guard go; either ends at once should its parent already be gone (a
+//    hand-off to the desktop excepted, below);
 //  - it is bounded by itself (HelperSide.h: its address space and its own
 //    time, which it keeps whatever the program does) and by the program,
-//    which kills it when its bound passes: every wait ends by a deadline,
+//    which ends it when its bound passes: every wait ends by a deadline,
 //    the helper's own bound when the caller gives none;
+//  - the program's end of it never waits on a process it has not killed:
+//    it kills what is below the guard itself (the guard may be stopped, as
+//    a debugger or job control does) and then the guard, should it not end
+//    by itself at once, and waits for them a bounded time; what is not gone
+//    by then is reaped later;
+//  - the end of its answer is its end: a helper that closes its output and
+//    goes on is ended within a second and told as such;
 //  - Cancel (the calling thread's PeerAction, and the caller's own watch)
 //    is asked at least ten times a second while it waits;
 //  - it is a sandbox the program does not trust: it starts with a clean
 //    environment (the locale, its bounds, and what it needs by name, never
 //    a password), in a working folder of its own, in a process group of
-//    its own that the program ends as a whole, with the program's end too
-//    (a small guard process between the two ends the group then);
+//    its own;
 //  - its standard error goes to the log, line by line, bounded;
 //  - it speaks the one framed wire (HelperWire.h), and each way it can end
 //    (could not start, out of memory, out of time, cancelled, stopped, an
@@ -31,7 +40,6 @@
 #include "platform/base/HelperWire.h"
 
 #include <QDeadlineTimer>
-#include <QElapsedTimer>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -156,6 +164,13 @@ public:
     // Tests: told of each start, on the thread that started it.
     using StartHook = std::function<void(const QString& name, pid_t pid)>;
     static StartHook setStartHook(StartHook hook);
+    // Tests: the clock, in milliseconds, that the program's bounds on a
+    // helper count on (its time, the moment after its answer ends, the wait
+    // for its end once killed); a steady clock when none.
+    using Clock = std::function<qint64()>;
+    static Clock setClock(Clock clock);
+    // How long a helper that closed its output is given to end by itself.
+    static constexpr qint64 kAfterAnswerMs = 1000;
 
 private:
     void start();
@@ -168,10 +183,14 @@ private:
     void closeFds();
     void kill(End why, const QString& detail);
     void readOutput();
+    // Whether what it waits on has ended: reaped now, or before.
+    bool reap();
 
     Setup setup_;
-    // What it waits on: the guard, or the helper itself when detached.
+    // What it waits on: the guard, or the helper itself when detached; and
+    // a pidfd of it, readable at its end (-1 where the kernel has none).
     pid_t pid_ = -1;
+    int endFd_ = -1;
     pid_t helper_ = -1;
     int exitCode_ = -1;
     QByteArray output_;
@@ -188,7 +207,9 @@ private:
     QByteArray errorLine_;
     bool errorLineCut_ = false;
     int errorLinesLogged_ = 0;
-    QElapsedTimer sinceFrame_;
+    // On the clock: its start or last frame, and the end of its output.
+    qint64 frameAt_ = 0;
+    qint64 outputEndedAt_ = -1;
     qint64 timeMs_;
 };
 

@@ -34,9 +34,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
+#include <cstring>
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -65,37 +69,122 @@ bool endsWithin(int pidfd, int ms) {
     return ::poll(&p, 1, ms) == 1;
 }
 
-// A helper played by a script that starts a child of its own, says the
-// child's process id on the FIFO `said`, and then waits; the test reads it.
-QString forkingHelper(const QString& dir, const QString& said) {
-    const QString path = dir + QStringLiteral("/forking");
+// A file at `path` holding `bytes`.
+QString written(const QString& path, const QByteArray& bytes) {
     QFile f(path);
-    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("#!/bin/sh\nsleep 1000 &\necho $! > '" + QFile::encodeName(said) + "'\nexec sleep 1000\n");
-    f.close();
-    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    EXPECT_EQ(::mkfifo(QFile::encodeName(said).constData(), 0600), 0);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size());
     return path;
 }
 
-// The child's id, once the forking helper says it.
-pid_t childSaid(const QString& said) {
+// An executable script at `path`: the shell's, with the lines `body`.
+QString script(const QString& path, const QByteArray& body) {
+    QFile::setPermissions(written(path, "#!/bin/sh\n" + body),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return path;
+}
+
+// A FIFO at `path`, and its name as a script quotes it.
+QByteArray fifo(const QString& path) {
+    EXPECT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    return "'" + QFile::encodeName(path) + "'";
+}
+
+// A helper played by a script that starts three processes of its own: a
+// child in its process group, and a child that moves to a session of its
+// own (setsid) with a child of its own. It says their ids on the FIFO
+// `said`, then runs `then` (by default, it waits).
+QString forkingHelper(const QString& dir, const QString& said, const QByteArray& then = "exec sleep 1000") {
+    return script(
+        dir + QStringLiteral("/forking"),
+        "sleep 1000 >/dev/null 2>&1 &\n"
+        "kept=$!\n"
+        "moved=$(setsid -f sh -c 'sleep 1000 >/dev/null 2>&1 & echo $$ $!; exec sleep 1000 >/dev/null "
+        "2>&1')\n"
+        "echo $kept $moved > " +
+            fifo(said) + "\n" + then + "\n");
+}
+
+// The ids the forking helper says: its child, the child that moved, and that one's child.
+QList<pid_t> childrenSaid(const QString& said) {
     QFile f(said);
-    if (!f.open(QIODevice::ReadOnly)) return -1;
-    return pid_t(f.readLine().trimmed().toInt());
+    QList<pid_t> ids;
+    if (!f.open(QIODevice::ReadOnly)) return ids;
+    for (const QByteArray& id : f.readLine().simplified().split(' '))
+        ids << pid_t(id.toInt());
+    return ids;
 }
 
 int pidfdOf(pid_t pid) {
     return int(::syscall(SYS_pidfd_open, pid, 0));
 }
 
-// A process's parent, from /proc; 0 when it is gone.
-pid_t parentOf(pid_t pid) {
+// A process's state letter and parent, from /proc; false when it is gone.
+bool stateOf(pid_t pid, char& state, pid_t* parent = nullptr) {
     QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly)) return 0;
-    const QByteArray s = stat.readAll();
-    return pid_t(s.mid(s.lastIndexOf(')') + 2).split(' ').value(1).toLongLong());
+    if (!stat.open(QIODevice::ReadOnly)) return false;
+    const QList<QByteArray> fields = stat.readAll().split(')').last().simplified().split(' ');
+    if (fields.size() < 2) return false;
+    state = fields[0].at(0);
+    if (parent) *parent = pid_t(fields[1].toLongLong());
+    return true;
 }
+
+// A process's parent; 0 when it is gone.
+pid_t parentOf(pid_t pid) {
+    char state = 0;
+    pid_t parent = 0;
+    return stateOf(pid, state, &parent) ? parent : 0;
+}
+
+// A helper and what it started (as the forking helper says), watched
+// through pidfds; whatever still runs when this goes is killed.
+class Family {
+public:
+    Family(pid_t helper, const QList<pid_t>& children, pid_t guard = 0) {
+        add(helper, "the helper");
+        if (guard > 0) add(guard, "its guard");
+        const char* names[] = {"its child", "its child in a session of its own", "that child's child"};
+        for (qsizetype i = 0; i < children.size() && i < 3; ++i)
+            add(children[i], names[i]);
+        if (!children.isEmpty() && children.size() != 3) complete_ = false;
+    }
+    ~Family() {
+        for (const auto& [fd, name] : members_) {
+            ::syscall(SYS_pidfd_send_signal, fd, SIGKILL, nullptr, 0);
+            ::close(fd);
+        }
+    }
+    Family(const Family&) = delete;
+    Family& operator=(const Family&) = delete;
+
+    bool watched() const { return complete_; }
+    // Whether the one so named has ended, or does within `ms`.
+    bool gone(const char* name, int ms) const {
+        for (const auto& [fd, n] : members_)
+            if (std::strcmp(n, name) == 0) return endsWithin(fd, ms);
+        return false;
+    }
+    // Those that still run `ms` from now.
+    QStringList running(int ms) const {
+        QDeadlineTimer until(ms);
+        QStringList out;
+        for (const auto& [fd, name] : members_)
+            if (!endsWithin(fd, int(until.remainingTime()))) out << QLatin1String(name);
+        return out;
+    }
+
+private:
+    void add(pid_t pid, const char* name) {
+        const int fd = pid > 0 ? pidfdOf(pid) : -1;
+        if (fd < 0) {
+            complete_ = false;
+            return;
+        }
+        members_.push_back({fd, name});
+    }
+    std::vector<std::pair<int, const char*>> members_;
+    bool complete_ = true;
+};
 
 struct Case {
     const char* name;
@@ -196,7 +285,7 @@ TEST(HelperLife, EveryHelperEndsItselfAtItsOwnBound) {
     const struct {
         const char* name;
         std::function<QStringList()> setUp; // the helper and its arguments
-        QByteArray input;
+        QByteArray input = {};
     } cases[] = {
         {"a scan whose host stops mid-page",
          [&] {
@@ -239,10 +328,11 @@ TEST(HelperLife, EveryHelperEndsItselfAtItsOwnBound) {
     }
 }
 
-// A helper and whatever it started go with the program, however it ends:
-// the helper (here one that keeps no bound of its own and starts a child)
-// is gone within 3 s of its program's SIGKILL or SIGTERM, and so is its child.
-TEST(HelperLife, AHelperAndItsChildrenGoWithTheProgram) {
+// A helper and everything it started go with the program, however it ends:
+// the helper (here one that keeps no bound of its own), its child, and a
+// child that moved to a session of its own with its own child, are gone
+// within 3 s of the program's SIGKILL or SIGTERM.
+TEST(HelperLife, AHelperAndAllItStartedGoWithTheProgram) {
     test::Watchdog dog(60);
     for (const int signal : {SIGKILL, SIGTERM}) {
         SCOPED_TRACE(signal == SIGKILL ? "SIGKILL" : "SIGTERM");
@@ -253,75 +343,229 @@ TEST(HelperLife, AHelperAndItsChildrenGoWithTheProgram) {
         probe.start(QStringLiteral(MIRL_LIFE_PROBE), {QStringLiteral("child"), forkingHelper(dir, said)});
         const pid_t helper = lineOf(probe, "helper").toInt();
         ASSERT_GT(helper, 0) << "no helper started";
-        const pid_t child = childSaid(said);
-        ASSERT_GT(child, 0);
-        const int helperFd = pidfdOf(helper), childFd = pidfdOf(child);
-        ASSERT_GE(helperFd, 0);
-        ASSERT_GE(childFd, 0);
+        const Family family(helper, childrenSaid(said));
+        ASSERT_TRUE(family.watched());
         ::kill(pid_t(probe.processId()), signal);
         ASSERT_TRUE(probe.waitForFinished(60000));
-        const bool helperGone = endsWithin(helperFd, 3000), childGone = endsWithin(childFd, 3000);
-        // Nothing is left behind, whatever the outcome.
-        ::kill(helper, SIGKILL);
-        ::kill(child, SIGKILL);
-        ::close(helperFd);
-        ::close(childFd);
-        ASSERT_TRUE(helperGone) << "the helper outlived its program";
-        ASSERT_TRUE(childGone) << "the helper's child outlived the program";
+        EXPECT_EQ(family.running(3000), QStringList()) << "outlived the program";
     }
 }
 
-// The program keeps its own bounds on a helper that keeps none (a script
-// that starts a child and sleeps): its time (100 ms) ends it, Cancel ends
-// it, and either way its child goes with it; a helper whose guard is
-// killed goes with its guard. Should a bound not hold, a watch of the
-// test's ends the wait after 5 s, or the watchdog the test, and it fails.
-TEST(HelperLife, TheProgramEndsAHelperThatKeepsNoBoundOfItsOwnAndWhatItStarted) {
-    // A bound that does not hold may leave the wait on nothing at all.
-    test::Watchdog dog(15);
+// The program ends a helper that keeps no bound of its own, and everything
+// it started whatever group or session that moved to, on every road: its
+// time (on the test's clock, moved past it), Cancel, either with its guard
+// or the helper stopped (SIGSTOP, as a debugger or job control does), and
+// the helper's own end (with its guard stopped too, when the program is
+// left to end what it started once its answer has ended): all is gone by
+// the time the program has its end. A helper whose guard is killed outright
+// goes with its guard. Should its time not hold, the test's watch ends the
+// wait at its fourth ask, and the end is the wrong one.
+TEST(HelperLife, TheProgramEndsAHelperAndAllItStartedOnEveryRoad) {
+    // A wait that does not end leaves the test waiting on nothing at all.
+    test::Watchdog dog(30);
     using End = HelperProcess::End;
-    enum class Ends { ItsTime, Cancel, GuardKilled };
-    for (const Ends ends : {Ends::ItsTime, Ends::Cancel, Ends::GuardKilled}) {
-        SCOPED_TRACE(ends == Ends::ItsTime  ? "its time"
-                     : ends == Ends::Cancel ? "Cancel"
-                                            : "its guard killed");
+    // Each read of the clock is 50 ms on: the program's waits end by count.
+    std::atomic<qint64> clockMs{0};
+    const HelperProcess::Clock clock = HelperProcess::setClock([&] { return clockMs += 50; });
+    constexpr qint64 kTimeMs = 600000;
+    enum class Stop { None, Guard, Helper, GuardKilled };
+    const struct {
+        const char* name;
+        Stop stop;
+        bool cancel;
+        bool itsTime;
+        End end;
+        bool endsItself = false; // once the test has it in sight
+    } roads[] = {
+        {"its time", Stop::None, false, true, End::OutOfTime},
+        {"Cancel", Stop::None, true, false, End::Cancelled},
+        {"Cancel, its guard stopped", Stop::Guard, true, false, End::Cancelled},
+        {"its time, its guard stopped", Stop::Guard, false, true, End::OutOfTime},
+        {"Cancel, the helper stopped", Stop::Helper, true, false, End::Cancelled},
+        {"the helper's own end", Stop::None, false, false, End::Finished, true},
+        {"the helper's own end, its guard stopped", Stop::Guard, false, false, End::Unreadable, true},
+        {"its guard killed", Stop::GuardKilled, false, false, End::Stopped},
+    };
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.name);
         const QString dir = test::freshDir(QStringLiteral("bound"));
         const QString said = dir + QStringLiteral("/said");
-        HelperProcess::setStandIn(QStringLiteral("MirlStandIn"), forkingHelper(dir, said));
+        const QString go = dir + QStringLiteral("/go");
+        const QByteArray then = road.endsItself ? "read line < " + fifo(go) + "\nexit 0" : "exec sleep 1000";
+        HelperProcess::setStandIn(QStringLiteral("MirlStandIn"), forkingHelper(dir, said, then));
         PeerAction action;
         PeerAction::Scope scope(action);
         HelperProcess::Setup setup;
         setup.program = QStringLiteral("MirlStandIn");
         setup.wire = &mail::wire::kAnswers;
-        setup.timeMs = ends == Ends::ItsTime ? 100 : 600000;
+        setup.timeMs = kTimeMs;
         HelperProcess p(setup);
         HelperProcess::setStandIn(QStringLiteral("MirlStandIn"), QString());
         ASSERT_EQ(p.end(), End::Running) << p.reason().toStdString();
-        const pid_t child = childSaid(said);
-        ASSERT_GT(child, 0);
-        const int helperFd = pidfdOf(p.pid()), childFd = pidfdOf(child);
-        ASSERT_GE(helperFd, 0);
-        ASSERT_GE(childFd, 0);
-        if (ends == Ends::Cancel) action.cancel();
-        if (ends == Ends::GuardKilled) ::kill(parentOf(p.pid()), SIGKILL);
-        QElapsedTimer waited;
-        waited.start();
+        const pid_t guard = parentOf(p.pid());
+        const Family family(p.pid(), childrenSaid(said), guard);
+        ASSERT_TRUE(family.watched());
+        if (road.stop == Stop::Guard) ::kill(guard, SIGSTOP);
+        if (road.stop == Stop::Helper) ::kill(p.pid(), SIGSTOP);
+        if (road.stop == Stop::GuardKilled) ::kill(guard, SIGKILL);
+        if (road.cancel) action.cancel();
+        if (road.itsTime) clockMs += kTimeMs;
+        if (road.endsItself) {
+            QFile g(go);
+            ASSERT_TRUE(g.open(QIODevice::WriteOnly));
+            g.write("go\n");
+        }
+        int asked = 0;
         const HelperProcess::Watch fallback = [&] {
-            return waited.elapsed() > 5000 ? End::Stopped : End::Running;
+            // The second after its answer passes at the asks, not in idle slices.
+            if (road.end == End::Unreadable) clockMs += HelperProcess::kAfterAnswerMs;
+            return road.itsTime && ++asked > 3 ? End::Stopped : End::Running;
         };
         EXPECT_FALSE(p.next(QDeadlineTimer(QDeadlineTimer::Forever), fallback));
-        EXPECT_EQ(p.end(), ends == Ends::ItsTime  ? End::OutOfTime
-                           : ends == Ends::Cancel ? End::Cancelled
-                                                  : End::Stopped)
-            << p.reason().toStdString();
-        EXPECT_TRUE(endsWithin(helperFd, 3000)) << "the helper outlived its end";
-        // A guard killed outright cannot end the group: its child is the test's to end.
-        if (ends != Ends::GuardKilled)
-            EXPECT_TRUE(endsWithin(childFd, 3000)) << "the helper's child outlived it";
-        ::kill(child, SIGKILL);
-        ::close(helperFd);
-        ::close(childFd);
+        EXPECT_EQ(p.end(), road.end) << p.reason().toStdString();
+        if (road.stop == Stop::GuardKilled) {
+            // Nothing is left to end what the helper started: its children are the test's to end.
+            EXPECT_TRUE(family.gone("the helper", 3000)) << "the helper outlived its guard";
+        } else {
+            EXPECT_EQ(family.running(0), QStringList()) << "outlived the helper's end";
+        }
     }
+    HelperProcess::setClock(clock);
+}
+
+// The end of a helper's answer is its end: one that closes its output and
+// goes on (having written nothing, or a frame cut short) is ended a second
+// after it, on the test's clock, which each of the program's asks moves on
+// by 500 ms, and is told as an answer that cannot be read. Were it waited
+// on to its own time (ten minutes), the test's watch would end the wait at
+// its 10th ask, with the wrong end.
+TEST(HelperLife, AHelperThatClosesItsAnswerAndGoesOnIsEndedASecondAfter) {
+    test::Watchdog dog(30);
+    using End = HelperProcess::End;
+    std::atomic<qint64> clockMs{0};
+    const HelperProcess::Clock clock = HelperProcess::setClock([&] { return clockMs.load(); });
+    const struct {
+        const char* name;
+        QByteArray written;
+        QString why;
+    } cases[] = {
+        {"nothing written", "", QStringLiteral("it closed its output unfinished and did not end")},
+        {"a frame cut short", "abc", QStringLiteral("its last frame is cut short, and it did not end")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString dir = test::freshDir(QStringLiteral("closed"));
+        const QString said = dir + QStringLiteral("/said");
+        HelperProcess::setStandIn(
+            QStringLiteral("MirlStandIn"),
+            script(dir + QStringLiteral("/closing"), "printf '" + c.written + "'\nexec >&-\necho closed > " +
+                                                         fifo(said) + "\nexec sleep 1000\n"));
+        HelperProcess::Setup setup;
+        setup.program = QStringLiteral("MirlStandIn");
+        setup.wire = &mail::wire::kAnswers;
+        setup.timeMs = 600000;
+        HelperProcess p(setup);
+        HelperProcess::setStandIn(QStringLiteral("MirlStandIn"), QString());
+        ASSERT_EQ(p.end(), End::Running) << p.reason().toStdString();
+        const Family family(p.pid(), {});
+        // Its output is closed before the program waits.
+        QFile closed(said);
+        ASSERT_TRUE(closed.open(QIODevice::ReadOnly));
+        ASSERT_EQ(closed.readLine(), "closed\n");
+        int asked = 0;
+        const HelperProcess::Watch watch = [&] {
+            clockMs += 500;
+            return ++asked >= 10 ? End::Stopped : End::Running;
+        };
+        EXPECT_FALSE(p.next(QDeadlineTimer(QDeadlineTimer::Forever), watch));
+        EXPECT_EQ(p.end(), End::Unreadable);
+        EXPECT_EQ(p.reason(), QStringLiteral("wrote an answer that cannot be read: ") + c.why);
+        EXPECT_EQ(family.running(0), QStringList());
+    }
+    HelperProcess::setClock(clock);
+}
+
+// The same on the roads a user meets: a mail reader and a scanner helper
+// that close their output at once and go on are told in each road's words,
+// a second after on the program's clock (here 250 ms on at each read).
+TEST(HelperLife, AClosedAnswerIsToldOnTheMailAndScannerRoads) {
+    test::Watchdog dog(30);
+    const QString dir = test::freshDir(QStringLiteral("closedroads"));
+    const QString closing = script(dir + QStringLiteral("/closing"), "exec >&-\nexec sleep 1000\n");
+    const QString message = written(dir + QStringLiteral("/message"), "Subject: x\r\n\r\nx\r\n");
+    std::atomic<qint64> clockMs{0};
+    const HelperProcess::Clock clock = HelperProcess::setClock([&] { return clockMs += 250; });
+    const struct {
+        const char* helper;
+        std::function<void()> run;
+        QString said;
+    } roads[] = {
+        {"MirlMailRead", [&] { mail::readMessageFile(message, QStringLiteral("\"m\"")); },
+         QStringLiteral(
+             "The message \"m\" (%1) could not be read: the program reading it wrote an answer that "
+             "cannot be read: it closed its output unfinished and did not end.")
+             .arg(mail::sizeText(QFileInfo(message).size()))},
+        {"MirlScanDevice",
+         [] {
+             scanner::Scanner s;
+             s.setSource(QStringLiteral("test:0"));
+             s.describeOptions();
+         },
+         QStringLiteral(
+             "The program that drives the scanner \"test:0\" failed while reading the scanner's "
+             "settings: it wrote an answer that cannot be read: it closed its output unfinished and did not "
+             "end.")},
+    };
+    for (const auto& r : roads) {
+        SCOPED_TRACE(r.helper);
+        HelperProcess::setStandIn(QLatin1String(r.helper), closing);
+        QString told;
+        try {
+            r.run();
+        } catch (const MirlError& e) {
+            told = e.description();
+        }
+        HelperProcess::setStandIn(QLatin1String(r.helper), QString());
+        EXPECT_EQ(told, r.said);
+    }
+    HelperProcess::setClock(clock);
+}
+
+// A hand-off to the desktop still running when its HelperProcess goes is
+// not ended, and once it ends it is reaped by the next start: no zombie stays.
+TEST(HelperLife, AHandOffLeftRunningIsReapedOnceItEnds) {
+    test::Watchdog dog(30);
+    const QString dir = test::freshDir(QStringLiteral("handoff"));
+    const QString gate = dir + QStringLiteral("/gate");
+    HelperProcess::setStandIn(QStringLiteral("MirlHandOff"),
+                              script(dir + QStringLiteral("/handoff"), "read line < " + fifo(gate) + "\n"));
+    HelperProcess::Setup setup;
+    setup.program = QStringLiteral("MirlHandOff");
+    setup.system = true;
+    setup.detached = true;
+    pid_t handOff = -1;
+    {
+        HelperProcess p(setup);
+        ASSERT_EQ(p.end(), HelperProcess::End::Running) << p.reason().toStdString();
+        handOff = p.pid();
+    }
+    const int fd = pidfdOf(handOff);
+    ASSERT_GE(fd, 0);
+    EXPECT_FALSE(endsWithin(fd, 0)) << "the hand-off was ended with its HelperProcess";
+    {
+        QFile g(gate);
+        ASSERT_TRUE(g.open(QIODevice::WriteOnly));
+        g.write("go\n");
+    }
+    ASSERT_TRUE(endsWithin(fd, 30000));
+    ::close(fd);
+    char state = 0;
+    ASSERT_TRUE(stateOf(handOff, state));
+    EXPECT_EQ(state, 'Z');
+    HelperProcess::setStandIn(QStringLiteral("MirlHandOff"), QStringLiteral("/bin/true"));
+    HelperProcess(setup).wait();
+    HelperProcess::setStandIn(QStringLiteral("MirlHandOff"), QString());
+    EXPECT_FALSE(stateOf(handOff, state)) << "it is left a zombie";
 }
 
 // Every helper starts with what it needs of the program's environment by
@@ -336,12 +580,7 @@ TEST(HelperLife, AHelpersEnvironmentHoldsOnlyWhatItIsGiven) {
     const QByteArray given[] = {"PGPASSWORD", "MIRL_DB_PASSWORD", "MIRL_NAMED_FOR_NO_HELPER"};
     for (const QByteArray& name : given)
         qputenv(name.constData(), "given to the program");
-    const QString message = dir + QStringLiteral("/message");
-    {
-        QFile f(message);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("Subject: x\r\n\r\nx\r\n");
-    }
+    const QString message = written(dir + QStringLiteral("/message"), "Subject: x\r\n\r\nx\r\n");
     const QList<QByteArray> own{"LANG",   "LANGUAGE",          "LC_*",
                                 "TMPDIR", kHelperTimeVariable, kHelperMemoryVariable};
     const QList<QByteArray> sane{"SANE_*", "HOME"};
@@ -399,16 +638,10 @@ TEST(HelperLife, AHelpersEnvironmentHoldsOnlyWhatItIsGiven) {
         const QString cwd = dir + QLatin1Char('/') + QLatin1String(r.helper) + QStringLiteral(".cwd");
         QFile::remove(env);
         QFile::remove(cwd);
-        const QString script = dir + QLatin1Char('/') + QLatin1String(r.helper);
-        {
-            QFile f(script);
-            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-            f.write("#!/bin/sh\ncat /proc/$$/environ > '" + QFile::encodeName(env) + "'\npwd > '" +
-                    QFile::encodeName(cwd) + "'\n");
-            f.close();
-            f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        }
-        HelperProcess::setStandIn(QLatin1String(r.helper), script);
+        HelperProcess::setStandIn(QLatin1String(r.helper),
+                                  script(dir + QLatin1Char('/') + QLatin1String(r.helper),
+                                         "cat /proc/$$/environ > '" + QFile::encodeName(env) + "'\npwd > '" +
+                                             QFile::encodeName(cwd) + "'\n"));
         try {
             r.run();
         } catch (const MirlError&) {
