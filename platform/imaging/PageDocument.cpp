@@ -244,16 +244,6 @@ void PageDocument::save() {
     saveShown(&PageDocument::saveInPlace);
 }
 
-void PageDocument::saveAs(const QString& path) {
-    requireOpen("save");
-    file_->setAnnotations(page(), marks_);
-    if (sameFile(FileAt(path), imageAt_))
-        saveShown(&PageDocument::saveInPlace);
-    else
-        file_->saveAs(path);
-    setModified(false);
-}
-
 void PageDocument::saveInto(const TiffSnapshot& stored) {
     requireOpen("save");
     file_->setAnnotations(page(), marks_);
