@@ -242,6 +242,7 @@ QList<Copy> copyFiles(const QString& storeRoot, const db::Recordset& paths, cons
                       qint32 targetMainID, std::vector<FileLock>& held, std::vector<PlacedFile>& placed) {
     QList<Copy> copies;
     for (const LiveFile& f : live) {
+        seam::reach("copying");
         held.emplace_back(f.file->at());
         // Locked, it is still the file its name leads to, or it is not
         // the document's file any more: nothing is copied.

@@ -1,6 +1,7 @@
 #include "core/store/StoreCopies.h"
 
 #include "core/Log.h"
+#include "core/StepSeam.h"
 #include "core/store/StorePaths.h"
 #include "platform/base/FileModes.h"
 #include "platform/base/MirlError.h"
@@ -86,6 +87,7 @@ void copyVerified(const OpenedFile& source, int out, const QString& target) {
         failInStoreErrno(errno, QStringLiteral("Cannot read ") + shown);
     copyDescriptor(source.fd(), out, shown, target);
     if (::fsync(out) != 0) failInStoreErrno(errno, QStringLiteral("Cannot write ") + target);
+    seam::reach("copy written");
     if (!sameBytes(source.fd(), out))
         failInStore(err::PathFileAccess, QStringLiteral("The copy of %1 differs from it").arg(shown));
 }
@@ -238,6 +240,7 @@ void DurableCopies::place() {
             failInStore(err::PathFileAccess,
                         QStringLiteral("The copy of %1 differs from it").arg(e.source->at().path()));
     }
+    seam::reach("copies checked");
     for (Entry& e : entries_) {
         if (e.part.isNull() || e.placed) continue;
         // Between folders held, never over an existing name.

@@ -1,6 +1,7 @@
 #include "core/store/StorePlacement.h"
 
 #include "core/Log.h"
+#include "core/StepSeam.h"
 #include "core/store/ImageStore.h"
 #include "core/store/StoreCopies.h"
 #include "core/store/StoreMarkers.h"
@@ -59,6 +60,7 @@ struct stat fillReserved(const FileAt& target, int reserved, const OpenedFile& s
         // have swapped meanwhile.
         struct stat made {};
         const mode_t mode = ::fstat(reserved, &made) == 0 ? (made.st_mode & 07777) : 0;
+        seam::reach("moving");
         const int moved = filemodes::moveInto(source.at(), target, true, mode);
         if (moved >= 0) {
             ::fstat(moved, &placed);

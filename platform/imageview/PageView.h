@@ -80,7 +80,6 @@ public:
     QString annotationGroup(int index) const { return document_.annotationGroup(index); }
     void deleteAnnotationGroup(const QString& name) { document_.deleteAnnotationGroup(name); }
     void savePage() { document_.save(); }
-    void saveAs(const QString& path) { document_.saveAs(path); }
     imaging::TiffSnapshot snapshot() const { return document_.snapshot(); }
     // Where the page number is kept from now on: the model of the window
     // that owns it (which draws its page from then on), or nullptr for the

@@ -28,7 +28,7 @@ QString savedIntoDeletedText(const QString& path) {
 // The same file named twice: the same name in the same held folder, or two
 // spellings of one path.
 bool sameFile(const FileAt& a, const FileAt& b) {
-    // A held file named by its path is saved through its folder all the same.
+    // A held file and the path it was held by name one file.
     if (a.inHeldFolder() || b.inHeldFolder()) return a == b || (!a.isNull() && a.path() == b.path());
     return QFileInfo(a.name()).absoluteFilePath() == QFileInfo(b.name()).absoluteFilePath();
 }
@@ -242,16 +242,6 @@ void PageDocument::save() {
     requireOpen("save");
     file_->setAnnotations(page(), marks_);
     saveShown(&PageDocument::saveInPlace);
-}
-
-void PageDocument::saveAs(const QString& path) {
-    requireOpen("save");
-    file_->setAnnotations(page(), marks_);
-    if (sameFile(FileAt(path), imageAt_))
-        saveShown(&PageDocument::saveInPlace);
-    else
-        file_->saveAs(path);
-    setModified(false);
 }
 
 void PageDocument::saveInto(const TiffSnapshot& stored) {

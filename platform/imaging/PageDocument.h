@@ -88,8 +88,6 @@ public:
     // written, the file is read as it is now (or closed when it is gone or
     // cannot be read), saveRefused is emitted and ChangedElsewhere thrown.
     void save();
-    // The same into `path` when it names this file, else a whole new file.
-    void saveAs(const QString& path);
     // The changes made to this file (a working copy of `stored`) go into the
     // stored file as it is now; refused as above.
     void saveInto(const TiffSnapshot& stored);

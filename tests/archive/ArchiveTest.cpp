@@ -445,8 +445,9 @@ TEST_P(ArchiveTest, TheRunMovesFilesThenRowsThenMarksTheFolder) {
     core::seam::setStepHook({});
 
     // A folder's files are copied, then its rows written in one transaction.
-    EXPECT_EQ(steps, (QStringList{"listed", "copying", "copied", "copying", "copied", "rows", "committed", "listed",
-                                  "copying", "copied", "rows", "committed"}));
+    EXPECT_EQ(steps, (QStringList{"listed", "copying", "copied", "copying", "copied", "copies checked",
+                                  "rows", "committed", "listed", "copying", "copied", "copies checked",
+                                  "rows", "committed"}));
     EXPECT_EQ(marked, (QList<int>{0, 2})); // a's two rows only after both its documents
     for (const qint32 d : docsOf(a) + docsOf(b)) {
         EXPECT_FALSE(QFileInfo::exists(storeFile(imagePath(d))));

@@ -435,6 +435,75 @@ TEST_P(DocumentChainsTest, AMoveTakesTheWholeChainAndNeverReplacesAFile) {
     EXPECT_EQ(count("tblDocuments", "MainID = ?", {to}), 4);
 }
 
+// Versions whose files cannot be taken along (one deleted, one replaced by
+// another account's link to a file of its own) move without them: their rows
+// keep naming the old folder, the link and its file stay as they are, and
+// the move says which it left and why.
+TEST_P(DocumentChainsTest, AMoveLeavesTheFilesItCannotTakeAndSaysWhy) {
+    const qint32 from = addFolder(), to = addFolder();
+    const WrittenDocument v1 = add(from, source("a.tif", "one"));
+    const WrittenDocument v2 = add(from, source("b.tif", "two"), v1.chain);
+    const WrittenDocument v3 = add(from, source("c.tif", "three"), v1.chain);
+    const QString theirs = source("theirs.tif", "theirs");
+    ASSERT_TRUE(QFile::remove(storeFile(v2.imagePath)));
+    ASSERT_TRUE(QFile::remove(storeFile(v3.imagePath)));
+    ASSERT_TRUE(QFile::link(theirs, storeFile(v3.imagePath)));
+
+    QStringList left;
+    EXPECT_EQ(moveChain(conn(), s.link.ImageStoragePath, v1.docID, to, &left).size(), 3);
+    EXPECT_EQ(count("tblDocuments", "MainID = ?", {to}), 3);
+    EXPECT_EQ(pathOf(v1.docID), storeFolderName(to) + "/a.tif");
+    EXPECT_EQ(pathOf(v2.docID), v2.imagePath);
+    EXPECT_EQ(pathOf(v3.docID), v3.imagePath);
+    EXPECT_EQ(left,
+              QStringList{QString("Document %1 moved without its file, and its row still names the file in "
+                                  "the old folder: %2 is a symbolic link, which is not followed.")
+                              .arg(v1.docID)
+                              .arg(storeFile(v3.imagePath))});
+    EXPECT_EQ(QFileInfo(storeFile(v3.imagePath)).symLinkTarget(), theirs);
+    QFile kept(theirs);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), "theirs");
+    EXPECT_EQ(storeFiles(to), QStringList{"a.tif"});
+}
+
+// Another station saves a version (its file replaced by a rename, as every
+// save does) after the move opened the files and before it locked that one:
+// the move stops and changes nothing, and the page saved stays the
+// document's.
+TEST_P(DocumentChainsTest, AFileReplacedBeforeTheMoveLockedItKeepsTheDocumentWhereItIs) {
+    const qint32 from = addFolder(), to = addFolder();
+    const WrittenDocument v1 = add(from, source("a.tif", "one"));
+    const WrittenDocument v2 = add(from, source("b.tif", "two"), v1.chain);
+    int copying = 0;
+    seam::setStepHook([&](const char* step) {
+        if (std::string(step) != "copying" || ++copying != 2) return;
+        const QString saved = source("saved.tif", "saved elsewhere");
+        ASSERT_EQ(::rename(QFile::encodeName(saved).constData(),
+                           QFile::encodeName(storeFile(v2.imagePath)).constData()),
+                  0);
+    });
+    try {
+        moveChain(conn(), s.link.ImageStoragePath, v1.docID, to);
+        ADD_FAILURE() << "moved with a file replaced meanwhile";
+    } catch (const MirlError& e) {
+        EXPECT_EQ(e.number(), db::err::RowChanged);
+        EXPECT_EQ(e.description(),
+                  storeFile(v2.imagePath) +
+                      " was replaced while the document was moved; the document stays in its "
+                      "folder.");
+    }
+    seam::setStepHook({});
+    EXPECT_EQ(count("tblDocuments", "MainID = ?", {from}), 2);
+    EXPECT_EQ(pathOf(v1.docID), v1.imagePath);
+    EXPECT_EQ(pathOf(v2.docID), v2.imagePath);
+    QFile saved(storeFile(v2.imagePath));
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), "saved elsewhere");
+    EXPECT_FALSE(QFileInfo::exists(storeFile(storeFolderName(to))));
+    expectSound();
+}
+
 // A few hundred random adds, new versions, deletes and moves keep every
 // chain whole, on both kinds.
 TEST_P(DocumentChainsTest, ChainsStayWholeThroughRandomWork) {

@@ -1,3 +1,4 @@
+#include "core/StepSeam.h"
 #include "core/pages/TiffJoin.h"
 #include "core/store/ConfinedPaths.h"
 #include "core/store/Counters.h"
@@ -23,10 +24,16 @@
 #include <QImage>
 #include <QProcess>
 #include <QSet>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <fcntl.h>
 #include <functional>
+#include <future>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -183,6 +190,144 @@ TEST(StoreFiles, StationsPlacingOneNameAtOnceGetANameEach) {
         EXPECT_EQ(read(root + placed[i]), QByteArray::number(i)) << placed[i].toStdString();
     }
     EXPECT_EQ(names.size(), kStations);
+}
+
+// A file of ours moved into the store is the very file opened, and its
+// source name goes only while it leads to that file: moved from another
+// file system, copied when another file has taken its name since it was
+// opened (that one stays), refused when another takes it just before the
+// move (nothing stored).
+TEST(StoreFiles, AMovedFileIsTheFileOpenedAndOnlyItLeavesItsSource) {
+    const QString root = test::freshDir("store") + "/";
+    const auto other = [](const QString& path) {
+        const QString made = write(path + ".other", "other");
+        ASSERT_EQ(::rename(QFile::encodeName(made).constData(), QFile::encodeName(path).constData()), 0);
+    };
+    // The usual temporary folder of a machine whose /tmp is in memory.
+    QTemporaryDir inMemory(QStringLiteral("/dev/shm/mirl-XXXXXX"));
+    struct stat storeFs {};
+    struct stat memoryFs {};
+    const bool otherFs = inMemory.isValid() && ::stat(QFile::encodeName(root).constData(), &storeFs) == 0 &&
+                         ::stat(QFile::encodeName(inMemory.path()).constData(), &memoryFs) == 0 &&
+                         storeFs.st_dev != memoryFs.st_dev;
+    if (!otherFs && test::runningUnderCi()) ADD_FAILURE() << "no second file system in /dev/shm";
+    const struct Case {
+        const char* what;
+        QString folder;                                     // the source's
+        std::function<void(const QString&)> before, atMove; // given the source's path
+        QByteArray stored;                                  // "" when refused
+        QByteArray sourceAfter;                             // what the source's name holds after
+    } cases[] = {
+        {"moved", test::freshDir("in"), {}, {}, "scanned", "<missing>"},
+        {"moved from another file system", otherFs ? inMemory.path() : "", {}, {}, "scanned", "<missing>"},
+        {"its name taken since it was opened", test::freshDir("in"), other, {}, "scanned", "other"},
+        {"its name taken just before the move", test::freshDir("in"), {}, other, "", "<missing>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.folder.isEmpty()) continue;
+        const QString src = write(c.folder + "/scan.tif", "scanned");
+        const OpenedFilePtr opened = openOwnFile(src);
+        if (c.before) c.before(src);
+        seam::setStepHook([&](const char* step) {
+            if (c.atMove && std::string(step) == "moving") c.atMove(src);
+        });
+        try {
+            const QString placed = kept(placeInStore(root, *opened, 26, {}, Placement::Move));
+            EXPECT_EQ(read(root + placed), c.stored);
+            ASSERT_TRUE(QFile::remove(root + placed));
+        } catch (const MirlError& e) {
+            EXPECT_EQ(c.stored, "") << e.description().toStdString();
+            EXPECT_EQ(e.description(), src + " was replaced while it was placed, so it is not stored.");
+        }
+        seam::setStepHook({});
+        EXPECT_EQ(read(src), c.sourceAfter);
+        EXPECT_EQ(QDir(root + "0000001A").entryList(QDir::Files), QStringList());
+    }
+}
+
+// Only a plain file is stored: a folder or a device chosen in its place is
+// refused in words, and nothing is stored.
+TEST(StoreFiles, OnlyAPlainFileIsStored) {
+    const QString root = test::freshDir("store") + "/";
+    for (const QString& path : {test::freshDir("chosen"), QString("/dev/null")}) {
+        try {
+            kept(placeInStore(root, *openOwnFile(path), 26, "page.tif"));
+            ADD_FAILURE() << "stored " << path.toStdString();
+        } catch (const MirlError& e) {
+            EXPECT_EQ(e.number(), err::PathFileAccess);
+            EXPECT_EQ(e.description(), path + " is not a plain file.");
+        }
+    }
+    EXPECT_FALSE(QFileInfo::exists(root + "0000001A/page.tif"));
+}
+
+// A copy is placed only as the very bytes of its source, checked once they
+// are written, and under its own name: a source another program writes
+// into while it is copied, or a file put in the place of an archive copy
+// after it was checked, is not placed.
+TEST(StoreFiles, ACopyIsPlacedOnlyAsItsSourcesBytes) {
+    const QString root = test::freshDir("store") + "/";
+    const QString src = write(test::freshDir("in") + "/scan.tif", "scanned");
+    seam::setStepHook([&](const char* step) {
+        if (std::string(step) != "copy written") return;
+        QFile f(src);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Append));
+        f.write(" and more");
+    });
+    try {
+        kept(placeInStore(root, *openOwnFile(src), 26));
+        ADD_FAILURE() << "a copy that differs from its source was placed";
+    } catch (const MirlError& e) {
+        EXPECT_EQ(e.description(), "The copy of " + src + " differs from it");
+    }
+    EXPECT_EQ(QDir(root + "0000001A").entryList(QDir::Files), QStringList());
+
+    const QString target = test::freshDir("archive") + "/Images/0000001A/scan.tif";
+    QDir().mkpath(QFileInfo(target).path());
+    const QString part = QFileInfo(target).path() + "/.scan.tif.part";
+    seam::setStepHook([&](const char* step) {
+        if (std::string(step) != "copies checked") return;
+        const QString theirs = write(QFileInfo(target).path() + "/theirs", "theirs");
+        ASSERT_EQ(::rename(QFile::encodeName(theirs).constData(), QFile::encodeName(part).constData()), 0);
+    });
+    {
+        DurableCopies copies;
+        copies.add(openOwnFile(src), target);
+        try {
+            copies.place();
+            ADD_FAILURE() << "another file was placed as the copy";
+        } catch (const MirlError& e) {
+            EXPECT_EQ(e.description(),
+                      "Cannot write " + target + ": another file took the place of its copy");
+        }
+    }
+    seam::setStepHook({});
+    EXPECT_FALSE(QFileInfo::exists(target));
+}
+
+// A file compares as the same only as itself: a link put at the name
+// compared (to a file of the very same bytes) is not followed, and a pipe
+// put there is not waited on.
+TEST(StoreFiles, AComparedNameCountsOnlyAsAPlainFileOfItsOwn) {
+    const QString dir = test::freshDir("compared");
+    const QString src = write(dir + "/scan.tif", "scanned");
+    const OpenedFilePtr opened = openOwnFile(src);
+    EXPECT_TRUE(sameFileContent(*opened, filemodes::heldFileAt(write(dir + "/copy.tif", "scanned"))));
+    ASSERT_TRUE(QFile::link(src, dir + "/link.tif"));
+    EXPECT_FALSE(sameFileContent(*opened, filemodes::heldFileAt(dir + "/link.tif")));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir + "/pipe.tif").constData(), 0600), 0);
+    const FileAt pipe = filemodes::heldFileAt(dir + "/pipe.tif");
+    auto compared = std::async(std::launch::async, [&] { return sameFileContent(*opened, pipe); });
+    // Generous: the answer comes at once; only a wait for a writer takes longer.
+    if (compared.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        ADD_FAILURE() << "the comparison waits for a writer of the pipe";
+        // Its writer, so that the wait ends.
+        const int fd = ::open(QFile::encodeName(dir + "/pipe.tif").constData(), O_WRONLY | O_NONBLOCK);
+        compared.wait();
+        if (fd >= 0) ::close(fd);
+    }
+    EXPECT_FALSE(compared.get());
 }
 
 TEST(StoreFiles, TheFileOfARowIsLiveElseArchivedElseMissing) {

@@ -7,6 +7,7 @@
 #include "platform/db/Transaction.h"
 #include "tests/support/DbFixture.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/WriterSeams.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -665,6 +666,42 @@ TEST(EmbeddedConnection, KeptStatementsLetTheFileClose) {
     }
     qInstallMessageHandler(previous);
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
+}
+
+// Another station holds the file's write lock: a write waits for it only to
+// its bound, on the clock the wait is measured by (here one the test moves
+// on at each turn), and then gives up in words, writing nothing. The holder
+// lets go only once the wait has gone on past its bound.
+TEST(EmbeddedConnection, AWaitForAnotherStationsLockEndsAtItsBound) {
+    const QString file = test::freshDir() + QStringLiteral("/held.db");
+    db::Connection holder, waiter;
+    holder.openEmbedded(file, true);
+    holder.exec(QStringLiteral("CREATE TABLE t (x INTEGER)"));
+    waiter.openEmbedded(file);
+    const test::LockWait bound(300);
+    qint64 now = 0;
+    int turns = 0;
+    db::Transaction held(holder);
+    holder.exec(QStringLiteral("INSERT INTO t VALUES (1)"));
+    {
+        const test::LockWaitSeam seam([&now] { return now; },
+                                      [&] {
+                                          ++turns;
+                                          if (now < 300)
+                                              now += 100;
+                                          else
+                                              held.rollback();
+                                      });
+        try {
+            waiter.exec(QStringLiteral("INSERT INTO t VALUES (2)"));
+            ADD_FAILURE() << "written past the bound, after " << turns << " turns";
+        } catch (const MirlError& e) {
+            EXPECT_EQ(e.description(), db::kDatabaseBusy);
+        }
+    }
+    EXPECT_EQ(turns, 3);
+    held.rollback();
+    EXPECT_EQ(waiter.scalar(QStringLiteral("SELECT count(*) FROM t")).toInt(), 0);
 }
 
 namespace {

@@ -9,11 +9,14 @@
 #include "tests/platform/imageview/TestPages.h"
 #include "tests/support/TestEnv.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <unistd.h>
 #include <utility>
 
 using namespace mirl;
@@ -245,4 +248,53 @@ TEST_F(PageDocumentTest, ASaveIsRefusedForAFileReplacedSinceItWasRead) {
         EXPECT_TRUE(e.description().contains(QStringLiteral("The document was deleted")));
     }
     EXPECT_FALSE(QFile::exists(path));
+}
+
+// Run in a mount namespace of its own, where MIRL_MEMORY_A and MIRL_MEMORY_B
+// are each a fresh file system in memory: the first file made in each has
+// the same inode number, and only the device tells them apart.
+TEST(PageDocumentChild, DISABLED_TwoFileSystems) {
+    const QString a = qEnvironmentVariable("MIRL_MEMORY_A") + QStringLiteral("/p.tif");
+    const QString b = qEnvironmentVariable("MIRL_MEMORY_B") + QStringLiteral("/p.tif");
+    test::writePages(a, {1});
+    test::writePages(b, {2});
+    const OpenedFilePtr inA = OpenedFile::open(filemodes::heldFileAt(a));
+    const OpenedFilePtr inB = OpenedFile::open(filemodes::heldFileAt(b));
+    ASSERT_TRUE(inA && inB);
+    ASSERT_EQ(inA->inode(), inB->inode());
+    ASSERT_NE(inA->device(), inB->device());
+    PageDocument doc;
+    doc.setImage(a);
+    doc.open();
+    EXPECT_TRUE(doc.snapshot().isFile(*inA));
+    EXPECT_FALSE(doc.snapshot().isFile(*inB));
+}
+
+// A file of another file system is another file, whatever its inode number
+// (a store's share mounted again, another disk's folder put in the place of
+// one): the document does not take it for the file it read.
+TEST(PageDocument, AFileOfAnotherFileSystemIsNotTheOneRead) {
+    if (::geteuid() != 0 ||
+        QProcess::execute(QStringLiteral("unshare"), {QStringLiteral("-m"), QStringLiteral("true")}) != 0) {
+        if (test::runningUnderCi()) FAIL() << "no mount namespace to be had";
+        GTEST_SKIP() << "a mount needs root";
+    }
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("MIRL_MEMORY_A"), test::freshDir(QStringLiteral("memoryA")));
+    env.insert(QStringLiteral("MIRL_MEMORY_B"), test::freshDir(QStringLiteral("memoryB")));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QStringLiteral("unshare"),
+                {QStringLiteral("-m"), QStringLiteral("--propagation"), QStringLiteral("private"),
+                 QStringLiteral("sh"), QStringLiteral("-c"),
+                 QStringLiteral("mount -t tmpfs -o size=1m none \"$MIRL_MEMORY_A\" && "
+                                "mount -t tmpfs -o size=1m none \"$MIRL_MEMORY_B\" && exec \"$@\""),
+                 QStringLiteral("sh"), QCoreApplication::applicationFilePath(),
+                 QStringLiteral("--gtest_also_run_disabled_tests"),
+                 QStringLiteral("--gtest_filter=PageDocumentChild.DISABLED_TwoFileSystems")});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    const QByteArray out = child.readAll();
+    EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();
 }
