@@ -4,6 +4,22 @@ set(MIRL_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
 
 set(MIRL_WARNINGS -Wall -Wextra)
 
+# A build made once to run the tests (scripts/lib.sh sets it under CI): the
+# libraries compile as the programs ship (their build type's optimisation),
+# but several files as one unit (mirl_unity_groups), and the tests' and
+# benchmarks' own code with less optimisation. Most of a file's compile time
+# goes to loading the precompiled header and instantiating the same Qt and
+# library templates again, so fewer, larger units are what makes it quick.
+option(MIRL_CI_BUILD "Build to run the tests once: unity batches, tests less optimised" OFF)
+if(MIRL_CI_BUILD)
+  # Test code is compiled once and run once: unoptimised, it compiles in
+  # about half the time, and what it tests is the libraries' code, compiled
+  # as above. Every target made with the tests' precompiled header takes it.
+  set(MIRL_TEST_CODE_OPTIONS -O0)
+else()
+  set(MIRL_TEST_CODE_OPTIONS "")
+endif()
+
 # Where the build puts the suite's shared libraries and the connector
 # plug-ins. Programs and tests find the libraries through their run path.
 set(MIRL_LIBRARY_DIR ${PROJECT_BINARY_DIR}/lib)
@@ -36,8 +52,11 @@ function(mirl_precompiled_header kind)
     return()
   endif()
   add_library(mirl_pch_${kind} OBJECT ${MIRL_CMAKE_DIR}/Precompiled.cpp)
-  set_target_properties(mirl_pch_${kind} PROPERTIES AUTOMOC OFF)
+  set_target_properties(mirl_pch_${kind} PROPERTIES AUTOMOC OFF UNITY_BUILD OFF)
   target_compile_options(mirl_pch_${kind} PRIVATE ${MIRL_WARNINGS})
+  if(kind STREQUAL "tests")
+    target_compile_options(mirl_pch_${kind} PRIVATE ${MIRL_TEST_CODE_OPTIONS})
+  endif()
   target_link_libraries(mirl_pch_${kind} PRIVATE ${ARG_LIBS})
   target_precompile_headers(mirl_pch_${kind} PRIVATE ${ARG_HEADERS})
   if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
@@ -46,9 +65,184 @@ function(mirl_precompiled_header kind)
   endif()
 endfunction()
 
+# mirl_unity_groups(<target>)
+# In a test build (MIRL_CI_BUILD) the target's .cpp files compile up to
+# eight as one unit. Files of one unit share their file-local names, and
+# most of ours have some (kSource, failed(), a role constant), so the files
+# are grouped where no two of a group declare the same one, nor one a name
+# that a header another includes declares (mirl_file_local_names). The
+# groups are made anew at each configure (scripts/lib.sh configures before
+# each build), so from the files as they are; a file that keeps
+# SKIP_UNITY_BUILD_INCLUSION compiles alone.
+function(mirl_unity_groups target)
+  if(NOT MIRL_CI_BUILD)
+    return()
+  endif()
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(dir ${target} SOURCE_DIR)
+  set(count 0)
+  foreach(s ${sources})
+    if(NOT s MATCHES "\\.cpp$" OR s MATCHES "^\\$<")
+      continue()
+    endif()
+    get_filename_component(s ${s} ABSOLUTE BASE_DIR ${dir})
+    get_source_file_property(alone ${s} TARGET_DIRECTORY ${target} SKIP_UNITY_BUILD_INCLUSION)
+    if(alone OR NOT EXISTS ${s})
+      continue()
+    endif()
+    mirl_file_local_names(${s} own seen)
+    set(chosen "")
+    if(count GREATER 0)
+      foreach(g RANGE 1 ${count})
+        list(LENGTH files_${g} size)
+        if(size LESS 8)
+          # A file's own names clash with the group's own and seen ones;
+          # what its headers declare, with the group's own.
+          set(clash OFF)
+          foreach(n ${own})
+            if(n IN_LIST own_${g} OR n IN_LIST seen_${g})
+              set(clash ON)
+              break()
+            endif()
+          endforeach()
+          foreach(n ${seen})
+            if(clash OR n IN_LIST own_${g})
+              set(clash ON)
+              break()
+            endif()
+          endforeach()
+          if(NOT clash)
+            set(chosen ${g})
+            break()
+          endif()
+        endif()
+      endforeach()
+    endif()
+    if(NOT chosen)
+      math(EXPR count "${count} + 1")
+      set(chosen ${count})
+    endif()
+    list(APPEND own_${chosen} ${own})
+    list(APPEND seen_${chosen} ${seen})
+    list(APPEND files_${chosen} ${s})
+    set_source_files_properties(${s} TARGET_DIRECTORY ${target} PROPERTIES UNITY_GROUP ${chosen})
+  endforeach()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+endfunction()
+
+# The names a .cpp file declares for itself alone (see mirl_unity_groups),
+# into <own>, and those the project's headers it includes declare, into
+# <seen>: more than there are, never fewer, for code laid out by
+# clang-format. At the start of a line: what an anonymous namespace
+# declares, what is static or const (internal to the file), aliases and
+# classes defined; in a header, every name so declared.
+function(mirl_file_local_names file own seen)
+  file(STRINGS ${file} lines REGEX "^([][A-Za-z_}]|#include \")")
+  set(names "")
+  set(included "")
+  get_filename_component(here ${file} DIRECTORY)
+  if(file MATCHES "\\.h$")
+    set(anonymous ON)
+  else()
+    set(anonymous OFF)
+  endif()
+  set(word "[A-Za-z_][A-Za-z0-9_]*")
+  foreach(line IN LISTS lines)
+    string(REGEX REPLACE "^\\[\\[[^]]*\\]\\] *" "" line "${line}")
+    if(line MATCHES "^#include \"([^\"]+)\"")
+      foreach(h ${PROJECT_SOURCE_DIR}/${CMAKE_MATCH_1} ${MIRL_ROOT}/${CMAKE_MATCH_1} ${here}/${CMAKE_MATCH_1})
+        if(EXISTS ${h} AND NOT h STREQUAL file)
+          list(APPEND included ${h})
+          break()
+        endif()
+      endforeach()
+    elseif(file MATCHES "\\.h$")
+      if(line MATCHES "^(static +)?(struct|class|enum class|enum struct|enum|union) +(${word})")
+        list(APPEND names ${CMAKE_MATCH_3})
+      endif()
+    elseif(line MATCHES "^namespace *{")
+      set(anonymous ON)
+    elseif(line MATCHES "^} *// *(anonymous )?namespace *$")
+      set(anonymous OFF)
+    elseif(line MATCHES "^(static +)?(struct|class|enum class|enum struct|enum|union) +(${word})[^;]*$")
+      list(APPEND names ${CMAKE_MATCH_3})
+      continue()
+    elseif(line MATCHES "^(using|typedef) ")
+      if(line MATCHES "^using (${word}) *=" OR line MATCHES "(${word}) *$")
+        list(APPEND names ${CMAKE_MATCH_1})
+      endif()
+      continue()
+    endif()
+    if(line MATCHES "^(namespace|template|}|extern|using|#)")
+    elseif(anonymous OR line MATCHES "^(static|const|constexpr) ")
+      # The declared name is the first followed by "(", "=", "{" or "[",
+      # once template arguments are gone; a macro's is its first argument.
+      while(line MATCHES "<[^<>]*>")
+        string(REGEX REPLACE "<[^<>]*>" "" line "${line}")
+      endwhile()
+      if(line MATCHES "^[A-Z0-9_]+ *[(] *(${word})")
+        list(APPEND names ${CMAKE_MATCH_1})
+      elseif(line MATCHES "(${word}) *[(={[;]")
+        list(APPEND names ${CMAKE_MATCH_1})
+      endif()
+    endif()
+  endforeach()
+  set(from_headers "")
+  foreach(h ${included})
+    get_property(known GLOBAL PROPERTY MIRL_NAMES_OF_${h} SET)
+    if(NOT known)
+      mirl_file_local_names(${h} header_names ignored)
+      set_property(GLOBAL PROPERTY MIRL_NAMES_OF_${h} "${header_names}")
+    endif()
+    get_property(header_names GLOBAL PROPERTY MIRL_NAMES_OF_${h})
+    list(APPEND from_headers ${header_names})
+  endforeach()
+  set(${own} ${names} PARENT_SCOPE)
+  set(${seen} ${from_headers} PARENT_SCOPE)
+endfunction()
+
+# mirl_light_moc(<target>)
+# AUTOMOC compiles a unit of its own per target even when nothing of the
+# target declares a meta-object, and loading the precompiled header there
+# costs seconds for an empty file. Where no file of the target (nor the
+# header beside a source) names Q_OBJECT, Q_GADGET or Q_NAMESPACE, that unit
+# compiles without it; one declared later still compiles, only slower.
+function(mirl_light_moc target)
+  get_target_property(automoc ${target} AUTOMOC)
+  get_target_property(sources ${target} SOURCES)
+  if(NOT automoc OR NOT sources)
+    return()
+  endif()
+  get_target_property(dir ${target} SOURCE_DIR)
+  foreach(s ${sources})
+    if(s MATCHES "^\\$<")
+      continue()
+    endif()
+    get_filename_component(s ${s} ABSOLUTE BASE_DIR ${dir})
+    get_filename_component(d ${s} DIRECTORY)
+    get_filename_component(stem ${s} NAME_WE)
+    foreach(f ${s} ${d}/${stem}.h)
+      if(EXISTS ${f})
+        file(STRINGS ${f} meta REGEX "Q_(OBJECT|GADGET|NAMESPACE)" LIMIT_COUNT 1)
+        if(meta)
+          return()
+        endif()
+      endif()
+    endforeach()
+  endforeach()
+  get_target_property(bin ${target} BINARY_DIR)
+  set_source_files_properties(${bin}/${target}_autogen/mocs_compilation.cpp TARGET_DIRECTORY ${target}
+    PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+endfunction()
+
 # mirl_precompiled(<target> core|widgets|tests|none)
-# The target compiles with that precompiled header, where there is one.
+# The target compiles with that precompiled header, where there is one (and
+# test code with the tests' options, with or without one).
 function(mirl_precompiled target kind)
+  if(kind STREQUAL "tests")
+    target_compile_options(${target} PRIVATE ${MIRL_TEST_CODE_OPTIONS})
+  endif()
+  mirl_light_moc(${target})
   if(NOT TARGET mirl_pch_${kind})
     return()
   endif()
@@ -93,6 +287,7 @@ function(mirl_library target)
   target_compile_options(${target} PRIVATE ${MIRL_WARNINGS})
   target_link_libraries(${target} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
   mirl_precompiled(${target} ${ARG_PRECOMPILED})
+  mirl_unity_groups(${target})
   # Every symbol it uses must come from the libraries it names, so a missing
   # dependency (a box called from logic among them) fails here and not in
   # whatever loads it. Sanitized builds leave the sanitizers' own symbols to
@@ -124,6 +319,7 @@ function(mirl_connector target)
   target_compile_options(${target} PRIVATE ${MIRL_WARNINGS})
   target_link_libraries(${target} PRIVATE mirl_connectors ${ARG_LIBS})
   mirl_precompiled(${target} core)
+  mirl_unity_groups(${target})
   target_link_options(${target} PRIVATE -Wl,--no-undefined)
   set_target_properties(${target} PROPERTIES
     PREFIX ""
