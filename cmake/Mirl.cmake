@@ -6,10 +6,7 @@ set(MIRL_WARNINGS -Wall -Wextra)
 
 # A build made once to run the tests (scripts/lib.sh sets it under CI): the
 # libraries compile as the programs ship (their build type's optimisation),
-# but several files as one unit (mirl_unity_groups), and the tests' and
-# benchmarks' own code with less optimisation. Most of a file's compile time
-# goes to loading the precompiled header and instantiating the same Qt and
-# library templates again, so fewer, larger units are what makes it quick.
+# the tests' and benchmarks' own code with less optimisation.
 option(MIRL_CI_BUILD "Build to run the tests once: unity batches, tests less optimised" OFF)
 if(MIRL_CI_BUILD)
   # Test code is compiled once and run once: unoptimised, it compiles in
@@ -65,175 +62,26 @@ function(mirl_precompiled_header kind)
   endif()
 endfunction()
 
-# mirl_unity_groups(<target>)
-# In a test build (MIRL_CI_BUILD) the target's .cpp files compile up to
-# eight as one unit. Files of one unit share their file-local names, and
-# most of ours have some (kSource, failed(), a role constant), so the files
-# are grouped where no two of a group declare the same one, nor one a name
-# that a header another includes declares (mirl_file_local_names). The
-# groups are made anew at each configure (scripts/lib.sh configures before
-# each build), so from the files as they are; a file that keeps
-# SKIP_UNITY_BUILD_INCLUSION compiles alone.
-function(mirl_unity_groups target)
-  if(NOT MIRL_CI_BUILD)
-    return()
+# mirl_unity(<target> [ALONE <source>...])
+# The target's files compile up to eight as one translation unit (CMake's
+# CMAKE_UNITY_BUILD_BATCH_SIZE; 0 puts all of a target's in one), in every
+# build: each unit costs the compiler its start, the precompiled header's
+# load and the same Qt and GoogleTest templates once per batch instead of
+# once per file. Files of one unit share their file-local names, so a name
+# that two files of a target declare for themselves differs in each; a file
+# where that cannot be is named in ALONE and compiles on its own. GCC takes
+# the files of a batch for headers and would warn of every class in an
+# anonymous namespace (-Wsubobject-linkage), which is right for a real
+# header only.
+function(mirl_unity target)
+  cmake_parse_arguments(ARG "" "" "ALONE" ${ARGN})
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON)
+  if(ARG_ALONE)
+    set_source_files_properties(${ARG_ALONE} TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   endif()
-  get_target_property(sources ${target} SOURCES)
-  get_target_property(dir ${target} SOURCE_DIR)
-  set(count 0)
-  foreach(s ${sources})
-    if(NOT s MATCHES "\\.cpp$" OR s MATCHES "^\\$<")
-      continue()
-    endif()
-    get_filename_component(s ${s} ABSOLUTE BASE_DIR ${dir})
-    get_source_file_property(alone ${s} TARGET_DIRECTORY ${target} SKIP_UNITY_BUILD_INCLUSION)
-    if(alone OR NOT EXISTS ${s})
-      continue()
-    endif()
-    mirl_file_local_names(${s} own seen)
-    set(chosen "")
-    if(count GREATER 0)
-      foreach(g RANGE 1 ${count})
-        list(LENGTH files_${g} size)
-        if(size LESS 8)
-          # A file's own names clash with the group's own and seen ones;
-          # what its headers declare, with the group's own.
-          set(clash OFF)
-          foreach(n ${own})
-            if(n IN_LIST own_${g} OR n IN_LIST seen_${g})
-              set(clash ON)
-              break()
-            endif()
-          endforeach()
-          foreach(n ${seen})
-            if(clash OR n IN_LIST own_${g})
-              set(clash ON)
-              break()
-            endif()
-          endforeach()
-          if(NOT clash)
-            set(chosen ${g})
-            break()
-          endif()
-        endif()
-      endforeach()
-    endif()
-    if(NOT chosen)
-      math(EXPR count "${count} + 1")
-      set(chosen ${count})
-    endif()
-    list(APPEND own_${chosen} ${own})
-    list(APPEND seen_${chosen} ${seen})
-    list(APPEND files_${chosen} ${s})
-    set_source_files_properties(${s} TARGET_DIRECTORY ${target} PROPERTIES UNITY_GROUP ${chosen})
-  endforeach()
-  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
-  # GCC takes the files of a unit for headers (see mirl_test).
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
   endif()
-endfunction()
-
-# The names a .cpp file declares for itself alone (see mirl_unity_groups),
-# into <own>, and those the project's headers it includes declare, into
-# <seen>: more than there are, never fewer, for code laid out by
-# clang-format. At the start of a line: what an anonymous namespace
-# declares, what is static or const (internal to the file), aliases and
-# classes defined; in a header, every name so declared.
-function(mirl_file_local_names file own seen)
-  file(STRINGS ${file} lines REGEX "^([][A-Za-z_}]|#include \"| +[A-Za-z_])")
-  set(names "")
-  set(enumerators OFF)
-  set(included "")
-  get_filename_component(here ${file} DIRECTORY)
-  if(file MATCHES "\\.h$")
-    set(anonymous ON)
-  else()
-    set(anonymous OFF)
-  endif()
-  set(word "[A-Za-z_][A-Za-z0-9_]*")
-  foreach(line IN LISTS lines)
-    # An unscoped enumeration's names belong to its namespace: those on the
-    # lines after its opening one too.
-    if(line MATCHES "^ ")
-      if(enumerators AND line MATCHES "^ +(${word})")
-        list(APPEND names ${CMAKE_MATCH_1})
-      endif()
-      continue()
-    endif()
-    set(enumerators OFF)
-    if(line MATCHES "^(typedef +)?enum( +${word})?( *:[^{]*)? *{(.*)$")
-      string(STRIP "${CMAKE_MATCH_2}" name)
-      set(rest "{${CMAKE_MATCH_4}")
-      list(APPEND names ${name})
-      string(REGEX MATCHALL "[{,] *${word}" listed "${rest}")
-      foreach(e ${listed})
-        string(REGEX REPLACE "^[{,] *" "" e "${e}")
-        list(APPEND names ${e})
-      endforeach()
-      if(NOT rest MATCHES "}")
-        set(enumerators ON)
-      endif()
-      continue()
-    endif()
-    string(REGEX REPLACE "^\\[\\[[^]]*\\]\\] *" "" line "${line}")
-    if(line MATCHES "^#include \"([^\"]+)\"")
-      foreach(h ${PROJECT_SOURCE_DIR}/${CMAKE_MATCH_1} ${MIRL_ROOT}/${CMAKE_MATCH_1} ${here}/${CMAKE_MATCH_1})
-        if(EXISTS ${h} AND NOT h STREQUAL file)
-          list(APPEND included ${h})
-          break()
-        endif()
-      endforeach()
-    elseif(file MATCHES "\\.h$")
-      if(line MATCHES "^(static +)?(struct|class|enum class|enum struct|enum|union) +(${word})")
-        list(APPEND names ${CMAKE_MATCH_3})
-      endif()
-    elseif(line MATCHES "^namespace *{")
-      set(anonymous ON)
-    elseif(line MATCHES "^} *// *(anonymous )?namespace *$")
-      set(anonymous OFF)
-    elseif(line MATCHES "^(static +)?(struct|class|enum class|enum struct|enum|union) +(${word})[^;]*$")
-      list(APPEND names ${CMAKE_MATCH_3})
-      continue()
-    elseif(line MATCHES "^(using|typedef) ")
-      if(line MATCHES "^using (${word}) *=" OR line MATCHES "(${word}) *$")
-        list(APPEND names ${CMAKE_MATCH_1})
-      endif()
-      continue()
-    endif()
-    if(line MATCHES "^(namespace|template|}|extern|using|#)")
-    elseif(anonymous OR line MATCHES "^(static|const|constexpr) ")
-      # The declared name is the first followed by "(", "=", "{" or "[",
-      # once template arguments are gone; a macro's is its first argument.
-      while(line MATCHES "<[^<>]*>")
-        string(REGEX REPLACE "<[^<>]*>" "" line "${line}")
-      endwhile()
-      if(line MATCHES "^[A-Z0-9_]+ *[(] *(${word})")
-        list(APPEND names ${CMAKE_MATCH_1})
-      elseif(line MATCHES "(${word}) *[(={[;]")
-        list(APPEND names ${CMAKE_MATCH_1})
-      endif()
-    endif()
-  endforeach()
-  # A header counts with what the headers it includes declare, at any depth.
-  set(from_headers "")
-  foreach(h ${included})
-    get_property(known GLOBAL PROPERTY MIRL_NAMES_OF_${h} SET)
-    if(NOT known)
-      set_property(GLOBAL PROPERTY MIRL_NAMES_OF_${h} "")
-      mirl_file_local_names(${h} header_names header_seen)
-      list(APPEND header_names ${header_seen})
-      list(REMOVE_DUPLICATES header_names)
-      set_property(GLOBAL PROPERTY MIRL_NAMES_OF_${h} "${header_names}")
-    endif()
-    get_property(header_names GLOBAL PROPERTY MIRL_NAMES_OF_${h})
-    list(APPEND from_headers ${header_names})
-  endforeach()
-  if(from_headers)
-    list(REMOVE_DUPLICATES from_headers)
-  endif()
-  set(${own} ${names} PARENT_SCOPE)
-  set(${seen} ${from_headers} PARENT_SCOPE)
 endfunction()
 
 # mirl_light_moc(<target>)
@@ -306,14 +154,15 @@ function(mirl_add_folders parent)
   endforeach()
 endfunction()
 
-# mirl_library(<target> SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...] [PRECOMPILED widgets|none])
+# mirl_library(<target> SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...] [PRECOMPILED widgets|none]
+#              [ALONE ...])
 # A shared library (lib/lib<target>.so) whose headers are found as
 # "folder/Header.h" from the repository root. Shared, so that a program and
 # the connector plug-ins it loads use one copy of every library and of its
 # state: the settings layer, the database connections, the prompt service,
 # the session's services.
 function(mirl_library target)
-  cmake_parse_arguments(ARG "" "PRECOMPILED" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "PRECOMPILED" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS;ALONE" ${ARGN})
   if(NOT ARG_PRECOMPILED)
     set(ARG_PRECOMPILED core)
   endif()
@@ -322,7 +171,7 @@ function(mirl_library target)
   target_compile_options(${target} PRIVATE ${MIRL_WARNINGS})
   target_link_libraries(${target} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
   mirl_precompiled(${target} ${ARG_PRECOMPILED})
-  mirl_unity_groups(${target})
+  mirl_unity(${target} ALONE ${ARG_ALONE})
   # Every symbol it uses must come from the libraries it names, so a missing
   # dependency (a box called from logic among them) fails here and not in
   # whatever loads it. Sanitized builds leave the sanitizers' own symbols to
@@ -342,19 +191,19 @@ function(mirl_library target)
     INSTALL_RPATH "$ORIGIN")
 endfunction()
 
-# mirl_connector(<target> SOURCES ... [LIBS ...])
+# mirl_connector(<target> SOURCES ... [LIBS ...] [ALONE ...])
 # A connector plug-in (connectors/<target>.so): a Qt plug-in whose class
 # implements connectors::ConnectorPlugin and whose Q_PLUGIN_METADATA file
 # names the classes it creates. The programs load it by class name
 # (platform/connectors/ConnectorHost.h); nothing links it. Every symbol it
 # uses must be found in the libraries it names.
 function(mirl_connector target)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;ALONE" ${ARGN})
   add_library(${target} MODULE ${ARG_SOURCES})
   target_compile_options(${target} PRIVATE ${MIRL_WARNINGS})
   target_link_libraries(${target} PRIVATE mirl_connectors ${ARG_LIBS})
   mirl_precompiled(${target} core)
-  mirl_unity_groups(${target})
+  mirl_unity(${target} ALONE ${ARG_ALONE})
   target_link_options(${target} PRIVATE -Wl,--no-undefined)
   set_target_properties(${target} PROPERTIES
     PREFIX ""
@@ -367,27 +216,14 @@ endfunction()
 # mirl_test(<name> SOURCES ... LIBS ... [ALONE ...])
 # One GoogleTest program per tested folder; each test case is its own CTest
 # test, so one failing case names itself and cases run in parallel.
-# ALONE names the sources that compile on their own, outside the batches
-# below: those whose file-local names clash with another file's.
+# Its files compile in batches (mirl_unity), but those named in ALONE.
 function(mirl_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;ALONE" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${MIRL_WARNINGS})
   target_link_libraries(${name} PRIVATE mirl_testsupport ${ARG_LIBS})
   mirl_precompiled(${name} tests)
-  # Several test files of one program compile as one translation unit: each
-  # file costs the compiler its start, the precompiled header's load and
-  # GoogleTest's templates once per batch instead of once per file. A file
-  # whose names clash with another's is named in ALONE. GCC takes the files
-  # of a batch for headers and would warn of every fixture in an anonymous
-  # namespace (-Wsubobject-linkage), which is right for a real header only.
-  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
-  if(ARG_ALONE)
-    set_source_files_properties(${ARG_ALONE} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-  endif()
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
-  endif()
+  mirl_unity(${name} ALONE ${ARG_ALONE})
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
@@ -436,19 +272,19 @@ function(mirl_logic_library target)
     VERBATIM)
 endfunction()
 
-# mirl_windows_library(<target> SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
+# mirl_windows_library(<target> SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...] [ALONE ...])
 # A library of windows, as mirl_library, with the widgets and the half of
 # the prompt service that shows boxes.
 function(mirl_windows_library target)
-  cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
-  mirl_library(${target} SOURCES ${ARG_SOURCES} PRECOMPILED widgets
+  cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS;ALONE" ${ARGN})
+  mirl_library(${target} SOURCES ${ARG_SOURCES} PRECOMPILED widgets ALONE ${ARG_ALONE}
     PUBLIC_LIBS ${ARG_PUBLIC_LIBS} mirl_ui_widgets Qt6::Widgets
     PRIVATE_LIBS ${ARG_PRIVATE_LIBS})
 endfunction()
 
 # mirl_feature(<f> [WINDOWS <stem>...] [EXCLUDE <stem>...]
 #              [LOGIC_LIBS ...] [LOGIC_PRIVATE_LIBS ...]
-#              [WINDOWS_LIBS ...] [WINDOWS_PRIVATE_LIBS ...])
+#              [WINDOWS_LIBS ...] [WINDOWS_PRIVATE_LIBS ...] [ALONE <stem>...])
 # A feature folder as its two libraries. Every .h/.cpp of the folder is
 # built (a new file needs no edit here) but the stems after EXCLUDE:
 #   mirl_<f>          the logic: every file but the windows' (returns
@@ -456,9 +292,10 @@ endfunction()
 #   mirl_<f>_windows  the frm* files, RegisterWindows and the stems after
 #                     WINDOWS (windows without the frm prefix, their helpers
 #                     on widgets); links mirl_<f> and WINDOWS_LIBS publicly
+# The files of the stems after ALONE compile on their own (mirl_unity).
 function(mirl_feature f)
   cmake_parse_arguments(ARG "" ""
-    "WINDOWS;EXCLUDE;LOGIC_LIBS;LOGIC_PRIVATE_LIBS;WINDOWS_LIBS;WINDOWS_PRIVATE_LIBS" ${ARGN})
+    "WINDOWS;EXCLUDE;LOGIC_LIBS;LOGIC_PRIVATE_LIBS;WINDOWS_LIBS;WINDOWS_PRIVATE_LIBS;ALONE" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   set(logic "")
   set(windows "")
@@ -472,8 +309,9 @@ function(mirl_feature f)
       list(APPEND logic ${s})
     endif()
   endforeach()
+  list(TRANSFORM ARG_ALONE REPLACE "(.+)" "${CMAKE_CURRENT_SOURCE_DIR}/\\1.cpp")
   mirl_logic_library(mirl_${f} SOURCES ${logic}
-    PUBLIC_LIBS ${ARG_LOGIC_LIBS} PRIVATE_LIBS ${ARG_LOGIC_PRIVATE_LIBS})
+    PUBLIC_LIBS ${ARG_LOGIC_LIBS} PRIVATE_LIBS ${ARG_LOGIC_PRIVATE_LIBS} ALONE ${ARG_ALONE})
   mirl_windows_library(mirl_${f}_windows SOURCES ${windows}
-    PUBLIC_LIBS mirl_${f} ${ARG_WINDOWS_LIBS} PRIVATE_LIBS ${ARG_WINDOWS_PRIVATE_LIBS})
+    PUBLIC_LIBS mirl_${f} ${ARG_WINDOWS_LIBS} PRIVATE_LIBS ${ARG_WINDOWS_PRIVATE_LIBS} ALONE ${ARG_ALONE})
 endfunction()

@@ -6,9 +6,9 @@
 #include "core/store/DocumentFiles.h"
 #include "core/store/SiteTrees.h"
 #include "core/store/StorePaths.h"
-#include "platform/base/FileLock.h"
 #include "core/viewer/WorkspaceView.h"
 #include "platform/base/ErrorNumbers.h"
+#include "platform/base/FileLock.h"
 #include "platform/base/Folders.h"
 #include "platform/base/MirlError.h"
 #include "platform/base/SystemError.h"
@@ -28,17 +28,17 @@
 namespace mirl::core::pagefiles {
 
 namespace {
-const QString kSource = QStringLiteral("QVModule");
+const QString kPageFileOpsSource = QStringLiteral("QVModule");
 
 [[noreturn]] void fileError(int e, const QString& what) {
-    throwSystemError(e, kSource, what, Missing::File);
+    throwSystemError(e, kPageFileOpsSource, what, Missing::File);
 }
 } // namespace
 
 qint32 currentFolderNumber(WorkspaceView& v) {
     bool ok = false;
     const qint32 n = v.folderNumberText().trimmed().toInt(&ok);
-    if (!ok) throw MirlError(err::TypeMismatch, kSource, QStringLiteral("Type mismatch"));
+    if (!ok) throw MirlError(err::TypeMismatch, kPageFileOpsSource, QStringLiteral("Type mismatch"));
     return n;
 }
 
@@ -47,7 +47,8 @@ qint32 currentDocID(WorkspaceView& v) {
     bool ok = false;
     const qint32 n = id.toInt(&ok);
     if (id.isNull() || !ok)
-        throw MirlError(db::err::NoCurrentRow, kSource, QStringLiteral("There is no current document."));
+        throw MirlError(db::err::NoCurrentRow, kPageFileOpsSource,
+                        QStringLiteral("There is no current document."));
     return n;
 }
 
@@ -67,8 +68,7 @@ void deleteReplacedFile(const Link& link, const QString& replacedRelative, const
     }
     // Through its folder as walked from the store's root, the file itself
     // by its name there: a link on the way is not followed.
-    const QString relative =
-        QDir::cleanPath(slashes(replacedRelative.trimmed()));
+    const QString relative = QDir::cleanPath(slashes(replacedRelative.trimmed()));
     const QString folder = QFileInfo(relative).path();
     const Walk w = walkBelow(
         QDir::cleanPath(link.ImageStoragePath),

@@ -18,7 +18,7 @@ constexpr qint64 kOptionBytes = 5 * 4 + 3 + 4 + 1 + 2 * 4 + 1 + 3 * 8;
 
 enum class ValueKind : qint8 { None, Bool, Int, Double, String };
 
-const QString kSource = QStringLiteral("Scanner");
+const QString kDeviceWireSource = QStringLiteral("Scanner");
 
 void putValue(QDataStream& s, const QVariant& v) {
     switch (v.typeId()) {
@@ -229,7 +229,7 @@ MirlError readEnd(helperwire::Frame& f, const QString& device) {
     QString text = f.text(kMaxText);
     f.end();
     if (c != code::Ok && text.trimmed().isEmpty()) text = codeWords(long(c), device);
-    return MirlError(long(c), kSource, text);
+    return MirlError(long(c), kDeviceWireSource, text);
 }
 
 } // namespace mirl::scanner::devicewire
