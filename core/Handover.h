@@ -75,11 +75,10 @@ struct Handover {
 
     // ---- DocuShare session --------------------------------------------------
     bool DSLoggedIn = false;
-    // The folder and document shown where DocuShare was last asked for (the
-    // workspace's; none from the main window): its log-on and log-out
-    // history rows name them, not whatever another window made current.
+    // The folder shown where DocuShare was last asked for (the workspace's;
+    // none from the main window): its log-on and log-out history rows name
+    // it, not whatever another window made current.
     qint32 DSMainID = 0;
-    qint32 DSDocID = 0;
 
     // ---- Field designer -----------------------------------------------------
     bool DesignerOpen = false;

@@ -32,7 +32,7 @@ core::Outcome loggedOn(core::Session& s, const LogonEntries& e) {
     s.settings.DSPwd = e.password.isEmpty() ? QString() : cipher::encipherStored(e.password);
     s.settings.UseProxy = e.proxyTicked ? QStringLiteral("1") : QStringLiteral("0");
     core::Session* session = &s;
-    return core::LogHistory(s, core::hist::DocuShareLogin, s.handover.DSMainID, s.handover.DSDocID)
+    return core::LogHistory(s, core::hist::DocuShareLogin, s.handover.DSMainID, 0)
         .thenShown([session] {
             core::SaveSettings(session->settings);
             session->handover.DSLoggedIn = true;

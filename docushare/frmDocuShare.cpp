@@ -579,7 +579,7 @@ void frmDocuShare::Form_QueryUnload() {
     s_.settings.DSHBar = QString::number(panes_->hbarTop);
     s_.settings.UploadPDF = mnuPDF->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
     windowhost::settle(
-        core::LogHistory(s_, core::hist::DocuShareLogOut, s_.handover.DSMainID, s_.handover.DSDocID));
+        core::LogHistory(s_, core::hist::DocuShareLogOut, s_.handover.DSMainID, 0));
 }
 
 void frmDocuShare::closeEvent(QCloseEvent* e) {

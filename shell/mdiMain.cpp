@@ -372,7 +372,6 @@ void mdiMain::DocuShareButton() {
     if (!s_.rights.PermDS) return Refuse(QStringLiteral("DocuShare"));
     // Asked for from the main window, DocuShare acts on no folder shown.
     s_.handover.DSMainID = 0;
-    s_.handover.DSDocID = 0;
     ShowDocuShare();
 }
 

@@ -90,9 +90,16 @@ QString attachmentExtension(const QString& fileName) {
     if (dot < 0) return {};
     // Kept whole or not at all: part of one would name another kind of file.
     const QString ext = name.mid(dot + 1).normalized(QString::NormalizationForm_C);
-    if (ext.isEmpty() || ext.size() > 16) return {};
-    for (const QChar c : ext)
-        if (!c.isLetterOrNumber()) return {};
+    // Letters and digits of any script, counted as characters: a letter
+    // beyond the BMP comes as two halves, and Devanagari or Thai write
+    // vowels as marks joined to the letter before them.
+    const QList<uint> chars = ext.toUcs4();
+    if (chars.isEmpty() || chars.size() > 16) return {};
+    for (qsizetype i = 0; i < chars.size(); ++i) {
+        const uint c = chars[i];
+        const bool mark = QChar::isMark(c) && i > 0;
+        if (!QChar::isLetterOrNumber(c) && !mark) return {};
+    }
     return ext;
 }
 

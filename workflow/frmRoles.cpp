@@ -48,8 +48,11 @@ frmRoles::frmRoles(WorkflowState& state, QWidget* parent) : QDialog(parent), st_
     cmdTo->setEnabled(false);
     cmdOK->setEnabled(false);
 
-    connect(RoleList, &QListWidget::currentRowChanged, this, [this](int row) {
-        if (row >= 0) RoleListClick(row);
+    // A role is chosen when the user selects it (click or keys); the list
+    // taking the focus makes its first row current without choosing it.
+    connect(RoleList, &QListWidget::itemSelectionChanged, this, [this] {
+        const QList<QListWidgetItem*> chosen = RoleList->selectedItems();
+        if (!chosen.isEmpty()) RoleListClick(RoleList->row(chosen.first()));
     });
     connect(RoleList, &QListWidget::itemDoubleClicked, this, [this] { cmdToClick(); });
     connect(cmdTo, &QPushButton::clicked, this, [this] { cmdToClick(); });

@@ -32,6 +32,8 @@
 #include <QPrinter>
 
 #include <functional>
+#include <memory>
+#include <optional>
 
 namespace mirl::workspace {
 namespace {
@@ -55,6 +57,12 @@ void showMailError(const MirlError& e, const QString& concerns = {}) {
 
 std::function<void(const MirlError&)> mailFailure(const QString& concerns) {
     return [concerns](const MirlError& e) { showMailError(e, concerns); };
+}
+
+// "PrintDoc: <source> - <number> - <text>"; Cancel says nothing.
+void docPrintFailed(const MirlError& e) {
+    if (e.number() == err::DialogCancelled || e.number() == -2147221248L) return;
+    ui::MsgBox(QStringLiteral("PrintDoc: ") + sourceNumberDescription(e), ui::vbOKOnly);
 }
 
 // Restores the row-change display on every way out of a folder print.
@@ -93,16 +101,50 @@ bool OutputCommands::askPrint(const QString& name, int pageCount) {
     return true;
 }
 
-QStringList OutputCommands::printOthers(const QList<OutputItem>& files) {
-    QStringList failed;
-    for (const OutputItem& f : files) {
-        try {
-            print::printFile(f.copy->path(), choice_.printer, printer_->copyCount());
-        } catch (const MirlError& e) {
-            failed << f.shown + QStringLiteral(": ") + e.description();
+// A folder's files that are not pages, sent to the printer one after the
+// other once the pages have printed: the service's answer to each is
+// waited for on the event loop, and the folder print ends after the last.
+struct OutputCommands::OthersRun {
+    OutputSet set; // holds the copies the service is given
+    QList<OutputItem> files;
+    qsizetype next = 0;
+    QStringList notTaken; // a line for each one the printer did not take, with the reason
+    std::shared_ptr<RowDisplayGuard> restore;
+};
+
+void OutputCommands::printOthers(std::shared_ptr<OthersRun> run) {
+    if (run->next == run->files.size()) return folderPrinted(run->notTaken);
+    const OutputItem& f = run->files[run->next++];
+    print::printFile(f.copy->path(), choice_.printer, printer_->copyCount(), f.shown, &v_.formWidget(),
+                     [this, run, shown = f.shown](const std::optional<MirlError>& e) {
+                         if (e && e->number() == err::DialogCancelled) return folderPrintFailed(*e);
+                         if (e) run->notTaken << shown + QStringLiteral(": ") + e->description();
+                         printOthers(run);
+                     });
+}
+
+void OutputCommands::folderPrinted(const QStringList& notTaken) {
+    try {
+        v_.session().handover.ShowImageOnRowChange = true;
+        // Back on the first document, unless the one shown holds changes not
+        // yet saved: printing asks nothing about them, and they stay.
+        imaging::ImageEdit& viewer = v_.workspace().ImgEdit1();
+        if (!viewer.document().isModified()) {
+            v_.model().docs().moveFirst();
+            v_.workspace().showCurrentDocPage();
         }
+        if (!notTaken.isEmpty())
+            ui::MsgBox(QStringLiteral("These documents were not printed:\n") +
+                           notTaken.join(QLatin1Char('\n')),
+                       ui::vbExclamation | ui::vbOKOnly, QStringLiteral("Print Folder"));
+    } catch (...) {
+        folderPrintFailed(currentError(ui::programTitle(), QStringLiteral("Unknown error")));
     }
-    return failed;
+}
+
+void OutputCommands::folderPrintFailed(const MirlError& e) {
+    ui::MsgBox(QStringLiteral("PrintFolder: ") + sourceNumberDescription(e), ui::vbOKOnly);
+    ui::setBusy(false);
 }
 
 void OutputCommands::PrintDoc() {
@@ -123,7 +165,8 @@ void OutputCommands::PrintDoc() {
         imaging::FileView& pane = v_.workspace().WebBrowser1();
         const QString shown = pane.location();
         if (!pane.viewVisible() || !QFileInfo(shown).isFile()) {
-            ui::MsgBox(QStringLiteral("No document to print."), ui::vbExclamation, QStringLiteral("No doc..."));
+            ui::MsgBox(QStringLiteral("No document to print."), ui::vbExclamation,
+                       QStringLiteral("No doc..."));
             return;
         }
         if (!askPrint(documentName(v_.model().docs(), shown), 1))
@@ -139,14 +182,17 @@ void OutputCommands::PrintDoc() {
         }
         // The print service gets a copy of this account's alone, made from
         // the document's file opened through its folders.
-        OutputSet set =
-            OutputSet::documentPrint(v_.session(), v_.model().docs(), v_.workspace().docPathRows());
-        if (windowhost::settle(set.start()) != core::Outcome::Kind::Done) return;
-        print::printFile(set.items().first().copy->path(), choice_.printer, printer_->copyCount());
+        auto set = std::make_shared<OutputSet>(
+            OutputSet::documentPrint(v_.session(), v_.model().docs(), v_.workspace().docPathRows()));
+        if (windowhost::settle(set->start()) != core::Outcome::Kind::Done) return;
+        const OutputItem& file = set->items().first();
+        // The copy stays until the service has answered.
+        print::printFile(file.copy->path(), choice_.printer, printer_->copyCount(), file.shown,
+                         &v_.formWidget(), [set](const std::optional<MirlError>& e) {
+                             if (e) docPrintFailed(*e);
+                         });
     } catch (...) {
-        const MirlError e = currentError(ui::programTitle(), QStringLiteral("Unknown error"));
-        if (e.number() == err::DialogCancelled || e.number() == -2147221248L) return;
-        ui::MsgBox(QStringLiteral("PrintDoc: ") + sourceNumberDescription(e), ui::vbOKOnly);
+        docPrintFailed(currentError(ui::programTitle(), QStringLiteral("Unknown error")));
     }
 }
 
@@ -162,11 +208,13 @@ bool OutputCommands::askFolderPrint(OutputSet& set) {
 
 void OutputCommands::PrintFolder() {
     if (v_.workspace().folderNumberText().isEmpty()) {
-        ui::MsgBox(QStringLiteral("There is no folder to print."), ui::vbExclamation, QStringLiteral("Print Folder"));
+        ui::MsgBox(QStringLiteral("There is no folder to print."), ui::vbExclamation,
+                   QStringLiteral("Print Folder"));
         return;
     }
     core::Session& s = v_.session();
-    RowDisplayGuard restore(s);
+    // Until the last file has gone to the printer.
+    auto restore = std::make_shared<RowDisplayGuard>(s);
     try {
         DocumentGridModel& docs = v_.model().docs();
         imaging::ImageEdit& viewer = v_.workspace().ImgEdit1();
@@ -190,22 +238,10 @@ void OutputCommands::PrintFolder() {
         if (!pages.isEmpty())
             print::printPages(*printer_, pages, choice_, viewer.marksShown(), &v_.formWidget());
         const QList<OutputItem> others = set.itemsOf(OutputItem::Kind::Other);
-        const QStringList notTaken = others.isEmpty() ? QStringList() : printOthers(others);
-        s.handover.ShowImageOnRowChange = true;
-        // Back on the first document, unless the one shown holds changes not
-        // yet saved: printing asks nothing about them, and they stay.
-        if (!viewer.document().isModified()) {
-            docs.moveFirst();
-            v_.workspace().showCurrentDocPage();
-        }
-        if (!notTaken.isEmpty())
-            ui::MsgBox(QStringLiteral("These documents were not printed:\n") + notTaken.join(QLatin1Char('\n')),
-                       ui::vbExclamation | ui::vbOKOnly, QStringLiteral("Print Folder"));
+        if (others.isEmpty()) return folderPrinted({});
+        printOthers(std::make_shared<OthersRun>(OthersRun{std::move(set), others, 0, {}, restore}));
     } catch (...) {
-        ui::MsgBox(QStringLiteral("PrintFolder: ") +
-                       sourceNumberDescription(currentError(ui::programTitle(), QStringLiteral("Unknown error"))),
-                   ui::vbOKOnly);
-        ui::setBusy(false);
+        folderPrintFailed(currentError(ui::programTitle(), QStringLiteral("Unknown error")));
     }
 }
 
@@ -214,16 +250,20 @@ void OutputCommands::PrintFolder() {
 
 void OutputCommands::EmailDoc() {
     ui::BusyScope busy;
-    OutputSet set; // holds what the mail program is handed until it has its own copy
     try {
-        set = OutputSet::documentMail(v_.session(), v_.model().folder(), v_.model().docs(),
-                                      v_.workspace().docPathRows());
-        if (windowhost::settle(set.start()) != core::Outcome::Kind::Done) return;
+        // Holds what the mail program is handed until it has its own copy.
+        auto set = std::make_shared<OutputSet>(OutputSet::documentMail(
+            v_.session(), v_.model().folder(), v_.model().docs(), v_.workspace().docPathRows()));
+        if (windowhost::settle(set->start()) != core::Outcome::Kind::Done) return;
         mailclient::Message message;
         message.body = documentValues(v_.model().docs());
-        for (const SentFile& f : set.sent())
+        for (const SentFile& f : set->sent())
             message.attachments << mailclient::Attachment{f.path, f.name};
+        message.owner = &v_.formWidget();
         message.failed = mailFailure(QStringLiteral("Document: ") + message.attachments.first().name);
+        message.handed = [set](const std::optional<MirlError>& e) {
+            if (e && !silentMailError(e->number())) showMailError(*e);
+        };
         mailclient::mailClient().compose(message);
     } catch (...) {
         const MirlError e = currentError(ui::programTitle(), QStringLiteral("Unknown error"));
@@ -233,24 +273,29 @@ void OutputCommands::EmailDoc() {
 
 void OutputCommands::EmailFolder(qint32 mainID) {
     ui::BusyScope busy;
-    OutputSet set;
+    auto set = std::make_shared<OutputSet>();
+    // The staging folder is emptied once the mail program has the zip, or
+    // the user cancelled; it stays when the hand-off fails.
+    const auto handed = [set](const std::optional<MirlError>& e) {
+        if (e && !silentMailError(e->number()))
+            showMailError(*e);
+        else
+            windowhost::settle(set->emptyStaging());
+    };
     try {
-        set = OutputSet::folderMail(v_.session(), mainID, v_.model().folder());
+        *set = OutputSet::folderMail(v_.session(), mainID, v_.model().folder());
         // What stays out is told before anything is sent.
-        if (windowhost::settle(set.start()) != core::Outcome::Kind::Done) return;
+        if (windowhost::settle(set->start()) != core::Outcome::Kind::Done) return;
         mailclient::Message message;
         message.body = GetFolderValues();
-        for (const SentFile& f : set.sent())
+        for (const SentFile& f : set->sent())
             message.attachments << mailclient::Attachment{f.path, f.name};
+        message.owner = &v_.formWidget();
         message.failed = mailFailure(QStringLiteral("Folder: ") + message.attachments.first().name);
+        message.handed = handed;
         mailclient::mailClient().compose(message);
-        windowhost::settle(set.emptyStaging());
     } catch (...) {
-        const MirlError e = currentError(ui::programTitle(), QStringLiteral("Unknown error"));
-        if (silentMailError(e.number()))
-            windowhost::settle(set.emptyStaging());
-        else
-            showMailError(e);
+        handed(currentError(ui::programTitle(), QStringLiteral("Unknown error")));
     }
 }
 
@@ -278,8 +323,9 @@ void OutputCommands::StartWorkFlow() {
         const auto show = [this](const char* window) {
             const int result = v_.showMainModal(QString::fromLatin1(window));
             if (result < 0)
-                throw MirlError(err::CantCreateObject, QStringLiteral("StartWorkFlow"),
-                                QStringLiteral("The workflow window %1 is not available.").arg(QLatin1String(window)));
+                throw MirlError(
+                    err::CantCreateObject, QStringLiteral("StartWorkFlow"),
+                    QStringLiteral("The workflow window %1 is not available.").arg(QLatin1String(window)));
             return result;
         };
         // The workflow's history rows name the folder and document shown, as
@@ -292,12 +338,12 @@ void OutputCommands::StartWorkFlow() {
         if (show("frmFlowAttachment") != QDialog::Accepted) return;
         show("frmStartProps");
         windowhost::settle(core::LogHistory(s, core::hist::WorkflowAccess, s.handover.CurrentMainID,
-                                       s.handover.CurrentDocID));
+                                            s.handover.CurrentDocID));
     } catch (...) {
         const MirlError e = currentError(ui::programTitle(), QStringLiteral("Unknown error"));
         if (e.number() == err::CantCreateObject)
-            ui::MsgBox(QStringLiteral("Zidadov Client needs to be installed on this workstation."), ui::vbExclamation,
-                       QStringLiteral("Missing DocuShare Client"));
+            ui::MsgBox(QStringLiteral("Zidadov Client needs to be installed on this workstation."),
+                       ui::vbExclamation, QStringLiteral("Missing DocuShare Client"));
         else
             ui::MsgBox(sourceNumberDescription(e), ui::vbOKOnly);
     }
@@ -318,8 +364,9 @@ void OutputCommands::StartMV() {
         const QString uploader = uploaderProgram();
         if (!QFileInfo(uploader).isFile()) {
             qCWarning(lcWorkspace) << "Upload to MirlVault: no uploader program at" << uploader;
-            ui::MsgBox(QStringLiteral("Please make sure MirlVault Client is installed and configured properly."),
-                       ui::vbExclamation, QStringLiteral("Missing Zidadov Client"));
+            ui::MsgBox(
+                QStringLiteral("Please make sure MirlVault Client is installed and configured properly."),
+                ui::vbExclamation, QStringLiteral("Missing Zidadov Client"));
             return;
         }
         const core::CurrentDocRows rows = currentRows();
@@ -328,15 +375,16 @@ void OutputCommands::StartMV() {
         const QString file = windowhost::settle(core::uploadFile(s.link, rows, QStringLiteral("MirlVault")));
         if (file.isEmpty()) return;
         windowhost::settle(core::LogHistory(s, core::hist::MirlVaultLogIn, s.handover.CurrentMainID,
-                                       s.handover.CurrentDocID));
+                                            s.handover.CurrentDocID));
         // The path is one argument, blanks and all; the uploader runs on its own.
         if (QFileInfo(uploader).isFile() && !windowhost::services().startDetached(uploader, {file}))
             throw MirlError(err::FileNotFound, QStringLiteral("StMV"),
                             QStringLiteral("The uploader %1 could not be started.").arg(uploader));
         windowhost::settle(core::LogHistory(s, core::hist::MirlVaultLogOut, s.handover.CurrentMainID,
-                                       s.handover.CurrentDocID));
+                                            s.handover.CurrentDocID));
     } catch (...) {
-        ui::showError(QStringLiteral("StMV"), currentError(QStringLiteral("StMV"), QStringLiteral("Unknown error")));
+        ui::showError(QStringLiteral("StMV"),
+                      currentError(QStringLiteral("StMV"), QStringLiteral("Unknown error")));
     }
 }
 
@@ -350,10 +398,8 @@ void OutputCommands::mnuDSUploadClick() {
         return;
     }
     if (!allowed(v_.session().rights.PermDS)) return AccessDenied(QStringLiteral("DocuShare"));
-    // Its log-on and log-out rows name the folder and document shown here.
-    const core::CurrentDocRows rows = currentRows();
-    v_.session().handover.DSMainID = rows.mainID.value_or(0);
-    v_.session().handover.DSDocID = rows.docID.value_or(0);
+    // Its log-on and log-out rows name the folder shown here.
+    v_.session().handover.DSMainID = currentRows().mainID.value_or(0);
     v_.showDocuShare();
 }
 
@@ -393,7 +439,7 @@ void OutputCommands::mnuEmailFolderClick() {
 
 void OutputCommands::mnuViewMediaClick() {
     v_.showMainModal(QStringLiteral("frmViewMedia"),
-                              [](QWidget* w) { w->setWindowTitle(QStringLiteral("Viewer Media")); });
+                     [](QWidget* w) { w->setWindowTitle(QStringLiteral("Viewer Media")); });
 }
 
 void OutputCommands::mnuActiveDiskClick() {

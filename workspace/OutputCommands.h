@@ -14,6 +14,10 @@
 
 class QPrinter;
 
+namespace mirl {
+class MirlError;
+}
+
 namespace mirl::core {
 struct CurrentDocRows;
 }
@@ -63,9 +67,15 @@ private:
     // The print dialog for the job `name` (the name offered for a file) of
     // `pageCount` pages; false when the user cancelled.
     bool askPrint(const QString& name, int pageCount);
-    // Sends each file whole to the printer the dialog chose; returns a line
-    // for each one the printer did not take, with the reason.
-    QStringList printOthers(const QList<OutputItem>& files);
+    struct OthersRun;
+    // Sends the folder's next file that is not pages whole to the printer
+    // the dialog chose, and the one after it once the service has answered;
+    // the folder print ends after the last.
+    void printOthers(std::shared_ptr<OthersRun> run);
+    // The end of a folder print: back on the first document, and a line for
+    // each file the printer did not take.
+    void folderPrinted(const QStringList& notTaken);
+    void folderPrintFailed(const MirlError& e);
     // The dialog for the folder's documents; false when the user cancelled.
     // Where it chose a file, the files that are not pages stay out, the
     // user told so first: false when nothing is left to print.

@@ -17,18 +17,18 @@ namespace mirl::core {
 using connectors::ConnectorHost;
 
 Outcome StartSP(Session& s, const CurrentDocRows& rows) {
-    // Both rows name the folder and document shown where SharePoint was
-    // asked for, not whatever another window made current meanwhile.
-    const qint32 mainID = rows.mainID.value_or(0), docID = rows.docID.value_or(0);
+    // Both rows name the folder shown where SharePoint was asked for, not
+    // whatever another window made current meanwhile; no document.
+    const qint32 mainID = rows.mainID.value_or(0);
     // Written before the connector is created, so also when that fails; a
     // failure to write it is told before the connector's windows open.
-    return LogHistory(s, hist::SharePointAccess, mainID, docID).thenShown([&s, mainID, docID]() -> Outcome {
+    return LogHistory(s, hist::SharePointAccess, mainID, 0).thenShown([&s, mainID]() -> Outcome {
         try {
             auto sp =
                 ConnectorHost::global().create<connectors::SPClass>(QLatin1String(connectors::kSPClassName));
             sp->RunSP(s.link.sharedConn(), s.link.ImageStoragePath);
             Outcome done;
-            done.add(LogHistory(s, hist::SharePointReturn, mainID, docID));
+            done.add(LogHistory(s, hist::SharePointReturn, mainID, 0));
             return done;
         } catch (...) {
             return Outcome::failed(QStringLiteral("StartSP"),

@@ -2,12 +2,17 @@
 
 #include "platform/base/HelperProcess.h"
 
+#include <QCoreApplication>
+#include <QList>
 #include <QLoggingCategory>
 #include <QObject>
+#include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
 
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -18,9 +23,15 @@ namespace {
 Q_LOGGING_CATEGORY(lcDesktop, "mirl.desktop")
 
 HelperStarter g_starter;
+WaitWindows* g_windows = nullptr;
+int g_waits = 0;
 
 // What is kept of a helper's error output and answer.
 constexpr qsizetype kDetailLimit = 2048;
+// How soon a helper that has nothing more to say is looked at again (its
+// end follows within moments), at first and at most.
+constexpr int kFirstLookMs = 5;
+constexpr int kLastLookMs = 1000;
 
 using End = HelperProcess::End;
 
@@ -34,48 +45,243 @@ HelperProcess::Setup desktopSetup(const QString& program, const QStringList& arg
     return s;
 }
 
-// Tells `failed` when the hand-off ended with a failure.
-void report(const HelperProcess& p, const QString& program, const OnFailure& failed) {
-    if (p.end() == End::Finished || p.end() == End::Running) return;
-    HelperFailure f{program, p.exitCode(), p.exitCode() < 0 ? p.reason() : QString()};
-    qCWarning(lcDesktop) << program << "ended with" << f.exitCode << f.detail;
-    if (failed) failed(f);
+std::unique_ptr<WaitShown> showWait(const Waiting& waiting, std::function<void(bool byClose)> cancel) {
+    if (waiting.what.isEmpty() || !g_windows) return nullptr;
+    return g_windows->show(waiting.owner, waiting.what, std::move(cancel));
 }
 
-// A hand-off still running once the caller went on: its end is heard on
-// the event loop (its process descriptor becomes readable), then told.
-class HandOff final : public QObject {
+// A helper heard on the event loop, never waited for: what it writes is
+// read as it comes, and once its end is there `ended` runs, once.
+class Heard final : public QObject {
 public:
-    HandOff(std::unique_ptr<HelperProcess> p, QString program, OnFailure failed)
-        : p_(std::move(p)), program_(std::move(program)), failed_(std::move(failed)) {
-        const int fd = int(::syscall(SYS_pidfd_open, p_->pid(), 0));
-        if (fd >= 0) {
-            pidfd_ = fd;
-            auto* n = new QSocketNotifier(fd, QSocketNotifier::Read, this);
-            connect(n, &QSocketNotifier::activated, this, &HandOff::check);
-        } else {
-            auto* t = new QTimer(this);
-            connect(t, &QTimer::timeout, this, &HandOff::check);
-            t->start(1000);
+    Heard(std::unique_ptr<HelperProcess> p, std::function<void()> ended, QObject* parent)
+        : QObject(parent), p_(std::move(p)), ended_(std::move(ended)) {
+        look_.setSingleShot(true);
+        connect(&look_, &QTimer::timeout, this, &Heard::check);
+        bound_.setSingleShot(true);
+        bound_.setTimerType(Qt::PreciseTimer);
+        connect(&bound_, &QTimer::timeout, this, &Heard::atBound);
+        for (const int fd : {p_->outputFd(), p_->errorFd()})
+            if (fd >= 0) {
+                auto* n = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+                connect(n, &QSocketNotifier::activated, this, &Heard::check);
+                fds_.append({fd, n});
+            }
+        // A hand-off to the desktop writes nothing here: its own end is heard
+        // (its process descriptor becomes readable).
+        if (fds_.isEmpty()) {
+            const int fd = int(::syscall(SYS_pidfd_open, p_->pid(), 0));
+            if (fd >= 0) {
+                pidfd_ = fd;
+                pid_ = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+                connect(pid_, &QSocketNotifier::activated, this, [this] {
+                    pid_->setEnabled(false);
+                    check();
+                });
+            }
         }
+        if (quiet()) lookSoon();
     }
-    ~HandOff() override {
+    ~Heard() override {
         if (pidfd_ >= 0) ::close(pidfd_);
+    }
+
+    HelperProcess& process() { return *p_; }
+    // Its bound: it is stopped once `ms` have passed.
+    void boundAt(int ms) { bound_.start(ms); }
+    // Ends it now; `ended` runs on the event loop.
+    void stop(End why) {
+        p_->stop(why);
+        dropNotifiers(true);
+        QTimer::singleShot(0, this, &Heard::check);
     }
 
 private:
     void check() {
+        if (!ended_) return;
         p_->poll();
-        if (p_->end() == End::Running) return;
-        for (QObject* c : children())
-            delete c;
-        report(*p_, program_, failed_);
-        deleteLater();
+        if (p_->end() != End::Running) return end();
+        dropNotifiers(false);
+        if (quiet()) lookSoon();
     }
+    void atBound() {
+        p_->poll();
+        if (p_->end() == End::Running) {
+            p_->stop(End::OutOfTime);
+            dropNotifiers(true);
+        }
+        check();
+    }
+    void end() {
+        dropNotifiers(true);
+        look_.stop();
+        bound_.stop();
+        // It may take this object along.
+        const std::function<void()> ended = std::exchange(ended_, nullptr);
+        ended();
+    }
+    // Nothing left to hear it by: its output closed, or its own process
+    // ended while what waits on it has not yet taken its end.
+    bool quiet() const { return fds_.isEmpty() && (!pid_ || !pid_->isEnabled()); }
+    void lookSoon() {
+        if (look_.isActive()) return;
+        look_.start(nextLookMs_);
+        nextLookMs_ = qMin(nextLookMs_ * 2, kLastLookMs);
+    }
+    // Notifiers of descriptors the launcher closed (all of them: `all`) go
+    // before the numbers can be taken again.
+    void dropNotifiers(bool all) {
+        for (qsizetype i = fds_.size() - 1; i >= 0; --i) {
+            const int fd = fds_[i].first;
+            if (!all && (fd == p_->outputFd() || fd == p_->errorFd())) continue;
+            fds_[i].second->setEnabled(false);
+            fds_[i].second->deleteLater();
+            fds_.removeAt(i);
+        }
+        if (all && pid_) pid_->setEnabled(false);
+    }
+
     std::unique_ptr<HelperProcess> p_;
+    std::function<void()> ended_;
+    QList<std::pair<int, QSocketNotifier*>> fds_;
+    QSocketNotifier* pid_ = nullptr;
+    int pidfd_ = -1;
+    QTimer look_;
+    QTimer bound_;
+    int nextLookMs_ = kFirstLookMs;
+};
+
+// A question asked of a program of the desktop, told on the event loop.
+class Question final : public QObject {
+public:
+    Question(HelperProcess::Setup s, int limitMs, const Waiting& waiting, OnAnswer answered)
+        : QObject(waiting.owner), program_(s.program), answered_(std::move(answered)) {
+        ++g_waits;
+        s.timeMs = limitMs;
+        s.errorLine = [this](const QByteArray& line) {
+            errors_ += line + '\n';
+            if (errors_.size() > kDetailLimit) errors_ = errors_.right(kDetailLimit);
+        };
+        auto p = std::make_unique<HelperProcess>(std::move(s));
+        if (p->end() == End::CannotStart) {
+            qCWarning(lcDesktop) << program_ << "could not be started:" << p->reason();
+            answer_.detail = p->reason();
+            QTimer::singleShot(0, this, &Question::finish);
+            return;
+        }
+        answer_.started = true;
+        heard_ = new Heard(
+            std::move(p), [this] { finish(); }, this);
+        heard_->boundAt(limitMs);
+        wait_ = showWait(waiting, [this](bool byClose) { cancel(byClose); });
+    }
+    ~Question() override { release(); }
+
+private:
+    void cancel(bool byClose) {
+        if (closing_ || answer_.cancelled || !heard_) return;
+        if (byClose)
+            closing_ = true;
+        else
+            answer_.cancelled = true;
+        heard_->stop(End::Cancelled);
+    }
+    // The command no longer waits on it.
+    void release() {
+        if (counted_) --g_waits;
+        counted_ = false;
+    }
+    void finish() {
+        release();
+        if (heard_) {
+            const HelperProcess& p = heard_->process();
+            if (p.end() == End::Finished || p.end() == End::Stopped) {
+                answer_.finished = true;
+                answer_.exitCode = p.exitCode();
+                answer_.output = p.output();
+                answer_.detail = QString::fromLocal8Bit(errors_).trimmed();
+            } else {
+                if (p.end() != End::Cancelled) qCWarning(lcDesktop) << program_ << p.reason();
+                answer_.detail = p.reason();
+            }
+        }
+        wait_.reset();
+        const OnAnswer answered = std::move(answered_);
+        const bool tell = !closing_;
+        deleteLater();
+        if (tell && answered) answered(answer_);
+    }
+
+    QString program_;
+    OnAnswer answered_;
+    Answer answer_;
+    QByteArray errors_;
+    Heard* heard_ = nullptr;
+    std::unique_ptr<WaitShown> wait_;
+    bool closing_ = false;
+    bool counted_ = true;
+};
+
+std::optional<HelperFailure> failureOf(const HelperProcess& p, const QString& program) {
+    if (p.end() == End::Finished || p.end() == End::Running) return std::nullopt;
+    HelperFailure f{program, p.exitCode(), p.exitCode() < 0 ? p.reason() : QString()};
+    qCWarning(lcDesktop) << program << "ended with" << f.exitCode << f.detail;
+    return f;
+}
+
+// A hand-off to the desktop, heard on the event loop until it ends: while
+// the caller waits for it to hand over, its end or failure is told to
+// `handed`; afterwards a failure is told to `failed`.
+class HandOff final : public QObject {
+public:
+    HandOff(std::unique_ptr<HelperProcess> p, QString program, OnFailure failed, OnHanded handed,
+            int handOverMs, const Waiting& waiting)
+        : program_(std::move(program)), failed_(std::move(failed)), handed_(std::move(handed)) {
+        heard_ = new Heard(
+            std::move(p), [this] { ended(); }, this);
+        if (!handed_) return;
+        ++g_waits;
+        if (waiting.owner) connect(waiting.owner, &QObject::destroyed, this, &HandOff::drop);
+        QTimer::singleShot(handOverMs, this, [this] { hand({}); });
+        // A cancel may come from inside a window's close: it is taken after.
+        wait_ = showWait(waiting, [this](bool byClose) {
+            QTimer::singleShot(0, this, [this, byClose] {
+                if (byClose)
+                    drop();
+                else
+                    hand({true, std::nullopt});
+            });
+        });
+    }
+    ~HandOff() override { drop(); }
+
+private:
+    // The caller no longer waits: it hears nothing more of the hand-over.
+    OnHanded drop() {
+        wait_.reset();
+        if (handed_) --g_waits;
+        return std::exchange(handed_, nullptr);
+    }
+    void hand(const HandOver& how) {
+        const OnHanded handed = drop();
+        if (handed) handed(how);
+    }
+    void ended() {
+        const std::optional<HelperFailure> f = failureOf(heard_->process(), program_);
+        const OnFailure failed = failed_;
+        const bool waited = bool(handed_);
+        deleteLater();
+        if (waited)
+            hand({false, f});
+        else if (f && failed)
+            failed(*f);
+    }
+
     QString program_;
     OnFailure failed_;
-    int pidfd_ = -1;
+    OnHanded handed_;
+    Heard* heard_ = nullptr;
+    std::unique_ptr<WaitShown> wait_;
 };
 
 } // namespace
@@ -109,12 +315,28 @@ void setHelperStarter(HelperStarter starter) {
     g_starter = std::move(starter);
 }
 
-bool startHelper(const QString& program, const QStringList& args, OnFailure failed) {
-    return startHelper(program, args, std::move(failed), 0);
+int waitsRunning() {
+    return g_waits;
 }
 
-bool startHelper(const QString& program, const QStringList& args, OnFailure failed, int waitMs) {
-    if (g_starter) return g_starter(program, args, std::move(failed));
+WaitWindows* supplyWaitWindows(WaitWindows* windows) {
+    return std::exchange(g_windows, windows);
+}
+
+bool startHelper(const QString& program, const QStringList& args, OnFailure failed) {
+    return startHelper(program, args, std::move(failed), {});
+}
+
+bool startHelper(const QString& program, const QStringList& args, OnFailure failed, OnHanded handed,
+                 int handOverMs, const Waiting& waiting) {
+    if (g_starter) {
+        if (!g_starter(program, args, std::move(failed))) return false;
+        if (handed) {
+            QObject* context = waiting.owner ? waiting.owner : QCoreApplication::instance();
+            QTimer::singleShot(0, context, [handed] { handed({}); });
+        }
+        return true;
+    }
     HelperProcess::Setup s = desktopSetup(program, args);
     s.detached = true;
     auto p = std::make_unique<HelperProcess>(std::move(s));
@@ -122,43 +344,13 @@ bool startHelper(const QString& program, const QStringList& args, OnFailure fail
         qCWarning(lcDesktop) << program << "could not be started:" << p->reason();
         return false;
     }
-    // Waited for without an event loop: nothing of the caller's window runs meanwhile.
-    if (waitMs > 0) p->wait(QDeadlineTimer(waitMs));
-    if (p->end() != End::Running) {
-        report(*p, program, failed);
-        return true;
-    }
-    new HandOff(std::move(p), program, std::move(failed));
+    new HandOff(std::move(p), program, std::move(failed), std::move(handed), handOverMs, waiting);
     return true;
 }
 
-Answer runToEnd(const QString& program, const QStringList& args, int limitMs) {
-    Answer a;
-    HelperProcess::Setup s = desktopSetup(program, args);
-    s.timeMs = limitMs;
-    QByteArray err;
-    s.errorLine = [&err](const QByteArray& line) {
-        err += line + '\n';
-        if (err.size() > kDetailLimit) err = err.right(kDetailLimit);
-    };
-    HelperProcess p(std::move(s));
-    if (p.end() == End::CannotStart) {
-        qCWarning(lcDesktop) << program << "could not be started:" << p.reason();
-        a.detail = p.reason();
-        return a;
-    }
-    a.started = true;
-    // Waited for without an event loop, within its bound (the program ends it then).
-    p.wait();
-    if (p.end() != End::Finished && p.end() != End::Stopped) {
-        qCWarning(lcDesktop) << program << p.reason();
-        return a;
-    }
-    a.finished = true;
-    a.exitCode = p.exitCode();
-    a.output = p.output();
-    a.detail = QString::fromLocal8Bit(err).trimmed();
-    return a;
+void ask(const QString& program, const QStringList& args, int limitMs, const Waiting& waiting,
+         OnAnswer answered) {
+    new Question(desktopSetup(program, args), limitMs, waiting, std::move(answered));
 }
 
 QString helperReason(const HelperFailure& failure) {

@@ -11,10 +11,16 @@
 
 namespace mirl::imageview {
 
-bool DesktopViewer::open(const QString& path, Failed failed) {
-    return desktop::startHelper(QStringLiteral("xdg-open"), {QFileInfo(path).absoluteFilePath()},
-                                [failed](const desktop::HelperFailure& f) {
-                                    if (failed) failed(desktop::helperReason(f));
+bool DesktopViewer::open(const QString& path, Failed failed, Shown shown) {
+    const auto fails = [failed](const desktop::HelperFailure& f) {
+        if (failed) failed(desktop::helperReason(f));
+    };
+    return desktop::startHelper(QStringLiteral("xdg-open"), {QFileInfo(path).absoluteFilePath()}, fails,
+                                [fails, shown](const desktop::HandOver& h) {
+                                    if (h.failure)
+                                        fails(*h.failure);
+                                    else if (shown)
+                                        shown();
                                 });
 }
 
@@ -57,16 +63,23 @@ void FileViewPane::navigate(const QString& path, const QString& shownAs) {
 void FileViewPane::handOver() {
     const QString path = location_;
     const QString shown = QDir::toNativeSeparators(shownAs_);
-    // The desktop may say only later that it could not show the file; by
-    // then the pane may show another one, or be gone.
+    // The desktop says only later whether it could show the file; by then
+    // the pane may show another one, or hand this one over again, or be gone.
+    const int handOver = ++handOvers_;
     const QPointer<FileViewPane> self(this);
-    const auto failed = [self, path, shown](const QString& reason) {
-        if (!self || self->location_ != path) return;
+    const auto current = [self, handOver] { return self && self->handOvers_ == handOver; };
+    const auto failed = [current, self, shown](const QString& reason) {
+        if (!current()) return;
         self->text_->setText(
             QStringLiteral("The desktop could not open this file (%1):\n%2").arg(reason, shown));
     };
-    if (viewer_->open(path, failed))
-        text_->setText(QStringLiteral("This file is shown in its own program:\n%1").arg(shown));
+    const auto opened = [current, self, shown] {
+        if (current())
+            self->text_->setText(QStringLiteral("This file is shown in its own program:\n%1").arg(shown));
+    };
+    // Until the desktop has said so, the file is only on its way.
+    if (viewer_->open(path, failed, opened))
+        text_->setText(QStringLiteral("The desktop is opening this file in its own program:\n%1").arg(shown));
     else
         text_->setText(QStringLiteral("No program on this computer opens this file:\n%1").arg(shown));
 }

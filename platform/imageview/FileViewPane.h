@@ -1,8 +1,8 @@
 #pragma once
 // The pane that stands in the viewer's place for files that are not page
 // images (PDF, office documents, text, HTML): it hands the file to the
-// program the desktop associates with it and says so, with a button to open
-// it again.
+// program the desktop associates with it and says how that went (on its
+// way, shown, or why not), with a button to open it again.
 
 #include "platform/imaging/ImageControls.h"
 
@@ -16,7 +16,7 @@ namespace mirl::imageview {
 // Opens files through the desktop's xdg-open, which reports a failure.
 class DesktopViewer final : public imaging::ExternalViewer {
 public:
-    bool open(const QString& path, Failed failed) override;
+    bool open(const QString& path, Failed failed, Shown shown) override;
 };
 
 class FileViewPane : public QWidget, public imaging::FileView {
@@ -44,6 +44,7 @@ private:
     DesktopViewer desktop_;
     QString location_;
     QString shownAs_; // how the file is named to the user
+    int handOvers_ = 0;
     QLabel* text_;
     QPushButton* open_;
 };

@@ -98,9 +98,12 @@ public:
     // Why the desktop could not show a file ("no program is set up for it
     // on this computer").
     using Failed = std::function<void(const QString& reason)>;
-    // False when no program could be started for it; `failed` is called
-    // later when the desktop reports that it could not show the file.
-    virtual bool open(const QString& path, Failed failed) = 0;
+    using Shown = std::function<void()>;
+    // False when no program could be started for it. Later, on the event
+    // loop: `shown` once the desktop has handed the file to its program (or
+    // has had the time to), or `failed` when the desktop reports that it
+    // could not show the file, which it may also do after `shown`.
+    virtual bool open(const QString& path, Failed failed, Shown shown) = 0;
 };
 
 // The pane that stands for files that are not page images ("WebBrowser"):

@@ -17,8 +17,6 @@ namespace mirl::mailclient {
 namespace {
 
 MailClient* g_client = nullptr;
-// How long a found mail program may take to say it cannot take the message.
-constexpr int kHandOverMs = 10000;
 // How long the desktop may take to say whether it has a mail program.
 constexpr int kLookupMs = 120000;
 bool g_outboxSwept = false;
@@ -32,7 +30,8 @@ QString runPrefix() {
 void sweepOutbox(const QString& box) {
     if (g_outboxSwept) return;
     g_outboxSwept = true;
-    const QFileInfoList entries = QDir(box).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+    const QFileInfoList entries =
+        QDir(box).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks);
     for (const QFileInfo& e : entries)
         if (!e.fileName().startsWith(runPrefix())) QDir(e.absoluteFilePath()).removeRecursively();
 }
@@ -40,8 +39,8 @@ void sweepOutbox(const QString& box) {
 // A folder of its own for one message, so names of two messages never clash.
 QString messageFolder(const QString& box) {
     for (int n = 1;; ++n) {
-        const QString name =
-            runPrefix() + QString::number(QDateTime::currentMSecsSinceEpoch()) + QLatin1Char('-') + QString::number(n);
+        const QString name = runPrefix() + QString::number(QDateTime::currentMSecsSinceEpoch()) +
+                             QLatin1Char('-') + QString::number(n);
         if (QDir(box).mkdir(name)) return QDir(box).filePath(name);
         if (!QFileInfo(box).isDir() || n > 1000)
             throw MirlError(err::Failure, QStringLiteral("MailClient"),
@@ -52,24 +51,32 @@ QString messageFolder(const QString& box) {
 // Why the mail program did not take a message, and what to do about it.
 QString notTakenText(const desktop::HelperFailure& f) {
     if (f.exitCode == 3)
-        return QStringLiteral("No mail program is set up on this computer. Choose one as the desktop's e-mail "
-                              "program (in the desktop's settings, or with \"xdg-settings set "
-                              "default-url-scheme-handler mailto <program>.desktop\") and send again.");
+        return QStringLiteral(
+            "No mail program is set up on this computer. Choose one as the desktop's e-mail "
+            "program (in the desktop's settings, or with \"xdg-settings set "
+            "default-url-scheme-handler mailto <program>.desktop\") and send again.");
     return QStringLiteral("The mail program did not take the message: %1.").arg(desktop::helperReason(f));
 }
 
-// Why the desktop has no mail program for xdg-email, or nullopt when it has
-// one or cannot say (xdg-email then decides). What xdg-email looks at first
-// ($MAILER, its hook) counts as one; else the desktop's program for mailto
-// addresses.
-std::optional<QString> noMailProgram() {
-    if (!qEnvironmentVariableIsEmpty("MAILER") ||
-        !QStandardPaths::findExecutable(QStringLiteral("xdg-email-hook.sh")).isEmpty())
-        return std::nullopt;
-    const desktop::Answer a = desktop::runToEnd(
-        QStringLiteral("xdg-mime"),
-        {QStringLiteral("query"), QStringLiteral("default"), QStringLiteral("x-scheme-handler/mailto")},
-        kLookupMs);
+MirlError failure(const QString& why) {
+    return MirlError(err::Failure, QStringLiteral("MailClient"), why);
+}
+
+MirlError cancelled() {
+    return MirlError(err::UserAbort, QStringLiteral("MailClient"), QStringLiteral("Cancel was selected."));
+}
+
+// What xdg-email looks at first ($MAILER, its hook) names a mail program:
+// the desktop is not asked.
+bool mailerNamed() {
+    return !qEnvironmentVariableIsEmpty("MAILER") ||
+           !QStandardPaths::findExecutable(QStringLiteral("xdg-email-hook.sh")).isEmpty();
+}
+
+// Why the desktop's answer to which program takes mailto addresses means
+// that it has none for xdg-email, or nullopt when it has one or cannot say
+// (xdg-email then decides).
+std::optional<QString> noMailProgram(const desktop::Answer& a) {
     if (!a.started) return std::nullopt;
     if (!a.finished)
         return QStringLiteral(
@@ -80,43 +87,36 @@ std::optional<QString> noMailProgram() {
     return notTakenText(desktop::HelperFailure{QStringLiteral("xdg-email"), 3, {}});
 }
 
-} // namespace
-
-QString XdgMailClient::outbox() {
-    return folders::privateTempSub(QStringLiteral("MirlOutbox"));
-}
-
-void XdgMailClient::compose(const Message& message) {
-    if (const std::optional<QString> why = noMailProgram())
-        throw MirlError(err::Failure, QStringLiteral("MailClient"), *why);
-    const QString box = outbox();
+// Copies the attachments to the outbox and starts xdg-email, which is
+// waited for until it has handed the message over or said that it cannot;
+// message.handed is told which. Throws MirlError when it cannot start.
+void handOver(const Message& message) {
+    const QString box = XdgMailClient::outbox();
     sweepOutbox(box);
     QStringList args;
     QString folder;
     if (!message.body.isEmpty()) {
         // Mail programs break lines at line feeds.
         QString body = message.body;
-        body.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+        body.replace(QLatin1String("\r\n"), QLatin1String("\n"))
+            .replace(QLatin1Char('\r'), QLatin1Char('\n'));
         args << QStringLiteral("--body") << body;
     }
-    const auto dropCopies = [&folder] {
-        if (!folder.isEmpty()) QDir(folder).removeRecursively();
+    const auto dropCopies = [folder = &folder] {
+        if (!folder->isEmpty()) QDir(*folder).removeRecursively();
     };
     if (!message.attachments.isEmpty()) {
         folder = messageFolder(box);
         try {
             for (const Attachment& a : message.attachments) {
                 const QFileInfo source(a.path);
-                if (!source.isFile())
-                    throw MirlError(err::Failure, QStringLiteral("MailClient"),
-                                    QStringLiteral("Attachment not found: %1").arg(a.path));
+                if (!source.isFile()) throw failure(QStringLiteral("Attachment not found: %1").arg(a.path));
                 // A name of its own only: never a way out of the message's folder.
                 const QString name = a.name.isEmpty() ? source.fileName() : QFileInfo(a.name).fileName();
                 const QString copy = QDir(folder).filePath(name);
                 if (name.isEmpty() || name == QLatin1String("..") || QFileInfo::exists(copy) ||
                     !QFile::copy(source.absoluteFilePath(), copy))
-                    throw MirlError(err::Failure, QStringLiteral("MailClient"),
-                                    QStringLiteral("Cannot copy the attachment %1").arg(a.path));
+                    throw failure(QStringLiteral("Cannot copy the attachment %1").arg(a.path));
                 args << QStringLiteral("--attach") << copy;
             }
         } catch (...) {
@@ -126,18 +126,57 @@ void XdgMailClient::compose(const Message& message) {
     }
     // No recipient: the user addresses the message in the mail program.
     const QString program = QStringLiteral("xdg-email");
-    const auto failed = [folder, report = message.failed](const desktop::HelperFailure& f) {
+    const auto notTaken = [folder](const desktop::HelperFailure& f) {
         if (!folder.isEmpty()) QDir(folder).removeRecursively();
-        if (report) report(MirlError(err::Failure, QStringLiteral("MailClient"), notTakenText(f)));
+        return failure(notTakenText(f));
     };
-    // A mail program that cannot take the message says so within seconds:
-    // the caller's hourglass stays until it has, or until the program has
-    // had the time to show its window.
-    if (!desktop::startHelper(program, args, failed, kHandOverMs)) {
+    const auto later = [notTaken, report = message.failed](const desktop::HelperFailure& f) {
+        const MirlError e = notTaken(f);
+        if (report) report(e);
+    };
+    // A mail program that cannot take the message says so within seconds;
+    // the command waits until it has, or until the program has had the
+    // time to show its window.
+    const auto onHanded = [notTaken, handed = message.handed](const desktop::HandOver& h) {
+        const std::optional<MirlError> e = h.failure     ? std::optional(notTaken(*h.failure))
+                                           : h.cancelled ? std::optional(cancelled())
+                                                         : std::nullopt;
+        if (handed) handed(e);
+    };
+    if (!desktop::startHelper(
+            program, args, later, onHanded, desktop::kHandOverMs,
+            {QStringLiteral("Handing the message to the mail program..."), message.owner})) {
         dropCopies();
-        throw MirlError(err::Failure, QStringLiteral("MailClient"),
-                        QStringLiteral("No mail program could be started (%1).").arg(program));
+        throw failure(QStringLiteral("No mail program could be started (%1).").arg(program));
     }
+}
+
+} // namespace
+
+QString XdgMailClient::outbox() {
+    return folders::privateTempSub(QStringLiteral("MirlOutbox"));
+}
+
+void XdgMailClient::compose(const Message& message) {
+    if (mailerNamed()) return handOver(message);
+    // Whether the desktop has a mail program is asked first, before
+    // anything is copied or handed over.
+    desktop::ask(
+        QStringLiteral("xdg-mime"),
+        {QStringLiteral("query"), QStringLiteral("default"), QStringLiteral("x-scheme-handler/mailto")},
+        kLookupMs, {QStringLiteral("Asking the desktop which program sends mail..."), message.owner},
+        [message](const desktop::Answer& a) {
+            const auto tell = [&message](const std::optional<MirlError>& e) {
+                if (message.handed) message.handed(e);
+            };
+            if (a.cancelled) return tell(cancelled());
+            if (const std::optional<QString> why = noMailProgram(a)) return tell(failure(*why));
+            try {
+                handOver(message);
+            } catch (const MirlError& e) {
+                tell(e);
+            }
+        });
 }
 
 MailClient& mailClient() {

@@ -11,6 +11,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QFormLayout>
@@ -21,6 +22,7 @@
 #include <QPrinter>
 #include <QProgressBar>
 #include <QProgressDialog>
+#include <QTimer>
 
 #include <exception>
 #include <memory>
@@ -282,7 +284,9 @@ void printPlan(QPrinter& printer, const QList<PlannedPages>& plan, int total, co
 
     progress.run(work);
     if (failure) std::rethrow_exception(failure);
-    if (aborted) throw MirlError(err::DialogCancelled, QStringLiteral("Print"), QStringLiteral("Cancel was selected."));
+    if (aborted)
+        throw MirlError(err::DialogCancelled, QStringLiteral("Print"),
+                        QStringLiteral("Cancel was selected."));
 }
 
 // The chosen range of `count` pages; false when it holds none.
@@ -308,8 +312,9 @@ void printPages(QPrinter& printer, const QList<Document>& documents, const Choic
             if (!document.opened && !QFileInfo(file).isFile())
                 throw MirlError(err::FileNotFound, QStringLiteral("Print"),
                                 QStringLiteral("File not found: %1").arg(file));
-            count = document.opened ? imaging::TiffFile::pageCountOf(document.opened->at(), document.opened->fd())
-                                    : imaging::TiffFile::pageCountOf(file);
+            count = document.opened
+                        ? imaging::TiffFile::pageCountOf(document.opened->at(), document.opened->fd())
+                        : imaging::TiffFile::pageCountOf(file);
             if (count <= 0)
                 throw MirlError(imaging::err::BadImageFile, QStringLiteral("Print"),
                                 QStringLiteral("Invalid file format: %1").arg(file));
@@ -334,27 +339,36 @@ QString destination(const QPrinter& printer) {
     return printer.printerName();
 }
 
-void printFile(const QString& path, const QString& destination, int copies) {
+void printFile(const QString& path, const QString& destination, int copies, const QString& shownAs,
+               QObject* owner, FileSent sent) {
+    const auto refused = [&](long number, const QString& why) {
+        QTimer::singleShot(0, owner ? owner : QCoreApplication::instance(),
+                           [sent, e = MirlError(number, QStringLiteral("Print"), why)] { sent(e); });
+    };
     if (!QFileInfo(path).isFile())
-        throw MirlError(err::FileNotFound, QStringLiteral("Print"),
-                        QStringLiteral("File not found: %1").arg(path));
+        return refused(err::FileNotFound, QStringLiteral("File not found: %1").arg(path));
     if (destination.isEmpty())
-        throw MirlError(kPrinterError, QStringLiteral("Print"),
-                        QStringLiteral("No printer was chosen for %1.").arg(path));
+        return refused(kPrinterError, QStringLiteral("No printer was chosen for %1.").arg(path));
     // The service answers once the job is queued: it is not waited for to print.
-    const desktop::Answer a =
-        desktop::runToEnd(QStringLiteral("lp"),
-                          {QStringLiteral("-d"), destination, QStringLiteral("-n"),
-                           QString::number(qMax(1, copies)), QStringLiteral("--"), path},
-                          kServiceAnswerMs);
-    if (a.finished && a.exitCode == 0) return;
-    QString why = !a.started    ? QStringLiteral("the print command lp could not be started")
-                  : !a.finished ? QStringLiteral("the print service did not answer within %1 seconds")
-                                      .arg(kServiceAnswerMs / 1000)
-                  : a.detail.isEmpty() ? QStringLiteral("lp ended with code %1").arg(a.exitCode)
-                                       : a.detail;
-    throw MirlError(kPrinterError, QStringLiteral("Print"),
-                    QStringLiteral("The printer %1 did not take the file: %2").arg(destination, why));
+    desktop::ask(
+        QStringLiteral("lp"),
+        {QStringLiteral("-d"), destination, QStringLiteral("-n"), QString::number(qMax(1, copies)),
+         QStringLiteral("--"), path},
+        kServiceAnswerMs, {QStringLiteral("Waiting for the print service to take %1...").arg(shownAs), owner},
+        [sent, destination](const desktop::Answer& a) {
+            if (a.cancelled)
+                return sent(MirlError(err::DialogCancelled, QStringLiteral("Print"),
+                                      QStringLiteral("Cancel was selected.")));
+            if (a.finished && a.exitCode == 0) return sent(std::nullopt);
+            const QString why = !a.started ? QStringLiteral("the print command lp could not be started")
+                                : !a.finished
+                                    ? QStringLiteral("the print service did not answer within %1 seconds")
+                                          .arg(kServiceAnswerMs / 1000)
+                                : a.detail.isEmpty() ? QStringLiteral("lp ended with code %1").arg(a.exitCode)
+                                                     : a.detail;
+            sent(MirlError(kPrinterError, QStringLiteral("Print"),
+                           QStringLiteral("The printer %1 did not take the file: %2").arg(destination, why)));
+        });
 }
 
 } // namespace mirl::print

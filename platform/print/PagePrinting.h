@@ -10,9 +10,13 @@
 #include <QList>
 #include <QString>
 
+#include "platform/base/MirlError.h"
+
 #include <functional>
 #include <memory>
+#include <optional>
 
+class QObject;
 class QPrinter;
 class QProgressDialog;
 class QWidget;
@@ -24,7 +28,7 @@ class OpenedFile;
 namespace mirl::imaging {
 class ShownPages;
 struct MarksShown;
-}
+} // namespace mirl::imaging
 
 namespace mirl::print {
 
@@ -85,10 +89,18 @@ void setProgressWatcher(ProgressWatcher watcher);
 // The print service's name of the printer the dialog chose; "" when the
 // output goes to a file.
 QString destination(const QPrinter& printer);
+// What the print service did with a file: nothing when it took it, else
+// why not.
+using FileSent = std::function<void(const std::optional<MirlError>& error)>;
 // Sends a file whole, `copies` times, to the print service's printer
-// `destination` ("lp -d"), which prints it through its own filters, and
-// waits for the service's answer. Throws MirlError 53 when the file is
-// missing, 482 with the service's words when it does not take the file.
-void printFile(const QString& path, const QString& destination, int copies);
+// `destination` ("lp -d"), which prints it through its own filters. The
+// window thread never waits on the service: `sent` is told on the event
+// loop once it answered, never before this returns: MirlError 53 when the
+// file is missing, 482 with the service's words when it does not take the
+// file or does not answer in time, 32755 when the user cancelled the wait.
+// Meanwhile a window under `owner` says what is waited for (`shownAs`
+// names the file); closing `owner` ends the wait, and `sent` is not told.
+void printFile(const QString& path, const QString& destination, int copies, const QString& shownAs,
+               QObject* owner, FileSent sent);
 
 } // namespace mirl::print

@@ -15,6 +15,7 @@
 #include <QProgressBar>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QShortcut>
 #include <QThread>
 #include <QTimer>
 
@@ -142,8 +143,12 @@ protected:
             return false;
         }
         if (!isInput(type)) return false;
-        if (type == QEvent::Shortcut)
-            return !(closesWindow(target) || qobject_cast<QMenuBar*>(target) || inWorkWindow(target));
+        if (type == QEvent::Shortcut) {
+            // A shortcut goes to its own object; the window it belongs to
+            // decides (Escape of a progress window is its Cancel).
+            const QObject* owner = qobject_cast<QShortcut*>(target) ? target->parent() : target;
+            return !(closesWindow(target) || qobject_cast<QMenuBar*>(target) || inWorkWindow(owner));
+        }
         auto* w = qobject_cast<QWidget*>(target);
         // The window system's window passes it on to a widget, judged then.
         if (!w) return false;

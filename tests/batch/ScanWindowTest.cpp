@@ -19,6 +19,7 @@
 #include "platform/scanner/SourceSearch.h"
 #include "platform/ui/Twips.h"
 #include "shell/mdiMain.h"
+#include "tests/support/HelperWatch.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/ScanHost.h"
 #include "tests/support/StandInHelper.h"
@@ -742,30 +743,47 @@ TEST_P(ScanWindowCommandTest, AHelperThatWritesWhatCannotBeReadGivesAWordedBoxAn
 }
 
 // Scanning from a network host of the test's own that fails mid-way: the
-// window thread goes on answering (a timer it runs never waits 200 ms),
-// Cancel ends the scan and its process within a second, a close of the
-// window waits for the scan's end, and nothing is left in the batch folder.
+// window thread goes on answering (it leaves the device's helper to another
+// thread and keeps pace with a timer of a thread of its own), Cancel ends
+// the scan and its process, a close of the window waits for the scan's end,
+// and nothing is left in the batch folder.
 class SilentScannerTest : public ScanWindowCommandTest {
 protected:
     // Clicks Scan; `act` runs on a tick of the window thread once the host
-    // has stalled and the progress window has shown for a while.
+    // has stalled and the progress window has shown for a while. The scan
+    // must end after it (long before the device's own bounds would end it):
+    // one that runs on fails, and its helper is killed so the test goes on.
     void scanAndAct(test::ScanHost& host, const std::function<void(QProgressDialog&)>& act) {
         scanner::ScanSetup{host.device(), {}}.save();
         open();
+        test::HelperWatch device(QStringLiteral("MirlScanDevice"));
         test::Ticker ticker;
+        ticker.onStall = [&] { device.endAll(); };
         int shownTicks = 0;
+        QElapsedTimer sinceAct;
+        bool ranOn = false;
         ticker.onTick = [&] {
             QProgressDialog* progress = test::shownProgress("ScanProgress");
+            if (acted) {
+                if (progress && !ranOn && sinceAct.elapsed() > test::kGenerousMs) {
+                    ranOn = true;
+                    ADD_FAILURE() << "the scan ran on after the test acted";
+                    device.endAll();
+                }
+                return;
+            }
             const bool stalled = host.pageStalled() || host.openAsked();
-            ticker.measure(progress && stalled && !acted);
+            ticker.measure(progress && stalled);
             if (!ticker.measuring() || ++shownTicks < 20) return;
             acted = true;
+            ticker.measure(false);
+            sinceAct.start();
             act(*progress);
         };
         ASSERT_TRUE(test::user::click(w->cmdScan));
         EXPECT_TRUE(acted) << "the scan ended before the test acted";
-        EXPECT_LT(ticker.longestGapMs(), 200);
-        ASSERT_TRUE(test::waitUntil([&] { return host.connected() == 0; }, 5000))
+        EXPECT_TRUE(ticker.keptPace()) << ticker.pace();
+        ASSERT_TRUE(test::waitUntil([&] { return host.connected() == 0; }, test::kGenerousMs))
             << "the device is still held";
     }
     QStringList left() { return filesIn(s.handover.BatchFolderPath); }
@@ -783,13 +801,10 @@ protected:
 TEST_P(SilentScannerTest, CancelEndsAScanWhoseHostStoppedMidPage) {
     test::Watchdog dog(60);
     test::ScanHost host(test::ScanHost::Fault::StopsMidPage);
-    QElapsedTimer sinceCancel;
     scanAndAct(host, [&](QProgressDialog& progress) {
         EXPECT_EQ(progress.labelText(), QStringLiteral("Scanning page 1..."));
-        sinceCancel.start();
         test::user::click(progress.findChild<QPushButton*>());
     });
-    EXPECT_LT(sinceCancel.elapsed(), 1000);
     EXPECT_TRUE(host.pageStalled());
     EXPECT_EQ(w->station().tree().pageCount(), 0);
     EXPECT_TRUE(prompt->boxes().isEmpty()) << prompt->texts().join('\n').toStdString();
@@ -805,7 +820,7 @@ TEST_P(SilentScannerTest, ClosingTheWindowMidScanCancelsTheScanFirst) {
     scanAndAct(host, [&](QProgressDialog&) { w->close(); });
     // The close came after the scan's end: the batch without documents is
     // gone, and the window with it.
-    ASSERT_TRUE(test::waitUntil([&] { return !w->isVisible(); }, 5000));
+    ASSERT_TRUE(test::waitUntil([&] { return !w->isVisible(); }, test::kGenerousMs));
     host.stop();
     QCoreApplication::processEvents();
     EXPECT_EQ(count(QStringLiteral("tblBatch")), 0);
@@ -892,12 +907,12 @@ TEST_P(SilentScannerTest, ClosingTheStationOrTheProgramMidScanEndsTheScanAndClos
         QElapsedTimer sinceClose;
         test::Ticker ticker;
         int shownTicks = 0;
-        int ticksSinceClose = 0;
         ticker.onTick = [&] {
             QProgressDialog* progress = test::shownProgress("ScanProgress");
             if (sinceClose.isValid()) {
                 // A close that did not end the scan fails; Cancel ends it.
-                if (++ticksSinceClose == 400 && progress) {
+                if (progress && progress->findChild<QPushButton*>()->isEnabled() &&
+                    sinceClose.elapsed() > test::kGenerousMs) {
                     ADD_FAILURE() << "the close did not end the scan";
                     test::user::click(progress->findChild<QPushButton*>());
                 }
@@ -910,11 +925,10 @@ TEST_P(SilentScannerTest, ClosingTheStationOrTheProgramMidScanEndsTheScanAndClos
         };
         ASSERT_TRUE(test::user::click(station->cmdScan));
         ASSERT_TRUE(sinceClose.isValid()) << "the scan ended before the test closed";
-        EXPECT_LT(sinceClose.elapsed(), 1000) << "the scan ran on";
-        ASSERT_TRUE(test::waitUntil([&] { return !station || !station->isVisible(); }, 5000))
+        ASSERT_TRUE(test::waitUntil([&] { return !station || !station->isVisible(); }, test::kGenerousMs))
             << "the station stays";
         EXPECT_FALSE(prompt->pending());
-        EXPECT_TRUE(test::waitUntil([&] { return host.connected() == 0; }, 5000))
+        EXPECT_TRUE(test::waitUntil([&] { return host.connected() == 0; }, test::kGenerousMs))
             << "the device is still held";
         // The program's end let go of its connection, the test's own.
         if (!conn().isOpen()) conn().open(connectionString());

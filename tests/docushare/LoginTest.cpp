@@ -87,10 +87,9 @@ TEST_P(DsLoginTest, LogOnStoresTheEntriesAndOpensTheBrowser) {
         bool logEnabled, logDS;
         int rows;
     };
-    // Asked for from a workspace showing folder 7 and its document 8, while
+    // Asked for from a workspace showing folder 7, while
     // another window made folder 99 current.
     s().handover.DSMainID = 7;
-    s().handover.DSDocID = 8;
     s().handover.CurrentMainID = 99;
     for (const Case c : {Case{true, true, 1}, Case{true, false, 0}, Case{false, true, 0}}) {
         conn().exec(QStringLiteral("DELETE FROM tblHistory"));
@@ -125,7 +124,7 @@ TEST_P(DsLoginTest, LogOnStoresTheEntriesAndOpensTheBrowser) {
             EXPECT_EQ(
                 rows(QStringLiteral("select mainid, docid from tblhistory where funct = 'Desktop Client - "
                                     "DocuShare Login'")),
-                QStringList{QStringLiteral("7|8")});
+                QStringList{QStringLiteral("7|0")});
         }
         EXPECT_NE(main().loadedWindow(QStringLiteral("frmDocuShare")), nullptr);
         EXPECT_EQ(d->result(), QDialog::Accepted);

@@ -1,7 +1,7 @@
 #pragma once
-// An external viewer for tests: records the files it is asked to open; with
-// `failure` set, the desktop reports that reason once the event loop runs,
-// as xdg-open does when it ends with a failure.
+// An external viewer for tests: records the files it is asked to open; once
+// the event loop runs, the desktop reports the file shown, or with
+// `failure` set that reason, as xdg-open does when it ends with a failure.
 
 #include "platform/imaging/ImageControls.h"
 
@@ -38,9 +38,10 @@ inline ::testing::AssertionResult handedCopyOf(const QStringList& opened, const 
 
 class RecordingViewer final : public imaging::ExternalViewer {
 public:
-    bool open(const QString& path, Failed failed) override {
+    bool open(const QString& path, Failed failed, Shown shown) override {
         opened << path;
-        if (!failure.isEmpty() && failed) QTimer::singleShot(0, [failed, reason = failure] { failed(reason); });
+        QTimer::singleShot(
+            0, [failed, shown, reason = failure] { reason.isEmpty() ? shown() : failed(reason); });
         return true;
     }
     QStringList opened;

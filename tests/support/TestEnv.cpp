@@ -11,9 +11,10 @@
 
 #include <cstdio>
 #include <dlfcn.h>
-#include <unistd.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #ifndef MIRL_FIXTURES_DIR
 #define MIRL_FIXTURES_DIR ""
@@ -105,7 +106,8 @@ FakeProgram::FakeProgram(const QString& name, int exitCode, const QString& recor
     QFile f(dir + QLatin1Char('/') + name);
     EXPECT_TRUE(f.open(QIODevice::WriteOnly));
     QByteArray script = "#!/bin/sh\n";
-    if (!record.isEmpty()) script += "for a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + QFile::encodeName(record) + "'; done\n";
+    if (!record.isEmpty())
+        script += "for a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + QFile::encodeName(record) + "'; done\n";
     if (!gate.isEmpty()) script += "read line < '" + QFile::encodeName(gate) + "'\n";
     if (!output.isEmpty()) script += "printf '%s\\n' '" + output + "'\n";
     script += "echo '" + name.toUtf8() + ": failed' >&2\nexit " + QByteArray::number(exitCode) + "\n";
@@ -117,6 +119,14 @@ FakeProgram::FakeProgram(const QString& name, int exitCode, const QString& recor
 
 FakeProgram::~FakeProgram() {
     qputenv("PATH", oldPath_);
+}
+
+bool openGate(const QString& gate) {
+    const int fd = ::open(QFile::encodeName(gate).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    [[maybe_unused]] const ssize_t n = ::write(fd, "\n", 1);
+    ::close(fd);
+    return true;
 }
 
 UmaskScope::UmaskScope(unsigned mask) : old_(::umask(mode_t(mask))) {}
@@ -135,7 +145,8 @@ int withInput(const QByteArray& typed, const std::function<int()>& f) {
         ADD_FAILURE() << "no pipe";
         return -1;
     }
-    if (::write(ends[1], typed.constData(), size_t(typed.size())) != typed.size()) ADD_FAILURE() << "short write";
+    if (::write(ends[1], typed.constData(), size_t(typed.size())) != typed.size())
+        ADD_FAILURE() << "short write";
     ::close(ends[1]);
     const int saved = ::dup(STDIN_FILENO);
     ::dup2(ends[0], STDIN_FILENO);

@@ -56,7 +56,7 @@ QString fixture(const QString& name);
 // `record` is given, writes its arguments there one a line. It answers
 // `output` on its standard output; given a `gate` (a FIFO), it answers only
 // once a line is written there (after it has recorded its arguments), so
-// the test decides when it answers.
+// the test decides when it answers (openGate).
 class FakeProgram {
 public:
     FakeProgram(const QString& name, int exitCode, const QString& record = QString(),
@@ -68,5 +68,9 @@ public:
 private:
     QByteArray oldPath_;
 };
+
+// Writes the line a FakeProgram waits for at `gate`, without waiting: false
+// when no program waits there.
+bool openGate(const QString& gate);
 
 } // namespace mirl::test

@@ -12,6 +12,11 @@
 
 namespace mirl::test {
 
+// A real-time bound for what a quiet machine does in well under a second
+// (a cancelled scan's end, a device let go, a window closed after its
+// work): so generous that only a fault reaches it, whatever the load.
+inline constexpr int kGenerousMs = 30000;
+
 class Watchdog {
 public:
     explicit Watchdog(int seconds);

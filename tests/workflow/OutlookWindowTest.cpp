@@ -193,6 +193,15 @@ TEST(EmailCaptureRules, CountsAndAttachmentExtensions) {
         {QStringLiteral("x.tar gz"), QString()},
         {QStringLiteral("x.pdf\u202e"), QString()},
         {QStringLiteral("x.") + QString(17, QLatin1Char('a')), QString()},
+        // Marks joined to letters (Devanagari, Thai) and letters beyond the
+        // BMP are letters too; a mark alone, or first, is not.
+        {QStringLiteral("x.हिन्दी"), QStringLiteral("हिन्दी")},
+        {QStringLiteral("x.ไทย์"), QStringLiteral("ไทย์")},
+        {QStringLiteral("x.𐐀𐐁"), QStringLiteral("𐐀𐐁")},
+        {QStringLiteral("x.") + QString::fromUcs4(std::u32string(16, U'𐐀').c_str(), 16),
+         QString::fromUcs4(std::u32string(16, U'𐐀').c_str(), 16)},
+        {QStringLiteral("x.िab"), QString()},
+        {QStringLiteral("x.😀"), QString()},
     };
     for (const auto& [name, ext] : exts) EXPECT_EQ(attachmentExtension(name), ext) << name.toStdString();
     // A temporary file's form: the prefix, five hexadecimal digits, the dot

@@ -439,8 +439,18 @@ TEST_P(StartWorkflowTest, StartWaitsUntilEveryRoleHasResolvedRecipients) {
     // Cancel leaves Start as it was; OK opens it.
     {
         ScriptedModal modal;
-        modal.then(QStringLiteral("frmRoles"),
-                   [](QDialog& d) { user::click(static_cast<frmRoles&>(d).cmdCancel); });
+        // The window opens with no role chosen: "To..." waits for a click.
+        modal.then(QStringLiteral("frmRoles"), [](QDialog& d) {
+            auto& r = static_cast<frmRoles&>(d);
+            user::bringToFront(&r);
+            user::settle();
+            EXPECT_TRUE(r.RoleList->hasFocus());
+            EXPECT_FALSE(r.cmdTo->isEnabled());
+            EXPECT_TRUE(r.DisplayName->text().isEmpty());
+            user::click(r.RoleList, r.RoleList->item(1));
+            EXPECT_TRUE(r.cmdTo->isEnabled());
+            user::click(r.cmdCancel);
+        });
         user::click(sp.cmdRoles);
         EXPECT_FALSE(sp.cmdStart->isEnabled());
         modal.then(QStringLiteral("frmRoles"), assignEveryRole())

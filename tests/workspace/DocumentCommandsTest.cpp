@@ -21,6 +21,7 @@
 #include "records/frmDocs.h"
 #include "records/frmDocs2.h"
 #include "tests/platform/imageview/TestPages.h"
+#include "tests/support/HelperWatch.h"
 #include "tests/support/LeftFiles.h"
 #include "tests/support/ScanHost.h"
 #include "tests/support/TestEnv.h"
@@ -37,6 +38,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -46,6 +48,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPointer>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTimer>
 
@@ -302,9 +305,11 @@ TEST_P(DocumentCommandsTest, ANewDocumentIsSavedAndTakesItsFileFromTheChosenSour
 }
 
 // Add Doc with the source "Scanner..." from a network host of the test's
-// own that stops mid-page: the window thread goes on answering, a close of
-// the document window cancels the scan first and waits for its end, and the
-// document left without a page stays only when the user says so.
+// own that stops mid-page: the window thread goes on answering (it leaves
+// the device's helper to another thread and keeps pace with a timer of a
+// thread of its own), a close of the document window cancels the scan first
+// and waits for its end, and the document left without a page stays only
+// when the user says so.
 TEST_P(DocumentCommandsTest, ClosingTheWindowMidScanCancelsTheScanAndAsksAboutTheEmptyDocument) {
     Watchdog dog(90);
     addDocField(QStringLiteral("TITLE"));
@@ -323,20 +328,35 @@ TEST_P(DocumentCommandsTest, ClosingTheWindowMidScanCancelsTheScanAndAsksAboutTh
         };
         prompt->answer(keep, QStringLiteral("No page came in, so the new document has no pages.\n"
                                             "Keep the document without pages?"));
+        HelperWatch device(QStringLiteral("MirlScanDevice"));
         Ticker ticker;
+        ticker.onStall = [&] { device.endAll(); };
         int shownTicks = 0;
-        bool closed = false;
+        bool closed = false, gaveUp = false;
+        QElapsedTimer sinceClose;
         ticker.onTick = [&] {
-            ticker.measure(shownProgress("ScanProgress") && host.pageStalled() && !closed);
+            QProgressDialog* progress = shownProgress("ScanProgress");
+            if (closed) {
+                // A close that did not end the scan fails; its helper's end ends it.
+                if (progress && !gaveUp && sinceClose.elapsed() > kGenerousMs) {
+                    gaveUp = true;
+                    ADD_FAILURE() << "the close did not end the scan";
+                    device.endAll();
+                }
+                return;
+            }
+            ticker.measure(progress && host.pageStalled());
             if (!ticker.measuring() || ++shownTicks < 20) return;
             closed = true;
+            ticker.measure(false);
+            sinceClose.start();
             w->close();
         };
         user::click(child<QPushButton>(*w, "cmdAddRec"));
         EXPECT_TRUE(closed) << "the scan ended before the test closed the window";
-        EXPECT_LT(ticker.longestGapMs(), 200);
+        EXPECT_TRUE(ticker.keptPace()) << ticker.pace();
         EXPECT_FALSE(prompt->pending());
-        ASSERT_TRUE(waitUntil([&] { return !w || !w->isVisible(); }, 5000)) << "the window stays";
+        ASSERT_TRUE(waitUntil([&] { return !w || !w->isVisible(); }, kGenerousMs)) << "the window stays";
         host.stop();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_EQ(count(QStringLiteral("select count(*) from tblDocuments")), before + (keep == ui::vbYes ? 1 : 0));

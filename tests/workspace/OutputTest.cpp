@@ -19,9 +19,12 @@
 #include "platform/mailclient/MailClient.h"
 #include "platform/print/PagePrinting.h"
 #include "platform/ui/Busy.h"
+#include "platform/ui/DesktopWait.h"
 #include "tests/support/ArchiveFolders.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/Repaints.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/Ticker.h"
 #include "tests/support/User.h"
 #include "tests/workspace/WorkspaceFixture.h"
 #include "windowhost/Edition.h"
@@ -33,6 +36,7 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QDir>
@@ -40,6 +44,8 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QLineEdit>
+#include <QMenu>
+#include <QPointer>
 #include <QPrinter>
 #include <QProcess>
 #include <QProgressDialog>
@@ -48,10 +54,6 @@
 #include <QTimer>
 #include <QToolBar>
 
-#include <atomic>
-#include <thread>
-
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -78,6 +80,7 @@ public:
             QFile::copy(a.path, copy);
             kept << copy;
         }
+        if (m.handed) m.handed(std::nullopt);
     }
     QString folder = freshDir(QStringLiteral("mail"));
     QStringList bodies, handed, names, kept;
@@ -152,6 +155,20 @@ bool waitForBoxes(const ScriptedPrompt& prompt, int count) {
     return prompt.boxes().size() >= count;
 }
 
+// How many commands waited on a program of the desktop at each close the
+// window took.
+class ClosesSeen : public QObject {
+public:
+    explicit ClosesSeen(QWidget* w) { w->installEventFilter(this); }
+    QList<int> waits;
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Close) waits << desktop::waitsRunning();
+        return false;
+    }
+};
+
 class OutputTest : public WorkspaceTest {
 protected:
     void SetUp() override {
@@ -188,7 +205,38 @@ protected:
         addFileRow(pdfDoc, storeFile(folder, QStringLiteral("letter.pdf"), "%PDF-1.4 letter"));
         return folder;
     }
-    QStringList history() { return rows(QStringLiteral("select Funct, MainID, DocID from tblHistory order by HistID")); }
+    QStringList history() {
+        return rows(QStringLiteral("select Funct, MainID, DocID from tblHistory order by HistID"));
+    }
+    // The rows of the main window's File menu that can be chosen now.
+    QStringList fileRows() {
+        EXPECT_TRUE(user::chooseMenu(&main(), {QStringLiteral("File")}));
+        QMenu* open = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        const QStringList rows = open ? user::enabledRows(open) : QStringList{QStringLiteral("none open")};
+        if (open) user::pressHere(Qt::Key_Escape);
+        return rows;
+    }
+    // The window that says what a command waits for, once it shows.
+    QProgressDialog* waitWindow() {
+        waitUntil([] { return shownProgress(ui::kDesktopWaitName) != nullptr; }, 30000);
+        return shownProgress(ui::kDesktopWaitName);
+    }
+    // Runs the window's events while the desktop's program waits (it has
+    // written `asked`): the window repaints and the event loop ticks; how
+    // many ticks came.
+    int waitAlive(QWidget& w, const QString& asked) {
+        Ticker ticker;
+        Repaints repaints(&w);
+        int ticks = 0;
+        ticker.onTick = [&] {
+            if (!QFileInfo::exists(asked)) return;
+            ++ticks;
+            w.update();
+        };
+        EXPECT_TRUE(waitUntil([&] { return ticks >= 20 && repaints.count() >= 2; }, 30000))
+            << ticks << " ticks, " << repaints.count() << " repaints";
+        return ticks;
+    }
     void unload() {
         main().UnloadWindow(QStringLiteral("frmMainQV"));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -285,7 +333,7 @@ TEST_P(OutputTest, DocuShareUploadLogsOnFirstAfterTheWorkspaceLoadsThenOpensTheB
 // SharePoint's rows, and DocuShare's log-on and log-out, name the folder
 // and document the workspace shows, whatever another window made current
 // (as an indexing commit does) before or while they run.
-TEST_P(OutputTest, SharePointAndDocuShareRowsNameTheFolderAndDocumentShown) {
+TEST_P(OutputTest, SharePointAndDocuShareRowsNameTheFolderShown) {
     s().rights.LogSP = true;
     connectors::ConnectorHost::global().setClassFactory(QLatin1String(connectors::kSPClassName), [this] {
         return new FakeSP([this] { s().handover.CurrentMainID = 98; });
@@ -297,12 +345,11 @@ TEST_P(OutputTest, SharePointAndDocuShareRowsNameTheFolderAndDocumentShown) {
     ASSERT_TRUE(user::chooseMenu(&main(), {"File", "Upload to SharePoint..."}));
     connectors::ConnectorHost::global().setClassFactory(QLatin1String(connectors::kSPClassName), {});
     EXPECT_EQ(history(),
-              (QStringList{QStringLiteral("Desktop Client - SharePoint Access|%1|%2").arg(folder).arg(pdfDoc),
-                           QStringLiteral("SharePoint Access|%1|%2").arg(folder).arg(pdfDoc)}));
+              (QStringList{QStringLiteral("Desktop Client - SharePoint Access|%1|0").arg(folder),
+                           QStringLiteral("SharePoint Access|%1|0").arg(folder)}));
     s().handover.CurrentMainID = 99;
     ASSERT_TRUE(user::chooseMenu(&main(), {"File", "Upload to DocuShare"}));
     EXPECT_EQ(s().handover.DSMainID, folder);
-    EXPECT_EQ(s().handover.DSDocID, pdfDoc);
     Q_UNUSED(w);
 }
 
@@ -335,13 +382,17 @@ TEST_P(OutputTest, IManageGetsACopyOfTheCurrentDocumentAndAMissingConnectorIsNam
     ASSERT_TRUE(user::chooseMenu(&main(), {"File", "Upload to iManage"}));
     // A copy of this account's alone, under the file's name.
     ASSERT_EQ(runs.size(), 1);
-    EXPECT_EQ(QFileInfo(runs[0]).fileName(), QFileInfo(w.model().docPath().text(QStringLiteral("ImagePath"))).fileName());
+    EXPECT_EQ(QFileInfo(runs[0]).fileName(),
+              QFileInfo(w.model().docPath().text(QStringLiteral("ImagePath"))).fileName());
     EXPECT_TRUE(runs[0].startsWith(folders::privateTemp() + QLatin1Char('/')));
-    EXPECT_EQ(history(), (QStringList{QStringLiteral("Desktop Client - iManage Log In|%1|%2").arg(folder).arg(tiffDoc),
-                                      QStringLiteral("Desktop Client - iManage Log Out|%1|%2").arg(folder).arg(tiffDoc)}));
+    EXPECT_EQ(
+        history(),
+        (QStringList{QStringLiteral("Desktop Client - iManage Log In|%1|%2").arg(folder).arg(tiffDoc),
+                     QStringLiteral("Desktop Client - iManage Log Out|%1|%2").arg(folder).arg(tiffDoc)}));
 
     connectors::ConnectorHost::global().setClassFactory(QLatin1String(connectors::kZorpClassName), {});
-    prompt->answer(ui::vbOK, QStringLiteral("Please make sure iManage Client is installed and configured properly."));
+    prompt->answer(ui::vbOK,
+                   QStringLiteral("Please make sure iManage Client is installed and configured properly."));
     ASSERT_TRUE(pressButton(w, "iManage"));
     EXPECT_EQ(runs.size(), 1);
 }
@@ -474,10 +525,11 @@ TEST_P(OutputTest, EmailOfAFolderZipsEveryFileUnderNumberedNamesAndEmptiesTheSta
     addFileRow(gone, QStringLiteral("gone/missing.tif"));
     frmMainQV& w = open(folder, a);
     // Named before anything is sent; the others go.
-    prompt->answer(ui::vbOK, QStringLiteral("These documents are left out of the e-mail:\nDocument %1: %2 is missing."
-                                            "\n\nSend the other documents?")
-                                 .arg(gone)
-                                 .arg(store + QStringLiteral("gone/missing.tif")));
+    prompt->answer(ui::vbOK,
+                   QStringLiteral("These documents are left out of the e-mail:\nDocument %1: %2 is missing."
+                                  "\n\nSend the other documents?")
+                       .arg(gone)
+                       .arg(store + QStringLiteral("gone/missing.tif")));
     ASSERT_TRUE(user::chooseMenu(&main(), {"File", "Email", "Folder"}));
 
     ASSERT_EQ(mail.kept.size(), 1);
@@ -582,6 +634,7 @@ TEST_P(OutputTest, OtherFilesGoToThePrinterChosenInTheDialog) {
     };
     dialog.choice.printer = QStringLiteral("Office");
     ASSERT_TRUE(user::chooseMenu(&main(), {"File", "Print", "Folder"}));
+    ASSERT_TRUE(waitUntil([] { return desktop::waitsRunning() == 0; }, 30000));
     // What goes to the printer is this account's copy of the stored file.
     const QStringList args = printed();
     ASSERT_EQ(args.size(), 6);
@@ -610,7 +663,8 @@ TEST_P(OutputTest, FolderPrintPrintsWhatExistsAndNamesWhatIsMissing) {
     frmMainQV& w = open(folder, tiffDoc);
     ASSERT_TRUE(QFile::remove(store + goneFile));
     bool printedBefore = true;
-    prompt->answer(ui::vbOK, QStringLiteral("These documents are left out of the printing:\nDocument %1: ").arg(gone),
+    prompt->answer(ui::vbOK,
+                   QStringLiteral("These documents are left out of the printing:\nDocument %1: ").arg(gone),
                    [&] { printedBefore = QFileInfo::exists(dialog.output); });
     ASSERT_TRUE(user::chooseMenu(&main(), {"File", "Print", "Folder"}));
     EXPECT_FALSE(printedBefore);
@@ -633,7 +687,10 @@ TEST_P(OutputTest, UploadsTakeTheArchivedCopyAndSayWhenThereIsNoFile) {
     uploader.close();
     const qint32 folder = folderWithTwoDocuments();
     // The lease was archived: its live file is gone, the archive keeps it.
-    const QString lease = conn().scalar(QStringLiteral("select ImagePath from tblDocPath where DocID = ?"), {tiffDoc}).toString();
+    const QString lease =
+        conn()
+            .scalar(QStringLiteral("select ImagePath from tblDocPath where DocID = ?"), {tiffDoc})
+            .toString();
     const QString archive = freshDir(QStringLiteral("archive")) + QLatin1Char('/');
     core::recordArchiveRoot(conn(), archive);
     nameArchiveFolders({archive});
@@ -658,8 +715,10 @@ TEST_P(OutputTest, UploadsTakeTheArchivedCopyAndSayWhenThereIsNoFile) {
     // Neither copy is there: the user hears which file is missing.
     QFile::remove(archived);
     for (const char* title : {"iManage", "MirlVault"}) {
-        prompt->answer(ui::vbOK, QStringLiteral("Could not locate the document's file to upload - ") + archived);
-        ASSERT_TRUE(user::chooseMenu(&main(), {"File", QStringLiteral("Upload to %1").arg(QLatin1String(title))}));
+        prompt->answer(ui::vbOK,
+                       QStringLiteral("Could not locate the document's file to upload - ") + archived);
+        ASSERT_TRUE(
+            user::chooseMenu(&main(), {"File", QStringLiteral("Upload to %1").arg(QLatin1String(title))}));
         EXPECT_EQ(prompt->boxes().last().title, QLatin1String(title));
     }
     EXPECT_EQ(runs.size(), 1);
@@ -679,7 +738,8 @@ TEST_P(OutputTest, ArchivedCopiesAreReadOnlyFromARecordedRootInsideTheNamedFolde
     core::recordArchiveRoot(conn(), root);
     nameArchiveFolders({root});
     const QString elsewhere = freshDir(QStringLiteral("elsewhere")) + QLatin1Char('/');
-    forgeArchiveRoots(conn(), {QStringLiteral("/"), QFileInfo(store.chopped(1)).path() + QLatin1Char('/'), elsewhere});
+    forgeArchiveRoots(
+        conn(), {QStringLiteral("/"), QFileInfo(store.chopped(1)).path() + QLatin1Char('/'), elsewhere});
     const qint32 folder = addFolder({{QStringLiteral("CLIENT"), QStringLiteral("Acme")}});
     // Each document's only file is an archived copy of two pages.
     const auto archived = [&](const QString& title, const QString& archPath, const QString& copyRoot) {
@@ -693,8 +753,8 @@ TEST_P(OutputTest, ArchivedCopiesAreReadOnlyFromARecordedRootInsideTheNamedFolde
     };
     const QString inside = archived(QStringLiteral("inside"), root, root);
     archived(QStringLiteral("outside"), elsewhere, elsewhere);
-    archived(QStringLiteral("climbing"), root + QStringLiteral("../") + QFileInfo(elsewhere.chopped(1)).fileName() +
-                                             QLatin1Char('/'),
+    archived(QStringLiteral("climbing"),
+             root + QStringLiteral("../") + QFileInfo(elsewhere.chopped(1)).fileName() + QLatin1Char('/'),
              elsewhere);
     frmMainQV& w = open(folder);
     ASSERT_EQ(w.model().docs().count(), 3);
@@ -726,10 +786,11 @@ TEST_P(OutputTest, ArchivedCopiesAreReadOnlyFromARecordedRootInsideTheNamedFolde
 }
 
 // However long the desktop takes to say it has no mail program, the command
-// waits for its answer under its hourglass and tells it before it ends;
-// nothing is handed over and no copy is left behind. A mail program found
-// that cannot take the message is told the same way.
-TEST_P(OutputTest, EmailWithoutAMailProgramIsToldBeforeTheCommandEnds) {
+// waits for its answer on the event loop: the window lives, a window says
+// what is waited for, the other commands are greyed, and the answer is told
+// once it comes; nothing is handed over and no copy is left behind. A mail
+// program found that cannot take the message is told the same way.
+TEST_P(OutputTest, EmailWaitsForTheDesktopWithTheWindowAliveAndTellsWhyNothingWent) {
     mailclient::setMailClient(nullptr); // the desktop's own hand-off
     const QByteArray mailer = qgetenv("MAILER");
     qunsetenv("MAILER");
@@ -740,46 +801,34 @@ TEST_P(OutputTest, EmailWithoutAMailProgramIsToldBeforeTheCommandEnds) {
     ASSERT_EQ(::mkfifo(QFile::encodeName(gate).constData(), 0600), 0);
     FakeProgram xdgEmail(QStringLiteral("xdg-email"), 3, handed);
     const qint32 folder = folderWithTwoDocuments();
-    open(folder, tiffDoc);
+    frmMainQV& w = open(folder, tiffDoc);
     const QString outbox = mailclient::XdgMailClient::outbox();
     const auto messages = [&] { return QDir(outbox).entryList(QDir::Dirs | QDir::NoDotAndDotDot); };
     const QStringList before = messages();
-    for (const QStringList& row : {QStringList{"File", "Email", "Document"}, QStringList{"File", "Email", "Folder"}}) {
+    const QStringList idle = fileRows();
+    for (const QStringList& row :
+         {QStringList{"File", "Email", "Document"}, QStringList{"File", "Email", "Folder"}}) {
         SCOPED_TRACE(row.join(QLatin1Char('>')).toStdString());
         FakeProgram lookup(QStringLiteral("xdg-mime"), 0, asked, QByteArray(), gate);
         QFile::remove(asked);
-        const int boxes = int(prompt->boxes().size());
-        // Once the desktop has been asked, and only then, it answers: until
-        // then nothing was told and the command's hourglass is up (the
-        // command waits, its window thread blocked, while this looks).
-        std::atomic<bool> answered{false}, busyWhileAsking{false};
-        std::thread answer([&] {
-            const int fd = ::open(QFile::encodeName(gate).constData(), O_WRONLY);
-            busyWhileAsking = ui::isBusy();
-            answered = true;
-            EXPECT_EQ(::write(fd, "\n", 1), 1);
-            ::close(fd);
-        });
-        bool toldBeforeTheAnswer = true, busyUnderTheBox = true;
-        prompt->answer(ui::vbOK, QStringLiteral("EmailDoc: MailClient - 32002 No mail program is set up"),
-                       [&] {
-                           busyUnderTheBox = ui::isBusy();
-                           toldBeforeTheAnswer = !answered;
-                       });
-        EXPECT_TRUE(user::chooseMenu(&main(), row));
-        // Never asked: the answer is let go all the same.
-        const int unblock =
-            answered ? -1 : ::open(QFile::encodeName(gate).constData(), O_RDONLY | O_NONBLOCK);
-        answer.join();
-        if (unblock >= 0) ::close(unblock);
-        ASSERT_TRUE(QFileInfo::exists(asked)) << "the desktop was never asked";
-        EXPECT_FALSE(toldBeforeTheAnswer);
-        EXPECT_TRUE(busyWhileAsking);
-        ASSERT_EQ(prompt->boxes().size(), boxes + 1);
-        EXPECT_FALSE(busyUnderTheBox);
-        EXPECT_FALSE(ui::isBusy());
+        const qsizetype boxes = prompt->boxes().size();
+        prompt->answer(ui::vbOK, QStringLiteral("EmailDoc: MailClient - 32002 No mail program is set up"));
+        ASSERT_TRUE(user::chooseMenu(&main(), row));
+        QProgressDialog* wait = waitWindow();
+        ASSERT_TRUE(wait) << "nothing says what is waited for";
+        EXPECT_EQ(wait->labelText(), QStringLiteral("Asking the desktop which program sends mail..."));
+        const QStringList during = fileRows();
+        EXPECT_TRUE(idle.contains(QStringLiteral("Upload to iManage")));
+        EXPECT_FALSE(during.contains(QStringLiteral("Upload to iManage")));
+        EXPECT_TRUE(during.contains(QStringLiteral("Close")));
+        const int ticks = waitAlive(w, asked);
+        EXPECT_GE(ticks, 20);
+        EXPECT_EQ(prompt->boxes().size(), boxes) << "told before the desktop answered";
+        EXPECT_TRUE(openGate(gate));
+        ASSERT_TRUE(waitForBoxes(*prompt, int(boxes) + 1));
         EXPECT_TRUE(prompt->boxes().last().text.contains(
             QLatin1String("xdg-settings set default-url-scheme-handler mailto")));
+        EXPECT_FALSE(ui::isBusy());
         EXPECT_EQ(messages(), before) << "no copy of the message is made";
     }
     EXPECT_FALSE(QFileInfo::exists(handed)) << "nothing went to the mail hand-off";
@@ -788,35 +837,83 @@ TEST_P(OutputTest, EmailWithoutAMailProgramIsToldBeforeTheCommandEnds) {
     // command waits; its copy goes.
     {
         FakeProgram found(QStringLiteral("xdg-mime"), 0, QString(), "broken.desktop");
+        const qsizetype boxes = prompt->boxes().size();
         prompt->answer(ui::vbOK, QStringLiteral("EmailDoc: MailClient - 32002 No mail program is set up"));
         ASSERT_TRUE(user::chooseMenu(&main(), {"File", "Email", "Document"}));
+        ASSERT_TRUE(waitForBoxes(*prompt, int(boxes) + 1));
         EXPECT_TRUE(QFileInfo::exists(handed));
         EXPECT_EQ(messages(), before);
     }
-    EXPECT_FALSE(QFileInfo::exists(s().link.SystemTempPath + QStringLiteral("/lease.pdf")));
+    EXPECT_TRUE(waitUntil(
+        [&] { return !QFileInfo::exists(s().link.SystemTempPath + QStringLiteral("/lease.pdf")); }, 30000));
     if (!mailer.isEmpty()) qputenv("MAILER", mailer);
 }
 
+// A print service that does not answer: the folder's pages have printed,
+// and the window lives while the service is waited for under a window that
+// names the file; Cancel there ends the folder print, which says so. A
+// window closed meanwhile ends the wait first and closes, told nothing.
+TEST_P(OutputTest, AFolderPrintWaitsForThePrintServiceWithTheWindowAlive) {
+    const QString dir = freshDir(QStringLiteral("service"));
+    const QString gate = dir + QStringLiteral("/gate");
+    const QString asked = dir + QStringLiteral("/asked");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(gate).constData(), 0600), 0);
+    FakeProgram hanging(QStringLiteral("lp"), 0, asked, QByteArray(), gate);
+    const qint32 folder = folderWithTwoDocuments();
+    QPointer<frmMainQV> w(&open(folder, tiffDoc));
+    dialog.choice.printer = QStringLiteral("Office");
+
+    prompt->answer(ui::vbOK, QStringLiteral("PrintFolder: Print - 32755 - Cancel was selected."));
+    ASSERT_TRUE(user::chooseMenu(&main(), {"File", "Print", "Folder"}));
+    EXPECT_EQ(pdfPages(dialog.output), 2) << "the pages print first";
+    QProgressDialog* wait = waitWindow();
+    ASSERT_TRUE(wait) << "nothing says what is waited for";
+    EXPECT_TRUE(wait->labelText().startsWith(QLatin1String("Waiting for the print service to take Letter (")))
+        << wait->labelText().toStdString();
+    EXPECT_GE(waitAlive(*w, asked), 20);
+    EXPECT_FALSE(s().handover.ShowImageOnRowChange) << "the folder print is not over";
+    EXPECT_TRUE(prompt->pending());
+    EXPECT_TRUE(user::pressEscape(wait));
+    ASSERT_TRUE(waitForBoxes(*prompt, 1));
+    EXPECT_TRUE(s().handover.ShowImageOnRowChange);
+    EXPECT_FALSE(openGate(gate)) << "lp still runs";
+
+    ASSERT_TRUE(user::chooseMenu(&main(), {"File", "Print", "Folder"}));
+    ASSERT_TRUE(waitWindow());
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(asked); }, 30000));
+    ClosesSeen closes(w);
+    user::closeBox(w);
+    ASSERT_TRUE(waitUntil([&] { return !w || !w->isVisible(); }, 30000)) << "the window stays";
+    ASSERT_FALSE(closes.waits.isEmpty());
+    EXPECT_EQ(closes.waits.last(), 0) << "the window closed while the print service was waited for";
+    EXPECT_EQ(prompt->boxes().size(), 1);
+    EXPECT_FALSE(openGate(gate)) << "lp still runs";
+    EXPECT_EQ(desktop::waitsRunning(), 0);
+    EXPECT_TRUE(s().handover.ShowImageOnRowChange);
+}
+
+// The pane says the desktop is opening the file until the desktop has said
+// how that went: here that no program opens it.
 TEST_P(OutputTest, AFileTheDesktopCannotOpenSaysSoInsteadOfShown) {
-    FakeProgram xdgOpen(QStringLiteral("xdg-open"), 3);
+    const QString gate = freshDir(QStringLiteral("open")) + QStringLiteral("/gate");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(gate).constData(), 0600), 0);
+    FakeProgram xdgOpen(QStringLiteral("xdg-open"), 3, QString(), QByteArray(), gate);
     const qint32 folder = folderWithTwoDocuments();
     frmMainQV& w = open(folder, tiffDoc);
-    child<imageview::FileViewPane>(w, "WebBrowser1")->setExternalViewer(nullptr); // the desktop's xdg-open
+    imageview::FileViewPane* pane = child<imageview::FileViewPane>(w, "WebBrowser1");
+    pane->setExternalViewer(nullptr); // the desktop's xdg-open
     ASSERT_TRUE(user::click(child<QTableView>(w, "grdDocuments"), w.model().docs().index(1, 2)));
-    ASSERT_TRUE(child<imageview::FileViewPane>(w, "WebBrowser1")->isVisible());
-    for (int i = 0; i < 400 && child<imageview::FileViewPane>(w, "WebBrowser1")
-                                   ->message()
-                                   .contains(QLatin1String("shown in its own program"));
-         ++i)
-        QTest::qWait(25);
+    ASSERT_TRUE(pane->isVisible());
     EXPECT_TRUE(
-        child<imageview::FileViewPane>(w, "WebBrowser1")
-            ->message()
-            .startsWith(QLatin1String(
-                "The desktop could not open this file (no program is set up for it on this computer)")))
-        << child<imageview::FileViewPane>(w, "WebBrowser1")->message().toStdString();
-    EXPECT_TRUE(
-        child<imageview::FileViewPane>(w, "WebBrowser1")->message().contains(QLatin1String("letter.pdf")));
+        pane->message().startsWith(QLatin1String("The desktop is opening this file in its own program")))
+        << pane->message().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return openGate(gate); }, 30000));
+    EXPECT_TRUE(waitUntil(
+        [&] { return !pane->message().startsWith(QLatin1String("The desktop is opening")); }, 30000));
+    EXPECT_TRUE(pane->message().startsWith(
+        QLatin1String("The desktop could not open this file (no program is set up for it on this computer)")))
+        << pane->message().toStdString();
+    EXPECT_TRUE(pane->message().contains(QLatin1String("letter.pdf")));
 }
 
 TEST_P(OutputTest, DocumentPrintTakesThePageRangeAndCancelsSilently) {
@@ -945,11 +1042,12 @@ TEST_P(OutputTest, PrintShowsTheMarksSavedOrNotOverTheOneBitPage) {
     QImage sheet;
     QRect found;
     const auto render = [&](const char* name) {
-        const QString prefix = QFileInfo(dialog.output).absolutePath() + QLatin1Char('/') + QLatin1String(name);
-        ASSERT_EQ(
-            runTool(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("150"), QStringLiteral("-png"),
-                                             QStringLiteral("-singlefile"), dialog.output, prefix}),
-            0);
+        const QString prefix =
+            QFileInfo(dialog.output).absolutePath() + QLatin1Char('/') + QLatin1String(name);
+        ASSERT_EQ(runTool(QStringLiteral("pdftoppm"),
+                          {QStringLiteral("-r"), QStringLiteral("150"), QStringLiteral("-png"),
+                           QStringLiteral("-singlefile"), dialog.output, prefix}),
+                  0);
         sheet = QImage(prefix + QStringLiteral(".png"));
         ASSERT_FALSE(sheet.isNull());
         const auto dark = [](QRgb c) { return qRed(c) < 90 && qGreen(c) < 90 && qBlue(c) < 90; };
@@ -961,7 +1059,8 @@ TEST_P(OutputTest, PrintShowsTheMarksSavedOrNotOverTheOneBitPage) {
     };
     ASSERT_NO_FATAL_FAILURE(render("sheet"));
     const auto at = [&](int x, int y) {
-        return sheet.pixel(found.left() + x * (found.width() - 1) / 399, found.top() + y * (found.height() - 1) / 299);
+        return sheet.pixel(found.left() + x * (found.width() - 1) / 399,
+                           found.top() + y * (found.height() - 1) / 299);
     };
     const auto near = [](QRgb c, QColor want) {
         return qAbs(qRed(c) - want.red()) < 50 && qAbs(qGreen(c) - want.green()) < 50 &&
@@ -982,7 +1081,8 @@ TEST_P(OutputTest, PrintShowsTheMarksSavedOrNotOverTheOneBitPage) {
     };
     for (const auto& spot : spots) {
         const QRgb c = at(spot.where.x(), spot.where.y());
-        EXPECT_TRUE(near(c, spot.colour)) << spot.what << ": " << qRed(c) << "," << qGreen(c) << "," << qBlue(c);
+        EXPECT_TRUE(near(c, spot.colour))
+            << spot.what << ": " << qRed(c) << "," << qGreen(c) << "," << qBlue(c);
     }
     // The saved text, in blue, somewhere in its box.
     bool blue = false;
@@ -1009,7 +1109,8 @@ TEST_P(OutputTest, PrintShowsTheMarksSavedOrNotOverTheOneBitPage) {
     };
     for (const auto& spot : hidden) {
         const QRgb c = at(spot.where.x(), spot.where.y());
-        EXPECT_TRUE(near(c, spot.colour)) << spot.what << ": " << qRed(c) << "," << qGreen(c) << "," << qBlue(c);
+        EXPECT_TRUE(near(c, spot.colour))
+            << spot.what << ": " << qRed(c) << "," << qGreen(c) << "," << qBlue(c);
     }
 }
 
@@ -1084,7 +1185,8 @@ TEST_P(OutputTest, FolderPrintShowsTheDocumentAsOnScreenAndEveryPageWithoutLoss)
     for (int i = 0; i < 2; ++i) {
         // page num type width height color comp bpc enc ...
         const QStringList cells = images[i].simplified().split(QLatin1Char(' '));
-        EXPECT_EQ(cells.mid(3, 2), (QStringList{QString::number(pages[i].width()), QString::number(pages[i].height())}))
+        EXPECT_EQ(cells.mid(3, 2),
+                  (QStringList{QString::number(pages[i].width()), QString::number(pages[i].height())}))
             << list.toStdString();
         EXPECT_EQ(cells.value(8), QStringLiteral("image")) << "Flate, not jpeg: " << list.toStdString();
         EXPECT_EQ(cells.value(5), i == 0 ? QStringLiteral("gray") : QStringLiteral("rgb"))
@@ -1094,7 +1196,8 @@ TEST_P(OutputTest, FolderPrintShowsTheDocumentAsOnScreenAndEveryPageWithoutLoss)
     const QString prefix = QFileInfo(dialog.output).absolutePath() + QStringLiteral("/img");
     ASSERT_EQ(runTool(QStringLiteral("pdfimages"), {QStringLiteral("-png"), dialog.output, prefix}), 0);
     for (int i = 0; i < 2; ++i) {
-        const QImage out = QImage(prefix + QStringLiteral("-00%1.png").arg(i)).convertToFormat(QImage::Format_RGB32);
+        const QImage out =
+            QImage(prefix + QStringLiteral("-00%1.png").arg(i)).convertToFormat(QImage::Format_RGB32);
         const QImage want = pages[i].convertToFormat(QImage::Format_RGB32);
         ASSERT_EQ(out.size(), want.size());
         int changed = 0;
@@ -1110,9 +1213,9 @@ TEST_P(OutputTest, FolderPrintShowsTheDocumentAsOnScreenAndEveryPageWithoutLoss)
     const auto redPixels = [&](int page) {
         const QString sheet = QFileInfo(dialog.output).absolutePath() + QStringLiteral("/sheet%1").arg(page);
         if (runTool(QStringLiteral("pdftoppm"),
-                {QStringLiteral("-r"), QStringLiteral("50"), QStringLiteral("-png"), QStringLiteral("-singlefile"),
-                 QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"), QString::number(page),
-                 dialog.output, sheet}) != 0)
+                    {QStringLiteral("-r"), QStringLiteral("50"), QStringLiteral("-png"),
+                     QStringLiteral("-singlefile"), QStringLiteral("-f"), QString::number(page),
+                     QStringLiteral("-l"), QString::number(page), dialog.output, sheet}) != 0)
             return -1;
         const QImage img(sheet + QStringLiteral(".png"));
         int red = 0;
@@ -1175,7 +1278,8 @@ TEST_P(OutputTest, HelpAboutAndViewerMedia) {
     desktop::setHelperStarter({});
     {
         FakeProgram xdgOpen(QStringLiteral("xdg-open"), 3);
-        prompt->answer(ui::vbOK, QStringLiteral("could not be shown: no program is set up for it on this computer"));
+        prompt->answer(ui::vbOK,
+                       QStringLiteral("could not be shown: no program is set up for it on this computer"));
         ASSERT_TRUE(user::chooseMenu(&main(), {"Help", "Help Topics"}));
         EXPECT_TRUE(waitForBoxes(*prompt, 1));
     }

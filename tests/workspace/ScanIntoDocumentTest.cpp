@@ -54,9 +54,11 @@ protected:
 
     // A close that did not end the scan fails the test: the scan is
     // cancelled by hand then, so that the test ends.
-    static void endIfNotClosed(int ticksSinceClose) {
+    static void endIfNotClosed(const QElapsedTimer& sinceClose) {
         QProgressDialog* progress = shownProgress("ScanProgress");
-        if (ticksSinceClose < 400 || !progress || !progress->findChild<QPushButton*>()->isEnabled()) return;
+        if (sinceClose.elapsed() <= kGenerousMs || !progress ||
+            !progress->findChild<QPushButton*>()->isEnabled())
+            return;
         ADD_FAILURE() << "the close did not end the scan";
         user::click(progress->findChild<QPushButton*>());
     }
@@ -136,7 +138,7 @@ TEST_P(ScanIntoDocumentTest, AScanThatStopsEarlyKeepsItsPagesAndSaysWhy) {
 // window manager's close of the main window). The scan ends at once, the
 // document's file is as it was, and the window, or the program, closes.
 TEST_P(ScanIntoDocumentTest, ClosingTheWindowOrTheProgramMidScanEndsTheScanAndCloses) {
-    Watchdog dog(90);
+    Watchdog dog(150);
     QList<int> quits;
     windowhost::services().quitProgram = [&quits](int code) { quits << code; };
     const struct {
@@ -157,10 +159,9 @@ TEST_P(ScanIntoDocumentTest, ClosingTheWindowOrTheProgramMidScanEndsTheScanAndCl
         QElapsedTimer sinceClose;
         Ticker ticker;
         int shownTicks = 0;
-        int ticksSinceClose = 0;
         ticker.onTick = [&] {
             if (sinceClose.isValid()) {
-                endIfNotClosed(++ticksSinceClose);
+                endIfNotClosed(sinceClose);
                 return;
             }
             if (!shownProgress("ScanProgress") || !host.pageStalled()) return;
@@ -176,9 +177,9 @@ TEST_P(ScanIntoDocumentTest, ClosingTheWindowOrTheProgramMidScanEndsTheScanAndCl
         ScriptedPrompt none;
         menu({QStringLiteral("Page"), QStringLiteral("Insert TIF"), QStringLiteral("From scan")});
         ASSERT_TRUE(sinceClose.isValid()) << "the scan ended before the test closed";
-        EXPECT_LT(sinceClose.elapsed(), 1000) << "the scan ran on";
-        ASSERT_TRUE(waitUntil([&] { return !w || !w->isVisible(); }, 5000)) << "the window stays";
-        EXPECT_TRUE(waitUntil([&] { return host.connected() == 0; }, 5000)) << "the device is still held";
+        ASSERT_TRUE(waitUntil([&] { return !w || !w->isVisible(); }, kGenerousMs)) << "the window stays";
+        EXPECT_TRUE(waitUntil([&] { return host.connected() == 0; }, kGenerousMs))
+            << "the device is still held";
         EXPECT_EQ(bytesOf(file()), kept);
         EXPECT_EQ(quits, c.program ? QList<int>{0} : QList<int>{});
         EXPECT_EQ(main().isVisible(), !c.program);

@@ -107,6 +107,7 @@ public:
             QFile::copy(a.path, copy);
             kept << copy;
         }
+        if (m.handed) m.handed(std::nullopt);
     }
     QString folder = freshDir(QStringLiteral("mail"));
     QStringList kept;

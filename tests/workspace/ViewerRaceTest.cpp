@@ -613,9 +613,10 @@ TEST_P(ViewerRaceTest, AFreeRaceReachesNothingPrivate) {
         const QString f = it.next();
         ++copies;
         EXPECT_NE(bytesOf(f), secretBytes) << f.toStdString();
-        if (imaging::TiffFile::isTiff(f))
+        if (imaging::TiffFile::isTiff(f)) {
             for (int id : pageIds(f))
                 EXPECT_TRUE(id < 7 || id > 9) << "a private page archived in " << f.toStdString();
+        }
     }
     EXPECT_GT(copies, 0) << "nothing archived";
 }

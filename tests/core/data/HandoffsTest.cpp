@@ -81,7 +81,7 @@ protected:
     Calls calls;
 };
 
-// Both rows name the folder and document shown where SharePoint was asked
+// Both rows name the folder shown where SharePoint was asked
 // for, whatever another window (an indexing commit) made current meanwhile;
 // from the main window, none.
 TEST_P(HandoffsTest, SharePointGetsTheConnectionAndRootBetweenTwoRows) {
@@ -96,8 +96,8 @@ TEST_P(HandoffsTest, SharePointGetsTheConnectionAndRootBetweenTwoRows) {
     calls.running = {};
     EXPECT_EQ(calls.runs,
               QStringList{s.link.sharedConn().connectionString() + QLatin1Char('|') + s.link.ImageStoragePath});
-    EXPECT_EQ(history(), (QStringList{QStringLiteral("Desktop Client - SharePoint Access|27|31"),
-                                      QStringLiteral("SharePoint Access|27|31")}));
+    EXPECT_EQ(history(), (QStringList{QStringLiteral("Desktop Client - SharePoint Access|27|0"),
+                                      QStringLiteral("SharePoint Access|27|0")}));
     windowhost::settle(StartSP(s, {}));
     EXPECT_EQ(history().mid(2), (QStringList{QStringLiteral("Desktop Client - SharePoint Access|0|0"),
                                              QStringLiteral("SharePoint Access|0|0")}));

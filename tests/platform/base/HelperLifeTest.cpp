@@ -377,10 +377,20 @@ TEST(HelperLife, AHelpersEnvironmentHoldsOnlyWhatItIsGiven) {
              if (search->state() == scanner::SourceSearch::State::Running) loop.exec();
          },
          sane},
-        {"a file printed", "lp", [] { desktop::runToEnd(QStringLiteral("lp"), {}, 60000); },
+        {"a file printed", "lp",
+         [] {
+             bool told = false;
+             desktop::ask(QStringLiteral("lp"), {}, 60000, {}, [&told](const desktop::Answer&) { told = true; });
+             test::waitUntil([&told] { return told; }, 60000);
+         },
          desktop::passedVariables()},
         {"a file handed to the desktop", "xdg-open",
-         [] { desktop::startHelper(QStringLiteral("xdg-open"), {QStringLiteral("x")}, {}, 60000); },
+         [] {
+             bool handed = false;
+             desktop::startHelper(QStringLiteral("xdg-open"), {QStringLiteral("x")}, {},
+                                  [&handed](const desktop::HandOver&) { handed = true; });
+             test::waitUntil([&handed] { return handed; }, 60000);
+         },
          desktop::passedVariables(), true},
     };
     for (const auto& r : roads) {

@@ -8,8 +8,10 @@
 #include "platform/imageview/PageView.h"
 #include "platform/imageview/ThumbnailStrip.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/Ticker.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QSet>
 
 #include <gtest/gtest.h>
@@ -123,7 +125,7 @@ TEST(ThumbnailStrip, FollowsItsFileAndReportsPages) {
 namespace {
 class RecordingViewer final : public imaging::ExternalViewer {
 public:
-    bool open(const QString& path, Failed) override {
+    bool open(const QString& path, Failed, Shown) override {
         opened << path;
         return works;
     }
@@ -132,20 +134,42 @@ public:
 };
 } // namespace
 
-TEST(FileViewPane, HandsOtherFilesToTheDesktopsProgram) {
-    RecordingViewer external;
-    imageview::FileViewPane pane(&external);
-    pane.navigate(QStringLiteral("/store/0000001A/f1.pdf"));
-    EXPECT_EQ(external.opened, QStringList{QStringLiteral("/store/0000001A/f1.pdf")});
-    EXPECT_EQ(pane.location(), QStringLiteral("/store/0000001A/f1.pdf"));
-    EXPECT_TRUE(pane.message().contains(QStringLiteral("shown in its own program")));
+// The pane hands other files to the desktop and says how that went: on
+// their way until the desktop has said, then shown or why not; a file for
+// which no program can be started says so at once.
+TEST(FileViewPane, SaysWhatTheDesktopDidWithAFile) {
+    const QString file = QStringLiteral("/store/0000001A/f1.pdf");
+    const struct {
+        int exitCode;
+        const char* then;
+    } cases[] = {
+        {0, "This file is shown in its own program:\n"},
+        {3, "The desktop could not open this file (no program is set up for it on this computer):\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.exitCode);
+        const QString args = test::freshDir(QStringLiteral("open")) + QStringLiteral("/args");
+        test::FakeProgram xdgOpen(QStringLiteral("xdg-open"), c.exitCode, args);
+        imageview::FileViewPane pane; // the desktop's xdg-open
+        pane.navigate(file);
+        EXPECT_EQ(pane.location(), file);
+        EXPECT_EQ(pane.message(),
+                  QStringLiteral("The desktop is opening this file in its own program:\n") + file);
+        ASSERT_TRUE(test::waitUntil(
+            [&] { return !pane.message().startsWith(QLatin1String("The desktop is opening")); }, 30000));
+        EXPECT_EQ(pane.message(), QLatin1String(c.then) + file);
+        QFile handed(args);
+        ASSERT_TRUE(handed.open(QIODevice::ReadOnly));
+        EXPECT_EQ(handed.readAll(), QFile::encodeName(file) + '\n');
+    }
 
-    external.works = false;
+    RecordingViewer none;
+    none.works = false;
+    imageview::FileViewPane pane(&none);
     pane.navigate(QStringLiteral("/store/0000001A/f2.xyz"));
-    EXPECT_TRUE(pane.message().contains(QStringLiteral("No program")));
-
+    EXPECT_TRUE(pane.message().startsWith(QLatin1String("No program")));
     pane.navigate(QStringLiteral("about:blank"));
-    EXPECT_EQ(external.opened.size(), 2);
+    EXPECT_EQ(none.opened.size(), 1);
     EXPECT_TRUE(pane.message().isEmpty());
 }
 

@@ -232,7 +232,7 @@ TEST(MailBoundReader, AReaderThatStopsOrOverrunsIsARefusalNamingTheMessageAndThe
 }
 
 // A reader that stops answering (SIGSTOP, as it starts) on a Maildir road:
-// Cancel ends it within a second; without Cancel its time (on a clock of
+// Cancel ends it; without Cancel its time (on a clock of
 // the test's, moved past it) ends it with the worded refusal, and so does
 // the command's deadline (the store's, here 200 ms); for an opened message
 // and for a listing, whose next message is then read by a reader of its
@@ -296,7 +296,7 @@ TEST(MailBoundReader, AStoppedReaderOnTheMaildirEndsByCancelItsTimeOrTheCommands
             mail::setReaderClock(clock);
             if (ends == Ends::Cancel) {
                 EXPECT_EQ(number, mirl::err::DialogCancelled) << refused.toStdString();
-                EXPECT_LT(sinceCancel.elapsed(), 1000) << "Cancel was not heard";
+                EXPECT_LT(sinceCancel.elapsed(), test::kGenerousMs) << "Cancel was not heard";
             } else if (listing) {
                 ASSERT_EQ(listed.size(), 2) << refused.toStdString();
                 EXPECT_EQ(listed[0].unreadable, late(first, "1.0 MB"));

@@ -1,13 +1,14 @@
 // The desktop's mail hand-off: the message's arguments for xdg-email, the
-// attachments copied to the outbox so the caller may remove its own, and
-// the outbox of earlier runs cleared.
+// attachments copied to the outbox so the caller may remove its own, the
+// outbox of earlier runs cleared, and every wait on the desktop heard on
+// the event loop.
 
+#include "platform/mailclient/MailClient.h"
 #include "platform/base/DesktopHelper.h"
 #include "platform/base/Folders.h"
 #include "platform/base/MirlError.h"
-#include "platform/mailclient/MailClient.h"
-#include "tests/support/QueuedDuringWait.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/Ticker.h"
 
 #include <QDir>
 #include <QFile>
@@ -40,14 +41,36 @@ private:
     FakeProgram lookup_;
 };
 
+mailclient::Message message(const QString& body, const QList<mailclient::Attachment>& attachments = {}) {
+    mailclient::Message m;
+    m.body = body;
+    m.attachments = attachments;
+    return m;
+}
+
+// How the hand-off ended, once it has told so.
+std::optional<MirlError> composed(XdgMailClient& mail, mailclient::Message m) {
+    bool told = false;
+    std::optional<MirlError> error;
+    m.handed = [&](const std::optional<MirlError>& e) {
+        told = true;
+        error = e;
+    };
+    mail.compose(m);
+    EXPECT_FALSE(told) << "told before compose() returned";
+    EXPECT_TRUE(waitUntil([&] { return told; }, 30000)) << "never told";
+    return error;
+}
+
 class XdgMailTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        desktop::setHelperStarter([this](const QString& program, const QStringList& args, desktop::OnFailure) {
-            programs << program;
-            calls << args;
-            return start;
-        });
+        desktop::setHelperStarter(
+            [this](const QString& program, const QStringList& args, desktop::OnFailure) {
+                programs << program;
+                calls << args;
+                return start;
+            });
     }
     void TearDown() override { desktop::setHelperStarter({}); }
     MailProgram mailProgram{"mail.desktop"};
@@ -67,7 +90,7 @@ TEST_F(XdgMailTest, BodyAndAttachmentCopiesGoAsSeparateArguments) {
     f.write("%PDF-1.4");
     f.close();
     XdgMailClient mail;
-    mail.compose({QStringLiteral("CLIENT: Acme\rMATTER: x\r"), {{file, {}}}, {}});
+    EXPECT_FALSE(composed(mail, message(QStringLiteral("CLIENT: Acme\rMATTER: x\r"), {{file, {}}})));
     ASSERT_EQ(calls.size(), 1);
     EXPECT_EQ(programs[0], QStringLiteral("xdg-email"));
     const QStringList args = calls[0];
@@ -86,7 +109,7 @@ TEST_F(XdgMailTest, BodyAndAttachmentCopiesGoAsSeparateArguments) {
     QFile g(file);
     ASSERT_TRUE(g.open(QIODevice::WriteOnly));
     g.close();
-    mail.compose({QString(), {{file, {}}, {file, QStringLiteral("../Lease v2.pdf")}}, {}});
+    EXPECT_FALSE(composed(mail, message(QString(), {{file, {}}, {file, QStringLiteral("../Lease v2.pdf")}})));
     ASSERT_EQ(calls.size(), 2);
     ASSERT_EQ(calls[1].size(), 4);
     EXPECT_NE(calls[1][1], args[3]);
@@ -97,13 +120,15 @@ TEST_F(XdgMailTest, BodyAndAttachmentCopiesGoAsSeparateArguments) {
 
 TEST_F(XdgMailTest, AMissingAttachmentOrMailProgramIsAFailure) {
     XdgMailClient mail;
-    EXPECT_EQ(errorOf([&] {
-                  mail.compose({QString(), {{freshDir() + QStringLiteral("/gone.pdf"), {}}}, {}});
-              }),
-              mailclient::err::Failure);
+    const std::optional<MirlError> missing =
+        composed(mail, message(QString(), {{freshDir() + QStringLiteral("/gone.pdf"), {}}}));
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->number(), mailclient::err::Failure);
     EXPECT_TRUE(calls.isEmpty());
     start = false;
-    EXPECT_EQ(errorOf([&] { mail.compose({QStringLiteral("x"), {}, {}}); }), mailclient::err::Failure);
+    const std::optional<MirlError> none = composed(mail, message(QStringLiteral("x")));
+    ASSERT_TRUE(none);
+    EXPECT_EQ(none->number(), mailclient::err::Failure);
 }
 
 TEST(XdgMail, AMessageTheMailProgramDidNotTakeLosesItsCopiesAndSaysWhy) {
@@ -116,17 +141,21 @@ TEST(XdgMail, AMessageTheMailProgramDidNotTakeLosesItsCopiesAndSaysWhy) {
     const auto messages = [&] { return QDir(outbox).entryList(QDir::Dirs | QDir::NoDotAndDotDot); };
     const QString args = freshDir(QStringLiteral("args")) + QStringLiteral("/args.txt");
     // A mail program that cannot take the message: xdg-email ends with 3
-    // while the call waits for it, so the call has said so when it returns.
+    // while the hand-off waits for it, which says so.
     MailProgram broken("broken.desktop");
     FakeProgram xdgEmail(QStringLiteral("xdg-email"), 3, args);
     XdgMailClient mail;
-    mail.compose({QString(), {}, {}}); // sweeps the outbox once
+    composed(mail, message(QString())); // sweeps the outbox once
     const QStringList before = messages();
-    std::optional<MirlError> failed;
-    mail.compose({QStringLiteral("body"), {{file, {}}}, [&](const MirlError& e) { failed = e; }});
+    mailclient::Message m = message(QStringLiteral("body"), {{file, {}}});
+    bool toldLater = false;
+    m.failed = [&](const MirlError&) { toldLater = true; };
+    const std::optional<MirlError> failed = composed(mail, m);
     ASSERT_TRUE(failed);
     EXPECT_EQ(failed->number(), mailclient::err::Failure);
-    EXPECT_TRUE(failed->description().startsWith(QLatin1String("No mail program is set up on this computer.")));
+    EXPECT_TRUE(
+        failed->description().startsWith(QLatin1String("No mail program is set up on this computer.")));
+    EXPECT_FALSE(toldLater) << "told twice";
     EXPECT_EQ(messages(), before);
     EXPECT_TRUE(QFileInfo::exists(file)) << "the caller's own file is the caller's";
     QFile recorded(args);
@@ -147,44 +176,55 @@ TEST_F(XdgMailTest, NoMailProgramIsToldBeforeAnythingIsHandedOver) {
         return QDir(XdgMailClient::outbox()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     };
     const QStringList before = messages();
-    try {
-        mail.compose({QStringLiteral("body"), {{file, {}}}, {}});
-        ADD_FAILURE() << "handed over without a mail program";
-    } catch (const MirlError& e) {
-        EXPECT_EQ(e.number(), mailclient::err::Failure);
-        EXPECT_TRUE(e.description().startsWith(QLatin1String("No mail program is set up on this computer.")));
-    }
+    const std::optional<MirlError> e = composed(mail, message(QStringLiteral("body"), {{file, {}}}));
+    ASSERT_TRUE(e) << "handed over without a mail program";
+    EXPECT_EQ(e->number(), mailclient::err::Failure);
+    EXPECT_TRUE(e->description().startsWith(QLatin1String("No mail program is set up on this computer.")));
     EXPECT_TRUE(calls.isEmpty());
     EXPECT_EQ(messages(), before);
 }
 
-// The desktop's answer and the hand-off are waited for without an event
-// loop: a call queued for the window while the desktop is asked which
-// program sends mail, or while xdg-email hands the message over, runs only
-// after the hand-off.
-TEST(XdgMail, WaitingForTheDesktopRunsNoQueuedCallOfTheWindow) {
+// The desktop's answer and the hand-off are heard on the event loop: the
+// call returns at once, the event loop goes on while the desktop is asked
+// which program sends mail and while xdg-email hands the message over, and
+// the hand-off is told only after both have ended; xdg-email starts only
+// once the desktop has answered.
+TEST(XdgMail, TheHandOffIsToldOnTheEventLoopOnceTheDesktopHasAnswered) {
     const QByteArray mailer = qgetenv("MAILER");
     qunsetenv("MAILER");
     for (const char* waitsOn : {"xdg-mime", "xdg-email"}) {
         SCOPED_TRACE(waitsOn);
-        const QString dir = freshDir(QStringLiteral("queued"));
+        const QString dir = freshDir(QStringLiteral("waits"));
         const QString gate = dir + QStringLiteral("/gate");
+        const QString asked = dir + QStringLiteral("/asked");
+        const QString handed = dir + QStringLiteral("/handed");
         ASSERT_EQ(::mkfifo(QFile::encodeName(gate).constData(), 0600), 0);
         const bool lookup = QByteArray(waitsOn) == "xdg-mime";
-        FakeProgram xdgMime(QStringLiteral("xdg-mime"), 0, QString(), "mail.desktop",
-                            lookup ? gate : QString());
-        FakeProgram xdgEmail(QStringLiteral("xdg-email"), 0, QString(), QByteArray(),
-                             lookup ? QString() : gate);
-        QObject window;
-        bool waiting = true;
-        QueuedDuringWait probe(gate, &window, waiting);
+        FakeProgram xdgMime(QStringLiteral("xdg-mime"), 0, asked, "mail.desktop", lookup ? gate : QString());
+        FakeProgram xdgEmail(QStringLiteral("xdg-email"), 0, handed, QByteArray(), lookup ? QString() : gate);
+        const QString waiting = lookup ? asked : handed;
+        Ticker ticker;
+        int ticksWhileWaiting = 0;
+        bool told = false, handedBeforeTheAnswer = false;
+        ticker.onTick = [&] {
+            if (!QFile::exists(waiting) || told) return;
+            handedBeforeTheAnswer = handedBeforeTheAnswer || (lookup && QFile::exists(handed));
+            if (++ticksWhileWaiting == 20) {
+                EXPECT_TRUE(openGate(gate));
+            }
+        };
+        mailclient::Message m = message(QStringLiteral("body"));
+        m.handed = [&](const std::optional<MirlError>& e) {
+            told = true;
+            EXPECT_FALSE(e);
+            EXPECT_GE(ticksWhileWaiting, 20) << "told while the desktop still waited";
+        };
         XdgMailClient mail;
-        mail.compose({QStringLiteral("body"), {}, {}});
-        waiting = false;
-        EXPECT_TRUE(probe.posted()) << "the desktop was not waited for";
-        probe.finish();
-        EXPECT_TRUE(probe.ran());
-        EXPECT_FALSE(probe.ranWhileWaiting()) << "a queued call ran while the desktop was waited for";
+        mail.compose(m);
+        EXPECT_FALSE(told);
+        ASSERT_TRUE(waitUntil([&] { return told; }, 30000));
+        EXPECT_FALSE(handedBeforeTheAnswer) << "handed over before the desktop said it has a mail program";
+        EXPECT_TRUE(QFile::exists(handed));
     }
     if (!mailer.isEmpty()) qputenv("MAILER", mailer);
 }

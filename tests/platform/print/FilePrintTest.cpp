@@ -1,15 +1,24 @@
 // Files that are not page files go whole to the printer the dialog chose,
 // through the print service's own command; what the service answers is
-// waited for and a refusal comes back with its words.
+// heard on the event loop, and a refusal comes back with its words. The
+// window lives while the service is waited for.
 
+#include "platform/base/DesktopHelper.h"
 #include "platform/base/MirlError.h"
 #include "platform/print/PagePrinting.h"
-#include "tests/support/QueuedDuringWait.h"
+#include "platform/ui/DesktopWait.h"
+#include "tests/support/Repaints.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/Ticker.h"
+#include "tests/support/User.h"
 
 #include <QFile>
+#include <QProgressDialog>
+#include <QWidget>
 
 #include <sys/stat.h>
+
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -23,55 +32,162 @@ QStringList lines(const QString& path) {
     return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
+QString letter() {
+    const QString file = test::freshDir(QStringLiteral("doc")) + QStringLiteral("/-letter one.txt");
+    QFile f(file);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("letter\n");
+    return file;
+}
+
+// What the print service did with the file, once it has said so.
+std::optional<MirlError> sent(const QString& file, const QString& printer, int copies) {
+    bool told = false;
+    std::optional<MirlError> error;
+    print::printFile(file, printer, copies, QStringLiteral("Letter"), nullptr,
+                     [&](const std::optional<MirlError>& e) {
+                         told = true;
+                         error = e;
+                     });
+    EXPECT_FALSE(told) << "told before the print call returned";
+    EXPECT_TRUE(test::waitUntil([&] { return told; }, 30000)) << "never told";
+    return error;
+}
+
 } // namespace
 
 TEST(FilePrint, AFileGoesToTheChosenPrinterAndARefusalIsTold) {
-    const QString file = test::freshDir(QStringLiteral("doc")) + QStringLiteral("/-letter one.txt");
-    QFile f(file);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("letter\n");
-    f.close();
+    const QString file = letter();
     const QString args = test::freshDir(QStringLiteral("lp")) + QStringLiteral("/args");
     {
         test::FakeProgram lp(QStringLiteral("lp"), 0, args);
-        print::printFile(file, QStringLiteral("Office"), 2);
+        EXPECT_FALSE(sent(file, QStringLiteral("Office"), 2));
     }
     EXPECT_EQ(lines(args), (QStringList{QStringLiteral("-d"), QStringLiteral("Office"), QStringLiteral("-n"),
                                         QStringLiteral("2"), QStringLiteral("--"), file}));
 
     test::FakeProgram refusing(QStringLiteral("lp"), 1);
-    try {
-        print::printFile(file, QStringLiteral("Office"), 1);
-        ADD_FAILURE() << "a refusal passed as printed";
-    } catch (const MirlError& e) {
-        EXPECT_EQ(e.number(), 482);
-        EXPECT_EQ(e.description(), QStringLiteral("The printer Office did not take the file: lp: failed"));
+    const struct {
+        const char* name;
+        QString file;
+        QString printer;
+        long number;
+        QString text;
+    } cases[] = {
+        {"refused", file, QStringLiteral("Office"), 482,
+         QStringLiteral("The printer Office did not take the file: lp: failed")},
+        {"gone", file + QStringLiteral(".gone"), QStringLiteral("Office"), err::FileNotFound, {}},
+        {"no printer: a file", file, QString(), 482, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<MirlError> e = sent(c.file, c.printer, 1);
+        ASSERT_TRUE(e) << "a refusal passed as printed";
+        EXPECT_EQ(e->number(), c.number);
+        if (!c.text.isEmpty()) {
+            EXPECT_EQ(e->description(), c.text);
+        }
     }
-    EXPECT_EQ(
-        test::errorOf([&] { print::printFile(file + QStringLiteral(".gone"), QStringLiteral("Office"), 1); }),
-        err::FileNotFound);
-    EXPECT_EQ(test::errorOf([&] { print::printFile(file, QString(), 1); }), 482) << "no printer: a file";
 }
 
-// The print service's answer is waited for without an event loop: a call
-// queued for the window while lp waits runs only after the print call.
-TEST(FilePrint, WaitingForThePrintServiceRunsNoQueuedCallOfTheWindow) {
-    const QString dir = test::freshDir(QStringLiteral("queued"));
-    const QString file = dir + QStringLiteral("/letter.txt");
-    QFile f(file);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("letter\n");
-    f.close();
+// A print service that does not answer: the call returns at once, the
+// window goes on painting and taking keys, and a window says what is waited
+// for; Escape there cancels the wait and ends lp. Nothing of the caller's
+// continuation runs before the service's end.
+TEST(FilePrint, TheWindowLivesWhileThePrintServiceIsWaitedFor) {
+    const QString dir = test::freshDir(QStringLiteral("hangs"));
+    const QString gate = dir + QStringLiteral("/gate");
+    const QString asked = dir + QStringLiteral("/asked");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(gate).constData(), 0600), 0);
+    test::FakeProgram lp(QStringLiteral("lp"), 0, asked, QByteArray(), gate);
+    QWidget window;
+    window.resize(300, 200);
+    window.show();
+    test::Repaints repaints(&window);
+    test::Ticker ticker;
+    int ticksWhileWaiting = 0;
+    ticker.onTick = [&] {
+        if (!QFile::exists(asked)) return;
+        ++ticksWhileWaiting;
+        window.update();
+    };
+    bool told = false;
+    std::optional<MirlError> error;
+    print::printFile(letter(), QStringLiteral("Office"), 1, QStringLiteral("Letter"), &window,
+                     [&](const std::optional<MirlError>& e) {
+                         told = true;
+                         error = e;
+                     });
+    EXPECT_FALSE(told);
+    const int paints = repaints.count();
+    ASSERT_TRUE(test::waitUntil([] { return test::shownProgress(ui::kDesktopWaitName); }, 30000))
+        << "nothing says what is waited for";
+    QProgressDialog* wait = test::shownProgress(ui::kDesktopWaitName);
+    EXPECT_EQ(wait->labelText(), QStringLiteral("Waiting for the print service to take Letter..."));
+    ASSERT_TRUE(
+        test::waitUntil([&] { return ticksWhileWaiting >= 20 && repaints.count() > paints + 2; }, 30000));
+    EXPECT_FALSE(told) << "told while lp still waits";
+
+    EXPECT_TRUE(test::user::pressEscape(wait));
+    ASSERT_TRUE(test::waitUntil([&] { return told; }, 30000));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->number(), err::DialogCancelled);
+    EXPECT_FALSE(test::openGate(gate)) << "lp still runs";
+    EXPECT_FALSE(test::shownProgress(ui::kDesktopWaitName));
+    EXPECT_EQ(desktop::waitsRunning(), 0);
+}
+
+// A program that does not answer within its bound is ended then, and the
+// answer says so; one that answers is heard as soon as it does.
+TEST(FilePrint, AProgramOfTheDesktopIsHeardWhenItAnswersOrAtItsBound) {
+    const QString dir = test::freshDir(QStringLiteral("bound"));
     const QString gate = dir + QStringLiteral("/gate");
     ASSERT_EQ(::mkfifo(QFile::encodeName(gate).constData(), 0600), 0);
-    test::FakeProgram lp(QStringLiteral("lp"), 0, QString(), QByteArray(), gate);
-    QObject window;
-    bool waiting = true;
-    test::QueuedDuringWait probe(gate, &window, waiting);
-    print::printFile(file, QStringLiteral("Office"), 1);
-    waiting = false;
-    EXPECT_TRUE(probe.posted()) << "lp was not waited for";
-    probe.finish();
-    EXPECT_TRUE(probe.ran());
-    EXPECT_FALSE(probe.ranWhileWaiting()) << "a queued call ran while lp was waited for";
+    test::FakeProgram lpstat(QStringLiteral("lpstat"), 2, QString(), "printer Office is idle", gate);
+    for (const bool answers : {true, false}) {
+        SCOPED_TRACE(answers ? "answers" : "silent");
+        test::Ticker ticker;
+        bool letOut = false;
+        ticker.onTick = [&] {
+            if (answers && !letOut) letOut = test::openGate(gate);
+        };
+        std::optional<desktop::Answer> answer;
+        desktop::ask(QStringLiteral("lpstat"), {}, answers ? 30000 : 300, {},
+                     [&](const desktop::Answer& a) { answer = a; });
+        EXPECT_FALSE(answer);
+        ASSERT_TRUE(test::waitUntil([&] { return answer.has_value(); }, 30000));
+        EXPECT_TRUE(answer->started);
+        EXPECT_FALSE(answer->cancelled);
+        EXPECT_GT(ticker.ticks(), 0);
+        if (answers) {
+            EXPECT_TRUE(answer->finished);
+            EXPECT_EQ(answer->exitCode, 2);
+            EXPECT_EQ(answer->output, QByteArray("printer Office is idle\n"));
+            EXPECT_EQ(answer->detail, QStringLiteral("lpstat: failed"));
+        } else {
+            EXPECT_FALSE(answer->finished);
+            EXPECT_EQ(answer->detail, QStringLiteral("did not answer within its time"));
+            EXPECT_FALSE(test::openGate(gate)) << "it still runs";
+        }
+    }
+}
+
+// The window a print waits under goes: the wait ends with it, untold.
+TEST(FilePrint, AWindowClosedMidWaitEndsTheWaitUntold) {
+    const QString dir = test::freshDir(QStringLiteral("gone"));
+    const QString gate = dir + QStringLiteral("/gate");
+    const QString asked = dir + QStringLiteral("/asked");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(gate).constData(), 0600), 0);
+    test::FakeProgram lp(QStringLiteral("lp"), 0, asked, QByteArray(), gate);
+    auto* window = new QWidget;
+    window->show();
+    bool told = false;
+    print::printFile(letter(), QStringLiteral("Office"), 1, QStringLiteral("Letter"), window,
+                     [&](const std::optional<MirlError>&) { told = true; });
+    ASSERT_TRUE(test::waitUntil([&] { return QFile::exists(asked); }, 30000));
+    delete window;
+    EXPECT_EQ(desktop::waitsRunning(), 0);
+    EXPECT_FALSE(test::openGate(gate)) << "lp still runs";
+    test::user::settle();
+    EXPECT_FALSE(told);
 }

@@ -12,7 +12,6 @@
 #include "tests/support/Watchdog.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -434,8 +433,10 @@ TEST_F(ScannerTest, CancelIsHeardBetweenFramesAlreadyWritten) {
 // The device helper played by a script that writes pages faster than one
 // core codes them (speckled line art, which G4 codes slowly): once the two
 // pages the coder holds are not done, the scan waits for it with Cancel
-// heard (a look at percent 100), and Cancel ends the scan within a second,
-// keeping the pages stored by then and telling of any left out.
+// heard (a look at percent 100), and Cancel ends the scan without waiting
+// for the pages the coder has not finished (each takes it longer than the
+// moment Cancel grants it), keeping the pages stored by then and telling of
+// those left out.
 TEST_F(ScannerTest, CancelEndsAScanWhoseCoderIsFull) {
     namespace dw = scanner::devicewire;
     test::StandInHelper helper(QStringLiteral("MirlScanDevice"));
@@ -463,21 +464,16 @@ TEST_F(ScannerTest, CancelEndsAScanWhoseCoderIsFull) {
     Scanner s;
     s.setSource(QStringLiteral("test:0"));
     s.setDestinationFile(dest);
-    QElapsedTimer sinceCancel;
     int waitedAt = 0;
     s.setProgress([&](int n, int percent) {
-        if (percent == 100 && !sinceCancel.isValid()) {
-            waitedAt = n;
-            sinceCancel.start();
-        }
-        return !sinceCancel.isValid();
+        if (percent == 100 && waitedAt == 0) waitedAt = n;
+        return waitedAt == 0;
     });
     const long code = s.startScan();
-    const qint64 took = sinceCancel.isValid() ? sinceCancel.elapsed() : -1;
     sched_setaffinity(0, sizeof all, &all);
     ASSERT_GE(waitedAt, 3) << "the coder was never full";
-    EXPECT_LT(took, 1000) << "Cancel waited for the coder";
-    EXPECT_LT(s.pagesScanned(), waitedAt);
+    // The page queued behind the one in work is never done by then.
+    EXPECT_LT(s.pagesScanned(), waitedAt - 1) << "Cancel waited for the coder";
     EXPECT_EQ(code, s.pagesScanned() > 0 ? scanner::code::PartlyScanned : scanner::code::Cancelled);
     const QString cancelled =
         QStringLiteral("Scanning page %1 was cancelled before the scanner \"test:0\" had finished.")

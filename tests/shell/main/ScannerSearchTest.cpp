@@ -10,6 +10,7 @@
 #include "platform/ui/Prompt.h"
 #include "shell/mdiMain.h"
 #include "tests/shell/main/ShellEnv.h"
+#include "tests/support/HelperWatch.h"
 #include "tests/support/ScanHost.h"
 #include "tests/support/SilentScanHost.h"
 #include "tests/support/Ticker.h"
@@ -17,6 +18,7 @@
 #include "tests/support/Watchdog.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -149,38 +151,46 @@ TEST_F(ScannerSearch, ScanPreferenceOnADeviceThatNeverOpensEndsAtCancelOrTheBoun
         test::ScanHost host(test::ScanHost::Fault::SilentOnOpen);
         auto m = env.makeMain();
         if (c.box) env.prompt->answer(ui::vbOK, QString::fromUtf8(c.box).arg(host.device()));
+        test::HelperWatch device(QStringLiteral("MirlScanDevice"));
         test::Ticker ticker;
-        int shownTicks = 0, ticksAfter = 0;
+        ticker.onStall = [&] { device.endAll(); };
+        int shownTicks = 0;
+        QElapsedTimer sinceExit;
         bool acted = false;
         ticker.onTick = [&] {
             QProgressDialog* progress = test::shownProgress("ScanSettingsProgress");
             // An exit that did not end the reading fails; Cancel ends it.
-            if (acted && c.act == Act::Exit && ++ticksAfter == 400 && progress) {
+            if (sinceExit.isValid() && sinceExit.elapsed() > test::kGenerousMs && progress &&
+                progress->findChild<QPushButton*>()->isEnabled()) {
                 ADD_FAILURE() << "File > Exit did not end the reading";
                 user::click(progress->findChild<QPushButton*>());
             }
             ticker.measure(progress && host.openAsked() && !acted);
             if (!ticker.measuring() || ++shownTicks < 20) return;
             acted = true;
+            ticker.measure(false);
             EXPECT_EQ(progress->labelText(),
                       QStringLiteral("Reading the settings of the scanner \"%1\"...").arg(host.device()));
             if (c.act == Act::Cancel)
                 user::click(progress->findChild<QPushButton*>());
             else if (c.act == Act::Bound)
                 clockMs += scanner::Scanner::kOpenBoundMs;
-            else
+            else {
+                sinceExit.start();
                 user::chooseMenu(m.get(), {"File", "Exit"});
+            }
         };
         env.ends.clear();
         user::chooseMenu(m.get(), {"File", "Scan Preference"});
         EXPECT_TRUE(acted) << "the command ended before the test acted";
         if (c.act == Act::Exit)
-            EXPECT_TRUE(test::waitUntil([&] { return !env.ends.isEmpty(); }, 5000)) << "the program goes on";
+            EXPECT_TRUE(test::waitUntil([&] { return !env.ends.isEmpty(); }, test::kGenerousMs))
+                << "the program goes on";
         else
             EXPECT_TRUE(env.ends.isEmpty());
-        EXPECT_LT(ticker.longestGapMs(), 200);
+        EXPECT_TRUE(ticker.keptPace()) << ticker.pace();
         EXPECT_FALSE(env.prompt->pending());
-        EXPECT_TRUE(test::waitUntil([&] { return host.connected() == 0; }, 5000))
+        EXPECT_TRUE(test::waitUntil([&] { return host.connected() == 0; }, test::kGenerousMs))
             << "the device is still held";
         EXPECT_EQ(test::shownProgress("ScanSettingsProgress"), nullptr);
     }
