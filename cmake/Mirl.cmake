@@ -7,7 +7,7 @@ set(MIRL_WARNINGS -Wall -Wextra)
 # A build made once to run the tests (scripts/lib.sh sets it under CI): the
 # libraries compile as the programs ship (their build type's optimisation),
 # the tests' and benchmarks' own code with less optimisation.
-option(MIRL_CI_BUILD "Build to run the tests once: unity batches, tests less optimised" OFF)
+option(MIRL_CI_BUILD "Build to run the tests once: test code unoptimised" OFF)
 if(MIRL_CI_BUILD)
   # Test code is compiled once and run once: unoptimised, it compiles in
   # about half the time, and what it tests is the libraries' code, compiled
