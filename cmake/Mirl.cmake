@@ -214,8 +214,8 @@ function(mirl_connector target)
 endfunction()
 
 # mirl_test(<name> SOURCES ... LIBS ... [ALONE ...])
-# One GoogleTest program per tested folder; each test case is its own CTest
-# test, so one failing case names itself and cases run in parallel.
+# One GoogleTest program per tested folder; each of its suites (and each
+# parameter of a suite) is a CTest test of its own (mirl_test_suites).
 # Its files compile in batches (mirl_unity), but those named in ALONE.
 function(mirl_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;ALONE" ${ARGN})
@@ -224,10 +224,29 @@ function(mirl_test name)
   target_link_libraries(${name} PRIVATE mirl_testsupport ${ARG_LIBS})
   mirl_precompiled(${name} tests)
   mirl_unity(${name} ALONE ${ARG_ALONE})
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
+  mirl_test_suites(${name})
+endfunction()
+
+# mirl_test_suites(<test program>)
+# The program's CTest tests, one per GoogleTest suite and parameter
+# ("Db/OutputTest/SQLite"), listed by GTestSuites.cmake when ctest runs and
+# the program is newer than the list: a process for each case would cost
+# more than most cases. Every case starts in a fresh sandbox (TestMain.cpp),
+# so cases behave alike one to a process or many.
+function(mirl_test_suites name)
+  set(include ${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake)
+  file(GENERATE OUTPUT ${include} CONTENT
+"if(EXISTS [=[$<TARGET_FILE:${name}>]=])
+  set(EXECUTABLE [=[$<TARGET_FILE:${name}>]=])
+  set(CTEST_FILE [=[${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake]=])
+  set(WORKING_DIRECTORY [=[${CMAKE_CURRENT_BINARY_DIR}]=])
+  set(ENVIRONMENT QT_QPA_PLATFORM=offscreen)
+  include([=[${MIRL_CMAKE_DIR}/GTestSuites.cmake]=])
+else()
+  add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)
+endif()
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include})
 endfunction()
 
 # mirl_test_fixture(<name> SOURCES ... LIBS ...)
