@@ -24,7 +24,7 @@
 namespace mirl::admin {
 namespace {
 
-constexpr auto px = ui::twipsToPixels;
+using ui::px;
 
 const QString kEnabled = QStringLiteral("Enabled");
 const QString kDisabled = QStringLiteral("Disabled");
@@ -34,7 +34,8 @@ const QString kDisabled = QStringLiteral("Disabled");
 frmAuth::frmAuth(AdminSession& session, frmManager* console, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                           Qt::MSWindowsFixedSizeDialogHint),
-      console_(console), listing_(new ui::PeerTask(this, QStringLiteral("DispADUsers"), err::InvalidProcedureCall)),
+      console_(console),
+      listing_(new ui::PeerTask(this, QStringLiteral("DispADUsers"), err::InvalidProcedureCall)),
       editor_(session) {
     setObjectName(QStringLiteral("frmAuth"));
     setWindowTitle(QStringLiteral("Authentication"));
@@ -122,7 +123,8 @@ void frmAuth::opening() {
 void frmAuth::AddColumns() {
     lvwAD->clear();
     lvwAD->setColumnCount(3);
-    lvwAD->setHeaderLabels({QStringLiteral("User Name"), QStringLiteral("Full Name"), QStringLiteral("Description")});
+    lvwAD->setHeaderLabels(
+        {QStringLiteral("User Name"), QStringLiteral("Full Name"), QStringLiteral("Description")});
     const int widths[] = {2400, 2500, 2700};
     for (int c = 0; c < 3; ++c)
         lvwAD->header()->resizeSection(c, qMax(px(widths[c]), lvwAD->header()->sectionSizeHint(c)));
@@ -215,8 +217,8 @@ void frmAuth::AddUser() {
     for (int i = 0; i < lvwAD->topLevelItemCount(); ++i) {
         const QTreeWidgetItem* item = lvwAD->topLevelItem(i);
         if (item->checkState(0) != Qt::Checked) continue;
-        ticked.append(
-            {item->text(0), item->text(1), item->text(2), item->data(0, Qt::UserRole).toString() == kDisabled});
+        ticked.append({item->text(0), item->text(1), item->text(2),
+                       item->data(0, Qt::UserRole).toString() == kDisabled});
     }
     windowhost::settle(editor_.AddUser(cboDomains->currentText(), ticked));
 }

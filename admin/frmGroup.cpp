@@ -21,7 +21,7 @@
 namespace mirl::admin {
 namespace {
 
-enum EntryRole { UserIDRole = Qt::UserRole + 1, TagRole };
+enum EntryRole { GroupUserIDRole = Qt::UserRole + 1, GroupTagRole };
 
 // Runs `f` when the list gets the focus.
 class OnFocusIn final : public QObject {
@@ -211,8 +211,8 @@ void frmGroup::connectControls() {
 
 QListWidgetItem* frmGroup::entry(int userID, const QString& name, int tag) {
     auto* item = new QListWidgetItem(name);
-    item->setData(UserIDRole, userID);
-    item->setData(TagRole, tag);
+    item->setData(GroupUserIDRole, userID);
+    item->setData(GroupTagRole, tag);
     return item;
 }
 
@@ -302,7 +302,7 @@ void frmGroup::AddUsers(bool all) {
         if (!lvwUsers->currentItem() || !lvwUsers->currentItem()->isSelected()) return;
         for (QListWidgetItem* item : chosen(lvwUsers, all)) {
             // An account moved in carries no group of its own.
-            lvwMembers->addItem(entry(item->data(UserIDRole).toInt(), item->text(), 0));
+            lvwMembers->addItem(entry(item->data(GroupUserIDRole).toInt(), item->text(), 0));
             delete lvwUsers->takeItem(lvwUsers->row(item));
         }
         EnableAdd();
@@ -317,7 +317,7 @@ void frmGroup::RemoveUsers(bool all) {
     try {
         for (QListWidgetItem* item : chosen(lvwMembers, all)) {
             lvwUsers->addItem(
-                entry(item->data(UserIDRole).toInt(), item->text(), item->data(TagRole).toInt()));
+                entry(item->data(GroupUserIDRole).toInt(), item->text(), item->data(GroupTagRole).toInt()));
             delete lvwMembers->takeItem(lvwMembers->row(item));
         }
         EnableAdd();
@@ -331,11 +331,12 @@ void frmGroup::AddGroup() {
     const ui::BusyScope busy;
     QList<int> members;
     for (int i = 0; i < lvwMembers->count(); ++i)
-        members << lvwMembers->item(i)->data(UserIDRole).toInt();
+        members << lvwMembers->item(i)->data(GroupUserIDRole).toInt();
     QList<groups::UserEntry> available;
     for (int i = 0; i < lvwUsers->count(); ++i) {
         const QListWidgetItem* item = lvwUsers->item(i);
-        available.append({item->data(UserIDRole).toInt(), item->text(), item->data(TagRole).toInt()});
+        available.append(
+            {item->data(GroupUserIDRole).toInt(), item->text(), item->data(GroupTagRole).toInt()});
     }
     const core::Result<GroupEditor::Saved> saved =
         editor_.AddGroup(txtGrpName->text(), txtGrpDesc->text(), GetPerm(), members, available);

@@ -20,20 +20,20 @@
 #include "platform/ui/Twips.h"
 #include "windowhost/Outcomes.h"
 
+#include <QAbstractItemDelegate>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
-#include <QProgressDialog>
-#include <QComboBox>
-#include <QAbstractItemDelegate>
 #include <QHeaderView>
-#include <QStyleOptionViewItem>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QProgressDialog>
 #include <QScreen>
 #include <QSplitter>
+#include <QStyleOptionViewItem>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
@@ -43,28 +43,32 @@
 namespace mirl::admin {
 namespace {
 
-constexpr auto px = ui::twipsToPixels;
+using ui::px;
 
 enum NodeRole { NodeKeyRole = Qt::UserRole, NodeImageRole };
 
 const QList<ListColumn>& columnSet(const QString& set) {
-    static const QList<ListColumn> users{{QStringLiteral("User Name"), QStringLiteral("UserName"), 1440},
-                                         {QStringLiteral("Full Name"), QStringLiteral("FullName"), 1500},
-                                         {QStringLiteral("Description"), QStringLiteral("UserDesc"), 2400},
-                                         {QStringLiteral("Created Date"), QStringLiteral("CreateDate"), 2000}};
-    static const QList<ListColumn> groupCols{{QStringLiteral("Group Name"), QStringLiteral("GrpName"), 1440},
-                                             {QStringLiteral("Description"), QStringLiteral("GrpDesc"), 3700},
-                                             {QStringLiteral("Created Date"), QStringLiteral("CreateDate"), 2150}};
+    static const QList<ListColumn> users{
+        {QStringLiteral("User Name"), QStringLiteral("UserName"), 1440},
+        {QStringLiteral("Full Name"), QStringLiteral("FullName"), 1500},
+        {QStringLiteral("Description"), QStringLiteral("UserDesc"), 2400},
+        {QStringLiteral("Created Date"), QStringLiteral("CreateDate"), 2000}};
+    static const QList<ListColumn> groupCols{
+        {QStringLiteral("Group Name"), QStringLiteral("GrpName"), 1440},
+        {QStringLiteral("Description"), QStringLiteral("GrpDesc"), 3700},
+        {QStringLiteral("Created Date"), QStringLiteral("CreateDate"), 2150}};
     static const QList<ListColumn> history{{QStringLiteral("UserID"), QStringLiteral("UserID"), 1440},
                                            {QStringLiteral("StationID"), QStringLiteral("StationID"), 1440},
                                            {QStringLiteral("Function"), QStringLiteral("Funct"), 1480},
                                            {QStringLiteral("FolderID"), QStringLiteral("MainID"), 800},
                                            {QStringLiteral("DocID"), QStringLiteral("DocID"), 800},
                                            {QStringLiteral("Date"), QStringLiteral("TS"), 2000}};
-    static const QList<ListColumn> auth{{QStringLiteral("Authentication Mode"), QStringLiteral("AuthMode"), 4600}};
-    static const QList<ListColumn> retention{{QStringLiteral("Folder Type"), QStringLiteral("FolType"), 2400},
-                                             {QStringLiteral("Period (Days)"), QStringLiteral("DaysLeft"), 2000},
-                                             {QStringLiteral("Type"), QStringLiteral("Event"), 1600}};
+    static const QList<ListColumn> auth{
+        {QStringLiteral("Authentication Mode"), QStringLiteral("AuthMode"), 4600}};
+    static const QList<ListColumn> retention{
+        {QStringLiteral("Folder Type"), QStringLiteral("FolType"), 2400},
+        {QStringLiteral("Period (Days)"), QStringLiteral("DaysLeft"), 2000},
+        {QStringLiteral("Type"), QStringLiteral("Event"), 1600}};
     static const QList<ListColumn> none;
     if (set == QLatin1String("Users")) return users;
     if (set == QLatin1String("Groups")) return groupCols;
@@ -226,14 +230,16 @@ void frmManager::setNodeImage(QTreeWidgetItem* item, const QString& image) {
 
 void frmManager::buildTree() {
     tvw1->clear();
-    const auto add = [this](QTreeWidgetItem* parent, const char* key, const QString& text, const char* image) {
+    const auto add = [this](QTreeWidgetItem* parent, const char* key, const QString& text,
+                            const char* image) {
         auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(tvw1);
         item->setText(0, text);
         item->setData(0, NodeKeyRole, QString::fromLatin1(key));
         setNodeImage(item, QString::fromLatin1(image));
         return item;
     };
-    QTreeWidgetItem* root = add(nullptr, "Root", QStringLiteral("DSN: ") + s_.settings.DataSource, "StarYellow");
+    QTreeWidgetItem* root =
+        add(nullptr, "Root", QStringLiteral("DSN: ") + s_.settings.DataSource, "StarYellow");
     add(root, "Auth", QStringLiteral("Authentication"), "Auth");
     add(root, "Users", QStringLiteral("Users"), "User");
     add(root, "Groups", QStringLiteral("Groups"), "Group");
@@ -244,7 +250,8 @@ void frmManager::buildTree() {
     if (!switches.logging)
         add(root, "AccessLog", QStringLiteral("Access Logging Options..."), "FolDisable");
     else
-        add(root, "AccessLog", QStringLiteral("Access Logging..."), *switches.logging ? "FolEnable" : "FolDisable");
+        add(root, "AccessLog", QStringLiteral("Access Logging..."),
+            *switches.logging ? "FolEnable" : "FolDisable");
     add(root, "Ret", QStringLiteral("Retention Period..."), switches.retentionOff ? "TimeX" : "Time");
     tvw1->setCurrentItem(root);
 }
@@ -376,7 +383,8 @@ void frmManager::ChangeCols(const QString& set) {
         lvw1->header()->resizeSection(i, px(cols[i].widthTwips));
     if (set == QLatin1String("Users"))
         setMultiSelect(true);
-    else if (set == QLatin1String("Groups") || set == QLatin1String("AccessLog") || set == QLatin1String("Auth"))
+    else if (set == QLatin1String("Groups") || set == QLatin1String("AccessLog") ||
+             set == QLatin1String("Auth"))
         setMultiSelect(false);
 }
 
@@ -436,9 +444,9 @@ void frmManager::GetFolTypes() {
 
 void frmManager::applyMenuRow(const console::MenuRow* row) {
     if (!row) return;
-    QAction* const items[console::kItemCount] = {mnuUsers,   mnuNewUser, mnuEditUser, mnuDelUser, mnuGroups,
-                                                  mnuNewGrp,  mnuEditGrp, mnuDelGrp,   mnuLogging, mnuAuth,
-                                                  mnuRet,     mnuViewHist, mnuSort,    mnuExpList};
+    QAction* const items[console::kItemCount] = {mnuUsers,  mnuNewUser,  mnuEditUser, mnuDelUser, mnuGroups,
+                                                 mnuNewGrp, mnuEditGrp,  mnuDelGrp,   mnuLogging, mnuAuth,
+                                                 mnuRet,    mnuViewHist, mnuSort,     mnuExpList};
     const bool rows = listCount() > 0;
     for (int i = 0; i < console::kItemCount; ++i) {
         switch (row->items[i]) {
@@ -501,7 +509,8 @@ void frmManager::tvw1MouseDown(Qt::MouseButton button, const QPoint& pos) {
         if (QTreeWidgetItem* item = tvw1->itemAt(pos)) {
             tvw1->setCurrentItem(item);
             const QString key = item->data(0, NodeKeyRole).toString();
-            if (key == QLatin1String("Users") || key == QLatin1String("Groups") || key == QLatin1String("Auth"))
+            if (key == QLatin1String("Users") || key == QLatin1String("Groups") ||
+                key == QLatin1String("Auth"))
                 ChangeCols(key);
             else
                 ChangeCols(QString());
@@ -510,7 +519,8 @@ void frmManager::tvw1MouseDown(Qt::MouseButton button, const QPoint& pos) {
         if (button == Qt::RightButton) {
             const QString key = selectedNode();
             if (key == QLatin1String("Users") || key == QLatin1String("Groups") ||
-                key == QLatin1String("AccessLog") || key == QLatin1String("Ret") || key == QLatin1String("Auth")) {
+                key == QLatin1String("AccessLog") || key == QLatin1String("Ret") ||
+                key == QLatin1String("Auth")) {
                 EnableMenus();
                 showContextMenu(pos, tvw1->viewport());
             }

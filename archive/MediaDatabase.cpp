@@ -30,10 +30,10 @@ namespace mirl::archive {
 
 namespace {
 
-const QString kSource = QStringLiteral("ViewMedia");
+const QString kMediaDatabaseSource = QStringLiteral("ViewMedia");
 
 void fail(long number, const QString& text) {
-    throw MirlError(number, kSource, text);
+    throw MirlError(number, kMediaDatabaseSource, text);
 }
 
 // The portable database's column kinds, by their classic numbers.
@@ -121,7 +121,8 @@ int portableKind(int adoType) {
 QString insertSql(const QString& table, const QStringList& names) {
     if (names.isEmpty()) return QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(table);
     return QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-        .arg(table, names.join(QLatin1Char(',')), QStringList(names.size(), QStringLiteral("?")).join(QLatin1Char(',')));
+        .arg(table, names.join(QLatin1Char(',')),
+             QStringList(names.size(), QStringLiteral("?")).join(QLatin1Char(',')));
 }
 
 core::Result<int> ConvertADOToDAODataType(int adoType) {
@@ -137,7 +138,8 @@ core::Result<int> ConvertADOToDAODataType(int adoType) {
 QString quoted(const QString& name) {
     static const QRegularExpression ok(QStringLiteral("^[A-Za-z_][A-Za-z0-9_ ]*$"));
     if (!ok.match(name).hasMatch())
-        throw MirlError(db::err::InvalidName, kSource, QStringLiteral("Not a column name: ") + name);
+        throw MirlError(db::err::InvalidName, kMediaDatabaseSource,
+                        QStringLiteral("Not a column name: ") + name);
     return QLatin1Char('"') + name + QLatin1Char('"');
 }
 
@@ -165,11 +167,16 @@ namespace {
 constexpr long kUnsupportedType = 3259;
 
 const QStringList kCounterKeys = {
-    QStringLiteral("tblBatch.BatchID"),   QStringLiteral("tblBatchDoc.BatchDocID"),
-    QStringLiteral("tblDocDefinitions.DocDefinitionsID"), QStringLiteral("tblDocPath.DocPathID"),
-    QStringLiteral("tblDocuments.DocID"), QStringLiteral("tblDocuShare.DSID"),
-    QStringLiteral("tblFolderDefinitions.FolderDefinitionsID"), QStringLiteral("tblHistory.HistID"),
-    QStringLiteral("tblJobs.JobID"),      QStringLiteral("tblMain.MainID"),
+    QStringLiteral("tblBatch.BatchID"),
+    QStringLiteral("tblBatchDoc.BatchDocID"),
+    QStringLiteral("tblDocDefinitions.DocDefinitionsID"),
+    QStringLiteral("tblDocPath.DocPathID"),
+    QStringLiteral("tblDocuments.DocID"),
+    QStringLiteral("tblDocuShare.DSID"),
+    QStringLiteral("tblFolderDefinitions.FolderDefinitionsID"),
+    QStringLiteral("tblHistory.HistID"),
+    QStringLiteral("tblJobs.JobID"),
+    QStringLiteral("tblMain.MainID"),
     QStringLiteral("tblType.ID1"),
 };
 
@@ -300,20 +307,35 @@ qint64 insertCopy(db::Connection& target, const QString& table, const db::Record
 
 const QStringList& mediaTables() {
     static const QStringList tables = {
-        QStringLiteral("tblArch"),      QStringLiteral("tblBatch"),          QStringLiteral("tblBatchDoc"),
-        QStringLiteral("tblBates"),     QStringLiteral("tblDocDefinitions"), QStringLiteral("tblDocPath"),
-        QStringLiteral("tblDocuments"), QStringLiteral("tblDocuShare"),      QStringLiteral("tblFolderDefinitions"),
-        QStringLiteral("tblGrp"),       QStringLiteral("tblHistory"),        QStringLiteral("tblJobs"),
-        QStringLiteral("tblLogging"),   QStringLiteral("tblMain"),           QStringLiteral("tblOwner"),
-        QStringLiteral("tblPerm"),      QStringLiteral("tblSeq"),            QStringLiteral("tblStatus"),
-        QStringLiteral("tblType"),      QStringLiteral("tblUser"),           QStringLiteral("tblVer"),
+        QStringLiteral("tblArch"),
+        QStringLiteral("tblBatch"),
+        QStringLiteral("tblBatchDoc"),
+        QStringLiteral("tblBates"),
+        QStringLiteral("tblDocDefinitions"),
+        QStringLiteral("tblDocPath"),
+        QStringLiteral("tblDocuments"),
+        QStringLiteral("tblDocuShare"),
+        QStringLiteral("tblFolderDefinitions"),
+        QStringLiteral("tblGrp"),
+        QStringLiteral("tblHistory"),
+        QStringLiteral("tblJobs"),
+        QStringLiteral("tblLogging"),
+        QStringLiteral("tblMain"),
+        QStringLiteral("tblOwner"),
+        QStringLiteral("tblPerm"),
+        QStringLiteral("tblSeq"),
+        QStringLiteral("tblStatus"),
+        QStringLiteral("tblType"),
+        QStringLiteral("tblUser"),
+        QStringLiteral("tblVer"),
         QStringLiteral("tblVerLatest"),
     };
     return tables;
 }
 
 const QStringList& mediaRowTables() {
-    static const QStringList tables = {QStringLiteral("tblGrp"), QStringLiteral("tblPerm"), QStringLiteral("tblUser")};
+    static const QStringList tables = {QStringLiteral("tblGrp"), QStringLiteral("tblPerm"),
+                                       QStringLiteral("tblUser")};
     return tables;
 }
 
@@ -321,7 +343,7 @@ void removeDatabaseFile(const FileAt& file) {
     for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
         const FileAt f = file.sibling(file.name() + QLatin1String(suffix));
         if (::unlinkat(f.dirFd(), f.encodedName().constData(), 0) != 0 && errno != ENOENT)
-            throwSystemError(errno, kSource, QStringLiteral("Cannot delete ") + f.path());
+            throwSystemError(errno, kMediaDatabaseSource, QStringLiteral("Cannot delete ") + f.path());
     }
 }
 
@@ -334,7 +356,9 @@ core::Outcome writeDatabase(core::Link& link, const QString& DatabasePath, const
             // Made empty first, with a database file's access, before the
             // accounts' rows go into it.
             const int fd = filemodes::createDatabaseFile(QFileInfo(DatabasePath).absoluteFilePath());
-            if (fd < 0) throwSystemError(errno, kSource, QStringLiteral("Cannot create ") + DatabasePath);
+            if (fd < 0)
+                throwSystemError(errno, kMediaDatabaseSource,
+                                 QStringLiteral("Cannot create ") + DatabasePath);
             ::close(fd);
             db::Connection media;
             media.openEmbedded(DatabasePath, true);
@@ -345,7 +369,8 @@ core::Outcome writeDatabase(core::Link& link, const QString& DatabasePath, const
             for (const QString& key : kCounterKeys) {
                 const QString table = key.section(QLatin1Char('.'), 0, 0);
                 if (!media.hasTable(table))
-                    fail(db::err::TableNotFound, QStringLiteral("The table %1 could not be made.").arg(table));
+                    fail(db::err::TableNotFound,
+                         QStringLiteral("The table %1 could not be made.").arg(table));
             }
             all.commit();
         }
@@ -365,24 +390,23 @@ core::Outcome writeDatabase(core::Link& link, const QString& DatabasePath, const
     }
 }
 
-
 core::Outcome CreateDB(core::Link& link, const QString& DatabasePath, const QString& RootFolder) {
     if (!QFileInfo::exists(DatabasePath)) return writeDatabase(link, DatabasePath, RootFolder);
-    return core::Outcome::ask(
-        {DatabasePath + QStringLiteral(" already exists. Do you want to overwrite?"), ui::vbYesNo,
-         QStringLiteral("Path")},
-        [&link, DatabasePath, RootFolder](int answer) {
-            if (answer != ui::vbYes) return core::Outcome::cancelled();
-            try {
-                const FileAt file = filemodes::heldFileAt(DatabasePath);
-                if (file.isNull())
-                    throwSystemError(errno, kSource, QStringLiteral("Cannot delete ") + DatabasePath);
-                removeDatabaseFile(file);
-            } catch (const std::exception& e) {
-                return core::Outcome::failed(QStringLiteral("CreateDB"), e);
-            }
-            return writeDatabase(link, DatabasePath, RootFolder);
-        });
+    return core::Outcome::ask({DatabasePath + QStringLiteral(" already exists. Do you want to overwrite?"),
+                               ui::vbYesNo, QStringLiteral("Path")},
+                              [&link, DatabasePath, RootFolder](int answer) {
+                                  if (answer != ui::vbYes) return core::Outcome::cancelled();
+                                  try {
+                                      const FileAt file = filemodes::heldFileAt(DatabasePath);
+                                      if (file.isNull())
+                                          throwSystemError(errno, kMediaDatabaseSource,
+                                                           QStringLiteral("Cannot delete ") + DatabasePath);
+                                      removeDatabaseFile(file);
+                                  } catch (const std::exception& e) {
+                                      return core::Outcome::failed(QStringLiteral("CreateDB"), e);
+                                  }
+                                  return writeDatabase(link, DatabasePath, RootFolder);
+                              });
 }
 
 void OpenConnection(db::Connection& conn, const QString& path) {

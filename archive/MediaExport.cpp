@@ -44,7 +44,7 @@ namespace mirl::archive {
 
 namespace {
 
-const QString kSource = QStringLiteral("ViewMedia");
+const QString kMediaExportSource = QStringLiteral("ViewMedia");
 
 QByteArray encoded(const QString& name) {
     return QFile::encodeName(name);
@@ -52,7 +52,7 @@ QByteArray encoded(const QString& name) {
 
 // A folder held for this run, or the run fails saying why.
 HeldFolderPtr held(const filemodes::HeldPath& folder) {
-    if (!folder.ok()) throw MirlError(systemErrorNumber(folder.error), kSource, folder.refusal);
+    if (!folder.ok()) throw MirlError(systemErrorNumber(folder.error), kMediaExportSource, folder.refusal);
     return folder.folder;
 }
 
@@ -77,8 +77,8 @@ HeldFolderPtr subfolder(const HeldFolderPtr& parent, const QString& wanted) {
     return name.isEmpty() ? HeldFolderPtr() : filemodes::foldersBelow(parent, {name}, false).folder;
 }
 
-void fail(long number, const QString& text) {
-    throw MirlError(number, kSource, text);
+void failExport(long number, const QString& text) {
+    throw MirlError(number, kMediaExportSource, text);
 }
 
 // Moves `name` of `from` to `to` (held folders both), replacing a file
@@ -86,8 +86,9 @@ void fail(long number, const QString& text) {
 void moveInto(const HeldFolderPtr& from, const QString& name, const HeldFolderPtr& to,
               const QString& target) {
     if (::renameat(from->fd(), encoded(name).constData(), to->fd(), encoded(target).constData()) != 0)
-        fail(err::PathFileAccess, QStringLiteral("Cannot move %1/%2 to %3/%4: %5")
-                                      .arg(from->path(), name, to->path(), target, systemErrorText(errno)));
+        failExport(err::PathFileAccess,
+                   QStringLiteral("Cannot move %1/%2 to %3/%4: %5")
+                       .arg(from->path(), name, to->path(), target, systemErrorText(errno)));
 }
 void moveInto(const HeldFolderPtr& from, const QString& name, const HeldFolderPtr& to) {
     moveInto(from, name, to, name);
@@ -100,13 +101,15 @@ void moveInto(const HeldFolderPtr& from, const QString& name, const HeldFolderPt
 void openToAll(int fd, const QString& shown) {
     struct stat st {};
     if (::fstat(fd, &st) != 0)
-        throwSystemError(errno, kSource, QStringLiteral("Cannot read the permissions of ") + shown);
+        throwSystemError(errno, kMediaExportSource,
+                         QStringLiteral("Cannot read the permissions of ") + shown);
     const mode_t was = st.st_mode & 07777;
     mode_t mode = was | S_IRGRP | S_IROTH;
     if (S_ISDIR(st.st_mode) || (was & S_IXUSR)) mode |= S_IXGRP | S_IXOTH;
     mode &= ~mode_t(S_IWOTH);
     if (mode != was && ::fchmod(fd, mode) != 0)
-        throwSystemError(errno, kSource, QStringLiteral("Cannot give every account access to ") + shown);
+        throwSystemError(errno, kMediaExportSource,
+                         QStringLiteral("Cannot give every account access to ") + shown);
 }
 
 // The same for the held folder `dir` and all below it; a link is left as
@@ -119,7 +122,8 @@ void openTreeToAll(const HeldFolderPtr& dir) {
             ::openat(dir->fd(), encoded(e).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0 && errno == ELOOP) continue;
         if (fd < 0)
-            throwSystemError(errno, kSource, QStringLiteral("Cannot give every account access to ") + shown);
+            throwSystemError(errno, kMediaExportSource,
+                             QStringLiteral("Cannot give every account access to ") + shown);
         struct stat st {};
         if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
             openTreeToAll(HeldFolder::adopt(fd, shown));
@@ -214,10 +218,11 @@ SourceFile documentFile(const core::FileTrees& trees, const db::Recordset& pathR
     SourceFile f;
     const core::StoredFileRow row = core::storedFileRow(pathRow);
     const auto refused = [docID](const QString& why) {
-        fail(err::FileNotFound, QStringLiteral("Document %1 was not exported: %2").arg(docID).arg(why));
+        failExport(err::FileNotFound, QStringLiteral("Document %1 was not exported: %2").arg(docID).arg(why));
     };
     const auto missing = [docID](const QString& path) {
-        fail(err::FileNotFound, QStringLiteral("File not found: %1 (document %2).").arg(path).arg(docID));
+        failExport(err::FileNotFound,
+                   QStringLiteral("File not found: %1 (document %2).").arg(path).arg(docID));
     };
     if (!row.imagePath.trimmed().isEmpty()) {
         const core::DocumentFile found = core::resolveDocumentFile(trees, row);
@@ -292,13 +297,14 @@ QString mediaOutputClash(core::Session& s, const QString& root) {
     db::Connection& conn = s.link.sharedConn();
     if (conn.dialect().isSQLite() && core::treesOverlap(r, conn.databaseName()))
         return QStringLiteral("the database");
-    if (core::treesOverlap(r, core::slashes(s.link.ImageStoragePath.trimmed()))) return QStringLiteral("the image store");
+    if (core::treesOverlap(r, core::slashes(s.link.ImageStoragePath.trimmed())))
+        return QStringLiteral("the image store");
     for (const QString& a : core::siteArchiveRoots(conn, s.settings.ArchiveLocation)) {
         const QString tree = archiveRootText(core::slashes(a)) + core::kImagesFolder;
         if (core::treesOverlap(r, tree)) return QStringLiteral("an archive");
     }
-    const db::Recordset jobs = conn.query(
-        QStringLiteral("select JobName, JobFolder from tblJobs where JobFolder is not null and JobFolder <> ''"));
+    const db::Recordset jobs = conn.query(QStringLiteral(
+        "select JobName, JobFolder from tblJobs where JobFolder is not null and JobFolder <> ''"));
     for (int i = 0; i < jobs.recordCount(); ++i) {
         const QString folder = core::slashes(jobs.valueAt(i, 1).toString().trimmed());
         if (core::treesOverlap(r, archiveRootText(folder) + core::kImagesFolder))
@@ -456,7 +462,8 @@ core::Outcome MediaExport::write(bool madeRoot, const Work& work) {
             // The folder in progress is not kept.
             if (media_ && media_->isOpen()) media_->close();
             written_.clear();
-            failure_ = sourceNumberDescription(currentError(kSource, QString::fromLocal8Bit(e.what())));
+            failure_ =
+                sourceNumberDescription(currentError(kMediaExportSource, QString::fromLocal8Bit(e.what())));
             discard();
             ended_ = Ended::Failed;
             return core::Outcome();
@@ -494,7 +501,7 @@ void MediaExport::build(const HeldFolderPtr& staging, const QString& database, c
     const HeldFolderPtr db = held(filemodes::openOrMakeFolder(staging, QStringLiteral("db")));
     for (const QString& file : {database, QFileInfo(database).dir().filePath(QStringLiteral("DSN.db"))}) {
         const int in = ::open(encoded(file).constData(), O_RDONLY | O_CLOEXEC);
-        if (in < 0) throwSystemError(errno, kSource, QStringLiteral("Cannot read ") + file);
+        if (in < 0) throwSystemError(errno, kMediaExportSource, QStringLiteral("Cannot read ") + file);
         const FileAt target(db, QFileInfo(file).fileName());
         try {
             core::copyOpenedFile(in, file, target);
@@ -514,10 +521,12 @@ void MediaExport::build(const HeldFolderPtr& staging, const QString& database, c
 void MediaExport::exportFolder(db::Connection& media, const HeldFolderPtr& images, qint32 mainID,
                                const std::function<void()>& pump) {
     db::Connection& src = s_.link.sharedConn();
-    const db::Recordset folder = src.query(QStringLiteral("select * from tblMain where MainID = ?"), {mainID});
+    const db::Recordset folder =
+        src.query(QStringLiteral("select * from tblMain where MainID = ?"), {mainID});
     if (folder.recordCount() == 0) return;
     db::Transaction tx(media);
-    const qint32 newFolder = qint32(insertCopy(media, QStringLiteral("tblMain"), folder, 0, QStringLiteral("MainID")));
+    const qint32 newFolder =
+        qint32(insertCopy(media, QStringLiteral("tblMain"), folder, 0, QStringLiteral("MainID")));
     HeldFolderPtr imageFolder; // made with the folder's first file
     QSet<QString> used;
     QHash<qint32, qint32> newDoc, newChain;
@@ -526,14 +535,17 @@ void MediaExport::exportFolder(db::Connection& media, const HeldFolderPtr& image
     // The folder's file and version rows in one query each (a round trip to
     // the server per document costs more than the rest of the export): the
     // row of each document that a query of its own would give first.
-    db::Recordset paths = src.query(QStringLiteral("select * from tblDocPath where DocID in (select DocID from "
-                                                   "tblDocuments where MainID = ?) order by DocID, DocPathID"),
-                                    {mainID});
+    db::Recordset paths =
+        src.query(QStringLiteral("select * from tblDocPath where DocID in (select DocID from "
+                                 "tblDocuments where MainID = ?) order by DocID, DocPathID"),
+                  {mainID});
     const db::Recordset vers = src.query(
-        QStringLiteral("select DocID, VerNum, VerDocID, DateCreated from tblVer where MainID = ? order by DocID"),
+        QStringLiteral(
+            "select DocID, VerNum, VerDocID, DateCreated from tblVer where MainID = ? order by DocID"),
         {mainID});
     const db::Recordset latests = src.query(
-        QStringLiteral("select DocID, VerDocID, DateCreated from tblVerLatest where MainID = ? order by DocID"),
+        QStringLiteral(
+            "select DocID, VerDocID, DateCreated from tblVerLatest where MainID = ? order by DocID"),
         {mainID});
     const auto firstRows = [](const db::Recordset& rs, int docColumn) {
         QHash<qint32, int> at;
@@ -547,8 +559,9 @@ void MediaExport::exportFolder(db::Connection& media, const HeldFolderPtr& image
     const core::FileTrees trees = core::fileTrees(s_.link);
     for (int r = 0; r < docs.recordCount(); ++r) {
         const qint32 oldID = docs.valueAt(r, docIdAt).toInt();
-        const qint32 id = qint32(insertCopy(media, QStringLiteral("tblDocuments"), docs, r, QStringLiteral("DocID"),
-                                            {{QStringLiteral("MainID"), newFolder}}));
+        const qint32 id =
+            qint32(insertCopy(media, QStringLiteral("tblDocuments"), docs, r, QStringLiteral("DocID"),
+                              {{QStringLiteral("MainID"), newFolder}}));
         newDoc.insert(oldID, id);
 
         if (const auto p = pathAt.constFind(oldID); p != pathAt.constEnd()) {
@@ -559,8 +572,9 @@ void MediaExport::exportFolder(db::Connection& media, const HeldFolderPtr& image
             const QString name =
                 copyDocumentFile(*file.file, imageFolder, QFileInfo(file.path).fileName(), used);
             const QString stored = folderName + QLatin1Char('/') + name;
-            media.exec(QStringLiteral("INSERT INTO tblDocPath (DocID, ImagePath, ObjectPath) VALUES (?, ?, ?)"),
-                       {id, file.fromObjectPath ? QString() : stored, file.fromObjectPath ? stored : QString()});
+            media.exec(
+                QStringLiteral("INSERT INTO tblDocPath (DocID, ImagePath, ObjectPath) VALUES (?, ?, ?)"),
+                {id, file.fromObjectPath ? QString() : stored, file.fromObjectPath ? stored : QString()});
         }
 
         // Chains keep their versions together under the new number of the
@@ -575,9 +589,10 @@ void MediaExport::exportFolder(db::Connection& media, const HeldFolderPtr& image
                        {newFolder, id, vers.valueAt(*v, 1), chainOf(vers.valueAt(*v, 2).toInt()),
                         portable(vers.valueAt(*v, 3))});
         if (const auto l = latestAt.constFind(oldID); l != latestAt.constEnd())
-            media.exec(QStringLiteral("INSERT INTO tblVerLatest (MainID, DocID, VerDocID, DateCreated) "
-                                      "VALUES (?, ?, ?, ?)"),
-                       {newFolder, id, chainOf(latests.valueAt(*l, 1).toInt()), portable(latests.valueAt(*l, 2))});
+            media.exec(
+                QStringLiteral("INSERT INTO tblVerLatest (MainID, DocID, VerDocID, DateCreated) "
+                               "VALUES (?, ?, ?, ?)"),
+                {newFolder, id, chainOf(latests.valueAt(*l, 1).toInt()), portable(latests.valueAt(*l, 2))});
         if (pump) pump();
     }
     tx.commit();
@@ -666,16 +681,20 @@ void exportToDisc(core::Session& s, const QString& outputPath, const QList<qint3
     const QStringList docCols = columnsOf(QStringLiteral("tblDocuments"));
     const QStringList pathCols = columnsOf(QStringLiteral("tblDocPath"));
     if (mainCols.isEmpty() || docCols.size() < 2 || pathCols.size() < 4)
-        fail(db::err::ItemNotFound, QStringLiteral("The disc database lacks the columns of its tables."));
+        failExport(db::err::ItemNotFound,
+                   QStringLiteral("The disc database lacks the columns of its tables."));
     // Values by position, as the disc's layout is the workspace's.
-    const auto insertAt = [&](const QString& table, const QStringList& cols, const QList<QPair<int, QVariant>>& at) {
+    const auto insertAt = [&](const QString& table, const QStringList& cols,
+                              const QList<QPair<int, QVariant>>& at) {
         QStringList names;
         QVariantList values;
         for (const auto& [i, v] : at) {
             if (i >= cols.size())
-                fail(db::err::ItemNotFound,
-                     QStringLiteral("Item cannot be found in the collection corresponding to the requested name or "
-                                    "ordinal."));
+                failExport(
+                    db::err::ItemNotFound,
+                    QStringLiteral(
+                        "Item cannot be found in the collection corresponding to the requested name or "
+                        "ordinal."));
             names << cols[i];
             values << portable(v);
         }
@@ -698,9 +717,9 @@ void exportToDisc(core::Session& s, const QString& outputPath, const QList<qint3
                     for (int i = 1; i < folder.fieldCount(); ++i)
                         values << qMakePair(i, folder.valueAt(0, i));
                     insertAt(QStringLiteral("tblMain"), mainCols, values);
-                    const qint32 newFolder =
-                        disc.scalar(QStringLiteral("select max(") + mainCols[0] + QStringLiteral(") from tblMain"))
-                            .toInt();
+                    const qint32 newFolder = disc.scalar(QStringLiteral("select max(") + mainCols[0] +
+                                                         QStringLiteral(") from tblMain"))
+                                                 .toInt();
                     const QString folderName = core::storeFolderName(newFolder);
                     if (!images) images = held(filemodes::heldFolder(imagesDir, true, path));
                     HeldFolderPtr folderDir = filemodes::foldersBelow(images, {folderName}, false).folder;
@@ -709,15 +728,16 @@ void exportToDisc(core::Session& s, const QString& outputPath, const QList<qint3
                         for (const QString& e : namesIn(folderDir))
                             used.insert(e.toLower());
                     const db::Recordset docs = src.query(
-                        QStringLiteral("select * from tblDocuments where MainID = ? order by DocID"), {mainID});
+                        QStringLiteral("select * from tblDocuments where MainID = ? order by DocID"),
+                        {mainID});
                     for (int r = 0; r < docs.recordCount(); ++r) {
                         QList<QPair<int, QVariant>> dv{{1, newFolder}};
                         for (int i = 2; i < docs.fieldCount(); ++i)
                             dv << qMakePair(i, docs.valueAt(r, i));
                         insertAt(QStringLiteral("tblDocuments"), docCols, dv);
-                        const qint32 newDoc =
-                            disc.scalar(QStringLiteral("select max(") + docCols[0] + QStringLiteral(") from tblDocuments"))
-                                .toInt();
+                        const qint32 newDoc = disc.scalar(QStringLiteral("select max(") + docCols[0] +
+                                                          QStringLiteral(") from tblDocuments"))
+                                                  .toInt();
                         db::Recordset paths = src.query(
                             QStringLiteral("select * from tblDocPath where DocID = ? order by DocPathID"),
                             {docs.valueAt(r, 0)});

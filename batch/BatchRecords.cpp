@@ -2,9 +2,9 @@
 
 #include "batch/ClaimHolds.h"
 #include "batch/Log.h"
+#include "core/StepSeam.h"
 #include "core/records/DocumentWriter.h"
 #include "core/store/SiteTrees.h"
-#include "core/StepSeam.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DbErrors.h"
@@ -16,11 +16,12 @@ namespace mirl::batch {
 
 namespace {
 
-const QString kSource = QStringLiteral("BatchRecords");
+const QString kBatchRecordsSource = QStringLiteral("BatchRecords");
 
 const QString kSelect = QStringLiteral(
     "SELECT b.BatchID, b.JobID, b.MainID, b.BatchName, b.Status, b.Priority, b.CreateDate, b.UserID, "
-    "b.StationID, b.DocCount, b.BatchDesc, j.JobFolder FROM tblBatch b LEFT JOIN tblJobs j ON j.JobID = b.JobID");
+    "b.StationID, b.DocCount, b.BatchDesc, j.JobFolder FROM tblBatch b LEFT JOIN tblJobs j ON j.JobID = "
+    "b.JobID");
 
 QList<BatchRow> batchRows(const db::Recordset& rs) {
     QList<BatchRow> out;
@@ -47,9 +48,10 @@ QList<BatchRow> batchRows(const db::Recordset& rs) {
 // its documents lie in; "" when the batch is gone or nothing names one
 // (`refusal` says why).
 QString folderOf(db::Connection& conn, qint32 batchID, QString& refusal) {
-    const db::Recordset rs = conn.query(QStringLiteral("SELECT j.JobID, j.JobFolder FROM tblBatch b LEFT JOIN tblJobs j "
-                                                       "ON j.JobID = b.JobID WHERE b.BatchID = ?"),
-                                        {batchID});
+    const db::Recordset rs =
+        conn.query(QStringLiteral("SELECT j.JobID, j.JobFolder FROM tblBatch b LEFT JOIN tblJobs j "
+                                  "ON j.JobID = b.JobID WHERE b.BatchID = ?"),
+                   {batchID});
     if (rs.recordCount() == 0) return {};
     if (rs.valueAt(0, 0).isNull()) return core::batchFolderOfDocuments(conn, batchID, refusal);
     const QString folder = core::batchFolderPath(rs.valueAt(0, 1).toString(), batchID);
@@ -146,7 +148,8 @@ core::BatchArea BatchRow::area(const core::SiteTrees& trees) const {
 }
 
 std::optional<BatchRow> readBatch(db::Connection& conn, qint32 batchID) {
-    const QList<BatchRow> rows = batchRows(conn.query(kSelect + QStringLiteral(" WHERE b.BatchID = ?"), {batchID}));
+    const QList<BatchRow> rows =
+        batchRows(conn.query(kSelect + QStringLiteral(" WHERE b.BatchID = ?"), {batchID}));
     if (rows.isEmpty()) return std::nullopt;
     return rows.first();
 }
@@ -164,14 +167,16 @@ QList<BatchRow> withClaimers(db::Connection& conn, QList<BatchRow> rows) {
 }
 
 QList<BatchRow> listBatches(db::Connection& conn) {
-    return withClaimers(conn, batchRows(conn.query(kSelect + QStringLiteral(" ORDER BY b.BatchName, b.BatchID"))));
+    return withClaimers(conn,
+                        batchRows(conn.query(kSelect + QStringLiteral(" ORDER BY b.BatchName, b.BatchID"))));
 }
 
 QList<BatchRow> indexReadyBatches(db::Connection& conn, const QString& userID, const QString& stationID) {
     const QList<BatchRow> rows = withClaimers(
-        conn, batchRows(conn.query(kSelect + QStringLiteral(" WHERE b.Status = ? OR (b.Status = ? AND b.UserID = ? "
-                                                            "AND b.StationID = ?) ORDER BY b.Priority, b.BatchName"),
-                                   {status::IndexReady, status::IndexInProgress, userID, stationID})));
+        conn, batchRows(conn.query(
+                  kSelect + QStringLiteral(" WHERE b.Status = ? OR (b.Status = ? AND b.UserID = ? "
+                                           "AND b.StationID = ?) ORDER BY b.Priority, b.BatchName"),
+                  {status::IndexReady, status::IndexInProgress, userID, stationID})));
     QList<BatchRow> out;
     for (const BatchRow& b : rows)
         if (b.status == status::IndexReady || b.claimerGone) out << b;
@@ -205,8 +210,9 @@ qint32 insertBatch(db::Connection& conn, const NewBatch& b) {
     try {
         db::Transaction t(conn);
         const qint64 id = conn.insertReturningId(
-            QStringLiteral("INSERT INTO tblBatch (JobID, MainID, BatchName, Status, Priority, CreateDate, UserID, "
-                           "StationID, BatchDesc) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+            QStringLiteral(
+                "INSERT INTO tblBatch (JobID, MainID, BatchName, Status, Priority, CreateDate, UserID, "
+                "StationID, BatchDesc) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
             {b.jobID, QString::number(b.mainID), b.name, status::ScanInProgress, b.priority,
              conn.dialect().dateValue(b.created), b.userID, b.stationID, b.description},
             QStringLiteral("BatchID"));
@@ -224,14 +230,15 @@ qint32 insertBatch(db::Connection& conn, const NewBatch& b) {
 
 bool closeScan(db::Connection& conn, qint32 batchID, const QList<NewBatchDoc>& docs) {
     if (docs.isEmpty())
-        throw MirlError(err::InvalidProcedureCall, kSource,
+        throw MirlError(err::InvalidProcedureCall, kBatchRecordsSource,
                         QStringLiteral("A scan without documents is deleted, not closed."));
     db::Transaction t(conn);
     // The batch row first: on the server kind this holds it until the commit.
-    const int moved = conn.exec(QStringLiteral("UPDATE tblBatch SET Status = ?, DocCount = ? WHERE BatchID = ? AND "
-                                               "Status IN (?, ?, ?)"),
-                                {status::IndexReady, int(docs.size()), batchID, status::ScanReady,
-                                 status::ScanInProgress, status::ScanOnHold});
+    const int moved =
+        conn.exec(QStringLiteral("UPDATE tblBatch SET Status = ?, DocCount = ? WHERE BatchID = ? AND "
+                                 "Status IN (?, ?, ?)"),
+                  {status::IndexReady, int(docs.size()), batchID, status::ScanReady, status::ScanInProgress,
+                   status::ScanOnHold});
     if (moved != 1) return false;
     QList<QVariantList> rows;
     for (const NewBatchDoc& d : docs)
@@ -250,8 +257,9 @@ bool claimForIndexing(db::Connection& conn, qint32 batchID, const QString& userI
     if (!claims::hold(conn, batchID, userID, stationID)) return false;
     bool claimed = false;
     try {
-        claimed = conn.exec(QStringLiteral("UPDATE tblBatch SET Status = ?, UserID = ?, StationID = ? WHERE BatchID = ? "
-                                           "AND (Status = ? OR (Status = ? AND UserID = ? AND StationID = ?))"),
+        claimed = conn.exec(QStringLiteral(
+                                "UPDATE tblBatch SET Status = ?, UserID = ?, StationID = ? WHERE BatchID = ? "
+                                "AND (Status = ? OR (Status = ? AND UserID = ? AND StationID = ?))"),
                             {status::IndexInProgress, userID, stationID, batchID, status::IndexReady,
                              status::IndexInProgress, userID, stationID}) == 1;
     } catch (...) {
@@ -271,19 +279,20 @@ bool releaseFromIndexing(db::Connection& conn, qint32 batchID, const QString& us
                   {status::IndexReady, batchID, status::IndexInProgress, userID, stationID, batchID}) == 1;
     // Kept while the claim is still theirs (its last document is gone, so
     // it waits to be ended).
-    if (released || conn.scalar(QStringLiteral("SELECT count(*) FROM tblBatch WHERE BatchID = ? AND Status = ? AND "
-                                               "UserID = ? AND StationID = ?"),
-                                {batchID, status::IndexInProgress, userID, stationID})
-                            .toInt() == 0)
+    if (released ||
+        conn.scalar(QStringLiteral("SELECT count(*) FROM tblBatch WHERE BatchID = ? AND Status = ? AND "
+                                   "UserID = ? AND StationID = ?"),
+                    {batchID, status::IndexInProgress, userID, stationID})
+                .toInt() == 0)
         claims::letGo(conn, batchID, userID, stationID);
     return released;
 }
 
 bool holdsBatchDoc(db::Connection& conn, const core::BatchSource& source) {
-    return conn
-               .scalar(QStringLiteral("SELECT count(*) FROM tblBatchDoc d JOIN tblBatch b ON b.BatchID = d.BatchID "
-                                      "WHERE d.BatchDocID = ? AND b.BatchID = ? AND b.Status = ? AND b.UserID = ? "
-                                      "AND b.StationID = ?"),
+    return conn.scalar(QStringLiteral(
+                           "SELECT count(*) FROM tblBatchDoc d JOIN tblBatch b ON b.BatchID = d.BatchID "
+                           "WHERE d.BatchDocID = ? AND b.BatchID = ? AND b.Status = ? AND b.UserID = ? "
+                           "AND b.StationID = ?"),
                        {source.batchDocID, source.batchID, status::IndexInProgress, source.userID,
                         source.stationID})
                .toInt() > 0;
@@ -295,7 +304,7 @@ namespace {
 // there.
 void requireHeld(const core::BatchArea& area) {
     if (!area.ok())
-        throw MirlError(err::InvalidProcedureCall, kSource,
+        throw MirlError(err::InvalidProcedureCall, kBatchRecordsSource,
                         QStringLiteral("The batch's folder as its claim holds it is needed."));
 }
 
@@ -320,11 +329,11 @@ bool endIndexedBatch(db::Connection& conn, qint32 batchID, const QString& userID
     requireHeld(claimed);
     {
         db::Transaction t(conn);
-        const int gone =
-            conn.exec(QStringLiteral("DELETE FROM tblBatch WHERE BatchID = ? AND Status = ? AND UserID = ? AND "
-                                     "StationID = ? AND "
-                                     "NOT EXISTS (SELECT 1 FROM tblBatchDoc WHERE tblBatchDoc.BatchID = ?)"),
-                      {batchID, status::IndexInProgress, userID, stationID, batchID});
+        const int gone = conn.exec(
+            QStringLiteral("DELETE FROM tblBatch WHERE BatchID = ? AND Status = ? AND UserID = ? AND "
+                           "StationID = ? AND "
+                           "NOT EXISTS (SELECT 1 FROM tblBatchDoc WHERE tblBatchDoc.BatchID = ?)"),
+            {batchID, status::IndexInProgress, userID, stationID, batchID});
         if (gone != 1) return false;
         t.commit();
     }
@@ -340,17 +349,18 @@ int setQueueState(db::Connection& conn, qint32 batchID, int shownStatus, State s
     if (state != State::Ready && state != State::OnHold) return 0;
     const int code = statusCode(queueOf(shownStatus), state);
     if (code == 0) return 0;
-    const int changed =
-        conn.exec(QStringLiteral("UPDATE tblBatch SET Status = ?, UserID = ?, StationID = ? WHERE BatchID = ? AND "
-                                 "Status = ?"),
-                  {code, userID, stationID, batchID, shownStatus});
+    const int changed = conn.exec(
+        QStringLiteral("UPDATE tblBatch SET Status = ?, UserID = ?, StationID = ? WHERE BatchID = ? AND "
+                       "Status = ?"),
+        {code, userID, stationID, batchID, shownStatus});
     return changed == 1 ? code : 0;
 }
 
 bool setPriority(db::Connection& conn, qint32 batchID, int shownPriority, int priority, const QString& userID,
                  const QString& stationID) {
     if (priority < 1 || priority > 5) return false;
-    QString sql = QStringLiteral("UPDATE tblBatch SET Priority = ?, UserID = ?, StationID = ? WHERE BatchID = ?");
+    QString sql =
+        QStringLiteral("UPDATE tblBatch SET Priority = ?, UserID = ?, StationID = ? WHERE BatchID = ?");
     QVariantList values{priority, userID, stationID, batchID};
     if (shownPriority != 0) {
         sql += QStringLiteral(" AND Priority = ?");

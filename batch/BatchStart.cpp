@@ -3,8 +3,8 @@
 #include "batch/BatchRecords.h"
 #include "batch/Jobs.h"
 #include "core/Session.h"
-#include "core/fields/FieldLists.h"
 #include "core/StepSeam.h"
+#include "core/fields/FieldLists.h"
 #include "core/store/SiteTrees.h"
 #include "platform/base/FileModes.h"
 #include "platform/base/MirlError.h"
@@ -16,7 +16,7 @@
 namespace mirl::batch {
 
 namespace {
-const QString kSource = QStringLiteral("BatchStart");
+const QString kBatchStartSource = QStringLiteral("BatchStart");
 }
 
 QList<FolderChoice> foldersForBatches(core::Link& link) {
@@ -74,7 +74,7 @@ StartResult startBatch(core::Session& s, const BatchEntries& e) {
     const auto refused = [&](const core::Confined& area) {
         s.handover.BatchFolderPath.clear();
         deleteBatch(conn, trees, batchID, BatchFolder::Keep);
-        throw MirlError(err::PathNotFound, kSource,
+        throw MirlError(err::PathNotFound, kBatchStartSource,
                         QStringLiteral("Batch %1 cannot use the folder of job %2. %3")
                             .arg(e.name, job->name, area.refusal));
     };

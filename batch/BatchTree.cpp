@@ -5,7 +5,7 @@
 namespace mirl::batch {
 
 namespace {
-const QString kSource = QStringLiteral("BatchTree");
+const QString kBatchTreeSource = QStringLiteral("BatchTree");
 // The tree view's own numbers for a node key.
 constexpr long kElementNotFound = 35601;
 constexpr long kKeyNotUnique = 35602;
@@ -36,7 +36,7 @@ const BatchTree::Document* BatchTree::documentOf(const QString& pageName) const 
 
 void BatchTree::addDocument(qint64 number) {
     if (find(number))
-        throw MirlError(kKeyNotUnique, kSource,
+        throw MirlError(kKeyNotUnique, kBatchTreeSource,
                         QStringLiteral("Key is not unique in collection: ") + docKey(number));
     docs_.append(Document{number, {}});
     lastAdded_ = docKey(number);
@@ -45,9 +45,10 @@ void BatchTree::addDocument(qint64 number) {
 void BatchTree::addPage(qint64 number, const QString& pageName) {
     Document* d = find(number);
     if (!d)
-        throw MirlError(kElementNotFound, kSource, QStringLiteral("Element not found: ") + docKey(number));
+        throw MirlError(kElementNotFound, kBatchTreeSource,
+                        QStringLiteral("Element not found: ") + docKey(number));
     if (documentOf(pageName))
-        throw MirlError(kKeyNotUnique, kSource,
+        throw MirlError(kKeyNotUnique, kBatchTreeSource,
                         QStringLiteral("Key is not unique in collection: ") + pageKey(pageName));
     d->pages.append(pageName);
     lastAdded_ = pageKey(pageName);

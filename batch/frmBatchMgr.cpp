@@ -1,7 +1,6 @@
 #include "batch/frmBatchMgr.h"
 
 #include "batch/BatchRecords.h"
-#include "windowhost/Outcomes.h"
 #include "core/Session.h"
 #include "core/settings/AppSettings.h"
 #include "platform/base/ErrorNumbers.h"
@@ -13,6 +12,7 @@
 #include "platform/ui/Prompt.h"
 #include "platform/ui/StoredGeometry.h"
 #include "platform/ui/Twips.h"
+#include "windowhost/Outcomes.h"
 
 #include <QAction>
 #include <QApplication>
@@ -45,19 +45,15 @@ constexpr int kMinTwips = 2000;
 // Set on a cell's drop-down once the user has chosen from it.
 constexpr const char* kPicked = "picked";
 
-int px(int twips) {
-    return ui::twipsToPixels(twips);
-}
-int tw(int pixels) {
-    return ui::pixelsToTwips(pixels);
-}
+using ui::px;
+using ui::tw;
 
 struct ColumnDef {
     const char* header;
     int twips;
 };
-constexpr ColumnDef kColumns[] = {{"Batch Name", 2400}, {"Documents", 1100}, {"Queue", 1100},
-                                  {"Status", 1200},     {"Priority", 650},   {"User ID", 1100},
+constexpr ColumnDef kColumns[] = {{"Batch Name", 2400}, {"Documents", 1100},  {"Queue", 1100},
+                                  {"Status", 1200},     {"Priority", 650},    {"User ID", 1100},
                                   {"Station ID", 1100}, {"Description", 1600}};
 
 // The rate as the settings hold it, read as whole minutes (0 for no number).
@@ -74,7 +70,8 @@ int rateMinutes(const QString& text) {
 
 BatchCellEditor::BatchCellEditor(frmBatchMgr& owner) : QStyledItemDelegate(&owner), owner_(owner) {}
 
-QWidget* BatchCellEditor::createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const {
+QWidget* BatchCellEditor::createEditor(QWidget* parent, const QStyleOptionViewItem&,
+                                       const QModelIndex& index) const {
     if (!owner_.mayEdit(index.column())) return nullptr;
     auto* cbo = new QComboBox(parent);
     owner_.editing_ = true;
@@ -136,7 +133,8 @@ frmBatchMgr::frmBatchMgr(core::Session& session, OpenIndexing openIndexing, QWid
             [this](const QPoint& p) { lvw1_RightClick(lvw1->viewport()->mapToGlobal(p)); });
 
     LoadDocs();
-    panels_[0]->setText(QStringLiteral("Refresh Rate: ") + s_.settings.RefreshRate + QStringLiteral(" min(s)"));
+    panels_[0]->setText(QStringLiteral("Refresh Rate: ") + s_.settings.RefreshRate +
+                        QStringLiteral(" min(s)"));
     const int minutes = rateMinutes(s_.settings.RefreshRate);
     setTimerInterval(minutes != 0 ? 1000 : 0);
     iMinutes = qint16(minutes * 60);
@@ -161,7 +159,8 @@ void frmBatchMgr::buildList() {
     lvw1->setHeaderLabels(headers);
     const QFontMetrics fm = lvw1->header()->fontMetrics();
     for (int i = 0; i < int(std::size(kColumns)); ++i)
-        lvw1->setColumnWidth(i, std::max(px(kColumns[i].twips), fm.horizontalAdvance(headers[i]) + fm.height() * 2));
+        lvw1->setColumnWidth(
+            i, std::max(px(kColumns[i].twips), fm.horizontalAdvance(headers[i]) + fm.height() * 2));
     // A station is an address, also one whose program is gone.
     const QFontMetrics items = lvw1->fontMetrics();
     lvw1->setColumnWidth(
@@ -269,13 +268,16 @@ void frmBatchMgr::fitPanels() {
     const QStringList widest{QStringLiteral("Refresh Rate: 60 min(s)."), QStringLiteral("Time Left: 3600")};
     for (int i = 0; i < 2; ++i)
         panels_[i]->setMinimumWidth(panels_[i]->fontMetrics().horizontalAdvance(widest[i]) +
-                                    2 * panels_[i]->frameWidth() + panels_[i]->fontMetrics().averageCharWidth());
+                                    2 * panels_[i]->frameWidth() +
+                                    panels_[i]->fontMetrics().averageCharWidth());
     // The indicators, date and time: 1440 twips each, or their text's width.
     for (int i = 2; i < 6; ++i) {
-        const QString text = i == 2 ? QStringLiteral("CAPS") : i == 3 ? QStringLiteral("NUM") : panels_[i]->text();
+        const QString text = i == 2   ? QStringLiteral("CAPS")
+                             : i == 3 ? QStringLiteral("NUM")
+                                      : panels_[i]->text();
         panels_[i]->setMinimumWidth(std::max(px(1440), panels_[i]->fontMetrics().horizontalAdvance(text) +
-                                                            2 * panels_[i]->frameWidth() +
-                                                            panels_[i]->fontMetrics().averageCharWidth()));
+                                                           2 * panels_[i]->frameWidth() +
+                                                           panels_[i]->fontMetrics().averageCharWidth()));
         panels_[i]->setAlignment(Qt::AlignCenter);
     }
     int bar = 0;
@@ -308,13 +310,15 @@ void frmBatchMgr::placeWindow() {
     placed_ = true;
     // The stored place; a manager never placed before opens at its own size.
     const bool never = s_.settings.DMWidth.isEmpty() || (s_.settings.DMWidth == QStringLiteral("3500") &&
-                                                s_.settings.DMHeight == QStringLiteral("1000"));
+                                                         s_.settings.DMHeight == QStringLiteral("1000"));
     const QSize size = never ? sizeHint()
-                             : QSize(px(ui::storedTwips(s_.settings.DMWidth, 3500)), px(ui::storedTwips(s_.settings.DMHeight, 1000)));
+                             : QSize(px(ui::storedTwips(s_.settings.DMWidth, 3500)),
+                                     px(ui::storedTwips(s_.settings.DMHeight, 1000)));
     QWidget* o = outer();
-    const QPoint at(px(ui::storedTwips(s_.settings.DMLeft, 600)), px(ui::storedTwips(s_.settings.DMTop, 600)));
-    ui::applyStoredGeometry(*o, QRect(at, size), QSize(px(kMinTwips), px(kMinTwips)).expandedTo(o->minimumSizeHint()),
-                            sizeHint());
+    const QPoint at(px(ui::storedTwips(s_.settings.DMLeft, 600)),
+                    px(ui::storedTwips(s_.settings.DMTop, 600)));
+    ui::applyStoredGeometry(*o, QRect(at, size),
+                            QSize(px(kMinTwips), px(kMinTwips)).expandedTo(o->minimumSizeHint()), sizeHint());
 }
 
 void frmBatchMgr::resizeEvent(QResizeEvent* e) {
@@ -352,7 +356,8 @@ QTreeWidgetItem* frmBatchMgr::selectedItem() const {
 
 QTreeWidgetItem* frmBatchMgr::itemOf(qint32 batchID) const {
     for (int i = 0; i < lvw1->topLevelItemCount(); ++i)
-        if (lvw1->topLevelItem(i)->data(colName, BatchIDRole).toInt() == batchID) return lvw1->topLevelItem(i);
+        if (lvw1->topLevelItem(i)->data(colName, BatchIDRole).toInt() == batchID)
+            return lvw1->topLevelItem(i);
     return nullptr;
 }
 
@@ -382,9 +387,10 @@ void frmBatchMgr::LoadDocs() {
         // A claim whose program no longer runs locks nothing: shown so.
         item->setText(colStationID, b.claimerGone ? QStringLiteral("(gone) ") + b.stationID : b.stationID);
         if (b.claimerGone)
-            item->setToolTip(colStationID, QStringLiteral("The station that took this batch is no longer running. "
-                                                          "It is offered to that station and user again when they "
-                                                          "next index, or it can be set Ready here."));
+            item->setToolTip(colStationID,
+                             QStringLiteral("The station that took this batch is no longer running. "
+                                            "It is offered to that station and user again when they "
+                                            "next index, or it can be set Ready here."));
         item->setText(colDesc, b.description);
         item->setData(colName, StationRole, b.stationID);
         item->setData(colName, ClaimerGoneRole, b.claimerGone);
@@ -631,7 +637,8 @@ bool frmRefreshRate::SaveRate() {
     if (manager_) {
         manager_->setTimerInterval(s_.settings.RefreshRate != QStringLiteral("0") ? 1000 : 0);
         manager_->iMinutes = qint16(rateMinutes(s_.settings.RefreshRate) * 60);
-        manager_->panel(1)->setText(QStringLiteral("Refresh Rate: ") + s_.settings.RefreshRate + QStringLiteral(" min(s)."));
+        manager_->panel(1)->setText(QStringLiteral("Refresh Rate: ") + s_.settings.RefreshRate +
+                                    QStringLiteral(" min(s)."));
         manager_->panel(2)->setText(QStringLiteral("Time Left:"));
     }
     return true;

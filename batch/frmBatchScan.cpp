@@ -42,12 +42,8 @@ constexpr int kHBar = 105; // height of the bar between tree and list, twips
 constexpr int kMinSize = 2000;
 constexpr int kGap = 6; // pixels between the three buttons
 
-int tw(int px) {
-    return ui::pixelsToTwips(px);
-}
-int px(int twips) {
-    return ui::twipsToPixels(twips);
-}
+using ui::px;
+using ui::tw;
 
 } // namespace
 
@@ -226,8 +222,10 @@ void frmBatchScan::buildMenus() {
     connect(mnuImport, &QAction::triggered, this, &frmBatchScan::Import);
     connect(mnuClose, &QAction::triggered, this, &frmBatchScan::closeWindow);
     connect(mnuExit, &QAction::triggered, this, &frmBatchScan::closeWindow);
-    connect(mnuSelectScan, &QAction::triggered, this, [this] { windowhost::settle(core::mnuSelectScannerClick(*scan_)); });
-    connect(mnuScanPref, &QAction::triggered, this, [this] { windowhost::settle(core::mnuScanPrefsClick(*scan_)); });
+    connect(mnuSelectScan, &QAction::triggered, this,
+            [this] { windowhost::settle(core::mnuSelectScannerClick(*scan_)); });
+    connect(mnuScanPref, &QAction::triggered, this,
+            [this] { windowhost::settle(core::mnuScanPrefsClick(*scan_)); });
     connect(mnuBestFit, &QAction::triggered, this, &frmBatchScan::BestFit);
     connect(mnuRotLeft, &QAction::triggered, this, &frmBatchScan::RotLeft);
     connect(mnuRotRight, &QAction::triggered, this, &frmBatchScan::RotRight);
@@ -290,11 +288,12 @@ void frmBatchScan::showEvent(QShowEvent* e) {
     paneWidth_ = std::max(paneWidth_, tw(buttons + 20));
     // Least: the pane beside some of the page, and the tree, a few rows of
     // the list and the buttons above each other.
-    const QSize least(px(paneWidth_ + kVBar + 1500),
-                      Toolbar1->sizeHint().height() + px(barTop_ + kHBar + 1000) + cmdScan->sizeHint().height());
-    const QRect stored(px(ui::storedTwips(s_.settings.BSLeft, 500)), px(ui::storedTwips(s_.settings.BSTop, 500)),
-                       px(ui::storedTwips(s_.settings.BSWidth, 12090)),
-                       px(ui::storedTwips(s_.settings.BSHeight, 6735)));
+    const QSize least(px(paneWidth_ + kVBar + 1500), Toolbar1->sizeHint().height() +
+                                                         px(barTop_ + kHBar + 1000) +
+                                                         cmdScan->sizeHint().height());
+    const QRect stored(
+        px(ui::storedTwips(s_.settings.BSLeft, 500)), px(ui::storedTwips(s_.settings.BSTop, 500)),
+        px(ui::storedTwips(s_.settings.BSWidth, 12090)), px(ui::storedTwips(s_.settings.BSHeight, 6735)));
     ui::applyStoredGeometry(*outer(), stored, least, QSize(px(12090), px(6735)));
     layoutControls();
 }

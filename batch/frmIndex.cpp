@@ -37,13 +37,11 @@ namespace mirl::batch {
 
 namespace {
 
-constexpr int kBar = 120;       // splitter bar width, twips
-constexpr int kMinPane = 1500;  // the pane and the viewer keep at least this much, twips
-constexpr int kPanelRows = 17;  // rows the panel always has
+constexpr int kBar = 120;      // splitter bar width, twips
+constexpr int kMinPane = 1500; // the pane and the viewer keep at least this much, twips
+constexpr int kPanelRows = 17; // rows the panel always has
 
-int px(int twips) {
-    return ui::twipsToPixels(twips);
-}
+using ui::px;
 
 QPushButton* pushButton(QWidget* parent, const char* name, const QString& caption, const QString& tip) {
     auto* b = new QPushButton(caption, parent);
@@ -75,7 +73,8 @@ struct Operating {
 // ---------------------------------------------------------------------------
 // Construction and loading
 
-frmIndex::frmIndex(core::Session& session, QWidget* parent) : QWidget(parent), s_(session), station_(session) {
+frmIndex::frmIndex(core::Session& session, QWidget* parent)
+    : QWidget(parent), s_(session), station_(session) {
     setObjectName(QStringLiteral("frmIndex"));
     setWindowTitle(QStringLiteral("Index"));
     buildPane();
@@ -102,11 +101,14 @@ void frmIndex::buildPane() {
     Label2->setObjectName(QStringLiteral("Label2"));
     Label3 = new QLabel(QStringLiteral("0"), Picture1);
     Label3->setObjectName(QStringLiteral("Label3"));
-    cmdSubmit = pushButton(Picture1, "cmdSubmit", QStringLiteral("Commit"), QStringLiteral("Commit To Database"));
+    cmdSubmit =
+        pushButton(Picture1, "cmdSubmit", QStringLiteral("Commit"), QStringLiteral("Commit To Database"));
     cmdSubmit->setDefault(true);
     ui::useWindowKeys(this);
-    cmdDelete = pushButton(Picture1, "cmdDelete", QStringLiteral("&Delete"), QStringLiteral("Delete Document"));
-    cmdCancel = pushButton(Picture1, "cmdCancel", QStringLiteral("&Cancel"), QStringLiteral("Cancel Indexing"));
+    cmdDelete =
+        pushButton(Picture1, "cmdDelete", QStringLiteral("&Delete"), QStringLiteral("Delete Document"));
+    cmdCancel =
+        pushButton(Picture1, "cmdCancel", QStringLiteral("&Cancel"), QStringLiteral("Cancel Indexing"));
 
     auto* pane = new QVBoxLayout(Picture1);
     pane->addWidget(lblBatches);
@@ -152,7 +154,8 @@ void frmIndex::buildViewer() {
     (new QVBoxLayout(Frame1))->addWidget(ImgEdit1);
 
     cmdFirstPage = pushButton(this, "cmdFirstPage", QStringLiteral("|<<"), QStringLiteral("First Page"));
-    cmdPreviousPage = pushButton(this, "cmdPreviousPage", QStringLiteral("<"), QStringLiteral("Previous Page"));
+    cmdPreviousPage =
+        pushButton(this, "cmdPreviousPage", QStringLiteral("<"), QStringLiteral("Previous Page"));
     cmdNextPage = pushButton(this, "cmdNextPage", QStringLiteral(">"), QStringLiteral("Next Page"));
     cmdLastPage = pushButton(this, "cmdLastPage", QStringLiteral(">>|"), QStringLiteral("Last Page"));
     for (QPushButton* b : {cmdFirstPage, cmdPreviousPage, cmdNextPage, cmdLastPage}) {
@@ -280,7 +283,8 @@ void frmIndex::buildPanel() {
     QList<QWidget*> chain;
     for (int i = 1; i <= rows; ++i)
         chain << (Combo1_.at(i)->isVisibleTo(Picture1) ? static_cast<QWidget*>(Combo1_.at(i)) : Text1_.at(i));
-    chain << cmdSubmit << cmdDelete << cmdCancel << cmdFirstPage << cmdPreviousPage << cmdNextPage << cmdLastPage;
+    chain << cmdSubmit << cmdDelete << cmdCancel << cmdFirstPage << cmdPreviousPage << cmdNextPage
+          << cmdLastPage;
     for (int i = 1; i < chain.size(); ++i)
         setTabOrder(chain.at(i - 1), chain.at(i));
 }
@@ -315,16 +319,18 @@ void frmIndex::DisableFields() {
 }
 
 void frmIndex::DisableAll() {
-    for (QWidget* w : std::initializer_list<QWidget*>{cmdSubmit, cmdDelete, cmdCancel, cboBatches, cmdRefresh,
-                                                      cmdFirstPage, cmdPreviousPage, cmdNextPage, cmdLastPage})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{cmdSubmit, cmdDelete, cmdCancel, cboBatches, cmdRefresh,
+                                         cmdFirstPage, cmdPreviousPage, cmdNextPage, cmdLastPage})
         w->setEnabled(false);
     DisableFields();
     Label3->setText(QStringLiteral("0"));
 }
 
 void frmIndex::EnableAll() {
-    for (QWidget* w : std::initializer_list<QWidget*>{cmdSubmit, cmdDelete, cmdCancel, cboBatches, cmdRefresh,
-                                                      cmdFirstPage, cmdPreviousPage, cmdNextPage, cmdLastPage})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{cmdSubmit, cmdDelete, cmdCancel, cboBatches, cmdRefresh,
+                                         cmdFirstPage, cmdPreviousPage, cmdNextPage, cmdLastPage})
         w->setEnabled(true);
     EnableFields();
 }
@@ -660,7 +666,8 @@ void frmIndex::shownPageLost(bool fileGone) {
     if (fileGone && !station_.holdsCurrent()) return noLongerAvailable(station_.giveUp());
     Frame1->setTitle(fileGone ? QString() : QStringLiteral("Pages: ") + pagesText(ImgEdit1));
     if (fileGone) EnablePage();
-    ui::MsgBox(imageview::PageView::lostPageText(fileGone, ImgEdit1->image()), ui::vbOKOnly | ui::vbExclamation);
+    ui::MsgBox(imageview::PageView::lostPageText(fileGone, ImgEdit1->image()),
+               ui::vbOKOnly | ui::vbExclamation);
 }
 
 void frmIndex::turn(void (imageview::PageView::*how)(), const char* tag) {

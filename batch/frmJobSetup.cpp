@@ -9,12 +9,10 @@
 #include "platform/ui/Twips.h"
 
 #include <QApplication>
-#include <QGuiApplication>
-#include <QScreen>
-#include <QStyle>
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -22,6 +20,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QScreen>
+#include <QStyle>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -29,14 +29,14 @@ namespace mirl::batch {
 
 namespace {
 
-constexpr auto px = ui::twipsToPixels;
+using ui::px;
 
 const QString kAdd = QStringLiteral("&Add");
 const QString kCancel = QStringLiteral("&Cancel");
 const QString kEdit = QStringLiteral("&Edit");
 const QString kUpdate = QStringLiteral("&Update");
 
-void showFailure() {
+void showJobSetupFailure() {
     ui::MsgBox(sourceNumberDescription(currentError(QString(), QStringLiteral("Unknown error."))));
     ui::setBusy(false);
 }
@@ -59,8 +59,9 @@ frmJobSetup::frmJobSetup(core::Session& session, QWidget* parent)
     cmdAdd->setDefault(true);
     cmdEdit->setEnabled(false);
     cmdDelete->setEnabled(false);
-    ListView1->setHeaderLabels({QStringLiteral("Job Name"), QStringLiteral("Description"), QStringLiteral("Job Folder"),
-                                QStringLiteral("Threshold"), QStringLiteral("User ID"), QStringLiteral("Station ID"),
+    ListView1->setHeaderLabels({QStringLiteral("Job Name"), QStringLiteral("Description"),
+                                QStringLiteral("Job Folder"), QStringLiteral("Threshold"),
+                                QStringLiteral("User ID"), QStringLiteral("Station ID"),
                                 QStringLiteral("Created Date"), QStringLiteral("Doc Separation")});
     ListView1->setTextElideMode(Qt::ElideMiddle);
     LoadListView();
@@ -185,7 +186,8 @@ void frmJobSetup::fitToJobs(const QWidget* parent) {
 
 QList<int> frmJobSetup::columnWants() const {
     QList<int> wants;
-    const int pad = 2 * ListView1->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, ListView1) + 12;
+    const int pad =
+        2 * ListView1->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, ListView1) + 12;
     for (int c = 0; c < ListView1->columnCount(); ++c)
         wants << qMax(ListView1->header()->sectionSizeHint(c),
                       static_cast<const QAbstractItemView*>(ListView1)->sizeHintForColumn(c) + pad);
@@ -262,16 +264,17 @@ void frmJobSetup::LoadListView() {
         ClearJobFields();
         for (const JobRow& j : jobs) {
             auto* item = new QTreeWidgetItem(
-                ListView1, {j.name, j.description, j.folder, QString::number(j.threshold), j.userID, j.stationID,
-                            j.createDate.isValid() ? core::batesDateTime(j.createDate) : QString(),
-                            j.docSep ? QStringLiteral("Yes") : QStringLiteral("No")});
+                ListView1,
+                {j.name, j.description, j.folder, QString::number(j.threshold), j.userID, j.stationID,
+                 j.createDate.isValid() ? core::batesDateTime(j.createDate) : QString(),
+                 j.docSep ? QStringLiteral("Yes") : QStringLiteral("No")});
             item->setData(0, Qt::UserRole, QStringLiteral("KEY") + QString::number(j.jobID));
             for (int c = 0; c < ListView1->columnCount(); ++c)
                 item->setToolTip(c, item->text(c));
         }
         fitColumns();
     } catch (...) {
-        showFailure();
+        showJobSetupFailure();
     }
 }
 
@@ -405,7 +408,7 @@ void frmJobSetup::AddUpdateJob(const QString& mode) {
         setAddAction(AddAction::Add);
         cmdAdd->setDefault(true);
     } catch (...) {
-        showFailure();
+        showJobSetupFailure();
     }
 }
 
@@ -419,7 +422,7 @@ void frmJobSetup::DeleteJob() {
         setup_.remove(selectedJobID());
         LoadListView();
     } catch (...) {
-        showFailure();
+        showJobSetupFailure();
     }
 }
 

@@ -4,6 +4,19 @@ set(MIRL_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
 
 set(MIRL_WARNINGS -Wall -Wextra)
 
+# A build made once to run the tests (scripts/lib.sh sets it under CI): the
+# libraries compile as the programs ship (their build type's optimisation),
+# the tests' and benchmarks' own code with less optimisation.
+option(MIRL_CI_BUILD "Build to run the tests once: test code unoptimised" OFF)
+if(MIRL_CI_BUILD)
+  # Test code is compiled once and run once: unoptimised, it compiles in
+  # about half the time, and what it tests is the libraries' code, compiled
+  # as above. Every target made with the tests' precompiled header takes it.
+  set(MIRL_TEST_CODE_OPTIONS -O0)
+else()
+  set(MIRL_TEST_CODE_OPTIONS "")
+endif()
+
 # Where the build puts the suite's shared libraries and the connector
 # plug-ins. Programs and tests find the libraries through their run path.
 set(MIRL_LIBRARY_DIR ${PROJECT_BINARY_DIR}/lib)
@@ -36,8 +49,11 @@ function(mirl_precompiled_header kind)
     return()
   endif()
   add_library(mirl_pch_${kind} OBJECT ${MIRL_CMAKE_DIR}/Precompiled.cpp)
-  set_target_properties(mirl_pch_${kind} PROPERTIES AUTOMOC OFF)
+  set_target_properties(mirl_pch_${kind} PROPERTIES AUTOMOC OFF UNITY_BUILD OFF)
   target_compile_options(mirl_pch_${kind} PRIVATE ${MIRL_WARNINGS})
+  if(kind STREQUAL "tests")
+    target_compile_options(mirl_pch_${kind} PRIVATE ${MIRL_TEST_CODE_OPTIONS})
+  endif()
   target_link_libraries(mirl_pch_${kind} PRIVATE ${ARG_LIBS})
   target_precompile_headers(mirl_pch_${kind} PRIVATE ${ARG_HEADERS})
   if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
@@ -46,9 +62,70 @@ function(mirl_precompiled_header kind)
   endif()
 endfunction()
 
+# mirl_unity(<target> [ALONE <source>...])
+# The target's files compile up to eight as one translation unit (CMake's
+# CMAKE_UNITY_BUILD_BATCH_SIZE; 0 puts all of a target's in one), in every
+# build: each unit costs the compiler its start, the precompiled header's
+# load and the same Qt and GoogleTest templates once per batch instead of
+# once per file. Files of one unit share their file-local names, so a name
+# that two files of a target declare for themselves differs in each; a file
+# where that cannot be is named in ALONE and compiles on its own. GCC takes
+# the files of a batch for headers and would warn of every class in an
+# anonymous namespace (-Wsubobject-linkage), which is right for a real
+# header only.
+function(mirl_unity target)
+  cmake_parse_arguments(ARG "" "" "ALONE" ${ARGN})
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON)
+  if(ARG_ALONE)
+    set_source_files_properties(${ARG_ALONE} TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endif()
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
+endfunction()
+
+# mirl_light_moc(<target>)
+# AUTOMOC compiles a unit of its own per target even when nothing of the
+# target declares a meta-object, and loading the precompiled header there
+# costs seconds for an empty file. Where no file of the target (nor the
+# header beside a source) names Q_OBJECT, Q_GADGET or Q_NAMESPACE, that unit
+# compiles without it; one declared later still compiles, only slower.
+function(mirl_light_moc target)
+  get_target_property(automoc ${target} AUTOMOC)
+  get_target_property(sources ${target} SOURCES)
+  if(NOT automoc OR NOT sources)
+    return()
+  endif()
+  get_target_property(dir ${target} SOURCE_DIR)
+  foreach(s ${sources})
+    if(s MATCHES "^\\$<")
+      continue()
+    endif()
+    get_filename_component(s ${s} ABSOLUTE BASE_DIR ${dir})
+    get_filename_component(d ${s} DIRECTORY)
+    get_filename_component(stem ${s} NAME_WE)
+    foreach(f ${s} ${d}/${stem}.h)
+      if(EXISTS ${f})
+        file(STRINGS ${f} meta REGEX "Q_(OBJECT|GADGET|NAMESPACE)" LIMIT_COUNT 1)
+        if(meta)
+          return()
+        endif()
+      endif()
+    endforeach()
+  endforeach()
+  get_target_property(bin ${target} BINARY_DIR)
+  set_source_files_properties(${bin}/${target}_autogen/mocs_compilation.cpp TARGET_DIRECTORY ${target}
+    PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+endfunction()
+
 # mirl_precompiled(<target> core|widgets|tests|none)
-# The target compiles with that precompiled header, where there is one.
+# The target compiles with that precompiled header, where there is one (and
+# test code with the tests' options, with or without one).
 function(mirl_precompiled target kind)
+  if(kind STREQUAL "tests")
+    target_compile_options(${target} PRIVATE ${MIRL_TEST_CODE_OPTIONS})
+  endif()
+  mirl_light_moc(${target})
   if(NOT TARGET mirl_pch_${kind})
     return()
   endif()
@@ -77,14 +154,15 @@ function(mirl_add_folders parent)
   endforeach()
 endfunction()
 
-# mirl_library(<target> SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...] [PRECOMPILED widgets|none])
+# mirl_library(<target> SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...] [PRECOMPILED widgets|none]
+#              [ALONE ...])
 # A shared library (lib/lib<target>.so) whose headers are found as
 # "folder/Header.h" from the repository root. Shared, so that a program and
 # the connector plug-ins it loads use one copy of every library and of its
 # state: the settings layer, the database connections, the prompt service,
 # the session's services.
 function(mirl_library target)
-  cmake_parse_arguments(ARG "" "PRECOMPILED" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "PRECOMPILED" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS;ALONE" ${ARGN})
   if(NOT ARG_PRECOMPILED)
     set(ARG_PRECOMPILED core)
   endif()
@@ -93,6 +171,7 @@ function(mirl_library target)
   target_compile_options(${target} PRIVATE ${MIRL_WARNINGS})
   target_link_libraries(${target} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
   mirl_precompiled(${target} ${ARG_PRECOMPILED})
+  mirl_unity(${target} ALONE ${ARG_ALONE})
   # Every symbol it uses must come from the libraries it names, so a missing
   # dependency (a box called from logic among them) fails here and not in
   # whatever loads it. Sanitized builds leave the sanitizers' own symbols to
@@ -112,18 +191,19 @@ function(mirl_library target)
     INSTALL_RPATH "$ORIGIN")
 endfunction()
 
-# mirl_connector(<target> SOURCES ... [LIBS ...])
+# mirl_connector(<target> SOURCES ... [LIBS ...] [ALONE ...])
 # A connector plug-in (connectors/<target>.so): a Qt plug-in whose class
 # implements connectors::ConnectorPlugin and whose Q_PLUGIN_METADATA file
 # names the classes it creates. The programs load it by class name
 # (platform/connectors/ConnectorHost.h); nothing links it. Every symbol it
 # uses must be found in the libraries it names.
 function(mirl_connector target)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;ALONE" ${ARGN})
   add_library(${target} MODULE ${ARG_SOURCES})
   target_compile_options(${target} PRIVATE ${MIRL_WARNINGS})
   target_link_libraries(${target} PRIVATE mirl_connectors ${ARG_LIBS})
   mirl_precompiled(${target} core)
+  mirl_unity(${target} ALONE ${ARG_ALONE})
   target_link_options(${target} PRIVATE -Wl,--no-undefined)
   set_target_properties(${target} PROPERTIES
     PREFIX ""
@@ -134,33 +214,39 @@ function(mirl_connector target)
 endfunction()
 
 # mirl_test(<name> SOURCES ... LIBS ... [ALONE ...])
-# One GoogleTest program per tested folder; each test case is its own CTest
-# test, so one failing case names itself and cases run in parallel.
-# ALONE names the sources that compile on their own, outside the batches
-# below: those whose file-local names clash with another file's.
+# One GoogleTest program per tested folder; each of its suites (and each
+# parameter of a suite) is a CTest test of its own (mirl_test_suites).
+# Its files compile in batches (mirl_unity), but those named in ALONE.
 function(mirl_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;ALONE" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${MIRL_WARNINGS})
   target_link_libraries(${name} PRIVATE mirl_testsupport ${ARG_LIBS})
   mirl_precompiled(${name} tests)
-  # Several test files of one program compile as one translation unit: each
-  # file costs the compiler its start, the precompiled header's load and
-  # GoogleTest's templates once per batch instead of once per file. A file
-  # whose names clash with another's is named in ALONE. GCC takes the files
-  # of a batch for headers and would warn of every fixture in an anonymous
-  # namespace (-Wsubobject-linkage), which is right for a real header only.
-  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
-  if(ARG_ALONE)
-    set_source_files_properties(${ARG_ALONE} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-  endif()
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
-  endif()
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
+  mirl_unity(${name} ALONE ${ARG_ALONE})
+  mirl_test_suites(${name})
+endfunction()
+
+# mirl_test_suites(<test program>)
+# The program's CTest tests, one per GoogleTest suite and parameter
+# ("Db/OutputTest/SQLite"), listed by GTestSuites.cmake when ctest runs and
+# the program is newer than the list: a process for each case would cost
+# more than most cases. Every case starts in a fresh sandbox (TestMain.cpp),
+# so cases behave alike one to a process or many.
+function(mirl_test_suites name)
+  set(include ${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake)
+  file(GENERATE OUTPUT ${include} CONTENT
+"if(EXISTS [=[$<TARGET_FILE:${name}>]=])
+  set(EXECUTABLE [=[$<TARGET_FILE:${name}>]=])
+  set(CTEST_FILE [=[${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake]=])
+  set(WORKING_DIRECTORY [=[${CMAKE_CURRENT_BINARY_DIR}]=])
+  set(ENVIRONMENT QT_QPA_PLATFORM=offscreen)
+  include([=[${MIRL_CMAKE_DIR}/GTestSuites.cmake]=])
+else()
+  add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)
+endif()
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include})
 endfunction()
 
 # mirl_test_fixture(<name> SOURCES ... LIBS ...)
@@ -205,19 +291,19 @@ function(mirl_logic_library target)
     VERBATIM)
 endfunction()
 
-# mirl_windows_library(<target> SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
+# mirl_windows_library(<target> SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...] [ALONE ...])
 # A library of windows, as mirl_library, with the widgets and the half of
 # the prompt service that shows boxes.
 function(mirl_windows_library target)
-  cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
-  mirl_library(${target} SOURCES ${ARG_SOURCES} PRECOMPILED widgets
+  cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS;ALONE" ${ARGN})
+  mirl_library(${target} SOURCES ${ARG_SOURCES} PRECOMPILED widgets ALONE ${ARG_ALONE}
     PUBLIC_LIBS ${ARG_PUBLIC_LIBS} mirl_ui_widgets Qt6::Widgets
     PRIVATE_LIBS ${ARG_PRIVATE_LIBS})
 endfunction()
 
 # mirl_feature(<f> [WINDOWS <stem>...] [EXCLUDE <stem>...]
 #              [LOGIC_LIBS ...] [LOGIC_PRIVATE_LIBS ...]
-#              [WINDOWS_LIBS ...] [WINDOWS_PRIVATE_LIBS ...])
+#              [WINDOWS_LIBS ...] [WINDOWS_PRIVATE_LIBS ...] [ALONE <stem>...])
 # A feature folder as its two libraries. Every .h/.cpp of the folder is
 # built (a new file needs no edit here) but the stems after EXCLUDE:
 #   mirl_<f>          the logic: every file but the windows' (returns
@@ -225,9 +311,10 @@ endfunction()
 #   mirl_<f>_windows  the frm* files, RegisterWindows and the stems after
 #                     WINDOWS (windows without the frm prefix, their helpers
 #                     on widgets); links mirl_<f> and WINDOWS_LIBS publicly
+# The files of the stems after ALONE compile on their own (mirl_unity).
 function(mirl_feature f)
   cmake_parse_arguments(ARG "" ""
-    "WINDOWS;EXCLUDE;LOGIC_LIBS;LOGIC_PRIVATE_LIBS;WINDOWS_LIBS;WINDOWS_PRIVATE_LIBS" ${ARGN})
+    "WINDOWS;EXCLUDE;LOGIC_LIBS;LOGIC_PRIVATE_LIBS;WINDOWS_LIBS;WINDOWS_PRIVATE_LIBS;ALONE" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   set(logic "")
   set(windows "")
@@ -241,8 +328,9 @@ function(mirl_feature f)
       list(APPEND logic ${s})
     endif()
   endforeach()
+  list(TRANSFORM ARG_ALONE REPLACE "(.+)" "${CMAKE_CURRENT_SOURCE_DIR}/\\1.cpp")
   mirl_logic_library(mirl_${f} SOURCES ${logic}
-    PUBLIC_LIBS ${ARG_LOGIC_LIBS} PRIVATE_LIBS ${ARG_LOGIC_PRIVATE_LIBS})
+    PUBLIC_LIBS ${ARG_LOGIC_LIBS} PRIVATE_LIBS ${ARG_LOGIC_PRIVATE_LIBS} ALONE ${ARG_ALONE})
   mirl_windows_library(mirl_${f}_windows SOURCES ${windows}
-    PUBLIC_LIBS mirl_${f} ${ARG_WINDOWS_LIBS} PRIVATE_LIBS ${ARG_WINDOWS_PRIVATE_LIBS})
+    PUBLIC_LIBS mirl_${f} ${ARG_WINDOWS_LIBS} PRIVATE_LIBS ${ARG_WINDOWS_PRIVATE_LIBS} ALONE ${ARG_ALONE})
 endfunction()

@@ -16,11 +16,11 @@ core::Outcome plainBox(const MirlError& e, const QString& text) {
     return core::Outcome::failed(e, {text, ui::vbOKOnly});
 }
 
-core::Outcome warning(const QString& text, const QString& title = QString()) {
+core::Outcome managerWarning(const QString& text, const QString& title = QString()) {
     return core::Outcome::stopped({text, ui::vbOKOnly | ui::vbExclamation, title});
 }
 
-QString messageDuplicate() {
+QString managerDuplicateMessage() {
     return QStringLiteral("Field name already exists in the database.  Please enter a different field name.");
 }
 
@@ -36,8 +36,9 @@ core::Result<FieldListing> FieldManager::LoadListView() {
     try {
         return {fields().listFields(Level::Folder), {}};
     } catch (...) {
-        return {{}, core::Outcome::failed(QStringLiteral("LoadListView"), failure(),
-                                          core::Outcome::Form::SourceNumberDescription)};
+        return {{},
+                core::Outcome::failed(QStringLiteral("LoadListView"), failure(),
+                                      core::Outcome::Form::SourceNumberDescription)};
     }
 }
 
@@ -49,7 +50,8 @@ core::Result<FieldListing> FieldManager::LoadDocFields() {
     }
 }
 
-core::Outcome FieldManager::UpdateDefinitions(const QList<FieldRow>& folderRows, const QList<FieldRow>& docRows) {
+core::Outcome FieldManager::UpdateDefinitions(const QList<FieldRow>& folderRows,
+                                              const QList<FieldRow>& docRows) {
     try {
         if (s_.link.sharedConn().isOpen()) fields().writeDefinitions(folderRows, docRows);
         return {};
@@ -75,7 +77,8 @@ core::Result<bool> FieldManager::DocEmpty() {
     return emptyAt(Level::Document, QStringLiteral("DocEmpty"));
 }
 
-core::Result<std::optional<FieldManager::EditStart>> FieldManager::EditClick(Level level, const QString& name) {
+core::Result<std::optional<FieldManager::EditStart>> FieldManager::EditClick(Level level,
+                                                                             const QString& name) {
     EditStart start;
     try {
         UserFields f = fields();
@@ -96,16 +99,17 @@ core::Result<std::optional<FieldManager::EditStart>> FieldManager::EditClick(Lev
 core::Outcome FieldManager::DeleteClick(Level level, const QString& name, int listed,
                                         std::function<void()> onYes) {
     const bool folder = level == Level::Folder;
-    if (name.isEmpty()) return warning(QStringLiteral("Please select a field to delete."));
+    if (name.isEmpty()) return managerWarning(QStringLiteral("Please select a field to delete."));
     try {
         if (listed == 1 && !fields().isEmpty(level))
-            return warning(folder ? QStringLiteral("Deleting the last folder field is not allowed because there "
-                                                   "are records in the system. Please delete all existing records "
-                                                   "and try again.")
-                                  : QStringLiteral("Deleting the last document field is not allowed because there "
-                                                   "are records in the system. Please delete all existing records "
-                                                   "and try again."),
-                           QStringLiteral("Delete Field"));
+            return managerWarning(
+                folder ? QStringLiteral("Deleting the last folder field is not allowed because there "
+                                        "are records in the system. Please delete all existing records "
+                                        "and try again.")
+                       : QStringLiteral("Deleting the last document field is not allowed because there "
+                                        "are records in the system. Please delete all existing records "
+                                        "and try again."),
+                QStringLiteral("Delete Field"));
     } catch (...) {
         // Without knowing whether records exist nothing is deleted.
         const MirlError e = failure();
@@ -141,18 +145,22 @@ core::Result<bool> FieldManager::DeleteAll(const QStringList& docFields) {
         return {true, std::move(told)};
     } catch (...) {
         const MirlError e = failure();
-        return {false, plainBox(e, QStringLiteral("DeleteAll: ") + e.source() + QStringLiteral(" - ") + e.description())};
+        return {false, plainBox(e, QStringLiteral("DeleteAll: ") + e.source() + QStringLiteral(" - ") +
+                                       e.description())};
     }
 }
 
-core::Result<FieldManager::Renamed> FieldManager::rename(Level level, const QString& oldName, const QString& typed) {
+core::Result<FieldManager::Renamed> FieldManager::rename(Level level, const QString& oldName,
+                                                         const QString& typed) {
     Renamed r{true, typed.trimmed()};
     if (isReservedName(r.name))
-        return {r, warning(QStringLiteral("RET FOLDER TYPE is a reserve fieldname. Please enter a different name."))};
+        return {r, managerWarning(QStringLiteral(
+                       "RET FOLDER TYPE is a reserve fieldname. Please enter a different name."))};
     if (r.name.isEmpty()) return {r, {}};
     // A folder field's name is the same name in any case; a document field's
     // only as written.
-    const bool same = level == Level::Folder ? r.name.compare(oldName, Qt::CaseInsensitive) == 0 : r.name == oldName;
+    const bool same =
+        level == Level::Folder ? r.name.compare(oldName, Qt::CaseInsensitive) == 0 : r.name == oldName;
     if (same) return {{false, level == Level::Folder ? oldName : r.name}, {}};
     QString upper = r.name;
     if (!CheckValidChars(upper)) return {r, {}};
@@ -164,15 +172,16 @@ core::Result<FieldManager::Renamed> FieldManager::rename(Level level, const QStr
     } catch (...) {
         const MirlError e = failure();
         if (e.number() == err::FieldExists)
-            return {r, warning(messageDuplicate(), QStringLiteral("Field exists..."))};
+            return {r, managerWarning(managerDuplicateMessage(), QStringLiteral("Field exists..."))};
         if (level == Level::Folder)
             return {r, plainBox(e, QStringLiteral("UpdateFolderField: %1 - %2 - %3")
                                        .arg(e.number())
                                        .arg(e.source(), e.description()))};
         if (e.number() == err::InvalidFieldName)
-            return {r, warning(QStringLiteral("Invalid field name.  Make sure that it does not include invalid "
-                                              "characters or punctuation."),
-                               QStringLiteral("Invalid field name..."))};
+            return {r, managerWarning(
+                           QStringLiteral("Invalid field name.  Make sure that it does not include invalid "
+                                          "characters or punctuation."),
+                           QStringLiteral("Invalid field name..."))};
         return {r, plainBox(e, numberDescription(e, QStringLiteral(" ")))};
     }
     r.cancel = false;
@@ -181,14 +190,16 @@ core::Result<FieldManager::Renamed> FieldManager::rename(Level level, const QStr
 
 core::Outcome FieldManager::mayUnload(int folderFields, int documentFields) {
     if (documentFields == 0 && folderFields > 0)
-        return core::Outcome::stopped({QStringLiteral("Document field is required. You must create at least one field."),
-                                       ui::vbOKOnly | ui::vbInformation, QStringLiteral("Document Field")});
+        return core::Outcome::stopped(
+            {QStringLiteral("Document field is required. You must create at least one field."),
+             ui::vbOKOnly | ui::vbInformation, QStringLiteral("Document Field")});
     return {};
 }
 
 core::Outcome FieldManager::CheckFieldLength(QString& name) {
     name = name.trimmed();
-    if (name.size() > kMaxNameLength) return warning(QStringLiteral("Maximum characters for field name is 18."));
+    if (name.size() > kMaxNameLength)
+        return managerWarning(QStringLiteral("Maximum characters for field name is 18."));
     return {};
 }
 

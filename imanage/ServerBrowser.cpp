@@ -9,17 +9,17 @@
 namespace mirl::imanage {
 namespace {
 
-QString title() {
+QString browserTitle() {
     return QLatin1String(kLibraryTitle);
 }
 
 // The failure being handled, inside a catch block.
-MirlError failure() {
-    return currentError(title(), QStringLiteral("Unknown error"));
+MirlError browserFailure() {
+    return currentError(browserTitle(), QStringLiteral("Unknown error"));
 }
 
 core::Outcome told(const MirlError& e, const QString& text, int style) {
-    return core::Outcome::failed(e, {text, style, title()});
+    return core::Outcome::failed(e, {text, style, browserTitle()});
 }
 
 // A number as the window's number-to-text conversion writes it: a blank
@@ -39,7 +39,7 @@ QList<int> requiredRows(const RequiredFields& required) {
 } // namespace
 
 core::Result<ServerBrowser::Login> ServerBrowser::cmdLogin(const QString& server, const QString& user,
-                                                          const QString& password, bool trusted) {
+                                                           const QString& password, bool trusted) {
     ZorpModule& m = module();
     Login out;
     core::Outcome tell;
@@ -59,7 +59,7 @@ core::Result<ServerBrowser::Login> ServerBrowser::cmdLogin(const QString& server
             m.iType = 0;
             added->trustedLogin();
             tell.add(core::Outcome::stopped(
-                {QStringLiteral("Trusted Login to Server Successful !"), ui::vbInformation, title()}));
+                {QStringLiteral("Trusted Login to Server Successful !"), ui::vbInformation, browserTitle()}));
         } else {
             m.iType = 1;
             added->login(m.iUserID, m.iPassword);
@@ -71,10 +71,12 @@ core::Result<ServerBrowser::Login> ServerBrowser::cmdLogin(const QString& server
         out.ok = true;
         return {out, std::move(tell)};
     } catch (...) {
-        const MirlError e = failure();
+        const MirlError e = browserFailure();
         if (e.number() == err::CantCreateObject)
-            return {out, told(e, QStringLiteral("iManage DeskSite Client needs to be installed on this workstation."),
-                              ui::vbExclamation)};
+            return {out,
+                    told(e,
+                         QStringLiteral("iManage DeskSite Client needs to be installed on this workstation."),
+                         ui::vbExclamation)};
         out.failure = e.description();
         return {out, std::move(tell).endWith(told(e, numberDescription(e), ui::vbCritical))};
     }
@@ -86,10 +88,11 @@ core::Result<bool> ServerBrowser::cmbiDatabase_Click(int index) {
         if (!m.workingSession) return {false, {}};
         m.currentDatabase = m.workingSession->databases().value(index);
         if (!m.currentDatabase)
-            throw MirlError(imerr::BadPosition, title(), QStringLiteral("No database at that position"));
+            throw MirlError(imerr::BadPosition, browserTitle(),
+                            QStringLiteral("No database at that position"));
         return {true, {}};
     } catch (...) {
-        const MirlError e = failure();
+        const MirlError e = browserFailure();
         return {false, told(e, numberDescription(e), ui::vbOKOnly)};
     }
 }
@@ -108,7 +111,7 @@ core::Result<ServerBrowser::DatabaseView> ServerBrowser::databaseView() {
         }
         return {view, {}};
     } catch (...) {
-        const MirlError e = failure();
+        const MirlError e = browserFailure();
         return {view, told(e, numberDescription(e), ui::vbOKOnly)};
     }
 }
@@ -116,13 +119,14 @@ core::Result<ServerBrowser::DatabaseView> ServerBrowser::databaseView() {
 core::Result<std::optional<QList<ServerBrowser::Folder>>> ServerBrowser::subFolders(const QString& objectId) {
     try {
         const ZorpModule& m = module();
-        if (!m.sessionManager) throw MirlError(imerr::NotConnected, title(), QStringLiteral("Not logged in"));
+        if (!m.sessionManager)
+            throw MirlError(imerr::NotConnected, browserTitle(), QStringLiteral("Not logged in"));
         QList<Folder> out;
         for (const auto& sub : m.sessionManager->objectById(objectId)->subFolders())
             out.append({sub->objectId(), sub->name()});
         return {out, {}};
     } catch (...) {
-        const MirlError e = failure();
+        const MirlError e = browserFailure();
         return {std::nullopt, told(e,
                                    QStringLiteral("Enumerate Folders Error: %1 occurred. Description: %2")
                                        .arg(numberWithSign(e.number()), e.description()),
@@ -141,7 +145,8 @@ ServerBrowser::Required ServerBrowser::classFollowUp(const QString& classText) {
     return out;
 }
 
-ServerBrowser::Required ServerBrowser::subClassFollowUp(const QString& classText, const QString& subClassText) {
+ServerBrowser::Required ServerBrowser::subClassFollowUp(const QString& classText,
+                                                        const QString& subClassText) {
     Required out;
     const auto classes = currentDatabase()->searchClasses(classText);
     if (classes.size() != 1) return out;
@@ -155,10 +160,12 @@ ServerBrowser::Required ServerBrowser::subClassFollowUp(const QString& classText
 std::shared_ptr<Database> ServerBrowser::currentDatabase() {
     const ZorpModule& m = module();
     if (m.currentDatabase) return m.currentDatabase;
-    if (!m.workingSession) throw MirlError(imerr::NotConnected, title(), QStringLiteral("Not logged in"));
+    if (!m.workingSession)
+        throw MirlError(imerr::NotConnected, browserTitle(), QStringLiteral("Not logged in"));
     const auto databases = m.workingSession->databases();
     if (databases.isEmpty())
-        throw MirlError(imerr::ObjectNotFound, title(), QStringLiteral("The server offers no database"));
+        throw MirlError(imerr::ObjectNotFound, browserTitle(),
+                        QStringLiteral("The server offers no database"));
     return databases.first();
 }
 

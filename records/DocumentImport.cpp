@@ -15,7 +15,7 @@ namespace mirl::records {
 
 namespace {
 
-const QString kSource = QStringLiteral("frmBatchImport");
+const QString kDocumentImportSource = QStringLiteral("frmBatchImport");
 
 // The files joined in the temporary folder; gone with this.
 struct TempFile {
@@ -33,7 +33,7 @@ QString reservedTempFile(const core::Session& s) {
 }
 
 core::Outcome failedHere() {
-    const MirlError e = currentError(kSource, QStringLiteral("Unknown failure"));
+    const MirlError e = currentError(kDocumentImportSource, QStringLiteral("Unknown failure"));
     return core::Outcome::failed(e, {numberDescription(e, QStringLiteral(" ")), ui::vbOKOnly});
 }
 
@@ -56,7 +56,7 @@ core::Outcome importJoined(core::Session& s, const QString& folderNumber, const 
     try {
         bool ok = false;
         const qint32 mainID = folderNumber.trimmed().toInt(&ok);
-        if (!ok) throw MirlError(err::TypeMismatch, kSource, QStringLiteral("Type mismatch"));
+        if (!ok) throw MirlError(err::TypeMismatch, kDocumentImportSource, QStringLiteral("Type mismatch"));
         s.handover.DocFolderName = core::GetDocFolder(s.link, mainID);
         s.handover.OrigImagePath = files.first();
 

@@ -14,7 +14,7 @@ namespace mirl::records {
 
 namespace {
 
-const QString kSource = QStringLiteral("frmDocs");
+const QString kDocumentRecordsSource = QStringLiteral("frmDocs");
 
 QVariant null() {
     return QVariant(QMetaType::fromType<QString>());
@@ -35,15 +35,16 @@ std::optional<QVariant> columnValue(const db::Connection& conn, const core::Fiel
     const core::FieldKind field = row.kind().kind;
     const QString t = box.trimmed();
     if (field == core::FieldKind::Integer) {
-        if (!t.isEmpty() && isNumber(t)) return core::storedFieldValue(conn, row.type, t, kSource);
+        if (!t.isEmpty() && isNumber(t))
+            return core::storedFieldValue(conn, row.type, t, kDocumentRecordsSource);
         if (!list.trimmed().isEmpty() && isNumber(list))
-            return core::storedFieldValue(conn, row.type, list.trimmed(), kSource);
+            return core::storedFieldValue(conn, row.type, list.trimmed(), kDocumentRecordsSource);
         return null();
     }
     if (field == core::FieldKind::Date) {
         const QString from = !t.isEmpty() ? t : list.trimmed();
         if (from.isEmpty()) return kind == SaveKind::Update ? std::optional<QVariant>(null()) : std::nullopt;
-        return isDate(from) ? core::storedFieldValue(conn, row.type, from, kSource) : null();
+        return isDate(from) ? core::storedFieldValue(conn, row.type, from, kDocumentRecordsSource) : null();
     }
     if (field == core::FieldKind::Text) {
         if (!t.isEmpty()) return t;
@@ -58,7 +59,7 @@ void updateDocument(db::Connection& conn, qint32 mainID, qint32 docID,
     const db::SqlDialect& dialect = conn.dialect();
     db::Transaction t(conn);
     const auto gone = [docID] {
-        return MirlError(db::err::RowDeleted, kSource,
+        return MirlError(db::err::RowDeleted, kDocumentRecordsSource,
                          QStringLiteral("Document %1 no longer exists.").arg(docID));
     };
     if (fields.isEmpty()) {

@@ -21,12 +21,12 @@ namespace mirl::records {
 
 namespace {
 
-const QString kSource = QStringLiteral("frmDocs");
+const QString kDocumentSaveSource = QStringLiteral("frmDocs");
 
 qint32 number(const QString& text) {
     bool ok = false;
     const qint32 n = text.trimmed().toInt(&ok);
-    if (!ok) throw MirlError(err::TypeMismatch, kSource, QStringLiteral("Type mismatch"));
+    if (!ok) throw MirlError(err::TypeMismatch, kDocumentSaveSource, QStringLiteral("Type mismatch"));
     return n;
 }
 
@@ -69,7 +69,7 @@ core::Result<qint32> DocumentSave::add(const QString& folderText, const QList<Ro
         // A new version extends the chain it was asked for, and no other.
         if (version_) {
             if (chain_ == 0)
-                throw MirlError(db::err::RowDeleted, kSource,
+                throw MirlError(db::err::RowDeleted, kDocumentSaveSource,
                                 QStringLiteral("The document has no versions."));
             doc.chain = chain_;
         }
@@ -96,7 +96,7 @@ core::Result<qint32> DocumentSave::add(const QString& folderText, const QList<Ro
         return {written.docID, std::move(logged)};
     } catch (...) {
         s_.handover.ShowImageOnRowChange = true;
-        const MirlError e = currentError(kSource, QStringLiteral("Unknown failure"));
+        const MirlError e = currentError(kDocumentSaveSource, QStringLiteral("Unknown failure"));
         const QString text = file_.isEmpty() ? QStringLiteral("Add Records: ") + numberDescription(e)
                                              : numberDescription(e, QStringLiteral(" "));
         return {0, core::Outcome::failed(e, {text, ui::vbOKOnly})};
@@ -126,7 +126,7 @@ core::Result<qint32> DocumentSave::update(const QString& folderText, const QStri
         if (file_.isEmpty()) logged.add(core::LogHistory(s_, core::hist::UpdateDocument, mainID, docID));
         return {docID, std::move(logged)};
     } catch (...) {
-        const MirlError e = currentError(kSource, QStringLiteral("Unknown failure"));
+        const MirlError e = currentError(kDocumentSaveSource, QStringLiteral("Unknown failure"));
         const QString text =
             file_.isEmpty() ? QStringLiteral("UpdateRecord: ") + QStringLiteral(" - ") + numberDescription(e)
                             : numberDescription(e, QStringLiteral(" "));
@@ -161,7 +161,7 @@ core::Outcome DocumentSave::keepOnlyWithPages(core::WorkspaceView& view) {
         [](const MirlError& e) {
             return core::Outcome::failed(e, {numberDescription(e), ui::vbOKOnly});
         },
-        kSource);
+        kDocumentSaveSource);
 }
 
 } // namespace mirl::records

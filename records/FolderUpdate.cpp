@@ -12,7 +12,7 @@ namespace mirl::records {
 
 namespace {
 
-const QString kSource = QStringLiteral("frmFolders");
+const QString kFolderUpdateSource = QStringLiteral("frmFolders");
 
 } // namespace
 
@@ -22,7 +22,8 @@ FolderRecord FolderUpdate::read() {
     db::Connection& conn = s_.link.sharedConn();
     const db::Recordset row = core::readFolderRow(s_.link, mainID_);
     if (row.recordCount() == 0)
-        throw MirlError(db::err::RowDeleted, kSource, QStringLiteral("The folder row has been deleted."));
+        throw MirlError(db::err::RowDeleted, kFolderUpdateSource,
+                        QStringLiteral("The folder row has been deleted."));
     FolderRecord record;
     record.columns = core::fieldRows(conn, row);
     for (int c = 0; c < row.fieldCount(); ++c) {
@@ -37,7 +38,8 @@ bool FolderUpdate::gone(const MirlError& e) {
 }
 
 core::Outcome FolderUpdate::goneBox() const {
-    return core::Outcome::stopped({QStringLiteral("Folder %1 no longer exists.").arg(mainID_), ui::vbInformation});
+    return core::Outcome::stopped(
+        {QStringLiteral("Folder %1 no longer exists.").arg(mainID_), ui::vbInformation});
 }
 
 core::Result<FolderSave> FolderUpdate::save(const FolderRecord& shown, const QList<FolderEntry>& entries) {
@@ -50,21 +52,23 @@ core::Result<FolderSave> FolderUpdate::save(const FolderRecord& shown, const QLi
             const FolderEntry& e = entries.at(c);
             names << field.name;
             before << shown.values.value(c);
-            values << core::storedFieldValue(conn, field.type, e.chosen.isEmpty() ? e.typed : e.chosen, kSource);
+            values << core::storedFieldValue(conn, field.type, e.chosen.isEmpty() ? e.typed : e.chosen,
+                                             kFolderUpdateSource);
         }
         {
             db::Transaction t(conn);
-            core::updateFolderFields(conn, mainID_, names, before, values, kSource);
+            core::updateFolderFields(conn, mainID_, names, before, values, kFolderUpdateSource);
             t.commit();
         }
     } catch (...) {
-        const MirlError e = currentError(kSource, QStringLiteral("Unknown failure"));
+        const MirlError e = currentError(kFolderUpdateSource, QStringLiteral("Unknown failure"));
         if (gone(e)) return {FolderSave::Gone, goneBox()};
         if (e.number() == db::err::RowChanged)
-            return {FolderSave::Changed,
-                    core::Outcome::stopped({QStringLiteral("Another user has changed this folder. It is shown as "
-                                                           "stored now; nothing was saved."),
-                                            ui::vbInformation})};
+            return {
+                FolderSave::Changed,
+                core::Outcome::stopped({QStringLiteral("Another user has changed this folder. It is shown as "
+                                                       "stored now; nothing was saved."),
+                                        ui::vbInformation})};
         return {FolderSave::Failed, core::Outcome::failed(e, {sourceNumberDescription(e), ui::vbOKOnly})};
     }
     return {FolderSave::Saved, core::LogHistory(s_, core::hist::UpdateFolder, mainID_, 0)};

@@ -21,11 +21,11 @@ namespace mirl::records {
 
 namespace {
 
-const QString kSource = QStringLiteral("frmSelect");
+const QString kSelectActionsSource = QStringLiteral("frmSelect");
 
 MirlError asMirlError(const std::exception& e) {
     if (auto* m = dynamic_cast<const MirlError*>(&e)) return *m;
-    return MirlError(0, kSource, QString::fromLocal8Bit(e.what()));
+    return MirlError(0, kSelectActionsSource, QString::fromLocal8Bit(e.what()));
 }
 
 core::Outcome failedAs(const MirlError& e, const QString& text) {

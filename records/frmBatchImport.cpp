@@ -37,10 +37,10 @@ namespace mirl::records {
 
 namespace {
 
-const QString kSource = QStringLiteral("frmBatchImport");
+const QString kFrmBatchImportSource = QStringLiteral("frmBatchImport");
 
-MirlError failure() {
-    return currentError(kSource, QStringLiteral("Unknown failure"));
+MirlError frmBatchImportFailure() {
+    return currentError(kFrmBatchImportSource, QStringLiteral("Unknown failure"));
 }
 
 QPushButton* button(QWidget* parent, const char* name, const QString& caption, const QString& tip) {
@@ -176,7 +176,7 @@ void frmBatchImport::clearPreview() {
         ImgEdit1->setImage(QString());
         ImgEdit1->clearDisplay();
     } catch (...) {
-        qCInfo(lcRecords) << "frmBatchImport: preview not cleared:" << failure().description();
+        qCInfo(lcRecords) << "frmBatchImport: preview not cleared:" << frmBatchImportFailure().description();
     }
     Label1->clear();
 }
@@ -190,7 +190,8 @@ void frmBatchImport::preview(const QString& file) {
             f();
         } catch (...) {
             if (!std::exchange(logged, true))
-                qCInfo(lcRecords) << "frmBatchImport: no preview of" << file << "-" << failure().description();
+                qCInfo(lcRecords) << "frmBatchImport: no preview of" << file << "-"
+                                  << frmBatchImportFailure().description();
         }
     };
     step([this] { ImgEdit1->clearDisplay(); });
@@ -325,7 +326,7 @@ void frmBatchImport::cmdNewDocClick() {
     try {
         form = std::make_unique<frmDocs2>(s_, host_, *this, DocumentSave::withFile(s_, built_), this);
     } catch (...) {
-        ui::MsgBox(numberDescription(failure(), QStringLiteral(" ")), ui::vbOKOnly);
+        ui::MsgBox(numberDescription(frmBatchImportFailure(), QStringLiteral(" ")), ui::vbOKOnly);
         ui::setBusy(false);
         return;
     }

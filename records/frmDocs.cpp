@@ -42,7 +42,7 @@ namespace mirl::records {
 
 namespace {
 
-const QString kSource = QStringLiteral("frmDocs");
+const QString kFrmDocsSource = QStringLiteral("frmDocs");
 
 // The page sources, and what each one starts after the save.
 const QString kEmail = QStringLiteral("Email...");
@@ -51,10 +51,9 @@ const QString kMfd = QStringLiteral("MFD...");
 const QString kScanner = QStringLiteral("Scanner...");
 const QString kAllFiles = QStringLiteral("All Files...");
 
-MirlError failure() {
-    return currentError(kSource, QStringLiteral("Unknown failure"));
+MirlError frmDocsFailure() {
+    return currentError(kFrmDocsSource, QStringLiteral("Unknown failure"));
 }
-
 
 } // namespace
 
@@ -99,9 +98,9 @@ frmDocs::frmDocs(core::Session& s, DocumentHost& host, DocumentSave save, QWidge
     source->addWidget(Label2);
     source->addWidget(cboDocSource, 1);
 
-    const ui::OkCancel pair =
-        formButtons(this, QStringLiteral("&Update/Save"), QStringLiteral("&Cancel"), ui::OkCancelOptions::Default::Ok,
-                    [this] { cmdUpdateClick(); }, [this] { cmdCloseClick(); });
+    const ui::OkCancel pair = formButtons(
+        this, QStringLiteral("&Update/Save"), QStringLiteral("&Cancel"), ui::OkCancelOptions::Default::Ok,
+        [this] { cmdUpdateClick(); }, [this] { cmdCloseClick(); });
     cmdUpdate = pair.ok;
     cmdClose = pair.cancel;
 
@@ -219,7 +218,7 @@ void frmDocs::cmdUpdateClick() {
             accept();
         }
     } catch (...) {
-        const MirlError e = failure();
+        const MirlError e = frmDocsFailure();
         if (e.number() == db::err::RowDeleted)
             ui::MsgBox(QStringLiteral("This row has been deleted by another user."), ui::vbInformation);
         else
@@ -254,7 +253,7 @@ void frmDocs::cmdCloseClick() {
         ui::setBusy(false);
         QDialog::reject();
     } catch (...) {
-        ui::MsgBox(sourceNumberDescription(failure()), ui::vbOKOnly);
+        ui::MsgBox(sourceNumberDescription(frmDocsFailure()), ui::vbOKOnly);
         ui::setBusy(false);
     }
 }

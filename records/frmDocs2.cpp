@@ -32,10 +32,10 @@ namespace mirl::records {
 
 namespace {
 
-const QString kSource = QStringLiteral("frmDocs2");
+const QString kFrmDocs2Source = QStringLiteral("frmDocs2");
 
-MirlError failure() {
-    return currentError(kSource, QStringLiteral("Unknown failure"));
+MirlError frmDocs2Failure() {
+    return currentError(kFrmDocs2Source, QStringLiteral("Unknown failure"));
 }
 
 } // namespace
@@ -47,9 +47,9 @@ frmDocs2::frmDocs2(core::Session& s, DocumentHost& host, frmBatchImport& importe
     setObjectName(QStringLiteral("frmDocs2"));
     setWindowTitle(QStringLiteral("Document Information:"));
     Frame1 = new DocumentRows(this);
-    const ui::OkCancel pair =
-        formButtons(this, QStringLiteral("&Update/Save"), QStringLiteral("&Cancel"), ui::OkCancelOptions::Default::Ok,
-                    [this] { cmdUpdateClick(); }, [this] { cmdCloseClick(); });
+    const ui::OkCancel pair = formButtons(
+        this, QStringLiteral("&Update/Save"), QStringLiteral("&Cancel"), ui::OkCancelOptions::Default::Ok,
+        [this] { cmdUpdateClick(); }, [this] { cmdCloseClick(); });
     cmdUpdate = pair.ok;
     cmdClose = pair.cancel;
     auto* lower = new QGridLayout;
@@ -120,7 +120,7 @@ void frmDocs2::cmdUpdateClick() {
         host_.view().EnableDocButtons();
         host_.view().RenameColumns();
     } catch (...) {
-        ui::MsgBox(numberDescription(failure(), QStringLiteral(" ")), ui::vbOKOnly);
+        ui::MsgBox(numberDescription(frmDocs2Failure(), QStringLiteral(" ")), ui::vbOKOnly);
     }
     QDialog::accept();
     // The last document of the list ends the import.
@@ -133,7 +133,7 @@ void frmDocs2::cmdCloseClick() {
         host_.view().RenameColumns();
         windowhost::settle(core::GetImageVariables(s_, host_.view()));
     } catch (...) {
-        ui::MsgBox(numberDescription(failure(), QStringLiteral(" ")), ui::vbOKOnly);
+        ui::MsgBox(numberDescription(frmDocs2Failure(), QStringLiteral(" ")), ui::vbOKOnly);
     }
     QDialog::reject();
 }

@@ -13,8 +13,8 @@
 #include "records/frmSelect.h"
 #include "windowhost/Edition.h"
 #include "windowhost/MainCommands.h"
-#include "windowhost/WindowRegistry.h"
 #include "windowhost/Outcomes.h"
+#include "windowhost/WindowRegistry.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -26,11 +26,11 @@ namespace mirl::records {
 
 namespace {
 
-const QString kSource = QStringLiteral("frmFolders");
+const QString kFrmFoldersSource = QStringLiteral("frmFolders");
 const QString kName = QStringLiteral("frmFolders");
 
-MirlError failure() {
-    return currentError(kSource, QStringLiteral("Unknown failure"));
+MirlError frmFoldersFailure() {
+    return currentError(kFrmFoldersSource, QStringLiteral("Unknown failure"));
 }
 
 } // namespace
@@ -42,9 +42,9 @@ frmFolders::frmFolders(core::Session& s, windowhost::MainCommands& main, QWidget
     setWindowTitle(QStringLiteral("Add/Update Folders"));
     Frame1 = new DocumentRows(this);
     // Editing moves the default to Update.
-    const ui::OkCancel pair =
-        formButtons(this, QStringLiteral("Edit"), QStringLiteral("&Close"), ui::OkCancelOptions::Default::Cancel,
-                    [this] { cmdUpdateClick(); }, [this] { cmdCloseClick(); });
+    const ui::OkCancel pair = formButtons(
+        this, QStringLiteral("Edit"), QStringLiteral("&Close"), ui::OkCancelOptions::Default::Cancel,
+        [this] { cmdUpdateClick(); }, [this] { cmdCloseClick(); });
     cmdUpdate = pair.ok;
     cmdClose = pair.cancel;
     auto* lower = new QHBoxLayout;
@@ -66,7 +66,7 @@ QWidget* frmFolders::load(windowhost::WindowContext& ctx) {
     try {
         form = new frmFolders(ctx.session, ctx.main);
     } catch (...) {
-        const MirlError e = failure();
+        const MirlError e = frmFoldersFailure();
         ui::setBusy(false);
         if (FolderUpdate::gone(e))
             windowhost::settle(FolderUpdate(ctx.session, ctx.session.handover.CurrentMainID).goneBox());
@@ -116,7 +116,8 @@ void frmFolders::cmdUpdateClick() {
     // Saved: the form goes and the tree lists the folder as it is now.
     windowhost::MainCommands& main = main_;
     unload();
-    if (auto* tree = qobject_cast<frmSelect*>(main.ShowWindow(QStringLiteral("frmSelect")))) tree->DisplayFolders();
+    if (auto* tree = qobject_cast<frmSelect*>(main.ShowWindow(QStringLiteral("frmSelect"))))
+        tree->DisplayFolders();
 }
 
 void frmFolders::cmdCloseClick() {
@@ -124,7 +125,7 @@ void frmFolders::cmdCloseClick() {
     try {
         readFolder();
     } catch (...) {
-        const MirlError e = failure();
+        const MirlError e = frmFoldersFailure();
         if (FolderUpdate::gone(e)) {
             windowhost::settle(update_.goneBox());
             unload();
@@ -166,7 +167,7 @@ bool frmFolders::UpdateRecords() {
         try {
             readFolder();
         } catch (...) {
-            ui::MsgBox(sourceNumberDescription(failure()), ui::vbOKOnly);
+            ui::MsgBox(sourceNumberDescription(frmFoldersFailure()), ui::vbOKOnly);
         }
         return false;
     case FolderSave::Failed:

@@ -9,12 +9,20 @@ as_root() {
 # Installs what scripts/packages.txt lists and the machine lacks.
 install_packages() {
   echo "Checking the Debian packages the suite needs (scripts/packages.txt)..."
-  local missing=()
+  local wanted=() missing=() pkg
   while read -r pkg; do
-    pkg="${pkg%%#*}"; pkg="$(echo "$pkg" | tr -d '[:space:]')"
-    [ -n "$pkg" ] || continue
-    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")
+    pkg="${pkg%%#*}"; pkg="${pkg//[[:space:]]/}"
+    [ -n "$pkg" ] && wanted+=("$pkg")
   done < "$ROOT/scripts/packages.txt"
+  # One query for all of them: those installed, by name.
+  local -A installed=()
+  while read -r pkg; do
+    installed[$pkg]=1
+  done < <(dpkg-query -W -f='${Package} ${Status}\n' "${wanted[@]}" 2>/dev/null \
+             | awk '/ install ok installed$/ {print $1}')
+  for pkg in "${wanted[@]}"; do
+    [ -n "${installed[$pkg]:-}" ] || missing+=("$pkg")
+  done
   if [ ${#missing[@]} -gt 0 ]; then
     echo "Installing: ${missing[*]}"
     as_root apt-get update -qq
@@ -28,6 +36,17 @@ build_jobs() {
   echo "${MIRL_JOBS:-$(nproc)}"
 }
 
+# The linker CI links with: lld (LLVM) in about a third of gold's time, gold
+# (binutils) in a third of ld.bfd's.
+CI_LINKER_FLAGS=()
+for linker in lld gold; do
+  if command -v "ld.$linker" >/dev/null; then
+    CI_LINKER_FLAGS=(-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=$linker -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=$linker
+                     -DCMAKE_MODULE_LINKER_FLAGS=-fuse-ld=$linker)
+    break
+  fi
+done
+
 # Configures and builds into $BUILD (default build/): everything, or only the
 # targets named (build_all programs: the programs, for scripts/run).
 build_all() {
@@ -38,14 +57,11 @@ build_all() {
   if [ -n "${CI:-}" ] && [ -z "${BUILD_TYPE:-}" ]; then
     # CI builds everything once to run the tests: -O1 with line tables only
     # compiles about a quarter faster than -O2 -g and links far smaller
-    # objects; asserts stay off as in RelWithDebInfo.
+    # objects; asserts stay off as in RelWithDebInfo. MIRL_CI_BUILD compiles
+    # in unity batches and the test code unoptimised (cmake/Mirl.cmake).
     flags=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG"
-           -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG")
-    # gold (binutils) links in about a third of ld.bfd's time.
-    if command -v ld.gold >/dev/null; then
-      flags+=(-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=gold -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=gold
-              -DCMAKE_MODULE_LINKER_FLAGS=-fuse-ld=gold)
-    fi
+           -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DMIRL_CI_BUILD=ON)
+    flags+=("${CI_LINKER_FLAGS[@]}")
   fi
   echo "Configuring the build in $BUILD (its output: $BUILD/configure.log)..."
   mkdir -p "$BUILD"
@@ -74,13 +90,25 @@ build_fuzz() {
     [ -z "${CI:-}" ]
     return
   fi
+  local flags=()
+  if [ -n "${CI:-}" ]; then
+    flags=(-DMIRL_CI_BUILD=ON "${CI_LINKER_FLAGS[@]}")
+  fi
   echo "Configuring the fuzz targets in $BUILD/fuzz (its output: $BUILD/fuzz/configure.log)..."
   mkdir -p "$BUILD/fuzz"
   if ! cmake -S "$ROOT/fuzz" -B "$BUILD/fuzz" -G Ninja \
-      -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 >"$BUILD/fuzz/configure.log" 2>&1; then
+      -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 "${flags[@]}" >"$BUILD/fuzz/configure.log" 2>&1; then
     tail -n 30 "$BUILD/fuzz/configure.log" >&2
     echo "The fuzz targets could not be configured; $BUILD/fuzz/configure.log says why." >&2
     return 1
   fi
   cmake --build "$BUILD/fuzz" -j "$(build_jobs)"
+}
+
+# Builds the benchmarks (bench/) into $BUILD: not with everything, so that the
+# tests need not wait for them.
+build_bench() {
+  BUILD="${BUILD:-$ROOT/build}"
+  echo "Building the benchmarks..."
+  cmake --build "$BUILD" -j "$(build_jobs)" --target benchmarks
 }

@@ -25,12 +25,12 @@ namespace {
 // What the last drop worked on, kept until the next one: the document
 // title dialog (frmSPCreateDoc) uploads that document again.
 struct LastUpload {
-    QString documentPath;     // sDocumentPath: the local file
+    QString documentPath;                    // sDocumentPath: the local file
     std::shared_ptr<core::PrivateCopy> copy; // what it names
-    QString docTitle;         // its file name
-    QString folderTitle;      // the title given in frmSPCreate ("" for a document drop)
-    QString newFolderAddress; // SPNewFolderAddress: the folder a folder drop filled
-    QString selectedKey;      // the portal node selected at the drop
+    QString docTitle;                        // its file name
+    QString folderTitle;                     // the title given in frmSPCreate ("" for a document drop)
+    QString newFolderAddress;                // SPNewFolderAddress: the folder a folder drop filled
+    QString selectedKey;                     // the portal node selected at the drop
 };
 
 LastUpload& last() {
@@ -88,15 +88,16 @@ std::optional<QString> existing(const Login& l, const QString& parent, const QSt
 // store's folders) of this account's alone, or nullopt when the document has
 // no file row, or (with the box) when the file is missing or refused.
 struct LocalDocument {
-    QString path;  // sDocumentPath
-    QString title; // docTitle: the file's name
+    QString path;                            // sDocumentPath
+    QString title;                           // docTitle: the file's name
     std::shared_ptr<core::PrivateCopy> copy; // what `path` names, while it is needed
 };
 
 core::Result<std::optional<LocalDocument>> localDocument(db::Connection& conn, qint32 docID) {
-    db::Recordset rs = conn.query(QStringLiteral("select p.imagepath from tbldocuments d join tbldocpath p on "
-                                                 "p.docid = d.docid where d.docid = ? order by p.docpathid"),
-                                  {docID});
+    db::Recordset rs =
+        conn.query(QStringLiteral("select p.imagepath from tbldocuments d join tbldocpath p on "
+                                  "p.docid = d.docid where d.docid = ? order by p.docpathid"),
+                   {docID});
     if (rs.recordCount() == 0) return {};
     const QString imagePath = rs.valueAt(0, 0).toString();
     QString why;
@@ -106,9 +107,9 @@ core::Result<std::optional<LocalDocument>> localDocument(db::Connection& conn, q
                                    : core::openStoredFile(module().SPImageRoot, imagePath, why, &missing);
     if (!file) {
         const QString path = core::storeFilePath(module().SPImageRoot, imagePath);
-        return {std::nullopt, core::Outcome::stopped({missing || why.isEmpty() ? QStringLiteral("File not found ") + path
-                                                                               : why,
-                                                      ui::vbExclamation})};
+        return {std::nullopt, core::Outcome::stopped(
+                                  {missing || why.isEmpty() ? QStringLiteral("File not found ") + path : why,
+                                   ui::vbExclamation})};
     }
     const QString title = QFileInfo(core::slashes(imagePath)).fileName();
     auto copy = std::make_shared<core::PrivateCopy>(*file, title);
@@ -166,41 +167,41 @@ qint32 numberOfKey(const QString& key) {
 }
 
 // One drop (or the title dialog's upload), from step to step.
-struct Run {
+struct UploadRun {
     DropView* view = nullptr;
     UploadOutcome out;
     UploadFinished finished;
     Login login;
-    QString folder;      // the portal folder a folder drop fills
-    QList<qint32> docs;  // its documents
+    QString folder;     // the portal folder a folder drop fills
+    QList<qint32> docs; // its documents
     int next = 0;
 };
-using RunPtr = std::shared_ptr<Run>;
+using UploadRunPtr = std::shared_ptr<UploadRun>;
 
 // The drop went through to its end: the window shows the folder again.
-core::Outcome finish(const RunPtr& run) {
+core::Outcome finish(const UploadRunPtr& run) {
     run->out.showFolderAgain = true;
     if (run->finished) run->finished(run->out);
     return {};
 }
 
 // The drop stops; a box has said why.
-core::Outcome stop(const RunPtr& run) {
+core::Outcome stop(const UploadRunPtr& run) {
     if (run->finished) run->finished(run->out);
     return {};
 }
 
 // `why`'s box, then the drop stops.
-core::Outcome stopAfter(const RunPtr& run, core::Outcome why) {
+core::Outcome stopAfter(const UploadRunPtr& run, core::Outcome why) {
     return std::move(why).thenShown([run] { return stop(run); });
 }
 
-core::Outcome failed(const RunPtr& run, const MirlError& e) {
+core::Outcome failed(const UploadRunPtr& run, const MirlError& e) {
     return stopAfter(run, errorBox(QStringLiteral("DrgDrp"), e));
 }
 
 // What became of a document sent by sendOne, on the window's thread.
-core::Outcome sentOne(const RunPtr& run, const LocalDocument& doc, bool boxWhenThere,
+core::Outcome sentOne(const UploadRunPtr& run, const LocalDocument& doc, bool boxWhenThere,
                       const QString& completeTag, const std::function<core::Outcome(bool)>& then,
                       const Sent& s) {
     const auto goOn = [then](bool arrived) { return [then, arrived] { return then(arrived); }; };
@@ -228,8 +229,9 @@ core::Outcome sentOne(const RunPtr& run, const LocalDocument& doc, bool boxWhenT
 // with whether it arrived. A document of that name already there is passed
 // over, with a box when `boxWhenThere`; a failed existence check stops the
 // drop. `completeTag` names the completion steps' failure.
-core::Outcome sendOne(const RunPtr& run, const QString& folder, const LocalDocument& doc, bool boxWhenThere,
-                      const QString& completeTag, std::function<core::Outcome(bool)> then) {
+core::Outcome sendOne(const UploadRunPtr& run, const QString& folder, const LocalDocument& doc,
+                      bool boxWhenThere, const QString& completeTag,
+                      std::function<core::Outcome(bool)> then) {
     run->view->dropTask().fetch(
         [l = run->login, folder, doc, author = authorName()] { return sendDocument(l, folder, doc, author); },
         [run, doc, boxWhenThere, completeTag, then = std::move(then)](const ui::PeerTask::Outcome& e,
@@ -240,7 +242,7 @@ core::Outcome sendOne(const RunPtr& run, const QString& folder, const LocalDocum
 }
 
 // The documents of a folder drop, one after the other, into run->folder.
-core::Outcome sendNextOfFolder(const RunPtr& run) {
+core::Outcome sendNextOfFolder(const UploadRunPtr& run) {
     try {
         db::Connection& conn = connectionOf();
         while (run->next < run->docs.size()) {
@@ -270,7 +272,7 @@ struct FolderStep {
 
 // Fills portal folder `address` with every document row of local folder
 // `mainID`, each version its own portal document.
-core::Outcome fillFolder(const RunPtr& run, const QString& address, qint32 mainID) {
+core::Outcome fillFolder(const UploadRunPtr& run, const QString& address, qint32 mainID) {
     run->folder = address;
     last().newFolderAddress = address;
     try {
@@ -286,7 +288,7 @@ core::Outcome fillFolder(const RunPtr& run, const QString& address, qint32 mainI
 
 // What became of the portal folder a folder drop fills, on the window's
 // thread: made, or found and the user asked whether the documents go into it.
-core::Outcome folderReady(const RunPtr& run, const QString& parent, const QString& name, qint32 mainID,
+core::Outcome folderReady(const UploadRunPtr& run, const QString& parent, const QString& name, qint32 mainID,
                           const FolderStep& r) {
     switch (r.step) {
     case FolderStep::CheckFailed:
@@ -311,7 +313,7 @@ core::Outcome folderReady(const RunPtr& run, const QString& parent, const QStrin
 // UploadFolderDoc: the new portal folder `name` below the selected one, or
 // the existing folder of that name when the user says Yes; then every
 // document row of the local folder, each version its own portal document.
-core::Outcome uploadFolderDoc(const RunPtr& run, const QString& selectedKey, const QString& name,
+core::Outcome uploadFolderDoc(const UploadRunPtr& run, const QString& selectedKey, const QString& name,
                               qint32 mainID) {
     const QString base = module().SPLocation; // SPUploadBase
     const bool root = isRootKey(selectedKey);
@@ -334,10 +336,10 @@ core::Outcome uploadFolderDoc(const RunPtr& run, const QString& selectedKey, con
             }
             r.address = childAddress(parent, name);
             try {
-                l.portal->createFolder(r.address, QLatin1String(portal::kSmartFolder),
-                                       QLatin1String(portal::kSmartFolder),
-                                       {QLatin1String(portal::kBaseDocument), QLatin1String(portal::kKnowledgeFolder),
-                                        QLatin1String(portal::kSmartFolder)});
+                l.portal->createFolder(
+                    r.address, QLatin1String(portal::kSmartFolder), QLatin1String(portal::kSmartFolder),
+                    {QLatin1String(portal::kBaseDocument), QLatin1String(portal::kKnowledgeFolder),
+                     QLatin1String(portal::kSmartFolder)});
             } catch (const MirlError& e) {
                 r.step = FolderStep::CreateFailed;
                 r.error = e;
@@ -350,8 +352,8 @@ core::Outcome uploadFolderDoc(const RunPtr& run, const QString& selectedKey, con
     return {};
 }
 
-RunPtr newRun(DropView& view, UploadFinished finished) {
-    auto run = std::make_shared<Run>();
+UploadRunPtr newRun(DropView& view, UploadFinished finished) {
+    auto run = std::make_shared<UploadRun>();
     run->view = &view;
     run->finished = std::move(finished);
     return run;
@@ -360,7 +362,7 @@ RunPtr newRun(DropView& view, UploadFinished finished) {
 } // namespace
 
 core::Outcome uploadLastDocument(DropView& view, UploadFinished finished) {
-    const RunPtr run = newRun(view, std::move(finished));
+    const UploadRunPtr run = newRun(view, std::move(finished));
     const LastUpload l = last();
     if (l.documentPath.isEmpty()) {
         if (run->finished) run->finished(run->out);
@@ -395,7 +397,7 @@ bool FileExists(const QString& parent, const QString& name) {
 }
 
 core::Outcome ListView1_OLEDragDrop(DropView& view, const UploadDrop& drop, UploadFinished finished) {
-    const RunPtr run = newRun(view, std::move(finished));
+    const UploadRunPtr run = newRun(view, std::move(finished));
     // Only a folder or a document goes; the root of the local tree is neither.
     if (!drop.pressedKey.startsWith(QLatin1Char('F')) && !drop.pressedKey.startsWith(QLatin1Char('D'))) {
         if (run->finished) run->finished(run->out);

@@ -32,7 +32,7 @@ namespace mirl::workflow {
 
 namespace {
 
-const QString kSource = QStringLiteral("SaveEmail");
+const QString kEmailCaptureSource = QStringLiteral("SaveEmail");
 
 // Rows are written one by one (each complete on its own); the row-change
 // display stays off meanwhile and comes back on whatever happens.
@@ -54,7 +54,7 @@ QList<core::DocumentField> emailFields(core::Link& link, qint32 docID, QList<cor
     const db::Recordset doc =
         conn.query(QStringLiteral("select * from tblDocuments where DocID = ?"), {docID});
     if (doc.recordCount() == 0)
-        throw MirlError(db::err::RowDeleted, kSource,
+        throw MirlError(db::err::RowDeleted, kEmailCaptureSource,
                         QStringLiteral("The e-mail's document no longer exists."));
     QList<core::DocumentField> fields;
     for (int i = 2; i < rows.size(); ++i)
@@ -67,7 +67,8 @@ QString tempFile(core::Link& link, const QByteArray& data) {
     f.setAutoRemove(false);
     if (!f.open() || f.write(data) != data.size() || !f.flush()) {
         f.remove();
-        throw MirlError(mirl::err::PathFileAccess, kSource, QStringLiteral("Path/File access error"));
+        throw MirlError(mirl::err::PathFileAccess, kEmailCaptureSource,
+                        QStringLiteral("Path/File access error"));
     }
     return f.fileName();
 }
@@ -190,7 +191,8 @@ bool writeAsUtf8(QByteArrayView html, const std::function<bool(QByteArrayView)>&
 bool writeConvertedAsUtf8(const mail::MimeText& html, const std::function<bool(QByteArrayView)>& write) {
     // Its tags are ASCII, so the bytes as held tell whether it declares one.
     qsizetype at = 0, length = 0;
-    if (!DeclaredCharsets(html.bytes()).next(&at, &length) && !write("<meta charset=\"utf-8\">\n")) return false;
+    if (!DeclaredCharsets(html.bytes()).next(&at, &length) && !write("<meta charset=\"utf-8\">\n"))
+        return false;
     QByteArray pending;
     const auto out = [&](qsizetype n) {
         const bool ok = writeAsUtf8(QByteArrayView(pending).first(n), write, false);
@@ -198,13 +200,12 @@ bool writeConvertedAsUtf8(const mail::MimeText& html, const std::function<bool(Q
         return ok;
     };
     return html.forEachPiece([&](QByteArrayView piece) {
-               stopIfCancelled();
-               pending += piece;
-               const qsizetype gt = pending.lastIndexOf('>');
-               if (gt >= 0) return out(gt + 1);
-               return pending.size() <= (64 << 10) || out(pending.size());
-           }) &&
-           out(pending.size());
+        stopIfCancelled();
+        pending += piece;
+        const qsizetype gt = pending.lastIndexOf('>');
+        if (gt >= 0) return out(gt + 1);
+        return pending.size() <= (64 << 10) || out(pending.size());
+    }) && out(pending.size());
 }
 
 void saveHtml(const QString& path,
@@ -214,7 +215,8 @@ void saveHtml(const QString& path,
         return out.write(piece.data(), piece.size()) == piece.size();
     };
     if (!out.open(QIODevice::WriteOnly) || !body(write) || !write("\n") || !out.commit())
-        throw MirlError(mirl::err::PathFileAccess, kSource, QStringLiteral("Path/File access error"));
+        throw MirlError(mirl::err::PathFileAccess, kEmailCaptureSource,
+                        QStringLiteral("Path/File access error"));
 }
 
 } // namespace
@@ -231,9 +233,9 @@ void SaveBody(const mail::MimeMessage& m, const QString& path) {
         // Plain text made HTML declares nothing (its "<" are escaped).
         if (m.htmlPart.isNull())
             return write("<meta charset=\"utf-8\">\n") && m.writeHtmlBody([&](QByteArrayView piece) {
-                       stopIfCancelled();
-                       return write(piece);
-                   });
+                stopIfCancelled();
+                return write(piece);
+            });
         if (!m.htmlPart.charset().isEmpty()) return writeConvertedAsUtf8(m.htmlPart, write);
         return writeAsUtf8(m.htmlPart.bytes(), write);
     });
@@ -279,7 +281,7 @@ QList<qint32> addAttachmentDocuments(core::Session& s, qint32 emailDocID, qint32
             const QString value = fields[suffixed].value.toString() + QLatin1Char('-') + QString::number(j);
             const int size = rows[suffixed + 2].definedSize;
             if (size > 0 && value.size() > size)
-                throw MirlError(-2147217887, kSource,
+                throw MirlError(-2147217887, kEmailCaptureSource,
                                 QStringLiteral("The value \"%1\" is too long for the field %2.")
                                     .arg(value, fields[suffixed].name));
             doc.fields[suffixed].value = value;

@@ -16,7 +16,7 @@ constexpr int kAsciiNameMax = 249;
 constexpr int kLongName = 64; // a name this long is no entity's
 constexpr int kLookahead = 2 + kTagNameMax + 8;
 
-bool isBlank(uchar c) {
+bool isHtmlBlank(uchar c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 bool isLetter(uchar c) {
@@ -53,7 +53,7 @@ bool nameChar(uint c) {
            (IS_LETTER(c) || IS_DIGIT(c) || c == '.' || c == '-' || c == '_' || c == ':' || IS_COMBINING(c) ||
             IS_EXTENDER(c));
 }
-uchar lower(uchar c) {
+uchar htmlLower(uchar c) {
     return c >= 'A' && c <= 'Z' ? uchar(c + 0x20) : c;
 }
 
@@ -234,7 +234,7 @@ void HtmlCutter::startDoctype(S ret) {
 HtmlCutter::Step HtmlCutter::prolog() {
     if (need(9)) return Step::More;
     if (atEnd()) return Step::Made;
-    if (isBlank(b(0))) {
+    if (isHtmlBlank(b(0))) {
         const bool kept = run_ < keep_;
         ++run_;
         return kept ? take(1) : drop(1);
@@ -423,7 +423,7 @@ HtmlCutter::Step HtmlCutter::untilGt(S next) {
 
 HtmlCutter::Step HtmlCutter::blanks(S next) {
     if (atEnd()) return more();
-    if (!isBlank(b(0))) {
+    if (!isHtmlBlank(b(0))) {
         begin(next);
         return Step::Made;
     }
@@ -521,7 +521,7 @@ HtmlCutter::Step HtmlCutter::endTag(bool raw) {
     }
     QByteArray name;
     for (qsizetype i = 2; i < 2 + kTagNameMax && tagNameChar(b(i)); ++i)
-        name += char(lower(b(i)));
+        name += char(htmlLower(b(i)));
     // In a script or style, an end tag that names another element
     // closes it or not as the elements open around it say: the parser
     // is asked once it has started it.
@@ -536,7 +536,7 @@ HtmlCutter::Step HtmlCutter::endTag(bool raw) {
 HtmlCutter::Step HtmlCutter::tagName() {
     if (atEnd()) return more();
     if (tagNameChar(b(0)) && name_.size() < kTagNameMax) {
-        name_ += char(lower(b(0)));
+        name_ += char(htmlLower(b(0)));
         return take(1);
     }
     if (name_ == "script" || name_ == "style") ++rawIndex_;
@@ -627,7 +627,7 @@ HtmlCutter::Step HtmlCutter::quoted() {
 
 HtmlCutter::Step HtmlCutter::unquoted() {
     qsizetype i = at;
-    while (i < in.size() && in[i] != '>' && !isBlank(uchar(in[i])))
+    while (i < in.size() && in[i] != '>' && !isHtmlBlank(uchar(in[i])))
         ++i;
     if (i > at) return valueUpTo(i);
     if (atEnd()) return more();
@@ -639,7 +639,7 @@ HtmlCutter::Step HtmlCutter::bogus() {
     if (need(8)) return Step::More;
     if (atEnd()) return Step::Made;
     const auto endsAt = [&](qsizetype k) {
-        return k >= ahead() || isBlank(b(k)) || b(k) == '>' || (b(k) == '/' && b(k + 1) == '>');
+        return k >= ahead() || isHtmlBlank(b(k)) || b(k) == '>' || (b(k) == '/' && b(k + 1) == '>');
     };
     if (endsAt(0)) {
         begin(S::TagBlanks);
@@ -659,7 +659,7 @@ HtmlCutter::Step HtmlCutter::rawTop() {
     if (b(0) == '<' && asciiNameStart(b(1))) {
         QByteArray name;
         for (qsizetype i = 1; i <= kTagNameMax && peekNameChar(b(i)); ++i)
-            name += char(lower(b(i)));
+            name += char(htmlLower(b(i)));
         if ((raw_ == "script" && name == "noscript") ||
             (raw_ == "style" && (name == "body" || name == "frameset"))) {
             state_ = S::Content;
@@ -689,7 +689,7 @@ HtmlCutter::Step HtmlCutter::pending() {
 bool HtmlCutter::rawEndsAt(qsizetype k) const {
     if (b(k) != '<' || b(k + 1) != '/') return false;
     for (qsizetype i = 0; i < raw_.size(); ++i)
-        if (lower(b(k + 2 + i)) != uchar(raw_[i])) return false;
+        if (htmlLower(b(k + 2 + i)) != uchar(raw_[i])) return false;
     return true;
 }
 

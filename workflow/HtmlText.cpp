@@ -22,7 +22,7 @@ namespace mirl::workflow {
 
 namespace {
 
-const QString kSource = QStringLiteral("HtmlText");
+const QString kHtmlTextSource = QStringLiteral("HtmlText");
 
 // The HTML is read this much at a time.
 constexpr qsizetype kFeed = 16 << 10;
@@ -452,7 +452,7 @@ bool htmlToText(const std::function<qsizetype(char*, qsizetype)>& read,
     Conversion c{read, take, bounds};
     c.ctxt = htmlNewParserCtxt();
     if (!c.ctxt)
-        throw MirlError(mirl::err::OutOfMemory, kSource,
+        throw MirlError(mirl::err::OutOfMemory, kHtmlTextSource,
                         QStringLiteral("The HTML reader cannot be started."));
     htmlSAXHandler sax{};
     sax.startElement = [](void*, const xmlChar* name, const xmlChar**) { Conversion::current->start(name); };
@@ -476,7 +476,7 @@ bool htmlToText(const std::function<qsizetype(char*, qsizetype)>& read,
     if (doc) xmlFreeDoc(doc);
     htmlFreeParserCtxt(c.ctxt);
     if (c.failed) std::rethrow_exception(c.failed);
-    if (c.tangle != Tangle::None) throw MirlError(err::HtmlTooTangled, kSource, c.refusal());
+    if (c.tangle != Tangle::None) throw MirlError(err::HtmlTooTangled, kHtmlTextSource, c.refusal());
     c.flush();
     return !c.stopped;
 }

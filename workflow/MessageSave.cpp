@@ -1,8 +1,8 @@
 #include "workflow/MessageSave.h"
 
 #include "platform/base/MirlError.h"
-#include "platform/mail/MimeMessage.h"
 #include "platform/base/PeerAction.h"
+#include "platform/mail/MimeMessage.h"
 #include "workflow/EmailCapture.h"
 #include "workflow/HtmlText.h"
 
@@ -18,10 +18,11 @@ namespace mirl::workflow {
 
 namespace {
 
-const QString kSource = QStringLiteral("SaveAs");
+const QString kMessageSaveSource = QStringLiteral("SaveAs");
 
 [[noreturn]] void cannotWrite(const QString& path) {
-    throw MirlError(mirl::err::PathFileAccess, kSource, QStringLiteral("Path/File access error: ") + path);
+    throw MirlError(mirl::err::PathFileAccess, kMessageSaveSource,
+                    QStringLiteral("Path/File access error: ") + path);
 }
 
 using Write = std::function<bool(QByteArrayView)>;
@@ -30,7 +31,9 @@ using Write = std::function<bool(QByteArrayView)>;
 // to its writer, a piece at a time.
 void writeFile(const QString& path, const std::function<bool(const Write&)>& body) {
     QSaveFile out(path);
-    const Write write = [&](QByteArrayView piece) { return out.write(piece.data(), piece.size()) == piece.size(); };
+    const Write write = [&](QByteArrayView piece) {
+        return out.write(piece.data(), piece.size()) == piece.size();
+    };
     if (!out.open(QIODevice::WriteOnly) || !body(write) || !out.commit()) cannotWrite(path);
 }
 
@@ -71,7 +74,8 @@ QByteArray rtfText(QStringView text) {
 
 void stopIfCancelled() {
     if (PeerAction::currentCancelled())
-        throw MirlError(mirl::err::DialogCancelled, kSource, QStringLiteral("The user cancelled."));
+        throw MirlError(mirl::err::DialogCancelled, kMessageSaveSource,
+                        QStringLiteral("The user cancelled."));
 }
 
 bool forEachPlainPiece(const mail::MimeMessage& m, const std::function<bool(const QString&)>& f) {
@@ -107,19 +111,23 @@ bool forEachPlainPiece(const mail::MimeMessage& m, const std::function<bool(cons
 
 QString headerText(const mail::MimeMessage& m) {
     QStringList to;
-    for (const mail::MailAddress& a : m.to) to << addressText(a);
+    for (const mail::MailAddress& a : m.to)
+        to << addressText(a);
     QStringList names;
-    for (const mail::MimeAttachment& a : m.attachments) names << a.fileName;
-    const QString from = addressText({m.senderName == m.senderAddress ? QString() : m.senderName, m.senderAddress});
+    for (const mail::MimeAttachment& a : m.attachments)
+        names << a.fileName;
+    const QString from =
+        addressText({m.senderName == m.senderAddress ? QString() : m.senderName, m.senderAddress});
     QString h = QStringLiteral("From:\t") + (from.isEmpty() ? m.senderName : from) + QLatin1Char('\n');
     if (m.timeSent.isValid())
-        h += QStringLiteral("Sent:\t") + QLocale::system().toString(m.timeSent.toLocalTime(), QLocale::LongFormat) +
-             QLatin1Char('\n');
+        h += QStringLiteral("Sent:\t") +
+             QLocale::system().toString(m.timeSent.toLocalTime(), QLocale::LongFormat) + QLatin1Char('\n');
     // Addresses past what a message keeps are told by their count.
     if (m.toLeftOut > 0) to << QStringLiteral("\u2026 and %L1 more").arg(m.toLeftOut);
     h += QStringLiteral("To:\t") + to.join(QStringLiteral("; ")) + QLatin1Char('\n');
     h += QStringLiteral("Subject:\t") + m.subject + QLatin1Char('\n');
-    if (!names.isEmpty()) h += QStringLiteral("Attachments:\t") + names.join(QStringLiteral("; ")) + QLatin1Char('\n');
+    if (!names.isEmpty())
+        h += QStringLiteral("Attachments:\t") + names.join(QStringLiteral("; ")) + QLatin1Char('\n');
     return h;
 }
 
@@ -142,8 +150,7 @@ bool writeRtf(const mail::MimeMessage& m, const Write& write) {
             if (!write(rtfText(QStringView(piece).mid(at, 64 << 10)))) return false;
         return true;
     };
-    return write(head) && forEachPlainPiece(m, body) &&
-           write("\n}\n");
+    return write(head) && forEachPlainPiece(m, body) && write("\n}\n");
 }
 
 bool writeText(const mail::MimeMessage& m, const Write& write) {
@@ -174,13 +181,14 @@ void saveMessageAs(const mail::MimeMessage& m, const QString& path, SaveFormat f
         writeFile(path, [&](const Write& write) { return writeText(m, write); });
         return;
     }
-    throw MirlError(mirl::err::InvalidProcedureCall, kSource,
+    throw MirlError(mirl::err::InvalidProcedureCall, kMessageSaveSource,
                     QStringLiteral("Invalid procedure call or argument"));
 }
 
 QString subjectFileName(const QString& subject) {
     QString name = subject;
-    for (const QChar c : QStringLiteral(",\\/|><?*\":")) name.remove(c);
+    for (const QChar c : QStringLiteral(",\\/|><?*\":"))
+        name.remove(c);
     return name.left(120);
 }
 

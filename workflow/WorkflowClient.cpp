@@ -22,7 +22,7 @@ namespace mirl::workflow {
 
 namespace {
 
-const QString kSource = QStringLiteral("StartDocument");
+const QString kWorkflowClientSource = QStringLiteral("StartDocument");
 
 QString senderAddress(const QString& user) {
     if (isMailAddress(user)) return user;
@@ -97,10 +97,11 @@ void RecipientList::resolve(const AddressBook& book) {
 
 void StartDocument::setTemplate(const QString& templateId) {
     if (!session_)
-        throw MirlError(err::NoTemplate, kSource, QStringLiteral("The document has no mail session."));
+        throw MirlError(err::NoTemplate, kWorkflowClientSource,
+                        QStringLiteral("The document has no mail session."));
     const mail::MimeMessage m = session_->ns().itemFromId(templateId);
     if (m.messageClass != kTemplateClass)
-        throw MirlError(mirl::err::TypeMismatch, kSource,
+        throw MirlError(mirl::err::TypeMismatch, kWorkflowClientSource,
                         QStringLiteral("The message is no workflow template."));
     templateId_ = templateId;
     templateTitle_ = m.subject;
@@ -120,12 +121,13 @@ FlowAttachment& StartDocument::addAttachment() {
 
 QByteArray StartDocument::composeMessage() const {
     if (templateId_.isEmpty() || !session_)
-        throw MirlError(err::NoTemplate, kSource, QStringLiteral("No workflow template was chosen."));
+        throw MirlError(err::NoTemplate, kWorkflowClientSource,
+                        QStringLiteral("No workflow template was chosen."));
     QList<Recipient> to;
     QStringList roleHeaders;
     for (const FlowRole& role : roles_) {
         if (role.recipients.resolved().isEmpty())
-            throw MirlError(err::NoTemplate, kSource,
+            throw MirlError(err::NoTemplate, kWorkflowClientSource,
                             QStringLiteral("The role %1 has no recipients.").arg(role.name));
         QStringList people;
         for (const Recipient& r : role.recipients.resolved()) {

@@ -40,18 +40,16 @@ namespace mirl::workflow {
 
 namespace {
 
-constexpr int kKeyRole = Qt::UserRole;
-constexpr int kTagRole = Qt::UserRole + 1;
-constexpr int kImageRole = Qt::UserRole + 2;
-constexpr int kDateRole = Qt::UserRole + 3;
+constexpr int kBrowseKeyRole = Qt::UserRole;
+constexpr int kBrowseTagRole = Qt::UserRole + 1;
+constexpr int kBrowseImageRole = Qt::UserRole + 2;
+constexpr int kBrowseDateRole = Qt::UserRole + 3;
 
 constexpr int kDateColumn = 3;
 
 const QString kSentItems = QStringLiteral("Sent Items");
 
-int px(int twips) {
-    return ui::twipsToPixels(twips);
-}
+using ui::px;
 
 // An envelope, closed (unread) or with its flap open (read).
 QIcon envelope(bool open) {
@@ -63,8 +61,7 @@ QIcon envelope(bool open) {
     p.setBrush(open ? QColor(250, 250, 240) : QColor(255, 236, 160));
     const QRectF body(1.5, 5.5, 13, 9);
     p.drawRect(body);
-    if (open)
-        p.drawPolyline(QPolygonF{{1.5, 5.5}, {8, 1}, {14.5, 5.5}});
+    if (open) p.drawPolyline(QPolygonF{{1.5, 5.5}, {8, 1}, {14.5, 5.5}});
     p.drawPolyline(QPolygonF{{1.5, 5.5}, {8, 10.5}, {14.5, 5.5}});
     return QIcon(pm);
 }
@@ -73,16 +70,17 @@ QIcon imageIcon(const QString& key) {
     QStyle* st = QApplication::style();
     if (key == QLatin1String("closed")) return st->standardIcon(QStyle::SP_DirClosedIcon);
     if (key == QLatin1String("open")) return st->standardIcon(QStyle::SP_DirOpenIcon);
-    if (key == QLatin1String("ClosedMail")) return QIcon::fromTheme(QStringLiteral("mail-unread"), envelope(false));
-    if (key == QLatin1String("OpenMail")) return QIcon::fromTheme(QStringLiteral("mail-read"), envelope(true));
+    if (key == QLatin1String("ClosedMail"))
+        return QIcon::fromTheme(QStringLiteral("mail-unread"), envelope(false));
+    if (key == QLatin1String("OpenMail"))
+        return QIcon::fromTheme(QStringLiteral("mail-read"), envelope(true));
     return {};
 }
 
 void setImage(QTreeWidgetItem* item, const QString& key) {
-    item->setData(0, kImageRole, key);
+    item->setData(0, kBrowseImageRole, key);
     item->setIcon(0, imageIcon(key));
 }
-
 
 // The error box of this window: number, space, description.
 void errorBox(const MirlError& e) {
@@ -123,8 +121,10 @@ void frmExchangeBrowse2::setReading(bool reading) {
     ui::setBusy(reading);
     tvFolder->setEnabled(!reading);
     lvItems->setEnabled(!reading);
-    if (reading) cmdOK->setEnabled(false);
-    else lvItems_ItemClick();
+    if (reading)
+        cmdOK->setEnabled(false);
+    else
+        lvItems_ItemClick();
 }
 
 void frmExchangeBrowse2::build() {
@@ -147,8 +147,8 @@ void frmExchangeBrowse2::build() {
     lvItems = new QTreeWidget;
     lvItems->setRootIsDecorated(false);
     lvItems->setSelectionMode(QAbstractItemView::SingleSelection);
-    lvItems->setHeaderLabels({QStringLiteral("From"), QStringLiteral("A"), QStringLiteral("Subject"),
-                              QStringLiteral("Received")});
+    lvItems->setHeaderLabels(
+        {QStringLiteral("From"), QStringLiteral("A"), QStringLiteral("Subject"), QStringLiteral("Received")});
     lvItems->header()->setSectionsClickable(true);
     lvItems->header()->setSortIndicatorShown(true);
     lvItems->header()->setStretchLastSection(false);
@@ -159,13 +159,15 @@ void frmExchangeBrowse2::build() {
     const ui::OkCancel okCancel = ui::okCancelButtons(this, [this] { cmdOK_Click(); });
     cmdOK = okCancel.ok;
     cmdCancel = okCancel.cancel;
-    for (QPushButton* b : {cmdOK, cmdCancel}) b->setMinimumWidth(px(1215));
+    for (QPushButton* b : {cmdOK, cmdCancel})
+        b->setMinimumWidth(px(1215));
     cmdOK->setEnabled(false);
     col->addLayout(okCancel.row());
     resize(qMax(px(13500), sizeHint().width()), qMax(px(6300), sizeHint().height()));
 
     connect(tvFolder, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* n) { tvFolder_NodeClick(n); });
-    connect(tvFolder, &QTreeWidget::itemExpanded, this, [](QTreeWidgetItem* n) { setImage(n, QStringLiteral("open")); });
+    connect(tvFolder, &QTreeWidget::itemExpanded, this,
+            [](QTreeWidgetItem* n) { setImage(n, QStringLiteral("open")); });
     connect(tvFolder, &QTreeWidget::itemCollapsed, this,
             [](QTreeWidgetItem* n) { setImage(n, QStringLiteral("closed")); });
     connect(lvItems->header(), &QHeaderView::sectionClicked, this, [this](int c) { lvItems_ColumnClick(c); });
@@ -203,16 +205,16 @@ void frmExchangeBrowse2::Form_Load() {
     tvFolder->clear();
     auto* root = new QTreeWidgetItem(tvFolder);
     root->setText(0, QStringLiteral("Exchange"));
-    root->setData(0, kKeyRole, QStringLiteral("Exchange"));
-    root->setData(0, kTagRole, QStringLiteral("Exchange"));
+    root->setData(0, kBrowseKeyRole, QStringLiteral("Exchange"));
+    root->setData(0, kBrowseTagRole, QStringLiteral("Exchange"));
     setImage(root, QStringLiteral("closed"));
     try {
         ns_ = openMailNamespace();
         for (const auto& store : ns_->stores()) {
             auto* node = new QTreeWidgetItem(root);
             node->setText(0, store->displayName());
-            node->setData(0, kKeyRole, store->storeId());
-            node->setData(0, kTagRole, QStringLiteral("Infostore"));
+            node->setData(0, kBrowseKeyRole, store->storeId());
+            node->setData(0, kBrowseTagRole, QStringLiteral("Infostore"));
             setImage(node, QStringLiteral("closed"));
         }
         root->setExpanded(true);
@@ -232,21 +234,21 @@ void frmExchangeBrowse2::Form_Load() {
 }
 
 QString frmExchangeBrowse2::GetFileName(const QString& fileName) {
-    const QString temp = QStringLiteral("rad%1.tmp").arg(QRandomGenerator::global()->bounded(0x100000), 5, 16,
-                                                         QLatin1Char('0'));
+    const QString temp = QStringLiteral("rad%1.tmp")
+                             .arg(QRandomGenerator::global()->bounded(0x100000), 5, 16, QLatin1Char('0'));
     return temp.left(temp.size() - 3) + QFileInfo(fileName).suffix();
 }
 
 QString frmExchangeBrowse2::keyOf(const QTreeWidgetItem* item) {
-    return item ? item->data(0, kKeyRole).toString() : QString();
+    return item ? item->data(0, kBrowseKeyRole).toString() : QString();
 }
 
 QString frmExchangeBrowse2::tagOf(const QTreeWidgetItem* item) {
-    return item ? item->data(0, kTagRole).toString() : QString();
+    return item ? item->data(0, kBrowseTagRole).toString() : QString();
 }
 
 QString frmExchangeBrowse2::imageOf(const QTreeWidgetItem* item) {
-    return item ? item->data(0, kImageRole).toString() : QString();
+    return item ? item->data(0, kBrowseImageRole).toString() : QString();
 }
 
 QTreeWidgetItem* frmExchangeBrowse2::findNode(const QString& key) const {
@@ -264,8 +266,8 @@ void frmExchangeBrowse2::LoadFolderTree(QTreeWidgetItem* storeNode, const QList<
         if (!parent) continue;
         auto* node = new QTreeWidgetItem(parent);
         node->setText(0, f.info.name);
-        node->setData(0, kKeyRole, f.info.entryId);
-        node->setData(0, kTagRole, QStringLiteral("Folder"));
+        node->setData(0, kBrowseKeyRole, f.info.entryId);
+        node->setData(0, kBrowseTagRole, QStringLiteral("Folder"));
         setImage(node, QStringLiteral("closed"));
         nodes.insert(f.info.entryId, node);
     }
@@ -279,7 +281,8 @@ void frmExchangeBrowse2::tvFolder_NodeClick(QTreeWidgetItem* node) {
     std::shared_ptr<mail::MailStore> store;
     if (ns_) {
         QTreeWidgetItem* storeNode = node;
-        while (storeNode && tagOf(storeNode) != QLatin1String("Infostore")) storeNode = storeNode->parent();
+        while (storeNode && tagOf(storeNode) != QLatin1String("Infostore"))
+            storeNode = storeNode->parent();
         try {
             if (storeNode) store = ns_->sharedStoreOf(keyOf(storeNode));
         } catch (const MirlError& e) {
@@ -354,7 +357,7 @@ void frmExchangeBrowse2::endNodeClick(const std::optional<MirlError>& failed) {
 void frmExchangeBrowse2::addMessages(const QList<mail::MessageSummary>& messages, bool sent) {
     QList<QTreeWidgetItem*> items;
     for (const mail::MessageSummary& m : messages) {
-        auto* item = new MessageListItem(kDateColumn, kDateRole);
+        auto* item = new MessageListItem(kDateColumn, kBrowseDateRole);
         const QDateTime when = sent ? m.timeSent : m.timeReceived;
         if (m.unreadable.isEmpty()) {
             item->setText(0, listText(sent ? m.recipientName : m.senderName));
@@ -363,13 +366,17 @@ void frmExchangeBrowse2::addMessages(const QList<mail::MessageSummary>& messages
         } else {
             item->setText(0, QString::fromUtf16(kUnreadable));
             item->setText(2, listText(m.unreadable));
-            for (int c = 0; c < 4; ++c) item->setToolTip(c, unreadableTip(m.unreadable));
+            for (int c = 0; c < 4; ++c)
+                item->setToolTip(c, unreadableTip(m.unreadable));
         }
-        item->setText(kDateColumn, listText(QLocale::system().toString(when.toLocalTime(), QLocale::ShortFormat)));
-        item->setData(0, kKeyRole, m.entryId);
-        item->setData(0, kTagRole, m.storeId);
-        item->setData(kDateColumn, kDateRole, when);
-        setImage(item, sent ? QString() : m.unread ? QStringLiteral("ClosedMail") : QStringLiteral("OpenMail"));
+        item->setText(kDateColumn,
+                      listText(QLocale::system().toString(when.toLocalTime(), QLocale::ShortFormat)));
+        item->setData(0, kBrowseKeyRole, m.entryId);
+        item->setData(0, kBrowseTagRole, m.storeId);
+        item->setData(kDateColumn, kBrowseDateRole, when);
+        setImage(item, sent       ? QString()
+                       : m.unread ? QStringLiteral("ClosedMail")
+                                  : QStringLiteral("OpenMail"));
         items << item;
     }
     lvItems->addTopLevelItems(items);

@@ -35,16 +35,14 @@ namespace mirl::workflow {
 
 namespace {
 
-constexpr int kKeyRole = Qt::UserRole;
-constexpr int kImageRole = Qt::UserRole + 1;
-constexpr int kTagRole = Qt::UserRole + 2;
-constexpr int kDateRole = Qt::UserRole + 3;
+constexpr int kOutlookKeyRole = Qt::UserRole;
+constexpr int kOutlookImageRole = Qt::UserRole + 1;
+constexpr int kOutlookTagRole = Qt::UserRole + 2;
+constexpr int kOutlookDateRole = Qt::UserRole + 3;
 
 const QString kTrunk = QStringLiteral("Trunk");
 
-int px(int twips) {
-    return twips / ui::kTwipsPerPixel;
-}
+using ui::px;
 
 QString unreadSuffix(int unread) {
     return unread > 0 ? QStringLiteral(" (%1)").arg(unread) : QString();
@@ -52,18 +50,23 @@ QString unreadSuffix(int unread) {
 
 QString folderImage(const QString& name) {
     static const QList<std::pair<QString, QString>> images{
-        {QStringLiteral("Calendar"), QStringLiteral("Cal")},      {QStringLiteral("Contacts"), QStringLiteral("Con")},
-        {QStringLiteral("Deleted Items"), QStringLiteral("Trash")}, {QStringLiteral("Drafts"), QStringLiteral("Drafts")},
-        {QStringLiteral("Inbox"), QStringLiteral("Inbox")},       {QStringLiteral("Journal"), QStringLiteral("Journal")},
-        {QStringLiteral("Notes"), QStringLiteral("Notes")},       {QStringLiteral("Outbox"), QStringLiteral("Outbox")},
-        {QStringLiteral("Sent Items"), QStringLiteral("Sent")},   {QStringLiteral("Tasks"), QStringLiteral("Tasks")},
+        {QStringLiteral("Calendar"), QStringLiteral("Cal")},
+        {QStringLiteral("Contacts"), QStringLiteral("Con")},
+        {QStringLiteral("Deleted Items"), QStringLiteral("Trash")},
+        {QStringLiteral("Drafts"), QStringLiteral("Drafts")},
+        {QStringLiteral("Inbox"), QStringLiteral("Inbox")},
+        {QStringLiteral("Journal"), QStringLiteral("Journal")},
+        {QStringLiteral("Notes"), QStringLiteral("Notes")},
+        {QStringLiteral("Outbox"), QStringLiteral("Outbox")},
+        {QStringLiteral("Sent Items"), QStringLiteral("Sent")},
+        {QStringLiteral("Tasks"), QStringLiteral("Tasks")},
     };
     for (const auto& [n, key] : images)
         if (n == name) return key;
     return QStringLiteral("Fol");
 }
 
-QIcon imageIcon(const QString& key) {
+QIcon outlookIcon(const QString& key) {
     QStyle* st = QApplication::style();
     if (key == QLatin1String("OT")) return st->standardIcon(QStyle::SP_DesktopIcon);
     if (key == QLatin1String("Inbox")) return st->standardIcon(QStyle::SP_DriveNetIcon);
@@ -75,7 +78,6 @@ QIcon imageIcon(const QString& key) {
     if (key.isEmpty()) return {};
     return st->standardIcon(QStyle::SP_DirIcon);
 }
-
 
 } // namespace
 
@@ -157,7 +159,8 @@ void frmOutlook::build() {
     ListView1 = new QTreeWidget;
     ListView1->setRootIsDecorated(false);
     ListView1->setSelectionMode(QAbstractItemView::SingleSelection);
-    ListView1->setHeaderLabels({QStringLiteral("From"), QStringLiteral("Subject"), QStringLiteral("Received")});
+    ListView1->setHeaderLabels(
+        {QStringLiteral("From"), QStringLiteral("Subject"), QStringLiteral("Received")});
     ListView1->header()->setSectionsClickable(true);
     ListView1->header()->setSortIndicatorShown(true);
     ListView1->setColumnWidth(0, px(2400));
@@ -168,12 +171,13 @@ void frmOutlook::build() {
     col->addWidget(chkAttachments);
 
     auto* row3 = new QHBoxLayout;
-    const ui::OkCancel okCancel = ui::okCancelButtons(
-        this, [this] { SaveEmail(); }, {},
-        {.okCaption = QStringLiteral("&OK"), .cancelCaption = QStringLiteral("&Cancel")});
+    const ui::OkCancel okCancel =
+        ui::okCancelButtons(this, [this] { SaveEmail(); }, {},
+                            {.okCaption = QStringLiteral("&OK"), .cancelCaption = QStringLiteral("&Cancel")});
     cmdOK = okCancel.ok;
     cmdCancel = okCancel.cancel;
-    for (QPushButton* b : {cmdOK, cmdCancel}) b->setMinimumWidth(px(1400));
+    for (QPushButton* b : {cmdOK, cmdCancel})
+        b->setMinimumWidth(px(1400));
     row3->addSpacing(px(1200));
     row3->addWidget(cmdOK);
     row3->addWidget(cmdCancel);
@@ -213,8 +217,9 @@ void frmOutlook::Form_Activate() {
 
 void frmOutlook::AddList() {
     cboTotal->clear();
-    cboTotal->addItems({QStringLiteral("25"), QStringLiteral("50"), QStringLiteral("75"), QStringLiteral("100"),
-                        QStringLiteral("150"), QStringLiteral("200"), QStringLiteral("All")});
+    cboTotal->addItems({QStringLiteral("25"), QStringLiteral("50"), QStringLiteral("75"),
+                        QStringLiteral("100"), QStringLiteral("150"), QStringLiteral("200"),
+                        QStringLiteral("All")});
     cboTotal->setCurrentIndex(0);
     cboSort->clear();
     cboSort->addItems({QStringLiteral("Ascending"), QStringLiteral("Descending")});
@@ -223,21 +228,23 @@ void frmOutlook::AddList() {
 }
 
 void frmOutlook::DisableControls() {
-    for (QWidget* w : std::initializer_list<QWidget*>{TreeView1, cboTotal, cboSort, chkAttachments, cmdShow, cmdOK,
-                                                      cmdCancel})
+    for (QWidget* w : std::initializer_list<QWidget*>{TreeView1, cboTotal, cboSort, chkAttachments, cmdShow,
+                                                      cmdOK, cmdCancel})
         w->setEnabled(false);
 }
 
 void frmOutlook::EnableControls() {
-    for (QWidget* w : std::initializer_list<QWidget*>{cboTotal, cboSort, chkAttachments, cmdShow, cmdOK, cmdCancel,
-                                                      TreeView1})
+    for (QWidget* w : std::initializer_list<QWidget*>{cboTotal, cboSort, chkAttachments, cmdShow, cmdOK,
+                                                      cmdCancel, TreeView1})
         w->setEnabled(true);
 }
 
 void frmOutlook::SortOrder() {
     Qt::SortOrder order = ListView1->header()->sortIndicatorOrder();
-    if (cboSort->currentText() == QLatin1String("Ascending")) order = Qt::AscendingOrder;
-    else if (cboSort->currentText() == QLatin1String("Descending")) order = Qt::DescendingOrder;
+    if (cboSort->currentText() == QLatin1String("Ascending"))
+        order = Qt::AscendingOrder;
+    else if (cboSort->currentText() == QLatin1String("Descending"))
+        order = Qt::DescendingOrder;
     ListView1->sortItems(iSortKey, order);
 }
 
@@ -261,11 +268,11 @@ void frmOutlook::ListViewClick() {
 }
 
 QString frmOutlook::keyOf(const QTreeWidgetItem* node) {
-    return node ? node->data(0, kKeyRole).toString() : QString();
+    return node ? node->data(0, kOutlookKeyRole).toString() : QString();
 }
 
 QString frmOutlook::imageOf(const QTreeWidgetItem* node) {
-    return node ? node->data(0, kImageRole).toString() : QString();
+    return node ? node->data(0, kOutlookImageRole).toString() : QString();
 }
 
 QTreeWidgetItem* frmOutlook::findNode(const QString& key) const {
@@ -274,12 +281,13 @@ QTreeWidgetItem* frmOutlook::findNode(const QString& key) const {
     return nullptr;
 }
 
-QTreeWidgetItem* frmOutlook::addNode(QTreeWidgetItem* parent, const mail::FolderInfo& f, const QString& image) {
+QTreeWidgetItem* frmOutlook::addNode(QTreeWidgetItem* parent, const mail::FolderInfo& f,
+                                     const QString& image) {
     auto* node = new QTreeWidgetItem(parent);
     node->setText(0, f.name + unreadSuffix(f.unreadCount));
-    node->setData(0, kKeyRole, f.entryId);
-    node->setData(0, kImageRole, image);
-    node->setIcon(0, imageIcon(image));
+    node->setData(0, kOutlookKeyRole, f.entryId);
+    node->setData(0, kOutlookImageRole, image);
+    node->setIcon(0, outlookIcon(image));
     return node;
 }
 
@@ -303,15 +311,17 @@ void frmOutlook::ShowInbox() {
     }
     TreeView1->clear();
     auto* root = new QTreeWidgetItem(TreeView1);
-    root->setText(0, QStringLiteral("Outlook Today - [Mailbox - ") + ns_->currentUser() + QStringLiteral(" ]"));
-    root->setData(0, kKeyRole, kTrunk);
-    root->setData(0, kImageRole, QStringLiteral("OT"));
-    root->setIcon(0, imageIcon(QStringLiteral("OT")));
+    root->setText(0,
+                  QStringLiteral("Outlook Today - [Mailbox - ") + ns_->currentUser() + QStringLiteral(" ]"));
+    root->setData(0, kOutlookKeyRole, kTrunk);
+    root->setData(0, kOutlookImageRole, QStringLiteral("OT"));
+    root->setIcon(0, outlookIcon(QStringLiteral("OT")));
     const QList<std::shared_ptr<mail::MailStore>> stores = ns_->stores();
     for (const auto& store : stores) {
         const QString name = store->displayName();
         QString image;
-        if (name.left(7) == QLatin1String("Mailbox")) image = QStringLiteral("Inbox");
+        if (name.left(7) == QLatin1String("Mailbox"))
+            image = QStringLiteral("Inbox");
         else if (name == QLatin1String("Public Folders") || name == QLatin1String("Personal Folders"))
             image = QStringLiteral("Fol");
         addNode(root, {store->storeId(), store->storeId(), name, 0, 0}, image);
@@ -368,8 +378,8 @@ void frmOutlook::AddSubFolders(QTreeWidgetItem* storeNode, const QList<mail::Fol
             node->setFont(0, bold);
         }
         const QString image = folderImage(f.info.name);
-        node->setData(0, kImageRole, image);
-        node->setIcon(0, imageIcon(image));
+        node->setData(0, kOutlookImageRole, image);
+        node->setIcon(0, outlookIcon(image));
         nodes.insert(f.info.entryId, node);
     }
 }
@@ -436,20 +446,23 @@ void frmOutlook::addEntries(const QList<mail::MessageSummary>& messages) {
     QList<QTreeWidgetItem*> items;
     items.reserve(messages.size());
     for (const mail::MessageSummary& m : messages) {
-        auto* item = new MessageListItem(2, kDateRole);
+        auto* item = new MessageListItem(2, kOutlookDateRole);
         item->setText(0, m.unreadable.isEmpty() ? listText(m.senderName) : QString::fromUtf16(kUnreadable));
         item->setText(1, listText(m.unreadable.isEmpty() ? m.subject : m.unreadable));
-        item->setText(2, listText(QLocale::system().toString(m.timeReceived.toLocalTime(), QLocale::ShortFormat)));
-        item->setData(0, kKeyRole, m.entryId);
-        item->setData(0, kTagRole, m.storeId);
-        item->setData(2, kDateRole, m.timeReceived);
+        item->setText(
+            2, listText(QLocale::system().toString(m.timeReceived.toLocalTime(), QLocale::ShortFormat)));
+        item->setData(0, kOutlookKeyRole, m.entryId);
+        item->setData(0, kOutlookTagRole, m.storeId);
+        item->setData(2, kOutlookDateRole, m.timeReceived);
         if (!m.unreadable.isEmpty()) {
-            for (int c = 0; c < 3; ++c) item->setToolTip(c, unreadableTip(m.unreadable));
+            for (int c = 0; c < 3; ++c)
+                item->setToolTip(c, unreadableTip(m.unreadable));
         } else if (m.attachmentCount > 0) {
             item->setIcon(0, clip);
-            item->setData(0, kImageRole, QStringLiteral("Attachment"));
+            item->setData(0, kOutlookImageRole, QStringLiteral("Attachment"));
             const QString tip = QString::number(m.attachmentCount) + QStringLiteral(" attachment(s)");
-            for (int c = 0; c < 3; ++c) item->setToolTip(c, tip);
+            for (int c = 0; c < 3; ++c)
+                item->setToolTip(c, tip);
         }
         for (int c = 0; c < 3; ++c) {
             if (m.unread) {
@@ -472,7 +485,8 @@ void frmOutlook::ConnectEmail() {
     std::shared_ptr<mail::MailStore> store;
     try {
         const mail::MailNamespace ns = openMailNamespace();
-        if (ns.isEmpty()) throw MirlError(mirl::err::CantCreateObject, QStringLiteral("ConnectEmail"), QString());
+        if (ns.isEmpty())
+            throw MirlError(mirl::err::CantCreateObject, QStringLiteral("ConnectEmail"), QString());
         store = ns.stores().first();
         ListView1->clear();
         DisableControls();
@@ -480,9 +494,10 @@ void frmOutlook::ConnectEmail() {
         setWindowTitle(QStringLiteral("Outlook - ") + ns.currentUser());
     } catch (const MirlError& e) {
         if (e.number() == mirl::err::CantCreateObject)
-            ui::MsgBox(QStringLiteral("Microsoft Outlook Client is required in order to use this feature in ") +
-                           ui::programTitle() + QLatin1Char('.'),
-                       ui::vbInformation);
+            ui::MsgBox(
+                QStringLiteral("Microsoft Outlook Client is required in order to use this feature in ") +
+                    ui::programTitle() + QLatin1Char('.'),
+                ui::vbInformation);
         else
             ui::MsgBox(QStringLiteral("ConnectEmail: ") + numberDescription(e));
         EnableControls();
@@ -504,8 +519,9 @@ void frmOutlook::ConnectEmail() {
                          const QString choice = cboTotal->currentText();
                          qint64 n = 0;
                          if (choice == QLatin1String("All")) {
-                             if (total > 500 && ui::MsgBox(QStringLiteral("Show all %1 emails. Are you sure?").arg(total),
-                                                           ui::vbYesNo | ui::vbQuestion) == ui::vbNo) {
+                             if (total > 500 &&
+                                 ui::MsgBox(QStringLiteral("Show all %1 emails. Are you sure?").arg(total),
+                                            ui::vbYesNo | ui::vbQuestion) == ui::vbNo) {
                                  cboTotal->setEnabled(true);
                                  cmdShow->setEnabled(true);
                                  ui::setBusy(false);
@@ -549,7 +565,7 @@ void frmOutlook::SaveEmail() {
     // The message is read and its body file written off this thread (it may
     // be large, the server slow); the documents are written here once they
     // are there.
-    const QString key = item->data(0, kKeyRole).toString();
+    const QString key = item->data(0, kOutlookKeyRole).toString();
     QString bodyPath;
     try {
         bodyPath = emailBodyPath(s_);

@@ -41,15 +41,15 @@ namespace mirl::workspace {
 
 namespace {
 
-const QString kSource = QStringLiteral("frmMainQV");
+const QString kDocumentCommandsSource = QStringLiteral("frmMainQV");
 
-MirlError failure() {
-    return currentError(kSource, QStringLiteral("Unknown failure"));
+MirlError documentCommandsFailure() {
+    return currentError(kDocumentCommandsSource, QStringLiteral("Unknown failure"));
 }
 
 void requireCurrentRow(const DocumentGridModel& docs) {
     if (!docs.hasCurrentRow())
-        throw MirlError(db::err::NoCurrentRow, kSource, QStringLiteral("No current record."));
+        throw MirlError(db::err::NoCurrentRow, kDocumentCommandsSource, QStringLiteral("No current record."));
 }
 
 // The delete commands' rule: a step the file system refuses (70) is passed
@@ -63,7 +63,7 @@ public:
             step();
             return true;
         } catch (...) {
-            const MirlError e = failure();
+            const MirlError e = documentCommandsFailure();
             if (e.number() == err::PermissionDenied) return true;
             ui::MsgBox(message_(e), ui::vbOKOnly);
             ui::setBusy(false);
@@ -149,7 +149,8 @@ void DocumentCommands::addRecord(records::DocumentSave save) {
 
         const QList<core::FieldRow> columns = core::documentFieldRows(s.link);
         if (columns.size() <= 2)
-            throw MirlError(db::err::CommandError, kSource, QStringLiteral("No document field is defined."));
+            throw MirlError(db::err::CommandError, kDocumentCommandsSource,
+                            QStringLiteral("No document field is defined."));
         records::frmDocs form(s, host_, std::move(save), &v_.formWidget());
         form_ = &form;
         form.prepare(columns, v_.workspace().folderNumberText());
@@ -161,7 +162,7 @@ void DocumentCommands::addRecord(records::DocumentSave save) {
         else
             folderViewRows();
     } catch (...) {
-        ui::MsgBox(QStringLiteral("AddRec: ") + numberDescription(failure()), ui::vbOKOnly);
+        ui::MsgBox(QStringLiteral("AddRec: ") + numberDescription(documentCommandsFailure()), ui::vbOKOnly);
     }
     ui::setBusy(false);
 }
@@ -242,7 +243,7 @@ void DocumentCommands::cmdUpdateRecClick() {
         }
         ui::execModal(form);
     } catch (...) {
-        ui::MsgBox(numberDescription(failure(), QStringLiteral(" ")), ui::vbOKOnly);
+        ui::MsgBox(numberDescription(documentCommandsFailure(), QStringLiteral(" ")), ui::vbOKOnly);
     }
     ui::setBusy(false);
 }
@@ -263,7 +264,7 @@ void DocumentCommands::cmdDeleteRecClick() {
             core::Outcome::Kind::Done)
             DelRec();
     } catch (...) {
-        ui::MsgBox(numberDescription(failure()), ui::vbOKOnly);
+        ui::MsgBox(numberDescription(documentCommandsFailure()), ui::vbOKOnly);
     }
 }
 
@@ -281,7 +282,8 @@ void DocumentCommands::DelRec() {
             mainID = v_.model().docs().value(1).toInt();
         }))
         return;
-    if (!step([&] { windowhost::settle(core::deleteDocumentAndLog(s, docID, mainID, &v_.workspace())); })) return;
+    if (!step([&] { windowhost::settle(core::deleteDocumentAndLog(s, docID, mainID, &v_.workspace())); }))
+        return;
     if (!step([&] { lastDocumentGone(); })) return;
     ui::setBusy(false);
 }
@@ -342,7 +344,7 @@ void DocumentCommands::cmdFindClick() {
         v_.CheckAnnotationBox();
         v_.showWindow(QStringLiteral("frmSearch"));
     } catch (...) {
-        const MirlError e = failure();
+        const MirlError e = documentCommandsFailure();
         ui::MsgBox(QStringLiteral("%1 - %2 - %3").arg(e.number()).arg(e.source(), e.description()),
                    ui::vbOKOnly);
     }

@@ -42,7 +42,7 @@ namespace {
 
 const QString kBlank = QStringLiteral("about:blank");
 
-MirlError failure() {
+MirlError folderLoadingFailure() {
     return currentError(QStringLiteral("frmMainQV"), QStringLiteral("Unknown failure"));
 }
 
@@ -81,7 +81,7 @@ void frmMainQV::grdDocumentsRowColChange() {
         if (s_.handover.ShowImageOnRowChange) windowhost::settle(core::GetImage(s_, *this));
         viewerCommands_->annotateShownDocument();
     } catch (...) {
-        ui::MsgBox(numberDescription(failure()), ui::vbOKOnly);
+        ui::MsgBox(numberDescription(folderLoadingFailure()), ui::vbOKOnly);
     }
 }
 
@@ -97,7 +97,7 @@ void frmMainQV::grdDocumentsHeadClick(int column) {
             syncGridCursor(true);
         }
     } catch (...) {
-        const MirlError e = failure();
+        const MirlError e = folderLoadingFailure();
         ui::MsgBox(QStringLiteral("%1-%2-%3").arg(e.number()).arg(e.source(), e.description()), ui::vbOKOnly);
         ui::setBusy(false);
     }
@@ -126,7 +126,8 @@ void frmMainQV::versionsViewShown(bool on) {
 void frmMainQV::mnuShowVerClick() {
     if (!model_->showVersions()) {
         if (!docs_->hasCurrentRow())
-            throw MirlError(db::err::NoCurrentRow, QStringLiteral("frmMainQV"), QStringLiteral("No current record."));
+            throw MirlError(db::err::NoCurrentRow, QStringLiteral("frmMainQV"),
+                            QStringLiteral("No current record."));
         s_.handover.CurrentDocID = docs_->value(0).toInt();
         // The caption goes with the view before the list is read, so the
         // two never disagree, also when the reading fails.
@@ -160,7 +161,7 @@ void frmMainQV::followDocuments(qint32 mainID) {
         if (same || docs_->empty()) windowhost::settle(core::GetImageVariables(s_, *this));
         EnableDocButtons();
     } catch (...) {
-        qCWarning(lcWorkspace) << "followDocuments:" << failure().description();
+        qCWarning(lcWorkspace) << "followDocuments:" << folderLoadingFailure().description();
     }
 }
 
@@ -217,7 +218,8 @@ void frmMainQV::LoadData(qint32 SearchID) {
         DisableViewer2();
         setFocus();
     } catch (...) {
-        ui::MsgBox(QStringLiteral("LdData: ") + sourceNumberDescription(failure()), ui::vbOKOnly);
+        ui::MsgBox(QStringLiteral("LdData: ") + sourceNumberDescription(folderLoadingFailure()),
+                   ui::vbOKOnly);
     }
     ui::setBusy(false);
 }
@@ -249,7 +251,7 @@ void frmMainQV::RefreshFolders() {
         }
         DisableViewer2();
     } catch (...) {
-        const MirlError e = failure();
+        const MirlError e = folderLoadingFailure();
         // Best effort: the buttons come back as far as they can; the first
         // failure is the one shown.
         try {
@@ -261,7 +263,8 @@ void frmMainQV::RefreshFolders() {
                 names_.setMainEnabled(QStringLiteral("mnuNew"), true);
             }
         } catch (...) {
-            qCWarning(lcWorkspace) << "RefreshFolders: buttons not restored:" << failure().description();
+            qCWarning(lcWorkspace) << "RefreshFolders: buttons not restored:"
+                                   << folderLoadingFailure().description();
         }
         ui::MsgBox(QStringLiteral("RefFldrs: %1 %2").arg(e.number()).arg(e.description()), ui::vbOKOnly);
         ui::setBusy(false);
@@ -292,7 +295,7 @@ void frmMainQV::GetAllDocs() {
         docView_->grid()->show();
         syncGridCursor(true);
     } catch (...) {
-        ui::MsgBox(QStringLiteral("GetAllDocs: ") + failure().description(), ui::vbOKOnly);
+        ui::MsgBox(QStringLiteral("GetAllDocs: ") + folderLoadingFailure().description(), ui::vbOKOnly);
         docView_->grid()->setEnabled(true);
         docView_->grid()->show();
     }
@@ -338,7 +341,7 @@ void frmMainQV::RefreshRec() {
         names_.setMainEnabled(QStringLiteral("mnuNew"), add);
         DisableViewer2();
     } catch (...) {
-        ui::MsgBox(sourceNumberDescription(failure()), ui::vbOKOnly);
+        ui::MsgBox(sourceNumberDescription(folderLoadingFailure()), ui::vbOKOnly);
     }
     ui::setBusy(false);
 }
@@ -411,7 +414,8 @@ QList<qint32> frmMainQV::docIds() {
     QList<qint32> ids;
     const db::Recordset& rows = docs_->rows();
     if (!rows.isOpen()) return ids;
-    for (int i = 0; i < rows.recordCount(); ++i) ids << rows.valueAt(i, 0).toInt();
+    for (int i = 0; i < rows.recordCount(); ++i)
+        ids << rows.valueAt(i, 0).toInt();
     return ids;
 }
 

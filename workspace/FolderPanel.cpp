@@ -48,10 +48,10 @@ namespace mirl::workspace {
 
 namespace {
 
-const QString kSource = QStringLiteral("frmMainQV");
+const QString kFolderPanelSource = QStringLiteral("frmMainQV");
 
-MirlError failure() {
-    return currentError(kSource, QStringLiteral("Unknown failure"));
+MirlError folderPanelFailure() {
+    return currentError(kFolderPanelSource, QStringLiteral("Unknown failure"));
 }
 
 void warn(const QString& text, const QString& title = QString()) {
@@ -92,7 +92,6 @@ void FolderPanel::showFolderType(bool on) {
     v_.folderTypeBox()->setVisible(on);
 }
 
-
 // ---------------------------------------------------------------------------
 // Showing and clearing
 
@@ -123,7 +122,8 @@ void FolderPanel::RetrieveMain() {
         if (v_.folderTypeBox()->count() > 0) showFolderType(!expiry.governed);
         if (folderTypeShown()) {
             const QVariant type = core::folderRetentionType(conn, s.handover.CurrentMainID);
-            v_.folderTypeBox()->setCurrentIndex(type.isNull() ? -1 : v_.folderTypeBox()->findText(type.toString()));
+            v_.folderTypeBox()->setCurrentIndex(
+                type.isNull() ? -1 : v_.folderTypeBox()->findText(type.toString()));
             setBoxLocked(v_.folderTypeBox(), true);
         }
 
@@ -132,7 +132,7 @@ void FolderPanel::RetrieveMain() {
         c().setEnabled(QStringLiteral("cmdUpdate"), core::permitted(s.rights, s.rights.PermEdit));
         ws().DisableViewer2();
     } catch (...) {
-        ui::MsgBox(sourceNumberDescription(failure()), ui::vbOKOnly);
+        ui::MsgBox(sourceNumberDescription(folderPanelFailure()), ui::vbOKOnly);
     }
     ui::setBusy(false);
 }
@@ -142,7 +142,7 @@ void FolderPanel::ClearMain() {
         try {
             f();
         } catch (...) {
-            ui::MsgBox(numberDescription(failure(), QStringLiteral(" ")), ui::vbOKOnly);
+            ui::MsgBox(numberDescription(folderPanelFailure(), QStringLiteral(" ")), ui::vbOKOnly);
         }
     };
     const int last = lastColumn(v_.model().folder()) + 1;
@@ -212,7 +212,7 @@ void FolderPanel::startAdd() {
 
         v_.DisableAdd();
     } catch (...) {
-        ui::MsgBox(sourceNumberDescription(failure()), ui::vbOKOnly);
+        ui::MsgBox(sourceNumberDescription(folderPanelFailure()), ui::vbOKOnly);
     }
     ui::setBusy(false);
 }
@@ -256,7 +256,7 @@ void FolderPanel::cancel() {
         commands::ApplyRights(c(), s.rights);
         ws().DisableViewer2();
     } catch (...) {
-        ui::MsgBox(sourceNumberDescription(failure()), ui::vbOKOnly);
+        ui::MsgBox(sourceNumberDescription(folderPanelFailure()), ui::vbOKOnly);
     }
     v_.model().setAddMode(false);
     ui::setBusy(false);
@@ -297,11 +297,12 @@ bool FolderPanel::validRows() {
         };
         if (kind == core::FieldKind::Text) {
             if (f.definedSize > 0 && chosen.size() > f.definedSize)
-                return refuseList(QStringLiteral("Entered data exceeds maximum character size of %1.")
-                                      .arg(f.definedSize));
+                return refuseList(
+                    QStringLiteral("Entered data exceeds maximum character size of %1.").arg(f.definedSize));
         } else if (kind == core::FieldKind::Integer) {
             QString t = text;
-            if (!text.isEmpty() && !core::IsValidNumber(t)) return refuseBox(QStringLiteral("Invalid number entered."));
+            if (!text.isEmpty() && !core::IsValidNumber(t))
+                return refuseBox(QStringLiteral("Invalid number entered."));
             QString l = chosen;
             if (!chosen.isEmpty() && !core::IsValidNumber(l))
                 return refuseList(QStringLiteral("Invalid number entered."));
@@ -314,7 +315,8 @@ bool FolderPanel::validRows() {
             if (!text.isEmpty() && !core::IsValidDate(t))
                 return refuseBox(QStringLiteral("Invalid date entered. Please use format (MM/dd/yy)."));
             QString l = chosen;
-            if (!chosen.isEmpty() && !core::IsValidDate(l)) return refuseList(QStringLiteral("Invalid date entered."));
+            if (!chosen.isEmpty() && !core::IsValidDate(l))
+                return refuseList(QStringLiteral("Invalid date entered."));
         }
     }
     if (filled == 0) {
@@ -336,8 +338,8 @@ FolderEntry FolderPanel::entry(bool adding) {
         const int i = c + 1;
         const QString chosen = choice(v_.Combo1(i));
         e.names << row.field(c).name;
-        e.values << core::storedFieldValue(conn, row.field(c).type,
-                                           chosen.isEmpty() ? v_.Text1(i)->text() : chosen, kSource);
+        e.values << core::storedFieldValue(
+            conn, row.field(c).type, chosen.isEmpty() ? v_.Text1(i)->text() : chosen, kFolderPanelSource);
         if (!adding) e.shown << row.value(c);
     }
     // The rows' checks passed: a ticked expiry holds a date.
@@ -362,7 +364,7 @@ void FolderPanel::UpdateClick() {
         // An edit saves through the row it was shown from; without one
         // there is nothing it could safely change.
         if (!adding && !onRow(v_.model().folder()))
-            throw MirlError(db::err::NoCurrentRow, kSource,
+            throw MirlError(db::err::NoCurrentRow, kFolderPanelSource,
                             QStringLiteral("No folder is shown; refresh the folder first."));
         v_.CheckAnnotationBox();
         if (!validRows()) {
@@ -387,7 +389,7 @@ void FolderPanel::UpdateClick() {
         try {
             afterCommit(mainID, adding);
         } catch (...) {
-            saveFailed(failure());
+            saveFailed(folderPanelFailure());
             // The rows on show may not be the saved folder's: nothing is
             // edited through them until the folder is read again.
             if (!onRow(v_.model().folder()) || v_.model().folder().value(0).toInt() != mainID)
@@ -395,7 +397,7 @@ void FolderPanel::UpdateClick() {
         }
         afterSave();
     } catch (...) {
-        saveFailed(failure());
+        saveFailed(folderPanelFailure());
     }
     ui::setBusy(false);
 }
@@ -412,7 +414,8 @@ void FolderPanel::afterCommit(qint32 mainID, bool adding) {
         commands::LeaveAddMode(c());
         windowhost::settle(core::GetImageVariables(s, ws()));
     }
-    windowhost::settle(core::LogHistory(s, adding ? core::hist::AddFolder : core::hist::UpdateFolder, mainID, 0));
+    windowhost::settle(
+        core::LogHistory(s, adding ? core::hist::AddFolder : core::hist::UpdateFolder, mainID, 0));
 }
 
 void FolderPanel::saveFailed(const MirlError& e) {
@@ -486,17 +489,18 @@ void FolderPanel::DeleteClick() {
         ui::setBusy(true);
         bool ok = false;
         s.handover.CurrentMainID = number.toInt(&ok);
-        if (!ok) throw MirlError(err::TypeMismatch, kSource, QStringLiteral("Type mismatch"));
+        if (!ok) throw MirlError(err::TypeMismatch, kFolderPanelSource, QStringLiteral("Type mismatch"));
         // Asked before the question; the deletion itself asks again.
         if (windowhost::settle(core::mayDelete(s, core::Deletion::Folder, s.handover.CurrentMainID)) ==
             core::Outcome::Kind::Done)
             windowhost::settle(core::DelFldr(s, &ws()));
     } catch (...) {
-        const MirlError e = failure();
+        const MirlError e = folderPanelFailure();
         if (e.number() == db::err::RowDeleted)
             ui::MsgBox(QStringLiteral("This row has been deleted by another user."), ui::vbInformation);
         else if (e.number() == db::err::RowChanged)
-            ui::MsgBox(QStringLiteral("This row had already been deleted by another user!"), ui::vbInformation);
+            ui::MsgBox(QStringLiteral("This row had already been deleted by another user!"),
+                       ui::vbInformation);
         else if (e.number() != 0 && e.number() != err::PermissionDenied)
             ui::MsgBox(QStringLiteral("DelClk: %1 %2").arg(e.number()).arg(e.description()), ui::vbOKOnly);
         else // passed over without a message, as ever: the log keeps it
@@ -574,7 +578,8 @@ void FolderPanel::cmdCalendarClick() {
     // Below the date, its right edge near the calendar button; kept on the
     // screen.
     const QPoint at = v_.expiryDate()->mapToGlobal(QPoint(0, 0));
-    QPoint pos(at.x() + v_.expiryDate()->width() - v_.calendarButton()->width() + v_.px(450), at.y() + v_.px(500));
+    QPoint pos(at.x() + v_.expiryDate()->width() - v_.calendarButton()->width() + v_.px(450),
+               at.y() + v_.px(500));
     if (const QScreen* screen = v_.formWidget().screen()) {
         const QRect room = screen->availableGeometry();
         pos.setX(qBound(room.left(), pos.x(), qMax(room.left(), room.right() - calendar.width())));

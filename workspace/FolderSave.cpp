@@ -12,7 +12,7 @@ namespace mirl::workspace {
 
 namespace {
 
-const QString kSource = QStringLiteral("frmMainQV");
+const QString kFolderSaveSource = QStringLiteral("frmMainQV");
 
 void writeRetention(db::Connection& conn, qint32 mainID, const FolderEntry& entry) {
     if (entry.retentionType)
@@ -35,7 +35,7 @@ qint32 addFolder(core::Session& s, const FolderEntry& entry) {
 void updateFolder(core::Session& s, qint32 mainID, const FolderEntry& entry) {
     db::Connection& conn = s.link.sharedConn();
     db::Transaction t(conn);
-    core::updateFolderFields(conn, mainID, entry.names, entry.shown, entry.values, kSource);
+    core::updateFolderFields(conn, mainID, entry.names, entry.shown, entry.values, kFolderSaveSource);
     if (entry.expires)
         core::setFolderExpiry(conn, mainID, *entry.expires);
     else

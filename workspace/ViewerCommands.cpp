@@ -46,10 +46,10 @@ namespace mirl::workspace {
 
 namespace {
 
-const QString kSource = QStringLiteral("frmMainQV");
+const QString kViewerCommandsSource = QStringLiteral("frmMainQV");
 
-MirlError failure() {
-    return currentError(kSource, QStringLiteral("Unknown failure"));
+MirlError viewerCommandsFailure() {
+    return currentError(kViewerCommandsSource, QStringLiteral("Unknown failure"));
 }
 
 // "<tag>: <source> - <number> - <description>" in a box of the program.
@@ -61,10 +61,10 @@ void failed(const QString& tag, const MirlError& e) {
 
 // The rows the thumbnail view switches off and on, in this order.
 const char* const kPageRows[] = {
-    "mnuView",       "mnuPage",      "mnuZoomIn",   "mnuZoomOut", "mnuFitHeight", "mnuFitWidth",
-    "mnuBestFit",    "mnuActualSize", "mnuZoom25",  "mnuZoom50",  "mnuZoom75",    "mnuZoom100",
-    "mnuZoom200",    "mnuZoom400",   "mnuCustom",   "mnuAnnotation", "cmdFirstPage", "cmdPreviousPage",
-    "cmdNextPage",   "cmdLastPage",
+    "mnuView",       "mnuPage",      "mnuZoomIn",       "mnuZoomOut",  "mnuFitHeight",
+    "mnuFitWidth",   "mnuBestFit",   "mnuActualSize",   "mnuZoom25",   "mnuZoom50",
+    "mnuZoom75",     "mnuZoom100",   "mnuZoom200",      "mnuZoom400",  "mnuCustom",
+    "mnuAnnotation", "cmdFirstPage", "cmdPreviousPage", "cmdNextPage", "cmdLastPage",
 };
 
 const QString kViewToolbox = QStringLiteral("&View Toolbox...");
@@ -76,7 +76,8 @@ const QString kNormalView = QStringLiteral("Normal View");
 // whether marks may go.
 class DeleteKey : public QObject {
 public:
-    DeleteKey(QObject* viewer, std::function<void()> onDelete) : QObject(viewer), onDelete_(std::move(onDelete)) {}
+    DeleteKey(QObject* viewer, std::function<void()> onDelete)
+        : QObject(viewer), onDelete_(std::move(onDelete)) {}
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
@@ -96,7 +97,7 @@ void pastFailure(const char* step, const std::function<void()>& body) {
     try {
         body();
     } catch (...) {
-        const MirlError e = failure();
+        const MirlError e = viewerCommandsFailure();
         qCInfo(lcWorkspace) << "cmdLastPage:" << step << e.number() << e.description();
     }
 }
@@ -139,7 +140,7 @@ void ViewerCommands::CheckForAnnotations() {
     try {
         askToSave();
     } catch (...) {
-        const MirlError e = failure();
+        const MirlError e = viewerCommandsFailure();
         ui::MsgBox(QStringLiteral("%1 %2").arg(e.number()).arg(e.description()), ui::vbOKOnly);
         ui::setBusy(false);
     }
@@ -243,7 +244,7 @@ void ViewerCommands::ThumbnailView() {
             }
         }
     } catch (...) {
-        const MirlError e = failure();
+        const MirlError e = viewerCommandsFailure();
         ui::MsgBox(QStringLiteral("%1 - %2 - %3").arg(e.source()).arg(e.number()).arg(e.description()),
                    ui::vbOKOnly);
     }
@@ -260,7 +261,7 @@ void ViewerCommands::switchPageRows(bool on) {
         // Nothing the viewer edition switches off comes back.
         if (on) v_.workspace().DisableViewer2();
     } catch (...) {
-        const MirlError e = failure();
+        const MirlError e = viewerCommandsFailure();
         ui::MsgBox(QStringLiteral("%1 - %2 - %3").arg(e.source()).arg(e.number()).arg(e.description()),
                    ui::vbOKOnly);
     }
@@ -281,9 +282,9 @@ void ViewerCommands::EnablePage() {
 void ViewerCommands::ImgThumbnail1Click(int thumbNumber) {
     if (thumbNumber < 1) return;
     SelectedThumbPage = thumbNumber;
-    v_.commands().setCaption(QStringLiteral("Frame1"), QStringLiteral("Page: %1 of %2")
-                                                           .arg(thumbNumber)
-                                                           .arg(v_.thumbnailStrip().pageCount()));
+    v_.commands().setCaption(
+        QStringLiteral("Frame1"),
+        QStringLiteral("Page: %1 of %2").arg(thumbNumber).arg(v_.thumbnailStrip().pageCount()));
 }
 
 void ViewerCommands::ImgThumbnail1DblClick(int thumbNumber) {
@@ -336,7 +337,9 @@ void ViewerCommands::ViewToolbox() {
         windowhost::settle(core::CreateWorkingCopy(s(), v_.workspace()));
         // Without a copy (its failure has been shown) there is nothing to
         // annotate safely.
-        if (!s().handover.WorkingCopyActive || !core::pagefiles::samePath(view().image(), s().handover.WorkingCopyPath)) return;
+        if (!s().handover.WorkingCopyActive ||
+            !core::pagefiles::samePath(view().image(), s().handover.WorkingCopyPath))
+            return;
         s().handover.AnnotationMode = true;
         view().showPalette();
         setToolboxShown(true);
@@ -355,8 +358,9 @@ void ViewerCommands::ViewAnnot() {
         annotationsShown_ = false;
     else
         return;
-    v_.commands().setCaption(QStringLiteral("mnuHideAnnot"), annotationsShown_ ? QStringLiteral("&Hide Annotations...")
-                                                                             : QStringLiteral("&View Annotations..."));
+    v_.commands().setCaption(QStringLiteral("mnuHideAnnot"), annotationsShown_
+                                                                 ? QStringLiteral("&Hide Annotations...")
+                                                                 : QStringLiteral("&View Annotations..."));
     view().setGroupVisible(s().handover.AnnotGroupName, annotationsShown_);
 }
 
@@ -387,7 +391,7 @@ void ViewerCommands::BurnIn() {
         img.burnIn(s().handover.AnnotGroupName);
         windowhost::settle(core::PromptSaveChanges(s(), v_.workspace()));
     } catch (...) {
-        failed(QStringLiteral("BurnIn"), failure());
+        failed(QStringLiteral("BurnIn"), viewerCommandsFailure());
         return;
     }
     ui::setBusy(false);
@@ -426,7 +430,7 @@ void ViewerCommands::RemoveSelectedAnnotations() {
         view().deleteSelectedMarks();
         windowhost::settle(core::GetImageVariables(s(), v_.workspace()));
     } catch (...) {
-        qCInfo(lcWorkspace) << "RemoveSelectedAnnotations:" << failure().description();
+        qCInfo(lcWorkspace) << "RemoveSelectedAnnotations:" << viewerCommandsFailure().description();
         ui::setBusy(false);
     }
 }
@@ -434,8 +438,9 @@ void ViewerCommands::RemoveSelectedAnnotations() {
 void ViewerCommands::mnuHideAnnotClick() {
     if (!displayed()) return;
     annotationsShown_ = !annotationsShown_;
-    v_.commands().setCaption(QStringLiteral("mnuHideAnnot"), annotationsShown_ ? QStringLiteral("Hide Annotations")
-                                                                             : QStringLiteral("View Annotations"));
+    v_.commands().setCaption(QStringLiteral("mnuHideAnnot"), annotationsShown_
+                                                                 ? QStringLiteral("Hide Annotations")
+                                                                 : QStringLiteral("View Annotations"));
     view().setGroupVisible(s().handover.AnnotGroupName, annotationsShown_);
 }
 
@@ -551,7 +556,8 @@ FileAt ViewerCommands::storedFileForEdit() {
     if (s().handover.AnnotationMode || img.paletteVisible()) leaveAnnotationMode();
     db::Recordset& rows = v_.workspace().docPathRows();
     if (!rows.isOpen() || rows.bof() || rows.eof()) {
-        ui::MsgBox(QStringLiteral("The document has no stored file to change."), ui::vbOKOnly | ui::vbExclamation);
+        ui::MsgBox(QStringLiteral("The document has no stored file to change."),
+                   ui::vbOKOnly | ui::vbExclamation);
         return {};
     }
     core::StoredFileRow row = core::storedFileRow(rows);
@@ -715,7 +721,7 @@ void ViewerCommands::SelectScanner() {
         else
             windowhost::settle(core::NoScanner());
     } catch (...) {
-        failed(QStringLiteral("SelectScanner"), failure());
+        failed(QStringLiteral("SelectScanner"), viewerCommandsFailure());
     }
 }
 
@@ -734,7 +740,7 @@ void ViewerCommands::ScannerPref() {
         else
             windowhost::settle(core::NoScanner());
     } catch (...) {
-        failed(QStringLiteral("ScannerPref"), failure());
+        failed(QStringLiteral("ScannerPref"), viewerCommandsFailure());
         return;
     }
     ui::setBusy(false);
@@ -747,7 +753,8 @@ namespace {
 // and its pages are the scan's.
 QString scanToTemporaryFile(core::Session& s, imaging::ScanControl& scan) {
     const QString folder = core::pagefiles::tempFolder(s.link);
-    s.handover.TargetFileName = imaging::TiffFile::reserveUniqueName(folder, QStringLiteral("tmp"), QStringLiteral("tmp"));
+    s.handover.TargetFileName =
+        imaging::TiffFile::reserveUniqueName(folder, QStringLiteral("tmp"), QStringLiteral("tmp"));
     const QString file = folder + QLatin1Char('/') + s.handover.TargetFileName;
     scan.setDestinationFile(file);
     long code = -1;
@@ -826,7 +833,7 @@ void ViewerCommands::InsertFromScan(const QString& mode) {
         img.display();
         windowhost::settle(core::GetImageVariables(s(), v_.workspace()));
     } catch (...) {
-        failed(QStringLiteral("InsertFromScan"), failure());
+        failed(QStringLiteral("InsertFromScan"), viewerCommandsFailure());
         return;
     }
     ui::setBusy(false);
@@ -843,7 +850,8 @@ void ViewerCommands::AppendFromScan() {
         }
         imageview::PageView& img = view();
         windowhost::settle(core::CreateWorkingCopy(s(), v_.workspace()));
-        if (!s().handover.WorkingCopyActive || !core::pagefiles::samePath(img.image(), s().handover.WorkingCopyPath)) {
+        if (!s().handover.WorkingCopyActive ||
+            !core::pagefiles::samePath(img.image(), s().handover.WorkingCopyPath)) {
             ui::setBusy(false);
             return;
         }
@@ -863,7 +871,7 @@ void ViewerCommands::AppendFromScan() {
             return core::GetImageVariables(s(), v_.workspace());
         }));
     } catch (...) {
-        failed(QStringLiteral("AppendFromScan"), failure());
+        failed(QStringLiteral("AppendFromScan"), viewerCommandsFailure());
         return;
     }
     ui::setBusy(false);
@@ -876,12 +884,14 @@ void ViewerCommands::connectViewerEvents() {
     imageview::PageView& v = view();
     QObject::connect(&v, &imageview::PageView::pageDoubleClicked, &v_.formWidget(),
                      [this] { react(QStringLiteral("ImgEdit1DblClick"), [this] { ImgEdit1DblClick(); }); });
-    QObject::connect(&v, &imageview::PageView::rightButtonPressed, &v_.formWidget(), [this](const QPoint& at) {
-        react(QStringLiteral("ImgEdit1MouseDown"), [this, at] { ImgEdit1RightButton(at); });
-    });
+    QObject::connect(&v, &imageview::PageView::rightButtonPressed, &v_.formWidget(),
+                     [this](const QPoint& at) {
+                         react(QStringLiteral("ImgEdit1MouseDown"), [this, at] { ImgEdit1RightButton(at); });
+                     });
     QObject::connect(&v, &imageview::PageView::markFinished, &v_.formWidget(),
                      [this](const QRect&, imaging::MarkKind kind, const QString&) {
-                         react(QStringLiteral("ImgEdit1MarkEnd"), [this, kind] { ImgEdit1MarkEnd(int(kind)); });
+                         react(QStringLiteral("ImgEdit1MarkEnd"),
+                               [this, kind] { ImgEdit1MarkEnd(int(kind)); });
                      });
     QObject::connect(&v, &imageview::PageView::toolChosen, &v_.formWidget(), [this](int tool) {
         react(QStringLiteral("ImgEdit1ToolSelected"), [this, tool] { ImgEdit1ToolSelected(tool); });
@@ -893,14 +903,17 @@ void ViewerCommands::connectViewerEvents() {
         react(QStringLiteral("ImgEdit1ToolPaletteHidden"), [this] { ImgEdit1ToolPaletteHidden(); });
     });
     // Marks that could not be saved are gone: so is annotation mode.
-    QObject::connect(&v, &imageview::PageView::saveRefused, &v_.formWidget(), [this] { leaveAnnotationMode(); });
+    QObject::connect(&v, &imageview::PageView::saveRefused, &v_.formWidget(),
+                     [this] { leaveAnnotationMode(); });
     QObject::connect(&v, &imageview::PageView::reloadedFromDisk, &v_.formWidget(), [this] {
-        react(QStringLiteral("ImgEdit1Reloaded"), [this] { windowhost::settle(core::GetImageVariables(s(), v_.workspace())); });
+        react(QStringLiteral("ImgEdit1Reloaded"),
+              [this] { windowhost::settle(core::GetImageVariables(s(), v_.workspace())); });
     });
     QObject::connect(&v, &imageview::PageView::pageLost, &v_.formWidget(), [this](bool fileGone) {
         react(QStringLiteral("ImgEdit1Reloaded"), [this, fileGone] {
             windowhost::settle(core::GetImageVariables(s(), v_.workspace()));
-            ui::MsgBox(imageview::PageView::lostPageText(fileGone, view().image()), ui::vbOKOnly | ui::vbExclamation);
+            ui::MsgBox(imageview::PageView::lostPageText(fileGone, view().image()),
+                       ui::vbOKOnly | ui::vbExclamation);
         });
     });
     v.installEventFilter(new DeleteKey(&v, [this] { RemoveSelectedAnnotations(); }));
@@ -913,9 +926,11 @@ void ViewerCommands::connectViewerEvents() {
     QObject::connect(&strip, &imageview::ThumbnailStrip::pageDoubleClicked, &v_.formWidget(), [this](int n) {
         react(QStringLiteral("ImgThumbnail1DblClick"), [this, n] { ImgThumbnail1DblClick(n); });
     });
-    QObject::connect(&strip, &imageview::ThumbnailStrip::rightButtonPressed, &v_.formWidget(), [this](int, const QPoint& at) {
-        react(QStringLiteral("ImgThumbnail1MouseDown"), [this, at] { ImgThumbnail1RightButton(at); });
-    });
+    QObject::connect(&strip, &imageview::ThumbnailStrip::rightButtonPressed, &v_.formWidget(),
+                     [this](int, const QPoint& at) {
+                         react(QStringLiteral("ImgThumbnail1MouseDown"),
+                               [this, at] { ImgThumbnail1RightButton(at); });
+                     });
 }
 
 } // namespace mirl::workspace

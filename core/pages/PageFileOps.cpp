@@ -27,13 +27,13 @@
 namespace mirl::core::pagefiles {
 
 namespace {
-const QString kSource = QStringLiteral("QVModule");
+const QString kPageFileOpsSource = QStringLiteral("QVModule");
 } // namespace
 
 qint32 currentFolderNumber(WorkspaceView& v) {
     bool ok = false;
     const qint32 n = v.folderNumberText().trimmed().toInt(&ok);
-    if (!ok) throw MirlError(err::TypeMismatch, kSource, QStringLiteral("Type mismatch"));
+    if (!ok) throw MirlError(err::TypeMismatch, kPageFileOpsSource, QStringLiteral("Type mismatch"));
     return n;
 }
 
@@ -42,7 +42,7 @@ qint32 currentDocID(WorkspaceView& v) {
     bool ok = false;
     const qint32 n = id.toInt(&ok);
     if (id.isNull() || !ok)
-        throw MirlError(db::err::NoCurrentRow, kSource, QStringLiteral("There is no current document."));
+        throw MirlError(db::err::NoCurrentRow, kPageFileOpsSource, QStringLiteral("There is no current document."));
     return n;
 }
 

@@ -29,7 +29,7 @@ namespace mirl::core {
 
 namespace {
 
-bool isStampText(const QString& r) {
+bool isInsertStampText(const QString& r) {
     return !r.isEmpty() && r.compare(QLatin1String("FAILED"), Qt::CaseInsensitive) != 0 &&
            r.compare(QLatin1String("OFF"), Qt::CaseInsensitive) != 0;
 }
@@ -123,7 +123,7 @@ Steps mergeAndStampSteps(Session& s, WorkspaceView& v, const InsertionState& st,
                 img.document().setPage(1);
                 imaging::restoreScale(img, st->scale);
                 img.document().open();
-                if (isStampText(st->stamp)) UpdateBatesField(s.link, v, st->stamp);
+                if (isInsertStampText(st->stamp)) UpdateBatesField(s.link, v, st->stamp);
             });
         },
         [&v, st] {

@@ -28,7 +28,7 @@ namespace mirl::core {
 
 namespace {
 
-const QString kSource = QStringLiteral("QVModule");
+const QString kWorkingCopiesSource = QStringLiteral("QVModule");
 
 QSet<QString>& cleanedThisRun() {
     static QSet<QString> folders;
@@ -52,7 +52,7 @@ void cleanAtExit() {
 QString readyFolder(const Session& s) {
     const QString folder = WorkingCopyFolder(s.link);
     if (!QDir().mkpath(folder))
-        throw MirlError(mirl::err::PathNotFound, kSource,
+        throw MirlError(mirl::err::PathNotFound, kWorkingCopiesSource,
                         QStringLiteral("Cannot create the folder ") + folder);
     QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     if (!cleanedThisRun().contains(folder)) {
@@ -115,7 +115,7 @@ FileAt SaveTarget(const Handover& handover, const imaging::PageDocument& doc) {
     if (!handover.OrigImagePath.isEmpty() && !handover.OrigImageSnapshot.isNull())
         return handover.OrigImageSnapshot.at();
     if (!handover.WorkingCopyActive && !doc.imageAt().isNull()) return doc.imageAt();
-    throw MirlError(mirl::err::InvalidProcedureCall, kSource,
+    throw MirlError(mirl::err::InvalidProcedureCall, kWorkingCopiesSource,
                     QStringLiteral("The stored file of the working copy is not known; nothing was saved."));
 }
 
@@ -124,7 +124,7 @@ Outcome SaveShownImage(Session& s, WorkspaceView& v, std::function<Outcome(const
     const FileAt target = SaveTarget(s.handover, doc);
     // Whatever road led here, an archived copy stays as it was archived.
     if (pagefiles::isArchivedCopy(s.link, target.path()))
-        throw MirlError(mirl::err::PermissionDenied, kSource, pagefiles::archivedPagesText());
+        throw MirlError(mirl::err::PermissionDenied, kWorkingCopiesSource, pagefiles::archivedPagesText());
     // While another station saves the file, the user may try again; the
     // change stays shown when they stop.
     const auto stopped = [target]() -> Outcome { throw FileLock::busy(target.path()); };
@@ -187,7 +187,8 @@ void DeleteWorkingCopyFile(const Session& s) {
         return;
     }
     if (std::remove(QFile::encodeName(s.handover.WorkingCopyPath).constData()) != 0)
-        throwSystemError(errno, kSource, QStringLiteral("Cannot delete ") + s.handover.WorkingCopyPath);
+        throwSystemError(errno, kWorkingCopiesSource,
+                         QStringLiteral("Cannot delete ") + s.handover.WorkingCopyPath);
 }
 
 Outcome CreateWorkingCopy(Session& s, WorkspaceView& v) {
@@ -272,32 +273,33 @@ Outcome SettleAnnotationsBeforeClose(Session& s, WorkspaceView& v) {
 
 Outcome SettleAnnotationChanges(Session& s, WorkspaceView& v) {
     return Outcome::ask(
-        {QStringLiteral("Save changes?"), ui::vbYesNo | ui::vbInformation, QStringLiteral("Annotations Made")},
+        {QStringLiteral("Save changes?"), ui::vbYesNo | ui::vbInformation,
+         QStringLiteral("Annotations Made")},
         [&s, &v](int answer) {
             if (answer == ui::vbYes) return saveAndShowStored(s, v);
             // The marks go. Each refresh's boxes are closed before the next
             // step runs; a working copy gives way to the stored file.
             const auto hadCopy = std::make_shared<bool>(false);
             return inTurn({
-                       [&s, &v] { return GetImageVariables(s, v); },
-                       [&s, &v] {
-                           v.ImgEdit1().document().deleteAnnotationGroup(s.handover.AnnotGroupName);
-                           return GetImageVariables(s, v);
-                       },
-                       [&s, &v, hadCopy] {
-                           s.handover.AnnotationMode = false;
-                           *hadCopy = s.handover.WorkingCopyActive;
-                           if (!*hadCopy) return Outcome();
-                           return showFile(s, v, SaveTarget(s.handover, v.ImgEdit1().document()));
-                       },
-                       [&s, hadCopy] {
-                           if (*hadCopy) {
-                               DeleteWorkingCopyFile(s);
-                               s.handover.WorkingCopyActive = false;
-                           }
-                           return Outcome();
-                       },
-                   })
+                              [&s, &v] { return GetImageVariables(s, v); },
+                              [&s, &v] {
+                                  v.ImgEdit1().document().deleteAnnotationGroup(s.handover.AnnotGroupName);
+                                  return GetImageVariables(s, v);
+                              },
+                              [&s, &v, hadCopy] {
+                                  s.handover.AnnotationMode = false;
+                                  *hadCopy = s.handover.WorkingCopyActive;
+                                  if (!*hadCopy) return Outcome();
+                                  return showFile(s, v, SaveTarget(s.handover, v.ImgEdit1().document()));
+                              },
+                              [&s, hadCopy] {
+                                  if (*hadCopy) {
+                                      DeleteWorkingCopyFile(s);
+                                      s.handover.WorkingCopyActive = false;
+                                  }
+                                  return Outcome();
+                              },
+                          })
                 .then([] { return Outcome::cancelled(); });
         });
 }

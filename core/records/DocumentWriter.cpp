@@ -1,9 +1,9 @@
 #include "core/records/DocumentWriter.h"
 
-#include "core/records/FolderCascade.h"
-#include "core/records/VersionChains.h"
-#include "core/records/RecordNotices.h"
 #include "core/StepSeam.h"
+#include "core/records/FolderCascade.h"
+#include "core/records/RecordNotices.h"
+#include "core/records/VersionChains.h"
 #include "core/store/SiteTrees.h"
 #include "core/store/StoreRemoval.h"
 #include "platform/base/MirlError.h"
@@ -19,7 +19,7 @@ namespace mirl::core {
 
 namespace {
 
-const QString kSource = QStringLiteral("DocumentWriter");
+const QString kDocumentWriterSource = QStringLiteral("DocumentWriter");
 
 QVariant bound(const db::SqlDialect& dialect, const QVariant& value) {
     if (value.isNull()) return value;
@@ -31,13 +31,14 @@ QVariant bound(const db::SqlDialect& dialect, const QVariant& value) {
 // The chain's next version number; the chain must lie in `mainID`.
 int nextVersion(db::Connection& conn, qint32 chain, qint32 mainID) {
     const db::Recordset rs = conn.query(
-        QStringLiteral("SELECT count(*), min(MainID), max(MainID), max(VerNum) FROM tblVer WHERE VerDocID = ?"),
+        QStringLiteral(
+            "SELECT count(*), min(MainID), max(MainID), max(VerNum) FROM tblVer WHERE VerDocID = ?"),
         {chain});
     if (rs.valueAt(0, 0).toInt() == 0)
-        throw MirlError(db::err::RowDeleted, kSource,
+        throw MirlError(db::err::RowDeleted, kDocumentWriterSource,
                         QStringLiteral("The document's versions no longer exist."));
     if (rs.valueAt(0, 1).toInt() != mainID || rs.valueAt(0, 2).toInt() != mainID)
-        throw MirlError(err::InvalidProcedureCall, kSource,
+        throw MirlError(err::InvalidProcedureCall, kDocumentWriterSource,
                         QStringLiteral("The versions of a document belong to another folder."));
     return rs.valueAt(0, 3).toInt() + 1;
 }
@@ -49,11 +50,12 @@ void takeFromBatch(db::Connection& conn, const BatchSource& b) {
         conn.exec(QStringLiteral("DELETE FROM tblBatchDoc WHERE BatchDocID = ? AND BatchID = ?"),
                   {b.batchDocID, b.batchID}) != 1;
     const bool notHeld =
-        docGone || conn.exec(QStringLiteral("UPDATE tblBatch SET DocCount = DocCount - 1 WHERE BatchID = ? AND "
-                                            "Status = 22 AND UserID = ? AND StationID = ?"),
-                             {b.batchID, b.userID, b.stationID}) != 1;
+        docGone ||
+        conn.exec(QStringLiteral("UPDATE tblBatch SET DocCount = DocCount - 1 WHERE BatchID = ? AND "
+                                 "Status = 22 AND UserID = ? AND StationID = ?"),
+                  {b.batchID, b.userID, b.stationID}) != 1;
     if (notHeld)
-        throw MirlError(db::err::RowChanged, kSource,
+        throw MirlError(db::err::RowChanged, kDocumentWriterSource,
                         QStringLiteral("The batch is no longer held by this station."));
 }
 
@@ -65,7 +67,7 @@ WrittenDocument writeDocument(db::Connection& conn, const QString& storeRoot, co
     // What a batch commit removes afterwards is the file it committed, in
     // the folder it was opened from.
     if (doc.batch && !(doc.batch->committed && doc.batch->committed->at().inHeldFolder()))
-        throw MirlError(err::InvalidProcedureCall, kSource,
+        throw MirlError(err::InvalidProcedureCall, kDocumentWriterSource,
                         QStringLiteral("A batch document is committed from its file opened in the held batch "
                                        "folder."));
     const db::SqlDialect& dialect = conn.dialect();
@@ -118,8 +120,9 @@ WrittenDocument writeDocument(db::Connection& conn, const QString& storeRoot, co
                   {doc.mainID, out.docID, out.verNum, out.chain, now});
         repointLatest(conn, out.chain);
         if (doc.expires.isValid())
-            conn.exec(QStringLiteral("INSERT INTO tblArch (MainID, DocID, ExpDate, Arch) VALUES (?, ?, ?, 0)"),
-                      {doc.mainID, out.docID, dialect.dateValue(doc.expires)});
+            conn.exec(
+                QStringLiteral("INSERT INTO tblArch (MainID, DocID, ExpDate, Arch) VALUES (?, ?, ?, 0)"),
+                {doc.mainID, out.docID, dialect.dateValue(doc.expires)});
         seam::reach("rows");
         t.commit();
     }

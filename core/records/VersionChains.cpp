@@ -1,14 +1,14 @@
 #include "core/records/VersionChains.h"
 
+#include "core/StepSeam.h"
 #include "core/records/FolderCascade.h"
+#include "core/records/RecordNotices.h"
+#include "core/records/Removal.h"
 #include "core/store/DocumentFiles.h"
 #include "core/store/ImageStore.h"
 #include "core/store/StorePaths.h"
 #include "core/store/StorePlacement.h"
 #include "core/store/StoreRemoval.h"
-#include "core/records/RecordNotices.h"
-#include "core/records/Removal.h"
-#include "core/StepSeam.h"
 #include "platform/base/FileLock.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
@@ -29,7 +29,7 @@ namespace mirl::core {
 
 namespace {
 
-const QString kSource = QStringLiteral("VersionChains");
+const QString kVersionChainsSource = QStringLiteral("VersionChains");
 // Advisory lock class of version chains on the server kind.
 constexpr int kChainLockClass = 0x4d56;
 
@@ -79,7 +79,8 @@ void lockChain(db::Connection& conn, qint32 chain) {
 
 void repointLatest(db::Connection& conn, qint32 chain) {
     if (chain == 0) return;
-    const QVariant top = conn.scalar(QStringLiteral("SELECT max(VerNum) FROM tblVer WHERE VerDocID = ?"), {chain});
+    const QVariant top =
+        conn.scalar(QStringLiteral("SELECT max(VerNum) FROM tblVer WHERE VerDocID = ?"), {chain});
     if (top.isNull()) {
         conn.exec(QStringLiteral("DELETE FROM tblVerLatest WHERE VerDocID = ?"), {chain});
         return;
@@ -90,12 +91,14 @@ void repointLatest(db::Connection& conn, qint32 chain) {
     const QVariantList row{rs.valueAt(0, 0), rs.valueAt(0, 1),
                            conn.dialect().dateValue(QDateTime::currentDateTime()), chain};
     const int updated = conn.exec(
-        QStringLiteral("UPDATE tblVerLatest SET MainID = ?, DocID = ?, DateCreated = ? WHERE VerDocID = ?"), row);
+        QStringLiteral("UPDATE tblVerLatest SET MainID = ?, DocID = ?, DateCreated = ? WHERE VerDocID = ?"),
+        row);
     if (updated == 1) return;
     // None yet, or several left by older data: one row per chain.
     if (updated > 1) conn.exec(QStringLiteral("DELETE FROM tblVerLatest WHERE VerDocID = ?"), {chain});
-    conn.exec(QStringLiteral("INSERT INTO tblVerLatest (MainID, DocID, DateCreated, VerDocID) VALUES (?, ?, ?, ?)"),
-              row);
+    conn.exec(
+        QStringLiteral("INSERT INTO tblVerLatest (MainID, DocID, DateCreated, VerDocID) VALUES (?, ?, ?, ?)"),
+        row);
 }
 
 QList<qint32> deleteVersion(db::Connection& conn, const QString& storeRoot, qint32 docID, QStringList* left) {
@@ -155,10 +158,11 @@ struct Copy {
 // where the archive names them.
 db::Recordset movablePaths(db::Connection& conn, const ChainDocs& c) {
     db::Recordset paths = conn.query(
-        QStringLiteral("SELECT DocPathID, ImagePath, ArchPath, ArchDate FROM tblDocPath WHERE ") + c.inDocs, c.ids);
+        QStringLiteral("SELECT DocPathID, ImagePath, ArchPath, ArchDate FROM tblDocPath WHERE ") + c.inDocs,
+        c.ids);
     for (int row = 0; row < paths.recordCount(); ++row)
         if (!paths.valueAt(row, 3).isNull() && !paths.valueAt(row, 3).toString().trimmed().isEmpty())
-            throw MirlError(kArchivedVersion, kSource,
+            throw MirlError(kArchivedVersion, kVersionChainsSource,
                             QStringLiteral("The document has archived versions; it stays in its folder."));
     return paths;
 }
@@ -202,22 +206,28 @@ void repointChainRows(db::Connection& conn, const ChainDocs& c, qint32 targetMai
     const QList<qint32> now = versionsOf(conn, c.docID, c.chain);
     const int rowsNow =
         conn.scalar(QStringLiteral("SELECT count(*) FROM tblDocPath WHERE ") + c.inDocs, c.ids).toInt();
-    if (QSet<qint32>(now.begin(), now.end()) != QSet<qint32>(c.docs.begin(), c.docs.end()) || rowsNow != pathRows)
-        throw MirlError(db::err::RowChanged, kSource, QStringLiteral("The document's versions changed meanwhile."));
+    if (QSet<qint32>(now.begin(), now.end()) != QSet<qint32>(c.docs.begin(), c.docs.end()) ||
+        rowsNow != pathRows)
+        throw MirlError(db::err::RowChanged, kVersionChainsSource,
+                        QStringLiteral("The document's versions changed meanwhile."));
     for (qint32 d : c.docs) {
         const QVariantList row{targetMainID, d};
         if (conn.exec(QStringLiteral("UPDATE tblDocuments SET MainID = ? WHERE DocID = ?"), row) != 1)
-            throw MirlError(db::err::RowDeleted, kSource, QStringLiteral("Document %1 no longer exists.").arg(d));
+            throw MirlError(db::err::RowDeleted, kVersionChainsSource,
+                            QStringLiteral("Document %1 no longer exists.").arg(d));
         conn.exec(QStringLiteral("UPDATE tblArch SET MainID = ? WHERE DocID = ?"), row);
         conn.exec(QStringLiteral("UPDATE tblVer SET MainID = ? WHERE DocID = ?"), row);
         conn.exec(QStringLiteral("UPDATE tblDocPath SET MainID = ? WHERE DocID = ?"), row);
     }
     for (const Copy& copy : copies)
-        if (conn.exec(QStringLiteral("UPDATE tblDocPath SET ImagePath = ? WHERE DocPathID = ? AND ImagePath = ?"),
-                      {copy.newStored, copy.pathID, copy.oldStored}) != 1)
-            throw MirlError(db::err::RowChanged, kSource, QStringLiteral("The document's files changed meanwhile."));
+        if (conn.exec(
+                QStringLiteral("UPDATE tblDocPath SET ImagePath = ? WHERE DocPathID = ? AND ImagePath = ?"),
+                {copy.newStored, copy.pathID, copy.oldStored}) != 1)
+            throw MirlError(db::err::RowChanged, kVersionChainsSource,
+                            QStringLiteral("The document's files changed meanwhile."));
     if (c.chain != 0)
-        conn.exec(QStringLiteral("UPDATE tblVerLatest SET MainID = ? WHERE VerDocID = ?"), {targetMainID, c.chain});
+        conn.exec(QStringLiteral("UPDATE tblVerLatest SET MainID = ? WHERE VerDocID = ?"),
+                  {targetMainID, c.chain});
 }
 
 // The chain `docID` is of, and the condition that names its documents.
@@ -247,7 +257,7 @@ QList<Copy> copyFiles(const QString& storeRoot, const db::Recordset& paths, cons
         // Locked, it is still the file its name leads to, or it is not
         // the document's file any more: nothing is copied.
         if (!f.file->stillNamed())
-            throw MirlError(db::err::RowChanged, kSource,
+            throw MirlError(db::err::RowChanged, kVersionChainsSource,
                             QStringLiteral("%1 was replaced while the document was moved; the document stays "
                                            "in its folder.")
                                 .arg(f.file->at().path()));
@@ -286,9 +296,11 @@ void tellLeft(QStringList& left, qint32 docID, const QStringList& refused, const
 QList<qint32> moveChain(db::Connection& conn, const QString& storeRoot, qint32 docID, qint32 targetMainID,
                         QStringList* left) {
     requireNoTransaction(conn, "moveChain");
-    const QVariant from = conn.scalar(QStringLiteral("SELECT MainID FROM tblDocuments WHERE DocID = ?"), {docID});
+    const QVariant from =
+        conn.scalar(QStringLiteral("SELECT MainID FROM tblDocuments WHERE DocID = ?"), {docID});
     if (from.isNull())
-        throw MirlError(db::err::RowDeleted, kSource, QStringLiteral("Document %1 no longer exists.").arg(docID));
+        throw MirlError(db::err::RowDeleted, kVersionChainsSource,
+                        QStringLiteral("Document %1 no longer exists.").arg(docID));
     if (from.toInt() == targetMainID) return {};
 
     const ChainDocs chain = chainDocs(conn, docID);
@@ -298,7 +310,8 @@ QList<qint32> moveChain(db::Connection& conn, const QString& storeRoot, qint32 d
     RemovedFiles files;
     // The target folder goes again with a move that fails, when the move
     // made it and nothing else came into it.
-    const QString targetFolder = QDir::cleanPath(storeRoot + QLatin1Char('/') + storeFolderName(targetMainID));
+    const QString targetFolder =
+        QDir::cleanPath(storeRoot + QLatin1Char('/') + storeFolderName(targetMainID));
     const bool targetMade = !QFileInfo::exists(targetFolder);
     try {
         QStringList refused;

@@ -12,7 +12,7 @@ namespace mirl::core {
 
 namespace {
 
-const QString kSource = QStringLiteral("Counters");
+const QString kCountersSource = QStringLiteral("Counters");
 
 QString tableOf(Counter which) {
     return which == Counter::Page ? QStringLiteral("tblSeq") : QStringLiteral("tblBates");
@@ -67,7 +67,8 @@ db::Recordset runReservation(db::Connection& conn, const QString& update, const 
 
 qint64 reserveSeq(db::Connection& conn, int count) {
     if (count < 1)
-        throw MirlError(err::InvalidProcedureCall, kSource, QStringLiteral("No page numbers asked for."));
+        throw MirlError(err::InvalidProcedureCall, kCountersSource,
+                        QStringLiteral("No page numbers asked for."));
     const QString update =
         QStringLiteral("UPDATE tblSeq SET NextNum = COALESCE(NextNum, 0) + ? RETURNING NextNum");
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -75,7 +76,8 @@ qint64 reserveSeq(db::Connection& conn, int count) {
         if (!rs.eof()) return rs.value(0).toLongLong() - count;
         seedCounter(conn, Counter::Page);
     }
-    throw MirlError(db::err::ProviderFailure, kSource, QStringLiteral("The page counter cannot be created."));
+    throw MirlError(db::err::ProviderFailure, kCountersSource,
+                    QStringLiteral("The page counter cannot be created."));
 }
 
 void collapseCounterRows(db::Connection& conn) {

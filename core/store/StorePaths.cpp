@@ -48,7 +48,8 @@ QString writtenInsideTree(const QString& tree, const QString& path) {
     const QString root = QDir::cleanPath(slashes(tree.trimmed()));
     if (!QDir::isAbsolutePath(root)) return {};
     const QString given = slashes(path.trimmed());
-    const QString full = QDir::cleanPath(QDir::isAbsolutePath(given) ? given : root + QLatin1Char('/') + given);
+    const QString full =
+        QDir::cleanPath(QDir::isAbsolutePath(given) ? given : root + QLatin1Char('/') + given);
     return strictlyUnder(full, root) ? full : QString();
 }
 
@@ -102,8 +103,9 @@ NamedFolders namedFolders(const char* setting, const QString& what) {
         const QString folder = entry.trimmed();
         if (folder.isEmpty()) continue;
         if (!isFullPath(folder) || isTop(folder)) {
-            logOnce(QStringLiteral("%1 folder of the machine's settings left out, it is not a full path below the "
-                                   "top folder: %2")
+            logOnce(QStringLiteral(
+                        "%1 folder of the machine's settings left out, it is not a full path below the "
+                        "top folder: %2")
                         .arg(what, folder));
             continue;
         }
@@ -113,15 +115,15 @@ NamedFolders namedFolders(const char* setting, const QString& what) {
 }
 
 namespace {
-const QString kSource = QStringLiteral("ImageStore");
+const QString kStorePathsSource = QStringLiteral("ImageStore");
 } // namespace
 
 void failInStore(long number, const QString& text) {
-    throw MirlError(number, kSource, text);
+    throw MirlError(number, kStorePathsSource, text);
 }
 
 void failInStoreErrno(int errnum, const QString& what) {
-    throwSystemError(errnum, kSource, what);
+    throwSystemError(errnum, kStorePathsSource, what);
 }
 
 } // namespace mirl::core

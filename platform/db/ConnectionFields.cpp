@@ -8,7 +8,7 @@
 namespace mirl::db {
 namespace {
 
-const QString kSource = QStringLiteral("Connection");
+const QString kConnectionFieldsSource = QStringLiteral("Connection");
 
 bool isOneOf(const QString& key, std::initializer_list<const char*> names) {
     for (const char* n : names)
@@ -17,13 +17,14 @@ bool isOneOf(const QString& key, std::initializer_list<const char*> names) {
 }
 
 [[noreturn]] void refuse(const QString& text) {
-    throw MirlError(err::InvalidProcedureCall, kSource, text);
+    throw MirlError(err::InvalidProcedureCall, kConnectionFieldsSource, text);
 }
 
 // A value the driver takes as it stands.
 QString plain(const QString& value, const QString& what) {
     for (const QChar c : {QLatin1Char(';'), QLatin1Char('{'), QLatin1Char('}')})
-        if (value.contains(c)) refuse(QStringLiteral("The characters ; { } cannot be used in the %1.").arg(what));
+        if (value.contains(c))
+            refuse(QStringLiteral("The characters ; { } cannot be used in the %1.").arg(what));
     return value.trimmed();
 }
 
@@ -87,7 +88,8 @@ QString ConnectionFields::build() const {
         if (!p.isEmpty()) {
             bool ok = false;
             const int n = p.toInt(&ok);
-            if (!ok || n < 1 || n > 65535) refuse(QStringLiteral("The port must be a number from 1 to 65535."));
+            if (!ok || n < 1 || n > 65535)
+                refuse(QStringLiteral("The port must be a number from 1 to 65535."));
             items.append({QStringLiteral("Port"), QString::number(n)});
         }
         const QString d = plain(database, QStringLiteral("database"));

@@ -9,7 +9,7 @@
 namespace mirl::db {
 
 namespace {
-const QString kSource = QStringLiteral("Recordset");
+const QString kRecordsetSource = QStringLiteral("Recordset");
 }
 
 Recordset::Recordset() = default;
@@ -56,14 +56,14 @@ void Recordset::close() {
 
 void Recordset::requireOpen() const {
     if (!open_)
-        throw MirlError(err::ObjectClosed, kSource,
+        throw MirlError(err::ObjectClosed, kRecordsetSource,
                         QStringLiteral("Operation is not allowed when the object is closed."));
 }
 
 void Recordset::requireRow() const {
     requireOpen();
     if (bof() || eof())
-        throw MirlError(err::NoCurrentRow, kSource,
+        throw MirlError(err::NoCurrentRow, kRecordsetSource,
                         QStringLiteral("Either BOF or EOF is True, or the current record has been deleted. "
                                        "Requested operation requires a current record."));
 }
@@ -78,7 +78,8 @@ int Recordset::absolutePosition() const {
 void Recordset::setAbsolutePosition(int position) {
     requireOpen();
     if (position < 1 || position > rowCount_)
-        throw MirlError(err::NoCurrentRow, kSource, QStringLiteral("Row %1 is out of range.").arg(position));
+        throw MirlError(err::NoCurrentRow, kRecordsetSource,
+                        QStringLiteral("Row %1 is out of range.").arg(position));
     pos_ = position - 1;
 }
 
@@ -94,13 +95,15 @@ void Recordset::moveLast() {
 
 void Recordset::moveNext() {
     requireOpen();
-    if (eof()) throw MirlError(err::NoCurrentRow, kSource, QStringLiteral("Either BOF or EOF is True."));
+    if (eof())
+        throw MirlError(err::NoCurrentRow, kRecordsetSource, QStringLiteral("Either BOF or EOF is True."));
     ++pos_;
 }
 
 void Recordset::movePrevious() {
     requireOpen();
-    if (bof()) throw MirlError(err::NoCurrentRow, kSource, QStringLiteral("Either BOF or EOF is True."));
+    if (bof())
+        throw MirlError(err::NoCurrentRow, kRecordsetSource, QStringLiteral("Either BOF or EOF is True."));
     --pos_;
 }
 
@@ -114,7 +117,7 @@ const FieldInfo& Recordset::field(int index) const {
     requireOpen();
     if (index < 0 || index >= fields_.size())
         throw MirlError(
-            err::ItemNotFound, kSource,
+            err::ItemNotFound, kRecordsetSource,
             QStringLiteral("Item cannot be found in the collection corresponding to the requested "
                            "name or ordinal (%1).")
                 .arg(index));
@@ -126,7 +129,7 @@ const FieldInfo& Recordset::field(const QString& name) const {
     const int i = fieldIndex(name);
     if (i < 0)
         throw MirlError(
-            err::ItemNotFound, kSource,
+            err::ItemNotFound, kRecordsetSource,
             QStringLiteral("Item cannot be found in the collection corresponding to the requested "
                            "name or ordinal (%1).")
                 .arg(name));
@@ -158,7 +161,7 @@ int Recordset::toInt(const QString& name) const {
 QVariant Recordset::valueAt(int row, int column) const {
     requireOpen();
     if (row < 0 || row >= rowCount_ || column < 0 || column >= fields_.size())
-        throw MirlError(err::ItemNotFound, kSource,
+        throw MirlError(err::ItemNotFound, kRecordsetSource,
                         QStringLiteral("Row %1, field %2 is out of range.").arg(row).arg(column));
     return read(row, column);
 }
@@ -171,7 +174,8 @@ void Recordset::setValueAt(int row, int column, const QVariant& value) {
 void Recordset::removeRow(int row) {
     requireOpen();
     if (row < 0 || row >= rowCount_)
-        throw MirlError(err::ItemNotFound, kSource, QStringLiteral("Row %1 is out of range.").arg(row));
+        throw MirlError(err::ItemNotFound, kRecordsetSource,
+                        QStringLiteral("Row %1 is out of range.").arg(row));
     cells_.remove(row * fields_.size(), fields_.size());
     --rowCount_;
     if (pos_ > row) --pos_;

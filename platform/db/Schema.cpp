@@ -28,7 +28,7 @@ namespace mirl::db::schema {
 
 namespace {
 
-const QString kSource = QStringLiteral("SchemaBuild");
+const QString kSchemaSource = QStringLiteral("SchemaBuild");
 
 Column id(const char* n) {
     return {QString::fromLatin1(n), ColType::AutoNumber, 0, true};
@@ -256,13 +256,12 @@ void seed(Connection& conn, BuildResult& result, const BuildOptions& options) {
     if (isEmpty(QStringLiteral("tblUser"))) {
         const QString name = QStringLiteral("mirluser");
         const directory::NameKeys keys = directory::nameKeys(name);
-        conn.exec(
-            QStringLiteral(
-                "INSERT INTO tblUser (UserName, FullName, Pwd, UserDesc, GrpID, AcctStat, CreateDate, OS, NameKey, "
-                "LookKey, FoldKey) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-            {name, QStringLiteral("Mirl User"),
-             options.adminPasswordHash.isEmpty() ? kLockedPassword : options.adminPasswordHash, QString(""),
-             grpId, 1, now, QStringLiteral("M"), keys.same, keys.look, keys.foldedLook});
+        conn.exec(QStringLiteral("INSERT INTO tblUser (UserName, FullName, Pwd, UserDesc, GrpID, AcctStat, "
+                                 "CreateDate, OS, NameKey, "
+                                 "LookKey, FoldKey) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                  {name, QStringLiteral("Mirl User"),
+                   options.adminPasswordHash.isEmpty() ? kLockedPassword : options.adminPasswordHash,
+                   QString(""), grpId, 1, now, QStringLiteral("M"), keys.same, keys.look, keys.foldedLook});
         result.seededTables << QStringLiteral("tblUser");
     }
     if (conn.scalar(QStringLiteral("SELECT 1 FROM tblPerm WHERE GrpID = ?"), {grpId}).isNull()) {
@@ -452,7 +451,8 @@ int restorePlainNameKeys(Connection& conn) {
         const QVariant id = marked.valueAt(row, 0);
         const QString name = marked.valueAt(row, 1).toString(), same = directory::sameForm(name);
         if (keyReadsMarked(same)) continue;
-        if (!conn.scalar(QStringLiteral("SELECT UserID FROM tblUser WHERE NameKey = ?"), {same}).isNull()) continue;
+        if (!conn.scalar(QStringLiteral("SELECT UserID FROM tblUser WHERE NameKey = ?"), {same}).isNull())
+            continue;
         restored += onItsOwn(conn, QStringLiteral("account %1 keeps its marked key").arg(name), [&] {
             conn.exec(QStringLiteral("UPDATE tblUser SET NameKey = ? WHERE UserID = ?"), {same, id});
         });
@@ -463,10 +463,11 @@ int restorePlainNameKeys(Connection& conn) {
 int refreshLookalikeKeys(Connection& conn) {
     if (!conn.hasColumn(QStringLiteral("tblUser"), QStringLiteral("FoldKey"))) return 0;
     const QString marker = QStringLiteral("ix_tbluser_foldkey2");
-    const QVariant made = conn.scalar(
-        conn.dialect().isSQLite() ? QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?")
-                                  : QStringLiteral("SELECT 1 FROM pg_indexes WHERE indexname = ?"),
-        {marker});
+    const QVariant made =
+        conn.scalar(conn.dialect().isSQLite()
+                        ? QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?")
+                        : QStringLiteral("SELECT 1 FROM pg_indexes WHERE indexname = ?"),
+                    {marker});
     if (made.isValid()) return 0;
     Transaction tx(conn);
     const Recordset keyed = conn.query(
@@ -475,7 +476,8 @@ int refreshLookalikeKeys(Connection& conn) {
     for (int row = 0; row < keyed.recordCount(); ++row) {
         const directory::NameKeys keys = directory::nameKeys(keyed.valueAt(row, 1).toString());
         // Compared exactly: the columns compare without case.
-        if (keys.look == keyed.valueAt(row, 2).toString() && keys.foldedLook == keyed.valueAt(row, 3).toString())
+        if (keys.look == keyed.valueAt(row, 2).toString() &&
+            keys.foldedLook == keyed.valueAt(row, 3).toString())
             continue;
         conn.exec(QStringLiteral("UPDATE tblUser SET LookKey = ?, FoldKey = ? WHERE UserID = ?"),
                   {keys.look, keys.foldedLook, keyed.valueAt(row, 0)});
@@ -492,8 +494,8 @@ int fillNameKeys(Connection& conn) {
     refreshLookalikeKeys(conn);
     markKeysThatReadMarked(conn);
     restorePlainNameKeys(conn);
-    const Recordset unkeyed =
-        conn.query(QStringLiteral("SELECT UserID, UserName FROM tblUser WHERE NameKey IS NULL ORDER BY UserID"));
+    const Recordset unkeyed = conn.query(
+        QStringLiteral("SELECT UserID, UserName FROM tblUser WHERE NameKey IS NULL ORDER BY UserID"));
     int filled = 0;
     for (int row = 0; row < unkeyed.recordCount(); ++row) {
         const int id = unkeyed.valueAt(row, 0).toInt();
@@ -506,9 +508,10 @@ int fillNameKeys(Connection& conn) {
                  .isNull())
             keys.same = markedNameKey(id, keys.same);
         filled += onItsOwn(conn, QStringLiteral("account %1 not keyed").arg(name), [&] {
-            conn.exec(QStringLiteral("UPDATE tblUser SET NameKey = ?, LookKey = ?, FoldKey = ? WHERE UserID = ? "
-                                     "AND NameKey IS NULL"),
-                      {keys.same, keys.look, keys.foldedLook, id});
+            conn.exec(
+                QStringLiteral("UPDATE tblUser SET NameKey = ?, LookKey = ?, FoldKey = ? WHERE UserID = ? "
+                               "AND NameKey IS NULL"),
+                {keys.same, keys.look, keys.foldedLook, id});
         });
     }
     return filled;
@@ -520,7 +523,8 @@ template <size_t N> QStringList createIndexes(const IndexDef (&defs)[N], const c
     QStringList out;
     for (const IndexDef& i : defs)
         out << QStringLiteral("CREATE %1 IF NOT EXISTS %2 ON %3 (%4)")
-                   .arg(QLatin1String(kind), QLatin1String(i.name), QLatin1String(i.table), QLatin1String(i.column));
+                   .arg(QLatin1String(kind), QLatin1String(i.name), QLatin1String(i.table),
+                        QLatin1String(i.column));
     return out;
 }
 
@@ -536,15 +540,16 @@ QStringList makeUniqueIndexes(Connection& conn) {
     for (const IndexDef& i : kUniqueIndexes) {
         const QString name = QLatin1String(i.name);
         const QString column = QLatin1String(i.column);
-        const QString index =
-            QStringLiteral("%1 ON %2 (%3)").arg(name, QLatin1String(i.table), i.folded ? d.ciKey(column) : column);
+        const QString index = QStringLiteral("%1 ON %2 (%3)")
+                                  .arg(name, QLatin1String(i.table), i.folded ? d.ciKey(column) : column);
         try {
             // Each on its own (a savepoint inside a transaction): a refused
             // index leaves the old one, and the rest go on.
             Transaction tx(conn);
             if (d.isSQLite() && i.folded) {
                 const QVariant made = conn.scalar(
-                    QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'index' AND name = ?"), {name});
+                    QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'index' AND name = ?"),
+                    {name});
                 if (made.toString().contains(QLatin1String(kFoldCollation), Qt::CaseInsensitive)) continue;
                 if (!made.isNull()) conn.exec(QStringLiteral("DROP INDEX %1").arg(name));
                 conn.exec(QStringLiteral("CREATE UNIQUE INDEX ") + index);
@@ -553,10 +558,10 @@ QStringList makeUniqueIndexes(Connection& conn) {
             }
             tx.commit();
         } catch (const MirlError& e) {
-            qCWarning(lcDb).noquote() << QStringLiteral("unique index %1 on %2.%3 not made (names that differ "
-                                                        "only in letter case?): %4")
-                                             .arg(name, QLatin1String(i.table), QLatin1String(i.column),
-                                                  e.description());
+            qCWarning(lcDb).noquote()
+                << QStringLiteral("unique index %1 on %2.%3 not made (names that differ "
+                                  "only in letter case?): %4")
+                       .arg(name, QLatin1String(i.table), QLatin1String(i.column), e.description());
             leftOut << name;
         }
     }
@@ -621,17 +626,18 @@ bool loginExists(Connection& conn, const QString& login) {
 void createEmbedded(Connection& conn, const QString& file, const BuildOptions& options) {
     const QFileInfo fi(file);
     if (fi.exists())
-        throw MirlError(mirl::err::FileAlreadyExists, kSource,
+        throw MirlError(mirl::err::FileAlreadyExists, kSchemaSource,
                         QStringLiteral("File already exists: %1").arg(file));
     if (!fi.absoluteDir().exists())
-        throw MirlError(mirl::err::PathNotFound, kSource,
+        throw MirlError(mirl::err::PathNotFound, kSchemaSource,
                         QStringLiteral("Path not found: %1").arg(fi.absolutePath()));
     // Made empty first, with its access set before anything is written
     // into it: it holds the accounts and their password hashes.
     const int fd = filemodes::createDatabaseFile(fi.absoluteFilePath());
     if (fd < 0)
-        throw MirlError(errno == EEXIST ? mirl::err::FileAlreadyExists : mirl::err::PermissionDenied, kSource,
-                        QStringLiteral("Cannot create %1: %2").arg(file, QString::fromLocal8Bit(std::strerror(errno))));
+        throw MirlError(
+            errno == EEXIST ? mirl::err::FileAlreadyExists : mirl::err::PermissionDenied, kSchemaSource,
+            QStringLiteral("Cannot create %1: %2").arg(file, QString::fromLocal8Bit(std::strerror(errno))));
     ::close(fd);
     try {
         conn.openEmbedded(file, true);

@@ -11,7 +11,7 @@
 namespace mirl::db {
 
 namespace {
-const QString kSource = QStringLiteral("SqlDialect");
+const QString kSqlDialectSource = QStringLiteral("SqlDialect");
 }
 
 const SqlDialect& SqlDialect::sqlite() {
@@ -39,7 +39,7 @@ bool SqlDialect::isValidFieldName(const QString& name) {
 
 QString SqlDialect::quoteField(const QString& name) const {
     if (!isValidFieldName(name))
-        throw MirlError(err::InvalidName, kSource,
+        throw MirlError(err::InvalidName, kSqlDialectSource,
                         QStringLiteral("'%1' is not a valid field name: use upper-case letters, digits, "
                                        "blanks and underscores, at most 18 characters.")
                             .arg(name));
@@ -49,7 +49,7 @@ QString SqlDialect::quoteField(const QString& name) const {
 QString SqlDialect::checkedIdentifier(const QString& name) {
     static const QRegularExpression re(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]{0,62}$"));
     if (!re.match(name).hasMatch())
-        throw MirlError(err::InvalidName, kSource,
+        throw MirlError(err::InvalidName, kSqlDialectSource,
                         QStringLiteral("'%1' is not a valid table or column name.").arg(name));
     return name;
 }
@@ -123,7 +123,8 @@ QString SqlDialect::fieldColumn(const QString& fieldName, int typeCode, int size
     case type::LongVarWChar:
         return q + QLatin1Char(' ') + memoType();
     default:
-        throw MirlError(err::InvalidName, kSource, QStringLiteral("Unknown field type %1.").arg(typeCode));
+        throw MirlError(err::InvalidName, kSqlDialectSource,
+                        QStringLiteral("Unknown field type %1.").arg(typeCode));
     }
 }
 
@@ -187,7 +188,8 @@ QDateTime SqlDialect::toDateTime(const QVariant& stored) {
         const QDate date(digits(0, 4), digits(5, 2), digits(8, 2));
         if (len == 10) {
             if (date.isValid()) return QDateTime(date, QTime(0, 0));
-        } else if (const QChar sep = s.at(10); date.isValid() && (sep == QLatin1Char(' ') || sep == QLatin1Char('T')) &&
+        } else if (const QChar sep = s.at(10); date.isValid() &&
+                                               (sep == QLatin1Char(' ') || sep == QLatin1Char('T')) &&
                                                s.at(13) == QLatin1Char(':')) {
             const int sec = len >= 19 && s.at(16) == QLatin1Char(':') ? digits(17, 2) : (len == 16 ? 0 : -1);
             const int ms = len == 23 && s.at(19) == QLatin1Char('.') ? digits(20, 3) : (len == 23 ? -1 : 0);

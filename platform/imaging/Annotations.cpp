@@ -16,7 +16,7 @@ namespace mirl::imaging {
 namespace {
 
 constexpr int kFormatVersion = 1;
-const QString kSource = QStringLiteral("Imaging");
+const QString kAnnotationsSource = QStringLiteral("Imaging");
 
 struct KindName {
     MarkKind kind;
@@ -39,7 +39,7 @@ QString kindName(MarkKind k) {
 }
 
 [[noreturn]] void badData(const QString& what) {
-    throw MirlError(321, kSource, QStringLiteral("Unreadable annotations: ") + what);
+    throw MirlError(321, kAnnotationsSource, QStringLiteral("Unreadable annotations: ") + what);
 }
 
 MarkKind kindFrom(const QString& s) {

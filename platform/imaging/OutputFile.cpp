@@ -31,11 +31,11 @@
 namespace mirl::imaging {
 namespace {
 
-const QString kSource = QStringLiteral("Imaging");
+const QString kOutputFileSource = QStringLiteral("Imaging");
 constexpr qint64 kBufferSize = 1 << 20;
 
 [[noreturn]] void failErrno(int e, const QString& what) {
-    throwSystemError(e, kSource, what);
+    throwSystemError(e, kOutputFileSource, what);
 }
 
 std::function<void(const QString&)>& beforeRenameHook() {
@@ -70,7 +70,8 @@ const QRegularExpression& temporaryName() {
 }
 
 bool sameInode(int fd, int dir, const QByteArray& name) {
-    struct stat mine {}, there {};
+    struct stat mine {
+    }, there{};
     return ::fstat(fd, &mine) == 0 && ::fstatat(dir, name.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
            mine.st_dev == there.st_dev && mine.st_ino == there.st_ino;
 }
@@ -110,11 +111,13 @@ int removeAbandonedIn(int dir, const QString& shown) {
     ::rewinddir(d);
     while (const struct dirent* entry = ::readdir(d)) {
         const size_t length = std::strlen(entry->d_name);
-        if (entry->d_name[0] != '.' || length < 16 || std::strcmp(entry->d_name + length - 4, ".tmp") != 0) continue;
+        if (entry->d_name[0] != '.' || length < 16 || std::strcmp(entry->d_name + length - 4, ".tmp") != 0)
+            continue;
         const QString name = QFile::decodeName(entry->d_name);
         if (!temporaryName().match(name).hasMatch()) continue;
         if (removeIfAbandoned(dir, QByteArray(entry->d_name))) {
-            qCInfo(lcOutput) << "removed a temporary file its writer left:" << shown + QLatin1Char('/') + name;
+            qCInfo(lcOutput) << "removed a temporary file its writer left:"
+                             << shown + QLatin1Char('/') + name;
             ++removed;
         }
     }
@@ -142,14 +145,16 @@ const QString kJournalPrefix = QStringLiteral("saves-");
 void openJournal(Journal& j) {
     try {
         const QString name = folders::privateTemp() + QLatin1Char('/') + kJournalPrefix +
-                             QString::number(QCoreApplication::applicationPid()) + QLatin1Char('-') + randomPart(6);
+                             QString::number(QCoreApplication::applicationPid()) + QLatin1Char('-') +
+                             randomPart(6);
         const QByteArray path = QFile::encodeName(name);
         const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600);
-        if (fd < 0) throw MirlError(err::PathFileAccess, kSource, QStringLiteral("Cannot create ") + name);
+        if (fd < 0)
+            throw MirlError(err::PathFileAccess, kOutputFileSource, QStringLiteral("Cannot create ") + name);
         if (ofd::tryLock(fd) != ofd::Take::Taken) {
             ::close(fd);
             ::unlink(path.constData());
-            throw MirlError(err::PathFileAccess, kSource, QStringLiteral("Cannot lock ") + name);
+            throw MirlError(err::PathFileAccess, kOutputFileSource, QStringLiteral("Cannot lock ") + name);
         }
         j.fd = fd;
     } catch (const MirlError& e) {
@@ -161,8 +166,8 @@ void openJournal(Journal& j) {
 // A folder as the journal notes it: its device and inode, then its path,
 // so a later sweep takes the path only while it still leads to that folder.
 QByteArray journalLine(const HeldFolder& folder) {
-    return QByteArray::number(quint64(folder.device())) + ' ' + QByteArray::number(quint64(folder.inode())) + ' ' +
-           QFile::encodeName(folder.path()) + '\n';
+    return QByteArray::number(quint64(folder.device())) + ' ' + QByteArray::number(quint64(folder.inode())) +
+           ' ' + QFile::encodeName(folder.path()) + '\n';
 }
 
 // Before each temporary file in `folder`: what dead writers left there goes
@@ -194,7 +199,8 @@ int openNoted(const QByteArray& line, QString& path) {
     path = QFile::decodeName(line.mid(second + 1));
     const int fd = ::open(line.mid(second + 1).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     struct stat st {};
-    if (fd >= 0 && ::fstat(fd, &st) == 0 && quint64(st.st_dev) == device && quint64(st.st_ino) == inode) return fd;
+    if (fd >= 0 && ::fstat(fd, &st) == 0 && quint64(st.st_dev) == device && quint64(st.st_ino) == inode)
+        return fd;
     if (fd >= 0) {
         qCInfo(lcOutput) << "not sweeping" << path << "- another folder has taken its name";
         ::close(fd);
@@ -214,8 +220,10 @@ FileAt heldTarget(const FileAt& target) {
     const filemodes::HeldPath held = filemodes::heldFolder(folder, false);
     if (!held.ok()) {
         if (held.error == ENOENT || held.error == ENOTDIR)
-            throw MirlError(err::PathNotFound, kSource, QStringLiteral("Path not found: ") + folder);
-        if (!held.refusal.isEmpty()) throw MirlError(systemErrorNumber(held.error), kSource, held.refusal);
+            throw MirlError(err::PathNotFound, kOutputFileSource,
+                            QStringLiteral("Path not found: ") + folder);
+        if (!held.refusal.isEmpty())
+            throw MirlError(systemErrorNumber(held.error), kOutputFileSource, held.refusal);
         failErrno(held.error, QStringLiteral("Cannot write in ") + folder);
     }
     return FileAt(held.folder, fi.fileName());
@@ -237,8 +245,8 @@ struct OutputFile::Impl {
     int fd = -1;
     bool committed = false;
     std::unique_ptr<char[]> buffer; // not cleared: only what is written is read
-    qint64 buffered = 0; // bytes in the buffer
-    qint64 flushedTo = 0; // file position of the buffer's first byte
+    qint64 buffered = 0;            // bytes in the buffer
+    qint64 flushedTo = 0;           // file position of the buffer's first byte
     qint64 writebackFrom = 0;
 
     // Starts writing finished parts to disk while the rest is produced, so
@@ -246,7 +254,8 @@ struct OutputFile::Impl {
     void startWriteback() {
         constexpr qint64 kChunk = 4 << 20;
         if (durability != Durability::Synced || flushedTo - writebackFrom < kChunk) return;
-        (void)::sync_file_range(fd, off_t(writebackFrom), off_t(flushedTo - writebackFrom), SYNC_FILE_RANGE_WRITE);
+        (void)::sync_file_range(fd, off_t(writebackFrom), off_t(flushedTo - writebackFrom),
+                                SYNC_FILE_RANGE_WRITE);
         writebackFrom = flushedTo;
     }
 
@@ -313,7 +322,8 @@ struct OutputFile::Impl {
     }
 };
 
-OutputFile::OutputFile(const QString& target, Durability durability) : OutputFile(FileAt(target), durability) {}
+OutputFile::OutputFile(const QString& target, Durability durability)
+    : OutputFile(FileAt(target), durability) {}
 
 OutputFile::OutputFile(const FileAt& given, Durability durability) : d(std::make_unique<Impl>()) {
     d->target = given.path();
@@ -333,7 +343,8 @@ OutputFile::OutputFile(const FileAt& given, Durability durability) : d(std::make
                                    QStringLiteral(".tmp"));
         // A new file only, never one that is there (nor a link planted
         // under the name); read back once it is in place (takeWritten).
-        d->fd = ::openat(d->dir, d->tmp.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        d->fd =
+            ::openat(d->dir, d->tmp.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (d->fd < 0) {
             if (errno != EEXIST) failErrno(errno, QStringLiteral("Cannot write in ") + d->folder);
             continue;
@@ -436,7 +447,8 @@ bool OutputFile::commitReplacing(dev_t device, ino_t inode, const std::function<
 
 bool OutputFile::commitWith(const std::function<bool()>& stillSo, const Replaced* read) {
     if (d->committed || d->fd < 0)
-        throw MirlError(err::InvalidProcedureCall, kSource, QStringLiteral("The file is already closed"));
+        throw MirlError(err::InvalidProcedureCall, kOutputFileSource,
+                        QStringLiteral("The file is already closed"));
     try {
         d->flush();
         if (d->durability == Durability::Synced && ::fdatasync(d->fd) != 0) d->failWrite(errno);

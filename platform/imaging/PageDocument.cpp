@@ -15,7 +15,7 @@ namespace mirl::imaging {
 
 namespace {
 
-const QString kSource = QStringLiteral("PageView");
+const QString kPageDocumentSource = QStringLiteral("PageView");
 
 // A save whose file went meanwhile: its document was deleted.
 QString savedIntoDeletedText(const QString& path) {
@@ -75,20 +75,21 @@ void PageDocument::setImage(const FileAt& file, int openedFd) {
 
 void PageDocument::requireOpen(const char* what) const {
     if (!open_ || !file_)
-        throw MirlError(mirl::err::InvalidProcedureCall, kSource,
+        throw MirlError(mirl::err::InvalidProcedureCall, kPageDocumentSource,
                         QStringLiteral("No image is displayed (%1).").arg(QLatin1String(what)));
 }
 
 void PageDocument::open() {
     if (imageAt_.isNull())
-        throw MirlError(mirl::err::InvalidProcedureCall, kSource, QStringLiteral("No image file is set."));
+        throw MirlError(mirl::err::InvalidProcedureCall, kPageDocumentSource,
+                        QStringLiteral("No image file is set."));
     // Opened again every time: the file on disk is what is shown. A file its
     // caller opened (and checked) is read from that opening, once.
     const std::shared_ptr<int> opened = std::move(opened_);
     auto fresh =
         opened ? std::make_unique<TiffFile>(imageAt_, *opened) : std::make_unique<TiffFile>(imageAt_);
     if (fresh->pageCount() < 1)
-        throw MirlError(err::BadImageFile, kSource,
+        throw MirlError(err::BadImageFile, kPageDocumentSource,
                         QStringLiteral("The file has no pages: ") + imageAt_.path());
     file_ = std::move(fresh);
     position_->movePage(std::clamp(page(), 1, file_->pageCount()));
@@ -121,7 +122,9 @@ void PageDocument::close() {
 }
 
 void PageDocument::setPage(int page) {
-    if (page < 1) throw MirlError(err::BadPage, kSource, QStringLiteral("Invalid page number %1.").arg(page));
+    if (page < 1)
+        throw MirlError(err::BadPage, kPageDocumentSource,
+                        QStringLiteral("Invalid page number %1.").arg(page));
     position_->movePage(page);
 }
 
@@ -205,7 +208,7 @@ void PageDocument::saveShown(void (PageDocument::*save)()) {
         if (!file_->at().present()) {
             // Its document was deleted meanwhile: nothing left to show.
             emit saveRefused();
-            throw MirlError(err::ChangedElsewhere, kSource, savedIntoDeletedText(file_->path()));
+            throw MirlError(err::ChangedElsewhere, kPageDocumentSource, savedIntoDeletedText(file_->path()));
         }
         // Our change cannot go in: the file as it is now, at this page number.
         try {
@@ -215,7 +218,7 @@ void PageDocument::saveShown(void (PageDocument::*save)()) {
             close();
             emit saveRefused();
             throw MirlError(
-                err::ChangedElsewhere, kSource,
+                err::ChangedElsewhere, kPageDocumentSource,
                 QStringLiteral("The document's file was replaced since it was shown, so your change "
                                "could not be saved: ") +
                     replaced.description());
@@ -223,7 +226,7 @@ void PageDocument::saveShown(void (PageDocument::*save)()) {
         emit saveRefused();
         emit reloadedFromDisk(page(), pageCount());
         throw MirlError(
-            err::ChangedElsewhere, kSource,
+            err::ChangedElsewhere, kPageDocumentSource,
             QStringLiteral("The page was changed in another window or at another station since it was "
                            "shown, so your change could not be saved. The pages are shown as they are "
                            "now.\n") +
@@ -253,9 +256,9 @@ void PageDocument::saveInto(const TiffSnapshot& stored) {
         if (e.number() != err::ChangedElsewhere) throw;
         emit saveRefused();
         if (!stored.at().present())
-            throw MirlError(err::ChangedElsewhere, kSource, savedIntoDeletedText(stored.path()));
+            throw MirlError(err::ChangedElsewhere, kPageDocumentSource, savedIntoDeletedText(stored.path()));
         throw MirlError(
-            err::ChangedElsewhere, kSource,
+            err::ChangedElsewhere, kPageDocumentSource,
             QStringLiteral("The document's pages were changed in another window or at another station "
                            "since this copy was made, so your change could not be saved into them. "
                            "The pages are shown as they are now.\n") +
@@ -313,7 +316,8 @@ bool PageDocument::showKeepingPage(const FileAt& file, int openedFd) {
     auto fresh =
         openedFd >= 0 ? std::make_unique<TiffFile>(file, openedFd) : std::make_unique<TiffFile>(file);
     if (fresh->pageCount() < 1)
-        throw MirlError(err::BadImageFile, kSource, QStringLiteral("The file has no pages: ") + file.path());
+        throw MirlError(err::BadImageFile, kPageDocumentSource,
+                        QStringLiteral("The file has no pages: ") + file.path());
     bool same = false;
     const int now = seen.isNull() ? 0 : seen.pageIn(fresh->snapshot(), seenPage, &same);
     imageAt_ = file;

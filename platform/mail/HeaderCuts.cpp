@@ -26,10 +26,10 @@ constexpr qint64 kChargeSpan = 4 << 10;
 // kHeadRoom bytes of a line a block ends in when it reads the next
 // (measured: a line that runs further past a block's end is read as if it
 // ended there, and the rest starts a line of its own).
-constexpr qint64 kBlock = 4096;
+constexpr qint64 kCutBlock = 4096;
 constexpr qint64 kHeadRoom = 128;
 
-bool isBlank(char c) {
+bool isHeaderBlank(char c) {
     return c == ' ' || c == '\t';
 }
 
@@ -50,9 +50,9 @@ bool isDelimiter(char c) {
 }
 
 bool isAddressHeader(QByteArrayView name) {
-    static const char* const names[] = {"from",        "sender",      "reply-to",         "to",
-                                        "cc",          "bcc",         "resent-from",      "resent-sender",
-                                        "resent-to",   "resent-cc",   "resent-bcc",       "resent-reply-to"};
+    static const char* const names[] = {"from",      "sender",    "reply-to",    "to",
+                                        "cc",        "bcc",       "resent-from", "resent-sender",
+                                        "resent-to", "resent-cc", "resent-bcc",  "resent-reply-to"};
     for (const char* n : names)
         if (name.compare(QByteArrayView(n), Qt::CaseInsensitive) == 0) return true;
     return false;
@@ -107,9 +107,9 @@ public:
     Scanner& operator=(const Scanner&) = delete;
 
     HeaderCuts run() {
-        bool headers = true;       // at a header block
-        bool digestChild = false;  // the block is a part of a digest
-        bool messageBlock = true;  // the block is a message's own (the top's first)
+        bool headers = true;      // at a header block
+        bool digestChild = false; // the block is a part of a digest
+        bool messageBlock = true; // the block is a message's own (the top's first)
         qint64 pos = 0;
         while (pos < m_.size()) {
             tell(pos);
@@ -142,8 +142,10 @@ public:
                 depth_ = frames_.back().childDepth;
                 inMessage_ = frames_.back().inMessage;
                 digestChild = frames_.back().digest;
-                if (final) pop();
-                else headers = true;
+                if (final)
+                    pop();
+                else
+                    headers = true;
             }
             pos = end;
         }
@@ -163,7 +165,8 @@ public:
     int bodyBoundary(qint64 pos, qint64 end, bool* final) {
         int frame = boundaryAt(pos, end, final);
         qint64 start = streamAt(pos);
-        for (qint64 k = (start / kBlock + 1) * kBlock; frame < 0 && k <= streamAt(lastOf(pos, end)); k += kBlock) {
+        for (qint64 k = (start / kCutBlock + 1) * kCutBlock; frame < 0 && k <= streamAt(lastOf(pos, end));
+             k += kCutBlock) {
             if (k - start <= kHeadRoom) continue;
             start = k;
             frame = boundaryAt(k - shift_, end, final);
@@ -178,7 +181,8 @@ public:
     qint64 splitBoundary(qint64 pos, qint64 end) {
         for (qint64 p = pos; p < end;) {
             const qint64 e = std::min(lineEnd(p), end);
-            for (qint64 k = ((streamAt(p) + 1) / kBlock + 1) * kBlock; k <= streamAt(lastOf(p, e)); k += kBlock) {
+            for (qint64 k = ((streamAt(p) + 1) / kCutBlock + 1) * kCutBlock; k <= streamAt(lastOf(p, e));
+                 k += kCutBlock) {
                 bool ignored = false;
                 if (boundaryAt(k - shift_, e, &ignored) >= 0) return k - shift_;
             }
@@ -194,7 +198,7 @@ public:
     // that end (a field name running on) it keeps whole.
     // That block's end, -1 when it does not.
     static qint64 swallows(qint64 pos, qint64 decided, qint64 last) {
-        const qint64 end = ((pos + kHeadRoom) / kBlock + 1) * kBlock;
+        const qint64 end = ((pos + kHeadRoom) / kCutBlock + 1) * kCutBlock;
         return end <= last && decided < end ? end : -1;
     }
 
@@ -203,7 +207,7 @@ private:
         qint64 end = 0;               // after its blank line (or where a boundary starts)
         bool endedByBoundary = false; // a part of headers and no body
         Kind kind = Kind::Leaf;
-        QByteArray boundary;          // a multipart's
+        QByteArray boundary; // a multipart's
         bool digest = false;
     };
 
@@ -303,7 +307,8 @@ private:
     // block makes) is taken before GMime reads it.
     void charge(qint64 pos, qint64 cost, int headers = 1) {
         const qint64 at = pos + shift_;
-        if (cuts_.charges.isEmpty() || at - cuts_.charges.last().at >= kChargeSpan) cuts_.charges.append({at, 0, 0});
+        if (cuts_.charges.isEmpty() || at - cuts_.charges.last().at >= kChargeSpan)
+            cuts_.charges.append({at, 0, 0});
         cuts_.charges.last().cost += cost;
         cuts_.charges.last().headers += headers;
     }
@@ -380,7 +385,7 @@ private:
         while (colon < end && isNameChar(m_[colon]))
             pass(++colon);
         line.name = m_.sliced(pos, colon - pos);
-        while (colon < end && isBlank(m_[colon]))
+        while (colon < end && isHeaderBlank(m_[colon]))
             ++colon;
         if (colon - pos >= kNameWindow) return false;
         line.colon = colon;
@@ -391,7 +396,7 @@ private:
         // line that is none is passed by alone, and a line after it that
         // starts with a blank starts afresh.
         if (line.valid || started) {
-            while (end < m_.size() && isBlank(m_[end])) {
+            while (end < m_.size() && isHeaderBlank(m_[end])) {
                 end = lineEnd(end);
                 tell(end);
             }
@@ -432,7 +437,7 @@ private:
                 valueGone = true;
                 at = pos + std::min<qint64>(line.name.size(), b_.value);
                 mark.prepend(':');
-            } else if (at == pos && !isBlank(m_[pos])) {
+            } else if (at == pos && !isHeaderBlank(m_[pos])) {
                 // Nothing kept of a line of blanks: the mark's own blank
                 // would make it go on the line before.
                 mark.remove(0, 1);
@@ -541,8 +546,10 @@ private:
         const auto is = [&](const char* media, const char* sub) {
             return readable && g_mime_content_type_is_type(raw, media, sub);
         };
-        if (!readable) b.kind = digestChild ? Kind::Message : Kind::Leaf;
-        else if (is("message", "rfc822") || is("message", "news") || is("message", "global")) b.kind = Kind::Message;
+        if (!readable)
+            b.kind = digestChild ? Kind::Message : Kind::Leaf;
+        else if (is("message", "rfc822") || is("message", "news") || is("message", "global"))
+            b.kind = Kind::Message;
         else if (is("multipart", "*")) {
             const char* boundary = g_mime_content_type_get_parameter(kept, "boundary");
             b.kind = boundary ? Kind::Multipart : Kind::Container;
@@ -716,7 +723,7 @@ private:
     GMimeParserOptions* options_;
     bool invalidType_ = false;
     qint64 told_ = 0;
-    qint64 shift_ = 0; // what the splices so far add to a position
+    qint64 shift_ = 0;     // what the splices so far add to a position
     bool stopped_ = false; // GMime reads no further
     int depth_ = 0;
     bool inMessage_ = false;

@@ -1,6 +1,7 @@
 #include "platform/mail/ImapStore.h"
 
 #include "platform/base/MirlError.h"
+#include "platform/mail/ImapText.h"
 #include "platform/mail/ImapWire.h"
 #include "platform/mail/MailAction.h"
 #include "platform/mail/MailLog.h"
@@ -19,13 +20,10 @@ namespace mirl::mail {
 
 namespace {
 
-const QString kSource = QStringLiteral("ImapStore");
+using imaptext::failed;
+using imaptext::kSource;
 
-[[noreturn]] void failed(const QString& what) {
-    throw MirlError(err::StoreFailure, kSource, what);
-}
-
-[[noreturn]] void notFound() {
+[[noreturn]] void imapNotFound() {
     throw MirlError(err::NotFound, kSource, QStringLiteral("The object could not be found."));
 }
 
@@ -124,7 +122,9 @@ public:
             if (e.number() == mirl::err::DialogCancelled) throw;
             if (!sock_.sslHandshakeErrors().isEmpty()) notTrusted();
             failed(QStringLiteral("Cannot reach the mail server %1:%2: %3")
-                       .arg(a.host).arg(a.port).arg(sock_.errorString()));
+                       .arg(a.host)
+                       .arg(a.port)
+                       .arg(sock_.errorString()));
         }
         ImapReader::Budget budget = reader_.freshBudget();
         const QByteArray greeting = reader_.readResponse(budget).text;
@@ -137,8 +137,9 @@ public:
             // on the way could have written it: none may be read as if it
             // came over the secure connection.
             if (reader_.buffered() > 0 || sock_.bytesAvailable() > 0)
-                failed(QStringLiteral("The mail server %1 sent data in clear after agreeing to STARTTLS, before the "
-                                      "secure connection was set up; the connection is refused.")
+                failed(QStringLiteral(
+                           "The mail server %1 sent data in clear after agreeing to STARTTLS, before the "
+                           "secure connection was set up; the connection is refused.")
                            .arg(a.host));
             sock_.startClientEncryption();
             try {
@@ -170,8 +171,8 @@ public:
     // Runs a command; throws when the server ends the session, breaks a
     // limit or does not finish by the deadline, and (unless `allowNo`) when
     // it answers NO or BAD.
-    ImapReply run(const QByteArray& command, const ImapWanted& wanted = {}, const QByteArray* literal = nullptr,
-                  bool allowNo = false) {
+    ImapReply run(const QByteArray& command, const ImapWanted& wanted = {},
+                  const QByteArray* literal = nullptr, bool allowNo = false) {
         const QByteArray tag = 'A' + QByteArray::number(++tag_);
         write(tag + ' ' + command + "\r\n");
         if (literal) {
@@ -182,7 +183,8 @@ public:
             write(*literal + "\r\n");
         }
         ImapReply r = reader_.readReply(tag, wanted);
-        if (!allowNo && !r.ok()) failed(QStringLiteral("The mail server answered: ") + imap::serverText(r.tagged));
+        if (!allowNo && !r.ok())
+            failed(QStringLiteral("The mail server answered: ") + imap::serverText(r.tagged));
         return r;
     }
 
@@ -204,7 +206,7 @@ public:
     QByteArray examine(const QString& mailbox) {
         // Its response codes come as untagged OKs ("* OK [UIDVALIDITY 7]").
         const ImapReply r = run("EXAMINE " + quoted(mailbox), {"OK", {}}, nullptr, true);
-        if (!r.ok()) notFound();
+        if (!r.ok()) imapNotFound();
         return imap::uidValidity(r);
     }
 
@@ -259,7 +261,8 @@ constexpr qint64 kSummaryField = kMaxHeaderValue + 1024;
 QByteArray summaryItems() {
     const QByteArray most = '<' + QByteArray::number(0) + '.' + QByteArray::number(kSummaryField) + '>';
     QByteArray items = "UID FLAGS INTERNALDATE BODYSTRUCTURE";
-    for (const char* fields : {"SUBJECT", "FROM", "TO", "DATE", "RECEIVED IMPORTANCE X-PRIORITY X-MESSAGE-CLASS CONTENT-CLASS"})
+    for (const char* fields :
+         {"SUBJECT", "FROM", "TO", "DATE", "RECEIVED IMPORTANCE X-PRIORITY X-MESSAGE-CLASS CONTENT-CLASS"})
         items += " BODY.PEEK[HEADER.FIELDS (" + QByteArray(fields) + ")]" + most;
     return items;
 }
@@ -305,9 +308,9 @@ QString ImapStore::displayName() const {
 }
 
 QString ImapStore::mailboxOf(const QString& folderId) const {
-    if (!folderId.startsWith(id_ + kIdSeparator)) notFound();
+    if (!folderId.startsWith(id_ + kIdSeparator)) imapNotFound();
     const QString name = folderId.mid(id_.size() + 1);
-    if (name.isEmpty()) notFound();
+    if (name.isEmpty()) imapNotFound();
     return name;
 }
 
@@ -359,15 +362,15 @@ QList<FolderNode> ImapStore::folderTree(const TreeRequest& request) {
     Connection c(account_);
     const QString delim = c.delimiter();
     bool cut = false;
-    const QList<imap::TreeBox> boxes =
-        imap::mailboxTree(c.list(QStringLiteral("*")), delim, std::min(request.maxDepth, account_.limits.maxTreeDepth),
-                          std::min(request.maxFolders, account_.limits.maxFolders), &cut);
+    const QList<imap::TreeBox> boxes = imap::mailboxTree(
+        c.list(QStringLiteral("*")), delim, std::min(request.maxDepth, account_.limits.maxTreeDepth),
+        std::min(request.maxFolders, account_.limits.maxFolders), &cut);
     if (cut)
-        qCWarning(lcMail).noquote()
-            << QStringLiteral("The mail server %1 lists folders deeper than %2 levels or more than %3; the rest is not shown.")
-                   .arg(account_.host)
-                   .arg(std::min(request.maxDepth, account_.limits.maxTreeDepth))
-                   .arg(std::min(request.maxFolders, account_.limits.maxFolders));
+        qCWarning(lcMail).noquote() << QStringLiteral("The mail server %1 lists folders deeper than %2 "
+                                                      "levels or more than %3; the rest is not shown.")
+                                           .arg(account_.host)
+                                           .arg(std::min(request.maxDepth, account_.limits.maxTreeDepth))
+                                           .arg(std::min(request.maxFolders, account_.limits.maxFolders));
     QList<FolderNode> out;
     QList<int> shown(boxes.size(), -1); // index in `out`, -1 when left out
     for (int i = 0; i < boxes.size(); ++i) {
@@ -376,7 +379,8 @@ QList<FolderNode> ImapStore::folderTree(const TreeRequest& request) {
             const int parent = shown[b.parent];
             if (parent < 0 || (request.descend && !request.descend(out[parent].info))) continue;
         }
-        FolderNode n{folderInfo(id_, b.mailbox, delim), b.parent < 0 ? QString() : out[shown[b.parent]].info.entryId};
+        FolderNode n{folderInfo(id_, b.mailbox, delim),
+                     b.parent < 0 ? QString() : out[shown[b.parent]].info.entryId};
         if (request.unreadCounts && b.selectable) n.info.unreadCount = c.unseen(b.mailbox);
         shown[i] = int(out.size());
         out << n;
@@ -388,7 +392,7 @@ FolderInfo ImapStore::folder(const QString& folderId) {
     const QString box = mailboxOf(folderId);
     Connection c(account_);
     const auto found = c.list(box);
-    if (found.isEmpty()) notFound();
+    if (found.isEmpty()) imapNotFound();
     FolderInfo f = folderInfo(id_, box, c.delimiter());
     f.entryId = folderId;
     if (found.first().second) f.unreadCount = c.unseen(box);
@@ -404,14 +408,16 @@ QStringList ImapStore::itemIds(const QString& folderId) {
         r = c.run("UID SEARCH ALL", {"SEARCH", {}});
     } catch (const MirlError& e) {
         // A list past the limits: the folder is too big to show, and why.
-        if (c.limitBroken()) failed(QStringLiteral("The folder's messages cannot be listed: ") + e.description());
+        if (c.limitBroken())
+            failed(QStringLiteral("The folder's messages cannot be listed: ") + e.description());
         throw;
     }
     const QList<qint64> uids = imap::searchUids(r, account_.limits.maxSearch);
     QStringList ids;
     ids.reserve(uids.size());
     for (const qint64 uid : uids)
-        ids << folderId + kIdSeparator + QString::fromLatin1(validity) + QLatin1Char('.') + QString::number(uid);
+        ids << folderId + kIdSeparator + QString::fromLatin1(validity) + QLatin1Char('.') +
+                   QString::number(uid);
     return ids;
 }
 
@@ -425,7 +431,7 @@ QList<MessageSummary> ImapStore::summaries(const QStringList& entryIds) {
     QList<Ref> refs;
     for (const QString& id : entryIds) {
         const int cut = id.lastIndexOf(kIdSeparator);
-        if (cut < 0) notFound();
+        if (cut < 0) imapNotFound();
         const QString tail = id.mid(cut + 1);
         refs.append({id.left(cut), tail.section(QLatin1Char('.'), 0, 0).toLatin1(),
                      tail.section(QLatin1Char('.'), 1).toLatin1()});
@@ -452,7 +458,7 @@ QList<MessageSummary> ImapStore::summaries(const QStringList& entryIds) {
                 // The last answer was left mid-way: a connection of its own for the rest.
                 c.reset();
                 c = std::make_unique<Connection>(account_);
-                if (c->examine(box) != validity) notFound();
+                if (c->examine(box) != validity) imapNotFound();
             },
             [&](const QByteArray& uid, imap::Fetched&& f) { rows.insert(uid, listedRow(f)); });
         byFolder.insert(r.folderId, std::move(rows));
@@ -478,7 +484,7 @@ QList<MessageSummary> ImapStore::summaries(const QStringList& entryIds) {
 
 MimeMessage ImapStore::open(const QString& entryId) {
     const int cut = entryId.lastIndexOf(kIdSeparator);
-    if (cut < 0) notFound();
+    if (cut < 0) imapNotFound();
     const QString folderId = entryId.left(cut);
     const QString tail = entryId.mid(cut + 1);
     const QByteArray validity = tail.section(QLatin1Char('.'), 0, 0).toLatin1();
@@ -486,10 +492,10 @@ MimeMessage ImapStore::open(const QString& entryId) {
     QByteArray raw;
     {
         Connection c(account_);
-        if (c.examine(mailboxOf(folderId)) != validity) notFound();
+        if (c.examine(mailboxOf(folderId)) != validity) imapNotFound();
         imap::FetchedRange got = fetchOnce(c, {uid}, "UID FLAGS INTERNALDATE BODY.PEEK[]");
         if (!got.messages.contains(uid)) {
-            if (got.ok) notFound();
+            if (got.ok) imapNotFound();
             failed(QStringLiteral("The mail server answered: ") + imap::serverText(got.tagged));
         }
         imap::Fetched f = got.messages.take(uid);
@@ -498,15 +504,16 @@ MimeMessage ImapStore::open(const QString& entryId) {
     }
     // Read in a reader of its own, within the action's deadline.
     const MailAction* action = MailAction::current();
-    return readMessageBytes(std::move(raw), QStringLiteral("UID %1 in \"%2\"").arg(QString::fromLatin1(uid), mailboxOf(folderId)),
-                            action ? action->deadline(account_.deadlineMs) : QDeadlineTimer(account_.deadlineMs));
+    return readMessageBytes(
+        std::move(raw), QStringLiteral("UID %1 in \"%2\"").arg(QString::fromLatin1(uid), mailboxOf(folderId)),
+        action ? action->deadline(account_.deadlineMs) : QDeadlineTimer(account_.deadlineMs));
 }
 
 QString ImapStore::append(const QString& folderId, const QByteArray& raw, bool seen) {
     const QString box = mailboxOf(folderId);
     Connection c(account_);
-    const QByteArray cmd = "APPEND " + quoted(box) + (seen ? " (\\Seen)" : " ()") + " {" +
-                           QByteArray::number(raw.size()) + '}';
+    const QByteArray cmd =
+        "APPEND " + quoted(box) + (seen ? " (\\Seen)" : " ()") + " {" + QByteArray::number(raw.size()) + '}';
     const ImapReply r = c.run(cmd, {}, &raw);
     static const QRegularExpression re(QStringLiteral("\\[APPENDUID (\\d+) (\\d+)\\]"));
     const auto m = re.match(QString::fromLatin1(r.tagged));

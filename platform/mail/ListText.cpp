@@ -4,7 +4,7 @@ namespace mirl::mail {
 
 namespace {
 
-QString cut(const QString& text, const QString& tail) {
+QString cutWithTail(const QString& text, const QString& tail) {
     qsizetype keep = kListText - 1 - tail.size();
     if (text.at(keep - 1).isHighSurrogate()) --keep; // never half a character
     return text.left(keep) + QChar(0x2026) + tail;
@@ -13,7 +13,7 @@ QString cut(const QString& text, const QString& tail) {
 } // namespace
 
 QString listText(const QString& text) {
-    return text.size() <= kListText ? text : cut(text, QString());
+    return text.size() <= kListText ? text : cutWithTail(text, QString());
 }
 
 QString listFileName(const QString& name) {
@@ -22,7 +22,7 @@ QString listFileName(const QString& name) {
     QString extension = dot >= 0 && name.size() - dot <= 17 ? name.mid(dot) : QString();
     for (qsizetype i = 1; i < extension.size(); ++i)
         if (!extension.at(i).isLetterOrNumber()) extension.clear();
-    return cut(name, extension);
+    return cutWithTail(name, extension);
 }
 
 } // namespace mirl::mail

@@ -4,12 +4,12 @@
 #include "platform/mail/MailAction.h"
 #include "platform/mail/MessageReader.h"
 
+#include <QAtomicInt>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QUuid>
-#include <QAtomicInt>
 
 #include <algorithm>
 #include <climits>
@@ -25,7 +25,7 @@ const QString kInbox = QStringLiteral("Inbox");
                     QStringLiteral("The object could not be found."));
 }
 
-[[noreturn]] void failed(const QString& what) {
+[[noreturn]] void maildirFailed(const QString& what) {
     throw MirlError(err::StoreFailure, QStringLiteral("MaildirStore"), what);
 }
 
@@ -99,7 +99,8 @@ QList<FolderInfo> MaildirStore::children(const QString& prefix) {
     }
     names.sort(Qt::CaseInsensitive);
     QList<FolderInfo> out;
-    for (const QString& n : names) out << info(n);
+    for (const QString& n : names)
+        out << info(n);
     return out;
 }
 
@@ -130,7 +131,10 @@ QStringList MaildirStore::itemIds(const QString& folderId) {
             const QString unique = uniqueOf(n);
             bool ok = false;
             qint64 t = unique.section(QLatin1Char('.'), 0, 0).toLongLong(&ok);
-            if (!ok) t = QFileInfo(dir + QLatin1String(sub) + QLatin1Char('/') + n).lastModified().toSecsSinceEpoch();
+            if (!ok)
+                t = QFileInfo(dir + QLatin1String(sub) + QLatin1Char('/') + n)
+                        .lastModified()
+                        .toSecsSinceEpoch();
             entries.append({t, unique});
         }
     }
@@ -138,7 +142,8 @@ QStringList MaildirStore::itemIds(const QString& folderId) {
         return a.time != b.time ? a.time < b.time : a.unique < b.unique;
     });
     QStringList ids;
-    for (const Entry& e : entries) ids << folderId + kIdSeparator + e.unique;
+    for (const Entry& e : entries)
+        ids << folderId + kIdSeparator + e.unique;
     return ids;
 }
 
@@ -259,20 +264,20 @@ QString MaildirStore::append(const QString& folderId, const QByteArray& raw, boo
     const QString tmp = dir + QStringLiteral("/tmp/") + unique;
     QSaveFile out(tmp);
     if (!out.open(QIODevice::WriteOnly) || out.write(raw) != raw.size() || !out.commit())
-        failed(QStringLiteral("Cannot write ") + tmp);
+        maildirFailed(QStringLiteral("Cannot write ") + tmp);
     const QString target = seen ? dir + QStringLiteral("/cur/") + unique + QStringLiteral(":2,S")
                                 : dir + QStringLiteral("/new/") + unique;
     if (!QFile::rename(tmp, target)) {
         QFile::remove(tmp);
-        failed(QStringLiteral("Cannot write ") + target);
+        maildirFailed(QStringLiteral("Cannot write ") + target);
     }
     return folderId + kIdSeparator + unique;
 }
 
 QString MaildirStore::createFolder(const QString& parentId, const QString& name) {
-    if (!validName(name)) failed(QStringLiteral("Invalid folder name: ") + name);
+    if (!validName(name)) maildirFailed(QStringLiteral("Invalid folder name: ") + name);
     const QString folder = parentId.isEmpty() ? name : folderOf(parentId) + QLatin1Char('.') + name;
-    if (!makeMaildir(pathOf(folder))) failed(QStringLiteral("Cannot make folder ") + name);
+    if (!makeMaildir(pathOf(folder))) maildirFailed(QStringLiteral("Cannot make folder ") + name);
     return id_ + kIdSeparator + folder;
 }
 

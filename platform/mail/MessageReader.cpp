@@ -21,7 +21,7 @@ namespace {
 
 using End = HelperProcess::End;
 
-const QString kSource = QStringLiteral("MimeMessage");
+const QString kMessageReaderSource = QStringLiteral("MimeMessage");
 constexpr qint64 kFixedMemory = 48 << 20;
 // The parser reads some tens of megabytes a second on a loaded machine.
 constexpr qint64 kFixedTimeMs = 30000;
@@ -39,7 +39,7 @@ qint64 now() {
 }
 
 [[noreturn]] void storeFailure(const QString& what) {
-    throw MirlError(err::StoreFailure, kSource, what);
+    throw MirlError(err::StoreFailure, kMessageReaderSource, what);
 }
 
 HelperProcess::Setup readerSetup(QStringList args, qint64 memory, qint64 timeMs, QByteArray input = {}) {
@@ -66,9 +66,10 @@ MirlError refusal(const HelperProcess& reader, const QString& name, qint64 bytes
     QString why;
     switch (reader.end()) {
     case End::Cancelled:
-        return MirlError(mirl::err::DialogCancelled, kSource, QStringLiteral("The user cancelled."));
+        return MirlError(mirl::err::DialogCancelled, kMessageReaderSource,
+                         QStringLiteral("The user cancelled."));
     case End::CannotStart:
-        return MirlError(err::StoreFailure, kSource,
+        return MirlError(err::StoreFailure, kMessageReaderSource,
                          QStringLiteral("The program that reads mail messages, %1, %2.")
                              .arg(HelperProcess::programPath(reader.program()), reader.reason()));
     case End::OutOfMemory:
@@ -90,7 +91,7 @@ MirlError refusal(const HelperProcess& reader, const QString& name, qint64 bytes
         break;
     }
     qCWarning(lcMail) << "not read:" << why;
-    return MirlError(err::BadMessage, kSource, why);
+    return MirlError(err::BadMessage, kMessageReaderSource, why);
 }
 
 // The next message from `reader`, within `deadline` and its own time from
@@ -180,7 +181,7 @@ void readSummaries(const QList<ListedFile>& files, QDeadlineTimer deadline,
     while (done < files.size()) {
         const qsizetype first = done;
         if (deadline.hasExpired()) {
-            const MirlError e(err::BadMessage, kSource,
+            const MirlError e(err::BadMessage, kMessageReaderSource,
                               QStringLiteral("The message %1 (%2) takes longer to read than its size and the "
                                              "command allow.")
                                   .arg(files[first].name, sizeText(sizes[first])));

@@ -57,7 +57,7 @@ qint64 held(const QByteArray& b) {
 // An item's room in its list, which grows to twice what it holds.
 template <typename T> constexpr qint64 kRoom = 2 * qint64(sizeof(T));
 
-const QString kSource = QStringLiteral("MimeMessage");
+const QString kMessageWireSource = QStringLiteral("MimeMessage");
 
 // A time as the parser gives it (UTC), or none.
 void putTime(QDataStream& s, const QDateTime& t) {
@@ -128,7 +128,7 @@ QString attachmentFile(const QString& folder, qsizetype n) {
 bool putMessage(const MimeMessage& m, const std::function<bool(const QByteArray&)>& put) {
     if (m.attachments.size() > kMaxWireAttachments)
         throw MirlError(
-            err::BadMessage, kSource,
+            err::BadMessage, kMessageWireSource,
             QStringLiteral("The message has %L1 attachments, more than %L2, the most this program reads.")
                 .arg(m.attachments.size())
                 .arg(kMaxWireAttachments));
@@ -356,14 +356,15 @@ void MessageFrames::takeHeaders(helperwire::Frame& f, MimeMessage& m) {
 MimeText MessageFrames::textFrom(helperwire::Frame& f, const QString& path, QByteArray charset) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly) || QFileInfo(path).isSymLink())
-        throw MirlError(err::BadMessage, kSource,
+        throw MirlError(err::BadMessage, kMessageWireSource,
                         QStringLiteral("The message's text cannot be read back: ") + file.errorString());
     const qint64 size = file.size();
     if (size > bytesLeft()) f.refuse(QStringLiteral("it leaves a text larger than its message"));
     QByteArray bytes(size, Qt::Uninitialized);
     for (qint64 at = 0; at < size;) {
         if (PeerAction::currentCancelled())
-            throw MirlError(mirl::err::DialogCancelled, kSource, QStringLiteral("The user cancelled."));
+            throw MirlError(mirl::err::DialogCancelled, kMessageWireSource,
+                            QStringLiteral("The user cancelled."));
         const qint64 n = file.read(bytes.data() + at, std::min(kTextPiece, size - at));
         if (n <= 0) f.refuse(QStringLiteral("it leaves a text that changes as it is read"));
         at += n;

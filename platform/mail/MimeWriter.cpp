@@ -12,7 +12,7 @@ namespace mirl::mail {
 
 namespace {
 
-void initGMime() {
+void initWriterGMime() {
     static std::once_flag once;
     std::call_once(once, [] { g_mime_init(); });
 }
@@ -20,7 +20,7 @@ void initGMime() {
 // Line ends as mail carries them.
 GMimeFormatOptions* crlf() {
     static GMimeFormatOptions* options = [] {
-        initGMime();
+        initWriterGMime();
         GMimeFormatOptions* o = g_mime_format_options_new();
         g_mime_format_options_set_newline_format(o, GMIME_NEWLINE_FORMAT_DOS);
         g_mime_format_options_set_param_encoding_method(o, GMIME_PARAM_ENCODING_METHOD_RFC2231);
@@ -60,7 +60,7 @@ struct MimeWriter::Private {
 };
 
 MimeWriter::MimeWriter() : d(std::make_unique<Private>()) {
-    initGMime();
+    initWriterGMime();
     d->message = g_mime_message_new(TRUE);
     d->mixed = g_mime_multipart_new_with_subtype("mixed");
     g_mime_message_set_mime_part(d->message, GMIME_OBJECT(d->mixed));
@@ -96,7 +96,8 @@ void MimeWriter::setMessageId(const QString& id) {
 }
 
 void MimeWriter::addHeader(const QByteArray& name, const QString& value) {
-    g_mime_object_append_header(GMIME_OBJECT(d->message), name.constData(), value.toUtf8().constData(), "utf-8");
+    g_mime_object_append_header(GMIME_OBJECT(d->message), name.constData(), value.toUtf8().constData(),
+                                "utf-8");
 }
 
 void MimeWriter::setText(const QString& text) {
@@ -115,8 +116,9 @@ void MimeWriter::attachFile(const QString& path, const QString& mimeType) {
     const QByteArray data = f.readAll();
     const QByteArray type = mimeType.toLatin1();
     const qsizetype slash = type.indexOf('/');
-    GMimePart* part = slash > 0 ? g_mime_part_new_with_type(type.left(slash).constData(), type.mid(slash + 1).constData())
-                                : g_mime_part_new_with_type("application", "octet-stream");
+    GMimePart* part =
+        slash > 0 ? g_mime_part_new_with_type(type.left(slash).constData(), type.mid(slash + 1).constData())
+                  : g_mime_part_new_with_type("application", "octet-stream");
     setContent(part, data);
     g_mime_object_set_disposition(GMIME_OBJECT(part), "attachment");
     g_mime_part_set_filename(part, headerFileName(QFileInfo(path).fileName()).toUtf8().constData());
@@ -133,8 +135,9 @@ QByteArray MimeWriter::toBytes() const {
 }
 
 QByteArray mailboxText(const MailAddress& a) {
-    initGMime();
-    InternetAddress* ia = internet_address_mailbox_new(a.name.toUtf8().constData(), a.address.toUtf8().constData());
+    initWriterGMime();
+    InternetAddress* ia =
+        internet_address_mailbox_new(a.name.toUtf8().constData(), a.address.toUtf8().constData());
     char* text = internet_address_to_string(ia, crlf(), TRUE);
     const QByteArray out(text);
     g_free(text);

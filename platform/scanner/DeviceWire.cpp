@@ -9,16 +9,16 @@ namespace mirl::scanner::devicewire {
 
 namespace {
 
-constexpr int kMaxOptions = 10000;
+constexpr int kMaxWireOptions = 10000;
 constexpr int kMaxChoices = 100000;
-constexpr qsizetype kMaxText = 64 << 10;
+constexpr qsizetype kMaxWireText = 64 << 10;
 constexpr qint32 kMaxSide = 1000000;
 // The least an option takes on the wire: its texts' lengths, numbers and flags.
 constexpr qint64 kOptionBytes = 5 * 4 + 3 + 4 + 1 + 2 * 4 + 1 + 3 * 8;
 
 enum class ValueKind : qint8 { None, Bool, Int, Double, String };
 
-const QString kSource = QStringLiteral("Scanner");
+const QString kDeviceWireSource = QStringLiteral("Scanner");
 
 void putValue(QDataStream& s, const QVariant& v) {
     switch (v.typeId()) {
@@ -51,7 +51,7 @@ QVariant takeValue(helperwire::Frame& f) {
     case ValueKind::Double:
         return f.take<double>();
     case ValueKind::String:
-        return f.text(kMaxText);
+        return f.text(kMaxWireText);
     }
     return {};
 }
@@ -105,8 +105,9 @@ QByteArray openedFrame() {
 }
 
 QByteArray leftOutFrame(const QString& option, const QString& why) {
-    return helperwire::frame(kWire, tag::LeftOut,
-                             [&](QDataStream& s) { s << option.left(kMaxText) << why.left(kMaxText); });
+    return helperwire::frame(kWire, tag::LeftOut, [&](QDataStream& s) {
+        s << option.left(kMaxWireText) << why.left(kMaxWireText);
+    });
 }
 
 QByteArray optionsFrame(const QList<ScanOption>& options) {
@@ -145,7 +146,7 @@ QByteArray pageFrame(const RawPage& p) {
 }
 
 QByteArray endFrame(char tag, long c, const QString& text) {
-    return helperwire::frame(kWire, tag, [&](QDataStream& s) { s << qint64(c) << text.left(kMaxText); });
+    return helperwire::frame(kWire, tag, [&](QDataStream& s) { s << qint64(c) << text.left(kMaxWireText); });
 }
 
 void readOpened(helperwire::Frame& f) {
@@ -154,8 +155,8 @@ void readOpened(helperwire::Frame& f) {
 
 LeftOut readLeftOut(helperwire::Frame& f) {
     LeftOut out;
-    out.option = f.text(kMaxText);
-    out.why = f.text(kMaxText);
+    out.option = f.text(kMaxWireText);
+    out.why = f.text(kMaxWireText);
     f.end();
     if (out.option.isEmpty()) f.refuse(QStringLiteral("it leaves out a setting without a name"));
     if (out.why.trimmed().isEmpty())
@@ -165,15 +166,15 @@ LeftOut readLeftOut(helperwire::Frame& f) {
 
 QList<ScanOption> readOptions(helperwire::Frame& f) {
     QList<ScanOption> out;
-    const qint64 n = f.count(kOptionBytes, kMaxOptions);
+    const qint64 n = f.count(kOptionBytes, kMaxWireOptions);
     out.reserve(n);
     for (qint64 i = 0; i < n; ++i) {
         ScanOption o;
-        o.name = f.text(kMaxText);
-        o.title = f.text(kMaxText);
-        o.description = f.text(kMaxText);
+        o.name = f.text(kMaxWireText);
+        o.title = f.text(kMaxWireText);
+        o.description = f.text(kMaxWireText);
         o.kind = ScanOption::Kind(f.number<qint32>(0, qint32(ScanOption::Kind::Group)));
-        o.unit = f.text(kMaxText);
+        o.unit = f.text(kMaxWireText);
         o.active = f.take<bool>();
         o.settable = f.take<bool>();
         o.advanced = f.take<bool>();
@@ -181,7 +182,7 @@ QList<ScanOption> readOptions(helperwire::Frame& f) {
         o.value = takeValue(f);
         const qint64 strings = f.count(4, kMaxChoices);
         for (qint64 k = 0; k < strings; ++k)
-            o.stringChoices << f.text(kMaxText);
+            o.stringChoices << f.text(kMaxWireText);
         const qint64 numbers = f.count(8, kMaxChoices);
         for (qint64 k = 0; k < numbers; ++k)
             o.numberChoices << finite(f);
@@ -237,10 +238,10 @@ MirlError readEnd(helperwire::Frame& f, const QString& device) {
     const auto c = f.take<qint64>();
     if (!knownCode(c, end))
         f.refuse(QStringLiteral("it gives the code %1, which no scanner call ends with").arg(c));
-    QString text = f.text(kMaxText);
+    QString text = f.text(kMaxWireText);
     f.end();
     if (c != code::Ok && text.trimmed().isEmpty()) text = codeWords(long(c), device);
-    return MirlError(long(c), kSource, text);
+    return MirlError(long(c), kDeviceWireSource, text);
 }
 
 } // namespace mirl::scanner::devicewire

@@ -40,7 +40,7 @@ using devicewire::RawPage;
 
 namespace {
 
-const QString kSource = QStringLiteral("Scanner");
+const QString kMirlScanDeviceSource = QStringLiteral("Scanner");
 
 // Its own bound when the program gave none: how long the device may stay
 // silent (the program's bound, and a little more).
@@ -163,14 +163,14 @@ public:
         const int i = find(name);
         if (i < 0)
             throw MirlError(
-                code::Invalid, kSource,
+                code::Invalid, kMirlScanDeviceSource,
                 QStringLiteral("The scanner \"%1\" has no option \"%2\".").arg(deviceName(), name));
         const SANE_Option_Descriptor* d = sane_get_option_descriptor(h_, i);
         // Options that the current mode switches off are skipped, so one set of
         // preferences serves every mode.
         if (!SANE_OPTION_IS_ACTIVE(d->cap)) return;
         if (!SANE_OPTION_IS_SETTABLE(d->cap))
-            throw MirlError(code::Invalid, kSource,
+            throw MirlError(code::Invalid, kMirlScanDeviceSource,
                             QStringLiteral("The option \"%1\" of the scanner \"%2\" cannot be set.")
                                 .arg(name, deviceName()));
         SANE_Status st = SANE_STATUS_GOOD;
@@ -185,7 +185,7 @@ public:
             const std::optional<qint32> word = optionWord(v, d->type == SANE_TYPE_FIXED);
             if (!word)
                 throw MirlError(
-                    code::Invalid, kSource,
+                    code::Invalid, kMirlScanDeviceSource,
                     QStringLiteral("The option \"%1\" of the scanner \"%2\" takes a number, not \"%3\".")
                         .arg(name, deviceName(), v.toString()));
             // Vector options (a gamma table) get the value in every element.
@@ -198,7 +198,7 @@ public:
             std::vector<char> buf(static_cast<size_t>(d->size) + 1, 0);
             const QByteArray s = v.toString().toLocal8Bit();
             if (s.size() >= d->size)
-                throw MirlError(code::Invalid, kSource,
+                throw MirlError(code::Invalid, kMirlScanDeviceSource,
                                 QStringLiteral("The value for \"%1\" of the scanner \"%2\" is too long.")
                                     .arg(name, deviceName()));
             std::memcpy(buf.data(), s.constData(), static_cast<size_t>(s.size()));
@@ -212,7 +212,7 @@ public:
             return;
         }
         if (st != SANE_STATUS_GOOD)
-            throw MirlError(codeOf(st), kSource,
+            throw MirlError(codeOf(st), kMirlScanDeviceSource,
                             QStringLiteral("The scanner \"%1\" refused \"%2\" for %3: %4")
                                 .arg(deviceName(), v.toString(), name, statusText(st)));
     }
@@ -223,11 +223,12 @@ private:
 
 // Opens the chosen source (telling so) and applies the stored values.
 std::unique_ptr<Device> openDevice(const QString& name, const OptionValues& values) {
-    if (name.isEmpty()) throw MirlError(code::NoScanner, kSource, QStringLiteral("No scanner was chosen."));
+    if (name.isEmpty())
+        throw MirlError(code::NoScanner, kMirlScanDeviceSource, QStringLiteral("No scanner was chosen."));
     SANE_Handle h = nullptr;
     const SANE_Status st = sane_open(name.toLocal8Bit().constData(), &h);
     if (st != SANE_STATUS_GOOD || !h)
-        throw MirlError(code::NoScanner, kSource,
+        throw MirlError(code::NoScanner, kMirlScanDeviceSource,
                         QStringLiteral("The scanner \"%1\" cannot be reached: %2").arg(name, statusText(st)));
     put(devicewire::openedFrame());
     helperside::rearm();
@@ -588,7 +589,7 @@ int main(int argc, char** argv) {
     SANE_Int version = 0;
     const SANE_Status started = sane_init(&version, nullptr);
     if (started != SANE_STATUS_GOOD) {
-        fail(MirlError(code::NoScanner, kSource,
+        fail(MirlError(code::NoScanner, kMirlScanDeviceSource,
                        QStringLiteral("Scanning is not available: %1").arg(statusText(started))));
         return 1;
     }

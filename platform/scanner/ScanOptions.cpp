@@ -10,22 +10,22 @@ namespace mirl::scanner {
 
 namespace {
 // More than any scanner has, and longer than any option's name.
-constexpr qsizetype kMaxOptions = 1000;
+constexpr qsizetype kMaxListedOptions = 1000;
 constexpr qsizetype kMaxName = 128;
-constexpr qsizetype kMaxText = 4096;
+constexpr qsizetype kMaxOptionText = 4096;
 } // namespace
 
 OptionValues parseScanOptions(const QByteArray& json) {
     OptionValues out;
     const QJsonArray list = QJsonDocument::fromJson(json).array();
     for (const auto& entry : list) {
-        if (out.size() >= kMaxOptions) break;
+        if (out.size() >= kMaxListedOptions) break;
         const QJsonArray pair = entry.toArray();
         if (pair.size() != 2 || !pair[0].isString()) continue;
         const QString name = pair[0].toString();
         if (name.isEmpty() || name.size() > kMaxName) continue;
         const QJsonValue v = pair[1];
-        if (v.isBool() || v.isDouble() || (v.isString() && v.toString().size() <= kMaxText))
+        if (v.isBool() || v.isDouble() || (v.isString() && v.toString().size() <= kMaxOptionText))
             out.append({name, v.toVariant()});
     }
     return out;

@@ -24,7 +24,7 @@ namespace {
 using devicewire::RawPage;
 namespace tag = devicewire::tag;
 
-const QString kSource = QStringLiteral("Scanner");
+const QString kScannerSource = QStringLiteral("Scanner");
 
 // Codes a scanned page the way the suite stores pages: line art as CCITT G4,
 // grey and colour as Deflate. Runs on the page coder's worker threads while
@@ -227,7 +227,7 @@ MirlError callFailure(const Call& call, const QString& device, const QString& do
     const QString what = doing.left(1).toLower() + doing.mid(1);
     switch (call.end) {
     case CallEnd::Cancelled:
-        return MirlError(code::Cancelled, kSource,
+        return MirlError(code::Cancelled, kScannerSource,
                          call.opened
                              ? QStringLiteral("%1 was cancelled before the scanner \"%2\" had finished.")
                                    .arg(doing, device)
@@ -235,7 +235,7 @@ MirlError callFailure(const Call& call, const QString& device, const QString& do
                                               "opening.")
                                    .arg(doing, device));
     case CallEnd::Silent:
-        return MirlError(code::NoAnswer, kSource,
+        return MirlError(code::NoAnswer, kScannerSource,
                          call.opened
                              ? QStringLiteral("The scanner \"%1\" stopped answering while %2: nothing came "
                                               "for %3 seconds.")
@@ -249,7 +249,7 @@ MirlError callFailure(const Call& call, const QString& device, const QString& do
     case CallEnd::Answered:
         break;
     }
-    return MirlError(code::IoError, kSource,
+    return MirlError(code::IoError, kScannerSource,
                      QStringLiteral("The program that drives the scanner \"%1\" failed while %2: %3.")
                          .arg(device, what, call.why));
 }
@@ -416,7 +416,7 @@ QList<ScanOption> Scanner::describeOptions() {
     leftOut_.clear();
     notices_.clear();
     if (source_.isEmpty())
-        throw MirlError(code::NoScanner, kSource, QStringLiteral("No scanner was chosen."));
+        throw MirlError(code::NoScanner, kScannerSource, QStringLiteral("No scanner was chosen."));
     std::optional<QList<ScanOption>> options;
     std::optional<MirlError> refused;
     const QString doing = QStringLiteral("Reading the scanner's settings");

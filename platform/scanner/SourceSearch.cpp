@@ -17,7 +17,7 @@ namespace mirl::scanner {
 
 namespace {
 
-const QString kSource = QStringLiteral("Scanner");
+const QString kSourceSearchSource = QStringLiteral("Scanner");
 // SANE's dll backend names each backend it goes on to ask from this level up.
 constexpr int kLogLevel = 3;
 
@@ -168,7 +168,7 @@ MirlError SourceSearch::error() const {
         break;
     case State::Cancelled:
         return MirlError(
-            code::Cancelled, kSource,
+            code::Cancelled, kSourceSearchSource,
             backend_.isEmpty()
                 ? QStringLiteral("Looking for scanners was cancelled.")
                 : QStringLiteral("Looking for scanners was cancelled while the scanner backend \"%1\" "
@@ -178,12 +178,12 @@ MirlError SourceSearch::error() const {
         const int seconds = int(kAnswerBoundMs / 1000);
         if (backend_.isEmpty())
             return MirlError(
-                code::NoAnswer, kSource,
+                code::NoAnswer, kSourceSearchSource,
                 QStringLiteral("The scanners did not answer within %1 seconds, so none can be listed. "
                                "\"scanimage -L\" looks for them the same way.")
                     .arg(seconds));
         return MirlError(
-            code::NoAnswer, kSource,
+            code::NoAnswer, kSourceSearchSource,
             QStringLiteral("The scanner backend \"%1\" did not answer within %2 seconds, so no scanner "
                            "can be listed. Its settings are in %1.conf in the SANE configuration "
                            "folder (%3); \"scanimage -L\" looks for the scanners the same way.")
@@ -192,9 +192,9 @@ MirlError SourceSearch::error() const {
                 .arg(saneConfigFolder()));
     }
     case State::Failed:
-        return MirlError(code::NoScanner, kSource, failure_);
+        return MirlError(code::NoScanner, kSourceSearchSource, failure_);
     }
-    return MirlError(0, kSource, QString());
+    return MirlError(0, kSourceSearchSource, QString());
 }
 
 SourceSearch::Clock SourceSearch::setClock(Clock c) {

@@ -8,7 +8,7 @@
 
 namespace mirl::ui {
 namespace {
-DragHandler& current() {
+DragHandler& currentDrag() {
     static DragHandler h;
     return h;
 }
@@ -19,7 +19,7 @@ QPointer<QDrag>& played() {
 } // namespace
 
 Qt::DropAction execDrag(QDrag& drag, Qt::DropActions supported, Qt::DropAction defaultAction) {
-    const DragHandler h = current();
+    const DragHandler h = currentDrag();
     if (!h) return drag.exec(supported, defaultAction);
     played() = &drag;
     const Qt::DropAction taken = h(drag, supported, defaultAction);
@@ -28,8 +28,8 @@ Qt::DropAction execDrag(QDrag& drag, Qt::DropActions supported, Qt::DropAction d
 }
 
 DragHandler setDragHandler(DragHandler handler) {
-    DragHandler previous = std::move(current());
-    current() = std::move(handler);
+    DragHandler previous = std::move(currentDrag());
+    currentDrag() = std::move(handler);
     return previous;
 }
 

@@ -148,15 +148,6 @@ QList<QTreeWidgetItem*> newNodes(const QList<QPair<QString, QString>>& keysAndTe
     return nodes;
 }
 
-namespace {
-int px(int tw) {
-    return twipsToPixels(tw);
-}
-int tw(int px) {
-    return pixelsToTwips(px);
-}
-} // namespace
-
 TransferPanes::TransferPanes(const Views& views, std::function<int()> windowWidth, QObject* parent)
     : QObject(parent), v_(views), windowWidth_(std::move(windowWidth)) {
     v_.vbar->setCursor(Qt::SplitHCursor);

@@ -16,6 +16,15 @@ constexpr int pixelsToTwips(int pixels) {
     return pixels * kTwipsPerPixel;
 }
 
+// The short forms the windows' arrangements use (`using ui::px;`).
+constexpr int px(int twips) {
+    return twipsToPixels(twips);
+}
+
+constexpr int tw(int pixels) {
+    return pixelsToTwips(pixels);
+}
+
 // A stored position or size ("500", "6735.5") in whole twips; `fallback`
 // when the text is no number.
 inline int storedTwips(const QString& text, int fallback) {

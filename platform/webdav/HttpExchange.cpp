@@ -40,11 +40,12 @@ constexpr qsizetype kErrorPageKept = 64 << 10;
 
 // Why no exchange began: the server (or the proxy) was not there.
 QString unreachable(bool proxy, const QString& detail) {
-    return (proxy ? QStringLiteral("The proxy cannot be reached (%1).") : QStringLiteral("The server cannot be reached (%1)."))
+    return (proxy ? QStringLiteral("The proxy cannot be reached (%1).")
+                  : QStringLiteral("The server cannot be reached (%1)."))
         .arg(detail);
 }
 
-QString megabytes(qint64 bytes) {
+QString inMegabytes(qint64 bytes) {
     return QStringLiteral("%1 MB").arg(bytes / double(1 << 20), 0, 'f', 1);
 }
 
@@ -82,7 +83,8 @@ struct Transfer {
             return no.isEmpty() || refuse(no);
         }
         if (!sink && head.length() > r.limits.maxAnswer)
-            return refuse(QStringLiteral("The server's answer is larger than %1.").arg(megabytes(r.limits.maxAnswer)));
+            return refuse(QStringLiteral("The server's answer is larger than %1.")
+                              .arg(inMegabytes(r.limits.maxAnswer)));
         return true;
     }
 
@@ -95,7 +97,8 @@ struct Transfer {
         const qint64 limit = sink ? qint64(kErrorPageKept) : r.limits.maxAnswer;
         if (a.body.size() + qint64(size) > limit) {
             if (sink) return true; // the status says enough
-            return refuse(QStringLiteral("The server's answer is larger than %1.").arg(megabytes(r.limits.maxAnswer)));
+            return refuse(QStringLiteral("The server's answer is larger than %1.")
+                              .arg(inMegabytes(r.limits.maxAnswer)));
         }
         a.body.append(data, qsizetype(size));
         return true;
@@ -333,7 +336,8 @@ void HttpSession::Impl::mapFailure(CURLcode rc, Transfer& t, const Prepared& p, 
         fail(UnknownNetwork, QStringLiteral("The exchange with the server failed (%1).").arg(detail));
         break;
     case CURLE_PARTIAL_FILE:
-        fail(int(err::BadAnswer), QStringLiteral("The server's answer was cut off after %1 bytes.").arg(t.received));
+        fail(int(err::BadAnswer),
+             QStringLiteral("The server's answer was cut off after %1 bytes.").arg(t.received));
         break;
     case CURLE_UNSUPPORTED_PROTOCOL:
     case CURLE_WEIRD_SERVER_REPLY:
@@ -361,7 +365,8 @@ void HttpSession::Impl::mapFailure(CURLcode rc, Transfer& t, const Prepared& p, 
     case CURLE_SSL_CERTPROBLEM:
     case CURLE_SSL_CIPHER:
     case CURLE_SSL_CACERT_BADFILE:
-        fail(SslHandshakeFailed, QStringLiteral("No secure connection to the server could be made (%1).").arg(detail));
+        fail(SslHandshakeFailed,
+             QStringLiteral("No secure connection to the server could be made (%1).").arg(detail));
         break;
     case CURLE_GOT_NOTHING:
         fail(proxied ? ProxyConnectionClosed : RemoteHostClosed,
@@ -370,8 +375,9 @@ void HttpSession::Impl::mapFailure(CURLcode rc, Transfer& t, const Prepared& p, 
         break;
     default:
         if (headSeen)
-            fail(int(err::BadAnswer),
-                 QStringLiteral("The server's answer was cut off after %1 bytes (%2).").arg(t.received).arg(detail));
+            fail(int(err::BadAnswer), QStringLiteral("The server's answer was cut off after %1 bytes (%2).")
+                                          .arg(t.received)
+                                          .arg(detail));
         else if (reached)
             fail(proxied ? UnknownProxy : UnknownNetwork,
                  QStringLiteral("The server's answer could not be read (%1).").arg(detail));

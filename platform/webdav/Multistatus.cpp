@@ -11,7 +11,7 @@ namespace mirl::webdav {
 
 namespace {
 
-const QString kDav = QStringLiteral("DAV:");
+const QString kDavNamespace = QStringLiteral("DAV:");
 
 [[noreturn]] void refuse(const QString& what) {
     throw MirlError(err::BadAnswer, QStringLiteral("WebDAV"), what);
@@ -73,8 +73,9 @@ QList<DavEntry> parseMultistatus(const QByteArray& xml, const QUrl& requested, c
         switch (r.readNext()) {
         case QXmlStreamReader::StartElement: {
             if (++depth > limits.maxDepth)
-                refuse(QStringLiteral("The server's answer is nested more than %1 levels deep.").arg(limits.maxDepth));
-            const bool dav = r.namespaceUri() == kDav;
+                refuse(QStringLiteral("The server's answer is nested more than %1 levels deep.")
+                           .arg(limits.maxDepth));
+            const bool dav = r.namespaceUri() == kDavNamespace;
             const QStringView name = r.name();
             if (responseAt < 0) {
                 if (dav && name == QLatin1String("response")) {
@@ -137,7 +138,8 @@ QList<DavEntry> parseMultistatus(const QByteArray& xml, const QUrl& requested, c
                 propstatAt = -1;
             } else if (depth == responseAt) {
                 if (++responses > limits.maxEntries)
-                    refuse(QStringLiteral("The server's answer lists more than %1 entries.").arg(limits.maxEntries));
+                    refuse(QStringLiteral("The server's answer lists more than %1 entries.")
+                               .arg(limits.maxEntries));
                 if (isWithin(e.url, requested)) out << e;
                 responseAt = -1;
             }

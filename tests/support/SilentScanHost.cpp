@@ -12,11 +12,11 @@ namespace mirl::test {
 
 namespace {
 // The port SANE's network backend asks on every host (saned's).
-constexpr quint16 kSanePort = 6566;
+constexpr quint16 kSilentSanePort = 6566;
 } // namespace
 
-SilentScanHost::SilentScanHost() : server_([this](Peer& peer) { serve(peer); }, kSanePort) {
-    EXPECT_FALSE(server_.host().isEmpty()) << "no loopback address was free on port " << kSanePort;
+SilentScanHost::SilentScanHost() : server_([this](Peer& peer) { serve(peer); }, kSilentSanePort) {
+    EXPECT_FALSE(server_.host().isEmpty()) << "no loopback address was free on port " << kSilentSanePort;
     useSaneBackends("net\n");
     QFile conf(qEnvironmentVariable("SANE_CONFIG_DIR") + QStringLiteral("/net.conf"));
     EXPECT_TRUE(conf.open(QIODevice::WriteOnly | QIODevice::Truncate));

@@ -1,7 +1,7 @@
 // Test programs run headless, with every settings file, the program folder,
 // the temporary and the runtime folder below a throw-away folder of their
 // own. Each test case gets fresh ones, so cases behave the same whether run
-// one per process (as ctest does) or all in one.
+// one per process or many in one (as ctest runs a suite).
 
 #include "platform/ui/LockWait.h"
 #include "platform/ui/WindowKeys.h"

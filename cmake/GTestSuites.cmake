@@ -1,0 +1,64 @@
+# Run by ctest (a test program's include file, see mirl_test): one CTest
+# test per GoogleTest suite and parameter of the program, written to
+# CTEST_FILE from the program's --gtest_list_tests whenever the program is
+# newer. A process start costs about half a second of CPU before the first
+# case runs, so the cases of a suite and parameter share one; ctest still
+# runs the suites in parallel, and a failing one's output names its failing
+# cases ("[  FAILED  ] Suite.Case/Param").
+#   EXECUTABLE, CTEST_FILE, WORKING_DIRECTORY, ENVIRONMENT (one NAME=value)
+
+function(mirl_gtest_suites_write)
+  execute_process(COMMAND "${EXECUTABLE}" --gtest_list_tests
+    WORKING_DIRECTORY "${WORKING_DIRECTORY}"
+    OUTPUT_VARIABLE listing ERROR_VARIABLE errors RESULT_VARIABLE result TIMEOUT 60)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "${EXECUTABLE} --gtest_list_tests failed (${result}):\n${listing}${errors}")
+  endif()
+  string(REPLACE ";" "\\;" listing "${listing}")
+  string(REPLACE "\n" ";" lines "${listing}")
+  set(keys "")
+  set(suite "")
+  foreach(line IN LISTS lines)
+    # "Suite." or "Prefix/Suite.  # TypeParam = ..." opens a suite; "  Case"
+    # or "  Case/Param  # GetParam() = ..." is one of its cases.
+    if(line MATCHES "^([^ #][^ ]*)\\.( .*)?$")
+      set(suite "${CMAKE_MATCH_1}")
+    elseif(line MATCHES "^  ([^ ]+)" AND NOT suite STREQUAL "")
+      set(case "${CMAKE_MATCH_1}")
+      if(suite MATCHES "(^|/)DISABLED_" OR case MATCHES "^DISABLED_")
+        continue()
+      endif()
+      if(case MATCHES "/([^/]+)$")
+        set(key "${suite}/${CMAKE_MATCH_1}")
+        set(filter "${suite}.*/${CMAKE_MATCH_1}")
+      else()
+        set(key "${suite}")
+        set(filter "${suite}.*")
+      endif()
+      if(NOT DEFINED count_${key})
+        list(APPEND keys "${key}")
+        set(count_${key} 0)
+        set(filter_${key} "${filter}")
+      endif()
+      math(EXPR count_${key} "${count_${key}} + 1")
+    endif()
+  endforeach()
+  set(out "")
+  foreach(key IN LISTS keys)
+    # As generous per case as a test of one case was, but not a hang's worth
+    # for each of many cases.
+    math(EXPR timeout "300 + 30 * (${count_${key}} - 1)")
+    string(APPEND out
+      "add_test([=[${key}]=] [=[${EXECUTABLE}]=] [=[--gtest_filter=${filter_${key}}]=])\n"
+      "set_tests_properties([=[${key}]=] PROPERTIES WORKING_DIRECTORY [=[${WORKING_DIRECTORY}]=]"
+      " ENVIRONMENT [=[${ENVIRONMENT}]=] TIMEOUT ${timeout}"
+      # Every case of it skipped (say a server not there off CI): skipped.
+      " SKIP_REGULAR_EXPRESSION [=[\\[  PASSED  \\] 0 tests\\.]=])\n")
+  endforeach()
+  file(WRITE "${CTEST_FILE}" "${out}")
+endfunction()
+
+if(NOT EXISTS "${CTEST_FILE}" OR "${EXECUTABLE}" IS_NEWER_THAN "${CTEST_FILE}")
+  mirl_gtest_suites_write()
+endif()
+include("${CTEST_FILE}")
