@@ -54,6 +54,18 @@ std::optional<MirlError> sent(const QString& file, const QString& printer, int c
     return error;
 }
 
+// A stand-in lp in a fresh folder: it records its arguments in `asked`,
+// then waits at its gate until the test opens it.
+struct WaitingLp {
+    explicit WaitingLp(const QString& name)
+        : dir(test::freshDir(name)), gate(dir + QStringLiteral("/gate")),
+          asked(dir + QStringLiteral("/asked")), fifo(::mkfifo(QFile::encodeName(gate).constData(), 0600)),
+          lp(QStringLiteral("lp"), 0, asked, QByteArray(), gate) {}
+    const QString dir, gate, asked;
+    const int fifo; // 0 once the gate is made
+    test::FakeProgram lp;
+};
+
 } // namespace
 
 TEST(FilePrint, AFileGoesToTheChosenPrinterAndARefusalIsTold) {
@@ -95,11 +107,10 @@ TEST(FilePrint, AFileGoesToTheChosenPrinterAndARefusalIsTold) {
 // for; Escape there cancels the wait and ends lp. Nothing of the caller's
 // continuation runs before the service's end.
 TEST(FilePrint, TheWindowLivesWhileThePrintServiceIsWaitedFor) {
-    const QString dir = test::freshDir(QStringLiteral("hangs"));
-    const QString gate = dir + QStringLiteral("/gate");
-    const QString asked = dir + QStringLiteral("/asked");
-    ASSERT_EQ(::mkfifo(QFile::encodeName(gate).constData(), 0600), 0);
-    test::FakeProgram lp(QStringLiteral("lp"), 0, asked, QByteArray(), gate);
+    const WaitingLp lp(QStringLiteral("hangs"));
+    ASSERT_EQ(lp.fifo, 0);
+    const QString& gate = lp.gate;
+    const QString& asked = lp.asked;
     QWidget window;
     window.resize(300, 200);
     window.show();
@@ -174,11 +185,10 @@ TEST(FilePrint, AProgramOfTheDesktopIsHeardWhenItAnswersOrAtItsBound) {
 
 // The window a print waits under goes: the wait ends with it, untold.
 TEST(FilePrint, AWindowClosedMidWaitEndsTheWaitUntold) {
-    const QString dir = test::freshDir(QStringLiteral("gone"));
-    const QString gate = dir + QStringLiteral("/gate");
-    const QString asked = dir + QStringLiteral("/asked");
-    ASSERT_EQ(::mkfifo(QFile::encodeName(gate).constData(), 0600), 0);
-    test::FakeProgram lp(QStringLiteral("lp"), 0, asked, QByteArray(), gate);
+    const WaitingLp lp(QStringLiteral("gone"));
+    ASSERT_EQ(lp.fifo, 0);
+    const QString& gate = lp.gate;
+    const QString& asked = lp.asked;
     auto* window = new QWidget;
     window->show();
     bool told = false;
