@@ -84,8 +84,8 @@ mirl_runtime_libraries(mirl_suite_libraries ${mirl_installed_programs} ${mirl_in
 
 install(TARGETS ${mirl_installed_programs} RUNTIME DESTINATION . COMPONENT suite)
 install(TARGETS ${mirl_suite_libraries} LIBRARY DESTINATION lib COMPONENT suite)
-# The scanner and mail layers' helpers, which they find beside themselves.
-install(TARGETS MirlScanSources MirlScanDevice MirlMailRead RUNTIME DESTINATION lib COMPONENT suite)
+# The helpers and their guard, which the libraries find beside themselves.
+install(TARGETS MirlHelperGuard MirlScanSources MirlScanDevice MirlMailRead RUNTIME DESTINATION lib COMPONENT suite)
 if(mirl_installed_connectors)
   install(TARGETS ${mirl_installed_connectors} LIBRARY DESTINATION connectors COMPONENT suite)
 endif()
@@ -93,19 +93,19 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/resources/Help/ DESTINATION Help COMPONE
 mirl_installed_files(suite_programs . ${mirl_installed_programs})
 mirl_installed_files(suite_libraries lib ${mirl_suite_libraries})
 mirl_installed_files(suite_connectors connectors ${mirl_installed_connectors})
-mirl_install_stripped(suite ${suite_programs} ${suite_libraries} ${suite_connectors} lib/MirlScanSources
-                      lib/MirlScanDevice lib/MirlMailRead)
+mirl_install_stripped(suite ${suite_programs} ${suite_libraries} ${suite_connectors} lib/MirlHelperGuard
+                      lib/MirlScanSources lib/MirlScanDevice lib/MirlMailRead)
 
 if(TARGET Mirl2004Viewer)
   mirl_runtime_libraries(mirl_viewer_libraries Mirl2004Viewer)
   install(TARGETS Mirl2004Viewer RUNTIME DESTINATION Viewer COMPONENT viewer)
   install(TARGETS ${mirl_viewer_libraries} LIBRARY DESTINATION Viewer/lib COMPONENT viewer)
-  install(TARGETS MirlScanSources MirlScanDevice RUNTIME DESTINATION Viewer/lib COMPONENT viewer)
+  install(TARGETS MirlHelperGuard MirlScanSources MirlScanDevice RUNTIME DESTINATION Viewer/lib COMPONENT viewer)
   install(FILES ${PROJECT_SOURCE_DIR}/resources/Viewer/Readme.txt DESTINATION Viewer COMPONENT viewer)
   install(PROGRAMS ${PROJECT_SOURCE_DIR}/resources/Viewer/autorun.sh DESTINATION Viewer COMPONENT viewer)
   mirl_installed_files(viewer_program Viewer Mirl2004Viewer)
   mirl_installed_files(viewer_libraries Viewer/lib ${mirl_viewer_libraries})
-  set(viewer_helpers Viewer/lib/MirlScanSources Viewer/lib/MirlScanDevice)
+  set(viewer_helpers Viewer/lib/MirlHelperGuard Viewer/lib/MirlScanSources Viewer/lib/MirlScanDevice)
   if(mirl_mail IN_LIST mirl_viewer_libraries)
     install(TARGETS MirlMailRead RUNTIME DESTINATION Viewer/lib COMPONENT viewer)
     list(APPEND viewer_helpers Viewer/lib/MirlMailRead)

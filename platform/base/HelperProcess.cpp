@@ -1,5 +1,6 @@
 #include "platform/base/HelperProcess.h"
 
+#include "platform/base/ChildSide.h"
 #include "platform/base/PeerAction.h"
 #include "platform/base/SystemError.h"
 
@@ -27,6 +28,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -51,54 +53,26 @@ constexpr qsizetype kMaxErrorLine = 4096;
 constexpr int kMaxErrorLines = 200;
 // Read at one go before Cancel is asked again.
 constexpr qint64 kReadPerPump = 16 << 20;
+constexpr int kAnswerPipeBytes = 1 << 20;
 
-// What the child failed at before it ran the helper; stage 0: the helper
-// runs, as `pid`.
-struct ChildFailure {
-    int stage = 0; // 1 its files, 2 its limits, 3 running the program
-    int error = 0;
-    pid_t pid = 0;
-};
+using childside::ChildFailure;
+using childside::childFails;
+static_assert(childside::kNoParentExit == helperexit::NoParent);
 
 // One start, prepared before the fork: the child touches nothing but this
 // (no allocation, no lock) until it runs the program.
 struct Launch {
-    const char* path = nullptr;
-    char* const* argv = nullptr;
-    char* const* envp = nullptr;
-    const char* workFolder = nullptr;
+    childside::ChildRun run;
+    // Tied: the guard program and its arguments.
+    const char* guardPath = nullptr;
+    char* const* guardArgv = nullptr;
     int fds[3] = {-1, -1, -1}; // the child's standard input, output and error
-    pid_t parent = 0;
-    int maxFd = 1024;
-    // Through a guard, gone with the program; else a session of its own.
-    bool tied = true;
     // The outcome.
     pid_t pid = -1;    // what the program waits on
     pid_t helper = -1; // the helper itself
     ChildFailure failed;
     bool done = false;
 };
-
-[[noreturn]] void childFails(int report, int stage) {
-    const ChildFailure f{stage, errno, 0};
-    [[maybe_unused]] const ssize_t n = ::write(report, &f, sizeof f);
-    ::_exit(127);
-}
-
-// Signals as a fresh program has them: none blocked but `keep` (the
-// launcher blocks all), none ignored or handled because the program does.
-void defaultSignals() {
-    struct sigaction dfl {};
-    dfl.sa_handler = SIG_DFL;
-    for (int s = 1; s < NSIG; ++s)
-        if (s != SIGKILL && s != SIGSTOP) ::sigaction(s, &dfl, nullptr);
-}
-
-void closeFrom(int first, int maxFd) {
-    if (::syscall(SYS_close_range, unsigned(first), ~0U, 0U) != 0)
-        for (int f = first; f < maxFd; ++f)
-            ::close(f);
-}
 
 // Its standard input, output and error in place, `report` at 3, the rest closed.
 void placeFds(const Launch& l, int report) {
@@ -109,190 +83,40 @@ void placeFds(const Launch& l, int report) {
     for (int i = 0; i < 3; ++i)
         if (::dup2(fd[i], i) != i) childFails(report, 1);
     if (::dup3(report, 3, O_CLOEXEC) != 3) childFails(report, 1);
-    closeFrom(4, l.maxFd);
+    childside::closeFrom(4, l.run.maxFd);
 }
 
-// In the helper, its files in place (report at 3): async-signal-safe calls only.
-[[noreturn]] void runHelper(const Launch& l, pid_t parent) {
-    constexpr int report = 3;
-    if (l.tied) {
-        // Killed when its guard ends; gone at once if the guard is.
-        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) childFails(report, 2);
-        if (::getppid() != parent) ::_exit(helperexit::NoParent);
-        if (::setpgid(0, 0) != 0) childFails(report, 2);
-    } else if (::setsid() < 0) {
-        childFails(report, 2);
+// Starts the guard program with the helper's three files and `report` at
+// 3, and no copy of the program's memory: a forked guard would share it as
+// long as the helper runs, and each page the program then wrote would be
+// copied. 0, or the error that stopped it.
+int spawnGuard(const Launch& l, int report, pid_t& pid) {
+    // Out of the way of 0 to 3 before they are put there.
+    const int from[4] = {l.fds[0], l.fds[1], l.fds[2], report};
+    int high[4] = {-1, -1, -1, -1};
+    int error = 0;
+    for (int i = 0; i < 4 && error == 0; ++i)
+        if ((high[i] = ::fcntl(from[i], F_DUPFD_CLOEXEC, 10)) < 0) error = errno;
+    if (error == 0) {
+        posix_spawn_file_actions_t files;
+        posix_spawnattr_t attr;
+        ::posix_spawn_file_actions_init(&files);
+        for (int i = 0; i < 4; ++i)
+            ::posix_spawn_file_actions_adddup2(&files, high[i], i);
+        ::posix_spawn_file_actions_addclosefrom_np(&files, 4);
+        ::posix_spawnattr_init(&attr);
+        // All blocked, as the launcher has them, until the guard knows its helper.
+        sigset_t all;
+        ::sigfillset(&all);
+        ::posix_spawnattr_setsigmask(&attr, &all);
+        ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
+        error = ::posix_spawn(&pid, l.guardPath, &files, &attr, l.guardArgv, l.run.envp);
+        ::posix_spawnattr_destroy(&attr);
+        ::posix_spawn_file_actions_destroy(&files);
     }
-    // A hand-off whose home folder is gone works from the root.
-    if (::chdir(l.workFolder) != 0 && (l.tied || ::chdir("/") != 0)) childFails(report, 1);
-    defaultSignals();
-    sigset_t none;
-    ::sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    const rlimit noCore{0, 0};
-    if (::setrlimit(RLIMIT_CORE, &noCore) != 0) childFails(report, 2);
-    ::execve(l.path, l.argv, l.envp);
-    childFails(report, 3);
-}
-
-// Writes `n` in decimal at `at`; returns past it. Async-signal-safe.
-char* putNumber(char* at, long n) {
-    char digits[24];
-    int k = 0;
-    do
-        digits[k++] = char('0' + n % 10);
-    while ((n /= 10) > 0);
-    while (k > 0)
-        *at++ = digits[--k];
-    return at;
-}
-
-// Calls `each` with every child of `pid` (a process of one thread, as a
-// guard is) that the kernel lists, ended ones not yet reaped too; how many,
-// or -1 when the list cannot be read. The list is read as it changes: a
-// caller that must miss none asks again until waitpid() agrees.
-// Async-signal-safe when `each` is.
-template <typename Each> int forEachChild(pid_t pid, Each&& each) {
-    char path[64];
-    char* at = putNumber(std::strcpy(path, "/proc/") + 6, pid);
-    at = putNumber(std::strcpy(at, "/task/") + 6, pid);
-    std::strcpy(at, "/children");
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return -1;
-    char buf[512];
-    long n = 0;
-    bool inNumber = false;
-    int count = 0;
-    for (;;) {
-        const ssize_t got = ::read(fd, buf, sizeof buf);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        for (ssize_t i = 0; i < got; ++i) {
-            if (buf[i] >= '0' && buf[i] <= '9') {
-                n = n * 10 + (buf[i] - '0');
-                inNumber = true;
-            } else if (inNumber) {
-                each(pid_t(n));
-                ++count;
-                n = 0;
-                inNumber = false;
-            }
-        }
-    }
-    if (inNumber) {
-        each(pid_t(n));
-        ++count;
-    }
-    ::close(fd);
-    return count;
-}
-
-// In the guard, the reaper of everything below it: kills each child, reaps
-// it, and does the same to whatever comes up to the guard as its parent
-// goes, until no process is left below; `helperStatus` takes the helper's
-// status when it is reaped. Async-signal-safe.
-void endBelow(pid_t helper, int& helperStatus) {
-    const pid_t self = ::getpid();
-    for (;;) {
-        const int listed = forEachChild(self, [](pid_t c) { ::kill(c, SIGKILL); });
-        int status = 0;
-        const pid_t p = ::waitpid(-1, &status, __WALL | (listed > 0 ? 0 : WNOHANG));
-        if (p == helper) helperStatus = status;
-        if (p > 0 || (p < 0 && errno == EINTR)) continue;
-        // None is left (ECHILD); or one came up as the list was read, and is
-        // listed next time. What no list shows cannot be waited for.
-        if (p < 0 || listed < 0) return;
-    }
-}
-
-// The helper, for the guard's signal handler.
-volatile pid_t g_guarded = 0;
-
-void endGuarded(int) {
-    int status = 0;
-    if (g_guarded > 0) endBelow(g_guarded, status);
-    ::_exit(helperexit::NoParent);
-}
-
-// The guard between the program and a helper, forked from the launcher:
-// the reaper of all below it, it starts the helper in a process group of
-// its own and waits for it; when the program ends (its parent-death
-// signal) or the helper does, it ends everything below it, whatever group
-// or session it moved to, and then ends as the helper did.
-// Async-signal-safe calls only.
-[[noreturn]] void guardSide(const Launch& l, int report) {
-    placeFds(l, report);
-    report = 3;
-    const rlimit noCore{0, 0};
-    if (::setrlimit(RLIMIT_CORE, &noCore) != 0) childFails(report, 2);
-    defaultSignals();
-    struct sigaction end {};
-    end.sa_handler = endGuarded;
-    ::sigfillset(&end.sa_mask);
-    for (const int s : {SIGTERM, SIGHUP, SIGINT, SIGQUIT})
-        ::sigaction(s, &end, nullptr);
-    // Signals stay blocked (as the launcher has them) until the helper is
-    // known.
-    if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0) childFails(report, 2);
-    if (::getppid() != l.parent) ::_exit(helperexit::NoParent);
-    // What the helper starts and leaves comes up to the guard, not to init.
-    if (::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) childFails(report, 2);
-    int inner[2];
-    if (::pipe2(inner, O_CLOEXEC) != 0) childFails(report, 1);
-    const pid_t guard = ::getpid();
-    const pid_t helper = ::fork();
-    if (helper < 0) childFails(report, 3);
-    if (helper == 0) {
-        if (::dup3(inner[1], 3, O_CLOEXEC) != 3) childFails(inner[1], 1);
-        closeFrom(4, l.maxFd);
-        runHelper(l, guard);
-    }
-    g_guarded = helper;
-    ::setpgid(helper, helper);
-    ::close(inner[1]);
-    ChildFailure f;
-    ssize_t n;
-    do
-        n = ::read(inner[0], &f, sizeof f);
-    while (n < 0 && errno == EINTR);
-    ::close(inner[0]);
-    int status = 0;
-    if (n == sizeof f) {
-        while (::waitpid(helper, &status, 0) < 0 && errno == EINTR) {
-        }
-        [[maybe_unused]] const ssize_t w = ::write(report, &f, sizeof f);
-        ::_exit(127);
-    }
-    // Its channels are the helper's alone before the program hears it runs:
-    // the end of its output is the helper's doing.
-    for (int fd = 0; fd < 3; ++fd)
-        ::close(fd);
-    const ChildFailure started{0, 0, helper};
-    [[maybe_unused]] const ssize_t w = ::write(report, &started, sizeof started);
-    ::close(report);
-    sigset_t none;
-    ::sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    // The helper's end; what came up to the guard and ended meanwhile is
-    // reaped on the way.
-    for (;;) {
-        siginfo_t info{};
-        if (::waitid(P_ALL, 0, &info, WEXITED | WNOWAIT | __WALL) < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        if (info.si_pid == helper) break;
-        ::waitpid(info.si_pid, nullptr, __WALL | WNOHANG);
-    }
-    status = SIGKILL;
-    endBelow(helper, status);
-    if (WIFEXITED(status)) ::_exit(WEXITSTATUS(status));
-    const int signal = WIFSIGNALED(status) ? WTERMSIG(status) : SIGKILL;
-    struct sigaction dfl {};
-    dfl.sa_handler = SIG_DFL;
-    ::sigaction(signal, &dfl, nullptr);
-    ::kill(::getpid(), signal);
-    ::_exit(128 + signal);
+    for (const int fd : high)
+        if (fd >= 0) ::close(fd);
+    return error;
 }
 
 void spawn(Launch& l) {
@@ -301,17 +125,23 @@ void spawn(Launch& l) {
         l.failed = {1, errno, 0};
         return;
     }
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (l.tied) guardSide(l, report[1]);
-        placeFds(l, report[1]);
-        runHelper(l, l.parent);
+    pid_t pid = -1;
+    int startError = 0;
+    if (l.run.tied) {
+        startError = spawnGuard(l, report[1], pid);
+    } else {
+        const pid_t parent = ::getpid();
+        pid = ::fork();
+        if (pid == 0) {
+            placeFds(l, report[1]);
+            childside::runHelper(l.run, parent);
+        }
+        startError = errno;
     }
-    const int forkError = errno;
     ::close(report[1]);
-    if (pid < 0) {
+    if (pid < 0 || (l.run.tied && startError != 0)) {
         ::close(report[0]);
-        l.failed = {3, forkError, 0};
+        l.failed = {l.run.tied ? 4 : 3, startError, 0};
         return;
     }
     // A guard says the helper runs; a helper run directly says nothing once
@@ -322,7 +152,7 @@ void spawn(Launch& l) {
         n = ::read(report[0], &f, sizeof f);
     while (n < 0 && errno == EINTR);
     ::close(report[0]);
-    const bool runs = l.tied ? n == sizeof f && f.stage == 0 && f.pid > 0 : n == 0;
+    const bool runs = l.run.tied ? n == sizeof f && f.stage == 0 && f.pid > 0 : n == 0;
     if (!runs) {
         int status = 0;
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -331,7 +161,7 @@ void spawn(Launch& l) {
         return;
     }
     l.pid = pid;
-    l.helper = l.tied ? f.pid : pid;
+    l.helper = l.run.tied ? f.pid : pid;
 }
 
 // The thread every helper is started from: it lives as long as the program
@@ -479,7 +309,7 @@ std::optional<int> awaitEnd(pid_t pid, int fd, qint64 until) {
 // A process's state letter and parent, from /proc; false once it is gone.
 bool statOf(pid_t pid, char& state, pid_t& parent) {
     char path[32];
-    std::strcpy(putNumber(std::strcpy(path, "/proc/") + 6, pid), "/stat");
+    std::strcpy(childside::putNumber(std::strcpy(path, "/proc/") + 6, pid), "/stat");
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     char buf[512];
@@ -506,7 +336,7 @@ bool endBelowGuard(pid_t guard, qint64 until) {
     constexpr std::size_t kAtOnce = 256;
     for (;;) {
         std::vector<int> fds;
-        forEachChild(guard, [&](pid_t c) {
+        childside::forEachChild(guard, [&](pid_t c) {
             if (fds.size() >= kAtOnce) return;
             const int fd = pidfdOf(c);
             if (fd < 0) return;
@@ -607,6 +437,9 @@ QString startFailure(const ChildFailure& f) {
     switch (f.stage) {
     case 2:
         return QStringLiteral("its limits cannot be set: %1").arg(systemErrorText(f.error));
+    case 4:
+        return QStringLiteral("its guard %1 did not run: %2")
+            .arg(HelperProcess::programPath(QLatin1String(childside::kGuardProgram)), systemErrorText(f.error));
     default:
         return systemErrorText(f.error);
     }
@@ -619,6 +452,9 @@ struct Command {
     std::vector<QByteArray> env;
     std::vector<char*> argv;
     std::vector<char*> envp;
+    // Tied: the guard's, which end with the helper's.
+    std::vector<QByteArray> guardArgs;
+    std::vector<char*> guardArgv;
 };
 
 // A clean environment: what it is given, and what it needs by name.
@@ -654,6 +490,16 @@ Command commandOf(const QString& path, const HelperProcess::Setup& setup, const 
     for (QByteArray& e : c.env)
         c.envp.push_back(e.data());
     c.envp.push_back(nullptr);
+    if (!setup.detached) {
+        c.guardArgs = {QFile::encodeName(HelperProcess::programPath(QLatin1String(childside::kGuardProgram))),
+                       QByteArray::number(::getpid()), folder};
+        c.guardArgs.insert(c.guardArgs.end(), c.args.begin(), c.args.end());
+        for (QByteArray& a : c.guardArgs)
+            c.guardArgv.push_back(a.data());
+        c.guardArgv.push_back(nullptr);
+        // The helper's program, then its own arguments from its name on.
+        c.guardArgv.insert(c.guardArgv.begin() + 4, c.guardArgs[3].data());
+    }
     return c;
 }
 
@@ -689,6 +535,10 @@ int openChannels(Channels& c, bool detached) {
         c.closeAll();
         return e;
     }
+    // A large answer (a scanned page) crosses in a sixteenth of the wake-ups
+    // of the default 64 KB; refused (over the user's pipe allowance), the
+    // default serves.
+    if (!detached) ::fcntl(c.output[0], F_SETPIPE_SZ, kAnswerPipeBytes);
     return 0;
 }
 
@@ -696,16 +546,19 @@ Launch launchOf(const Command& c, const QByteArray& folder, const Channels& ch, 
     rlimit files{};
     ::getrlimit(RLIMIT_NOFILE, &files);
     Launch l;
-    l.path = c.args.front().constData();
-    l.argv = c.argv.data();
-    l.envp = c.envp.data();
-    l.workFolder = folder.constData();
+    l.run.path = c.args.front().constData();
+    l.run.argv = c.argv.data();
+    l.run.envp = c.envp.data();
+    l.run.workFolder = folder.constData();
+    l.run.maxFd = int(std::min<rlim_t>(files.rlim_cur, 65536));
+    l.run.tied = !detached;
+    if (!detached) {
+        l.guardPath = c.guardArgs.front().constData();
+        l.guardArgv = c.guardArgv.data();
+    }
     l.fds[0] = ch.input[1];
     l.fds[1] = ch.output[1];
     l.fds[2] = ch.errors[1];
-    l.parent = ::getpid();
-    l.maxFd = int(std::min<rlim_t>(files.rlim_cur, 65536));
-    l.tied = !detached;
     return l;
 }
 

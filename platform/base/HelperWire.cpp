@@ -7,11 +7,30 @@
 #include <cstring>
 #include <utility>
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace mirl::helperwire {
 
 namespace {
+
+// Makes the pages a read is about to fill present in one call, not a fault
+// each: a large answer (a scanned page) would take one every 4 KB. Only what
+// this read may fill, so a length alone still costs nothing; the contents
+// are not touched. Where the kernel cannot, the faults serve.
+void prefault(char* at, qint64 n) {
+#ifdef MADV_POPULATE_WRITE
+    constexpr qint64 kWorthIt = 64 << 10;
+    if (n < kWorthIt) return;
+    static const auto page = uintptr_t(::sysconf(_SC_PAGESIZE));
+    const uintptr_t from = uintptr_t(at) & ~(page - 1);
+    const uintptr_t to = (uintptr_t(at) + uintptr_t(n) + page - 1) & ~(page - 1);
+    ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+#else
+    (void)at;
+    (void)n;
+#endif
+}
 
 constexpr qint64 kRoomAtOnce = 64 << 20;
 
@@ -150,6 +169,7 @@ void FrameReader::add(const char* data, qint64 n) {
 qint64 FrameReader::readFrom(int fd, qint64 most) {
     const qint64 want = std::min(need_ - have_, most);
     room(want, true);
+    prefault(cur_.data() + have_, want);
     const ssize_t got = ::read(fd, cur_.data() + have_, size_t(want));
     took(got > 0 ? got : 0);
     return got;

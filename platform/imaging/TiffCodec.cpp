@@ -9,7 +9,11 @@
 
 #include <QTransform>
 
+#include <libdeflate.h>
+
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -241,6 +245,65 @@ PagePixels pixelsFor(const QImage& image, EncodeOptions::Colour colour, int comp
     return p;
 }
 
+bool predicted(const PagePixels& p, int comp) {
+    return (comp == COMPRESSION_LZW || comp == COMPRESSION_ADOBE_DEFLATE || comp == COMPRESSION_DEFLATE) &&
+           p.bps == 8 && p.photo != PHOTOMETRIC_PALETTE;
+}
+
+bool deflateStrips(const PagePixels& p, int comp) {
+    return predicted(p, comp) && comp != COMPRESSION_LZW;
+}
+
+// Rows a strip holds: a Deflate page with the predictor is cut in strips of
+// about 256 KB (see writeDeflateStrips); any other page is one strip, as G4
+// and JPEG pages are taken whole.
+uint32_t stripRows(const PagePixels& p, int comp) {
+    const uint32_t h = uint32_t(p.img.height());
+    if (!deflateStrips(p, comp)) return h;
+    const qint64 line = qint64(p.img.width()) * p.spp;
+    return uint32_t(std::clamp<qint64>((256 << 10) / std::max<qint64>(line, 1), 1, std::max<qint64>(h, 1)));
+}
+
+// Deflate with the predictor, a strip at a time, as libtiff reads it: each
+// strip's rows differenced into a buffer that stays in the cache, then coded
+// whole by libdeflate at libtiff's own level, the caller's rows untouched.
+// One pass over the page where libtiff would copy it, difference the copy
+// and hand it to zlib row by row.
+bool writeDeflateStrips(TIFF* out, const PagePixels& p, uint32_t rows) {
+    const auto line = size_t(p.img.width()) * size_t(p.spp);
+    const auto spp = size_t(p.spp);
+    const uint32_t h = uint32_t(p.img.height());
+    const std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> coder(
+        libdeflate_alloc_compressor(6), libdeflate_free_compressor);
+    if (!coder) return false;
+    std::vector<uchar> strip(line * rows);
+    std::vector<uchar> coded(libdeflate_zlib_compress_bound(coder.get(), strip.size()));
+    for (uint32_t y = 0; y < h; y += rows) {
+        const uint32_t n = std::min(rows, h - y);
+        for (uint32_t r = 0; r < n; ++r) {
+            const uchar* from = p.img.constScanLine(int(y + r));
+            uchar* to = strip.data() + r * line;
+            std::memcpy(to, from, std::min(spp, line));
+            size_t i = spp;
+            // Sixteen at a time, however the build optimises.
+            using Sixteen = uchar __attribute__((vector_size(16)));
+            for (; i + 16 <= line; i += 16) {
+                Sixteen a, b;
+                std::memcpy(&a, from + i, 16);
+                std::memcpy(&b, from + i - spp, 16);
+                a -= b;
+                std::memcpy(to + i, &a, 16);
+            }
+            for (; i < line; ++i)
+                to[i] = uchar(from[i] - from[i - spp]);
+        }
+        const size_t size =
+            libdeflate_zlib_compress(coder.get(), strip.data(), line * n, coded.data(), coded.size());
+        if (size == 0 || TIFFWriteRawStrip(out, y / rows, coded.data(), tmsize_t(size)) < 0) return false;
+    }
+    return true;
+}
+
 // The page's tags: its size and layout, compression, colours and
 // resolution (as asked, else the image's own).
 void setPageTags(TIFF* out, const PagePixels& p, int comp, const EncodeOptions& opt, const QImage& image) {
@@ -257,7 +320,7 @@ void setPageTags(TIFF* out, const PagePixels& p, int comp, const EncodeOptions& 
                  opt.fillOrder == FILLORDER_LSB2MSB && comp != COMPRESSION_JPEG ? FILLORDER_LSB2MSB
                                                                                : FILLORDER_MSB2LSB);
     TIFFSetField(out, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
-    TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, h);
+    TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, stripRows(p, comp));
     if (p.alpha) {
         const uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
         TIFFSetField(out, TIFFTAG_EXTRASAMPLES, 1, extra);
@@ -276,9 +339,7 @@ void setPageTags(TIFF* out, const PagePixels& p, int comp, const EncodeOptions& 
         TIFFSetField(out, TIFFTAG_JPEGQUALITY, qBound(1, opt.jpegQuality, 100));
         if (p.photo == PHOTOMETRIC_YCBCR) TIFFSetField(out, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
     }
-    if ((comp == COMPRESSION_LZW || comp == COMPRESSION_ADOBE_DEFLATE || comp == COMPRESSION_DEFLATE) &&
-        p.bps == 8 && p.photo != PHOTOMETRIC_PALETTE)
-        TIFFSetField(out, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+    if (predicted(p, comp)) TIFFSetField(out, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
 
     if (opt.resolutionUnit >= 0) {
         setResolution(out, opt.resolutionUnit, opt.xResolution, opt.yResolution);
@@ -309,20 +370,25 @@ std::shared_ptr<Source> encode(QImage image, const EncodeOptions& opt, bool give
     bool ok = true;
     lastTiffError.clear();
     const uint32_t h = uint32_t(pixels.img.height());
-    // The predictor works in the row it is given: in the rows themselves
-    // where they are ours alone (converted here, or given up), else in a
-    // copy of each, as the caller's pixels must stay as they are.
-    const bool ours = (givenUp || pixels.img.constBits() != image.constBits());
-    image = QImage();
-    const bool inPlace = ours && pixels.img.isDetached();
-    std::vector<uchar> row(inPlace ? 0 : size_t(pixels.img.bytesPerLine()));
-    for (uint32_t y = 0; y < h && ok; ++y) {
-        uchar* line = row.data();
-        if (inPlace)
-            line = pixels.img.scanLine(int(y));
-        else
-            std::memcpy(line, pixels.img.constScanLine(int(y)), row.size());
-        ok = TIFFWriteScanline(out, line, y, 0) >= 0;
+    const uint32_t rows = stripRows(pixels, comp);
+    if (deflateStrips(pixels, comp)) {
+        ok = writeDeflateStrips(out, pixels, rows);
+    } else {
+        // Row by row, in the rows themselves where they are ours alone
+        // (converted here, or given up), else in a copy of each, as the
+        // caller's pixels must stay as they are.
+        const bool ours = (givenUp || pixels.img.constBits() != image.constBits());
+        image = QImage();
+        const bool inPlace = ours && pixels.img.isDetached();
+        std::vector<uchar> row(inPlace ? 0 : size_t(pixels.img.bytesPerLine()));
+        for (uint32_t y = 0; y < h && ok; ++y) {
+            uchar* line = row.data();
+            if (inPlace)
+                line = pixels.img.scanLine(int(y));
+            else
+                std::memcpy(line, pixels.img.constScanLine(int(y)), row.size());
+            ok = TIFFWriteScanline(out, line, y, 0) >= 0;
+        }
     }
     ok = ok && TIFFWriteDirectory(out);
     TIFFClose(out);

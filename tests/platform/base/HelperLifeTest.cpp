@@ -26,6 +26,7 @@
 #include "tests/support/Ticker.h"
 #include "tests/support/Watchdog.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -433,6 +434,43 @@ TEST(HelperLife, TheProgramEndsAHelperAndAllItStartedOnEveryRoad) {
     HelperProcess::setClock(clock);
 }
 
+// The guard between the program and a helper is a small program of its own
+// that holds none of the program's memory: a forked one would share every
+// page the program had while the helper ran, and each page the program
+// wrote meanwhile would be copied. Without it no helper starts, and the
+// reason names it.
+TEST(HelperLife, AHelpersGuardHoldsNoneOfTheProgramsMemory) {
+    // Memory of the program's, touched, that a forked guard would hold too.
+    const std::vector<char> held(size_t(128) << 20, 1);
+    const QString dir = test::freshDir(QStringLiteral("guard"));
+    HelperProcess::Setup setup;
+    setup.program = QStringLiteral("MirlStandIn");
+    setup.wire = &mail::wire::kAnswers;
+    HelperProcess::setStandIn(QStringLiteral("MirlStandIn"), script(dir + QStringLiteral("/waits"), "exec sleep 1000"));
+    {
+        HelperProcess p(setup);
+        ASSERT_EQ(p.end(), HelperProcess::End::Running) << p.reason().toStdString();
+        const pid_t guard = parentOf(p.pid());
+        EXPECT_EQ(QFileInfo(QStringLiteral("/proc/%1/exe").arg(guard)).canonicalFilePath(),
+                  QFileInfo(HelperProcess::programPath(QStringLiteral("MirlHelperGuard"))).canonicalFilePath());
+        QFile status(QStringLiteral("/proc/%1/status").arg(guard));
+        ASSERT_TRUE(status.open(QIODevice::ReadOnly));
+        qint64 sizeKb = -1;
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("VmSize:")) sizeKb = line.mid(7).simplified().split(' ').value(0).toLongLong();
+        EXPECT_GT(sizeKb, 0);
+        EXPECT_LT(sizeKb, 32 << 10) << "the guard holds " << sizeKb << " kB, the program " << held.size() / 1024;
+    }
+    const QString none = dir + QStringLiteral("/none");
+    HelperProcess::setStandIn(QStringLiteral("MirlHelperGuard"), none);
+    HelperProcess p(setup);
+    HelperProcess::setStandIn(QStringLiteral("MirlHelperGuard"), QString());
+    HelperProcess::setStandIn(QStringLiteral("MirlStandIn"), QString());
+    EXPECT_EQ(p.end(), HelperProcess::End::CannotStart);
+    EXPECT_TRUE(p.reason().contains(QStringLiteral("could not be started: its guard %1 did not run: ").arg(none)))
+        << p.reason().toStdString();
+}
+
 // The end of a helper's answer is its end: one that closes its output and
 // goes on (having written nothing, or a frame cut short) is ended a second
 // after it, on the test's clock, which each of the program's asks moves on
@@ -647,6 +685,9 @@ TEST(HelperLife, AHelpersEnvironmentHoldsOnlyWhatItIsGiven) {
         } catch (const MirlError&) {
             // The stand-in answers nothing: only what it was given counts.
         }
+        // An answer told on the event loop is told before its helper is let
+        // go (deleted later), which the event loop may not have come to yet.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         HelperProcess::setStandIn(QLatin1String(r.helper), QString());
         QFile e(env), c(cwd);
         ASSERT_TRUE(e.open(QIODevice::ReadOnly)) << "the helper did not run";

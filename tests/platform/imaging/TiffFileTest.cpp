@@ -15,6 +15,7 @@
 #include <tiffio.h>
 
 #include <csignal>
+#include <cstring>
 #include <mutex>
 #include <sys/wait.h>
 #include <thread>
@@ -268,6 +269,56 @@ TEST(TiffFile, AnImageWrittenStaysAsItWasForTheCaller) {
         file.appendImage(page);
         EXPECT_EQ(page, before) << "format " << int(format);
         EXPECT_EQ(file.readPage(1).convertToFormat(format), before) << "format " << int(format);
+    }
+}
+
+// Grey and colour pages coded as Deflate (as scans are) have the predictor
+// and are cut in strips of about 256 KB (the last one short), rows of any
+// width: libtiff's own reading gives back every row as it was.
+TEST(TiffFile, AGreyOrColourPageIsStoredInStripsLibtiffReadsBack) {
+    struct Case {
+        QImage::Format format;
+        int width, height, samples;
+    };
+    for (const Case& c : {Case{QImage::Format_Grayscale8, 1001, 700, 1}, Case{QImage::Format_RGB888, 333, 800, 3},
+                          Case{QImage::Format_Grayscale8, 37, 11, 1}}) {
+        SCOPED_TRACE(c.width);
+        QImage page(c.width, c.height, c.format);
+        for (int y = 0; y < c.height; ++y) {
+            uchar* row = page.scanLine(y);
+            for (int i = 0; i < c.width * c.samples; ++i)
+                row[i] = uchar(i * 37 + y * 11 + (i * y) % 7);
+        }
+        const QImage before = page.copy();
+        const QString path = mirl::test::freshDir() + "/page.tif";
+        EncodeOptions deflate; // as a scanned page is coded
+        deflate.compression = compression::AdobeDeflate;
+        TiffFile file;
+        file.appendImage(page, deflate);
+        file.saveAs(path);
+        EXPECT_EQ(page, before);
+
+        TIFF* t = TIFFOpen(QFile::encodeName(path).constData(), "r");
+        ASSERT_NE(t, nullptr);
+        uint16_t comp = 0, predictor = 0;
+        uint32_t rows = 0;
+        TIFFGetField(t, TIFFTAG_COMPRESSION, &comp);
+        TIFFGetFieldDefaulted(t, TIFFTAG_PREDICTOR, &predictor);
+        TIFFGetFieldDefaulted(t, TIFFTAG_ROWSPERSTRIP, &rows);
+        EXPECT_EQ(comp, COMPRESSION_ADOBE_DEFLATE);
+        EXPECT_EQ(predictor, PREDICTOR_HORIZONTAL);
+        const qint64 line = qint64(c.width) * c.samples;
+        EXPECT_LE(rows * line, 256 << 10);
+        EXPECT_EQ(TIFFNumberOfStrips(t), (uint32_t(c.height) + rows - 1) / rows);
+        if (line * c.height > (256 << 10)) EXPECT_GT(TIFFNumberOfStrips(t), 2u);
+        QByteArray got(TIFFScanlineSize(t), '\0');
+        ASSERT_EQ(got.size(), line);
+        for (int y = 0; y < c.height; ++y) {
+            ASSERT_EQ(TIFFReadScanline(t, got.data(), uint32_t(y), 0), 1);
+            ASSERT_EQ(std::memcmp(got.constData(), before.constScanLine(y), size_t(line)), 0) << "row " << y;
+        }
+        TIFFClose(t);
+        EXPECT_EQ(TiffFile(path).readPage(1).convertToFormat(c.format), before);
     }
 }
 
