@@ -407,6 +407,7 @@ const helperwire::Wire kNoWire{"", 0, "", 0};
 
 HelperProcess::HelperProcess(Setup setup)
     : setup_(std::move(setup)), frames_(setup_.wire ? *setup_.wire : kNoWire), timeMs_(setup_.timeMs) {
+    frames_.useStash(setup_.stash);
     start();
 }
 

@@ -109,6 +109,8 @@ public:
         QList<QByteArray> passed;
         // Each line of its standard error; the log when none.
         std::function<void(const QByteArray&)> errorLine;
+        // Where its large frames are read into first (see FrameStash).
+        std::shared_ptr<helperwire::FrameStash> stash;
     };
 
     // Starts it; end() is CannotStart when that failed.

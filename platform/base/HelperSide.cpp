@@ -37,15 +37,21 @@ qint64 addressSpace() {
 }
 
 // Ends the helper when its time is up, whatever its own thread waits on.
+// Armed at each piece of data (a scanned page's every read), so its thread
+// is woken only for a bound sooner than the one it waits for; a later one
+// it finds when it wakes.
 class Watchdog {
 public:
     void arm(qint64 ms) {
+        bool sooner = false;
         {
             std::lock_guard lock(m_);
-            until_ = Clock::now() + std::chrono::milliseconds(ms);
+            const Clock::time_point until = Clock::now() + std::chrono::milliseconds(ms);
+            sooner = until < until_;
+            until_ = until;
             if (!thread_.joinable()) thread_ = std::thread([this] { watch(); });
         }
-        changed_.notify_all();
+        if (sooner) changed_.notify_all();
     }
 
 private:
@@ -53,7 +59,8 @@ private:
         std::unique_lock lock(m_);
         for (;;) {
             const Clock::time_point until = until_;
-            if (changed_.wait_until(lock, until, [&] { return until_ != until; })) continue;
+            changed_.wait_until(lock, until, [&] { return until_ < until; });
+            if (Clock::now() < until_) continue;
             static const char said[] = "its time is up\n";
             [[maybe_unused]] const ssize_t n = ::write(2, said, sizeof said - 1);
             std::_Exit(helperexit::OutOfTime);
@@ -61,7 +68,7 @@ private:
     }
     std::mutex m_;
     std::condition_variable changed_;
-    Clock::time_point until_;
+    Clock::time_point until_ = Clock::time_point::max();
     std::thread thread_;
 };
 
@@ -74,7 +81,18 @@ qint64 startSpace = 0;
 qint64 allowed = 0;
 qint64 ownTimeMs = 0;
 
+// Its processor time: what it used and its own time, with 2 s over. Set
+// again at most four times a second: the bound is seconds ahead, and the
+// three calls at every read of a page would cost more than the read.
 void boundCpu(qint64 ms) {
+    static std::mutex m;
+    static Clock::time_point lastSet;
+    static qint64 lastMs = -1;
+    const std::lock_guard lock(m);
+    const Clock::time_point now = Clock::now();
+    if (ms == lastMs && now - lastSet < std::chrono::milliseconds(250)) return;
+    lastSet = now;
+    lastMs = ms;
     rusage used{};
     if (::getrusage(RUSAGE_SELF, &used) != 0) cannotBound("processor time");
     rlimit cpu{};

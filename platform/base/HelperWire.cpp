@@ -33,6 +33,9 @@ void prefault(char* at, qint64 n) {
 }
 
 constexpr qint64 kRoomAtOnce = 64 << 20;
+// The least frame a stash serves, and what its room has over.
+constexpr qint64 kStashedFrame = 1 << 20;
+constexpr qint64 kStashSlack = 4096;
 
 QString tagText(char t) {
     const auto c = quint8(t);
@@ -169,7 +172,16 @@ void FrameReader::add(const char* data, qint64 n) {
 qint64 FrameReader::readFrom(int fd, qint64 most) {
     const qint64 want = std::min(need_ - have_, most);
     room(want, true);
-    prefault(cur_.data() + have_, want);
+    // What a read fills is made present once; a stashed frame's room is.
+    if (cur_.constData() != presentIn_) {
+        presentIn_ = cur_.constData();
+        present_ = 0;
+    }
+    if (have_ + want > present_) {
+        const qint64 from = std::max(have_, present_);
+        prefault(cur_.data() + from, have_ + want - from);
+        present_ = have_ + want;
+    }
     const ssize_t got = ::read(fd, cur_.data() + have_, size_t(want));
     took(got > 0 ? got : 0);
     return got;
@@ -182,8 +194,41 @@ void FrameReader::room(qint64 n, bool wholeAtOnce) {
     // made at once so that they are not moved as they come, room that a
     // length alone never touches.
     const qint64 atOnce = wholeAtOnce ? std::min(need_, kRoomAtOnce) : 0;
-    if (cur_.capacity() < have_ + n) cur_.reserve(std::min(need_, std::max({have_ + n, 2 * have_, atOnce})));
+    if (cur_.capacity() < have_ + n) {
+        const qint64 want = std::min(need_, std::max({have_ + n, 2 * have_, atOnce}));
+        // A large frame whole at once: from the stash where it has room, else
+        // with a little over, so that the bytes given back from it (less a
+        // head before them) still hold the next frame of its size.
+        const bool large = stash_ && want == need_ && need_ >= kStashedFrame;
+        if (QByteArray kept = large ? stash_->take(need_) : QByteArray(); !kept.isNull()) {
+                kept.append(cur_.constData(), have_);
+            cur_ = std::move(kept);
+            presentIn_ = cur_.constData();
+            present_ = cur_.capacity();
+        } else {
+            cur_.reserve(large ? want + kStashSlack : want);
+        }
+    }
     cur_.resize(have_ + n);
+}
+
+void FrameStash::giveBack(QByteArray bytes) {
+    if (bytes.isDetached() && bytes.capacity() >= kStashedFrame) {
+        std::lock_guard lock(m_);
+        if (kept_.size() < 2) kept_.push_back(std::move(bytes));
+    }
+}
+
+QByteArray FrameStash::take(qint64 size) {
+    std::lock_guard lock(m_);
+    for (auto it = kept_.begin(); it != kept_.end(); ++it) {
+        it->resize(0);
+        if (it->capacity() < size) continue;
+        QByteArray b = std::move(*it);
+        kept_.erase(it);
+        return b;
+    }
+    return {};
 }
 
 void FrameReader::took(qint64 n) {

@@ -21,7 +21,9 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <vector>
 
 namespace mirl::helperwire {
 
@@ -111,12 +113,29 @@ private:
     std::unique_ptr<QDataStream> in_;
 };
 
+// Large frames' bytes handed back once they are used, for the next large
+// frame to be read into: memory the program already has, not made present
+// (and cleared) again a page at a time. Kept by whoever reads a run of such
+// frames (a scan's pages), given back from any thread; it holds two at most.
+class FrameStash {
+public:
+    void giveBack(QByteArray bytes);
+    // Bytes that hold `size` without growing, empty; none when it has none.
+    QByteArray take(qint64 size);
+
+private:
+    std::mutex m_;
+    std::vector<QByteArray> kept_;
+};
+
 // Cuts what a helper writes into frames, a frame's bytes kept once. A header
 // out of bounds (version, tag, length) is a WireError as soon as it is whole.
 class FrameReader {
 public:
     explicit FrameReader(const Wire& wire) : wire_(&wire) {}
     const Wire& wire() const { return *wire_; }
+    // Where large frames' room is taken from first.
+    void useStash(std::shared_ptr<FrameStash> stash) { stash_ = std::move(stash); }
 
     void add(const char* data, qint64 n);
     // Reads what `fd` has (up to the end of the frame under way, at most
@@ -139,6 +158,10 @@ private:
     qint64 have_ = 0;
     qint64 need_ = kHeader;
     std::deque<QByteArray> ready_;
+    std::shared_ptr<FrameStash> stash_;
+    // Bytes of the room at `presentIn_` known to be present (prefault()).
+    const char* presentIn_ = nullptr;
+    qint64 present_ = 0;
 };
 
 // Every frame of `bytes` as `take` reads them; what is left of the last one

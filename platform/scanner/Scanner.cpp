@@ -158,10 +158,12 @@ private:
 // ends the call as an answer that cannot be read.
 Call runDevice(const QString& command, const QString& source, const OptionValues& values, RoadCheck& road,
                QList<LeftOutSetting>& leftOut, const std::function<Took(helperwire::Frame&)>& take,
-               const std::function<bool()>& keepGoing, qint64& heard) {
+               const std::function<bool()>& keepGoing, qint64& heard,
+               std::shared_ptr<helperwire::FrameStash> stash = {}) {
     using End = HelperProcess::End;
     Call call;
     HelperProcess::Setup setup;
+    setup.stash = std::move(stash);
     setup.program = QStringLiteral("MirlScanDevice");
     setup.arguments = QStringList{command, source, QString::fromUtf8(scanOptionsJson(values))};
     setup.wire = &devicewire::kWire;
@@ -323,6 +325,8 @@ public:
     // The pages stored become the destination.
     void commit() { writer_->commit(); }
 
+    const std::shared_ptr<helperwire::FrameStash>& stash() const { return stash_; }
+
 private:
     Took takeProgress(helperwire::Frame& in) {
         const devicewire::Progress told = devicewire::readProgress(in);
@@ -352,7 +356,12 @@ private:
         // Whole, it waits for the coder, which may be busy with the pages
         // before; Cancel is heard meanwhile.
         percent_ = 100;
-        std::function<imaging::EncodedPage()> job = [raw] { return encodeScan(*raw); };
+        std::function<imaging::EncodedPage()> job = [raw, stash = stash_] {
+            imaging::EncodedPage coded = encodeScan(*raw);
+            // Its memory takes the next page's rows.
+            stash->giveBack(std::move(raw->rows));
+            return coded;
+        };
         while (!coder_.trySubmit(job, kCoderLook))
             if (!keepGoing()) return Took::Cancelled;
         // The time spent on our own coder is no silence of the device.
@@ -391,6 +400,7 @@ private:
     qint64& heard_;
     QString& lastError_;
     RunEnd& end_;
+    std::shared_ptr<helperwire::FrameStash> stash_ = std::make_shared<helperwire::FrameStash>();
     std::optional<imaging::TiffWriter> writer_;
     imaging::PagePipeline<imaging::EncodedPage> coder_;
     qint32 page_ = 1, percent_ = 0;
@@ -457,7 +467,7 @@ long Scanner::startScan() {
         const Call call = runDevice(
             QStringLiteral("scan"), source_, values_, road, leftOut_,
             [&run](helperwire::Frame& in) { return run.take(in); }, [&run] { return run.keepGoing(); },
-            heardMs_);
+            heardMs_, run.stash());
         notices_ = leftOutNotices(leftOut_);
         run.settle(call);
         if (pages_ == 0) return end.stop == code::Ok ? code::NoDocuments : end.stop;

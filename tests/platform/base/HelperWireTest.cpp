@@ -5,7 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstdio>
+#include <memory>
+#include <utility>
+#include <vector>
 
 #include <unistd.h>
 
@@ -135,4 +140,52 @@ TEST(HelperWire, FramesReadFromAPipeInPiecesAreTheFramesWritten) {
     EXPECT_FALSE(reader.midFrame());
     EXPECT_EQ(tags, (QList<QByteArray>{"l", "n", "l"}));
     EXPECT_EQ(got, (QStringList{"a", "bc", "7"}));
+}
+
+// Large frames read with a stash, as a scan's pages are: each holds its own
+// bytes whatever the memory held before, and a frame no larger than one
+// given back (less a head before its bytes, as a page is given back) is read
+// into that one's memory, not into new memory made present again.
+TEST(HelperWire, ALargeFrameIsReadIntoTheMemoryOfOneGivenBack) {
+    const helperwire::Wire wire{"MirlTestHelper", 2, "b", 8 << 20};
+    const qint64 sizes[] = {3 << 20, 3 << 20, 4 << 20, 2 << 20};
+    QByteArray written;
+    for (int i = 0; i < 4; ++i) {
+        QByteArray payload(sizes[i], char('a' + i));
+        payload[0] = char(i);
+        written += header(2, 'b', quint32(payload.size())) + payload;
+    }
+    FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    const int fd = ::fileno(file);
+    ASSERT_EQ(::write(fd, written.constData(), size_t(written.size())), written.size());
+    ASSERT_EQ(::lseek(fd, 0, SEEK_SET), 0);
+
+    auto stash = std::make_shared<helperwire::FrameStash>();
+    helperwire::FrameReader reader(wire);
+    reader.useStash(stash);
+    std::vector<std::pair<const char*, qint64>> given; // each frame's memory, once given back
+    int frames = 0;
+    while (reader.readFrom(fd) > 0) {
+        while (std::optional<Frame> f = reader.next()) {
+            const int i = frames++;
+            SCOPED_TRACE(i);
+            QByteArray bytes = f->release();
+            ASSERT_EQ(bytes.size(), 6 + sizes[i]);
+            EXPECT_EQ(bytes.at(6), char(i));
+            EXPECT_EQ(bytes.sliced(6).count(char('a' + i)), sizes[i] - 1);
+            const char* at = bytes.constData();
+            const bool inGiven = std::any_of(given.begin(), given.end(), [&](const auto& g) {
+                return at >= g.first && at + bytes.size() <= g.first + g.second + 4096;
+            });
+            // The second is as large as the first, the fourth smaller than one given back.
+            EXPECT_EQ(inGiven, i == 1 || i == 3) << "read into memory given back";
+            bytes.remove(0, 40);
+            given.emplace_back(bytes.constData() - 40, bytes.size() + 40);
+            stash->giveBack(std::move(bytes));
+        }
+    }
+    std::fclose(file);
+    EXPECT_EQ(frames, 4);
+    EXPECT_FALSE(reader.midFrame());
 }
