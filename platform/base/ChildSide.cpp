@@ -16,8 +16,8 @@ namespace mirl::childside {
 
 namespace {
 
-// Signals as a fresh program has them: none blocked but `keep` (the
-// launcher blocks all), none ignored or handled because the program does.
+// Signals as a fresh program has them: none ignored or handled because the
+// program does (what is blocked, each caller sets).
 void defaultSignals() {
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;

@@ -55,8 +55,8 @@ constexpr int kMaxErrorLines = 200;
 constexpr qint64 kReadPerPump = 16 << 20;
 constexpr int kAnswerPipeBytes = 1 << 20;
 
-using childside::ChildFailure;
 using childside::childFails;
+using childside::ChildFailure;
 static_assert(childside::kNoParentExit == helperexit::NoParent);
 
 // One start, prepared before the fork: the child touches nothing but this
@@ -440,7 +440,8 @@ QString startFailure(const ChildFailure& f) {
         return QStringLiteral("its limits cannot be set: %1").arg(systemErrorText(f.error));
     case 4:
         return QStringLiteral("its guard %1 did not run: %2")
-            .arg(HelperProcess::programPath(QLatin1String(childside::kGuardProgram)), systemErrorText(f.error));
+            .arg(HelperProcess::programPath(QLatin1String(childside::kGuardProgram)),
+                 systemErrorText(f.error));
     default:
         return systemErrorText(f.error);
     }

@@ -201,7 +201,7 @@ void FrameReader::room(qint64 n, bool wholeAtOnce) {
         // head before them) still hold the next frame of its size.
         const bool large = stash_ && want == need_ && need_ >= kStashedFrame;
         if (QByteArray kept = large ? stash_->take(need_) : QByteArray(); !kept.isNull()) {
-                kept.append(cur_.constData(), have_);
+            kept.append(cur_.constData(), have_);
             cur_ = std::move(kept);
             presentIn_ = cur_.constData();
             present_ = cur_.capacity();

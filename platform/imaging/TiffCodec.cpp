@@ -370,9 +370,8 @@ std::shared_ptr<Source> encode(QImage image, const EncodeOptions& opt, bool give
     bool ok = true;
     lastTiffError.clear();
     const uint32_t h = uint32_t(pixels.img.height());
-    const uint32_t rows = stripRows(pixels, comp);
     if (deflateStrips(pixels, comp)) {
-        ok = writeDeflateStrips(out, pixels, rows);
+        ok = writeDeflateStrips(out, pixels, stripRows(pixels, comp));
     } else {
         // Row by row, in the rows themselves where they are ours alone
         // (converted here, or given up), else in a copy of each, as the

@@ -446,20 +446,24 @@ TEST(HelperLife, AHelpersGuardHoldsNoneOfTheProgramsMemory) {
     HelperProcess::Setup setup;
     setup.program = QStringLiteral("MirlStandIn");
     setup.wire = &mail::wire::kAnswers;
-    HelperProcess::setStandIn(QStringLiteral("MirlStandIn"), script(dir + QStringLiteral("/waits"), "exec sleep 1000"));
+    HelperProcess::setStandIn(QStringLiteral("MirlStandIn"),
+                              script(dir + QStringLiteral("/waits"), "exec sleep 1000"));
     {
         HelperProcess p(setup);
         ASSERT_EQ(p.end(), HelperProcess::End::Running) << p.reason().toStdString();
         const pid_t guard = parentOf(p.pid());
-        EXPECT_EQ(QFileInfo(QStringLiteral("/proc/%1/exe").arg(guard)).canonicalFilePath(),
-                  QFileInfo(HelperProcess::programPath(QStringLiteral("MirlHelperGuard"))).canonicalFilePath());
+        EXPECT_EQ(
+            QFileInfo(QStringLiteral("/proc/%1/exe").arg(guard)).canonicalFilePath(),
+            QFileInfo(HelperProcess::programPath(QStringLiteral("MirlHelperGuard"))).canonicalFilePath());
         QFile status(QStringLiteral("/proc/%1/status").arg(guard));
         ASSERT_TRUE(status.open(QIODevice::ReadOnly));
         qint64 sizeKb = -1;
         for (const QByteArray& line : status.readAll().split('\n'))
-            if (line.startsWith("VmSize:")) sizeKb = line.mid(7).simplified().split(' ').value(0).toLongLong();
+            if (line.startsWith("VmSize:"))
+                sizeKb = line.mid(7).simplified().split(' ').value(0).toLongLong();
         EXPECT_GT(sizeKb, 0);
-        EXPECT_LT(sizeKb, 32 << 10) << "the guard holds " << sizeKb << " kB, the program " << held.size() / 1024;
+        EXPECT_LT(sizeKb, 32 << 10) << "the guard holds " << sizeKb << " kB, the program "
+                                    << held.size() / 1024;
     }
     const QString none = dir + QStringLiteral("/none");
     HelperProcess::setStandIn(QStringLiteral("MirlHelperGuard"), none);
@@ -467,7 +471,8 @@ TEST(HelperLife, AHelpersGuardHoldsNoneOfTheProgramsMemory) {
     HelperProcess::setStandIn(QStringLiteral("MirlHelperGuard"), QString());
     HelperProcess::setStandIn(QStringLiteral("MirlStandIn"), QString());
     EXPECT_EQ(p.end(), HelperProcess::End::CannotStart);
-    EXPECT_TRUE(p.reason().contains(QStringLiteral("could not be started: its guard %1 did not run: ").arg(none)))
+    EXPECT_TRUE(
+        p.reason().contains(QStringLiteral("could not be started: its guard %1 did not run: ").arg(none)))
         << p.reason().toStdString();
 }
 

@@ -262,8 +262,9 @@ TEST(TiffFile, AnImageWrittenStaysAsItWasForTheCaller) {
         QImage page(37, 11, format);
         for (int y = 0; y < page.height(); ++y)
             for (int x = 0; x < page.width(); ++x)
-                page.setPixel(x, y, format == QImage::Format_Grayscale8 ? qRgb(x * 7, x * 7, x * 7)
-                                                                         : qRgb(x * 7, y * 20, 255 - x * 5));
+                page.setPixel(x, y,
+                              format == QImage::Format_Grayscale8 ? qRgb(x * 7, x * 7, x * 7)
+                                                                  : qRgb(x * 7, y * 20, 255 - x * 5));
         const QImage before = page.copy();
         TiffFile file;
         file.appendImage(page);
@@ -280,8 +281,9 @@ TEST(TiffFile, AGreyOrColourPageIsStoredInStripsLibtiffReadsBack) {
         QImage::Format format;
         int width, height, samples;
     };
-    for (const Case& c : {Case{QImage::Format_Grayscale8, 1001, 700, 1}, Case{QImage::Format_RGB888, 333, 800, 3},
-                          Case{QImage::Format_Grayscale8, 37, 11, 1}}) {
+    for (const Case& c :
+         {Case{QImage::Format_Grayscale8, 1001, 700, 1}, Case{QImage::Format_RGB888, 333, 800, 3},
+          Case{QImage::Format_Grayscale8, 37, 11, 1}}) {
         SCOPED_TRACE(c.width);
         QImage page(c.width, c.height, c.format);
         for (int y = 0; y < c.height; ++y) {
