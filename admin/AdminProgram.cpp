@@ -49,13 +49,14 @@ int runAdmin(int argc, char** argv) {
     AdminSession session;
     instance::SingleInstance instance(QStringLiteral("MirlAdmin"));
     std::unique_ptr<frmManager> console;
-    QObject::connect(&instance, &instance::SingleInstance::activationRequested, [&console] {
+    instance.setRaise([&console] {
         QWidget* w = QApplication::activeModalWidget();
         if (!w) w = console.get();
-        if (!w) return;
+        if (!w) return false;
         w->showNormal();
         w->raise();
         w->activateWindow();
+        return true;
     });
     // The log-in dialog is the only window until the console shows.
     QApplication::setQuitOnLastWindowClosed(false);

@@ -33,13 +33,16 @@ int runProgram(int argc, char** argv, windowhost::Edition edition) {
     core::Session session;
     SingleInstance instance(windowhost::titleOf(edition));
     std::unique_ptr<mdiMain> main;
-    QObject::connect(&instance, &SingleInstance::activationRequested, [&main] {
+    instance.setRaise([&main] {
         if (main) {
             main->BringToFront();
-        } else if (QWidget* w = QApplication::activeModalWidget()) {
-            w->raise();
-            w->activateWindow();
+            return true;
         }
+        QWidget* w = QApplication::activeModalWidget();
+        if (!w) return false;
+        w->raise();
+        w->activateWindow();
+        return true;
     });
 
     const bool started = Main(session, instance, [&] {

@@ -1,6 +1,7 @@
 #include "platform/base/DesktopHelper.h"
 
 #include "platform/base/HelperProcess.h"
+#include "platform/base/WaitTimer.h"
 
 #include <QCoreApplication>
 #include <QList>
@@ -58,9 +59,6 @@ public:
         : QObject(parent), p_(std::move(p)), ended_(std::move(ended)) {
         look_.setSingleShot(true);
         connect(&look_, &QTimer::timeout, this, &Heard::check);
-        bound_.setSingleShot(true);
-        bound_.setTimerType(Qt::PreciseTimer);
-        connect(&bound_, &QTimer::timeout, this, &Heard::atBound);
         for (const int fd : {p_->outputFd(), p_->errorFd()})
             if (fd >= 0) {
                 auto* n = new QSocketNotifier(fd, QSocketNotifier::Read, this);
@@ -147,7 +145,7 @@ private:
     QSocketNotifier* pid_ = nullptr;
     int pidfd_ = -1;
     QTimer look_;
-    QTimer bound_;
+    WaitTimer bound_{[this] { atBound(); }};
     int nextLookMs_ = kFirstLookMs;
 };
 
@@ -242,7 +240,7 @@ public:
         if (!handed_) return;
         ++g_waits;
         if (waiting.owner) connect(waiting.owner, &QObject::destroyed, this, &HandOff::drop);
-        QTimer::singleShot(handOverMs, this, [this] { hand({}); });
+        handOver_.start(handOverMs);
         // A cancel may come from inside a window's close: it is taken after.
         wait_ = showWait(waiting, [this](bool byClose) {
             QTimer::singleShot(0, this, [this, byClose] {
@@ -281,6 +279,7 @@ private:
     OnFailure failed_;
     OnHanded handed_;
     Heard* heard_ = nullptr;
+    WaitTimer handOver_{[this] { hand({}); }};
     std::unique_ptr<WaitShown> wait_;
 };
 

@@ -1,15 +1,14 @@
 #include "platform/base/HelperSide.h"
 
 #include "platform/base/HelperProcess.h"
+#include "platform/base/HelperWatchdog.h"
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <thread>
 
 #include <cerrno>
 #include <sys/resource.h>
@@ -36,44 +35,13 @@ qint64 addressSpace() {
     return pages < 0 ? -1 : pages * ::sysconf(_SC_PAGESIZE);
 }
 
-// Ends the helper when its time is up, whatever its own thread waits on.
-// Armed at each piece of data (a scanned page's every read), so its thread
-// is woken only for a bound sooner than the one it waits for; a later one
-// it finds when it wakes.
-class Watchdog {
-public:
-    void arm(qint64 ms) {
-        bool sooner = false;
-        {
-            std::lock_guard lock(m_);
-            const Clock::time_point until = Clock::now() + std::chrono::milliseconds(ms);
-            sooner = until < until_;
-            until_ = until;
-            if (!thread_.joinable()) thread_ = std::thread([this] { watch(); });
-        }
-        if (sooner) changed_.notify_all();
-    }
-
-private:
-    void watch() {
-        std::unique_lock lock(m_);
-        for (;;) {
-            const Clock::time_point until = until_;
-            changed_.wait_until(lock, until, [&] { return until_ < until; });
-            if (Clock::now() < until_) continue;
-            static const char said[] = "its time is up\n";
-            [[maybe_unused]] const ssize_t n = ::write(2, said, sizeof said - 1);
-            std::_Exit(helperexit::OutOfTime);
-        }
-    }
-    std::mutex m_;
-    std::condition_variable changed_;
-    Clock::time_point until_ = Clock::time_point::max();
-    std::thread thread_;
-};
-
-Watchdog& watchdog() {
-    static Watchdog* w = new Watchdog; // lives until the process ends
+HelperWatchdog& watchdog() {
+    // Lives until the process ends.
+    static HelperWatchdog* w = new HelperWatchdog([] {
+        static const char said[] = "its time is up\n";
+        [[maybe_unused]] const ssize_t n = ::write(2, said, sizeof said - 1);
+        std::_Exit(helperexit::OutOfTime);
+    });
     return *w;
 }
 

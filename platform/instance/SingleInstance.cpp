@@ -3,6 +3,7 @@
 #include "platform/base/Folders.h"
 #include "platform/base/MirlError.h"
 
+#include <QDeadlineTimer>
 #include <QLockFile>
 #include <QLoggingCategory>
 
@@ -13,8 +14,13 @@ Q_LOGGING_CATEGORY(lcInstance, "mirl.instance")
 namespace mirl::instance {
 namespace {
 constexpr QByteArrayView kActivate = "activate\n";
+// The running instance's answers: it came to the front, or it had no
+// window it could bring there.
+constexpr QByteArrayView kRaised = "raised\n";
+constexpr QByteArrayView kNotRaised = "none\n";
 constexpr int kWaitMs = 3000;
-// The longest line a later start sends; a peer that sends more without a
+int g_answerWaitMs = kWaitMs;
+// The longest line either side sends; a peer that sends more without a
 // line end is hung up on.
 constexpr qint64 kMaxLine = 64;
 } // namespace
@@ -24,6 +30,14 @@ SingleInstance::SingleInstance(const QString& title, QObject* parent) : QObject(
 }
 
 SingleInstance::~SingleInstance() = default;
+
+void SingleInstance::setAnswerWaitMs(int ms) {
+    g_answerWaitMs = ms;
+}
+
+void SingleInstance::setRaise(Raise raise) {
+    raise_ = std::move(raise);
+}
 
 SingleInstance::Claim SingleInstance::claim() {
     // The folder is the user's own; the title and the display name the
@@ -49,11 +63,21 @@ SingleInstance::Claim SingleInstance::claim() {
 
 bool SingleInstance::activateRunning() {
     if (socket_.state() != QLocalSocket::ConnectedState) return false;
+    // Bytes taken by the socket are no answer: a stopped or frozen instance
+    // takes them too. Only its line saying it came to the front counts.
+    const QDeadlineTimer deadline(g_answerWaitMs);
+    const auto left = [&deadline] { return int(deadline.remainingTime()); };
+    socket_.setReadBufferSize(kMaxLine);
     socket_.write(kActivate.data(), kActivate.size());
-    const bool sent = socket_.waitForBytesWritten(kWaitMs);
-    socket_.disconnectFromServer();
-    if (socket_.state() != QLocalSocket::UnconnectedState) socket_.waitForDisconnected(kWaitMs);
-    return sent;
+    bool raised = false;
+    if (socket_.waitForBytesWritten(left())) {
+        while (!socket_.canReadLine() && socket_.bytesAvailable() < kMaxLine &&
+               socket_.state() == QLocalSocket::ConnectedState && socket_.waitForReadyRead(left())) {
+        }
+        raised = socket_.canReadLine() && socket_.readLine(kMaxLine + 1) == kRaised.toByteArray();
+    }
+    socket_.abort();
+    return raised;
 }
 
 bool SingleInstance::handOver() {
@@ -73,8 +97,15 @@ void SingleInstance::onNewConnection() {
         connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
         peer->setReadBufferSize(kMaxLine);
         auto read = [this, peer] {
+            if (peer->state() != QLocalSocket::ConnectedState) return;
             while (peer->canReadLine()) {
-                if (peer->readLine(kMaxLine + 1) == kActivate.toByteArray()) emit activationRequested();
+                if (peer->readLine(kMaxLine + 1) != kActivate.toByteArray()) continue;
+                // Answered once the window is in front, never before; a start
+                // asks once, so its answer is the last it is sent.
+                const QByteArrayView answer = raise_ && raise_() ? kRaised : kNotRaised;
+                peer->write(answer.data(), answer.size());
+                peer->disconnectFromServer();
+                return;
             }
             if (peer->bytesAvailable() >= kMaxLine) {
                 qCWarning(lcInstance) << "a start sent a line longer than" << kMaxLine << "bytes; hung up";

@@ -2,18 +2,20 @@
 // One running instance of a program per user and desktop session: the first
 // instance listens on a local socket named by the program title and the
 // session's display, in the user's runtime folder; a later start in the same
-// session connects to it, asks it to come to the front, says so on standard
-// error and ends. Every program of the suite uses it.
+// session connects to it, asks it to come to the front, waits a moment for
+// its answer that it did, says on standard error what came of it and ends.
+// Every program of the suite uses it.
 
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QObject>
 #include <QString>
 
+#include <functional>
+
 namespace mirl::instance {
 
 class SingleInstance : public QObject {
-    Q_OBJECT
 public:
     explicit SingleInstance(const QString& title, QObject* parent = nullptr);
     ~SingleInstance() override;
@@ -23,8 +25,15 @@ public:
     // Throws MirlError when the private temporary folder cannot be used.
     Claim claim();
 
-    // After Claim::Running: asks the running instance to come to the front.
-    // False when it could not be told.
+    // How this instance meets a later start's ask: it brings the program's
+    // window to the front and says whether it did. The later start hears
+    // that it was brought to the front only when this said so.
+    using Raise = std::function<bool()>;
+    void setRaise(Raise raise);
+
+    // After Claim::Running: asks the running instance to come to the front
+    // and waits a bounded time for its answer. True only when it answered
+    // that it did.
     bool activateRunning();
     // activateRunning, and a line on standard error telling the user that
     // this start handed over (or that the running one did not answer).
@@ -32,14 +41,15 @@ public:
 
     QString socketPath() const { return path_; }
 
-signals:
-    // A later start asked this instance to come to the front.
-    void activationRequested();
+    // How long a later start waits for the running instance's answer, from
+    // its ask on (3 s unless set).
+    static void setAnswerWaitMs(int ms);
 
 private:
     void onNewConnection();
 
     QString title_;
+    Raise raise_;
     QString path_;
     QLocalServer server_;
     QLocalSocket socket_;

@@ -1,6 +1,7 @@
 #include "platform/ui/DesktopWait.h"
 
 #include "platform/base/DesktopHelper.h"
+#include "platform/base/WaitTimer.h"
 #include "platform/ui/Prompt.h"
 #include "platform/ui/WorkerProgress.h"
 
@@ -10,7 +11,6 @@
 #include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
-#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -40,13 +40,19 @@ public:
         progress_->setWindowTitle(programTitle());
         progress_->setAutoClose(false);
         progress_->setAutoReset(false);
+        // Its own timer would show it four seconds on whatever the wait's
+        // state; only the wait's timer below shows it (reset stops that one).
+        progress_->reset();
         modal_.emplace(*progress_);
         const auto cancelled = [this] { end(false); };
         QObject::connect(progress_, &QProgressDialog::canceled, progress_, cancelled);
         QObject::connect(progress_, &QDialog::rejected, progress_, cancelled);
-        QTimer::singleShot(kShowDesktopWaitAfterMs, progress_, [this] {
-            if (!over_) progress_->show();
-        });
+        auto* showing = new WaitTimer(
+            [this] {
+                if (!over_) progress_->show();
+            },
+            progress_);
+        showing->start(kShowDesktopWaitAfterMs);
     }
     ~WaitWindow() override {
         modal_.reset();

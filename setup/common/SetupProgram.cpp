@@ -41,7 +41,7 @@ int runSetupProgram(int argc, char** argv, const QString& program, const QString
         }
         // The window in front (a dialog over the main window, or the main
         // window itself) comes forward.
-        QObject::connect(&*instance, &instance::SingleInstance::activationRequested, [] {
+        instance->setRaise([] {
             QWidget* w = QApplication::activeModalWidget();
             if (!w) w = QApplication::activeWindow();
             if (!w) {
@@ -49,10 +49,11 @@ int runSetupProgram(int argc, char** argv, const QString& program, const QString
                 for (QWidget* t : tops)
                     if (t->isVisible()) w = t;
             }
-            if (!w) return;
+            if (!w) return false;
             if (w->isMinimized()) w->showNormal();
             w->raise();
             w->activateWindow();
+            return true;
         });
     }
     const int code = run();

@@ -9,9 +9,11 @@
 #include "platform/imageview/ThumbnailStrip.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/Ticker.h"
+#include "tests/support/User.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QPushButton>
 #include <QSet>
 
 #include <gtest/gtest.h>
@@ -123,13 +125,17 @@ TEST(ThumbnailStrip, FollowsItsFileAndReportsPages) {
 }
 
 namespace {
+// Records each hand-over and keeps how to answer it, for the test to answer
+// when it likes.
 class RecordingViewer final : public imaging::ExternalViewer {
 public:
-    bool open(const QString& path, Failed, Shown) override {
+    bool open(const QString& path, Failed failed, Shown shown) override {
         opened << path;
+        answers.append({failed, shown});
         return works;
     }
     QStringList opened;
+    QList<std::pair<Failed, Shown>> answers;
     bool works = true;
 };
 } // namespace
@@ -161,6 +167,30 @@ TEST(FileViewPane, SaysWhatTheDesktopDidWithAFile) {
         QFile handed(args);
         ASSERT_TRUE(handed.open(QIODevice::ReadOnly));
         EXPECT_EQ(handed.readAll(), QFile::encodeName(file) + '\n');
+    }
+
+    // The desktop answers late, when the pane shows another file, or has
+    // handed the same one over again: the answer is not told as the later
+    // hand-over's; that one's own answer is.
+    const QString other = QStringLiteral("/store/0000001A/f3.pdf");
+    const QString onItsWay = QStringLiteral("The desktop is opening this file in its own program:\n");
+    for (const bool again : {false, true}) {
+        SCOPED_TRACE(again ? "opened again" : "another file");
+        RecordingViewer late;
+        imageview::FileViewPane pane(&late);
+        pane.show();
+        pane.navigate(file);
+        if (again)
+            ASSERT_TRUE(test::user::click(pane.findChild<QPushButton*>(QStringLiteral("openAgain"))));
+        else
+            pane.navigate(other);
+        const QString now = again ? file : other;
+        ASSERT_EQ(late.answers.size(), 2);
+        late.answers[0].first(QStringLiteral("no program is set up for it on this computer"));
+        late.answers[0].second();
+        EXPECT_EQ(pane.message(), onItsWay + now);
+        late.answers[1].second();
+        EXPECT_EQ(pane.message(), QStringLiteral("This file is shown in its own program:\n") + now);
     }
 
     RecordingViewer none;

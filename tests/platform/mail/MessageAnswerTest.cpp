@@ -138,6 +138,9 @@ TEST(MessageAnswer, WhatIsKeptOfAnAnswerIsCountedAsTheMemoryItTakes) {
     } cases[] = {
         {"To addresses",
          message({}, list('t', 2000, [&](QDataStream& s) { s << longest << longest; }), 2000, 0, 0)},
+        // Where the list's own room is most of what is kept.
+        {"To addresses without text",
+         message({}, list('t', 2000, [&](QDataStream& s) { s << QString() << QString(); }), 2000, 0, 0)},
         {"attachments",
          message({},
                  list('a', 2000, [&](QDataStream& s) { s << longest << longest << QString() << qint64(0); }),
@@ -154,15 +157,22 @@ TEST(MessageAnswer, WhatIsKeptOfAnAnswerIsCountedAsTheMemoryItTakes) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        // Taken whole within a budget of any size, then within one a byte
-        // short of what it counted.
+        // Taken whole within a budget of any size and within one of just
+        // what it counted, then refused within one a byte short of that.
         qint64 counted = 0;
-        for (const bool whole : {true, false}) {
+        enum Budget { Unbounded, Exact, Short };
+        for (const Budget budget : {Unbounded, Exact, Short}) {
+            SCOPED_TRACE(budget == Unbounded ? "no budget"
+                         : budget == Exact   ? "a budget of just what it counted"
+                                             : "a budget a byte short");
+            const bool whole = budget != Short;
             const qint64 before = heapInUse();
             QString refused;
             {
                 mail::wire::MessageFrames frames(folder, kMessage,
-                                                 whole ? std::numeric_limits<qint64>::max() : counted - 1);
+                                                 budget == Unbounded ? std::numeric_limits<qint64>::max()
+                                                 : budget == Exact   ? counted
+                                                                     : counted - 1);
                 std::optional<mail::wire::Read> read;
                 try {
                     helperwire::readAll(mail::wire::kAnswers, c.answer, [&](helperwire::Frame& f) {
@@ -171,12 +181,14 @@ TEST(MessageAnswer, WhatIsKeptOfAnAnswerIsCountedAsTheMemoryItTakes) {
                 } catch (const helperwire::WireError& e) {
                     refused = e.why();
                 }
-                if (whole) {
+                if (budget == Unbounded) {
                     ASSERT_TRUE(read) << refused.toStdString();
                     counted = frames.kept();
                     const qint64 held = heapInUse() - before;
                     EXPECT_LE(held, counted) << "kept past what was counted";
                     EXPECT_LE(counted, 2 * held + (4 << 10)) << "counted far past what is kept";
+                } else if (whole) {
+                    EXPECT_TRUE(read) << refused.toStdString();
                 } else {
                     EXPECT_FALSE(read);
                 }

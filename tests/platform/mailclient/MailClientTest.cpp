@@ -7,6 +7,7 @@
 #include "platform/base/DesktopHelper.h"
 #include "platform/base/Folders.h"
 #include "platform/base/MirlError.h"
+#include "platform/base/WaitTimer.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/Ticker.h"
 
@@ -229,6 +230,36 @@ TEST(XdgMail, TheHandOffIsToldOnTheEventLoopOnceTheDesktopHasAnswered) {
         EXPECT_TRUE(QFile::exists(handed));
     }
     if (!mailer.isEmpty()) qputenv("MAILER", mailer);
+}
+
+// A mail program that took the message stays open: xdg-email, which
+// started it, has not ended by its hand-over time (on the test's clock).
+// The hand-off is told then as done, and xdg-email goes on.
+TEST(XdgMail, AMailProgramStillOpenAtTheHandOverTimeHasTheMessage) {
+    const QString dir = freshDir(QStringLiteral("open"));
+    const QString gate = dir + QStringLiteral("/gate");
+    const QString handed = dir + QStringLiteral("/handed");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(gate).constData(), 0600), 0);
+    MailProgram mailProgram("mail.desktop");
+    FakeProgram xdgEmail(QStringLiteral("xdg-email"), 0, handed, QByteArray(), gate);
+    HandClock clock;
+    bool told = false;
+    std::optional<MirlError> error;
+    mailclient::Message m = message(QStringLiteral("body"));
+    m.handed = [&](const std::optional<MirlError>& e) {
+        told = true;
+        error = e;
+    };
+    XdgMailClient mail;
+    mail.compose(m);
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(handed); }, 30000)) << "xdg-email never started";
+    clock.advance(desktop::kHandOverMs - 1);
+    EXPECT_FALSE(told) << "told before the hand-over time";
+    clock.advance(1);
+    EXPECT_TRUE(told) << "not told at the hand-over time";
+    EXPECT_FALSE(error);
+    EXPECT_EQ(desktop::waitsRunning(), 0);
+    EXPECT_TRUE(openGate(gate)) << "xdg-email was ended";
 }
 
 } // namespace

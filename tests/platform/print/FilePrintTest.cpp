@@ -5,6 +5,7 @@
 
 #include "platform/base/DesktopHelper.h"
 #include "platform/base/MirlError.h"
+#include "platform/base/WaitTimer.h"
 #include "platform/print/PagePrinting.h"
 #include "platform/ui/DesktopWait.h"
 #include "tests/support/Repaints.h"
@@ -149,37 +150,55 @@ TEST(FilePrint, TheWindowLivesWhileThePrintServiceIsWaitedFor) {
 }
 
 // A program that does not answer within its bound is ended then, and the
-// answer says so; one that answers is heard as soon as it does.
+// answer says so; one that answers is heard as soon as it does. Meanwhile a
+// window says what is waited for, once the wait has lasted a moment. Both
+// times count on the test's clock.
 TEST(FilePrint, AProgramOfTheDesktopIsHeardWhenItAnswersOrAtItsBound) {
+    constexpr int kBoundMs = 1000;
+    // How long a wait lasts before its window shows.
+    constexpr int kMomentMs = 400;
     const QString dir = test::freshDir(QStringLiteral("bound"));
     const QString gate = dir + QStringLiteral("/gate");
     ASSERT_EQ(::mkfifo(QFile::encodeName(gate).constData(), 0600), 0);
     test::FakeProgram lpstat(QStringLiteral("lpstat"), 2, QString(), "printer Office is idle", gate);
+    const QString what = QStringLiteral("Asking the print service about Office...");
     for (const bool answers : {true, false}) {
         SCOPED_TRACE(answers ? "answers" : "silent");
+        QWidget window;
+        window.show();
+        HandClock clock;
         test::Ticker ticker;
-        bool letOut = false;
-        ticker.onTick = [&] {
-            if (answers && !letOut) letOut = test::openGate(gate);
-        };
         std::optional<desktop::Answer> answer;
-        desktop::ask(QStringLiteral("lpstat"), {}, answers ? 30000 : 300, {},
+        desktop::ask(QStringLiteral("lpstat"), {}, kBoundMs, {what, &window},
                      [&](const desktop::Answer& a) { answer = a; });
         EXPECT_FALSE(answer);
-        ASSERT_TRUE(test::waitUntil([&] { return answer.has_value(); }, 30000));
-        EXPECT_TRUE(answer->started);
-        EXPECT_FALSE(answer->cancelled);
-        EXPECT_GT(ticker.ticks(), 0);
+        clock.advance(kMomentMs - 1);
+        EXPECT_FALSE(test::shownProgress(ui::kDesktopWaitName)) << "shown before the wait lasted a moment";
+        clock.advance(1);
+        const QProgressDialog* wait = test::shownProgress(ui::kDesktopWaitName);
+        ASSERT_TRUE(wait) << "nothing says what is waited for";
+        EXPECT_EQ(wait->labelText(), what);
         if (answers) {
+            bool letOut = false;
+            ticker.onTick = [&] { letOut = letOut || test::openGate(gate); };
+            ASSERT_TRUE(test::waitUntil([&] { return answer.has_value(); }, 30000));
+            EXPECT_GT(ticker.ticks(), 0);
             EXPECT_TRUE(answer->finished);
             EXPECT_EQ(answer->exitCode, 2);
             EXPECT_EQ(answer->output, QByteArray("printer Office is idle\n"));
             EXPECT_EQ(answer->detail, QStringLiteral("lpstat: failed"));
         } else {
+            clock.advance(kBoundMs - kMomentMs - 1);
+            EXPECT_FALSE(answer) << "ended before its bound";
+            clock.advance(1);
+            ASSERT_TRUE(answer) << "not ended at its bound";
             EXPECT_FALSE(answer->finished);
             EXPECT_EQ(answer->detail, QStringLiteral("did not answer within its time"));
             EXPECT_FALSE(test::openGate(gate)) << "it still runs";
         }
+        EXPECT_TRUE(answer->started);
+        EXPECT_FALSE(answer->cancelled);
+        EXPECT_FALSE(test::shownProgress(ui::kDesktopWaitName));
     }
 }
 

@@ -17,6 +17,7 @@
 #include "tests/shell/main/ShellEnv.h"
 #include "tests/support/TestEnv.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -24,10 +25,12 @@
 #include <QLabel>
 #include <QLocalSocket>
 #include <QProcess>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <signal.h>
 #include <unistd.h>
 
 using namespace mirl;
@@ -50,24 +53,30 @@ QString uniqueTitle(const char* what) {
 
 } // namespace
 
-// A start of the helper program under `title` with DISPLAY set to `display`;
-// its exit code (0: handed over, 3: it started on its own) and standard error.
+// The environment of a start of the helper program in the desktop session
+// `display`.
+QProcessEnvironment sessionEnvironment(const QString& display) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), display);
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    return env;
+}
+
+// A start of the helper program under `title` in the session `display`,
+// waiting at most `answerWaitMs` for a running instance's answer: its exit
+// code (0: handed over, 3: it started on its own) and standard error. The
+// test's own events run meanwhile, so an instance of the test answers.
 struct Start {
     int code = -1;
     QString errors;
 };
-Start startHelper(const QString& title, const QString& display, const bool& activated,
-                  bool waitForActivation) {
+Start startHelper(const QString& title, const QString& display, int answerWaitMs) {
     QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), display);
-    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral(MIRL_INSTANCE_HELPER), {title});
+    p.setProcessEnvironment(sessionEnvironment(display));
+    p.start(QStringLiteral(MIRL_INSTANCE_HELPER), {title, QString::number(answerWaitMs)});
     if (!p.waitForStarted(10000)) return {};
     const QDeadlineTimer deadline(60000);
-    while (!((activated || !waitForActivation) && p.state() == QProcess::NotRunning) &&
-           !deadline.hasExpired())
+    while (p.state() != QProcess::NotRunning && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
     if (p.state() != QProcess::NotRunning) {
         p.kill();
@@ -77,6 +86,19 @@ Start startHelper(const QString& title, const QString& display, const bool& acti
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
             QString::fromLocal8Bit(p.readAllStandardError())};
 }
+
+QString broughtToTheFront(const QString& title) {
+    return title + QStringLiteral(" is already running in this desktop session: it was brought to the front, "
+                                  "and this start ends.");
+}
+
+QString didNotAnswer(const QString& title) {
+    return title + QStringLiteral(" is already running in this desktop session but did not answer; this "
+                                  "start ends.");
+}
+
+// An answer the test would wait this long for never comes.
+constexpr int kNeverMs = 60000;
 
 TEST(Startup, SecondStartInTheSameSessionHandsOverToTheRunningInstance) {
     ShellEnv env;
@@ -88,26 +110,82 @@ TEST(Startup, SecondStartInTheSameSessionHandsOverToTheRunningInstance) {
     // The lock lives in the session's runtime folder, named by the display.
     EXPECT_EQ(first.socketPath(), qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/mirl/") + title +
                                       QStringLiteral("@:7.instance"));
+    // Its window is behind another one until a later start asks.
+    QWidget window, other;
+    window.show();
+    other.show();
+    QApplication::setActiveWindow(&other);
     bool activated = false;
-    QObject::connect(&first, &shell::SingleInstance::activationRequested, [&] { activated = true; });
+    first.setRaise([&] {
+        window.raise();
+        window.activateWindow();
+        activated = true;
+        return true;
+    });
     // The running instance's work files must survive the second start.
     const QString left = folders::privateTempSub(QStringLiteral("MirlTemp")) + QStringLiteral("/open.tif");
     touch(left);
 
     // Another desktop session of the same user starts on its own.
-    const Start other = startHelper(title, QStringLiteral(":8"), activated, false);
-    EXPECT_EQ(other.code, 3) << other.errors.toStdString();
+    const Start other8 = startHelper(title, QStringLiteral(":8"), kNeverMs);
+    EXPECT_EQ(other8.code, 3) << other8.errors.toStdString();
     EXPECT_FALSE(activated);
 
-    // The same session (another screen of its display) hands over and says so.
-    const Start second = startHelper(title, QStringLiteral(":7.1"), activated, true);
+    // The same session (another screen of its display) hands over once the
+    // running instance has answered that its window is in front, and says so.
+    const Start second = startHelper(title, QStringLiteral(":7.1"), kNeverMs);
     EXPECT_TRUE(activated);
+    EXPECT_TRUE(window.isActiveWindow());
     EXPECT_EQ(second.code, 0) << second.errors.toStdString();
-    EXPECT_TRUE(
-        second.errors.contains(title + QStringLiteral(" is already running in this desktop session: it was "
-                                                      "brought to the front, and this start ends.")))
-        << second.errors.toStdString();
+    EXPECT_TRUE(second.errors.contains(broughtToTheFront(title))) << second.errors.toStdString();
     EXPECT_TRUE(QFile::exists(left));
+
+    // An instance with no window to bring forward answers so; the start does
+    // not say it was brought to the front.
+    first.setRaise([] { return false; });
+    const Start none = startHelper(title, QStringLiteral(":7"), kNeverMs);
+    EXPECT_EQ(none.code, 0) << none.errors.toStdString();
+    EXPECT_TRUE(none.errors.contains(didNotAnswer(title))) << none.errors.toStdString();
+}
+
+// A running instance that is stopped (a debugger, job control) or frozen
+// takes a later start's ask into its socket but cannot answer: the start
+// says so and ends. Once it runs again, the next start hears its answer.
+// Both instances are processes of their own.
+TEST(Startup, ASecondStartSaysTheFirstWasBroughtToTheFrontOnlyWhenItAnswered) {
+    ShellEnv env;
+    const QString title = uniqueTitle("stopped");
+    QProcess first;
+    first.setProcessEnvironment(sessionEnvironment(QStringLiteral(":7")));
+    first.start(QStringLiteral(MIRL_INSTANCE_HELPER), {title, QStringLiteral("first")});
+    ASSERT_TRUE(first.waitForStarted(10000));
+    const auto said = [&first](const QByteArray& line) {
+        const QDeadlineTimer deadline(kNeverMs);
+        while (!deadline.hasExpired()) {
+            if (first.canReadLine()) {
+                if (first.readLine().trimmed() == line) return true;
+                continue;
+            }
+            if (!first.waitForReadyRead(int(deadline.remainingTime()))) return false;
+        }
+        return false;
+    };
+    ASSERT_TRUE(said("first")) << first.readAllStandardError().toStdString();
+
+    ::kill(pid_t(first.processId()), SIGSTOP);
+    // However long it waited, a stopped instance would not answer.
+    const Start stopped = startHelper(title, QStringLiteral(":7"), 100);
+    ::kill(pid_t(first.processId()), SIGCONT);
+    EXPECT_EQ(stopped.code, 0) << stopped.errors.toStdString();
+    EXPECT_TRUE(stopped.errors.contains(didNotAnswer(title))) << stopped.errors.toStdString();
+    EXPECT_FALSE(stopped.errors.contains(QStringLiteral("brought to the front")));
+
+    const Start answered = startHelper(title, QStringLiteral(":7"), kNeverMs);
+    EXPECT_EQ(answered.code, 0) << answered.errors.toStdString();
+    EXPECT_TRUE(answered.errors.contains(broughtToTheFront(title))) << answered.errors.toStdString();
+    EXPECT_TRUE(said("raised"));
+    first.kill();
+    first.waitForFinished();
 }
 
 // A peer of the same account that sends a line without end is hung up on
@@ -118,7 +196,7 @@ TEST(Startup, ALineWithoutEndIsHungUpOnAndTheNextStartIsHeard) {
     shell::SingleInstance first(uniqueTitle("endless"));
     ASSERT_EQ(first.claim(), shell::SingleInstance::Claim::First);
     bool activated = false;
-    QObject::connect(&first, &shell::SingleInstance::activationRequested, [&] { activated = true; });
+    first.setRaise([&] { return activated = true; });
     const auto until = [](const std::function<bool()>& done) {
         const QDeadlineTimer deadline(60000);
         while (!done() && !deadline.hasExpired())
