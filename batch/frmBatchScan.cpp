@@ -6,6 +6,7 @@
 #include "platform/base/MirlError.h"
 #include "platform/imageview/PageView.h"
 #include "platform/imageview/SaneScanControl.h"
+#include "platform/imaging/PageDocument.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/DragRunner.h"
 #include "platform/ui/ErrorBox.h"
@@ -134,7 +135,8 @@ frmBatchScan::frmBatchScan(core::Session& session, std::function<void()> showBat
         bar->setFrameShape(QFrame::StyledPanel);
         bar->installEventFilter(this);
     }
-    ImgEdit1 = new imageview::PageView(this);
+    document_ = new imaging::PageDocument(this);
+    ImgEdit1 = new imageview::PageView(*document_, this);
     ImgEdit1->setObjectName(QStringLiteral("ImgEdit1"));
     TreeView1->installEventFilter(this);
 

@@ -4,6 +4,7 @@
 #include "platform/db/Connection.h"
 #include "platform/imageview/PageView.h"
 #include "platform/imaging/ImageControls.h"
+#include "platform/imaging/PageDocument.h"
 #include "platform/imaging/TiffFile.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/ErrorBox.h"
@@ -146,7 +147,8 @@ void frmIndex::buildViewer() {
 
     Frame1 = new QGroupBox(QStringLiteral("Pages: 0 of 0"), this);
     Frame1->setObjectName(QStringLiteral("Frame1"));
-    ImgEdit1 = new imageview::PageView(Frame1);
+    document_ = new imaging::PageDocument(this);
+    ImgEdit1 = new imageview::PageView(*document_, Frame1);
     ImgEdit1->setObjectName(QStringLiteral("ImgEdit1"));
     // Outside the tab order: the focus that leaves a control the window
     // switches off never lands on the page (which would read it again).

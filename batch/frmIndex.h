@@ -35,6 +35,9 @@ class QToolButton;
 namespace mirl::core {
 class Session;
 }
+namespace mirl::imaging {
+class PageDocument;
+}
 namespace mirl::imageview {
 class PageView;
 }
@@ -170,6 +173,7 @@ private:
 
     core::Session& s_;
     IndexStation station_;
+    imaging::PageDocument* document_ = nullptr; // the pages shown (a child of the window)
     QList<QLineEdit*> Text1_;
     QList<QComboBox*> Combo1_;
     QList<QLabel*> Label1_;

@@ -5,6 +5,7 @@
 #include "core/viewer/WorkspaceView.h"
 #include "platform/base/MirlError.h"
 #include "platform/imageview/PageView.h"
+#include "platform/imaging/PageDocument.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/ModalRunner.h"
 #include "platform/ui/Prompt.h"
@@ -102,7 +103,8 @@ frmBatchImport::frmBatchImport(core::Session& s, DocumentHost& host, QWidget* pa
     listBox->addWidget(List1, 1);
     listBox->addLayout(moves);
 
-    ImgEdit1 = new imageview::PageView(this);
+    document_ = new imaging::PageDocument(this);
+    ImgEdit1 = new imageview::PageView(*document_, this);
     ImgEdit1->setObjectName(QStringLiteral("ImgEdit1"));
     ImgEdit1->setMinimumSize(ui::twipsToPixels(4500), ui::twipsToPixels(4500));
     Label1 = new QLabel(this);

@@ -3,6 +3,7 @@
 #include "core/Session.h"
 #include "platform/base/MirlError.h"
 #include "platform/imageview/PageView.h"
+#include "platform/imaging/PageDocument.h"
 #include "platform/ui/ErrorBox.h"
 #include "platform/ui/Twips.h"
 #include "workspace/AccessDenied.h"
@@ -53,7 +54,8 @@ void report(const MirlError& e) {
 
 } // namespace
 
-DisplayForm::DisplayForm(core::Session& s, QWidget* parent) : QDialog(parent), s_(s) {
+DisplayForm::DisplayForm(core::Session& s, QWidget* parent)
+    : QDialog(parent), s_(s), document_(new imaging::PageDocument(this)) {
     setObjectName(QStringLiteral("DisplayForm"));
     setWindowTitle(QStringLiteral("Image Display"));
     setSizeGripEnabled(true);
@@ -65,7 +67,7 @@ DisplayForm::DisplayForm(core::Session& s, QWidget* parent) : QDialog(parent), s
         AccessDenied(subject);
         return false;
     };
-    pane = new PageViewerPane(std::move(setup), this);
+    pane = new PageViewerPane(*document_, std::move(setup), this);
     Toolbar1 = pane->Toolbar1;
     ImgEdit1 = pane->ImgEdit1;
     // Buttons of tips alone; turning left has none.

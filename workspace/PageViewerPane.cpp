@@ -37,7 +37,8 @@ const ButtonDef kButtons[] = {
 
 } // namespace
 
-PageViewerPane::PageViewerPane(Setup setup, QWidget* parent) : QWidget(parent), setup_(std::move(setup)) {
+PageViewerPane::PageViewerPane(imaging::PageDocument& document, Setup setup, QWidget* parent)
+    : QWidget(parent), document_(document), setup_(std::move(setup)) {
     setObjectName(QStringLiteral("PageViewerPane"));
     Toolbar1 = new QToolBar(this);
     Toolbar1->setObjectName(QStringLiteral("Toolbar1"));
@@ -53,7 +54,7 @@ PageViewerPane::PageViewerPane(Setup setup, QWidget* parent) : QWidget(parent), 
         connect(a, &QAction::triggered, this, [this, key] { ButtonClick(key); });
         buttons_ << a;
     }
-    ImgEdit1 = new imageview::PageView(this);
+    ImgEdit1 = new imageview::PageView(document_, this);
     ImgEdit1->setObjectName(QStringLiteral("ImgEdit1"));
     // A drag on the page draws the rectangle to zoom to; marks are only looked at.
     ImgEdit1->setTool(imageview::PageView::SelectTool);

@@ -5,6 +5,7 @@
 #include "platform/base/MirlError.h"
 #include "platform/imageview/FileViewPane.h"
 #include "platform/imageview/PageView.h"
+#include "platform/imaging/PageDocument.h"
 #include "platform/ui/ErrorBox.h"
 #include "platform/ui/Twips.h"
 #include "windowhost/ChildHost.h"
@@ -30,7 +31,8 @@ QString toTwips(int pixels) {
 
 } // namespace
 
-frmDisplayDoc::frmDisplayDoc(core::Session& s, QWidget* parent) : QWidget(parent), s_(s) {
+frmDisplayDoc::frmDisplayDoc(core::Session& s, QWidget* parent)
+    : QWidget(parent), s_(s), document_(new imaging::PageDocument(this)) {
     setObjectName(QStringLiteral("frmDisplayDoc"));
     setWindowTitle(QStringLiteral("Viewer"));
     PageViewerPane::Setup setup;
@@ -40,7 +42,7 @@ frmDisplayDoc::frmDisplayDoc(core::Session& s, QWidget* parent) : QWidget(parent
         return windowhost::settle(viewer::checkWindowRewrite(s_, file, subject)) == core::Outcome::Kind::Done;
     };
     setup.filePane = true;
-    pane = new PageViewerPane(std::move(setup), this);
+    pane = new PageViewerPane(*document_, std::move(setup), this);
     Toolbar1 = pane->Toolbar1;
     ImgEdit1 = pane->ImgEdit1;
     WebBrowser1 = pane->WebBrowser1;

@@ -73,7 +73,8 @@ void BM_OpenWithThumbnails(benchmark::State& state) {
     long grown = 0;
     for (auto _ : state) {
         decodes = 0;
-        imageview::PageView view;
+        imaging::PageDocument document;
+        imageview::PageView view(document);
         view.resize(800, 1000);
         view.show();
         view.setImage(path);

@@ -46,7 +46,8 @@ BENCHMARK(BM_BareDecode)->Unit(benchmark::kMillisecond);
 
 // A viewer the size of the workspace's page pane, showing page 1.
 struct Viewer {
-    imageview::PageView view;
+    imaging::PageDocument document;
+    imageview::PageView view{document};
     explicit Viewer(const QString& path) {
         view.resize(700, 900);
         view.show();

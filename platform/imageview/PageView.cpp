@@ -46,7 +46,8 @@ QImage drawable(const QImage& page) {
 
 } // namespace
 
-PageView::PageView(QWidget* parent) : QAbstractScrollArea(parent) {
+PageView::PageView(imaging::PageDocument& document, QWidget* parent)
+    : QAbstractScrollArea(parent), document_(&document) {
     Gestures::get();
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setMouseTracking(false);
@@ -57,17 +58,22 @@ PageView::PageView(QWidget* parent) : QAbstractScrollArea(parent) {
     font_.family = QStringLiteral("Arial");
     font_.pointSize = 16;
     using imaging::PageDocument;
-    connect(&document_, &PageDocument::pageRead, this, &PageView::pageRead);
-    connect(&document_, &PageDocument::pageEdited, this, &PageView::pageEdited);
-    connect(&document_, &PageDocument::closed, this, &PageView::documentClosed);
-    connect(&document_, &PageDocument::marksRemoved, this, &PageView::marksRemoved);
-    connect(&document_, &PageDocument::marksChanged, this, [this] {
+    connect(document_, &PageDocument::pageRead, this, &PageView::pageRead);
+    connect(document_, &PageDocument::pageEdited, this, &PageView::pageEdited);
+    connect(document_, &PageDocument::closed, this, &PageView::documentClosed);
+    connect(document_, &PageDocument::marksRemoved, this, &PageView::marksRemoved);
+    connect(document_, &PageDocument::marksChanged, this, [this] {
         viewport()->update();
         emit marksChanged();
     });
-    connect(&document_, &PageDocument::modifiedChanged, this, &PageView::modifiedChanged);
-    connect(&document_, &PageDocument::reloadedFromDisk, this, &PageView::reloadedFromDisk);
-    connect(&document_, &PageDocument::saveRefused, this, &PageView::saveRefused);
+    connect(document_, &PageDocument::modifiedChanged, this, &PageView::modifiedChanged);
+    connect(document_, &PageDocument::reloadedFromDisk, this, &PageView::reloadedFromDisk);
+    connect(document_, &PageDocument::saveRefused, this, &PageView::saveRefused);
+    // What is left of the window as it is torn down may still ask the view.
+    connect(document_, &QObject::destroyed, this, [this] {
+        document_ = new PageDocument(this);
+        documentClosed(false);
+    });
 }
 
 PageView::~PageView() {
@@ -77,7 +83,7 @@ PageView::~PageView() {
 // ---- what the document read or changed ------------------------------------
 
 void PageView::decodeShown() {
-    pageImage_ = decodePage(document_.file(), page());
+    pageImage_ = decodePage(document_->file(), page());
     drawImage_ = drawable(pageImage_);
     selection_.clear();
     invalidateCache();
@@ -119,7 +125,7 @@ void PageView::marksRemoved() {
 
 double PageView::aspect() const {
     if (!imageDisplayed()) return 1;
-    const imaging::PageInfo info = document_.file().pageInfo(page());
+    const imaging::PageInfo info = document_->file().pageInfo(page());
     if (info.xDpi > 0 && info.yDpi > 0) return info.xDpi / info.yDpi;
     return 1;
 }
@@ -339,28 +345,28 @@ void PageView::paintEvent(QPaintEvent*) {
 // ---- page edits -----------------------------------------------------------
 
 void PageView::rotateLeft() {
-    document_.rotate(270);
+    document_->rotate(270);
 }
 
 void PageView::rotateRight() {
-    document_.rotate(90);
+    document_->rotate(90);
 }
 
 void PageView::flip() {
-    document_.rotate(180);
+    document_->rotate(180);
 }
 
 void PageView::burnIn(const QString& group) {
-    document_.burnIn(group);
+    document_->burnIn(group);
 }
 
 std::shared_ptr<const imaging::ShownPages> PageView::shownPages() const {
-    return document_.shownPages(marksShown());
+    return document_->shownPages(marksShown());
 }
 
 bool PageView::reloadIfChanged() {
     using Reload = imaging::PageDocument::Reload;
-    const Reload r = document_.reload();
+    const Reload r = document_->reload();
     if (r == Reload::Changed || r == Reload::PageGone || r == Reload::FileGone) {
         // Shown without the user asking for it: an action in the same
         // gesture was meant for the page as it was. A page changed in its
@@ -378,7 +384,7 @@ bool PageView::lostThisGesture() const {
 
 bool PageView::confirmShownPage() {
     using Reload = imaging::PageDocument::Reload;
-    const Reload r = document_.reload();
+    const Reload r = document_->reload();
     if (r == Reload::Changed || r == Reload::PageGone || r == Reload::FileGone) {
         emit pageLost(r == Reload::FileGone);
         return false;
@@ -392,7 +398,7 @@ bool PageView::confirmShownPage() {
 }
 
 bool PageView::showKeepingPage(const FileAt& file, int openedFd) {
-    if (document_.showKeepingPage(file, openedFd)) return true;
+    if (document_->showKeepingPage(file, openedFd)) return true;
     emit pageLost(false);
     return false;
 }
@@ -442,7 +448,7 @@ QString PageView::ensureGroupName() {
 }
 
 void PageView::addMark(const imaging::Mark& mark) {
-    document_.addMark(imageDisplayed() ? ensureGroupName() : groupName_, mark);
+    document_->addMark(imageDisplayed() ? ensureGroupName() : groupName_, mark);
 }
 
 void PageView::setTool(Tool tool) {
@@ -505,7 +511,7 @@ void PageView::deleteSelectedMarks() {
     QList<std::pair<int, int>> marks;
     for (const MarkRef& r : selection_)
         marks.append({r.group, r.mark});
-    document_.deleteMarks(marks);
+    document_->deleteMarks(marks);
 }
 
 imaging::Mark PageView::markFromDrag(const QPointF& from, const QPointF& to) const {

@@ -1,11 +1,12 @@
 #pragma once
-// The page viewer: shows one page of its page document (the file, its
-// pages, the marks not yet saved and the save: platform/imaging/
-// PageDocument.h), zoomed or fitted to the pane, scrolled, turned and
-// annotated. Marks are drawn on the current page with the tool of the
-// annotation palette and go into the document, which keeps them until the
-// image is saved; display() reads the file from disk again and so drops
-// them. The view draws whatever the document reads or changes.
+// The page viewer: shows one page of the page document it is given (the
+// file, its pages, the marks not yet saved and the save: platform/imaging/
+// PageDocument.h), zoomed or fitted to the pane and scrolled. Marks are
+// drawn on the current page with the tool of the annotation palette and go
+// into the document, which keeps them until the image is saved; reading the
+// file again drops them. The window that shows the view owns the document,
+// and several views may show one: each draws whatever the document reads or
+// changes.
 //
 // Only the shown page is decoded; opening a long file reads its directory
 // and nothing else.
@@ -46,12 +47,13 @@ public:
     };
     Q_ENUM(Tool)
 
-    explicit PageView(QWidget* parent = nullptr);
+    // Shows `document`, which the caller owns.
+    explicit PageView(imaging::PageDocument& document, QWidget* parent = nullptr);
     ~PageView() override;
 
     // ---- imaging::ImageEdit ----
-    imaging::PageDocument& document() override { return document_; }
-    const imaging::PageDocument& document() const override { return document_; }
+    imaging::PageDocument& document() override { return *document_; }
+    const imaging::PageDocument& document() const override { return *document_; }
     int imageWidth() const override { return pageImage_.width(); }
     int imageHeight() const override { return pageImage_.height(); }
     float zoom() const override { return zoom_; }
@@ -64,28 +66,28 @@ public:
     void setViewVisible(bool on) override { setVisible(on); }
 
     // ---- The document, for the windows that hold the view ----
-    QString image() const { return document_.image(); }
-    void setImage(const QString& path) { document_.setImage(path); }
-    void setImage(const FileAt& file, int openedFd = -1) { document_.setImage(file, openedFd); }
-    const FileAt& imageAt() const { return document_.imageAt(); }
-    void display() { document_.open(); }
-    void clearDisplay() { document_.close(); }
-    bool imageDisplayed() const { return document_.isOpen(); }
-    bool imageModified() const { return document_.isModified(); }
-    int page() const { return document_.page(); }
-    void setPage(int page) { document_.setPage(page); }
-    int pageCount() const { return document_.pageCount(); }
-    int fileType() const { return document_.fileType(); }
-    int annotationGroupCount() const { return document_.annotationGroupCount(); }
-    QString annotationGroup(int index) const { return document_.annotationGroup(index); }
-    void deleteAnnotationGroup(const QString& name) { document_.deleteAnnotationGroup(name); }
-    void savePage() { document_.save(); }
-    imaging::TiffSnapshot snapshot() const { return document_.snapshot(); }
+    QString image() const { return document_->image(); }
+    void setImage(const QString& path) { document_->setImage(path); }
+    void setImage(const FileAt& file, int openedFd = -1) { document_->setImage(file, openedFd); }
+    const FileAt& imageAt() const { return document_->imageAt(); }
+    void display() { document_->open(); }
+    void clearDisplay() { document_->close(); }
+    bool imageDisplayed() const { return document_->isOpen(); }
+    bool imageModified() const { return document_->isModified(); }
+    int page() const { return document_->page(); }
+    void setPage(int page) { document_->setPage(page); }
+    int pageCount() const { return document_->pageCount(); }
+    int fileType() const { return document_->fileType(); }
+    int annotationGroupCount() const { return document_->annotationGroupCount(); }
+    QString annotationGroup(int index) const { return document_->annotationGroup(index); }
+    void deleteAnnotationGroup(const QString& name) { document_->deleteAnnotationGroup(name); }
+    void savePage() { document_->save(); }
+    imaging::TiffSnapshot snapshot() const { return document_->snapshot(); }
     // Where the page number is kept from now on: the model of the window
     // that owns it (which draws its page from then on), or nullptr for the
     // document's own again. A position given must outlive the viewer or be
     // taken back first.
-    void setPagePosition(imaging::PagePosition* position) { document_.setPagePosition(position); }
+    void setPagePosition(imaging::PagePosition* position) { document_->setPagePosition(position); }
 
     // ---- View ----
     // The fit in force (Fit), or -1 after a zoom was set.
@@ -136,7 +138,7 @@ public:
 
     // ---- Annotations ----
     // All groups of the shown page with the changes not yet saved.
-    const imaging::PageAnnotations& annotations() const { return document_.marks(); }
+    const imaging::PageAnnotations& annotations() const { return document_->marks(); }
     // The group new marks go to; a palette session starts a new one.
     QString annotationGroupName() const { return groupName_; }
     void setAnnotationGroupName(const QString& name) { groupName_ = name; }
@@ -241,7 +243,9 @@ private:
     // A reload of this click or key press lost the page the user saw.
     bool lostThisGesture() const;
 
-    imaging::PageDocument document_;
+    // The document shown; one of the view's own, never opened, once the
+    // owner's is gone (a window deletes its document before its views).
+    imaging::PageDocument* document_;
     QImage pageImage_;   // decoded page as stored
     QImage drawImage_;   // what is painted at 100 % and above
     QImage scaledCache_; // the page at the current zoom, when smaller

@@ -84,6 +84,8 @@ public:
     // "on", "off" or "-" (never set) for each name, joined by blanks.
     QString states(const QStringList& names) const;
 
+    // The page viewer's document, as the workspace window holds it.
+    imaging::PageDocument document;
     QWidget window;
     imageview::PageView* viewer;
     imageview::ThumbnailStrip* strip;

@@ -53,7 +53,8 @@ protected:
     }
 
     QString dir = test::freshDir(QStringLiteral("view"));
-    PageView view;
+    imaging::PageDocument doc;
+    PageView view{doc};
 };
 
 } // namespace
@@ -211,7 +212,8 @@ TEST_F(PageViewTest, UnsavedMarksLiveUntilDisplayReadsTheFileAgain) {
     drawBox(QRect(5, 5, 20, 10));
     view.savePage();
     EXPECT_FALSE(view.imageModified());
-    PageView other;
+    imaging::PageDocument otherDoc;
+    PageView other(otherDoc);
     other.setImage(path);
     other.display();
     ASSERT_EQ(other.annotationGroupCount(), 1);

@@ -50,7 +50,8 @@ Opened openLongFile(int pages) {
     Opened out;
     DecodeCounter count;
 
-    imageview::PageView view;
+    imaging::PageDocument document;
+    imageview::PageView view(document);
     view.resize(400, 500);
     view.show();
     view.setImage(path);
