@@ -18,6 +18,7 @@
 #include "platform/db/Recordset.h"
 #include "platform/imageview/PageView.h"
 #include "platform/imageview/ThumbnailStrip.h"
+#include "platform/imaging/PageDocument.h"
 #include "platform/imaging/TiffFile.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/ErrorBox.h"
@@ -110,6 +111,10 @@ ViewerCommands::~ViewerCommands() = default;
 
 core::Session& ViewerCommands::s() {
     return v_.session();
+}
+
+imaging::PageDocument& ViewerCommands::document() {
+    return v_.pageDocument();
 }
 
 imageview::PageView& ViewerCommands::view() {
@@ -522,7 +527,7 @@ void ViewerCommands::mnuCustomClick() {
     CheckForAnnotations();
     s().handover.DialogMode = QStringLiteral("ZOOM");
     {
-        CustomZoom dialog(s(), view(), v_.formWidget().windowIcon(), &v_.formWidget());
+        CustomZoom dialog(s(), view(), document(), v_.formWidget().windowIcon(), &v_.formWidget());
         ui::execModal(dialog);
     }
     view().refresh();

@@ -541,6 +541,10 @@ void frmMainQV::Text1GotFocus(int index) {
 // ---------------------------------------------------------------------------
 // The imaging controls and other windows
 
+imaging::PageDocument& frmMainQV::pageDocument() {
+    return pageArea_->pageDocument();
+}
+
 imaging::ImageEdit& frmMainQV::ImgEdit1() {
     return pageArea_->pageView();
 }

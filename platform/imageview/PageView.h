@@ -51,9 +51,11 @@ public:
     explicit PageView(imaging::PageDocument& document, QWidget* parent = nullptr);
     ~PageView() override;
 
+    // The document shown.
+    imaging::PageDocument& document() { return *document_; }
+    const imaging::PageDocument& document() const { return *document_; }
+
     // ---- imaging::ImageEdit ----
-    imaging::PageDocument& document() override { return *document_; }
-    const imaging::PageDocument& document() const override { return *document_; }
     int imageWidth() const override { return pageImage_.width(); }
     int imageHeight() const override { return pageImage_.height(); }
     float zoom() const override { return zoom_; }

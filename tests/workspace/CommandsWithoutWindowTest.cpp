@@ -161,6 +161,7 @@ public:
     QVariant docValue(int column) override { return grid.value(column); }
     void setDocValue(int column, const QVariant& value) override { grid.setValue(column, value); }
     db::Recordset& docPathRows() override { return docPath; }
+    imaging::PageDocument& pageDocument() override { return pageArea.pageDocument(); }
     imaging::ImageEdit& ImgEdit1() override { return pageArea.pageView(); }
     imaging::ThumbnailView& ImgThumbnail1() override { return pageArea.thumbnailStrip(); }
     imaging::FileView& WebBrowser1() override { return pageArea.filePane(); }

@@ -586,7 +586,7 @@ TEST_P(ViewerTest, CustomZoomCorrectsOutOfRangeNumbersAndAppliesTheRest) {
     EXPECT_FLOAT_EQ(view().zoom(), 250);
 
     // Cancel leaves the viewer; only digits can be typed.
-    workspace::CustomZoom dialog(s(), view(), QIcon());
+    workspace::CustomZoom dialog(s(), view(), view().document(), QIcon());
     dialog.show();
     fill(dialog.Text1, QStringLiteral("12a"));
     EXPECT_EQ(dialog.Text1->text(), QStringLiteral("12"));
@@ -597,7 +597,7 @@ TEST_P(ViewerTest, CustomZoomCorrectsOutOfRangeNumbersAndAppliesTheRest) {
 
     // The go-to-page mode nothing opens.
     s().handover.DialogMode = QStringLiteral("GOTO");
-    workspace::CustomZoom go(s(), view(), QIcon());
+    workspace::CustomZoom go(s(), view(), view().document(), QIcon());
     go.show();
     EXPECT_EQ(go.Label2->text(), QStringLiteral("From 1 to 5"));
     EXPECT_EQ(go.Text1->text(), QStringLiteral("1"));
@@ -1781,7 +1781,7 @@ TEST_P(ViewerTest, TheViewerDialogsFitTheirTexts) {
     s().handover.ThumbPage = 1;
     s().handover.DialogMode = QStringLiteral("ZOOM");
     expectTextsFit([&] { return new workspace::Confirm(5); });
-    expectTextsFit([&] { return new workspace::CustomZoom(s(), view(), QIcon()); });
+    expectTextsFit([&] { return new workspace::CustomZoom(s(), view(), view().document(), QIcon()); });
     expectTextsFit([&] { return new workspace::DisplayForm(s()); });
     expectTextsFit([&] {
         auto* v = new workspace::frmDisplayDoc(s());
