@@ -157,7 +157,8 @@ private:
     void buildPanel();
     void layoutControls();
     void pageMoved();
-    void turn(void (imageview::PageView::*how)(), const char* tag);
+    // Turns the page shown by `degrees` clockwise and saves it.
+    void turn(int degrees, const char* tag);
     qint32 selectedBatch() const;
     // The station has let go of the batch: says so and lists the queue again.
     void noLongerAvailable(core::Outcome told);

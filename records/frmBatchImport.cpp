@@ -175,8 +175,8 @@ void frmBatchImport::clearPreview() {
     // An empty preview is all that is wanted: a failure to clear leaves the
     // old picture, which the next preview replaces.
     try {
-        ImgEdit1->setImage(QString());
-        ImgEdit1->clearDisplay();
+        document_->setImage(QString());
+        document_->close();
     } catch (...) {
         qCInfo(lcRecords) << "frmBatchImport: preview not cleared:" << frmBatchImportFailure().description();
     }
@@ -196,11 +196,11 @@ void frmBatchImport::preview(const QString& file) {
                                   << frmBatchImportFailure().description();
         }
     };
-    step([this] { ImgEdit1->clearDisplay(); });
-    step([this, &file] { ImgEdit1->setImage(file); });
-    step([this] { ImgEdit1->setPage(1); });
+    step([this] { document_->close(); });
+    step([this, &file] { document_->setImage(file); });
+    step([this] { document_->setPage(1); });
     step([this] { ImgEdit1->fitTo(0); });
-    step([this] { ImgEdit1->display(); });
+    step([this] { document_->open(); });
 }
 
 // ---------------------------------------------------------------------------

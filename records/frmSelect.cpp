@@ -529,9 +529,9 @@ void frmSelect::DisplayDoc(const QString& docID) {
         page->setObjectName(QStringLiteral("ImgEdit1"));
         box->addWidget(page);
         // Read from the file opened through its folders, never its name again.
-        page->setImage(file.file->at(), file.fd());
+        document->setImage(file.file->at(), file.fd());
         page->fitTo(0);
-        page->display();
+        document->open();
     } else {
         auto* pane = new imageview::FileViewPane(nullptr, viewer);
         pane->setObjectName(QStringLiteral("WebBrowser1"));

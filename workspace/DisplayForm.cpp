@@ -107,19 +107,19 @@ QAction* DisplayForm::button(const QString& key) const {
 }
 
 void DisplayForm::showPath() {
-    static_cast<PathPanel*>(panels_[1])->setPath(ImgEdit1->image());
+    static_cast<PathPanel*>(panels_[1])->setPath(document_->image());
 }
 
 void DisplayForm::FormLoad() {
     resize(ui::twipsToPixels(kWidthTwips), ui::twipsToPixels(kHeightTwips));
     FormResize();
     try {
-        ImgEdit1->setImage(s_.handover.ThumbImageFile);
-        ImgEdit1->setPage(qMax(1, int(s_.handover.ThumbPage)));
+        document_->setImage(s_.handover.ThumbImageFile);
+        document_->setPage(qMax(1, int(s_.handover.ThumbPage)));
         ImgEdit1->fitTo(imaging::FitBest);
         ImgEdit1->setScaleToGray(true);
         showPath();
-        ImgEdit1->display();
+        document_->open();
     } catch (const MirlError& e) {
         report(e);
     }

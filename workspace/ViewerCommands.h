@@ -115,7 +115,7 @@ public:
 private:
     core::Session& s();
     // The page document and the viewer that shows it.
-    imaging::PageDocument& document();
+    imaging::PageDocument& pageDocument();
     imageview::PageView& view();
     bool displayed();
     // The save question of CheckForAnnotations, without its handler; true

@@ -67,30 +67,6 @@ public:
     bool viewVisible() const override { return !isHidden(); }
     void setViewVisible(bool on) override { setVisible(on); }
 
-    // ---- The document, for the windows that hold the view ----
-    QString image() const { return document_->image(); }
-    void setImage(const QString& path) { document_->setImage(path); }
-    void setImage(const FileAt& file, int openedFd = -1) { document_->setImage(file, openedFd); }
-    const FileAt& imageAt() const { return document_->imageAt(); }
-    void display() { document_->open(); }
-    void clearDisplay() { document_->close(); }
-    bool imageDisplayed() const { return document_->isOpen(); }
-    bool imageModified() const { return document_->isModified(); }
-    int page() const { return document_->page(); }
-    void setPage(int page) { document_->setPage(page); }
-    int pageCount() const { return document_->pageCount(); }
-    int fileType() const { return document_->fileType(); }
-    int annotationGroupCount() const { return document_->annotationGroupCount(); }
-    QString annotationGroup(int index) const { return document_->annotationGroup(index); }
-    void deleteAnnotationGroup(const QString& name) { document_->deleteAnnotationGroup(name); }
-    void savePage() { document_->save(); }
-    imaging::TiffSnapshot snapshot() const { return document_->snapshot(); }
-    // Where the page number is kept from now on: the model of the window
-    // that owns it (which draws its page from then on), or nullptr for the
-    // document's own again. A position given must outlive the viewer or be
-    // taken back first.
-    void setPagePosition(imaging::PagePosition* position) { document_->setPagePosition(position); }
-
     // ---- View ----
     // The fit in force (Fit), or -1 after a zoom was set.
     int fitMode() const override { return fit_; }
@@ -105,12 +81,6 @@ public:
     // Viewport position <-> image pixel.
     QPointF toImage(const QPoint& viewportPos) const;
     QPointF toViewport(const QPointF& imagePos) const;
-
-    // ---- Page edits (in memory until saved) ----
-    void rotateLeft();
-    void rotateRight();
-    // Turns the page upside down.
-    void flip();
 
     // Shows the file as it is now when it was saved elsewhere since it was
     // read and nothing here is unsaved, keeping the page the user saw: found
@@ -139,8 +109,6 @@ public:
     static QString lostPageText(bool fileGone, const QString& path);
 
     // ---- Annotations ----
-    // All groups of the shown page with the changes not yet saved.
-    const imaging::PageAnnotations& annotations() const { return document_->marks(); }
     // The group new marks go to; a palette session starts a new one.
     QString annotationGroupName() const { return groupName_; }
     void setAnnotationGroupName(const QString& name) { groupName_ = name; }
@@ -168,9 +136,6 @@ public:
     void clearSelection();
     void deleteSelectedMarks();
 
-    // Paints every mark (group "") or one group's into the page's pixels.
-    void burnIn(const QString& group = QString());
-
     // ---- Palette ----
     // Shows the floating tool palette; a new session gets its own group.
     void showPalette();
@@ -180,22 +145,15 @@ public:
     void placePalette(QWidget* palette);
 
 signals:
+    // The page the document read was drawn; what it had read was dropped.
     void pageDisplayed(int page, int pageCount);
     void displayCleared();
-    // The file was read again because someone else saved it (see
-    // reloadIfChanged, and a save refused for that reason).
-    void reloadedFromDisk(int page, int pageCount);
     // The page the user saw is no longer in the file (deleted in another
     // window or at another station), or was changed there when the user
     // asked for an action on it, or the whole file is gone (`fileGone`,
     // nothing is shown then). The view shows what is there now.
     void pageLost(bool fileGone);
-    // A save was refused because the file changed elsewhere: the changes
-    // made here are gone.
-    void saveRefused();
     void zoomChanged(float percent);
-    void modifiedChanged(bool modified);
-    void marksChanged();
     // A mark was finished with the mouse.
     void markFinished(const QRect& bounds, imaging::MarkKind kind, const QString& group);
     void toolChosen(int tool);
@@ -245,8 +203,8 @@ private:
     // A reload of this click or key press lost the page the user saw.
     bool lostThisGesture() const;
 
-    // The document shown; one of the view's own, never opened, once the
-    // owner's is gone (a window deletes its document before its views).
+    // The document shown; once its owner has deleted it (a window may, before
+    // its views), an empty one of the view's own.
     imaging::PageDocument* document_;
     QImage pageImage_;   // decoded page as stored
     QImage drawImage_;   // what is painted at 100 % and above
