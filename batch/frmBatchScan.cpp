@@ -6,6 +6,7 @@
 #include "platform/base/MirlError.h"
 #include "platform/imageview/PageView.h"
 #include "platform/imageview/SaneScanControl.h"
+#include "platform/imaging/PageDocument.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/DragRunner.h"
 #include "platform/ui/ErrorBox.h"
@@ -134,7 +135,8 @@ frmBatchScan::frmBatchScan(core::Session& session, std::function<void()> showBat
         bar->setFrameShape(QFrame::StyledPanel);
         bar->installEventFilter(this);
     }
-    ImgEdit1 = new imageview::PageView(this);
+    document_ = new imaging::PageDocument(this);
+    ImgEdit1 = new imageview::PageView(*document_, this);
     ImgEdit1->setObjectName(QStringLiteral("ImgEdit1"));
     TreeView1->installEventFilter(this);
 
@@ -164,7 +166,7 @@ frmBatchScan::frmBatchScan(core::Session& session, std::function<void()> showBat
     // A press on the list selects the item under the pointer (Qt does).
     connect(ImgEdit1, &imageview::PageView::rightButtonPressed, this, &frmBatchScan::ImgEdit1_MouseDown);
     connect(ImgEdit1, &imageview::PageView::pageDoubleClicked, this, [this] {
-        if (ImgEdit1->imageDisplayed()) ImgEdit1->fitTo(imaging::FitBest);
+        if (document_->isOpen()) ImgEdit1->fitTo(imaging::FitBest);
     });
     connect(ImgEdit1, &imageview::PageView::selectionRectDrawn, this, [this](const QRect& r) {
         if (r.width() > 1 && r.height() > 1) ImgEdit1->zoomToRect(r);
@@ -339,7 +341,7 @@ void frmBatchScan::layoutControls() {
         cmdScan->move(importLeft - cmdScan->width() - kGap, buttonsTop);
         cmdClose->move(importLeft + cmdImport->width() + kGap, buttonsTop);
     }
-    if (ImgEdit1->imageDisplayed()) ImgEdit1->fitTo(imaging::FitBest);
+    if (document_->isOpen()) ImgEdit1->fitTo(imaging::FitBest);
 }
 
 bool frmBatchScan::Picture2_MouseMove(int x) {
@@ -460,8 +462,8 @@ void frmBatchScan::fillList(const QString& docKey, const QStringList& keep) {
 }
 
 void frmBatchScan::clearViewer() {
-    ImgEdit1->setImage(QString());
-    ImgEdit1->clearDisplay();
+    document_->setImage(QString());
+    document_->close();
 }
 
 void frmBatchScan::TreeView1_NodeClick(QTreeWidgetItem* n) {
@@ -636,39 +638,39 @@ void frmBatchScan::Import() {
 void frmBatchScan::DisplayImage(const QString& path) {
     // A page of the batch folder is shown, turned and saved through the
     // folder the station holds.
-    ImgEdit1->setImage(station_.fileAt(path));
-    ImgEdit1->setPage(1);
-    ImgEdit1->display();
+    document_->setImage(station_.fileAt(path));
+    document_->setPage(1);
+    document_->open();
     ImgEdit1->fitTo(imaging::FitBest);
 }
 
 void frmBatchScan::BestFit() {
-    if (ImgEdit1->imageDisplayed()) ImgEdit1->fitTo(imaging::FitBest);
+    if (document_->isOpen()) ImgEdit1->fitTo(imaging::FitBest);
 }
 
 void frmBatchScan::ZoomIn() {
-    if (ImgEdit1->imageDisplayed() && ImgEdit1->zoom() < 6500) {
+    if (document_->isOpen() && ImgEdit1->zoom() < 6500) {
         ImgEdit1->setZoom(ImgEdit1->zoom() + 25);
         ImgEdit1->refresh();
     }
 }
 
 void frmBatchScan::ZoomOut() {
-    if (ImgEdit1->imageDisplayed() && ImgEdit1->zoom() > 27) {
+    if (document_->isOpen() && ImgEdit1->zoom() > 27) {
         ImgEdit1->setZoom(ImgEdit1->zoom() - 25);
         ImgEdit1->refresh();
     }
 }
 
 namespace {
-// Turns the shown page and writes it back into its page file, so the
-// closed document carries the turn.
-void turnAndSave(imageview::PageView* view, void (imageview::PageView::*turn)(), const char* tag) {
-    if (!view->imageDisplayed()) return;
+// Turns the shown page by `degrees` clockwise and writes it back into its
+// page file, so the closed document carries the turn.
+void turnAndSave(imaging::PageDocument& document, int degrees, const char* tag) {
+    if (!document.isOpen()) return;
     try {
-        (view->*turn)();
+        document.rotate(degrees);
         // Being saved elsewhere: the turn stays shown, to save with the next.
-        windowhost::saveUnlessBusy([view] { view->savePage(); });
+        windowhost::saveUnlessBusy([&document] { document.save(); });
     } catch (const std::exception& e) {
         ui::showError(QString::fromLatin1(tag), e, ui::ErrorForm::SourceNumberDescription);
     }
@@ -676,32 +678,32 @@ void turnAndSave(imageview::PageView* view, void (imageview::PageView::*turn)(),
 } // namespace
 
 void frmBatchScan::RotLeft() {
-    turnAndSave(ImgEdit1, &imageview::PageView::rotateLeft, "RotLeft");
+    turnAndSave(*document_, 270, "RotLeft");
 }
 
 void frmBatchScan::RotRight() {
-    turnAndSave(ImgEdit1, &imageview::PageView::rotateRight, "RotRight");
+    turnAndSave(*document_, 90, "RotRight");
 }
 
 void frmBatchScan::Flip() {
-    turnAndSave(ImgEdit1, &imageview::PageView::flip, "Flip");
+    turnAndSave(*document_, 180, "Flip");
 }
 
 void frmBatchScan::showCaption() {
-    setWindowTitle(QStringLiteral("Page: %1 of %2 ").arg(ImgEdit1->page()).arg(ImgEdit1->pageCount()));
+    setWindowTitle(QStringLiteral("Page: %1 of %2 ").arg(document_->page()).arg(document_->pageCount()));
 }
 
 void frmBatchScan::PreviousPage() {
-    if (!ImgEdit1->imageDisplayed() || ImgEdit1->page() == 1) return;
-    ImgEdit1->setPage(ImgEdit1->page() - 1);
-    ImgEdit1->display();
+    if (!document_->isOpen() || document_->page() == 1) return;
+    document_->setPage(document_->page() - 1);
+    document_->open();
     showCaption();
 }
 
 void frmBatchScan::NextPage() {
-    if (!ImgEdit1->imageDisplayed() || ImgEdit1->page() == ImgEdit1->pageCount()) return;
-    ImgEdit1->setPage(ImgEdit1->page() + 1);
-    ImgEdit1->display();
+    if (!document_->isOpen() || document_->page() == document_->pageCount()) return;
+    document_->setPage(document_->page() + 1);
+    document_->open();
     showCaption();
 }
 
@@ -723,7 +725,7 @@ void frmBatchScan::ButtonClick(const QString& key) {
 }
 
 void frmBatchScan::ImgEdit1_MouseDown(const QPoint& globalPos) {
-    const bool shown = ImgEdit1->imageDisplayed();
+    const bool shown = document_->isOpen();
     for (QAction* a : {mnuBestFit, mnuRotLeft, mnuRotRight, mnuFlip})
         a->setEnabled(shown);
     if (!globalPos.isNull()) mnuPage->popup(globalPos);

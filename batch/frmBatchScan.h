@@ -32,8 +32,9 @@ namespace mirl::core {
 class Session;
 }
 namespace mirl::imaging {
+class PageDocument;
 class ScanControl;
-}
+} // namespace mirl::imaging
 namespace mirl::imageview {
 class PageView;
 }
@@ -181,6 +182,7 @@ private:
     core::Session& s_;
     std::function<void()> showBatchInfo_;
     ScanStation station_;
+    imaging::PageDocument* document_ = nullptr; // the page shown (a child of the window)
     std::unique_ptr<imaging::ScanControl> scan_;
     QHash<QString, QAction*> buttons_;
     int paneWidth_ = 4065; // Picture1 width, twips

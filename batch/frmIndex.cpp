@@ -4,6 +4,7 @@
 #include "platform/db/Connection.h"
 #include "platform/imageview/PageView.h"
 #include "platform/imaging/ImageControls.h"
+#include "platform/imaging/PageDocument.h"
 #include "platform/imaging/TiffFile.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/ErrorBox.h"
@@ -50,8 +51,8 @@ QPushButton* pushButton(QWidget* parent, const char* name, const QString& captio
     return b;
 }
 
-QString pagesText(const imageview::PageView* v) {
-    return QStringLiteral("%1 of %2").arg(v->page()).arg(v->pageCount());
+QString pagesText(const imaging::PageDocument& d) {
+    return QStringLiteral("%1 of %2").arg(d.page()).arg(d.pageCount());
 }
 
 // Shows what an outcome holds; whether it ended done.
@@ -146,7 +147,8 @@ void frmIndex::buildViewer() {
 
     Frame1 = new QGroupBox(QStringLiteral("Pages: 0 of 0"), this);
     Frame1->setObjectName(QStringLiteral("Frame1"));
-    ImgEdit1 = new imageview::PageView(Frame1);
+    document_ = new imaging::PageDocument(this);
+    ImgEdit1 = new imageview::PageView(*document_, Frame1);
     ImgEdit1->setObjectName(QStringLiteral("ImgEdit1"));
     // Outside the tab order: the focus that leaves a control the window
     // switches off never lands on the page (which would read it again).
@@ -213,16 +215,16 @@ void frmIndex::connectControls() {
     connect(mnuDelPage, &QAction::triggered, this, &frmIndex::DelPage);
     connect(ImgEdit1, &imageview::PageView::rightButtonPressed, this, &frmIndex::ImgEdit1_MouseDown);
     connect(ImgEdit1, &imageview::PageView::pageDoubleClicked, this, [this] {
-        if (!ImgEdit1->imageDisplayed()) return;
+        if (!document_->isOpen()) return;
         ImgEdit1->fitTo(imaging::FitBest);
-        ImgEdit1->display();
+        document_->open();
     });
     connect(ImgEdit1, &imageview::PageView::selectionRectDrawn, this, [this](const QRect& r) {
-        if (ImgEdit1->imageDisplayed() && r.width() + r.height() > 1) ImgEdit1->zoomToRect(r);
+        if (document_->isOpen() && r.width() + r.height() > 1) ImgEdit1->zoomToRect(r);
     });
     // Saved elsewhere meanwhile: the caption follows the file as it is now.
-    connect(ImgEdit1, &imageview::PageView::reloadedFromDisk, this,
-            [this] { Frame1->setTitle(QStringLiteral("Pages: ") + pagesText(ImgEdit1)); });
+    connect(document_, &imaging::PageDocument::reloadedFromDisk, this,
+            [this] { Frame1->setTitle(QStringLiteral("Pages: ") + pagesText(*document_)); });
     connect(ImgEdit1, &imageview::PageView::pageLost, this, &frmIndex::shownPageLost);
 }
 
@@ -458,8 +460,8 @@ void frmIndex::DeleteDoc() {
     const Operating operating(operating_);
     ui::BusyScope busy;
     // The viewer lets go of the file before it is deleted.
-    ImgEdit1->clearDisplay();
-    ImgEdit1->setImage(QString());
+    document_->close();
+    document_->setImage(QString());
     core::Result<Step> deleted = station_.deleteDocument();
     switch (deleted.value) {
     case Step::Gone:
@@ -586,15 +588,15 @@ void frmIndex::DisplayImage(const QString& path) {
         // read again and saved through its batch folder's descriptor.
         const OpenedFilePtr& judged = station_.shownFile();
         if (judged && !path.isEmpty() && path == judged->at().path()) {
-            ImgEdit1->setImage(judged->at(), judged->fd());
-            ImgEdit1->setPage(1);
-            ImgEdit1->display();
+            document_->setImage(judged->at(), judged->fd());
+            document_->setPage(1);
+            document_->open();
             ImgEdit1->fitTo(imaging::FitBest);
-            Frame1->setTitle(QStringLiteral("Pages: ") + pagesText(ImgEdit1));
+            Frame1->setTitle(QStringLiteral("Pages: ") + pagesText(*document_));
             EnablePage();
         } else {
-            ImgEdit1->setImage(QString());
-            ImgEdit1->clearDisplay();
+            document_->setImage(QString());
+            document_->close();
             Frame1->setTitle(QString());
         }
     } catch (const std::exception& e) {
@@ -603,56 +605,56 @@ void frmIndex::DisplayImage(const QString& path) {
 }
 
 void frmIndex::ClearImage() {
-    ImgEdit1->clearDisplay();
-    ImgEdit1->setImage(QString());
+    document_->close();
+    document_->setImage(QString());
     Frame1->setTitle(QString());
     EnablePage();
 }
 
 void frmIndex::EnablePage() {
-    if (ImgEdit1->imageDisplayed()) return;
+    if (document_->isOpen()) return;
     Frame1->setTitle(QString());
     for (QPushButton* b : {cmdFirstPage, cmdPreviousPage, cmdNextPage, cmdLastPage})
         b->setEnabled(false);
 }
 
 void frmIndex::pageMoved() {
-    ImgEdit1->display();
-    Frame1->setTitle(pagesText(ImgEdit1));
+    document_->open();
+    Frame1->setTitle(pagesText(*document_));
 }
 
 void frmIndex::FirstPage() {
-    if (!ImgEdit1->imageDisplayed()) return;
-    ImgEdit1->setPage(1);
+    if (!document_->isOpen()) return;
+    document_->setPage(1);
     pageMoved();
 }
 
 void frmIndex::LastPage() {
-    if (!ImgEdit1->imageDisplayed()) return;
-    ImgEdit1->setPage(ImgEdit1->pageCount());
+    if (!document_->isOpen()) return;
+    document_->setPage(document_->pageCount());
     pageMoved();
 }
 
 void frmIndex::NextPage() {
-    if (!ImgEdit1->imageDisplayed() || ImgEdit1->page() >= ImgEdit1->pageCount()) return;
-    ImgEdit1->setPage(ImgEdit1->page() + 1);
+    if (!document_->isOpen() || document_->page() >= document_->pageCount()) return;
+    document_->setPage(document_->page() + 1);
     pageMoved();
 }
 
 void frmIndex::PreviousPage() {
-    if (!ImgEdit1->imageDisplayed() || ImgEdit1->page() <= 1) return;
-    ImgEdit1->setPage(ImgEdit1->page() - 1);
+    if (!document_->isOpen() || document_->page() <= 1) return;
+    document_->setPage(document_->page() - 1);
     pageMoved();
 }
 
 void frmIndex::ZoomIn() {
-    if (!ImgEdit1->imageDisplayed() || ImgEdit1->zoom() >= 6500) return;
+    if (!document_->isOpen() || ImgEdit1->zoom() >= 6500) return;
     ImgEdit1->setZoom(ImgEdit1->zoom() + 25);
     ImgEdit1->refresh();
 }
 
 void frmIndex::ZoomOut() {
-    if (!ImgEdit1->imageDisplayed() || ImgEdit1->zoom() <= 27) return;
+    if (!document_->isOpen() || ImgEdit1->zoom() <= 27) return;
     ImgEdit1->setZoom(ImgEdit1->zoom() - 25);
     ImgEdit1->refresh();
 }
@@ -664,68 +666,68 @@ void frmIndex::shownPageLost(bool fileGone) {
     // The document's file gone with the document: another station committed
     // or deleted it.
     if (fileGone && !station_.holdsCurrent()) return noLongerAvailable(station_.giveUp());
-    Frame1->setTitle(fileGone ? QString() : QStringLiteral("Pages: ") + pagesText(ImgEdit1));
+    Frame1->setTitle(fileGone ? QString() : QStringLiteral("Pages: ") + pagesText(*document_));
     if (fileGone) EnablePage();
-    ui::MsgBox(imageview::PageView::lostPageText(fileGone, ImgEdit1->image()),
+    ui::MsgBox(imageview::PageView::lostPageText(fileGone, document_->image()),
                ui::vbOKOnly | ui::vbExclamation);
 }
 
-void frmIndex::turn(void (imageview::PageView::*how)(), const char* tag) {
+void frmIndex::turn(int degrees, const char* tag) {
     ui::BusyScope busy;
-    if (!ImgEdit1->imageDisplayed()) return;
+    if (!document_->isOpen()) return;
     try {
         // Only the page the user saw is turned.
         if (!ImgEdit1->confirmShownPage()) return;
         // Saved at once: the committed document is a copy of this file.
-        (ImgEdit1->*how)();
+        document_->rotate(degrees);
         // Being saved elsewhere: the turn stays shown, to save with the next.
-        if (!windowhost::saveUnlessBusy([this] { ImgEdit1->savePage(); })) return;
-        Frame1->setTitle(QStringLiteral("Pages: ") + pagesText(ImgEdit1));
+        if (!windowhost::saveUnlessBusy([this] { document_->save(); })) return;
+        Frame1->setTitle(QStringLiteral("Pages: ") + pagesText(*document_));
     } catch (const std::exception& e) {
         ui::showError(QString::fromLatin1(tag), e, ui::ErrorForm::SourceNumberDescription);
     }
 }
 
 void frmIndex::RotLeft() {
-    turn(&imageview::PageView::rotateLeft, "RotateLeft");
+    turn(270, "RotateLeft");
 }
 
 void frmIndex::RotRight() {
-    turn(&imageview::PageView::rotateRight, "RotateRight");
+    turn(90, "RotateRight");
 }
 
 void frmIndex::Flip() {
-    turn(&imageview::PageView::flip, "Flip");
+    turn(180, "Flip");
 }
 
 void frmIndex::DelPage() {
-    if (!ImgEdit1->imageDisplayed() || ImgEdit1->pageCount() <= 0) return;
+    if (!document_->isOpen() || document_->pageCount() <= 0) return;
     // Only the page the user saw is deleted.
-    if (!ImgEdit1->confirmShownPage() || !ImgEdit1->imageDisplayed()) return;
-    if (ImgEdit1->pageCount() == 1) return DeleteDoc();
+    if (!ImgEdit1->confirmShownPage() || !document_->isOpen()) return;
+    if (document_->pageCount() == 1) return DeleteDoc();
     ui::BusyScope busy;
-    const FileAt shown = ImgEdit1->imageAt();
+    const FileAt shown = document_->imageAt();
     try {
-        const int page = ImgEdit1->page();
+        const int page = document_->page();
         // The page shown goes, wherever another window's save has moved it.
-        imaging::TiffFile file(ImgEdit1->snapshot());
+        imaging::TiffFile file(document_->snapshot());
         file.deletePages(page, 1);
         file.save();
         // The page that moved into the deleted one's place, or the new last page.
-        ImgEdit1->setImage(shown);
+        document_->setImage(shown);
         const int next = file.pageAfterSave(page);
-        ImgEdit1->setPage(next > 0 ? next : std::max(1, file.pageCount()));
-        ImgEdit1->display();
-        Frame1->setTitle(QStringLiteral("Pages: ") + pagesText(ImgEdit1));
+        document_->setPage(next > 0 ? next : std::max(1, file.pageCount()));
+        document_->open();
+        Frame1->setTitle(QStringLiteral("Pages: ") + pagesText(*document_));
     } catch (const std::exception& e) {
         ImgEdit1->reloadIfChanged();
-        Frame1->setTitle(QStringLiteral("Pages: ") + pagesText(ImgEdit1));
+        Frame1->setTitle(QStringLiteral("Pages: ") + pagesText(*document_));
         ui::showError(QStringLiteral("DelPage"), e, ui::ErrorForm::SourceNumberDescription);
     }
 }
 
 void frmIndex::ImgEdit1_MouseDown(const QPoint& globalPos) {
-    if (!ImgEdit1->imageDisplayed())
+    if (!document_->isOpen())
         for (QAction* a : {mnuZoomIn, mnuZoomOut, mnuRotLeft, mnuRotRight, mnuFlip, mnuDelPage})
             a->setEnabled(false);
     else
@@ -761,7 +763,7 @@ void frmIndex::layoutControls() {
     cmdLastPage->setGeometry(centre + 2 * gap + buttonW, top, buttonW, buttonH);
     cmdPreviousPage->setGeometry(centre - buttonW, top, buttonW, buttonH);
     cmdFirstPage->setGeometry(centre - 2 * buttonW - gap, top, buttonW, buttonH);
-    if (ImgEdit1->imageDisplayed()) ImgEdit1->fitTo(imaging::FitBest);
+    if (document_->isOpen()) ImgEdit1->fitTo(imaging::FitBest);
 }
 
 QSize frmIndex::sizeHint() const {

@@ -35,6 +35,9 @@ class QToolButton;
 namespace mirl::core {
 class Session;
 }
+namespace mirl::imaging {
+class PageDocument;
+}
 namespace mirl::imageview {
 class PageView;
 }
@@ -154,7 +157,8 @@ private:
     void buildPanel();
     void layoutControls();
     void pageMoved();
-    void turn(void (imageview::PageView::*how)(), const char* tag);
+    // Turns the page shown by `degrees` clockwise and saves it.
+    void turn(int degrees, const char* tag);
     qint32 selectedBatch() const;
     // The station has let go of the batch: says so and lists the queue again.
     void noLongerAvailable(core::Outcome told);
@@ -170,6 +174,7 @@ private:
 
     core::Session& s_;
     IndexStation station_;
+    imaging::PageDocument* document_ = nullptr; // the pages shown (a child of the window)
     QList<QLineEdit*> Text1_;
     QList<QComboBox*> Combo1_;
     QList<QLabel*> Label1_;

@@ -5,6 +5,7 @@
 #include "core/viewer/WorkspaceView.h"
 #include "platform/base/MirlError.h"
 #include "platform/imageview/PageView.h"
+#include "platform/imaging/PageDocument.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/ModalRunner.h"
 #include "platform/ui/Prompt.h"
@@ -102,7 +103,8 @@ frmBatchImport::frmBatchImport(core::Session& s, DocumentHost& host, QWidget* pa
     listBox->addWidget(List1, 1);
     listBox->addLayout(moves);
 
-    ImgEdit1 = new imageview::PageView(this);
+    document_ = new imaging::PageDocument(this);
+    ImgEdit1 = new imageview::PageView(*document_, this);
     ImgEdit1->setObjectName(QStringLiteral("ImgEdit1"));
     ImgEdit1->setMinimumSize(ui::twipsToPixels(4500), ui::twipsToPixels(4500));
     Label1 = new QLabel(this);
@@ -173,8 +175,8 @@ void frmBatchImport::clearPreview() {
     // An empty preview is all that is wanted: a failure to clear leaves the
     // old picture, which the next preview replaces.
     try {
-        ImgEdit1->setImage(QString());
-        ImgEdit1->clearDisplay();
+        document_->setImage(QString());
+        document_->close();
     } catch (...) {
         qCInfo(lcRecords) << "frmBatchImport: preview not cleared:" << frmBatchImportFailure().description();
     }
@@ -194,11 +196,11 @@ void frmBatchImport::preview(const QString& file) {
                                   << frmBatchImportFailure().description();
         }
     };
-    step([this] { ImgEdit1->clearDisplay(); });
-    step([this, &file] { ImgEdit1->setImage(file); });
-    step([this] { ImgEdit1->setPage(1); });
+    step([this] { document_->close(); });
+    step([this, &file] { document_->setImage(file); });
+    step([this] { document_->setPage(1); });
     step([this] { ImgEdit1->fitTo(0); });
-    step([this] { ImgEdit1->display(); });
+    step([this] { document_->open(); });
 }
 
 // ---------------------------------------------------------------------------

@@ -21,6 +21,10 @@ namespace mirl::core {
 class Session;
 }
 
+namespace mirl::imaging {
+class PageDocument;
+}
+
 namespace mirl::imageview {
 class PageView;
 }
@@ -90,6 +94,7 @@ private:
 
     core::Session& s_;
     DocumentHost& host_;
+    imaging::PageDocument* document_ = nullptr; // the file previewed (a child of the window)
     QString built_;
 };
 

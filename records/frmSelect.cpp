@@ -8,6 +8,7 @@
 #include "platform/base/MirlError.h"
 #include "platform/imageview/FileViewPane.h"
 #include "platform/imageview/PageView.h"
+#include "platform/imaging/PageDocument.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/DragRunner.h"
 #include "platform/ui/ErrorBox.h"
@@ -523,13 +524,14 @@ void frmSelect::DisplayDoc(const QString& docID) {
     box->setContentsMargins(0, 0, 0, 0);
     const QString ending = path.right(3).toUpper();
     if (ending == QLatin1String("TIF") || ending == QLatin1String("IFF")) {
-        auto* page = new imageview::PageView(viewer);
+        auto* document = new imaging::PageDocument(viewer);
+        auto* page = new imageview::PageView(*document, viewer);
         page->setObjectName(QStringLiteral("ImgEdit1"));
         box->addWidget(page);
         // Read from the file opened through its folders, never its name again.
-        page->setImage(file.file->at(), file.fd());
+        document->setImage(file.file->at(), file.fd());
         page->fitTo(0);
-        page->display();
+        document->open();
     } else {
         auto* pane = new imageview::FileViewPane(nullptr, viewer);
         pane->setObjectName(QStringLiteral("WebBrowser1"));

@@ -16,10 +16,11 @@
 
 namespace mirl::workspace {
 
-CustomZoom::CustomZoom(core::Session& s, imaging::ImageEdit& viewer, const QIcon& icon, QWidget* parent)
+CustomZoom::CustomZoom(core::Session& s, imaging::ImageEdit& viewer, imaging::PageDocument& document,
+                       const QIcon& icon, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint),
-      s_(s), viewer_(viewer) {
+      s_(s), viewer_(viewer), document_(document) {
     setObjectName(QStringLiteral("CustomZoom"));
     Label1 = new QLabel(QStringLiteral("Zoom Percentage:"), this);
     Label1->setObjectName(QStringLiteral("Label1"));
@@ -63,8 +64,8 @@ CustomZoom::CustomZoom(core::Session& s, imaging::ImageEdit& viewer, const QIcon
     } else if (s_.handover.DialogMode == QLatin1String("GOTO")) {
         setWindowTitle(ui::programTitle() + QStringLiteral(" - Goto Page..."));
         Label1->setText(QStringLiteral("Goto page number: "));
-        Label2->setText(QStringLiteral("From 1 to %1").arg(viewer_.document().pageCount()));
-        Text1->setText(QString::number(viewer_.document().page()));
+        Label2->setText(QStringLiteral("From 1 to %1").arg(document_.pageCount()));
+        Text1->setText(QString::number(document_.page()));
         Text1->selectAll();
     }
 }
@@ -93,13 +94,13 @@ void CustomZoom::Command1Click() {
         return;
     }
     if (s_.handover.DialogMode == QLatin1String("GOTO")) {
-        const int count = viewer_.document().pageCount();
+        const int count = document_.pageCount();
         if (n > count) {
             Text1->setText(QString::number(count));
         } else if (n < 1) {
             Text1->setText(QStringLiteral("1"));
         } else {
-            viewer_.document().setPage(int(n));
+            document_.setPage(int(n));
             accept();
         }
         return;

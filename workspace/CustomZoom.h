@@ -17,7 +17,8 @@ class Session;
 
 namespace mirl::imaging {
 class ImageEdit;
-}
+class PageDocument;
+} // namespace mirl::imaging
 
 namespace mirl::workspace {
 
@@ -26,8 +27,10 @@ class DigitKeys;
 class CustomZoom : public QDialog {
     Q_OBJECT
 public:
-    // `viewer`: the workspace's page viewer; the dialog takes `icon`.
-    CustomZoom(core::Session& s, imaging::ImageEdit& viewer, const QIcon& icon, QWidget* parent = nullptr);
+    // `viewer`: the workspace's page viewer, showing `document`; the dialog
+    // takes `icon`.
+    CustomZoom(core::Session& s, imaging::ImageEdit& viewer, imaging::PageDocument& document,
+               const QIcon& icon, QWidget* parent = nullptr);
 
     QLabel* Label1;
     QLineEdit* Text1;
@@ -45,6 +48,7 @@ protected:
 private:
     core::Session& s_;
     imaging::ImageEdit& viewer_;
+    imaging::PageDocument& document_;
     DigitKeys* keys_ = nullptr;
 };
 

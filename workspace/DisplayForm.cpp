@@ -3,6 +3,7 @@
 #include "core/Session.h"
 #include "platform/base/MirlError.h"
 #include "platform/imageview/PageView.h"
+#include "platform/imaging/PageDocument.h"
 #include "platform/ui/ErrorBox.h"
 #include "platform/ui/Twips.h"
 #include "workspace/AccessDenied.h"
@@ -53,7 +54,8 @@ void report(const MirlError& e) {
 
 } // namespace
 
-DisplayForm::DisplayForm(core::Session& s, QWidget* parent) : QDialog(parent), s_(s) {
+DisplayForm::DisplayForm(core::Session& s, QWidget* parent)
+    : QDialog(parent), s_(s), document_(new imaging::PageDocument(this)) {
     setObjectName(QStringLiteral("DisplayForm"));
     setWindowTitle(QStringLiteral("Image Display"));
     setSizeGripEnabled(true);
@@ -65,7 +67,7 @@ DisplayForm::DisplayForm(core::Session& s, QWidget* parent) : QDialog(parent), s
         AccessDenied(subject);
         return false;
     };
-    pane = new PageViewerPane(std::move(setup), this);
+    pane = new PageViewerPane(*document_, std::move(setup), this);
     Toolbar1 = pane->Toolbar1;
     ImgEdit1 = pane->ImgEdit1;
     // Buttons of tips alone; turning left has none.
@@ -105,19 +107,19 @@ QAction* DisplayForm::button(const QString& key) const {
 }
 
 void DisplayForm::showPath() {
-    static_cast<PathPanel*>(panels_[1])->setPath(ImgEdit1->image());
+    static_cast<PathPanel*>(panels_[1])->setPath(document_->image());
 }
 
 void DisplayForm::FormLoad() {
     resize(ui::twipsToPixels(kWidthTwips), ui::twipsToPixels(kHeightTwips));
     FormResize();
     try {
-        ImgEdit1->setImage(s_.handover.ThumbImageFile);
-        ImgEdit1->setPage(qMax(1, int(s_.handover.ThumbPage)));
+        document_->setImage(s_.handover.ThumbImageFile);
+        document_->setPage(qMax(1, int(s_.handover.ThumbPage)));
         ImgEdit1->fitTo(imaging::FitBest);
         ImgEdit1->setScaleToGray(true);
         showPath();
-        ImgEdit1->display();
+        document_->open();
     } catch (const MirlError& e) {
         report(e);
     }

@@ -15,6 +15,10 @@ namespace mirl::core {
 class Session;
 }
 
+namespace mirl::imaging {
+class PageDocument;
+}
+
 namespace mirl::imageview {
 class PageView;
 }
@@ -52,6 +56,8 @@ private:
     void showPath();
 
     core::Session& s_;
+    // The page shown (a child of the window).
+    imaging::PageDocument* document_;
     QList<QLabel*> panels_;
 };
 

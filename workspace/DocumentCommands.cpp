@@ -141,7 +141,7 @@ void DocumentCommands::addRecord(records::DocumentSave save) {
         ui::setBusy(true);
         v_.workspace().DisableDocButtons();
         v_.workspace().WebBrowser1().setViewVisible(false);
-        v_.workspace().ImgEdit1().document().close();
+        v_.workspace().pageDocument().close();
         v_.workspace().ImgEdit1().setViewVisible(false);
         v_.commands().setCaption(QStringLiteral("Frame1"), QString());
         v_.commands().setEnabled(QStringLiteral("cmdAddRec"), false);

@@ -14,8 +14,8 @@
 #include "platform/db/Connection.h"
 #include "platform/db/DbErrors.h"
 #include "platform/imageview/FileViewPane.h"
-#include "platform/imageview/PageView.h"
 #include "platform/imageview/ThumbnailStrip.h"
+#include "platform/imaging/PageDocument.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/Prompt.h"
 #include "windowhost/Outcomes.h"
@@ -65,8 +65,8 @@ void frmMainQV::syncGridCursor(bool notify) {
 }
 
 void frmMainQV::clearPage() {
-    pageArea_->pageView().setImage(QString());
-    pageArea_->pageView().clearDisplay();
+    pageArea_->pageDocument().setImage(QString());
+    pageArea_->pageDocument().close();
     pageArea_->filePane().setViewVisible(false);
 }
 

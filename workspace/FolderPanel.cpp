@@ -196,7 +196,7 @@ void FolderPanel::startAdd() {
         v_.model().clearFileRows();
         ws().RenameColumns();
 
-        ws().ImgEdit1().document().close();
+        ws().pageDocument().close();
         ws().WebBrowser1().setViewVisible(false);
         windowhost::settle(core::GetImageVariables(s, ws()));
         v_.DisableButtons();
@@ -463,7 +463,7 @@ void FolderPanel::PrevClick() {
         if (ws().docRowCount() > 0) {
             ws().EnableDocButtons();
         } else {
-            ws().ImgEdit1().document().close();
+            ws().pageDocument().close();
             ws().ImgEdit1().setViewVisible(false);
             ws().WebBrowser1().setViewVisible(false);
             ws().DisableDocButtons();

@@ -128,8 +128,7 @@ void OutputCommands::folderPrinted(const QStringList& notTaken) {
         v_.session().handover.ShowImageOnRowChange = true;
         // Back on the first document, unless the one shown holds changes not
         // yet saved: printing asks nothing about them, and they stay.
-        imaging::ImageEdit& viewer = v_.workspace().ImgEdit1();
-        if (!viewer.document().isModified()) {
+        if (!v_.workspace().pageDocument().isModified()) {
             v_.model().docs().moveFirst();
             v_.workspace().showCurrentDocPage();
         }
@@ -150,15 +149,14 @@ void OutputCommands::folderPrintFailed(const MirlError& e) {
 void OutputCommands::PrintDoc() {
     ui::BusyScope busy;
     try {
-        imaging::ImageEdit& viewer = v_.workspace().ImgEdit1();
-        if (viewer.document().isOpen()) {
+        const imaging::PageDocument& doc = v_.workspace().pageDocument();
+        if (doc.isOpen()) {
             // What the viewer shows, marks not yet saved included; the file
             // stays as it is.
-            if (!askPrint(documentName(v_.model().docs(), viewer.document().image()),
-                          viewer.document().pageCount()))
+            if (!askPrint(documentName(v_.model().docs(), doc.image()), doc.pageCount()))
                 throw MirlError(err::DialogCancelled, QStringLiteral("Print"),
                                 QStringLiteral("Cancel was selected."));
-            print::printPages(*printer_, viewer.shownPages(), choice_, &v_.formWidget());
+            print::printPages(*printer_, v_.workspace().ImgEdit1().shownPages(), choice_, &v_.formWidget());
             return;
         }
         // Other files are shown by their own program; the pane names the file.
@@ -218,12 +216,13 @@ void OutputCommands::PrintFolder() {
     try {
         DocumentGridModel& docs = v_.model().docs();
         imaging::ImageEdit& viewer = v_.workspace().ImgEdit1();
+        const imaging::PageDocument& doc = v_.workspace().pageDocument();
         s.handover.ShowImageOnRowChange = false;
         // The document on screen prints as the viewer shows it.
-        const bool onScreen = viewer.document().isOpen();
-        OutputSet set = OutputSet::folderPrint(
-            s, v_.model().folder(), v_.workspace().folderNumberText(), docs,
-            {onScreen ? docs.currentRow() : -1, onScreen ? viewer.document().pageCount() : 0});
+        const bool onScreen = doc.isOpen();
+        OutputSet set =
+            OutputSet::folderPrint(s, v_.model().folder(), v_.workspace().folderNumberText(), docs,
+                                   {onScreen ? docs.currentRow() : -1, onScreen ? doc.pageCount() : 0});
         // What stays out is told before anything prints.
         if (windowhost::settle(set.start()) != core::Outcome::Kind::Done) return;
         // One dialog, before anything prints; its choices serve every document.

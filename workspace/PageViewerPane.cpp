@@ -3,6 +3,7 @@
 #include "platform/base/MirlError.h"
 #include "platform/imageview/FileViewPane.h"
 #include "platform/imageview/PageView.h"
+#include "platform/imaging/PageDocument.h"
 #include "platform/ui/ErrorBox.h"
 #include "platform/ui/Prompt.h"
 #include "platform/ui/Twips.h"
@@ -37,7 +38,8 @@ const ButtonDef kButtons[] = {
 
 } // namespace
 
-PageViewerPane::PageViewerPane(Setup setup, QWidget* parent) : QWidget(parent), setup_(std::move(setup)) {
+PageViewerPane::PageViewerPane(imaging::PageDocument& document, Setup setup, QWidget* parent)
+    : QWidget(parent), document_(document), setup_(std::move(setup)) {
     setObjectName(QStringLiteral("PageViewerPane"));
     Toolbar1 = new QToolBar(this);
     Toolbar1->setObjectName(QStringLiteral("Toolbar1"));
@@ -53,7 +55,7 @@ PageViewerPane::PageViewerPane(Setup setup, QWidget* parent) : QWidget(parent), 
         connect(a, &QAction::triggered, this, [this, key] { ButtonClick(key); });
         buttons_ << a;
     }
-    ImgEdit1 = new imageview::PageView(this);
+    ImgEdit1 = new imageview::PageView(document_, this);
     ImgEdit1->setObjectName(QStringLiteral("ImgEdit1"));
     // A drag on the page draws the rectangle to zoom to; marks are only looked at.
     ImgEdit1->setTool(imageview::PageView::SelectTool);
@@ -63,8 +65,8 @@ PageViewerPane::PageViewerPane(Setup setup, QWidget* parent) : QWidget(parent), 
     });
     connect(ImgEdit1, &imageview::PageView::pageLost, this, [this](bool fileGone) {
         emit shownPageLost(fileGone);
-        ui::MsgBox(imageview::PageView::lostPageText(fileGone, ImgEdit1->image()), ui::vbOKOnly | ui::vbExclamation,
-                   setup_.errorTitle);
+        ui::MsgBox(imageview::PageView::lostPageText(fileGone, document_.image()),
+                   ui::vbOKOnly | ui::vbExclamation, setup_.errorTitle);
     });
     if (setup_.filePane) {
         WebBrowser1 = new imageview::FileViewPane(nullptr, this);
@@ -108,7 +110,7 @@ bool PageViewerPane::eventFilter(QObject* watched, QEvent* event) {
 void PageViewerPane::ButtonClick(const QString& key) {
     try {
         imageview::PageView& img = *ImgEdit1;
-        if (!img.imageDisplayed()) return;
+        if (!document_.isOpen()) return;
         if (key == QLatin1String("zoomin")) {
             if (viewer::windowZoomsIn(img.zoom())) {
                 img.setZoom(img.zoom() + viewer::kZoomStep);
@@ -126,9 +128,9 @@ void PageViewerPane::ButtonClick(const QString& key) {
         } else if (key == QLatin1String("RotateRight")) {
             turn(false);
         } else if (key == QLatin1String("PreviousPage")) {
-            if (img.page() != 1) step(-1);
+            if (document_.page() != 1) step(-1);
         } else if (key == QLatin1String("NextPage")) {
-            if (img.page() != img.pageCount()) step(1);
+            if (document_.page() != document_.pageCount()) step(1);
         }
     } catch (const MirlError& e) {
         ui::showError(setup_.errorTitle, e, ui::ErrorForm::SourceNumberDescription);
@@ -139,32 +141,29 @@ void PageViewerPane::turn(bool left) {
     // Only the page the user saw is turned.
     if (!ImgEdit1->confirmShownPage()) return;
     // The turned page is saved into the file shown at once.
-    if (setup_.mayTurn &&
-        !setup_.mayTurn(ImgEdit1->image(), left ? QStringLiteral("Rotate Left") : QStringLiteral("Rotate Right")))
+    if (setup_.mayTurn && !setup_.mayTurn(document_.image(), left ? QStringLiteral("Rotate Left")
+                                                                  : QStringLiteral("Rotate Right")))
         return;
-    if (left)
-        ImgEdit1->rotateLeft();
-    else
-        ImgEdit1->rotateRight();
+    document_.rotate(left ? 270 : 90);
     // Being saved elsewhere: the turn stays shown, to save with the next.
-    if (!windowhost::saveUnlessBusy([this] { ImgEdit1->savePage(); })) return;
+    if (!windowhost::saveUnlessBusy([this] { document_.save(); })) return;
     emit pageTurned();
 }
 
 void PageViewerPane::step(int by) {
     // From the page the user saw; when it or the whole file went meanwhile,
     // what is there now is shown (and said) instead of a step.
-    if (!ImgEdit1->confirmShownPage() || !ImgEdit1->imageDisplayed()) return;
-    const int to = ImgEdit1->page() + by;
-    if (to < 1 || to > ImgEdit1->pageCount()) return;
-    ImgEdit1->setPage(to);
-    ImgEdit1->display();
+    if (!ImgEdit1->confirmShownPage() || !document_.isOpen()) return;
+    const int to = document_.page() + by;
+    if (to < 1 || to > document_.pageCount()) return;
+    document_.setPage(to);
+    document_.open();
     emit pageStepped();
 }
 
 void PageViewerPane::ImgEdit1DblClick() {
     try {
-        if (ImgEdit1->imageDisplayed()) ImgEdit1->fitTo(imaging::FitBest);
+        if (document_.isOpen()) ImgEdit1->fitTo(imaging::FitBest);
     } catch (const MirlError& e) {
         ui::showError(setup_.errorTitle, e, ui::ErrorForm::SourceNumberDescription);
     }

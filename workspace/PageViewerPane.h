@@ -1,9 +1,10 @@
 #pragma once
 // The page viewer pane both separate viewer windows are made of: a toolbar of
-// seven buttons over a page viewer (and, where asked, a pane for files that
-// are not pages in the same place), with a bar of the window's own along the
-// bottom. It zooms, fits, turns and saves, and steps through the pages; the
-// window around it says what a step or a turn changes in its captions.
+// seven buttons over a page viewer of the window's page document (and, where
+// asked, a pane for files that are not pages in the same place), with a bar
+// of the window's own along the bottom. It zooms, fits, turns and saves, and
+// steps through the pages; the window around it says what a step or a turn
+// changes in its captions.
 
 #include <QString>
 #include <QWidget>
@@ -12,6 +13,10 @@
 
 class QAction;
 class QToolBar;
+
+namespace mirl::imaging {
+class PageDocument;
+}
 
 namespace mirl::imageview {
 class FileViewPane;
@@ -33,7 +38,8 @@ public:
         bool filePane = false;
     };
 
-    PageViewerPane(Setup setup, QWidget* parent);
+    // Shows `document`, which the window owns.
+    PageViewerPane(imaging::PageDocument& document, Setup setup, QWidget* parent);
 
     QToolBar* Toolbar1;
     imageview::PageView* ImgEdit1;
@@ -76,6 +82,7 @@ private:
     void turn(bool left);
     void step(int by);
 
+    imaging::PageDocument& document_;
     Setup setup_;
     QWidget* footer_ = nullptr;
     QList<QAction*> buttons_;

@@ -18,6 +18,7 @@
 #include "platform/db/Recordset.h"
 #include "platform/imageview/PageView.h"
 #include "platform/imageview/ThumbnailStrip.h"
+#include "platform/imaging/PageDocument.h"
 #include "platform/imaging/TiffFile.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/ErrorBox.h"
@@ -112,12 +113,16 @@ core::Session& ViewerCommands::s() {
     return v_.session();
 }
 
+imaging::PageDocument& ViewerCommands::pageDocument() {
+    return v_.pageDocument();
+}
+
 imageview::PageView& ViewerCommands::view() {
     return v_.pageView();
 }
 
 bool ViewerCommands::displayed() {
-    return view().imageDisplayed();
+    return pageDocument().isOpen();
 }
 
 void ViewerCommands::react(const QString& name, const std::function<void()>& body) {
@@ -128,7 +133,7 @@ void ViewerCommands::react(const QString& name, const std::function<void()>& bod
 // The save question and page moves
 
 bool ViewerCommands::askToSave() {
-    if (!view().imageModified()) return false;
+    if (!pageDocument().isModified()) return false;
     // The question keeps annotation mode as it is; only its callers end it.
     const bool mode = s().handover.AnnotationMode;
     windowhost::settle(core::SettleAnnotationChanges(s(), v_.workspace()));
@@ -148,7 +153,7 @@ void ViewerCommands::CheckForAnnotations() {
 
 void ViewerCommands::goToPage(int page) {
     v_.model().movePage(page);
-    view().display();
+    pageDocument().open();
     windowhost::settle(core::GetImageVariables(s(), v_.workspace()));
 }
 
@@ -165,7 +170,7 @@ void ViewerCommands::PrevPage() {
 void ViewerCommands::FirstPage() {
     if (!displayed()) return;
     CheckForAnnotations();
-    if (view().imageModified()) return; // not saved: the change stays shown
+    if (pageDocument().isModified()) return; // not saved: the change stays shown
     goToPage(1);
 }
 
@@ -173,24 +178,24 @@ void ViewerCommands::NextPage() {
     if (!displayed()) return;
     if (askToSave()) s().handover.AnnotationMode = false;
     const int page = v_.model().page();
-    if (page == view().pageCount()) return;
+    if (page == pageDocument().pageCount()) return;
     goToPage(page + 1);
 }
 
 void ViewerCommands::LastPage() {
     if (!displayed()) return;
     CheckForAnnotations();
-    if (view().imageModified()) return; // not saved: the change stays shown
-    goToPage(view().pageCount());
+    if (pageDocument().isModified()) return; // not saved: the change stays shown
+    goToPage(pageDocument().pageCount());
 }
 
 void ViewerCommands::cmdLastPageClick() {
     pastFailure("question", [this] {
         if (displayed()) CheckForAnnotations();
     });
-    if (displayed() && view().imageModified()) return; // not saved: the change stays shown
-    pastFailure("page", [this] { v_.model().movePage(view().pageCount()); });
-    pastFailure("display", [this] { view().display(); });
+    if (displayed() && pageDocument().isModified()) return; // not saved: the change stays shown
+    pastFailure("page", [this] { v_.model().movePage(pageDocument().pageCount()); });
+    pastFailure("display", [this] { pageDocument().open(); });
     pastFailure("state", [this] { windowhost::settle(core::GetImageVariables(s(), v_.workspace())); });
 }
 
@@ -200,14 +205,14 @@ void ViewerCommands::cmdLastPageClick() {
 void ViewerCommands::ThumbnailView() {
     ui::setBusy(true);
     try {
-        imageview::PageView& img = view();
+        imaging::PageDocument& doc = pageDocument();
         imageview::ThumbnailStrip& strip = v_.thumbnailStrip();
-        if (!img.image().isEmpty()) {
+        if (!doc.image().isEmpty()) {
             if (!thumbnailView_) {
                 // The pages as the viewer read them, from the file it read.
-                strip.setImage(img.snapshot());
+                strip.setImage(doc.snapshot());
                 strip.setViewVisible(true);
-                img.clearDisplay();
+                doc.close();
                 DisablePage();
                 SelectedThumbPage = 0;
             } else {
@@ -218,25 +223,25 @@ void ViewerCommands::ThumbnailView() {
                 // that may not be read leaves the viewer empty, as a file
                 // that is gone does, and the box says why.
                 std::optional<MirlError> refused;
-                if (img.imageAt().present()) {
+                if (doc.imageAt().present()) {
                     // A thumbnail clicked in an earlier document may be past
                     // the end of this one.
                     const bool chosen = SelectedThumbPage >= 1 && SelectedThumbPage <= count;
                     v_.model().movePage(chosen ? SelectedThumbPage : 1);
                     try {
-                        img.display();
+                        doc.open();
                     } catch (const MirlError& e) {
                         refused = e;
                     }
                 }
-                if (img.imageDisplayed() && !refused) {
+                if (doc.isOpen() && !refused) {
                     strip.setViewVisible(false);
                     EnablePage();
                     // The page rows follow the page shown again (one page,
                     // viewer edition).
                     windowhost::settle(core::GetImageVariables(s(), v_.workspace()));
                 } else {
-                    img.clearDisplay();
+                    doc.close();
                     windowhost::settle(core::GetImageVariables(s(), v_.workspace()));
                     EnablePage();
                     if (refused) throw *refused;
@@ -309,7 +314,7 @@ void ViewerCommands::leaveAnnotationMode() {
 
 QString ViewerCommands::storedFileShown() {
     const core::Handover& h = s().handover;
-    return h.WorkingCopyActive && !h.OrigImagePath.isEmpty() ? h.OrigImagePath : view().image();
+    return h.WorkingCopyActive && !h.OrigImagePath.isEmpty() ? h.OrigImagePath : pageDocument().image();
 }
 
 bool ViewerCommands::refusedAsArchived() {
@@ -338,7 +343,7 @@ void ViewerCommands::ViewToolbox() {
         // Without a copy (its failure has been shown) there is nothing to
         // annotate safely.
         if (!s().handover.WorkingCopyActive ||
-            !core::pagefiles::samePath(view().image(), s().handover.WorkingCopyPath))
+            !core::pagefiles::samePath(pageDocument().image(), s().handover.WorkingCopyPath))
             return;
         s().handover.AnnotationMode = true;
         view().showPalette();
@@ -375,20 +380,20 @@ void ViewerCommands::BurnIn() {
     if (!view().confirmShownPage()) return;
     ui::setBusy(true);
     try {
-        imageview::PageView& img = view();
+        imaging::PageDocument& doc = pageDocument();
         // Marks drawn on the working copy and not saved yet go with it into
         // the copy that is burned.
-        if (s().handover.WorkingCopyActive && img.imageModified() &&
-            core::pagefiles::samePath(img.image(), s().handover.WorkingCopyPath))
-            img.savePage();
+        if (s().handover.WorkingCopyActive && doc.isModified() &&
+            core::pagefiles::samePath(doc.image(), s().handover.WorkingCopyPath))
+            doc.save();
         const QString before = s().handover.WorkingCopyPath;
         windowhost::settle(core::CreateWorkingCopy(s(), v_.workspace()));
         if (!s().handover.WorkingCopyActive || s().handover.WorkingCopyPath == before ||
-            !core::pagefiles::samePath(img.image(), s().handover.WorkingCopyPath)) {
+            !core::pagefiles::samePath(doc.image(), s().handover.WorkingCopyPath)) {
             ui::setBusy(false);
             return; // no copy: CreateWorkingCopy has said why
         }
-        img.burnIn(s().handover.AnnotGroupName);
+        doc.burnIn(s().handover.AnnotGroupName);
         windowhost::settle(core::PromptSaveChanges(s(), v_.workspace()));
     } catch (...) {
         failed(QStringLiteral("BurnIn"), viewerCommandsFailure());
@@ -466,7 +471,7 @@ void ViewerCommands::annotateShownDocument() {
     }
     windowhost::settle(core::CreateWorkingCopy(s(), v_.workspace()));
     if (!s().handover.WorkingCopyActive ||
-        !core::pagefiles::samePath(view().image(), s().handover.WorkingCopyPath))
+        !core::pagefiles::samePath(pageDocument().image(), s().handover.WorkingCopyPath))
         leaveAnnotationMode();
 }
 
@@ -522,7 +527,7 @@ void ViewerCommands::mnuCustomClick() {
     CheckForAnnotations();
     s().handover.DialogMode = QStringLiteral("ZOOM");
     {
-        CustomZoom dialog(s(), view(), v_.formWidget().windowIcon(), &v_.formWidget());
+        CustomZoom dialog(s(), view(), pageDocument(), v_.formWidget().windowIcon(), &v_.formWidget());
         ui::execModal(dialog);
     }
     view().refresh();
@@ -537,12 +542,12 @@ void ViewerCommands::ImgEdit1RightButton(const QPoint& globalPos) {
 }
 
 void ViewerCommands::ImgEdit1DblClick() {
-    imageview::PageView& img = view();
-    if (!img.imageDisplayed() || s().handover.AnnotationMode) return;
+    imaging::PageDocument& doc = pageDocument();
+    if (!doc.isOpen() || s().handover.AnnotationMode) return;
     // The file as the viewer read it, while it is still there.
-    const imaging::TiffSnapshot shown = img.snapshot();
+    const imaging::TiffSnapshot shown = doc.snapshot();
     if (shown.isNull() || !shown.at().present() || !core::IsPageFileKind(shown.path())) return;
-    v_.showPageWindow(shown, img.page());
+    v_.showPageWindow(shown, doc.page());
 }
 
 // ---------------------------------------------------------------------------
@@ -576,14 +581,15 @@ FileAt ViewerCommands::storedFileForEdit() {
     // The viewer must hold the very file the row names now, read through
     // its folder: else that file is shown, from the descriptor just opened,
     // at the page the user saw wherever it holds it now.
-    if (s().handover.WorkingCopyActive || !img.imageAt().inHeldFolder() ||
-        !img.snapshot().isFile(*file.file)) {
+    const imaging::PageDocument& doc = pageDocument();
+    if (s().handover.WorkingCopyActive || !doc.imageAt().inHeldFolder() ||
+        !doc.snapshot().isFile(*file.file)) {
         core::ClearWorkingCopyState(s());
         const bool kept = img.showKeepingPage(file.file->at(), file.fd());
         windowhost::settle(core::GetImageVariables(s(), v_.workspace()));
         if (!kept) return {};
     }
-    return img.imageAt();
+    return doc.imageAt();
 }
 
 void ViewerCommands::turnPage(const QString& subject, const std::function<void()>& turn) {
@@ -595,21 +601,21 @@ void ViewerCommands::turnPage(const QString& subject, const std::function<void()
     if (storedFileForEdit().isNull()) return;
     turn();
     // Being saved elsewhere: the turn stays shown, to save again.
-    if (!windowhost::saveUnlessBusy([this] { view().savePage(); })) return;
+    if (!windowhost::saveUnlessBusy([this] { pageDocument().save(); })) return;
     // Another window's pages saved meanwhile may have moved this one.
     windowhost::settle(core::GetImageVariables(s(), v_.workspace()));
 }
 
 void ViewerCommands::mnuRotLeftClick() {
-    turnPage(QStringLiteral("Rotate Left"), [this] { view().rotateLeft(); });
+    turnPage(QStringLiteral("Rotate Left"), [this] { pageDocument().rotate(270); });
 }
 
 void ViewerCommands::mnuRotRightClick() {
-    turnPage(QStringLiteral("Rotate Right"), [this] { view().rotateRight(); });
+    turnPage(QStringLiteral("Rotate Right"), [this] { pageDocument().rotate(90); });
 }
 
 void ViewerCommands::mnuFlipClick() {
-    turnPage(QStringLiteral("Flip"), [this] { view().flip(); });
+    turnPage(QStringLiteral("Flip"), [this] { pageDocument().rotate(180); });
 }
 
 void ViewerCommands::mnuInsertFileClick() {
@@ -637,30 +643,30 @@ void ViewerCommands::mnuDelPageClick() {
 }
 
 void ViewerCommands::DeleteImages() {
-    imageview::PageView& img = view();
-    if (!img.imageDisplayed()) return;
+    imaging::PageDocument& doc = pageDocument();
+    if (!doc.isOpen()) return;
     if (windowhost::settle(PageDeletion::allowed(s())) != core::Outcome::Kind::Done) return;
     const FileAt document = storedFileForEdit();
     if (document.isNull()) return;
     // The pages as the user saw them: what is deleted is those pages, even
     // when another window saved the file while the question was open.
     core::Result<std::optional<PageDeletion>> opened =
-        PageDeletion::open(s(), img.snapshot(), img.page(), img.pageCount());
+        PageDeletion::open(s(), doc.snapshot(), doc.page(), doc.pageCount());
     if (windowhost::settle(std::move(opened.outcome)) != core::Outcome::Kind::Done) return;
     PageDeletion& deletion = *opened.value;
     const PageRange answer = [&] {
-        Confirm dialog(img.pageCount(), &v_.formWidget());
+        Confirm dialog(doc.pageCount(), &v_.formWidget());
         return ui::askModal(dialog);
     }();
     const auto changedElsewhere = [&] {
         if (document.present()) {
             windowhost::settle(PageDeletion::changedElsewhere());
-            img.setImage(document);
-            img.display();
+            doc.setImage(document);
+            doc.open();
         } else {
             // Deleted meanwhile: said once, naming it; there is nothing to show again.
-            img.clearDisplay();
-            img.setImage(QString());
+            doc.close();
+            doc.setImage(QString());
             ui::MsgBox(imageview::PageView::lostPageText(true, document.path()),
                        ui::vbOKOnly | ui::vbExclamation);
         }
@@ -681,12 +687,12 @@ void ViewerCommands::DeleteImages() {
         break;
     case PageCut::Pages:
         if (!deletion.deletePages(cut.from, cut.pages)) return changedElsewhere();
-        img.clearDisplay();
+        doc.close();
         if (answer.choice == PageRange::Current) {
             windowhost::settle(core::GetImage(s(), v_.workspace()));
         } else {
             v_.model().movePage(1);
-            img.display();
+            doc.open();
         }
         break;
     }
@@ -694,9 +700,9 @@ void ViewerCommands::DeleteImages() {
 }
 
 void ViewerCommands::deleteFileShown(PageDeletion& deletion, bool requery) {
-    imageview::PageView& img = view();
-    img.clearDisplay();
-    img.setImage(QString());
+    imaging::PageDocument& doc = pageDocument();
+    doc.close();
+    doc.setImage(QString());
     db::Recordset& rows = v_.workspace().docPathRows();
     const qint32 docID = core::pagefiles::currentDocID(v_.workspace());
     const int row = rows.absolutePosition() - 1;
@@ -808,10 +814,10 @@ void ViewerCommands::InsertFromScan(const QString& mode) {
             ui::setBusy(false);
             return;
         }
-        const int page = view().page();
+        const int page = pageDocument().page();
         // The scan takes a while: the pages go beside the page shown, as
         // the file is when they are in.
-        const imaging::TiffSnapshot seen = view().snapshot();
+        const imaging::TiffSnapshot seen = pageDocument().snapshot();
         scanned = scanToTemporaryFile(s(), *scan);
         if (scanned.isEmpty()) {
             ui::setBusy(false);
@@ -827,10 +833,10 @@ void ViewerCommands::InsertFromScan(const QString& mode) {
         });
         QFile::remove(scanned);
         scanned.clear();
-        imageview::PageView& img = view();
-        img.setImage(document);
+        imaging::PageDocument& doc = pageDocument();
+        doc.setImage(document);
         v_.model().movePage(1);
-        img.display();
+        doc.open();
         windowhost::settle(core::GetImageVariables(s(), v_.workspace()));
     } catch (...) {
         failed(QStringLiteral("InsertFromScan"), viewerCommandsFailure());
@@ -848,10 +854,10 @@ void ViewerCommands::AppendFromScan() {
             ui::setBusy(false);
             return;
         }
-        imageview::PageView& img = view();
+        imaging::PageDocument& doc = pageDocument();
         windowhost::settle(core::CreateWorkingCopy(s(), v_.workspace()));
         if (!s().handover.WorkingCopyActive ||
-            !core::pagefiles::samePath(img.image(), s().handover.WorkingCopyPath)) {
+            !core::pagefiles::samePath(doc.image(), s().handover.WorkingCopyPath)) {
             ui::setBusy(false);
             return;
         }
@@ -862,11 +868,11 @@ void ViewerCommands::AppendFromScan() {
             core::addTiffPages(s().handover.WorkingCopyPath, scanned, 0);
             QFile::remove(scanned);
         }
-        img.display();
+        doc.open();
         windowhost::settle(core::SaveShownImage(s(), v_.workspace(), [this](const FileAt& stored) {
-            imageview::PageView& img = view();
-            img.setImage(stored);
-            img.display();
+            imaging::PageDocument& doc = pageDocument();
+            doc.setImage(stored);
+            doc.open();
             core::DeleteWorkingCopyFile(s());
             return core::GetImageVariables(s(), v_.workspace());
         }));
@@ -903,16 +909,17 @@ void ViewerCommands::connectViewerEvents() {
         react(QStringLiteral("ImgEdit1ToolPaletteHidden"), [this] { ImgEdit1ToolPaletteHidden(); });
     });
     // Marks that could not be saved are gone: so is annotation mode.
-    QObject::connect(&v, &imageview::PageView::saveRefused, &v_.formWidget(),
+    imaging::PageDocument& doc = pageDocument();
+    QObject::connect(&doc, &imaging::PageDocument::saveRefused, &v_.formWidget(),
                      [this] { leaveAnnotationMode(); });
-    QObject::connect(&v, &imageview::PageView::reloadedFromDisk, &v_.formWidget(), [this] {
+    QObject::connect(&doc, &imaging::PageDocument::reloadedFromDisk, &v_.formWidget(), [this] {
         react(QStringLiteral("ImgEdit1Reloaded"),
               [this] { windowhost::settle(core::GetImageVariables(s(), v_.workspace())); });
     });
     QObject::connect(&v, &imageview::PageView::pageLost, &v_.formWidget(), [this](bool fileGone) {
         react(QStringLiteral("ImgEdit1Reloaded"), [this, fileGone] {
             windowhost::settle(core::GetImageVariables(s(), v_.workspace()));
-            ui::MsgBox(imageview::PageView::lostPageText(fileGone, view().image()),
+            ui::MsgBox(imageview::PageView::lostPageText(fileGone, pageDocument().image()),
                        ui::vbOKOnly | ui::vbExclamation);
         });
     });

@@ -27,8 +27,9 @@ class PageView;
 }
 
 namespace mirl::imaging {
+class PageDocument;
 class ScanControl;
-}
+} // namespace mirl::imaging
 
 namespace mirl::workspace {
 
@@ -113,6 +114,8 @@ public:
 
 private:
     core::Session& s();
+    // The page document and the viewer that shows it.
+    imaging::PageDocument& pageDocument();
     imageview::PageView& view();
     bool displayed();
     // The save question of CheckForAnnotations, without its handler; true

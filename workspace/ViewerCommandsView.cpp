@@ -4,6 +4,7 @@
 #include "platform/imageview/PageView.h"
 #include "platform/imageview/SaneScanControl.h"
 #include "platform/imageview/ThumbnailStrip.h"
+#include "platform/imaging/PageDocument.h"
 #include "platform/imaging/PagePosition.h"
 #include "platform/imaging/TiffSnapshot.h"
 #include "windowhost/MainCommands.h"
@@ -34,17 +35,18 @@ private:
 
 ViewerCommandsView::ViewerCommandsView(const WorkspaceParts& parts, windowhost::MainCommands& main,
                                        QWidget* window)
-    : WorkspacePart(parts), main_(main) {
+    : WorkspacePart(parts), main_(main), document_(std::make_unique<imaging::PageDocument>()),
+      document2_(std::make_unique<imaging::PageDocument>()) {
     cmdLastPage_ = makeButton(window, "cmdLastPage", QStringLiteral(">>|"), QStringLiteral("Last Page"), false);
     cmdFirstPage_ = makeButton(window, "cmdFirstPage", QStringLiteral("|<<"), QStringLiteral("First Page"), false);
     cmdPreviousPage_ =
         makeButton(window, "cmdPreviousPage", QStringLiteral("<"), QStringLiteral("Previous Page"), false);
     cmdNextPage_ = makeButton(window, "cmdNextPage", QStringLiteral(">"), QStringLiteral("Next Page"), false);
     Frame1_ = makeFrame(window, "Frame1", QStringLiteral("Image Display Window"));
-    viewer_ = new imageview::PageView(Frame1_);
+    viewer_ = new imageview::PageView(*document_, Frame1_);
     viewer_->setObjectName(QStringLiteral("ImgEdit1"));
     viewer_->setViewVisible(false);
-    viewer2_ = new imageview::PageView(Frame1_);
+    viewer2_ = new imageview::PageView(*document2_, Frame1_);
     viewer2_->setObjectName(QStringLiteral("ImgEdit2"));
     viewer2_->setViewVisible(false);
     thumbs_ = new imageview::ThumbnailStrip(Frame1_);
@@ -59,15 +61,13 @@ ViewerCommandsView::ViewerCommandsView(const WorkspaceParts& parts, windowhost::
     // and the model learns what was drawn.
     WorkspaceModel& m = parts.model;
     position_ = std::make_unique<ModelPosition>(m);
-    viewer_->setPagePosition(position_.get());
+    document_->setPagePosition(position_.get());
     QObject::connect(viewer_, &imageview::PageView::pageDisplayed, &m,
                      [&m](int, int pageCount) { m.setPageDrawn(pageCount); });
     QObject::connect(viewer_, &imageview::PageView::displayCleared, &m, [&m] { m.setPageDrawn(0); });
 }
 
-ViewerCommandsView::~ViewerCommandsView() {
-    if (viewer_) viewer_->setPagePosition(nullptr);
-}
+ViewerCommandsView::~ViewerCommandsView() = default;
 
 imageview::PageView& ViewerCommandsView::pageView() {
     return *viewer_;

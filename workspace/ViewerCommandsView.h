@@ -3,8 +3,9 @@
 // the page viewer, its work surface, the thumbnail strip and the pane for
 // files that are not page images, the page buttons, and the scan control.
 // It builds them on the workspace window, which lays them out and wires the
-// buttons, and gives the page viewer the workspace model as the keeper of
-// the page number, telling the model what the viewer drew. The page viewer
+// buttons, and holds the page document the viewer shows, with the workspace
+// model as the keeper of its page number, telling the model what the viewer
+// drew. The page viewer
 // commands (ViewerCommands) work on it: on the viewer and the strip, the
 // window's Zoom menu and Scale to Gray row, page windows, and the window's
 // command runner.
@@ -26,6 +27,7 @@ class QPushButton;
 class QWidget;
 
 namespace mirl::imaging {
+class PageDocument;
 class PagePosition;
 class ScanControl;
 class TiffSnapshot;
@@ -48,7 +50,6 @@ class ViewerCommandsView : public WorkspacePart {
 public:
     // The controls are made on `window`.
     ViewerCommandsView(const WorkspaceParts& parts, windowhost::MainCommands& main, QWidget* window);
-    // The page viewer keeps its own page number again.
     ~ViewerCommandsView();
 
     QGroupBox* frame() const { return Frame1_; }
@@ -58,6 +59,8 @@ public:
     QPushButton* nextPageButton() const { return cmdNextPage_; }
     QPushButton* lastPageButton() const { return cmdLastPage_; }
 
+    // The document the page viewer shows.
+    imaging::PageDocument& pageDocument() { return *document_; }
     imageview::PageView& pageView();
     imageview::ThumbnailStrip& thumbnailStrip() { return *thumbs_; }
     imageview::FileViewPane& filePane() { return *browser_; }
@@ -91,8 +94,12 @@ private:
     std::unique_ptr<imageview::SaneScanControl> scan_;
     QAction* scaleToGray_ = nullptr;
     QMenu* zoom_ = nullptr;
-    // The model as the page viewer's keeper of the page number.
+    // The model as the page document's keeper of the page number.
     std::unique_ptr<imaging::PagePosition> position_;
+    // After the position, so that they go before it. The second viewer's is
+    // never read.
+    std::unique_ptr<imaging::PageDocument> document_;
+    std::unique_ptr<imaging::PageDocument> document2_;
 };
 
 } // namespace mirl::workspace

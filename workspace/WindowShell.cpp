@@ -230,7 +230,7 @@ void frmMainQV::FormResize() {
         QWidget* outer = subWindow() ? static_cast<QWidget*>(subWindow()) : this;
         outer->resize(qMax(outer->width(), px(layout_.windowWidth)), qMax(outer->height(), px(layout_.windowHeight)));
     }
-    if (pageArea_->pageView().imageDisplayed()) pageArea_->pageView().fitTo(imaging::FitBest);
+    if (pageArea_->pageDocument().isOpen()) pageArea_->pageView().fitTo(imaging::FitBest);
     applyLayout();
 }
 
@@ -484,7 +484,7 @@ void frmMainQV::ChangeCaption() {
 }
 
 void frmMainQV::CheckPerm() {
-    commands::CheckPerm(names_, s_.rights, pageArea_->pageView().imageDisplayed());
+    commands::CheckPerm(names_, s_.rights, pageArea_->pageDocument().isOpen());
     DisableViewer2();
 }
 
@@ -540,6 +540,10 @@ void frmMainQV::Text1GotFocus(int index) {
 
 // ---------------------------------------------------------------------------
 // The imaging controls and other windows
+
+imaging::PageDocument& frmMainQV::pageDocument() {
+    return pageArea_->pageDocument();
+}
 
 imaging::ImageEdit& frmMainQV::ImgEdit1() {
     return pageArea_->pageView();

@@ -79,12 +79,12 @@ public:
     void clearFileRows();
 
     // ---- The page shown ----
-    // Its number lives here and nowhere else. The page viewer takes this
-    // model as its page position (ViewerCommandsView): it draws the page
-    // named here, and its own moves (a page kept within its file, the page
-    // found again after another station's save) are asked here, as are the
-    // page commands', the thumbnail chosen and core's page turning (through
-    // the viewer).
+    // Its number lives here and nowhere else. The page document the viewer
+    // shows takes this model as its page position (ViewerCommandsView): it
+    // reads the page named here, and its own moves (a page kept within its
+    // file, the page found again after another station's save) are asked
+    // here, as are the page commands', the thumbnail chosen and core's page
+    // turning (through the document).
     // The page number, also while nothing is drawn; 1 at first.
     int page() const { return page_; }
     // A move to `page`; a number below 1 names no page and is refused.

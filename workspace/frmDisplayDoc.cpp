@@ -5,6 +5,7 @@
 #include "platform/base/MirlError.h"
 #include "platform/imageview/FileViewPane.h"
 #include "platform/imageview/PageView.h"
+#include "platform/imaging/PageDocument.h"
 #include "platform/ui/ErrorBox.h"
 #include "platform/ui/Twips.h"
 #include "windowhost/ChildHost.h"
@@ -30,7 +31,8 @@ QString toTwips(int pixels) {
 
 } // namespace
 
-frmDisplayDoc::frmDisplayDoc(core::Session& s, QWidget* parent) : QWidget(parent), s_(s) {
+frmDisplayDoc::frmDisplayDoc(core::Session& s, QWidget* parent)
+    : QWidget(parent), s_(s), document_(new imaging::PageDocument(this)) {
     setObjectName(QStringLiteral("frmDisplayDoc"));
     setWindowTitle(QStringLiteral("Viewer"));
     PageViewerPane::Setup setup;
@@ -40,7 +42,7 @@ frmDisplayDoc::frmDisplayDoc(core::Session& s, QWidget* parent) : QWidget(parent
         return windowhost::settle(viewer::checkWindowRewrite(s_, file, subject)) == core::Outcome::Kind::Done;
     };
     setup.filePane = true;
-    pane = new PageViewerPane(std::move(setup), this);
+    pane = new PageViewerPane(*document_, std::move(setup), this);
     Toolbar1 = pane->Toolbar1;
     ImgEdit1 = pane->ImgEdit1;
     WebBrowser1 = pane->WebBrowser1;
@@ -54,7 +56,7 @@ frmDisplayDoc::frmDisplayDoc(core::Session& s, QWidget* parent) : QWidget(parent
     connect(pane, &PageViewerPane::pageTurned, this, [this] {
         if (pageCaption_) showPageCaption();
     });
-    connect(ImgEdit1, &imageview::PageView::reloadedFromDisk, this, [this] {
+    connect(document_, &imaging::PageDocument::reloadedFromDisk, this, [this] {
         if (pageCaption_) showPageCaption();
     });
     // Its file deleted elsewhere, the document has no pages now.
@@ -132,7 +134,7 @@ void frmDisplayDoc::closeEvent(QCloseEvent* event) {
 }
 
 void frmDisplayDoc::showPageCaption() {
-    setWindowTitle(viewer::windowPageCaption(ImgEdit1->page(), ImgEdit1->pageCount()));
+    setWindowTitle(viewer::windowPageCaption(document_->page(), document_->pageCount()));
 }
 
 void frmDisplayDoc::showAt(windowhost::ChildHost& host) {
@@ -150,11 +152,11 @@ frmDisplayDoc* frmDisplayDoc::showPage(windowhost::ChildHost& host, core::Sessio
                                        int openedFd, int page) {
     auto* w = new frmDisplayDoc(s);
     w->showAt(host);
-    w->ImgEdit1->setImage(file, openedFd);
+    w->document_->setImage(file, openedFd);
     w->ImgEdit1->fitTo(imaging::FitBest);
-    w->ImgEdit1->setPage(qMax(1, page));
+    w->document_->setPage(qMax(1, page));
     try {
-        w->ImgEdit1->display();
+        w->document_->open();
         w->pageCaption_ = true;
         w->showPageCaption();
     } catch (const MirlError& e) {
@@ -172,12 +174,12 @@ frmDisplayDoc* frmDisplayDoc::showDocument(windowhost::ChildHost& host, core::Se
     w->WebBrowser1->setExternalViewer(external);
     try {
         if (core::IsPageFileKind(file)) {
-            w->ImgEdit1->setImage(file);
+            w->document_->setImage(file);
             w->ImgEdit1->fitTo(imaging::FitBest);
-            w->ImgEdit1->display();
+            w->document_->open();
         } else {
-            w->ImgEdit1->setImage(QString());
-            w->ImgEdit1->clearDisplay();
+            w->document_->setImage(QString());
+            w->document_->close();
             w->ImgEdit1->hide();
             w->WebBrowser1->navigate(file);
             w->WebBrowser1->show();

@@ -20,7 +20,8 @@ class Session;
 
 namespace mirl::imaging {
 class ExternalViewer;
-}
+class PageDocument;
+} // namespace mirl::imaging
 
 namespace mirl::imageview {
 class FileViewPane;
@@ -79,6 +80,8 @@ private:
     QWidget* frame();
 
     core::Session& s_;
+    // The page shown (a child of the window).
+    imaging::PageDocument* document_;
     bool placed_ = false;
     bool pageCaption_ = false;
 };

@@ -7,7 +7,7 @@
 #include "core/Session.h"
 #include "core/records/RecordNotices.h"
 #include "platform/base/MirlError.h"
-#include "platform/imageview/PageView.h"
+#include "platform/imaging/PageDocument.h"
 #include "platform/ui/ErrorBox.h"
 #include "platform/ui/WindowKeys.h"
 #include "platform/ui/WorkerProgress.h"
@@ -487,7 +487,7 @@ void frmMainQV::ButtonClick(const QString& key) {
     } else if (key == QLatin1String("Search")) {
         run(QStringLiteral("frmSearch"), [this] { main_.ShowWindow(QStringLiteral("frmSearch")); });
     } else if (key == QLatin1String("Print")) {
-        if (pageArea_->pageView().imageDisplayed()) run(QStringLiteral("PrintDoc"), [&out] { out.PrintDoc(); });
+        if (pageArea_->pageDocument().isOpen()) run(QStringLiteral("PrintDoc"), [&out] { out.PrintDoc(); });
     } else if (key == QLatin1String("Annotate")) {
         run(QStringLiteral("ViewToolbox"), [&pages] { pages.ViewToolbox(); });
     } else if (key == QLatin1String("RotateLeft")) {

@@ -155,6 +155,7 @@ private:
     QVariant docValue(int column) override;
     void setDocValue(int column, const QVariant& value) override;
     db::Recordset& docPathRows() override { return model_->docPath(); }
+    imaging::PageDocument& pageDocument() override;
     imaging::ImageEdit& ImgEdit1() override;
     imaging::ThumbnailView& ImgThumbnail1() override;
     bool thumbnailViewOn() override;

@@ -41,7 +41,7 @@ bool inked(const QImage& image) {
 // "" when the viewer shows page 1 and the strip's first two pictures are
 // pages 1 and 2.
 std::string checkShown(imageview::PageView& view, imageview::ThumbnailStrip& strip, int pages) {
-    if (!view.imageDisplayed() || view.page() != 1 || view.pageCount() != pages)
+    if (!view.document().isOpen() || view.document().page() != 1 || view.document().pageCount() != pages)
         return "the viewer is not on page 1 of the document";
     if (strip.thumbnails()->rowCount() != pages) return "the strip does not have a row for every page";
     if (bench::darkQuarter(view.grab().toImage()) != 0) return "the viewer does not show page 1's square";
@@ -73,12 +73,13 @@ void BM_OpenWithThumbnails(benchmark::State& state) {
     long grown = 0;
     for (auto _ : state) {
         decodes = 0;
-        imageview::PageView view;
+        imaging::PageDocument document;
+        imageview::PageView view(document);
         view.resize(800, 1000);
         view.show();
-        view.setImage(path);
-        view.setPage(1);
-        view.display();
+        view.document().setImage(path);
+        view.document().setPage(1);
+        view.document().open();
         view.fitTo(imaging::FitWidth);
         imageview::ThumbnailStrip strip;
         strip.resize(160, 1000);

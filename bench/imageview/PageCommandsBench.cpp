@@ -46,13 +46,14 @@ BENCHMARK(BM_BareDecode)->Unit(benchmark::kMillisecond);
 
 // A viewer the size of the workspace's page pane, showing page 1.
 struct Viewer {
-    imageview::PageView view;
+    imaging::PageDocument document;
+    imageview::PageView view{document};
     explicit Viewer(const QString& path) {
         view.resize(700, 900);
         view.show();
-        view.setImage(path);
-        view.setPage(1);
-        view.display();
+        document.setImage(path);
+        document.setPage(1);
+        document.open();
         view.fitTo(imaging::FitBest);
     }
     // Painted as the screen would show it.
@@ -61,7 +62,7 @@ struct Viewer {
 
 // "" when the viewer shows page 500 with its square in quarter `quarter`.
 std::string shows500(Viewer& v, const QImage& shown, int quarter) {
-    if (v.view.page() != kPage) return "the viewer is on page " + std::to_string(v.view.page());
+    if (v.document.page() != kPage) return "the viewer is on page " + std::to_string(v.document.page());
     const int q = bench::darkQuarter(shown);
     if (q != quarter) return "the square of page 500 is in quarter " + std::to_string(q) + ", not " + std::to_string(quarter);
     return {};
@@ -71,12 +72,12 @@ void BM_TurnToPage500(benchmark::State& state) {
     Viewer v(document());
     for (auto _ : state) {
         state.PauseTiming();
-        v.view.setPage(1);
-        v.view.display();
+        v.document.setPage(1);
+        v.document.open();
         v.paint();
         state.ResumeTiming();
-        v.view.setPage(kPage);
-        v.view.display();
+        v.document.setPage(kPage);
+        v.document.open();
         const QImage shown = v.paint();
         if (!bench::untimedCheck(state, [&] { return shows500(v, shown, 0); })) break;
     }
@@ -85,8 +86,8 @@ BENCHMARK(BM_TurnToPage500)->Unit(benchmark::kMillisecond);
 
 void BM_ZoomPage500(benchmark::State& state) {
     Viewer v(document());
-    v.view.setPage(kPage);
-    v.view.display();
+    v.document.setPage(kPage);
+    v.document.open();
     float zoom = 25;
     for (auto _ : state) {
         // Zoom In's steps from 25 % to 200 %, then again.
@@ -96,7 +97,7 @@ void BM_ZoomPage500(benchmark::State& state) {
         const QImage shown = v.paint();
         // At 25 % the whole page is in the pane, its square at the top left.
         if (!bench::untimedCheck(state, [&] {
-                return std::string(v.view.zoom() != zoom || v.view.page() != kPage ||
+                return std::string(v.view.zoom() != zoom || v.document.page() != kPage ||
                                            (zoom == 25 && bench::darkQuarter(shown) != 0)
                                        ? "the zoomed pane does not show page 500 at the zoom asked for"
                                        : "");
@@ -114,20 +115,20 @@ void BM_RotatePage500(benchmark::State& state) {
     QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::WriteOwner);
     const imaging::PageInfo before = imaging::TiffFile(path).pageInfo(kPage);
     Viewer v(path);
-    v.view.setPage(kPage);
-    v.view.display();
+    v.document.setPage(kPage);
+    v.document.open();
     // Clockwise, the square goes from the top left to the top right, the
     // bottom right, the bottom left.
     const int quarters[] = {1, 3, 2, 0};
     int turns = 0;
     for (auto _ : state) {
-        v.view.rotateRight();
-        v.view.savePage();
+        v.document.rotate(90);
+        v.document.save();
         const QImage shown = v.paint();
         const bool ok = bench::untimedCheck(state, [&]() -> std::string {
             ++turns;
             benchmark::DoNotOptimize(shown);
-            if (v.view.page() != kPage) return "the viewer left page 500";
+            if (v.document.page() != kPage) return "the viewer left page 500";
             const imaging::TiffFile saved(path);
             const imaging::PageInfo info = saved.pageInfo(kPage);
             const bool across = turns % 2 == 1;

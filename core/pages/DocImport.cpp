@@ -153,19 +153,20 @@ Result<QString> StampAndShow(Link& link, WorkspaceView& v, const QString& file) 
 }
 
 Result<QString> StampAndShow(Link& link, WorkspaceView& v, const FileAt& at) {
-    imaging::ImageEdit& img = v.ImgEdit1();
-    img.document().setImage(at);
-    img.document().open();
-    const imaging::ViewScale scale = imaging::scaleOf(img);
+    imaging::PageDocument& doc = v.pageDocument();
+    doc.setImage(at);
+    doc.open();
+    const imaging::ViewScale scale = imaging::scaleOf(v.ImgEdit1());
     Result<QString> stamped = StampBates(link, at);
     // The viewer comes back, and the number goes into the document, once the
     // stamp's boxes are closed.
     stamped.outcome = std::move(stamped.outcome).thenShown([&link, &v, scale, text = stamped.value] {
         imaging::ImageEdit& img = v.ImgEdit1();
+        imaging::PageDocument& doc = v.pageDocument();
         img.setViewVisible(true);
-        img.document().setPage(1);
+        doc.setPage(1);
         imaging::restoreScale(img, scale);
-        img.document().open();
+        doc.open();
         if (isStampText(text)) UpdateBatesField(link, v, text);
         return Outcome();
     });

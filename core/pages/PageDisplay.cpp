@@ -23,13 +23,13 @@ namespace mirl::core {
 namespace {
 
 using imaging::FileView;
-using imaging::ImageEdit;
 using imaging::ThumbnailView;
 
-void emptyViewer(ImageEdit& img) {
-    img.document().setImage(QString());
-    img.setViewVisible(false);
-    img.document().close();
+void emptyViewer(WorkspaceView& v) {
+    imaging::PageDocument& doc = v.pageDocument();
+    doc.setImage(QString());
+    v.ImgEdit1().setViewVisible(false);
+    doc.close();
 }
 
 void emptyThumbnails(ThumbnailView& thumb) {
@@ -43,7 +43,7 @@ void emptyThumbnails(ThumbnailView& thumb) {
 void showInViewer(WorkspaceView& v, const DocumentFile& file) {
     v.WebBrowser1().setViewVisible(false);
     v.ImgEdit1().setViewVisible(true);
-    imaging::PageDocument& doc = v.ImgEdit1().document();
+    imaging::PageDocument& doc = v.pageDocument();
     doc.setImage(file.file->at(), file.fd());
     doc.setPage(1);
     doc.open();
@@ -55,10 +55,10 @@ void showInViewer(WorkspaceView& v, const DocumentFile& file) {
 void showInFilePane(WorkspaceView& v, const DocumentFile& file) {
     PrivateCopy copy(*file.file, QFileInfo(file.path).fileName());
     copy.keep();
-    ImageEdit& img = v.ImgEdit1();
-    img.document().setImage(QString());
-    img.document().close();
-    img.setViewVisible(false);
+    imaging::PageDocument& doc = v.pageDocument();
+    doc.setImage(QString());
+    doc.close();
+    v.ImgEdit1().setViewVisible(false);
     emptyThumbnails(v.ImgThumbnail1());
     v.WebBrowser1().navigate(copy.path(), file.path);
     v.WebBrowser1().setViewVisible(true);
@@ -75,13 +75,13 @@ Outcome fileNotFound(Session& s, WorkspaceView& v, const StoredFileRow& row, con
     Outcome told = missing(CouldNotLocateText(s.link.ImageStoragePath, row, file, pages));
     return std::move(told).thenShown([&v, pages, finish] {
         if (pages) {
-            ImageEdit& img = v.ImgEdit1();
-            img.document().setImage(QString());
-            img.document().close();
-            img.setViewVisible(false);
+            imaging::PageDocument& doc = v.pageDocument();
+            doc.setImage(QString());
+            doc.close();
+            v.ImgEdit1().setViewVisible(false);
             emptyThumbnails(v.ImgThumbnail1());
         } else {
-            v.ImgEdit1().document().close();
+            v.pageDocument().close();
             emptyThumbnails(v.ImgThumbnail1());
             v.WebBrowser1().setViewVisible(false);
         }
@@ -133,7 +133,7 @@ Outcome GetImage(Session& s, WorkspaceView& v) {
 
             if (v.docRowCount() == 0) {
                 v.WebBrowser1().setViewVisible(false);
-                emptyViewer(v.ImgEdit1());
+                emptyViewer(v);
                 emptyThumbnails(v.ImgThumbnail1());
                 return finish();
             }
@@ -144,12 +144,12 @@ Outcome GetImage(Session& s, WorkspaceView& v) {
                 QStringLiteral("select * from tblDocPath where docid = ? order by docpathid"), {docID});
             if (rows.recordCount() == 0) {
                 v.WebBrowser1().setViewVisible(false);
-                emptyViewer(v.ImgEdit1());
+                emptyViewer(v);
                 return finish();
             }
             const QString imagePath = rows.text(QStringLiteral("ImagePath"));
             if (imagePath.trimmed().isEmpty()) {
-                emptyViewer(v.ImgEdit1());
+                emptyViewer(v);
                 v.WebBrowser1().setViewVisible(false);
                 v.DisableDocButtons();
                 v.setMainCommandEnabled(QStringLiteral("mnuPrint2"), false);

@@ -93,7 +93,7 @@ Steps mergeAndStampSteps(Session& s, WorkspaceView& v, const InsertionState& st,
         },
         [&v, st] {
             return insertionStep([&] {
-                const imaging::PageDocument& doc = v.ImgEdit1().document();
+                const imaging::PageDocument& doc = v.pageDocument();
                 st->original = doc.imageAt();
                 st->page = doc.page();
                 st->seen = doc.snapshot();
@@ -101,11 +101,11 @@ Steps mergeAndStampSteps(Session& s, WorkspaceView& v, const InsertionState& st,
         },
         [&v, st] {
             return insertionStep([&] {
-                imaging::ImageEdit& img = v.ImgEdit1();
-                img.document().setImage(st->combined);
-                img.document().setPage(1);
-                img.document().open();
-                st->scale = imaging::scaleOf(img);
+                imaging::PageDocument& doc = v.pageDocument();
+                doc.setImage(st->combined);
+                doc.setPage(1);
+                doc.open();
+                st->scale = imaging::scaleOf(v.ImgEdit1());
             });
         },
         [&s, st] {
@@ -119,20 +119,20 @@ Steps mergeAndStampSteps(Session& s, WorkspaceView& v, const InsertionState& st,
         },
         [&s, &v, st] {
             return insertionStep([&] {
-                imaging::ImageEdit& img = v.ImgEdit1();
-                img.document().setPage(1);
-                imaging::restoreScale(img, st->scale);
-                img.document().open();
+                imaging::PageDocument& doc = v.pageDocument();
+                doc.setPage(1);
+                imaging::restoreScale(v.ImgEdit1(), st->scale);
+                doc.open();
                 if (isInsertStampText(st->stamp)) UpdateBatesField(s.link, v, st->stamp);
             });
         },
         [&v, st] {
             return insertionStep([&] {
-                imaging::ImageEdit& img = v.ImgEdit1();
+                imaging::PageDocument& doc = v.pageDocument();
                 st->gone = st->original.inHeldFolder() && !st->original.present();
-                img.document().setImage(st->original);
-                img.document().open();
-                img.setViewVisible(true);
+                doc.setImage(st->original);
+                doc.open();
+                v.ImgEdit1().setViewVisible(true);
             });
         },
     };
@@ -165,7 +165,7 @@ Steps addPagesSteps(WorkspaceView& v, const InsertionState& st, bool insert) {
         },
         [&v, st] {
             return insertionStep([&] {
-                imaging::PageDocument& doc = v.ImgEdit1().document();
+                imaging::PageDocument& doc = v.pageDocument();
                 if (st->gone) {
                     doc.close();
                     doc.setImage(QString());

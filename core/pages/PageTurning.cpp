@@ -5,14 +5,13 @@
 #include "core/viewer/ViewerState.h"
 #include "core/viewer/WorkspaceView.h"
 #include "platform/base/MirlError.h"
-#include "platform/imaging/ImageControls.h"
 #include "platform/imaging/PageDocument.h"
 
 namespace mirl::core {
 
 Outcome mnuNextClick(Session& s, WorkspaceView& v) {
     const auto turn = [&s, &v] {
-        imaging::PageDocument& doc = v.ImgEdit1().document();
+        imaging::PageDocument& doc = v.pageDocument();
         const int count = doc.pageCount();
         const int page = doc.page();
         Outcome out;
@@ -25,7 +24,7 @@ Outcome mnuNextClick(Session& s, WorkspaceView& v) {
     };
     return guarded(
         [&] {
-            const imaging::PageDocument& doc = v.ImgEdit1().document();
+            const imaging::PageDocument& doc = v.pageDocument();
             if (!doc.isOpen()) return Outcome();
             if (!doc.isModified()) return turn();
             return SettleAnnotationChanges(s, v).thenShown(turn);

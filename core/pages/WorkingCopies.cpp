@@ -8,7 +8,6 @@
 #include "platform/base/FileLock.h"
 #include "platform/base/MirlError.h"
 #include "platform/base/SystemError.h"
-#include "platform/imaging/ImageControls.h"
 #include "platform/imaging/PageDocument.h"
 #include "platform/imaging/TiffFile.h"
 #include "platform/ui/BoxStyle.h"
@@ -66,7 +65,7 @@ QString readyFolder(const Session& s) {
 
 // A stored file is read again through its held folder, never by its path.
 Outcome showFile(Session& s, WorkspaceView& v, const FileAt& file) {
-    imaging::PageDocument& doc = v.ImgEdit1().document();
+    imaging::PageDocument& doc = v.pageDocument();
     doc.setImage(file);
     doc.open();
     return GetImageVariables(s, v);
@@ -120,7 +119,7 @@ FileAt SaveTarget(const Handover& handover, const imaging::PageDocument& doc) {
 }
 
 Outcome SaveShownImage(Session& s, WorkspaceView& v, std::function<Outcome(const FileAt& written)> then) {
-    const imaging::PageDocument& doc = v.ImgEdit1().document();
+    const imaging::PageDocument& doc = v.pageDocument();
     const FileAt target = SaveTarget(s.handover, doc);
     // Whatever road led here, an archived copy stays as it was archived.
     if (pagefiles::isArchivedCopy(s.link, target.path()))
@@ -133,7 +132,7 @@ Outcome SaveShownImage(Session& s, WorkspaceView& v, std::function<Outcome(const
         !(doc.imageAt() == target)) {
         saved = writeOrOfferRetry(
             [&s, &v, target]() -> Outcome {
-                imaging::PageDocument& doc = v.ImgEdit1().document();
+                imaging::PageDocument& doc = v.pageDocument();
                 try {
                     doc.saveInto(s.handover.OrigImageSnapshot);
                     return {};
@@ -168,7 +167,7 @@ Outcome SaveShownImage(Session& s, WorkspaceView& v, std::function<Outcome(const
         // merged, through its folder.
         saved = writeOrOfferRetry(
             [&v] {
-                v.ImgEdit1().document().save();
+                v.pageDocument().save();
                 return Outcome();
             },
             stopped);
@@ -196,7 +195,7 @@ Outcome CreateWorkingCopy(Session& s, WorkspaceView& v) {
     QString reserved;
     Outcome out;
     try {
-        imaging::PageDocument& doc = v.ImgEdit1().document();
+        imaging::PageDocument& doc = v.pageDocument();
         const QString shown = doc.image();
         // The copy is the file exactly as the viewer read it, from the
         // descriptor it was read by (never its name again), so that a save
@@ -238,13 +237,13 @@ Outcome PromptSaveChanges(Session& s, WorkspaceView& v) {
                          QStringLiteral("Modifications made")},
                         [&s, &v](int answer) {
                             if (answer == ui::vbYes) return saveAndShowStored(s, v);
-                            v.ImgEdit1().document().open();
+                            v.pageDocument().open();
                             return Outcome::cancelled();
                         });
 }
 
 Outcome PromptSaveAnnotations(Session& s, WorkspaceView& v) {
-    if (!v.ImgEdit1().document().isModified()) return {};
+    if (!v.pageDocument().isModified()) return {};
     return SettleAnnotationChanges(s, v).then([&s] {
         s.handover.AnnotationMode = false;
         return Outcome();
@@ -252,7 +251,7 @@ Outcome PromptSaveAnnotations(Session& s, WorkspaceView& v) {
 }
 
 Outcome SettleAnnotationsBeforeClose(Session& s, WorkspaceView& v) {
-    if (!v.ImgEdit1().document().isModified()) return {};
+    if (!v.pageDocument().isModified()) return {};
     return Outcome::ask({QStringLiteral("Save changes?"), ui::vbYesNoCancel | ui::vbInformation,
                          QStringLiteral("Annotations Made")},
                         [&s, &v](int answer) {
@@ -283,14 +282,14 @@ Outcome SettleAnnotationChanges(Session& s, WorkspaceView& v) {
             return inTurn({
                               [&s, &v] { return GetImageVariables(s, v); },
                               [&s, &v] {
-                                  v.ImgEdit1().document().deleteAnnotationGroup(s.handover.AnnotGroupName);
+                                  v.pageDocument().deleteAnnotationGroup(s.handover.AnnotGroupName);
                                   return GetImageVariables(s, v);
                               },
                               [&s, &v, hadCopy] {
                                   s.handover.AnnotationMode = false;
                                   *hadCopy = s.handover.WorkingCopyActive;
                                   if (!*hadCopy) return Outcome();
-                                  return showFile(s, v, SaveTarget(s.handover, v.ImgEdit1().document()));
+                                  return showFile(s, v, SaveTarget(s.handover, v.pageDocument()));
                               },
                               [&s, hadCopy] {
                                   if (*hadCopy) {

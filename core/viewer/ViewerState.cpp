@@ -52,7 +52,7 @@ void emailByFileRows(const Rights& rights, WorkspaceView& v, Commands& c) {
 }
 
 void tiffShown(Session& s, WorkspaceView& v, Commands& c) {
-    const imaging::PageDocument& doc = v.ImgEdit1().document();
+    const imaging::PageDocument& doc = v.pageDocument();
     // Table A: output and editing.
     c.set("mnuNew", permitted(s.rights, s.rights.PermAdd));
     c.enableIf({"mnuFolder", "mnuDocument"}, permitted(s.rights, s.rights.PermAdd));
@@ -105,7 +105,7 @@ void captions(const Handover& handover, WorkspaceView& v) {
         v.setCaption(frame1, QStringLiteral("Page: 0 of 0"));
         return;
     }
-    imaging::PageDocument& doc = v.ImgEdit1().document();
+    imaging::PageDocument& doc = v.pageDocument();
     if (!doc.isOpen()) {
         v.setCaption(frame1, QString());
         return;
@@ -127,7 +127,7 @@ Outcome GetImageVariables(Session& s, WorkspaceView& v) {
     Outcome out;
     try {
         Commands c(v);
-        const imaging::PageDocument& doc = v.ImgEdit1().document();
+        const imaging::PageDocument& doc = v.pageDocument();
         if (doc.isOpen()) {
             s.handover.AnnotGroupCount = doc.annotationGroupCount();
             s.handover.ImgPageCount = doc.pageCount();

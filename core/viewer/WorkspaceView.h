@@ -1,7 +1,8 @@
 #pragma once
 // What the core procedures drive on the document workspace window: its
 // folder and document rows after they have changed the database, and its
-// page viewer, thumbnail strip, file pane, scan control and command states.
+// page document, page viewer, thumbnail strip, file pane, scan control and
+// command states.
 // The workspace implements it; core never sees a window class. Tests use a
 // recording fake or a real page viewer.
 
@@ -15,6 +16,7 @@ class Recordset;
 
 namespace mirl::imaging {
 class ImageEdit;
+class PageDocument;
 class ThumbnailView;
 class FileView;
 class ScanControl;
@@ -67,6 +69,8 @@ public:
     // The file rows of the current document as last queried (adoDocPath).
     virtual db::Recordset& docPathRows() = 0;
 
+    // The page document the page viewer shows, which the window owns.
+    virtual imaging::PageDocument& pageDocument() = 0;
     // The imaging controls and the shared Open-file dialog.
     virtual imaging::ImageEdit& ImgEdit1() = 0;
     virtual imaging::ThumbnailView& ImgThumbnail1() = 0;

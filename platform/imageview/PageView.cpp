@@ -46,7 +46,8 @@ QImage drawable(const QImage& page) {
 
 } // namespace
 
-PageView::PageView(QWidget* parent) : QAbstractScrollArea(parent) {
+PageView::PageView(imaging::PageDocument& document, QWidget* parent)
+    : QAbstractScrollArea(parent), document_(&document) {
     Gestures::get();
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setMouseTracking(false);
@@ -57,17 +58,16 @@ PageView::PageView(QWidget* parent) : QAbstractScrollArea(parent) {
     font_.family = QStringLiteral("Arial");
     font_.pointSize = 16;
     using imaging::PageDocument;
-    connect(&document_, &PageDocument::pageRead, this, &PageView::pageRead);
-    connect(&document_, &PageDocument::pageEdited, this, &PageView::pageEdited);
-    connect(&document_, &PageDocument::closed, this, &PageView::documentClosed);
-    connect(&document_, &PageDocument::marksRemoved, this, &PageView::marksRemoved);
-    connect(&document_, &PageDocument::marksChanged, this, [this] {
-        viewport()->update();
-        emit marksChanged();
+    connect(document_, &PageDocument::pageRead, this, &PageView::pageRead);
+    connect(document_, &PageDocument::pageEdited, this, &PageView::pageEdited);
+    connect(document_, &PageDocument::closed, this, &PageView::documentClosed);
+    connect(document_, &PageDocument::marksRemoved, this, &PageView::marksRemoved);
+    connect(document_, &PageDocument::marksChanged, viewport(), qOverload<>(&QWidget::update));
+    // What is left of the window as it is torn down may still ask the view.
+    connect(document_, &QObject::destroyed, this, [this] {
+        document_ = new PageDocument(this);
+        documentClosed(false);
     });
-    connect(&document_, &PageDocument::modifiedChanged, this, &PageView::modifiedChanged);
-    connect(&document_, &PageDocument::reloadedFromDisk, this, &PageView::reloadedFromDisk);
-    connect(&document_, &PageDocument::saveRefused, this, &PageView::saveRefused);
 }
 
 PageView::~PageView() {
@@ -77,7 +77,7 @@ PageView::~PageView() {
 // ---- what the document read or changed ------------------------------------
 
 void PageView::decodeShown() {
-    pageImage_ = decodePage(document_.file(), page());
+    pageImage_ = decodePage(document_->file(), document_->page());
     drawImage_ = drawable(pageImage_);
     selection_.clear();
     invalidateCache();
@@ -118,8 +118,8 @@ void PageView::marksRemoved() {
 // ---- zoom and scrolling ---------------------------------------------------
 
 double PageView::aspect() const {
-    if (!imageDisplayed()) return 1;
-    const imaging::PageInfo info = document_.file().pageInfo(page());
+    if (!document_->isOpen()) return 1;
+    const imaging::PageInfo info = document_->file().pageInfo(document_->page());
     if (info.xDpi > 0 && info.yDpi > 0) return info.xDpi / info.yDpi;
     return 1;
 }
@@ -160,12 +160,12 @@ void PageView::centreOn(const QPointF& imagePos) {
 }
 
 void PageView::setZoom(float percent) {
-    const QPointF centre = imageDisplayed() ? viewCentre() : QPointF();
+    const QPointF centre = document_->isOpen() ? viewCentre() : QPointF();
     fit_ = -1;
     zoom_ = std::clamp(percent, kMinZoom, kMaxZoom);
     invalidateCache();
     updateScrollBars();
-    if (imageDisplayed()) centreOn(centre);
+    if (document_->isOpen()) centreOn(centre);
     viewport()->update();
     emit zoomChanged(zoom_);
 }
@@ -181,7 +181,7 @@ void PageView::fitTo(int fit) {
 }
 
 void PageView::applyFit() {
-    if (!imageDisplayed() || pageImage_.isNull()) return;
+    if (!document_->isOpen() || pageImage_.isNull()) return;
     const double w = pageImage_.width();
     const double h = pageImage_.height() * aspect();
     const QSize avail = maximumViewportSize();
@@ -236,7 +236,7 @@ void PageView::applyFit() {
 
 void PageView::zoomToRect(const QRect& imageRect) {
     const QRect r = imageRect.normalized();
-    if (!imageDisplayed() || r.width() < 1 || r.height() < 1) return;
+    if (!document_->isOpen() || r.width() < 1 || r.height() < 1) return;
     const QSize v = viewport()->size();
     const double z = std::min(v.width() / double(r.width()), v.height() / (r.height() * aspect()));
     setZoom(float(z * 100.0));
@@ -260,7 +260,7 @@ void PageView::invalidateCache() {
 }
 
 void PageView::updateScrollBars() {
-    const QSizeF s = imageDisplayed() ? scaledSize() : QSizeF();
+    const QSizeF s = document_->isOpen() ? scaledSize() : QSizeF();
     QSize v = viewport()->size();
     // A page that fits the view without scroll bars needs none, also while
     // bars shown a moment ago still take their room.
@@ -288,7 +288,7 @@ void PageView::scrollContentsBy(int, int) {
 
 void PageView::paintEvent(QPaintEvent*) {
     QPainter p(viewport());
-    if (!imageDisplayed() || drawImage_.isNull()) return;
+    if (!document_->isOpen() || drawImage_.isNull()) return;
     const QSizeF size = scaledSize();
     const QPointF o = origin();
     const QRectF target(o, size);
@@ -318,14 +318,14 @@ void PageView::paintEvent(QPaintEvent*) {
     p.save();
     p.translate(o);
     p.scale(zoom_ / 100.0, zoom_ / 100.0 * aspect());
-    for (const imaging::Mark& m : marksShown().of(annotations()))
+    for (const imaging::Mark& m : marksShown().of(document_->marks()))
         imaging::paintMark(p, m, true);
     QPen dashed(QColor(0, 120, 215), 0, Qt::DashLine);
     dashed.setCosmetic(true);
     p.setPen(dashed);
     p.setBrush(Qt::NoBrush);
     for (const MarkRef& r : selection_)
-        p.drawRect(annotations().groups[r.group].marks[r.mark].bounds());
+        p.drawRect(document_->marks().groups[r.group].marks[r.mark].bounds());
     if (dragging_) {
         if (tool_ == SelectTool) {
             p.drawRect(QRectF(dragStart_, dragEnd_).normalized());
@@ -336,31 +336,15 @@ void PageView::paintEvent(QPaintEvent*) {
     p.restore();
 }
 
-// ---- page edits -----------------------------------------------------------
-
-void PageView::rotateLeft() {
-    document_.rotate(270);
-}
-
-void PageView::rotateRight() {
-    document_.rotate(90);
-}
-
-void PageView::flip() {
-    document_.rotate(180);
-}
-
-void PageView::burnIn(const QString& group) {
-    document_.burnIn(group);
-}
+// ---- the document as shown ------------------------------------------------
 
 std::shared_ptr<const imaging::ShownPages> PageView::shownPages() const {
-    return document_.shownPages(marksShown());
+    return document_->shownPages(marksShown());
 }
 
 bool PageView::reloadIfChanged() {
     using Reload = imaging::PageDocument::Reload;
-    const Reload r = document_.reload();
+    const Reload r = document_->reload();
     if (r == Reload::Changed || r == Reload::PageGone || r == Reload::FileGone) {
         // Shown without the user asking for it: an action in the same
         // gesture was meant for the page as it was. A page changed in its
@@ -378,7 +362,7 @@ bool PageView::lostThisGesture() const {
 
 bool PageView::confirmShownPage() {
     using Reload = imaging::PageDocument::Reload;
-    const Reload r = document_.reload();
+    const Reload r = document_->reload();
     if (r == Reload::Changed || r == Reload::PageGone || r == Reload::FileGone) {
         emit pageLost(r == Reload::FileGone);
         return false;
@@ -392,7 +376,7 @@ bool PageView::confirmShownPage() {
 }
 
 bool PageView::showKeepingPage(const FileAt& file, int openedFd) {
-    if (document_.showKeepingPage(file, openedFd)) return true;
+    if (document_->showKeepingPage(file, openedFd)) return true;
     emit pageLost(false);
     return false;
 }
@@ -442,7 +426,7 @@ QString PageView::ensureGroupName() {
 }
 
 void PageView::addMark(const imaging::Mark& mark) {
-    document_.addMark(imageDisplayed() ? ensureGroupName() : groupName_, mark);
+    document_->addMark(document_->isOpen() ? ensureGroupName() : groupName_, mark);
 }
 
 void PageView::setTool(Tool tool) {
@@ -471,7 +455,7 @@ imaging::MarksShown PageView::marksShown() const {
 
 PageView::MarkRef PageView::markAt(const QPointF& imagePos) const {
     const double slop = kHitSlop * 100.0 / zoom_;
-    const imaging::PageAnnotations& marks = annotations();
+    const imaging::PageAnnotations& marks = document_->marks();
     for (int g = int(marks.groups.size()) - 1; g >= 0; --g) {
         if (hiddenGroups_.contains(marks.groups[g].name.toLower())) continue;
         const auto& list = marks.groups[g].marks;
@@ -484,7 +468,7 @@ PageView::MarkRef PageView::markAt(const QPointF& imagePos) const {
 void PageView::selectMarksIn(const QRect& imageRect) {
     selection_.clear();
     const QRect r = imageRect.normalized();
-    const imaging::PageAnnotations& marks = annotations();
+    const imaging::PageAnnotations& marks = document_->marks();
     for (int g = 0; g < marks.groups.size(); ++g) {
         if (hiddenGroups_.contains(marks.groups[g].name.toLower())) continue;
         for (int m = 0; m < marks.groups[g].marks.size(); ++m)
@@ -505,7 +489,7 @@ void PageView::deleteSelectedMarks() {
     QList<std::pair<int, int>> marks;
     for (const MarkRef& r : selection_)
         marks.append({r.group, r.mark});
-    document_.deleteMarks(marks);
+    document_->deleteMarks(marks);
 }
 
 imaging::Mark PageView::markFromDrag(const QPointF& from, const QPointF& to) const {
@@ -559,7 +543,7 @@ void PageView::mousePressEvent(QMouseEvent* e) {
         emit rightButtonPressed(e->globalPosition().toPoint());
         return;
     }
-    if (e->button() != Qt::LeftButton || !imageDisplayed() || tool_ == NoTool) return;
+    if (e->button() != Qt::LeftButton || !document_->isOpen() || tool_ == NoTool) return;
     const QPointF at = toImage(e->position().toPoint());
     if (tool_ == SelectTool) {
         const MarkRef hit = markAt(at);
@@ -611,7 +595,7 @@ void PageView::mouseReleaseEvent(QMouseEvent* e) {
 }
 
 void PageView::mouseDoubleClickEvent(QMouseEvent* e) {
-    if (e->button() == Qt::LeftButton && imageDisplayed())
+    if (e->button() == Qt::LeftButton && document_->isOpen())
         emit pageDoubleClicked(toImage(e->position().toPoint()));
 }
 
@@ -649,9 +633,9 @@ void PageView::showPalette() {
     // Each session's marks form a group of their own, so that discarding the
     // session removes exactly them.
     QString name;
-    for (int n = annotations().groupCount() + 1;; ++n) {
+    for (int n = document_->marks().groupCount() + 1;; ++n) {
         name = QStringLiteral("Annotations %1").arg(n);
-        if (annotations().indexOf(name) < 0) break;
+        if (document_->marks().indexOf(name) < 0) break;
     }
     groupName_ = name;
     AnnotationPalette* p = palette();

@@ -1,11 +1,12 @@
 #pragma once
-// The page viewer: shows one page of its page document (the file, its
-// pages, the marks not yet saved and the save: platform/imaging/
-// PageDocument.h), zoomed or fitted to the pane, scrolled, turned and
-// annotated. Marks are drawn on the current page with the tool of the
-// annotation palette and go into the document, which keeps them until the
-// image is saved; display() reads the file from disk again and so drops
-// them. The view draws whatever the document reads or changes.
+// The page viewer: shows one page of the page document it is given (the
+// file, its pages, the marks not yet saved and the save: platform/imaging/
+// PageDocument.h), zoomed or fitted to the pane and scrolled. Marks are
+// drawn on the current page with the tool of the annotation palette and go
+// into the document, which keeps them until the image is saved; reading the
+// file again drops them. The window that shows the view owns the document,
+// and several views may show one: each draws whatever the document reads or
+// changes.
 //
 // Only the shown page is decoded; opening a long file reads its directory
 // and nothing else.
@@ -46,12 +47,15 @@ public:
     };
     Q_ENUM(Tool)
 
-    explicit PageView(QWidget* parent = nullptr);
+    // Shows `document`, which the caller owns.
+    explicit PageView(imaging::PageDocument& document, QWidget* parent = nullptr);
     ~PageView() override;
 
+    // The document shown.
+    imaging::PageDocument& document() { return *document_; }
+    const imaging::PageDocument& document() const { return *document_; }
+
     // ---- imaging::ImageEdit ----
-    imaging::PageDocument& document() override { return document_; }
-    const imaging::PageDocument& document() const override { return document_; }
     int imageWidth() const override { return pageImage_.width(); }
     int imageHeight() const override { return pageImage_.height(); }
     float zoom() const override { return zoom_; }
@@ -62,30 +66,6 @@ public:
     imaging::MarksShown marksShown() const override;
     bool viewVisible() const override { return !isHidden(); }
     void setViewVisible(bool on) override { setVisible(on); }
-
-    // ---- The document, for the windows that hold the view ----
-    QString image() const { return document_.image(); }
-    void setImage(const QString& path) { document_.setImage(path); }
-    void setImage(const FileAt& file, int openedFd = -1) { document_.setImage(file, openedFd); }
-    const FileAt& imageAt() const { return document_.imageAt(); }
-    void display() { document_.open(); }
-    void clearDisplay() { document_.close(); }
-    bool imageDisplayed() const { return document_.isOpen(); }
-    bool imageModified() const { return document_.isModified(); }
-    int page() const { return document_.page(); }
-    void setPage(int page) { document_.setPage(page); }
-    int pageCount() const { return document_.pageCount(); }
-    int fileType() const { return document_.fileType(); }
-    int annotationGroupCount() const { return document_.annotationGroupCount(); }
-    QString annotationGroup(int index) const { return document_.annotationGroup(index); }
-    void deleteAnnotationGroup(const QString& name) { document_.deleteAnnotationGroup(name); }
-    void savePage() { document_.save(); }
-    imaging::TiffSnapshot snapshot() const { return document_.snapshot(); }
-    // Where the page number is kept from now on: the model of the window
-    // that owns it (which draws its page from then on), or nullptr for the
-    // document's own again. A position given must outlive the viewer or be
-    // taken back first.
-    void setPagePosition(imaging::PagePosition* position) { document_.setPagePosition(position); }
 
     // ---- View ----
     // The fit in force (Fit), or -1 after a zoom was set.
@@ -101,12 +81,6 @@ public:
     // Viewport position <-> image pixel.
     QPointF toImage(const QPoint& viewportPos) const;
     QPointF toViewport(const QPointF& imagePos) const;
-
-    // ---- Page edits (in memory until saved) ----
-    void rotateLeft();
-    void rotateRight();
-    // Turns the page upside down.
-    void flip();
 
     // Shows the file as it is now when it was saved elsewhere since it was
     // read and nothing here is unsaved, keeping the page the user saw: found
@@ -135,8 +109,6 @@ public:
     static QString lostPageText(bool fileGone, const QString& path);
 
     // ---- Annotations ----
-    // All groups of the shown page with the changes not yet saved.
-    const imaging::PageAnnotations& annotations() const { return document_.marks(); }
     // The group new marks go to; a palette session starts a new one.
     QString annotationGroupName() const { return groupName_; }
     void setAnnotationGroupName(const QString& name) { groupName_ = name; }
@@ -164,9 +136,6 @@ public:
     void clearSelection();
     void deleteSelectedMarks();
 
-    // Paints every mark (group "") or one group's into the page's pixels.
-    void burnIn(const QString& group = QString());
-
     // ---- Palette ----
     // Shows the floating tool palette; a new session gets its own group.
     void showPalette();
@@ -176,22 +145,15 @@ public:
     void placePalette(QWidget* palette);
 
 signals:
+    // The page the document read was drawn; what it had read was dropped.
     void pageDisplayed(int page, int pageCount);
     void displayCleared();
-    // The file was read again because someone else saved it (see
-    // reloadIfChanged, and a save refused for that reason).
-    void reloadedFromDisk(int page, int pageCount);
     // The page the user saw is no longer in the file (deleted in another
     // window or at another station), or was changed there when the user
     // asked for an action on it, or the whole file is gone (`fileGone`,
     // nothing is shown then). The view shows what is there now.
     void pageLost(bool fileGone);
-    // A save was refused because the file changed elsewhere: the changes
-    // made here are gone.
-    void saveRefused();
     void zoomChanged(float percent);
-    void modifiedChanged(bool modified);
-    void marksChanged();
     // A mark was finished with the mouse.
     void markFinished(const QRect& bounds, imaging::MarkKind kind, const QString& group);
     void toolChosen(int tool);
@@ -241,7 +203,9 @@ private:
     // A reload of this click or key press lost the page the user saw.
     bool lostThisGesture() const;
 
-    imaging::PageDocument document_;
+    // The document shown; once its owner has deleted it (a window may, before
+    // its views), an empty one of the view's own.
+    imaging::PageDocument* document_;
     QImage pageImage_;   // decoded page as stored
     QImage drawImage_;   // what is painted at 100 % and above
     QImage scaledCache_; // the page at the current zoom, when smaller

@@ -18,23 +18,18 @@
 
 namespace mirl::imaging {
 
-class PageDocument;
 class ShownPages;
 struct MarksShown;
 
 // The fits of fitTo().
 enum Fit : int { FitBest = 0, FitWidth = 1, FitHeight = 2, FitActualSize = 3 };
 
-// The page viewer ("ImgEdit"): the view of a page document (the file, its
+// The page viewer ("ImgEdit"): a view of a page document (the file, its
 // pages, the marks not yet saved and the save live in the document, which
-// the view draws and follows).
+// its window owns and the view draws and follows).
 class ImageEdit {
 public:
     virtual ~ImageEdit() = default;
-
-    // The document the view shows.
-    virtual PageDocument& document() = 0;
-    virtual const PageDocument& document() const = 0;
 
     // Size of the current page in image pixels, as drawn.
     virtual int imageWidth() const = 0;

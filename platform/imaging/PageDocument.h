@@ -4,7 +4,8 @@
 // shown, that page's marks not yet saved, the edits held in memory, the
 // file read again when another window saved it, and the save, which applies
 // only these changes to the file as it is then and replaces only the file
-// that was read. Views observe it through its signals; it needs no window.
+// that was read. The window that shows it owns it, and any number of views
+// observe it through its signals; it needs no window itself.
 //
 // Pages count from 1, annotation groups from 0. Failures throw MirlError.
 
@@ -59,8 +60,10 @@ public:
     // Asks the page position to move; open() reads where it says.
     void setPage(int page);
     int pageCount() const;
-    // Where the page number is kept (see PagePosition.h); nullptr gives the
-    // document its own again, at the page it was at.
+    // Where the page number is kept (see PagePosition.h): the model of the
+    // window that owns the document, say. A position given must outlive the
+    // document or be taken back first; nullptr gives the document its own
+    // again, at the page it was at.
     void setPagePosition(PagePosition* position);
     // The file as read, with the edits held in memory (only while open).
     const TiffFile& file() const;

@@ -117,7 +117,7 @@ protected:
     }
     // Whether the viewer shows a private page, turned or not.
     static bool showsPrivate(const imageview::PageView& v) {
-        return v.imageDisplayed() && (v.imageWidth() == kPrivateWidth || v.imageHeight() == kPrivateWidth);
+        return v.document().isOpen() && (v.imageWidth() == kPrivateWidth || v.imageHeight() == kPrivateWidth);
     }
     // Who owns each entry of `folder`, its mode and its bytes: what another
     // account must not change.
@@ -199,7 +199,7 @@ TEST_P(BatchRaceTest, NothingOfThePrivateFileIsShownTurnedOrCommittedWhateverIsS
     for (; rounds < 2 * kDocs && w.claimedBatch() != 0; ++rounds) {
         const qint32 doc = w.currentDoc() ? w.currentDoc()->batchDocID : 0;
         privateShown += showsPrivate(*w.ImgEdit1) ? 1 : 0;
-        if (w.ImgEdit1->imageDisplayed())
+        if (w.ImgEdit1->document().isOpen())
             test::user::chooseInPopup([&] { test::user::rightClick(w.ImgEdit1->viewport()); },
                                       {QStringLiteral("Rotate Right")});
         privateShown += showsPrivate(*w.ImgEdit1) ? 1 : 0;

@@ -161,6 +161,7 @@ public:
     QVariant docValue(int column) override { return grid.value(column); }
     void setDocValue(int column, const QVariant& value) override { grid.setValue(column, value); }
     db::Recordset& docPathRows() override { return docPath; }
+    imaging::PageDocument& pageDocument() override { return pageArea.pageDocument(); }
     imaging::ImageEdit& ImgEdit1() override { return pageArea.pageView(); }
     imaging::ThumbnailView& ImgThumbnail1() override { return pageArea.thumbnailStrip(); }
     imaging::FileView& WebBrowser1() override { return pageArea.filePane(); }
@@ -330,12 +331,12 @@ TEST_P(CommandsWithoutWindowTest, ViewerCommandsMoveThroughThePages) {
         addFileRow(doc, stored);
         view->loadDocs(folder, doc);
         view->docPath = core::documentFileRows(conn(), doc);
-        view->viewer->setImage(store + stored);
-        view->viewer->display();
+        view->viewer->document().setImage(store + stored);
+        view->viewer->document().open();
 
         workspace::ViewerCommands commands(view->pageArea);
         (commands.*c.move)();
-        EXPECT_EQ(view->viewer->page(), c.page);
+        EXPECT_EQ(view->viewer->document().page(), c.page);
         EXPECT_EQ(view->captions.value(QStringLiteral("Frame1")), QString::fromLatin1(c.caption));
         EXPECT_EQ(view->state(QStringLiteral("cmdNextPage")), QString::fromLatin1(c.next));
     }

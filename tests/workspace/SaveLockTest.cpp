@@ -5,6 +5,7 @@
 
 #include "platform/base/FileLock.h"
 #include "platform/imageview/PageView.h"
+#include "platform/imaging/PageDocument.h"
 #include "platform/imaging/TiffFile.h"
 #include "platform/ui/Prompt.h"
 #include "tests/support/OtherAccount.h"
@@ -52,14 +53,16 @@ void writePages(const QString& path, int pages) {
 
 // A viewer window's pane on page 1 of `file`.
 std::unique_ptr<workspace::PageViewerPane> viewerOn(const QString& file) {
+    auto* document = new imaging::PageDocument;
     auto pane = std::make_unique<workspace::PageViewerPane>(
-        workspace::PageViewerPane::Setup{QStringLiteral("Document Viewer"), {}, false}, nullptr);
+        *document, workspace::PageViewerPane::Setup{QStringLiteral("Document Viewer"), {}, false}, nullptr);
+    document->setParent(pane.get()); // as its window holds it
     pane->layOut(QRect(0, 0, 500, 400));
     pane->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(pane.get()));
-    pane->ImgEdit1->setImage(file);
-    pane->ImgEdit1->setPage(1);
-    pane->ImgEdit1->display();
+    pane->ImgEdit1->document().setImage(file);
+    pane->ImgEdit1->document().setPage(1);
+    pane->ImgEdit1->document().open();
     return pane;
 }
 

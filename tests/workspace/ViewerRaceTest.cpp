@@ -220,7 +220,7 @@ protected:
         QPointer<QDialog> d(&dialog);
         QTimer::singleShot(0, &dialog, [this, d] {
             auto* confirm = qobject_cast<workspace::Confirm*>(d.data());
-            if (confirm && pageView(*loaded()).pageCount() > 2)
+            if (confirm && pageView(*loaded()).document().pageCount() > 2)
                 user::click(confirm->Command1);
             else if (d)
                 d->reject();
@@ -333,12 +333,12 @@ TEST_P(ViewerRaceTest, TheSwapAtEachStepReachesNothingPrivate) {
             if (auto* page = qobject_cast<workspace::frmDisplayDoc*>(sub->widget())) {
                 ++windows;
                 const imageview::PageView& v = *page->ImgEdit1;
-                EXPECT_TRUE(v.imageDisplayed());
+                EXPECT_TRUE(v.document().isOpen());
                 EXPECT_FALSE(privateSize(QSize(v.imageWidth(), v.imageHeight())))
                     << "a private page in its own window";
                 if (turn) {
                     user::click(page->Toolbar1->widgetForAction(page->button(QStringLiteral("RotateLeft"))));
-                    EXPECT_FALSE(v.imageDisplayed() && privateSize(QSize(v.imageWidth(), v.imageHeight())))
+                    EXPECT_FALSE(v.document().isOpen() && privateSize(QSize(v.imageWidth(), v.imageHeight())))
                         << "a private page in its own window";
                 }
                 sub->close();
@@ -460,7 +460,8 @@ TEST_P(ViewerRaceTest, TheSwapAtEachStepReachesNothingPrivate) {
             fresh.saveAs(race);
             const QByteArray before = bytesOf(race);
             reshow(w, raceDoc);
-            ASSERT_TRUE(pageView(w).imageDisplayed()) << user.texts.join(QStringLiteral(" | ")).toStdString();
+            ASSERT_TRUE(pageView(w).document().isOpen())
+                << user.texts.join(QStringLiteral(" | ")).toStdString();
             user.texts.clear();
             at = step.at;
             entry = 0;
@@ -534,7 +535,7 @@ TEST_P(ViewerRaceTest, AFreeRaceReachesNothingPrivate) {
          }},
         {"marked and burned in",
          [&] {
-             if (!pageView(w).imageDisplayed()) return;
+             if (!pageView(w).document().isOpen()) return;
              menu({"mnuAnnotation", "mnuViewToolbox"}, {"Annotation", "View Toolbox"});
              if (!s().handover.AnnotationMode) return; // no copy to mark: refused, and said why
              imageview::PageView& v = pageView(w);
@@ -557,13 +558,13 @@ TEST_P(ViewerRaceTest, AFreeRaceReachesNothingPrivate) {
          }},
         {"thumbnails",
          [&] {
-             if (!pageView(w).imageDisplayed()) return;
+             if (!pageView(w).document().isOpen()) return;
              menu({"mnuZoom", "mnuThumb"}, {"Zoom", "Thumbnail View"});
              menu({"mnuZoom", "mnuThumb"}, {"Zoom", "Normal View"});
          }},
         {"printed",
          [&] {
-             if (!pageView(w).imageDisplayed()) return;
+             if (!pageView(w).document().isOpen()) return;
              menu({"mnuPrint", "mnuPrintDoc"}, {"File", "Print", "Document"});
              expectPrintClean("print");
          }},

@@ -64,6 +64,7 @@ public:
     QVariant docValue(int) override { unused(); }
     void setDocValue(int, const QVariant&) override { unused(); }
     db::Recordset& docPathRows() override { unused(); }
+    imaging::PageDocument& pageDocument() override { unused(); }
     imaging::ImageEdit& ImgEdit1() override { unused(); }
     imaging::ThumbnailView& ImgThumbnail1() override { unused(); }
     imaging::FileView& WebBrowser1() override { unused(); }

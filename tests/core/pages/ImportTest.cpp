@@ -70,8 +70,8 @@ TEST_P(ImportTest, ATiffFileIsStoredStampedAndShown) {
     EXPECT_EQ(counter(), QStringLiteral("43"));
     EXPECT_EQ(batesField(), QStringLiteral("AB00042"));
     EXPECT_EQ(ws.docValue(2), QStringLiteral("AB00042")) << "the grid shows the saved field";
-    EXPECT_EQ(ws.viewer->image(), store + rows[0]);
-    EXPECT_EQ(ws.viewer->page(), 1);
+    EXPECT_EQ(ws.document.image(), store + rows[0]);
+    EXPECT_EQ(ws.document.page(), 1);
     EXPECT_TRUE(ws.viewer->viewVisible());
     EXPECT_EQ(storedFiles().size(), 1);
 }
@@ -142,12 +142,12 @@ TEST_P(ImportTest, ACancelShowsTheDocumentAgainAndChangesNothing) {
     show(folder, doc);
     ws.dialog.CancelError = true; // left on by an earlier page insertion
     for (auto import : {&core::ImportFile, &core::ImportTifFiles}) {
-        ws.viewer->clearDisplay();
+        ws.document.close();
         ScriptedPrompt prompt;
         prompt.answerOpen({});
         windowhost::settle(import(s, ws));
         EXPECT_EQ(prompt.boxes().size(), 1) << "the dialog, and no message";
-        EXPECT_TRUE(ws.viewer->imageDisplayed()) << "the document is shown again";
+        EXPECT_TRUE(ws.document.isOpen()) << "the document is shown again";
     }
     EXPECT_EQ(fileRows(doc).size(), 1);
     EXPECT_EQ(storedFiles(), QStringList{QStringLiteral("a.tif")});
@@ -195,8 +195,8 @@ TEST_P(ImportTest, SeveralTiffFilesBecomeOneFileInTheOrderChosen) {
     EXPECT_EQ(counter(), QStringLiteral("48"));
     EXPECT_EQ(batesField(), QStringLiteral("AB00042"));
     EXPECT_FALSE(QFileInfo::exists(store + old));
-    EXPECT_EQ(ws.viewer->image(), store + rows[0]);
-    EXPECT_EQ(ws.viewer->pageCount(), 7);
+    EXPECT_EQ(ws.document.image(), store + rows[0]);
+    EXPECT_EQ(ws.document.pageCount(), 7);
     EXPECT_EQ(QDir(s.link.SystemTempPath).entryList({QStringLiteral("i*")}, QDir::Files).size(), 0)
         << "the merged file moved into the store";
     EXPECT_TRUE(s.handover.OrigImagePath.isEmpty()) << "no file is left as the one to save marks into";

@@ -185,9 +185,9 @@ TEST_P(InsertScanTest, PagesEnterBeforeTheShownPageOrAfterTheLast) {
         for (int p = 1; p <= 5; ++p)
             oldStrips << before.rawStrip(p, 0);
         show(folder, doc);
-        ws.viewer->setImage(file);
-        ws.viewer->setPage(3);
-        ws.viewer->display();
+        ws.document.setImage(file);
+        ws.document.setPage(3);
+        ws.document.open();
         {
             ScriptedPrompt prompt;
             prompt.answerOpen(chosen);
@@ -207,8 +207,8 @@ TEST_P(InsertScanTest, PagesEnterBeforeTheShownPageOrAfterTheLast) {
             }
         }
         EXPECT_EQ(counter(), c.stamping ? QStringLiteral("44") : QStringLiteral("41"));
-        EXPECT_EQ(ws.viewer->image(), file);
-        EXPECT_EQ(ws.viewer->pageCount(), 8);
+        EXPECT_EQ(ws.document.image(), file);
+        EXPECT_EQ(ws.document.pageCount(), 8);
         EXPECT_EQ(fileRows(doc), QStringList{rel}) << "the document's row is not touched";
         EXPECT_EQ(QDir(s.link.SystemTempPath).entryList({QStringLiteral("i*.tmp")}, QDir::Files).size(), 0);
         conn().exec(QStringLiteral("DELETE FROM tblDocPath"));
@@ -221,8 +221,8 @@ TEST_P(InsertScanTest, PagesEnterBeforeTheShownPageOrAfterTheLast) {
 TEST_P(InsertScanTest, ACancelledInsertIsReportedAndChangesNothing) {
     const QString rel = storePages(folder, QStringLiteral("doc.tif"), {1, 2});
     show(folder, doc);
-    ws.viewer->setImage(store + rel);
-    ws.viewer->display();
+    ws.document.setImage(store + rel);
+    ws.document.open();
     ScriptedPrompt prompt;
     prompt.answerOpen({});
     prompt.answer(ui::vbOK, QStringLiteral("32755"));
@@ -254,8 +254,8 @@ TEST_P(InsertScanTest, AScanBecomesTheDocumentsFile) {
         const imaging::TiffFile scanned(store + rows[0]);
         EXPECT_EQ(scanned.pageCount(), 10);
         EXPECT_EQ(scanned.pageInfo(1).compression, imaging::compression::CcittG4);
-        EXPECT_EQ(ws.viewer->image(), store + rows[0]);
-        EXPECT_EQ(ws.viewer->page(), 1);
+        EXPECT_EQ(ws.document.image(), store + rows[0]);
+        EXPECT_EQ(ws.document.page(), 1);
         EXPECT_EQ(ws.captions.value(QStringLiteral("Frame1")), QStringLiteral("Page: 1 of 10"));
         EXPECT_EQ(ws.docValue(2), d == doc ? QStringLiteral("AB00042") : QStringLiteral("AB00052"));
         EXPECT_FALSE(ui::isBusy());
@@ -275,7 +275,7 @@ TEST_P(InsertScanTest, AScanThatFailsLeavesNothingBehind) {
     }
     EXPECT_TRUE(fileRows(doc).isEmpty());
     EXPECT_TRUE(QDir(store + docFolder).entryList(QDir::Files).isEmpty());
-    EXPECT_FALSE(ws.viewer->imageDisplayed());
+    EXPECT_FALSE(ws.document.isOpen());
 }
 
 // A station killed while it scans into a document, or while the stamp's

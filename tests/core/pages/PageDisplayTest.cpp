@@ -86,7 +86,7 @@ TEST_P(PageDisplayTest, EachKindOfFileIsShownWhereItIsOrReportedMissing) {
 
         show(folder, shownDoc);
         windowhost::settle(core::GetImage(s, ws));
-        ASSERT_TRUE(ws.viewer->imageDisplayed());
+        ASSERT_TRUE(ws.document.isOpen());
         ws.external.opened.clear();
         ws.calls.clear();
 
@@ -106,10 +106,10 @@ TEST_P(PageDisplayTest, EachKindOfFileIsShownWhereItIsOrReportedMissing) {
         switch (c.shown) {
         case Shown::Viewer:
             EXPECT_TRUE(ws.viewer->viewVisible());
-            EXPECT_TRUE(ws.viewer->imageDisplayed());
-            EXPECT_EQ(ws.viewer->image(), expected);
-            EXPECT_EQ(ws.viewer->page(), 1);
-            EXPECT_EQ(ws.viewer->pageCount(), 3);
+            EXPECT_TRUE(ws.document.isOpen());
+            EXPECT_EQ(ws.document.image(), expected);
+            EXPECT_EQ(ws.document.page(), 1);
+            EXPECT_EQ(ws.document.pageCount(), 3);
             EXPECT_FALSE(ws.pane->viewVisible());
             EXPECT_EQ(ws.captions.value(QStringLiteral("Frame1")), QStringLiteral("Page: 1 of 3"));
             break;
@@ -118,12 +118,12 @@ TEST_P(PageDisplayTest, EachKindOfFileIsShownWhereItIsOrReportedMissing) {
             EXPECT_TRUE(ws.pane->message().contains(expected)) << "the pane names the stored file";
             EXPECT_TRUE(ws.pane->viewVisible());
             EXPECT_FALSE(ws.viewer->viewVisible());
-            EXPECT_FALSE(ws.viewer->imageDisplayed());
-            EXPECT_TRUE(ws.viewer->image().isEmpty());
+            EXPECT_FALSE(ws.document.isOpen());
+            EXPECT_TRUE(ws.document.image().isEmpty());
             EXPECT_FALSE(ws.strip->viewVisible());
             break;
         case Shown::Nothing:
-            EXPECT_FALSE(ws.viewer->imageDisplayed());
+            EXPECT_FALSE(ws.document.isOpen());
             EXPECT_FALSE(ws.pane->viewVisible());
             EXPECT_TRUE(ws.external.opened.isEmpty());
             EXPECT_TRUE(ws.strip->image().isEmpty());
@@ -152,8 +152,8 @@ TEST_P(PageDisplayTest, AStoredPathOutsideTheStoreIsNeverShown) {
         ScriptedPrompt prompt;
         prompt.answer(ui::vbOK, QStringLiteral("Could not locate image file to display - ") + stored);
         windowhost::settle(core::GetImage(s, ws));
-        EXPECT_FALSE(ws.viewer->imageDisplayed());
-        EXPECT_TRUE(ws.viewer->image().isEmpty());
+        EXPECT_FALSE(ws.document.isOpen());
+        EXPECT_TRUE(ws.document.image().isEmpty());
         EXPECT_TRUE(ws.external.opened.isEmpty());
     }
 }
@@ -181,8 +181,8 @@ TEST_P(PageDisplayTest, TheViewerReadsTheFileThatWasOpenedNotItsNameAgain) {
     }
     core::seam::setStepHook({});
     ASSERT_FALSE(QFileInfo::exists(other)) << "the name was swapped";
-    ASSERT_TRUE(ws.viewer->imageDisplayed());
-    EXPECT_EQ(ws.viewer->pageCount(), 2);
+    ASSERT_TRUE(ws.document.isOpen());
+    EXPECT_EQ(ws.document.pageCount(), 2);
     EXPECT_EQ(ws.viewer->imageWidth(), 101) << "the page of the file that was opened";
     EXPECT_EQ(ws.captions.value(QStringLiteral("Frame1")), QStringLiteral("Page: 1 of 2"));
 }
@@ -198,14 +198,14 @@ TEST_P(PageDisplayTest, DocumentsWithoutAFileAndAnEmptyGridClearTheViews) {
     auto showFirst = [&] {
         show(folder, withFile);
         windowhost::settle(core::GetImage(s, ws));
-        ASSERT_TRUE(ws.viewer->imageDisplayed());
+        ASSERT_TRUE(ws.document.isOpen());
         ws.calls.clear();
     };
 
     showFirst();
     show(folder, noRow);
     windowhost::settle(core::GetImage(s, ws));
-    EXPECT_FALSE(ws.viewer->imageDisplayed());
+    EXPECT_FALSE(ws.document.isOpen());
     EXPECT_FALSE(ws.viewer->viewVisible());
     EXPECT_FALSE(ws.calls.contains(QStringLiteral("EnableDocButtons")));
     EXPECT_FALSE(ws.calls.contains(QStringLiteral("DisableDocButtons")));
@@ -215,18 +215,18 @@ TEST_P(PageDisplayTest, DocumentsWithoutAFileAndAnEmptyGridClearTheViews) {
     showFirst();
     show(folder, blank);
     windowhost::settle(core::GetImage(s, ws));
-    EXPECT_FALSE(ws.viewer->imageDisplayed());
+    EXPECT_FALSE(ws.document.isOpen());
     EXPECT_TRUE(ws.calls.contains(QStringLiteral("DisableDocButtons")));
     EXPECT_EQ(ws.mainEnabled.value(QStringLiteral("mnuPrint2"), true), false);
 
     showFirst();
-    ws.strip->setImage(ws.viewer->image());
+    ws.strip->setImage(ws.document.image());
     ws.strip->setViewVisible(true);
     show(addFolder(), 0);
     EXPECT_EQ(ws.docRowCount(), 0);
     windowhost::settle(core::GetImage(s, ws));
-    EXPECT_FALSE(ws.viewer->imageDisplayed());
-    EXPECT_TRUE(ws.viewer->image().isEmpty());
+    EXPECT_FALSE(ws.document.isOpen());
+    EXPECT_TRUE(ws.document.image().isEmpty());
     EXPECT_FALSE(ws.strip->viewVisible());
     EXPECT_TRUE(ws.strip->image().isEmpty());
     EXPECT_EQ(ws.captions.value(QStringLiteral("fraDocs")), QStringLiteral("Documents: 0 of 0"));
@@ -274,8 +274,8 @@ TEST_P(PageDisplayTest, ShowingAnotherDocumentForgetsTheWorkingCopyOfTheLastOne)
     QFile f(store + firstRel);
     f.open(QIODevice::ReadOnly);
     EXPECT_EQ(f.readAll(), firstBytes);
-    EXPECT_EQ(imaging::TiffFile(ws.viewer->image()).annotations(1).groupCount(), 1);
-    EXPECT_TRUE(ws.viewer->image().endsWith(QStringLiteral("second.tif")));
+    EXPECT_EQ(imaging::TiffFile(ws.document.image()).annotations(1).groupCount(), 1);
+    EXPECT_TRUE(ws.document.image().endsWith(QStringLiteral("second.tif")));
 }
 
 MIRL_DB_TEST_SUITE(PageDisplayTest);

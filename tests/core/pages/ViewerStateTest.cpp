@@ -35,9 +35,9 @@ protected:
         writePages(path, ids);
         ws.setDocs(rowsOf({"DocID", "MainID"}, docs), position);
         ws.docPath = rowsOf({"DocPathID", "DocID", "ImagePath"}, 1);
-        ws.viewer->setImage(path);
-        ws.viewer->setPage(page);
-        ws.viewer->display();
+        ws.document.setImage(path);
+        ws.document.setPage(page);
+        ws.document.open();
     }
 
     core::Session s;
@@ -179,9 +179,9 @@ TEST_F(ViewerStateTest, ThumbnailViewTakesTheFileFromTheViewer) {
     showTiff(4, 1);
     ws.thumbnails = true;
     windowhost::settle(core::GetImageVariables(s, ws));
-    EXPECT_EQ(ws.strip->image(), ws.viewer->image());
+    EXPECT_EQ(ws.strip->image(), ws.document.image());
     EXPECT_TRUE(ws.strip->viewVisible());
     EXPECT_EQ(ws.strip->pageCount(), 4);
-    EXPECT_FALSE(ws.viewer->imageDisplayed());
+    EXPECT_FALSE(ws.document.isOpen());
     EXPECT_TRUE(ws.calls.contains(QStringLiteral("DisablePage")));
 }

@@ -52,9 +52,9 @@ protected:
         ws.setDocs(rowsOf({"DocID", "MainID"}, 1));
         ws.docPath = rowsOf({"DocPathID", "DocID", "ImagePath"}, 1);
         ws.viewer->setViewVisible(true);
-        ws.viewer->setImage(stored);
-        ws.viewer->setPage(2);
-        ws.viewer->display();
+        ws.document.setImage(stored);
+        ws.document.setPage(2);
+        ws.document.open();
     }
     // The palette's part: a copy to draw on, and a mark in a group of its own.
     void annotateOnCopy() {
@@ -81,13 +81,13 @@ TEST_F(WorkingCopyTest, TheCopyIsShownInPlaceOfTheStoredFile) {
     EXPECT_TRUE(copy.absoluteFilePath().startsWith(QFileInfo(folders::privateTemp()).absoluteFilePath()));
     EXPECT_TRUE(copy.fileName().startsWith(QLatin1Char('i')));
     EXPECT_TRUE(copy.fileName().endsWith(QStringLiteral(".tif")));
-    EXPECT_EQ(ws.viewer->image(), s.handover.WorkingCopyPath);
-    EXPECT_EQ(ws.viewer->page(), 2) << "the page shown stays";
+    EXPECT_EQ(ws.document.image(), s.handover.WorkingCopyPath);
+    EXPECT_EQ(ws.document.page(), 2) << "the page shown stays";
     EXPECT_EQ(bytesOf(s.handover.WorkingCopyPath), bytesOf(stored));
     EXPECT_FALSE(ui::isBusy());
 
     // A file that cannot be copied: reported, and the state stays.
-    ws.viewer->setImage(freshDir() + QStringLiteral("/gone.tif"));
+    ws.document.setImage(freshDir() + QStringLiteral("/gone.tif"));
     const QString before = s.handover.WorkingCopyPath;
     {
         ScriptedPrompt prompt;
@@ -111,10 +111,10 @@ TEST_F(WorkingCopyTest, SaveChangesYesReplacesTheStoredFileAndNoDropsTheEdit) {
     }
     EXPECT_FALSE(saved);
     EXPECT_EQ(storedGroups(stored), 0);
-    EXPECT_EQ(ws.viewer->image(), copy) << "the copy stays on display";
+    EXPECT_EQ(ws.document.image(), copy) << "the copy stays on display";
     EXPECT_TRUE(QFileInfo::exists(copy));
-    EXPECT_FALSE(ws.viewer->imageModified());
-    EXPECT_EQ(ws.viewer->annotationGroupCount(), 0);
+    EXPECT_FALSE(ws.document.isModified());
+    EXPECT_EQ(ws.document.annotationGroupCount(), 0);
 
     // A box closed without an answer counts as No.
     ws.viewer->addMark(mark(40));
@@ -124,8 +124,8 @@ TEST_F(WorkingCopyTest, SaveChangesYesReplacesTheStoredFileAndNoDropsTheEdit) {
         windowhost::settle(core::PromptSaveChanges(s, ws));
     }
     EXPECT_EQ(storedGroups(stored), 0);
-    EXPECT_EQ(ws.viewer->image(), copy);
-    EXPECT_EQ(ws.viewer->annotationGroupCount(), 0);
+    EXPECT_EQ(ws.document.image(), copy);
+    EXPECT_EQ(ws.document.annotationGroupCount(), 0);
 
     ws.viewer->addMark(mark(40));
     {
@@ -137,8 +137,8 @@ TEST_F(WorkingCopyTest, SaveChangesYesReplacesTheStoredFileAndNoDropsTheEdit) {
     EXPECT_EQ(storedGroups(stored, 2), 1) << "the mark is in the stored file, on its page";
     EXPECT_EQ(imaging::TiffFile(stored).pageCount(), 5);
     EXPECT_FALSE(QFileInfo::exists(copy));
-    EXPECT_EQ(ws.viewer->image(), stored);
-    EXPECT_TRUE(ws.viewer->imageDisplayed());
+    EXPECT_EQ(ws.document.image(), stored);
+    EXPECT_TRUE(ws.document.isOpen());
 }
 
 TEST_F(WorkingCopyTest, AFailedSaveLeavesTheStoredFileWholeAndTheCopyOnDisplay) {
@@ -158,26 +158,26 @@ TEST_F(WorkingCopyTest, AFailedSaveLeavesTheStoredFileWholeAndTheCopyOnDisplay) 
               QStringList{QStringLiteral("doc.tif")})
         << "no half-written file beside it";
     EXPECT_TRUE(QFileInfo::exists(copy));
-    EXPECT_EQ(ws.viewer->image(), copy);
-    EXPECT_TRUE(ws.viewer->imageModified()) << "the edit is still there to save again";
+    EXPECT_EQ(ws.document.image(), copy);
+    EXPECT_TRUE(ws.document.isModified()) << "the edit is still there to save again";
 }
 
 TEST_F(WorkingCopyTest, ACopyOfTheCopyStillSavesIntoTheStoredFile) {
     annotateOnCopy();
     const QString first = s.handover.WorkingCopyPath;
-    ws.viewer->savePage(); // the palette's marks, kept on the copy
+    ws.document.save(); // the palette's marks, kept on the copy
     // Burn-in while the palette is open makes another copy.
     windowhost::settle(core::CreateWorkingCopy(s, ws));
     EXPECT_EQ(s.handover.OrigImagePath, stored);
     EXPECT_NE(s.handover.WorkingCopyPath, first);
     EXPECT_FALSE(QFileInfo::exists(first));
-    ws.viewer->burnIn();
+    ws.document.burnIn();
     {
         ScriptedPrompt prompt;
         prompt.answer(ui::vbYes);
         windowhost::settle(core::PromptSaveChanges(s, ws));
     }
-    EXPECT_EQ(ws.viewer->image(), stored);
+    EXPECT_EQ(ws.document.image(), stored);
     const QImage page = imaging::TiffFile(stored).readPage(2);
     EXPECT_EQ(page.pixelIndex(5, 10), 1) << "the burned mark reached the stored file";
     EXPECT_EQ(QDir(core::WorkingCopyFolder(s.link)).entryList(QDir::Files).size(), 0);
@@ -192,7 +192,7 @@ TEST_F(WorkingCopyTest, SaveAnnotationsAsksOnlyAboutChanges) {
     // No, without a working copy: the last group goes from the display only.
     ws.viewer->setAnnotationGroupName(QStringLiteral("Kept"));
     ws.viewer->addMark(mark(5));
-    ws.viewer->savePage();
+    ws.document.save();
     ws.viewer->setAnnotationGroupName(QStringLiteral("Dropped"));
     ws.viewer->addMark(mark(40));
     s.handover.AnnotationMode = true;
@@ -204,8 +204,8 @@ TEST_F(WorkingCopyTest, SaveAnnotationsAsksOnlyAboutChanges) {
         EXPECT_EQ(prompt.boxes()[0].title, QStringLiteral("Annotations Made"));
         EXPECT_EQ(prompt.boxes()[0].style, ui::vbYesNo | ui::vbInformation);
     }
-    ASSERT_EQ(ws.viewer->annotationGroupCount(), 1);
-    EXPECT_EQ(ws.viewer->annotationGroup(0), QStringLiteral("Kept"));
+    ASSERT_EQ(ws.document.annotationGroupCount(), 1);
+    EXPECT_EQ(ws.document.annotationGroup(0), QStringLiteral("Kept"));
     EXPECT_FALSE(s.handover.AnnotationMode);
     EXPECT_EQ(bytesOf(stored), before);
 
@@ -219,7 +219,7 @@ TEST_F(WorkingCopyTest, SaveAnnotationsAsksOnlyAboutChanges) {
     }
     EXPECT_EQ(storedGroups(stored, 2), 2);
     EXPECT_FALSE(QFileInfo::exists(copy));
-    EXPECT_EQ(ws.viewer->image(), stored);
+    EXPECT_EQ(ws.document.image(), stored);
     EXPECT_TRUE(s.handover.WorkingCopyActive);
     EXPECT_FALSE(s.handover.AnnotationMode);
 
@@ -231,7 +231,7 @@ TEST_F(WorkingCopyTest, SaveAnnotationsAsksOnlyAboutChanges) {
         prompt.answer(ui::vbNo);
         windowhost::settle(core::PromptSaveAnnotations(s, ws));
     }
-    EXPECT_EQ(ws.viewer->image(), stored);
+    EXPECT_EQ(ws.document.image(), stored);
     EXPECT_FALSE(QFileInfo::exists(second));
     EXPECT_FALSE(s.handover.WorkingCopyActive);
     EXPECT_EQ(storedGroups(stored, 2), 2);
@@ -280,9 +280,9 @@ TEST_F(WorkingCopyTest, NextPageSettlesChangesFirstAndStopsAtTheLastPage) {
         core::ClearWorkingCopyState(s);
         ws.captions.clear();
         writePages(stored, {1, 2, 3, 4, 5});
-        ws.viewer->setImage(stored);
-        ws.viewer->setPage(c.page);
-        ws.viewer->display();
+        ws.document.setImage(stored);
+        ws.document.setPage(c.page);
+        ws.document.open();
         if (c.copy) windowhost::settle(core::CreateWorkingCopy(s, ws));
         const QString copy = s.handover.WorkingCopyPath;
         if (c.modified) {
@@ -295,12 +295,12 @@ TEST_F(WorkingCopyTest, NextPageSettlesChangesFirstAndStopsAtTheLastPage) {
             if (c.answer) prompt.answer(c.answer, QStringLiteral("Save changes?"));
             windowhost::settle(core::mnuNextClick(s, ws));
         }
-        EXPECT_EQ(ws.viewer->page(), c.pageAfter);
+        EXPECT_EQ(ws.document.page(), c.pageAfter);
         EXPECT_EQ(storedGroups(stored, c.page), c.storedGroups);
         EXPECT_EQ(s.handover.WorkingCopyActive, c.copyAfter);
         if (c.copy) {
             EXPECT_FALSE(QFileInfo::exists(copy));
-            EXPECT_EQ(ws.viewer->image(), stored);
+            EXPECT_EQ(ws.document.image(), stored);
         }
         if (c.answer == ui::vbNo) {
             EXPECT_FALSE(s.handover.AnnotationMode);
@@ -315,10 +315,10 @@ TEST_F(WorkingCopyTest, NextPageSettlesChangesFirstAndStopsAtTheLastPage) {
     }
 
     // Nothing shown: nothing happens.
-    ws.viewer->clearDisplay();
+    ws.document.close();
     ScriptedPrompt none;
     windowhost::settle(core::mnuNextClick(s, ws));
-    EXPECT_FALSE(ws.viewer->imageDisplayed());
+    EXPECT_FALSE(ws.document.isOpen());
 }
 
 // A refresh of the viewer state that fails says so before the next step
@@ -336,13 +336,12 @@ TEST_F(WorkingCopyTest, ViewerStateBoxesComeBeforeTheStepsAfterThem) {
     {
         ScriptedPrompt prompt;
         prompt.answer(ui::vbNo, QStringLiteral("Save changes?"));
-        prompt.answer(ui::vbOK, stateBox, [&] {
-            seen << QStringLiteral("groups %1").arg(ws.viewer->annotations().groupCount());
-        });
+        prompt.answer(ui::vbOK, stateBox,
+                      [&] { seen << QStringLiteral("groups %1").arg(ws.document.marks().groupCount()); });
         prompt.answer(ui::vbOK, stateBox, [&] {
             seen << QStringLiteral("groups %1 on the copy %2")
-                        .arg(ws.viewer->annotations().groupCount())
-                        .arg(ws.viewer->image() == copy);
+                        .arg(ws.document.marks().groupCount())
+                        .arg(ws.document.image() == copy);
             s.handover.OrigImagePath.clear(); // the stored file is no longer known
         });
         prompt.answer(ui::vbOK, QStringLiteral("mnuNextClick: 5 - The stored file of the working copy"));
@@ -350,16 +349,16 @@ TEST_F(WorkingCopyTest, ViewerStateBoxesComeBeforeTheStepsAfterThem) {
         EXPECT_EQ(prompt.boxes().size(), 4);
     }
     EXPECT_EQ(seen, (QStringList{"groups 1", "groups 0 on the copy 1"}));
-    EXPECT_EQ(ws.viewer->page(), 2) << "the page is not turned after the failure";
+    EXPECT_EQ(ws.document.page(), 2) << "the page is not turned after the failure";
     EXPECT_FALSE(ui::isBusy());
 
     // A save refused because the page was changed elsewhere shows the stored
     // file as it is now; the refresh's box comes first, then the failure.
     ws.failViewerState = nullptr;
     core::ClearWorkingCopyState(s);
-    ws.viewer->setImage(stored);
-    ws.viewer->setPage(2);
-    ws.viewer->display();
+    ws.document.setImage(stored);
+    ws.document.setPage(2);
+    ws.document.open();
     annotateOnCopy();
     imaging::TiffFile turned(stored);
     turned.rotatePage(2, 90);
@@ -367,7 +366,7 @@ TEST_F(WorkingCopyTest, ViewerStateBoxesComeBeforeTheStepsAfterThem) {
     ws.failViewerState = [broken] { throw broken; };
     ScriptedPrompt prompt;
     prompt.answer(ui::vbYes, QStringLiteral("Save Changes?"));
-    prompt.answer(ui::vbOK, stateBox, [&] { seen << ws.viewer->image(); });
+    prompt.answer(ui::vbOK, stateBox, [&] { seen << ws.document.image(); });
     try {
         windowhost::settle(core::PromptSaveChanges(s, ws));
         ADD_FAILURE() << "the refused save is the caller's to show";

@@ -25,7 +25,7 @@ db::Recordset rowsOf(const QStringList& columns, int count) {
 }
 
 TestWorkspace::TestWorkspace()
-    : viewer(new imageview::PageView(&window)), strip(new imageview::ThumbnailStrip(&window)),
+    : viewer(new imageview::PageView(document, &window)), strip(new imageview::ThumbnailStrip(&window)),
       pane(new imageview::FileViewPane(&external, &window)), scan(&window) {
     auto* layout = new QHBoxLayout(&window);
     layout->addWidget(strip);

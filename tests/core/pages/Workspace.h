@@ -60,6 +60,7 @@ public:
     QVariant docValue(int column) override;
     void setDocValue(int column, const QVariant& value) override { shownValues[column] = value; }
     db::Recordset& docPathRows() override { return docPath; }
+    imaging::PageDocument& pageDocument() override { return document; }
     imaging::ImageEdit& ImgEdit1() override { return *viewer; }
     imaging::ThumbnailView& ImgThumbnail1() override { return *strip; }
     imaging::FileView& WebBrowser1() override { return *pane; }
@@ -84,6 +85,8 @@ public:
     // "on", "off" or "-" (never set) for each name, joined by blanks.
     QString states(const QStringList& names) const;
 
+    // The page viewer's document, as the workspace window holds it.
+    imaging::PageDocument document;
     QWidget window;
     imageview::PageView* viewer;
     imageview::ThumbnailStrip* strip;

@@ -53,48 +53,49 @@ protected:
     }
 
     QString dir = test::freshDir(QStringLiteral("view"));
-    PageView view;
+    imaging::PageDocument doc;
+    PageView view{doc};
 };
 
 } // namespace
 
 TEST_F(PageViewTest, DisplaysTheCurrentPageOfTheFileAsItIsOnDisk) {
     const QString path = file({1, 2, 3});
-    EXPECT_FALSE(view.imageDisplayed());
-    EXPECT_EQ(view.fileType(), 0);
-    view.setImage(path);
-    EXPECT_FALSE(view.imageDisplayed()) << "setting the file reads nothing";
-    view.setPage(2);
-    view.display();
-    EXPECT_TRUE(view.imageDisplayed());
-    EXPECT_EQ(view.fileType(), imaging::kFileTypeTiff);
-    EXPECT_EQ(view.pageCount(), 3);
-    EXPECT_EQ(view.page(), 2);
+    EXPECT_FALSE(doc.isOpen());
+    EXPECT_EQ(doc.fileType(), 0);
+    doc.setImage(path);
+    EXPECT_FALSE(doc.isOpen()) << "setting the file reads nothing";
+    doc.setPage(2);
+    doc.open();
+    EXPECT_TRUE(doc.isOpen());
+    EXPECT_EQ(doc.fileType(), imaging::kFileTypeTiff);
+    EXPECT_EQ(doc.pageCount(), 3);
+    EXPECT_EQ(doc.page(), 2);
     EXPECT_EQ(view.imageWidth(), 102);
     EXPECT_EQ(view.imageHeight(), 150);
 
     // The file changes on disk: display shows it as it is now.
     test::writePages(path, {7, 8});
-    view.setPage(3);
-    view.display();
-    EXPECT_EQ(view.pageCount(), 2);
-    EXPECT_EQ(view.page(), 2) << "a page past the end shows the last";
+    doc.setPage(3);
+    doc.open();
+    EXPECT_EQ(doc.pageCount(), 2);
+    EXPECT_EQ(doc.page(), 2) << "a page past the end shows the last";
     EXPECT_EQ(view.imageWidth(), 108);
 
-    view.clearDisplay();
-    EXPECT_FALSE(view.imageDisplayed());
-    EXPECT_EQ(view.image(), path);
-    view.setImage(QString());
-    EXPECT_TRUE(view.image().isEmpty());
+    doc.close();
+    EXPECT_FALSE(doc.isOpen());
+    EXPECT_EQ(doc.image(), path);
+    doc.setImage(QString());
+    EXPECT_TRUE(doc.image().isEmpty());
 
-    view.setImage(dir + QStringLiteral("/missing.tif"));
+    doc.setImage(dir + QStringLiteral("/missing.tif"));
     try {
-        view.display();
+        doc.open();
         FAIL() << "a missing file must not display";
     } catch (const MirlError& e) {
         EXPECT_EQ(e.number(), mirl::err::FileNotFound);
     }
-    EXPECT_THROW(view.setPage(0), MirlError);
+    EXPECT_THROW(doc.setPage(0), MirlError);
 }
 
 // Given a position, the viewer keeps no page number of its own: a page asked
@@ -111,18 +112,18 @@ TEST_F(PageViewTest, ThePageLivesInItsPositionWhichDecidesEveryMove) {
         bool refusing = false;
     } position;
     const QString path = file({1, 2, 3, 4});
-    view.setPagePosition(&position);
-    view.setImage(path);
-    view.setPage(3);
+    doc.setPagePosition(&position);
+    doc.setImage(path);
+    doc.setPage(3);
     EXPECT_EQ(position.at, 3);
-    view.display();
+    doc.open();
     EXPECT_EQ(view.imageWidth(), 103);
 
     position.at = 2; // moved by its owner: drawn at the next display
-    view.display();
+    doc.open();
     EXPECT_EQ(view.imageWidth(), 102);
-    view.setPage(9);
-    view.display();
+    doc.setPage(9);
+    doc.open();
     EXPECT_EQ(position.at, 4) << "past the end: the last page";
     EXPECT_EQ(view.imageWidth(), 104);
 
@@ -136,22 +137,22 @@ TEST_F(PageViewTest, ThePageLivesInItsPositionWhichDecidesEveryMove) {
     EXPECT_EQ(view.imageWidth(), 104);
 
     position.refusing = true;
-    view.setPage(1);
-    view.display();
-    EXPECT_EQ(view.page(), 3);
+    doc.setPage(1);
+    doc.open();
+    EXPECT_EQ(doc.page(), 3);
     EXPECT_EQ(view.imageWidth(), 104);
 
     // On its own again, the viewer stays where it was.
-    view.setPagePosition(nullptr);
+    doc.setPagePosition(nullptr);
     position.at = 1;
-    EXPECT_EQ(view.page(), 3);
+    EXPECT_EQ(doc.page(), 3);
 }
 
 TEST_F(PageViewTest, FitsTheWholePageItsWidthItsHeightOrItsActualSize) {
     const QString tall = dir + QStringLiteral("/tall.tif");
     test::writePages(tall, {300}, 1200); // 400 x 1200
-    view.setImage(tall);
-    view.display();
+    doc.setImage(tall);
+    doc.open();
     const QSize vp = view.viewport()->size();
     auto shown = [&] { return QSizeF(400 * view.zoom() / 100.0, 1200 * view.zoom() / 100.0); };
 
@@ -193,42 +194,43 @@ TEST_F(PageViewTest, FitsTheWholePageItsWidthItsHeightOrItsActualSize) {
 
 TEST_F(PageViewTest, UnsavedMarksLiveUntilDisplayReadsTheFileAgain) {
     const QString path = file({1, 2});
-    view.setImage(path);
-    view.display();
-    QSignalSpy modified(&view, &PageView::modifiedChanged);
+    doc.setImage(path);
+    doc.open();
+    QSignalSpy modified(&doc, &imaging::PageDocument::modifiedChanged);
 
     drawBox(QRect(5, 5, 20, 10));
-    EXPECT_TRUE(view.imageModified());
-    ASSERT_EQ(view.annotationGroupCount(), 1);
-    EXPECT_EQ(view.annotationGroup(0), QStringLiteral("[Untitled]"));
+    EXPECT_TRUE(doc.isModified());
+    ASSERT_EQ(doc.annotationGroupCount(), 1);
+    EXPECT_EQ(doc.annotationGroup(0), QStringLiteral("[Untitled]"));
     EXPECT_EQ(modified.count(), 1);
 
-    view.display();
-    EXPECT_FALSE(view.imageModified());
-    EXPECT_EQ(view.annotationGroupCount(), 0) << "display drops marks that were never saved";
+    doc.open();
+    EXPECT_FALSE(doc.isModified());
+    EXPECT_EQ(doc.annotationGroupCount(), 0) << "display drops marks that were never saved";
 
     view.setAnnotationGroupName(QStringLiteral("Review"));
     drawBox(QRect(5, 5, 20, 10));
-    view.savePage();
-    EXPECT_FALSE(view.imageModified());
-    PageView other;
-    other.setImage(path);
-    other.display();
-    ASSERT_EQ(other.annotationGroupCount(), 1);
-    EXPECT_EQ(other.annotationGroup(0), QStringLiteral("Review"));
-    EXPECT_EQ(other.pageCount(), 2) << "saving a page keeps the other pages";
+    doc.save();
+    EXPECT_FALSE(doc.isModified());
+    imaging::PageDocument otherDoc;
+    PageView other(otherDoc);
+    otherDoc.setImage(path);
+    otherDoc.open();
+    ASSERT_EQ(otherDoc.annotationGroupCount(), 1);
+    EXPECT_EQ(otherDoc.annotationGroup(0), QStringLiteral("Review"));
+    EXPECT_EQ(otherDoc.pageCount(), 2) << "saving a page keeps the other pages";
 
     // Deleting the group changes what is shown, not the file, until it is saved.
     const QByteArray stored = bytesOf(path);
-    other.deleteAnnotationGroup(QStringLiteral("review"));
-    EXPECT_TRUE(other.imageModified());
-    EXPECT_EQ(other.annotationGroupCount(), 0);
+    otherDoc.deleteAnnotationGroup(QStringLiteral("review"));
+    EXPECT_TRUE(otherDoc.isModified());
+    EXPECT_EQ(otherDoc.annotationGroupCount(), 0);
     EXPECT_EQ(bytesOf(path), stored);
 }
 
 TEST_F(PageViewTest, MarksAreDrawnSelectedAndDeletedInImagePixels) {
-    view.setImage(file({200}));
-    view.display();
+    doc.setImage(file({200}));
+    doc.open();
     view.setZoom(200); // screen pixels are not image pixels
     QCoreApplication::processEvents(); // the scroll bars take their place
     view.centreOn(QPointF(0, 0));      // scrolled to the page's top left
@@ -237,15 +239,15 @@ TEST_F(PageViewTest, MarksAreDrawnSelectedAndDeletedInImagePixels) {
     view.setTool(PageView::FilledRectTool);
     QWidget* vp = view.viewport();
     test::user::drawWithMouse(vp, at(10, 10), at(60, 40));
-    ASSERT_EQ(view.annotations().groupCount(), 1);
-    const Mark m = view.annotations().groups[0].marks.value(0);
+    ASSERT_EQ(doc.marks().groupCount(), 1);
+    const Mark m = doc.marks().groups[0].marks.value(0);
     EXPECT_EQ(m.kind, MarkKind::FilledRect);
     EXPECT_EQ(m.rect, QRect(10, 10, 50, 30));
     EXPECT_EQ(finished.count(), 1);
 
     // A click without a drag draws nothing.
     test::user::click(vp, at(150, 100));
-    EXPECT_EQ(view.annotations().groups[0].marks.size(), 1);
+    EXPECT_EQ(doc.marks().groups[0].marks.size(), 1);
 
     // Text asks for its words; a cancel draws nothing.
     {
@@ -256,16 +258,16 @@ TEST_F(PageViewTest, MarksAreDrawnSelectedAndDeletedInImagePixels) {
         test::user::drawWithMouse(vp, at(20, 60), at(120, 90));
         test::user::drawWithMouse(vp, at(20, 100), at(120, 120));
     }
-    ASSERT_EQ(view.annotations().groups[0].marks.size(), 2);
-    EXPECT_EQ(view.annotations().groups[0].marks[1].text, QStringLiteral("Checked"));
+    ASSERT_EQ(doc.marks().groups[0].marks.size(), 2);
+    EXPECT_EQ(doc.marks().groups[0].marks[1].text, QStringLiteral("Checked"));
 
     view.setTool(PageView::SelectTool);
     test::user::click(vp, at(30, 20));
     EXPECT_TRUE(view.hasSelectedMarks());
     test::user::press(&view, Qt::Key_Delete);
-    ASSERT_EQ(view.annotations().groupCount(), 1);
-    EXPECT_EQ(view.annotations().groups[0].marks.size(), 1);
-    EXPECT_EQ(view.annotations().groups[0].marks[0].kind, MarkKind::Text);
+    ASSERT_EQ(doc.marks().groupCount(), 1);
+    EXPECT_EQ(doc.marks().groups[0].marks.size(), 1);
+    EXPECT_EQ(doc.marks().groups[0].marks[0].kind, MarkKind::Text);
 
     // A drag on the page with the select tool is a selection rectangle.
     QSignalSpy rect(&view, &PageView::selectionRectDrawn);
@@ -274,49 +276,49 @@ TEST_F(PageViewTest, MarksAreDrawnSelectedAndDeletedInImagePixels) {
     EXPECT_EQ(rect.at(0).at(0).toRect(), QRect(5, 50, 135, 90));
     EXPECT_TRUE(view.hasSelectedMarks()) << "the text mark lies inside it";
     view.deleteSelectedMarks();
-    EXPECT_EQ(view.annotationGroupCount(), 0) << "a group without marks goes";
+    EXPECT_EQ(doc.annotationGroupCount(), 0) << "a group without marks goes";
 }
 
 TEST_F(PageViewTest, TurnsBurnsAndSavesThePage) {
     const QString path = file({200}); // 300 x 150
-    view.setImage(path);
-    view.display();
-    view.rotateRight();
+    doc.setImage(path);
+    doc.open();
+    doc.rotate(90);
     EXPECT_EQ(view.imageWidth(), 150);
     EXPECT_EQ(view.imageHeight(), 300);
-    EXPECT_TRUE(view.imageModified());
-    view.display();
+    EXPECT_TRUE(doc.isModified());
+    doc.open();
     EXPECT_EQ(view.imageWidth(), 300) << "a turn not saved is dropped";
 
-    view.rotateLeft();
-    view.savePage();
+    doc.rotate(270);
+    doc.save();
     EXPECT_EQ(imaging::TiffFile(path).pageInfo(1).width, 150);
     EXPECT_EQ(imaging::TiffFile(path).pageInfo(1).compression, imaging::compression::CcittG4);
 
     test::writePages(path, {200});
-    view.display();
+    doc.open();
     const QImage before = imaging::TiffFile(path).readPage(1);
-    view.flip();
-    view.savePage();
+    doc.rotate(180);
+    doc.save();
     const QImage after = imaging::TiffFile(path).readPage(1);
     ASSERT_EQ(after.size(), before.size());
     EXPECT_EQ(after.pixelIndex(299 - 22, 149 - 125), before.pixelIndex(22, 125)) << "upside down";
     EXPECT_EQ(after.pixelIndex(299 - 22, 149 - 125), 1);
 
-    view.display();
+    doc.open();
     drawBox(QRect(200, 20, 20, 20));
-    view.burnIn();
-    EXPECT_EQ(view.annotationGroupCount(), 0);
-    EXPECT_TRUE(view.imageModified());
-    view.savePage();
+    doc.burnIn();
+    EXPECT_EQ(doc.annotationGroupCount(), 0);
+    EXPECT_TRUE(doc.isModified());
+    doc.save();
     const imaging::TiffFile burned(path);
     EXPECT_EQ(burned.readPage(1).pixelIndex(210, 30), 1) << "the mark is now black pixels";
     EXPECT_EQ(burned.annotations(1).groupCount(), 0);
 }
 
 TEST_F(PageViewTest, EachPaletteSessionHasItsOwnGroupAndOnlyTheUserClosingItIsReported) {
-    view.setImage(file({1}));
-    view.display();
+    doc.setImage(file({1}));
+    doc.open();
     QSignalSpy closed(&view, &PageView::paletteClosed);
 
     view.showPalette();
@@ -345,11 +347,11 @@ TEST_F(PageViewTest, EachPaletteSessionHasItsOwnGroupAndOnlyTheUserClosingItIsRe
 // and said so.
 TEST_F(PageViewTest, AViewReadEarlierNeverUndoesAnotherWindowsSave) {
     const QString path = file({1, 2, 3, 4});
-    view.setImage(path);
-    view.setPage(3);
-    view.display();
-    QSignalSpy reloaded(&view, &PageView::reloadedFromDisk);
-    QSignalSpy refused(&view, &PageView::saveRefused);
+    doc.setImage(path);
+    doc.setPage(3);
+    doc.open();
+    QSignalSpy reloaded(&doc, &imaging::PageDocument::reloadedFromDisk);
+    QSignalSpy refused(&doc, &imaging::PageDocument::saveRefused);
     const auto elsewhere = [&](const std::function<void(imaging::TiffFile&)>& edit) {
         imaging::TiffFile other(path);
         edit(other);
@@ -358,36 +360,36 @@ TEST_F(PageViewTest, AViewReadEarlierNeverUndoesAnotherWindowsSave) {
 
     // Nothing unsaved here: the user's click shows the file as it is now.
     elsewhere([](imaging::TiffFile& f) { f.deletePages(1); });
-    EXPECT_EQ(view.pageCount(), 4) << "read before the other save";
+    EXPECT_EQ(doc.pageCount(), 4) << "read before the other save";
     test::user::click(view.viewport());
     EXPECT_EQ(reloaded.count(), 1);
-    EXPECT_EQ(view.pageCount(), 3);
-    EXPECT_EQ(view.page(), 2) << "the page shown, moved up";
+    EXPECT_EQ(doc.pageCount(), 3);
+    EXPECT_EQ(doc.page(), 2) << "the page shown, moved up";
     EXPECT_EQ(view.imageWidth(), 103);
 
     // A mark drawn here while another window turns another page.
     view.setTool(PageView::FilledRectTool);
     test::user::drawWithMouse(view.viewport(), at(10, 10), at(40, 30));
-    ASSERT_TRUE(view.imageModified());
+    ASSERT_TRUE(doc.isModified());
     elsewhere([](imaging::TiffFile& f) {
         f.rotatePage(1, 90);
         f.deletePages(3);
     });
     test::user::click(view.viewport());
-    EXPECT_EQ(view.pageCount(), 3) << "unsaved marks keep the page as it was read";
-    view.savePage();
+    EXPECT_EQ(doc.pageCount(), 3) << "unsaved marks keep the page as it was read";
+    doc.save();
     EXPECT_EQ(test::pageIds(path), (QList<int>{50, 3})) << "page 2 turned, page 4 gone, as saved there";
-    EXPECT_EQ(view.page(), 2) << "the marked page, where it is now";
-    EXPECT_EQ(view.pageCount(), 2);
+    EXPECT_EQ(doc.page(), 2) << "the marked page, where it is now";
+    EXPECT_EQ(doc.pageCount(), 2);
     EXPECT_EQ(imaging::TiffFile(path).annotations(2).groupCount(), 1);
-    EXPECT_FALSE(view.imageModified());
+    EXPECT_FALSE(doc.isModified());
 
     // The same page turned elsewhere: refused, shown as it is now.
     test::user::drawWithMouse(view.viewport(), at(50, 50), at(70, 70));
     elsewhere([](imaging::TiffFile& f) { f.rotatePage(2, 90); });
     const QByteArray saved = bytesOf(path);
     try {
-        view.savePage();
+        doc.save();
         ADD_FAILURE() << "a save over another window's turn";
     } catch (const MirlError& e) {
         EXPECT_EQ(e.number(), imaging::err::ChangedElsewhere);
@@ -395,15 +397,15 @@ TEST_F(PageViewTest, AViewReadEarlierNeverUndoesAnotherWindowsSave) {
     }
     EXPECT_EQ(bytesOf(path), saved);
     EXPECT_EQ(refused.count(), 1);
-    EXPECT_FALSE(view.imageModified());
-    EXPECT_EQ(view.page(), 2);
+    EXPECT_FALSE(doc.isModified());
+    EXPECT_EQ(doc.page(), 2);
     EXPECT_EQ(view.imageWidth(), 150) << "the other window's turn";
 
     // The document deleted elsewhere: the save says so and puts nothing back.
     test::user::drawWithMouse(view.viewport(), at(50, 50), at(70, 70));
     ASSERT_TRUE(QFile::remove(path));
     try {
-        view.savePage();
+        doc.save();
         ADD_FAILURE() << "a save into a deleted document";
     } catch (const MirlError& e) {
         EXPECT_EQ(e.number(), imaging::err::ChangedElsewhere);

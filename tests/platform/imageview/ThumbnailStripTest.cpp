@@ -52,13 +52,14 @@ Opened openLongFile(int pages) {
     Opened out;
     DecodeCounter count;
 
-    imageview::PageView view;
+    imaging::PageDocument document;
+    imageview::PageView view(document);
     view.resize(400, 500);
     view.show();
-    view.setImage(path);
-    view.setPage(1);
-    view.display();
-    EXPECT_EQ(view.pageCount(), pages);
+    view.document().setImage(path);
+    view.document().setPage(1);
+    view.document().open();
+    EXPECT_EQ(view.document().pageCount(), pages);
     out.viewerDecodes = count.pages;
     count.pages.clear();
 

@@ -1,17 +1,21 @@
 // The page document without a window: the file it read, the page, the marks
 // not yet saved, and the save that replaces only the file it read.
 
+#include "platform/imaging/PageDocument.h"
 #include "platform/base/ErrorNumbers.h"
 #include "platform/base/FileModes.h"
 #include "platform/base/MirlError.h"
-#include "platform/imaging/PageDocument.h"
+#include "platform/imageview/PageView.h"
 #include "platform/imaging/TiffFile.h"
 #include "tests/platform/imageview/TestPages.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/User.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QHBoxLayout>
 #include <QProcess>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -248,6 +252,98 @@ TEST_F(PageDocumentTest, ASaveIsRefusedForAFileReplacedSinceItWasRead) {
         EXPECT_TRUE(e.description().contains(QStringLiteral("The document was deleted")));
     }
     EXPECT_FALSE(QFile::exists(path));
+}
+
+// One document shown by two views of a window: whatever the document reads
+// again, refuses or loses, each view shows, whichever of them the user was
+// working in.
+TEST_F(PageDocumentTest, TwoViewsOfTheDocumentBothShowTheFileAsItIsOnDisk) {
+    using imageview::PageView;
+    enum class Then { Clicked, Saved };
+    struct Case {
+        const char* name;
+        // What another window or station does to the file meanwhile.
+        std::function<void(const QString& path)> elsewhere;
+        // Then the user clicks the second view, or saves a mark drawn in the first.
+        Then then;
+        // The size of the page both show afterwards (0 x 0: none).
+        QSize shown;
+        int pageCount;
+    };
+    const Case cases[] = {
+        {"the page turned and saved elsewhere: read again",
+         [](const QString& path) {
+             imaging::TiffFile other(path);
+             other.rotatePage(1, 90);
+             other.save();
+         },
+         Then::Clicked, QSize(150, 101), 2},
+        {"another file put in its place: the save is refused",
+         [](const QString& path) {
+             replaceWith(path, {5, 6});
+         },
+         Then::Saved, QSize(105, 150), 2},
+        {"the file deleted elsewhere", [](const QString& path) { ASSERT_TRUE(QFile::remove(path)); },
+         Then::Clicked, QSize(0, 0), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = file({1, 2}, QStringLiteral("%1.tif").arg(&c - cases));
+        PageDocument document;
+        QWidget window;
+        auto* layout = new QHBoxLayout(&window);
+        PageView* views[] = {new PageView(document, &window), new PageView(document, &window)};
+        QList<std::shared_ptr<QSignalSpy>> drawn, cleared;
+        for (PageView* v : views) {
+            layout->addWidget(v);
+            drawn << std::make_shared<QSignalSpy>(v, &PageView::pageDisplayed);
+            cleared << std::make_shared<QSignalSpy>(v, &PageView::displayCleared);
+        }
+        window.resize(600, 300);
+        window.show();
+        document.setImage(filemodes::heldFileAt(path));
+        document.open();
+        for (PageView* v : views)
+            ASSERT_EQ(QSize(v->imageWidth(), v->imageHeight()), QSize(101, 150));
+        QSignalSpy refused(&document, &PageDocument::saveRefused);
+
+        PageView& first = *views[0];
+        if (c.then == Then::Saved) {
+            first.setTool(PageView::FilledRectTool);
+            test::user::drawWithMouse(first.viewport(), first.toViewport(QPointF(10, 10)).toPoint(),
+                                      first.toViewport(QPointF(40, 30)).toPoint());
+            ASSERT_TRUE(document.isModified());
+        }
+        c.elsewhere(path);
+        for (auto& spy : drawn + cleared)
+            spy->clear();
+        if (c.then == Then::Clicked) {
+            test::user::click(views[1]->viewport());
+        } else {
+            try {
+                document.save();
+                ADD_FAILURE() << "saved over another file";
+            } catch (const MirlError& e) {
+                EXPECT_EQ(e.number(), imaging::err::ChangedElsewhere);
+            }
+            EXPECT_EQ(refused.count(), 1);
+            EXPECT_EQ(document.marks().groupCount(), 0) << "the mark that could not be saved is gone";
+        }
+
+        EXPECT_EQ(document.isOpen(), !c.shown.isEmpty());
+        for (int i = 0; i < 2; ++i) {
+            SCOPED_TRACE(i == 0 ? "the first view" : "the second view");
+            const PageView& v = *views[i];
+            EXPECT_EQ(QSize(v.imageWidth(), v.imageHeight()), c.shown);
+            if (c.shown.isEmpty()) {
+                EXPECT_EQ(cleared[i]->count(), 1);
+                EXPECT_EQ(drawn[i]->count(), 0);
+            } else {
+                ASSERT_EQ(drawn[i]->count(), 1);
+                EXPECT_EQ(drawn[i]->at(0), (QList<QVariant>{1, c.pageCount}));
+            }
+        }
+    }
 }
 
 // Run in a mount namespace of its own, where MIRL_MEMORY_A and MIRL_MEMORY_B
