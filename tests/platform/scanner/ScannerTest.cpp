@@ -432,7 +432,12 @@ TEST_F(ScannerTest, APageIsStoredAsTheRowsTheScannerSent) {
         s.setDestinationFile(dest);
         qint64 movedAt = -1;
         int released = 0;
-        s.setProgress([&](int, int) {
+        s.setProgress([&](int, int percent) {
+            // The first record waits for the page; until its data is told
+            // (the percent of a page of unknown length stands at 50), no
+            // time passes, however long the helper takes to start.
+            if (released == 0) released = host.release();
+            if (percent == 0) return true;
             // Each time the scanner has told of more, twenty seconds pass and
             // the next record (after the last, the end) goes out.
             if (s.lastHeardMs() > movedAt) {
