@@ -228,7 +228,18 @@ QByteArray FrameStash::take(qint64 size) {
         kept_.erase(it);
         return b;
     }
+    // A frame larger than all it keeps: their memory goes before the
+    // frame's own is made, not beside it.
+    kept_.clear();
     return {};
+}
+
+std::vector<const char*> FrameStash::held() const {
+    std::lock_guard lock(m_);
+    std::vector<const char*> at;
+    for (const QByteArray& b : kept_)
+        at.push_back(b.constData());
+    return at;
 }
 
 void FrameReader::took(qint64 n) {

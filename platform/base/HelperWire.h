@@ -116,15 +116,20 @@ private:
 // Large frames' bytes handed back once they are used, for the next large
 // frame to be read into: memory the program already has, not made present
 // (and cleared) again a page at a time. Kept by whoever reads a run of such
-// frames (a scan's pages), given back from any thread; it holds two at most.
+// frames (a scan's pages), given back from any thread; it holds two at most,
+// and never memory beside a frame's new room: what cannot hold the frame
+// being read is let go before that room is made.
 class FrameStash {
 public:
     void giveBack(QByteArray bytes);
-    // Bytes that hold `size` without growing, empty; none when it has none.
+    // Bytes that hold `size` without growing, empty; none when it has none
+    // (and then it keeps none).
     QByteArray take(qint64 size);
+    // Where the memory it keeps lies, a buffer each.
+    std::vector<const char*> held() const;
 
 private:
-    std::mutex m_;
+    mutable std::mutex m_;
     std::vector<QByteArray> kept_;
 };
 

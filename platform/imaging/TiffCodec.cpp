@@ -255,27 +255,39 @@ bool deflateStrips(const PagePixels& p, int comp) {
 }
 
 // Rows a strip holds: a Deflate page with the predictor is cut in strips of
-// about 256 KB (see writeDeflateStrips); any other page is one strip, as G4
+// about 16 KB (see writeDeflateStrips); any other page is one strip, as G4
 // and JPEG pages are taken whole.
 uint32_t stripRows(const PagePixels& p, int comp) {
     const uint32_t h = uint32_t(p.img.height());
     if (!deflateStrips(p, comp)) return h;
     const qint64 line = qint64(p.img.width()) * p.spp;
-    return uint32_t(std::clamp<qint64>((256 << 10) / std::max<qint64>(line, 1), 1, std::max<qint64>(h, 1)));
+    return uint32_t(std::clamp<qint64>((16 << 10) / std::max<qint64>(line, 1), 1, std::max<qint64>(h, 1)));
 }
+
+using Compressor = std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)>;
 
 // Deflate with the predictor, a strip at a time, as libtiff reads it: each
 // strip's rows differenced into a buffer that stays in the cache, then coded
-// whole by libdeflate at libtiff's own level, the caller's rows untouched.
-// One pass over the page where libtiff would copy it, difference the copy
-// and hand it to zlib row by row.
+// whole by libdeflate, the caller's rows untouched. One pass over the page
+// where libtiff would copy it, difference the copy and hand it to zlib row
+// by row.
+//
+// A scanned page is paper: its grain leaves matches of a few bytes that
+// cost more than the bytes they stand for. Level 2 with strips of 16 KB
+// codes such a page about as small as libtiff's level 6 in its strips of
+// 8 KB, in half the time, and clean pages (runs) smaller and faster; its
+// search slows down as strips grow past the cache. A strip that codes to more
+// than half its size is grain, which its search cannot shorten: the strips
+// after it are coded at level 1, which codes grain as small in two thirds
+// of the time, until one codes smaller again.
 bool writeDeflateStrips(TIFF* out, const PagePixels& p, uint32_t rows) {
     const auto line = size_t(p.img.width()) * size_t(p.spp);
     const auto spp = size_t(p.spp);
     const uint32_t h = uint32_t(p.img.height());
-    const std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> coder(
-        libdeflate_alloc_compressor(6), libdeflate_free_compressor);
-    if (!coder) return false;
+    const Compressor coder(libdeflate_alloc_compressor(2), libdeflate_free_compressor);
+    const Compressor grain(libdeflate_alloc_compressor(1), libdeflate_free_compressor);
+    if (!coder || !grain) return false;
+    bool grainy = false;
     std::vector<uchar> strip(line * rows);
     std::vector<uchar> coded(libdeflate_zlib_compress_bound(coder.get(), strip.size()));
     for (uint32_t y = 0; y < h; y += rows) {
@@ -297,8 +309,9 @@ bool writeDeflateStrips(TIFF* out, const PagePixels& p, uint32_t rows) {
             for (; i < line; ++i)
                 to[i] = uchar(from[i] - from[i - spp]);
         }
-        const size_t size =
-            libdeflate_zlib_compress(coder.get(), strip.data(), line * n, coded.data(), coded.size());
+        const size_t size = libdeflate_zlib_compress(grainy ? grain.get() : coder.get(), strip.data(),
+                                                     line * n, coded.data(), coded.size());
+        grainy = size * 2 > line * n;
         if (size == 0 || TIFFWriteRawStrip(out, y / rows, coded.data(), tmsize_t(size)) < 0) return false;
     }
     return true;

@@ -27,9 +27,9 @@ namespace tag = devicewire::tag;
 const QString kScannerSource = QStringLiteral("Scanner");
 
 // Codes a scanned page the way the suite stores pages: line art as CCITT G4,
-// grey and colour as Deflate. Runs on the page coder's worker threads while
-// the next page is being scanned, in the rows as they came (which it
-// changes: the page is not used after).
+// grey and colour as Deflate. Runs on the page coder's thread while the
+// next page is being scanned, in the rows as they came (which it changes:
+// the page is not used after).
 imaging::EncodedPage encodeScan(RawPage& p) {
     auto* rows = reinterpret_cast<uchar*>(p.rows.data());
     imaging::EncodeOptions opt;
@@ -276,20 +276,23 @@ struct RunEnd {
     QList<QPair<int, QString>> cutShort;
 };
 
-// A run of pages from the device. Pages are coded on other cores while the
-// next one is scanned, and written in order to a temporary file that
+// A run of pages from the device. A page is coded on another core while
+// the next one is scanned, and written in order to a temporary file that
 // becomes the destination at the end, so a failed or cancelled run never
 // leaves a half-written file under the destination's name. `stored`,
 // `heard` and `lastError` are the scanner's own, kept as the run goes.
+//
+// One page at a time is coded, whatever the cores: the run holds the page
+// being read, the one being coded and what it is coded into, and no more
+// (the next page is read into the memory of the one coded before), so a
+// scanner faster than the coder waits for it instead of piling pages up.
 class ScanRun {
 public:
     ScanRun(const QString& source, const FileAt& destination, const Scanner::Progress& progress, int& stored,
             qint64& heard, QString& lastError, RunEnd& end)
         : source_(source), destination_(destination), progress_(progress), stored_(stored), heard_(heard),
-          lastError_(lastError), end_(end), coder_([this](int, imaging::EncodedPage& coded) {
-              writer_->addPage(coded);
-              ++stored_;
-          }) {}
+          lastError_(lastError), end_(end),
+          coder_([this](int, imaging::EncodedPage& coded) { store(coded); }, {}, 1, 1) {}
 
     bool keepGoing() const { return !progress_ || progress_(page_, percent_); }
 
@@ -328,6 +331,11 @@ public:
     const std::shared_ptr<helperwire::FrameStash>& stash() const { return stash_; }
 
 private:
+    void store(const imaging::EncodedPage& coded) {
+        writer_->addPage(coded);
+        ++stored_;
+    }
+
     Took takeProgress(helperwire::Frame& in) {
         const devicewire::Progress told = devicewire::readProgress(in);
         if (told.page != received_ + 1)
@@ -353,7 +361,7 @@ private:
                            .arg(raw->height)
                            .arg(raw->declaredHeight));
         if (!writer_) writer_.emplace(destination_);
-        // Whole, it waits for the coder, which may be busy with the pages
+        // Whole, it waits for the coder, which may be busy with the page
         // before; Cancel is heard meanwhile.
         percent_ = 100;
         std::function<imaging::EncodedPage()> job = [raw, stash = stash_] {

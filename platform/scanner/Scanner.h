@@ -122,8 +122,9 @@ public:
 
     // "start scan": scans one page, or from a feeder every page until it is
     // empty, into the destination file (replacing it). Bilevel pages are
-    // written as CCITT G4, grey and colour pages Deflate, one strip a page;
-    // a page the device ended early is stored as the rows that came.
+    // written as CCITT G4 (one strip a page), grey and colour pages Deflate
+    // in strips; a page the device ended early is stored as the rows that
+    // came.
     // Returns 0 when pages were written, PartlyScanned when the run stopped
     // early and the pages complete before are written; otherwise a code
     // above, and the destination is left as it was.

@@ -88,16 +88,24 @@ constexpr quint32 kString = 3;
 constexpr char kFeeder[] = "Automatic Document Feeder";
 constexpr quint32 kSourceSize = 32;
 
-// A grey page of 100 x 100 pixels, 8 bits (EndsEarly and Trickles: their own).
-constexpr quint32 kWidth = 100;
-constexpr quint32 kLines = 100;
 constexpr quint32 kJammed = 6;
+constexpr quint32 kNoDocs = 7;
+constexpr quint32 kGray = 0;
+constexpr quint32 kRgb = 1;
 constexpr quint32 kUnknownLines = 0xffffffff; // -1
 constexpr char kEof = 5;
 
 } // namespace
 
 ScanHost::ScanHost(Fault fault, int pagesBefore) : fault_(fault), pagesBefore_(pagesBefore) {
+    start();
+}
+
+ScanHost::ScanHost(QList<Page> pages) : pages_(std::move(pages)) {
+    start();
+}
+
+void ScanHost::start() {
     control_ = std::make_unique<FakeServer>([this](Peer& peer) { serve(peer); }, kSanePort);
     EXPECT_FALSE(control_->host().isEmpty()) << "no loopback address was free on port " << kSanePort;
     data_ = std::make_unique<FakeServer>([this](Peer& peer) { sendPage(peer); }, control_->host());
@@ -127,9 +135,16 @@ void ScanHost::stop() {
     control_.reset();
 }
 
+const ScanHost::Page* ScanHost::givenPage(int started) const {
+    return started < pages_.size() ? &pages_[started] : nullptr;
+}
+
 void ScanHost::serve(Peer& peer) {
     ++connected_;
     Reader in(peer);
+    // Of the pages given: how many this opening started.
+    int started = 0;
+    const bool feeder = pagesBefore_ > 0 || !pages_.isEmpty();
     for (;;) {
         quint32 rpc = 0, w = 0;
         if (!in.word(rpc)) break;
@@ -143,6 +158,7 @@ void ScanHost::serve(Peer& peer) {
         } else if (rpc == Open) {
             if (!in.text()) break;
             openAsked_ = true;
+            started = 0;
             if (fault_ == Fault::SilentOnOpen) {
                 while (peer.wait(kAnHourMs)) {
                 }
@@ -152,7 +168,6 @@ void ScanHost::serve(Peer& peer) {
         } else if (rpc == GetOptions) {
             if (!in.word(w)) break;
             // How many options it has; a feeder also its source.
-            const bool feeder = pagesBefore_ > 0;
             reply = word(feeder ? 2 : 1) + descriptor("", "Number of options", kInt, 4, 4);
             if (feeder) reply += descriptor("source", "Scan source", kString, kSourceSize, 5);
         } else if (rpc == ControlOption) {
@@ -166,20 +181,34 @@ void ScanHost::serve(Peer& peer) {
                 reply = word(0) + word(0) + word(kString) + word(kSourceSize) + word(kSourceSize) + source +
                         text(nullptr);
             } else {
-                reply = word(0) + word(0) + word(kInt) + word(4) + word(1) + word(pagesBefore_ > 0 ? 2 : 1) +
-                        text(nullptr);
+                reply =
+                    word(0) + word(0) + word(kInt) + word(4) + word(1) + word(feeder ? 2 : 1) + text(nullptr);
             }
         } else if (rpc == Start) {
             if (!in.word(w)) break;
-            const bool jams = fault_ == Fault::Jams && pagesStarted_ >= pagesBefore_;
-            reply = word(jams ? kJammed : 0) + word(jams ? 0 : data_->port()) + word(0x1234) + text(nullptr);
+            quint32 status = 0;
+            if (!pages_.isEmpty()) {
+                status = givenPage(started) ? 0 : kNoDocs;
+                if (status == 0) sending_ = started++;
+            } else if (fault_ == Fault::Jams && pagesStarted_ >= pagesBefore_) {
+                status = kJammed;
+            } else if (fault_ == Fault::SendsMore && pagesStarted_ > pagesBefore_) {
+                status = kNoDocs; // its page past the ones before was the last
+            }
+            reply = word(status) + word(status ? 0 : data_->port()) + word(0x1234) + text(nullptr);
         } else if (rpc == GetParameters) {
             if (!in.word(w)) break;
-            // grey, last frame, bytes a line, pixels a line, lines, depth
-            const quint32 lines = fault_ == Fault::EndsEarly  ? quint32(ScanHost::kLines)
-                                  : fault_ == Fault::Trickles ? kUnknownLines
-                                                              : kLines;
-            reply = word(0) + word(0) + word(1) + word(kWidth) + word(kWidth) + word(lines) + word(8);
+            // format, last frame, bytes a line, pixels a line, lines, depth;
+            // before a start, of the page it would send
+            if (!pages_.isEmpty()) {
+                const Page* p = givenPage(started > 0 ? started - 1 : 0);
+                const quint32 width = quint32(p->width);
+                reply = word(0) + word(p->colour ? kRgb : kGray) + word(1) +
+                        word(p->colour ? 3 * width : width) + word(width) + word(quint32(p->lines)) + word(8);
+            } else {
+                const quint32 lines = fault_ == Fault::Trickles ? kUnknownLines : quint32(kLines);
+                reply = word(0) + word(kGray) + word(1) + word(kWidth) + word(kWidth) + word(lines) + word(8);
+            }
         } else if (rpc == Cancel || rpc == Close) {
             if (!in.word(w)) break;
             reply = word(0);
@@ -194,7 +223,7 @@ void ScanHost::serve(Peer& peer) {
 QByteArray ScanHost::rows(int from, int count) {
     QByteArray out;
     for (int y = from; y < from + count; ++y)
-        out += QByteArray(ScanHost::kWidth, char(y));
+        out += QByteArray(kWidth, char(y));
     return out;
 }
 
@@ -205,41 +234,77 @@ int ScanHost::release() {
     return released_;
 }
 
+void ScanHost::end() {
+    std::lock_guard lock(m_);
+    ended_ = true;
+    releasedMore_.notify_all();
+}
+
+namespace {
+
+QByteArray record(const QByteArray& rows) {
+    return word(quint32(rows.size())) + rows;
+}
+
+QByteArray pageEnd() {
+    return word(0xffffffff) + QByteArray(1, kEof);
+}
+
+// Waits for the client to hang up, as the host does after a page.
+void untilHungUp(Peer& peer) {
+    while (peer.wait(kAnHourMs)) {
+    }
+}
+
+} // namespace
+
+void ScanHost::sendTrickle(Peer& peer) {
+    // Each record when the test lets it go; the end once it says so.
+    int sent = 0;
+    for (;;) {
+        bool last = false;
+        {
+            std::unique_lock lock(m_);
+            releasedMore_.wait(lock, [&] { return released_ > sent || ended_ || stopped_; });
+            if (stopped_) break;
+            last = released_ == sent;
+        }
+        if (!peer.send(last ? pageEnd() : record(rows(sent * 10, 10)))) break;
+        if (last) break;
+        ++sent;
+    }
+    untilHungUp(peer);
+}
+
 void ScanHost::sendPage(Peer& peer) {
     ++connected_;
-    const auto record = [](const QByteArray& rows) { return word(quint32(rows.size())) + rows; };
-    const QByteArray end = word(0xffffffff) + QByteArray(1, kEof);
-    if (fault_ == Fault::EndsEarly) {
-        if (peer.send(record(rows(0, ScanHost::kLines / 10)) + end))
-            while (peer.wait(kAnHourMs)) {
-            }
+    if (!pages_.isEmpty()) {
+        // In records as a scanner host sends them, from the page itself.
+        const QByteArray& rows = pages_.at(sending_).rows;
+        constexpr qsizetype kRecord = 64 << 10;
+        bool sent = true;
+        for (qsizetype at = 0; sent && at < rows.size(); at += kRecord) {
+            const qsizetype n = std::min(kRecord, rows.size() - at);
+            sent =
+                peer.send(word(quint32(n))) && peer.send(QByteArray::fromRawData(rows.constData() + at, n));
+        }
+        if (sent && peer.send(pageEnd())) untilHungUp(peer);
+    } else if (fault_ == Fault::EndsEarly) {
+        if (peer.send(record(rows(0, kLines / 10)) + pageEnd())) untilHungUp(peer);
     } else if (fault_ == Fault::Trickles) {
-        // Each record when the test lets it go; the end after the last.
-        int sent = 0;
-        while (sent <= kRecords) {
-            {
-                std::unique_lock lock(m_);
-                releasedMore_.wait(lock, [&] { return released_ > sent || stopped_; });
-                if (stopped_) break;
-            }
-            if (!peer.send(sent < kRecords ? record(rows(sent * 10, 10)) : end)) break;
-            ++sent;
-        }
-        while (peer.wait(kAnHourMs)) {
-        }
-    } else if (++pagesStarted_ <= pagesBefore_) {
-        // A whole page, as one record, and its end.
-        const QByteArray rows(qsizetype(kWidth) * kLines, char(0x80));
-        if (peer.send(word(quint32(rows.size())) + rows + word(0xffffffff) + QByteArray(1, kEof)))
-            while (peer.wait(kAnHourMs)) {
-            }
+        sendTrickle(peer);
+    } else if (++pagesStarted_ <= pagesBefore_ || fault_ == Fault::SendsMore) {
+        // A whole page, as one record, and its end; SendsMore's page after
+        // the ones before with a row more than it declared.
+        const bool more = pagesStarted_ > pagesBefore_;
+        const QByteArray rows(qsizetype(kWidth) * (kLines + (more ? 1 : 0)), char(0x80));
+        if (peer.send(record(rows) + pageEnd())) untilHungUp(peer);
     } else {
         // A tenth of the page, as one record; then nothing.
         const QByteArray rows(qsizetype(kWidth) * (kLines / 10), char(0x80));
-        if (peer.send(word(quint32(rows.size())) + rows)) {
+        if (peer.send(record(rows))) {
             pageStalled_ = true;
-            while (peer.wait(kAnHourMs)) {
-            }
+            untilHungUp(peer);
         }
     }
     --connected_;

@@ -145,7 +145,9 @@ TEST(HelperWire, FramesReadFromAPipeInPiecesAreTheFramesWritten) {
 // Large frames read with a stash, as a scan's pages are: each holds its own
 // bytes whatever the memory held before, and a frame no larger than one
 // given back (less a head before its bytes, as a page is given back) is read
-// into that one's memory, not into new memory made present again.
+// into that one's memory, which the stash held until then, not into new
+// memory made present again. A frame larger than any it holds is read into
+// new memory, and the stash lets its own go first: it holds none beside it.
 TEST(HelperWire, ALargeFrameIsReadIntoTheMemoryOfOneGivenBack) {
     const helperwire::Wire wire{"MirlTestHelper", 2, "b", 8 << 20};
     const qint64 sizes[] = {3 << 20, 3 << 20, 4 << 20, 2 << 20};
@@ -180,9 +182,12 @@ TEST(HelperWire, ALargeFrameIsReadIntoTheMemoryOfOneGivenBack) {
             });
             // The second is as large as the first, the fourth smaller than one given back.
             EXPECT_EQ(inGiven, i == 1 || i == 3) << "read into memory given back";
+            EXPECT_TRUE(stash->held().empty()) << "the stash holds memory beside the frame's";
             bytes.remove(0, 40);
             given.emplace_back(bytes.constData() - 40, bytes.size() + 40);
+            const char* givenAt = bytes.constData();
             stash->giveBack(std::move(bytes));
+            EXPECT_EQ(stash->held(), std::vector<const char*>{givenAt}) << "the stash keeps what it is given";
         }
     }
     std::fclose(file);

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QSet>
 #include <QStandardPaths>
 
@@ -274,8 +275,9 @@ TEST(TiffFile, AnImageWrittenStaysAsItWasForTheCaller) {
 }
 
 // Grey and colour pages coded as Deflate (as scans are) have the predictor
-// and are cut in strips of about 256 KB (the last one short), rows of any
-// width: libtiff's own reading gives back every row as it was.
+// and are cut in strips of about 16 KB (the last one short), rows of any
+// width, grain and clean rows on one page (coded at levels of their own):
+// libtiff's own reading gives back every row as it was.
 TEST(TiffFile, AGreyOrColourPageIsStoredInStripsLibtiffReadsBack) {
     struct Case {
         QImage::Format format;
@@ -286,10 +288,11 @@ TEST(TiffFile, AGreyOrColourPageIsStoredInStripsLibtiffReadsBack) {
           Case{QImage::Format_Grayscale8, 37, 11, 1}}) {
         SCOPED_TRACE(c.width);
         QImage page(c.width, c.height, c.format);
+        QRandomGenerator grain(uint(c.width));
         for (int y = 0; y < c.height; ++y) {
             uchar* row = page.scanLine(y);
             for (int i = 0; i < c.width * c.samples; ++i)
-                row[i] = uchar(i * 37 + y * 11 + (i * y) % 7);
+                row[i] = y < c.height / 2 ? uchar(grain.bounded(256)) : uchar(i * 37 + y * 11 + (i * y) % 7);
         }
         const QImage before = page.copy();
         const QString path = mirl::test::freshDir() + "/page.tif";
@@ -310,9 +313,11 @@ TEST(TiffFile, AGreyOrColourPageIsStoredInStripsLibtiffReadsBack) {
         EXPECT_EQ(comp, COMPRESSION_ADOBE_DEFLATE);
         EXPECT_EQ(predictor, PREDICTOR_HORIZONTAL);
         const qint64 line = qint64(c.width) * c.samples;
-        EXPECT_LE(rows * line, 256 << 10);
+        EXPECT_LE(rows * line, 16 << 10);
         EXPECT_EQ(TIFFNumberOfStrips(t), (uint32_t(c.height) + rows - 1) / rows);
-        if (line * c.height > (256 << 10)) EXPECT_GT(TIFFNumberOfStrips(t), 2u);
+        if (line * c.height > (16 << 10)) {
+            EXPECT_GT(TIFFNumberOfStrips(t), 2u);
+        }
         QByteArray got(TIFFScanlineSize(t), '\0');
         ASSERT_EQ(got.size(), line);
         for (int y = 0; y < c.height; ++y) {

@@ -5,6 +5,7 @@
 #include "platform/base/MirlError.h"
 #include "platform/scanner/DeviceWire.h"
 #include "platform/scanner/SourceSearch.h"
+#include "tests/support/FakePeer.h"
 #include "tests/support/ScanHost.h"
 #include "tests/support/StandInHelper.h"
 #include "tests/support/TestEnv.h"
@@ -22,6 +23,7 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <malloc.h>
 #include <sched.h>
 
 using namespace mirl;
@@ -359,6 +361,8 @@ TEST_F(ScannerTest, ARunThatStopsAfterSomePagesKeepsThemAndSaysWhy) {
          "Scanning page 3 was cancelled before the scanner \"%1\" had finished.", 2},
         {"cancelled while opening", Fault::SilentOnOpen, 0, Act::Cancel, scanner::code::Cancelled,
          "Scanning page 1 was cancelled: the scanner \"%1\" had not answered its opening.", 0},
+        {"more than its page 3", Fault::SendsMore, 2, Act::None, scanner::code::PartlyScanned,
+         "The scanner \"%1\" sent more of page 3 than the page holds.", 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -416,35 +420,85 @@ TEST_F(ScannerTest, APageIsStoredAsTheRowsTheScannerSent) {
                                              "of 300 rows.")
                                   .arg(host.device())});
     }
+    {
+        test::ScanHost host(Fault::Trickles);
+        constexpr int kRecords = 4;
+        qint64 clockMs = 0;
+        // Every reading moves the clock a little, so that each hearing has a
+        // time of its own.
+        const auto previous = scanner::SourceSearch::setClock([&] { return ++clockMs; });
+        Scanner s;
+        s.setSource(host.device());
+        s.setDestinationFile(dest);
+        qint64 movedAt = -1;
+        int released = 0;
+        s.setProgress([&](int, int percent) {
+            // The first record waits for the page; until its data is told
+            // (the percent of a page of unknown length stands at 50), no
+            // time passes, however long the helper takes to start.
+            if (released == 0) released = host.release();
+            if (percent == 0) return true;
+            // Each time the scanner has told of more, twenty seconds pass and
+            // the next record (after the last, the end) goes out.
+            if (s.lastHeardMs() > movedAt) {
+                clockMs += 20000;
+                movedAt = clockMs;
+                if (released < kRecords)
+                    released = host.release();
+                else
+                    host.end();
+            } else {
+                clockMs += 2000;
+            }
+            return true;
+        });
+        EXPECT_EQ(s.startScan(), scanner::code::Ok) << s.lastError().toStdString();
+        scanner::SourceSearch::setClock(previous);
+        EXPECT_GT(clockMs, Scanner::kSilenceBoundMs + 20000) << "the page took longer than the silence bound";
+        const QList<TiffPage> pages = readTiff(dest);
+        ASSERT_EQ(pages.size(), 1);
+        EXPECT_EQ(pages[0].height, uint32_t(10 * kRecords));
+        EXPECT_EQ(pages[0].rows, test::ScanHost::rows(0, 10 * kRecords));
+        EXPECT_TRUE(s.notices().isEmpty()) << s.notices().join('\n').toStdString();
+    }
+    // The helper keeps a time of its own, which only the scanner's data
+    // starts again: the real helper, its time made a second by a script
+    // that starts it, scans a page whose data comes at every look of the
+    // scan (ten a second at least) for two and a half seconds. It is stored
+    // whole; a helper whose time ran from the page's start would end itself
+    // after a second.
+    const QString helper = HelperProcess::programPath(QStringLiteral("MirlScanDevice"));
+    const QString script = test::freshDir(QStringLiteral("owntime")) + QStringLiteral("/MirlScanDevice");
+    {
+        QFile f(script);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\nMIRL_HELPER_TIME_MS=1000\nexport MIRL_HELPER_TIME_MS\nexec '" +
+                QFile::encodeName(helper) + "' \"$@\"\n");
+        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    }
+    HelperProcess::setStandIn(QStringLiteral("MirlScanDevice"), script);
+    QFile::remove(dest);
     test::ScanHost host(Fault::Trickles);
-    qint64 clockMs = 0;
-    // Every reading moves the clock a little, so that each hearing has a
-    // time of its own.
-    const auto previous = scanner::SourceSearch::setClock([&] { return ++clockMs; });
     Scanner s;
     s.setSource(host.device());
     s.setDestinationFile(dest);
-    qint64 movedAt = -1;
+    QElapsedTimer scanning;
+    scanning.start();
+    int released = 0;
     s.setProgress([&](int, int) {
-        // Each time the scanner has told of more, twenty seconds pass and
-        // the next record goes out.
-        if (s.lastHeardMs() > movedAt) {
-            clockMs += 20000;
-            movedAt = clockMs;
-            host.release();
-        } else {
-            clockMs += 2000;
-        }
+        if (scanning.elapsed() < 2500)
+            released = host.release();
+        else
+            host.end();
         return true;
     });
-    EXPECT_EQ(s.startScan(), scanner::code::Ok) << s.lastError().toStdString();
-    scanner::SourceSearch::setClock(previous);
-    EXPECT_GT(clockMs, Scanner::kSilenceBoundMs + 20000) << "the page took longer than the silence bound";
+    const long code = s.startScan();
+    HelperProcess::setStandIn(QStringLiteral("MirlScanDevice"), QString());
+    EXPECT_EQ(code, scanner::code::Ok) << s.lastError().toStdString();
     const QList<TiffPage> pages = readTiff(dest);
     ASSERT_EQ(pages.size(), 1);
-    EXPECT_EQ(pages[0].height, uint32_t(10 * test::ScanHost::kRecords));
-    EXPECT_EQ(pages[0].rows, test::ScanHost::rows(0, 10 * test::ScanHost::kRecords));
-    EXPECT_TRUE(s.notices().isEmpty()) << s.notices().join('\n').toStdString();
+    EXPECT_EQ(pages[0].height, uint32_t(10 * released));
+    EXPECT_EQ(pages[0].rows, test::ScanHost::rows(0, 10 * released));
 }
 
 // Every frame of a run already written when the scan reads them (a helper
@@ -495,8 +549,7 @@ void pagesFasterThanCoded(test::StandInHelper& helper, int pages) {
     helper.write(answer);
 }
 
-// This thread, and the threads it starts, on one core while this lives: one
-// coder thread, with room for two pages.
+// This thread, and the threads it starts, on one core while this lives.
 class OneCore {
 public:
     OneCore() {
@@ -533,8 +586,8 @@ private:
 
 } // namespace
 
-// Once the two pages the coder holds are not done, the scan waits for it
-// with Cancel heard (a look at percent 100). The wait is no silence of the
+// Once the page the coder holds is not done, the scan waits for it with
+// Cancel heard (a look at percent 100). The wait is no silence of the
 // device: the scanner clock moved past the silence bound at the first wait,
 // the scan goes on. Cancel at the next wait ends the scan within a second,
 // keeping the pages stored by then and telling of any left out.
@@ -561,7 +614,7 @@ TEST_F(ScannerTest, CancelEndsAScanWhoseCoderIsFull) {
     const long code = s.startScan();
     const qint64 took = sinceCancel.isValid() ? sinceCancel.elapsed() : -1;
     core.reset();
-    ASSERT_GE(firstWait, 3) << "the coder was never full";
+    ASSERT_GE(firstWait, 2) << "the coder was never full";
     ASSERT_GT(waitedAt, firstWait) << "no second wait: " << s.lastError().toStdString();
     // Cancel grants the coder 400 ms; a rescue bound only, far above it.
     EXPECT_LT(took, 3000) << "Cancel waited for the coder";
@@ -581,6 +634,58 @@ TEST_F(ScannerTest, CancelEndsAScanWhoseCoderIsFull) {
                                      .arg(s.pagesScanned() + 1)
                                      .arg(waitedAt)));
     EXPECT_EQ(readTiff(dest).size(), s.pagesScanned());
+}
+
+// A scan holds at most three of its pages at once, however many cores
+// could code them: the page being read, the one being coded and what it is
+// coded into. The helper (played by a script) has written every page before
+// the scan reads them, pages of paper that take longer to code than to read;
+// the process's resident memory at its highest during the scan (the
+// kernel's high-water mark) stays short of four pages above where it stood,
+// on one core and on all.
+TEST_F(ScannerTest, AScanHoldsAtMostThreeOfItsPagesAtOnce) {
+    namespace dw = scanner::devicewire;
+    constexpr int kPages = 6;
+    dw::RawPage page;
+    page.kind = dw::RawPage::Kind::Gray;
+    page.width = 4096;
+    page.height = 2048;
+    const qint64 pageBytes = page.rowBytes() * page.height;
+    QByteArray answer = dw::openedFrame();
+    {
+        // Paper: four greys at random, which Deflate takes a while over.
+        page.rows = QByteArray(pageBytes, Qt::Uninitialized);
+        QRandomGenerator rng(135);
+        rng.fillRange(reinterpret_cast<quint32*>(page.rows.data()), page.rows.size() / 4);
+        for (char& c : page.rows)
+            c = char(236 + (uchar(c) & 3));
+        const QByteArray one = dw::pageFrame(page);
+        page.rows.clear();
+        for (int n = 1; n <= kPages; ++n)
+            answer += dw::progressFrame(n, 0) + one;
+        answer += dw::endFrame(dw::tag::End, 0, QString());
+    }
+    test::StandInHelper helper(QStringLiteral("MirlScanDevice"));
+    helper.write(answer);
+    answer.clear();
+    for (const bool oneCore : {true, false}) {
+        SCOPED_TRACE(oneCore ? "one core" : "every core");
+        std::optional<OneCore> core;
+        if (oneCore) core.emplace();
+        Scanner s;
+        s.setSource(QStringLiteral("test:0"));
+        s.setDestinationFile(dest);
+        // Memory freed before is handed back, so that the scan's own shows.
+        ::malloc_trim(0);
+        long code = 0;
+        const qint64 peak = test::peakGrowthDuring([&] { code = s.startScan(); });
+        core.reset();
+        EXPECT_EQ(code, scanner::code::Ok) << s.lastError().toStdString();
+        EXPECT_EQ(s.pagesScanned(), kPages);
+        ASSERT_GE(peak, 0) << "the kernel does not tell the high-water mark";
+        // What it is coded into is a third of a page: a fourth page shows.
+        EXPECT_LT(peak, 7 * pageBytes / 2) << "the scan held " << double(peak) / double(pageBytes) << " pages";
+    }
 }
 
 TEST_F(ScannerTest, OptionsDescribeTheSourceWithOurValues) {
