@@ -55,7 +55,8 @@ core::Result<UserEditor::Field> UserEditor::Validate(const Entries& e) {
             return refused(QStringLiteral("User already exists. Please enter a different name."),
                            QStringLiteral("User Name"), Field::UserName);
         if (v.kind == directory::NameVerdict::Refused)
-            return refused(accounts::refusedNameText(e.userName, v.why), QStringLiteral("User Name"), Field::UserName);
+            return refused(accounts::refusedNameText(e.userName, v.why), QStringLiteral("User Name"),
+                           Field::UserName);
         return {};
     } catch (const std::exception& ex) {
         return {Field::None, core::Outcome::failed(QStringLiteral("AUUser"), ex)};

@@ -197,7 +197,8 @@ void frmUser::cmdCreateClick() {
     auto checked = std::make_shared<core::Result<UserEditor::Field>>();
     auto done = std::make_shared<core::Result<UserEditor::SaveEnd>>();
     db::runLocked(
-        s_.link.sharedConn(), {{QStringLiteral("tblUser")}, db::LockKind::SoleWriter, this, QStringLiteral("tblUser")},
+        s_.link.sharedConn(),
+        {{QStringLiteral("tblUser")}, db::LockKind::SoleWriter, this, QStringLiteral("tblUser")},
         [this, e, group, disabled, hash, checked, done] {
             *checked = editor_.Validate(e);
             if (checked->outcome.isDone()) *done = editor_.AddUpdateUser(e, group, disabled, hash);

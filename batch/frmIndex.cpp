@@ -555,13 +555,16 @@ void frmIndex::Commit() {
     auto stamped = std::make_shared<std::vector<core::Outcome>>();
     const qint32 mainID = Text1(2)->text().toInt();
     db::runLocked(
-        s_.link.sharedConn(), {{QStringLiteral("tblDocuments"), QStringLiteral("tblBatch"), QStringLiteral("tblBatchDoc")},
-         db::LockKind::Writes, this},
+        s_.link.sharedConn(),
+        {{QStringLiteral("tblDocuments"), QStringLiteral("tblBatch"), QStringLiteral("tblBatchDoc")},
+         db::LockKind::Writes,
+         this},
         [this, entries, checked, committed, stamped, mainID] {
             *checked = station_.checkEntries(*entries);
             if (checked->value.accepted)
-                *committed = station_.commit(checked->value.fields, mainID,
-                                             [stamped](core::Outcome o) { stamped->push_back(std::move(o)); });
+                *committed = station_.commit(checked->value.fields, mainID, [stamped](core::Outcome o) {
+                    stamped->push_back(std::move(o));
+                });
         },
         [this, operating, busy, entries, checked, committed, stamped, left, giveBack] {
             if (!showCheck(*entries, std::move(*checked), nullptr)) {

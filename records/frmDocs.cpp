@@ -251,7 +251,8 @@ void frmDocs::goOn() {
     view.EnableDocButtons();
     view.RenameColumns();
     const QString source = cboDocSource->currentIndex() < 0 ? QString() : cboDocSource->currentText();
-    if (source == kScanner || source == kTifFiles || source == kAllFiles || source == kMfd || source == kEmail) {
+    if (source == kScanner || source == kTifFiles || source == kAllFiles || source == kMfd ||
+        source == kEmail) {
         accept();
         runImport(source);
         // A scan or a message may bring no page.

@@ -2,6 +2,7 @@
 
 #include "core/Session.h"
 #include "core/settings/DSNStore.h"
+#include "login/LoginRules.h"
 #include "platform/base/Folders.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/CommandLock.h"
@@ -12,7 +13,6 @@
 #include "windowhost/Artwork.h"
 #include "windowhost/Edition.h"
 #include "windowhost/Errors.h"
-#include "login/LoginRules.h"
 #include "windowhost/Log.h"
 #include "windowhost/MainCommands.h"
 #include "windowhost/Outcomes.h"
@@ -180,9 +180,10 @@ void frmODBCLogon::GetAuthMode() {
         s_.link.sharedConn(), {{QStringLiteral("tblAuth")}, db::LockKind::Reads, this},
         [this, mode] { *mode = start_.GetAuthMode(); }, [this, mode] { showAuthMode(*mode); },
         [this](const MirlError& e) {
-            showAuthMode({SessionStart::AuthChoice{}, e.number() == err::DialogCancelled
-                                                           ? core::Outcome::cancelled()
-                                                           : core::Outcome::failed(QStringLiteral("GetAuthMode"), e)});
+            showAuthMode(
+                {SessionStart::AuthChoice{}, e.number() == err::DialogCancelled
+                                                 ? core::Outcome::cancelled()
+                                                 : core::Outcome::failed(QStringLiteral("GetAuthMode"), e)});
         });
     // The dialog takes nothing meanwhile, also once it shows modally.
     if (modeWaited_) DisableControls();

@@ -647,8 +647,8 @@ void followRememberedLogin(core::SettingsMirror& mirror, const QString& savedNam
 SaveResult saveAccount(core::Link& link, const AccountForm& f, QString* refusal) {
     if (!f.UserID)
         return insertAccount(link,
-                             {f.UserName, f.FullName, f.password, f.GrpID, f.AcctStat, f.UserDesc.value_or(QString()),
-                              f.OS, f.passwordHash},
+                             {f.UserName, f.FullName, f.password, f.GrpID, f.AcctStat,
+                              f.UserDesc.value_or(QString()), f.OS, f.passwordHash},
                              nullptr, refusal);
     AccountChange c;
     c.UserID = *f.UserID;

@@ -144,8 +144,8 @@ QString lockWaitText(const QString& about) {
     return QStringLiteral("Waiting for the database, which another station is changing...");
 }
 
-bool runLocked(Connection& conn, const CommandLock& lock, std::function<void()> work, std::function<void()> then,
-               std::function<void(const MirlError&)> refused) {
+bool runLocked(Connection& conn, const CommandLock& lock, std::function<void()> work,
+               std::function<void()> then, std::function<void(const MirlError&)> refused) {
     const auto refuse = [&refused](const MirlError& e) {
         if (refused) refused(e);
     };

@@ -54,8 +54,8 @@ QString lockWaitText(const QString& about);
 // on the event loop (what follows is told from there), false when it has
 // ended. Exceptions of `work` and `then` are the caller's: a command that
 // waited has them logged, as nothing above the event loop takes them.
-bool runLocked(Connection& conn, const CommandLock& lock, std::function<void()> work, std::function<void()> then,
-               std::function<void(const MirlError&)> refused);
+bool runLocked(Connection& conn, const CommandLock& lock, std::function<void()> work,
+               std::function<void()> then, std::function<void(const MirlError&)> refused);
 
 // Commands waiting now for a lock (tests wait for their ends).
 int lockWaitsRunning();

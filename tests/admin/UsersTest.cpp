@@ -497,14 +497,16 @@ TEST_P(Users, AnAccountSaveWaitsInSightForAnotherStationsChange) {
             fill(u, {name, "Waiter", "", "pw", "pw"});
             {
                 // Another station's change of an account under way.
-                LockScene scene(connectionString(), QStringLiteral("tblUser"), QStringLiteral("ROW EXCLUSIVE"),
-                                QStringLiteral("tblUser"));
+                LockScene scene(connectionString(), QStringLiteral("tblUser"),
+                                QStringLiteral("ROW EXCLUSIVE"), QStringLiteral("tblUser"));
                 if (c.end == LockScene::End::Bound)
-                    prompt->answer(ui::vbOK, QStringLiteral("AUUser: -2147467259 - ") + accounts::kAccountsBusy);
+                    prompt->answer(ui::vbOK,
+                                   QStringLiteral("AUUser: -2147467259 - ") + accounts::kAccountsBusy);
                 user::click(u.cmdCreate);
                 user::click(u.cmdClose);
                 EXPECT_TRUE(u.isVisible()) << "closed by a click while the save waited";
-                scene.sitOut(c.end, c.end == LockScene::End::LetGo ? QStringLiteral("account-save-wait") : QString());
+                scene.sitOut(c.end, c.end == LockScene::End::LetGo ? QStringLiteral("account-save-wait")
+                                                                   : QString());
             }
             // Saved, the entries go for the next account; else they stay.
             EXPECT_EQ(u.txtUserName->text(), c.end == LockScene::End::LetGo ? QString() : name);
@@ -515,8 +517,9 @@ TEST_P(Users, AnAccountSaveWaitsInSightForAnotherStationsChange) {
         EXPECT_FALSE(prompt->pending());
         EXPECT_EQ(prompt->boxes().size(), boxes + (c.end == LockScene::End::Bound ? 1 : 0))
             << prompt->texts().join(QLatin1Char('\n')).toStdString();
-        EXPECT_EQ(conn().scalar(QStringLiteral("select count(*) from tbluser where username=?"), {name}).toInt(),
-                  c.end == LockScene::End::LetGo ? 1 : 0);
+        EXPECT_EQ(
+            conn().scalar(QStringLiteral("select count(*) from tbluser where username=?"), {name}).toInt(),
+            c.end == LockScene::End::LetGo ? 1 : 0);
     }
 }
 

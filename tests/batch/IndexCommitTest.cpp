@@ -6,13 +6,13 @@
 
 #include "batch/IndexCommit.h"
 #include "batch/frmBOptions.h"
+#include "core/StepSeam.h"
 #include "core/store/Bates.h"
 #include "core/store/SiteTrees.h"
-#include "core/StepSeam.h"
 #include "platform/base/MirlError.h"
+#include "platform/db/Transaction.h"
 #include "platform/imageview/PageView.h"
 #include "platform/ui/ModalRunner.h"
-#include "platform/db/Transaction.h"
 #include "tests/support/LockScene.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/ScriptedModal.h"
@@ -364,9 +364,10 @@ TEST_P(IndexCommitTest, ACommitWaitsInSightForAnotherStationsChange) {
         {
             test::LockScene scene(connectionString(), QStringLiteral("tblDocuments"));
             if (c.end == test::LockScene::End::Bound)
-                prompt->answer(ui::vbOK, QStringLiteral("AddDocPath: %1 - -2147467259 - ")
-                                                 .arg(isPostgres() ? QStringLiteral("ODBC") : QStringLiteral("SQLite")) +
-                                             db::kDatabaseBusy);
+                prompt->answer(
+                    ui::vbOK, QStringLiteral("AddDocPath: %1 - -2147467259 - ")
+                                      .arg(isPostgres() ? QStringLiteral("ODBC") : QStringLiteral("SQLite")) +
+                                  db::kDatabaseBusy);
             ASSERT_TRUE(test::user::click(w.cmdSubmit));
             scene.sitOut(c.end, c.end == test::LockScene::End::LetGo ? QStringLiteral("index-commit-wait")
                                                                      : QString());

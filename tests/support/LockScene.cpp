@@ -49,10 +49,11 @@ void keepPicture(const QString& name, QWidget* wait) {
 LockScene::LockScene(const QString& connectionString, const QString& table, const QString& serverMode,
                      const QString& about)
     : about_(about) {
-    db::setLockWaitSeam([this] { return now_.load(); }, {});
-    // Should a statement wait outside the command's own wait, the test
-    // fails on the window's pace rather than hang.
-    ticker.onStall = [this] { now_.store(1LL << 40); };
+    // Once the window thread was left waiting, every wait's clock runs, a
+    // second at each look: a statement that waits outside the command's
+    // own wait fails the test on the window's pace rather than hang it.
+    db::setLockWaitSeam([this] { return stalled_.load() ? now_.fetch_add(1000) + 1000 : now_.load(); }, {});
+    ticker.onStall = [this] { stalled_.store(true); };
     other_.open(connectionString);
     if (other_.dialect().isSQLite()) {
         other_.exec(QStringLiteral("BEGIN EXCLUSIVE"));
@@ -78,9 +79,10 @@ void LockScene::letGo() {
 }
 
 void LockScene::sitOut(End how, const QString& picture) {
-    ASSERT_TRUE(waitUntil([] { return shownProgress(ui::kDesktopWaitName) != nullptr; }, 60000))
-        << "nothing says what is waited for";
+    // A window thread left waiting gives it up at once.
+    waitUntil([this] { return shownProgress(ui::kDesktopWaitName) != nullptr || stalled_.load(); }, 60000);
     QProgressDialog* wait = shownProgress(ui::kDesktopWaitName);
+    ASSERT_NE(wait, nullptr) << "nothing says what is waited for; " << ticker.pace();
     EXPECT_EQ(wait->labelText(), db::lockWaitText(about_));
     EXPECT_TRUE(clippedTexts(*wait).isEmpty()) << clippedTexts(*wait).join(QLatin1Char('\n')).toStdString();
     keepPicture(picture, wait);
@@ -92,7 +94,7 @@ void LockScene::sitOut(End how, const QString& picture) {
         EXPECT_TRUE(user::click(wait->findChild<QPushButton*>()));
         break;
     case End::Bound:
-        now_.store(db::lockWaitMs());
+        now_.fetch_add(db::lockWaitMs());
         break;
     }
     EXPECT_TRUE(lockWaitsOver()) << "the command still waits";

@@ -46,7 +46,8 @@ public:
 
 private:
     db::Connection other_;
-    std::atomic<qint64> now_{0}; // the wait's clock; the ticker's thread moves it on a stall
+    std::atomic<qint64> now_{0}; // the wait's clock
+    std::atomic<bool> stalled_{false};
     QString about_;
 };
 

@@ -10,6 +10,7 @@
 #include "platform/base/FileLock.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/SqlDialect.h"
+#include "platform/db/Transaction.h"
 #include "platform/imageview/PageView.h"
 #include "platform/imaging/TiffFile.h"
 #include "platform/scanner/ScanSetup.h"
@@ -23,12 +24,11 @@
 #include "tests/platform/imageview/TestPages.h"
 #include "tests/support/HelperWatch.h"
 #include "tests/support/LeftFiles.h"
+#include "tests/support/LockScene.h"
 #include "tests/support/ScanHost.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/TextFit.h"
 #include "tests/support/Ticker.h"
-#include "platform/db/Transaction.h"
-#include "tests/support/LockScene.h"
 #include "tests/support/User.h"
 #include "tests/support/Watchdog.h"
 #include "tests/workspace/WorkspaceFixture.h"
@@ -396,7 +396,8 @@ TEST_P(DocumentCommandsTest, ADocumentSaveWaitsInSightForAnotherStationsChange) 
             {
                 LockScene scene(connectionString(), QStringLiteral("tblDocuments"));
                 if (c.end == LockScene::End::Bound)
-                    prompt->answer(ui::vbOK, QStringLiteral("Add Records: -2147467259 - ") + db::kDatabaseBusy);
+                    prompt->answer(ui::vbOK,
+                                   QStringLiteral("Add Records: -2147467259 - ") + db::kDatabaseBusy);
                 ASSERT_TRUE(user::click(f.cmdUpdate));
                 scene.sitOut(c.end, c.end == LockScene::End::LetGo ? QStringLiteral("document-save-wait")
                                                                    : QString());

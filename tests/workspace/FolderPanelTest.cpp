@@ -5,8 +5,8 @@
 #include "workspace/FolderPanel.h"
 #include "archive/frmCalendar.h"
 #include "platform/db/SqlDialect.h"
-#include "platform/ui/ModalRunner.h"
 #include "platform/db/Transaction.h"
+#include "platform/ui/ModalRunner.h"
 #include "tests/support/LockScene.h"
 #include "tests/support/User.h"
 #include "tests/workspace/WorkspaceFixture.h"
@@ -176,16 +176,19 @@ TEST_P(FolderPanelTest, AFolderSaveWaitsInSightForAnotherStationsChange) {
         {
             LockScene scene(connectionString(), QStringLiteral("tblMain"));
             if (c.end == LockScene::End::Bound)
-                prompt->answer(ui::vbOK, QStringLiteral("%1 - -2147467259 - ")
-                                                 .arg(isPostgres() ? QStringLiteral("ODBC") : QStringLiteral("SQLite")) +
-                                             db::kDatabaseBusy);
+                prompt->answer(
+                    ui::vbOK, QStringLiteral("%1 - -2147467259 - ")
+                                      .arg(isPostgres() ? QStringLiteral("ODBC") : QStringLiteral("SQLite")) +
+                                  db::kDatabaseBusy);
             ASSERT_TRUE(user::click(update));
-            scene.sitOut(c.end, c.end == LockScene::End::LetGo ? QStringLiteral("folder-save-wait") : QString());
+            scene.sitOut(c.end,
+                         c.end == LockScene::End::LetGo ? QStringLiteral("folder-save-wait") : QString());
         }
         EXPECT_FALSE(prompt->pending());
         const bool saved = c.end == LockScene::End::LetGo;
-        EXPECT_EQ(conn().scalar(QStringLiteral("select \"CLIENT\" from tblMain where mainid=?"), {id}).toString(),
-                  saved ? QStringLiteral("let go") : QStringLiteral("Acme"));
+        EXPECT_EQ(
+            conn().scalar(QStringLiteral("select \"CLIENT\" from tblMain where mainid=?"), {id}).toString(),
+            saved ? QStringLiteral("let go") : QStringLiteral("Acme"));
         EXPECT_EQ(update->text(), saved ? QStringLiteral("Edit") : QStringLiteral("&Update"));
         EXPECT_EQ(workspace::boxLocked(child<QLineEdit>(w, "Text1", 2)), saved);
     }

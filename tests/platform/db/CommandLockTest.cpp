@@ -3,8 +3,8 @@
 // in it kept, and, outside a window, waited for up to the bound as any
 // statement waits.
 
-#include "platform/base/MirlError.h"
 #include "platform/db/CommandLock.h"
+#include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
 #include "platform/db/ConnectionString.h"
 #include "platform/db/DbErrors.h"
@@ -113,7 +113,11 @@ TEST_P(CommandLockTest, WithoutAWindowTheLockIsWaitedForToItsBound) {
         bool worked = false, then = false;
         std::optional<MirlError> refused;
         const bool waits = db::runLocked(
-            conn(), {{QStringLiteral("tblUser"), QStringLiteral("t")}, db::LockKind::SoleWriter, nullptr, QStringLiteral("tblUser")},
+            conn(),
+            {{QStringLiteral("tblUser"), QStringLiteral("t")},
+             db::LockKind::SoleWriter,
+             nullptr,
+             QStringLiteral("tblUser")},
             [&] {
                 worked = true;
                 EXPECT_TRUE(conn().holding());
@@ -172,7 +176,8 @@ TEST(EmbeddedConnection, OnlyAFileThatIsNoDatabaseIsCalledOne) {
         ADD_FAILURE() << "a file of no database opened";
     } catch (const MirlError& e) {
         EXPECT_EQ(e.number(), db::err::ProviderFailure);
-        EXPECT_TRUE(e.description().startsWith(QStringLiteral("'%1' is not a database file: ").arg(junk.fileName())))
+        EXPECT_TRUE(
+            e.description().startsWith(QStringLiteral("'%1' is not a database file: ").arg(junk.fileName())))
             << e.description().toStdString();
     }
 }

@@ -5,9 +5,9 @@
 #include "cipher/PassPhrase.h"
 #include "core/identity/Identity.h"
 #include "core/settings/AppSettings.h"
+#include "platform/base/FileModes.h"
 #include "platform/db/ConnectionString.h"
 #include "platform/db/Schema.h"
-#include "platform/base/FileModes.h"
 #include "platform/db/SqlDialect.h"
 #include "platform/db/Transaction.h"
 #include "platform/settings/Registry.h"
@@ -15,8 +15,8 @@
 #include "tests/support/ArchiveFolders.h"
 #include "tests/support/BatchFolders.h"
 #include "tests/support/LockScene.h"
-#include "tests/support/TestEnv.h"
 #include "tests/support/OutcomeBoxes.h"
+#include "tests/support/TestEnv.h"
 #include "tests/support/TextFit.h"
 #include "tests/support/User.h"
 #include "tests/support/directory/FakeDirectory.h"
@@ -258,7 +258,8 @@ TEST_P(OwnLogin, ALockedDatabaseIsWaitedForInSightAndToldInWords) {
         SCOPED_TRACE(c.name);
         const qsizetype boxes = prompt->boxes().size();
         {
-            LockScene scene(connectionString(), QStringLiteral("tblUser"), QStringLiteral("ACCESS EXCLUSIVE"));
+            LockScene scene(connectionString(), QStringLiteral("tblUser"),
+                            QStringLiteral("ACCESS EXCLUSIVE"));
             if (c.end == LockScene::End::Bound)
                 prompt->answer(ui::vbOK, QStringLiteral("TestConnection: %1 - -2147467259 - ").arg(source) +
                                              db::kDatabaseBusy);
@@ -282,10 +283,12 @@ TEST_P(OwnLogin, ALockedDatabaseIsWaitedForInSightAndToldInWords) {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(QByteArray(4096, 'J'));
     file.close();
-    writeStore({core::DSNEntry{QStringLiteral("Junk"), db::ConnectionString::forSQLiteFile(junk), {}, imageDir}});
+    writeStore(
+        {core::DSNEntry{QStringLiteral("Junk"), db::ConnectionString::forSQLiteFile(junk), {}, imageDir}});
     auto again = openDialog();
-    prompt->answer(ui::vbOK, QStringLiteral("TestConnection: SQLite - -2147467259 - '%1' is not a database file: ")
-                                 .arg(junk));
+    prompt->answer(
+        ui::vbOK,
+        QStringLiteral("TestConnection: SQLite - -2147467259 - '%1' is not a database file: ").arg(junk));
     user::choose(again->cboDSNList, QStringLiteral("Junk"));
     EXPECT_FALSE(prompt->pending());
 }
