@@ -247,9 +247,8 @@ login::LogonForm::UserLookup frmODBCLogon::findUser(const QString& password) {
     // The running account's name as the system holds it, judged by the rule
     // of account names; a name refused, unknown to the directory, one that
     // counts as one with another account, or a directory that fails, is
-    // told here.
+    // told once the accounts' lock is let go.
     core::Result<SessionStart::Found> found = start_.findDirectoryUser(AuthDomain);
-    // Told once the accounts' lock is let go; a refusal gives the inputs back then.
     return {found.value.user, found.value.told, std::move(found.outcome)};
 }
 

@@ -346,10 +346,11 @@ TEST_P(Users, NoEditLeavesTheSiteWithoutAnAdministrator) {
 }
 
 // Every road that changes accounts, met by another program's hold of the
-// database: each gives up after its bound (on the embedded kind by a clock
-// the test advances at each turn of the wait; on the server by the
-// server's lock_timeout) and says so in the accounts' words, reads before
-// the write included, never in the database's own.
+// database: each gives up after its bound (by a clock the test advances at
+// each turn of the wait, which an account's save in its window takes on
+// both kinds; elsewhere on the server by the server's lock_timeout) and
+// says so in the accounts' words, reads before the write included, never
+// in the database's own.
 TEST_P(Users, EveryRoadToTheAccountsSaysABusyDatabaseInWords) {
     const LockWait bound(300);
     qint64 now = 0;
@@ -482,13 +483,7 @@ TEST_P(Users, EveryRoadToTheAccountsSaysABusyDatabaseInWords) {
 // the bound, leaves nothing written and the entries as they were (the
 // bound in the accounts' busy words).
 TEST_P(Users, AnAccountSaveWaitsInSightForAnotherStationsChange) {
-    const struct {
-        const char* name;
-        LockScene::End end;
-    } cases[] = {{"let go", LockScene::End::LetGo},
-                 {"cancelled", LockScene::End::Cancel},
-                 {"bound", LockScene::End::Bound}};
-    for (const auto& c : cases) {
+    for (const auto& c : LockScene::kEveryWay) {
         SCOPED_TRACE(c.name);
         const QString name = QStringLiteral("waiter%1").arg(int(c.end));
         const qsizetype boxes = prompt->boxes().size();

@@ -350,13 +350,7 @@ TEST_P(IndexCommitTest, ACommitWaitsInSightForAnotherStationsChange) {
     readyBatch(QStringLiteral("Waits"), {1, 1});
     frmIndex& w = openA();
     choose(w, QStringLiteral("Waits"));
-    const struct {
-        const char* name;
-        test::LockScene::End end;
-    } cases[] = {{"cancelled", test::LockScene::End::Cancel},
-                 {"bound", test::LockScene::End::Bound},
-                 {"let go", test::LockScene::End::LetGo}};
-    for (const auto& c : cases) {
+    for (const auto& c : test::LockScene::kEveryWay) {
         SCOPED_TRACE(c.name);
         const int before = count(QStringLiteral("tblDocuments"));
         const qint32 shown = w.currentDoc()->batchDocID;

@@ -30,6 +30,12 @@ public:
     // How the test ends the wait once its window shows: the other station
     // lets go, the user presses Cancel, the bound passes.
     enum class End { LetGo, Cancel, Bound };
+    // Every way, named, for a test's table of cases; the other lets go last.
+    struct Way {
+        const char* name;
+        End end;
+    };
+    static constexpr Way kEveryWay[] = {{"cancelled", End::Cancel}, {"bound", End::Bound}, {"let go", End::LetGo}};
 
     // `about` as the command's lock names what it waits for.
     LockScene(const QString& connectionString, const QString& table,

@@ -380,13 +380,7 @@ TEST_P(DocumentCommandsTest, ADocumentSaveWaitsInSightForAnotherStationsChange) 
     addDocField(QStringLiteral("TITLE"));
     const qint32 folder = addFolder();
     frmMainQV& w = open(folder);
-    const struct {
-        const char* name;
-        LockScene::End end;
-    } cases[] = {{"cancelled", LockScene::End::Cancel},
-                 {"bound", LockScene::End::Bound},
-                 {"let go", LockScene::End::LetGo}};
-    for (const auto& c : cases) {
+    for (const auto& c : LockScene::kEveryWay) {
         SCOPED_TRACE(c.name);
         const int before = count(QStringLiteral("select count(*) from tblDocuments"));
         Modal modal;

@@ -161,13 +161,7 @@ TEST_P(FolderPanelTest, AFolderSaveWaitsInSightForAnotherStationsChange) {
     const qint32 id = addFolder({{QStringLiteral("CLIENT"), QStringLiteral("Acme")}});
     frmMainQV& w = openFolder(id);
     QPushButton* update = child<QPushButton>(w, "cmdUpdate");
-    const struct {
-        const char* name;
-        LockScene::End end;
-    } cases[] = {{"cancelled", LockScene::End::Cancel},
-                 {"bound", LockScene::End::Bound},
-                 {"let go", LockScene::End::LetGo}};
-    for (const auto& c : cases) {
+    for (const auto& c : LockScene::kEveryWay) {
         SCOPED_TRACE(c.name);
         if (update->text() == QStringLiteral("Edit")) {
             ASSERT_TRUE(user::click(update));

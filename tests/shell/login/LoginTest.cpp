@@ -248,13 +248,7 @@ TEST_P(OwnLogin, ALockedDatabaseIsWaitedForInSightAndToldInWords) {
     EXPECT_TRUE(dlg->cboDSNList->isEnabled());
 
     const QString source = isPostgres() ? QStringLiteral("ODBC") : QStringLiteral("SQLite");
-    const struct {
-        const char* name;
-        LockScene::End end;
-    } cases[] = {{"cancelled", LockScene::End::Cancel},
-                 {"bound", LockScene::End::Bound},
-                 {"let go", LockScene::End::LetGo}};
-    for (const auto& c : cases) {
+    for (const auto& c : LockScene::kEveryWay) {
         SCOPED_TRACE(c.name);
         const qsizetype boxes = prompt->boxes().size();
         {
