@@ -3,6 +3,7 @@
 #include "admin/AdminAccounts.h"
 #include "admin/Module1.h"
 #include "core/Recordsets.h"
+#include "core/accounts/PasswordHash.h"
 #include "platform/directory/AccountName.h"
 
 namespace mirl::admin {
@@ -43,6 +44,26 @@ void UserEditor::clear() {
 }
 
 core::Result<UserEditor::Field> UserEditor::Validate(const Entries& e) {
+    core::Result<Field> entries = checkEntries(e);
+    if (!entries.outcome.isDone()) return entries;
+    // A new name keeps the rule of account names, as an imported one does;
+    // an account keeps the name it has.
+    if (userID_ != 0 && e.userName == storedName_) return {};
+    try {
+        const directory::NameVerdict v = accounts::judgeName(s_.link, e.userName, userID_);
+        if (v.kind == directory::NameVerdict::Same)
+            return refused(QStringLiteral("User already exists. Please enter a different name."),
+                           QStringLiteral("User Name"), Field::UserName);
+        if (v.kind == directory::NameVerdict::Refused)
+            return refused(accounts::refusedNameText(e.userName, v.why), QStringLiteral("User Name"),
+                           Field::UserName);
+        return {};
+    } catch (const std::exception& ex) {
+        return {Field::None, core::Outcome::failed(QStringLiteral("AUUser"), ex)};
+    }
+}
+
+core::Result<UserEditor::Field> UserEditor::checkEntries(const Entries& e) const {
     switch (accounts::checkFields(e.userName, e.fullName, e.password, e.confirm)) {
     case accounts::Check::NoUserName:
         return refused(QStringLiteral("User Name is required."), QStringLiteral("User Name"), Field::UserName);
@@ -60,23 +81,16 @@ core::Result<UserEditor::Field> UserEditor::Validate(const Entries& e) {
     case accounts::Check::Ok:
         break;
     }
-    // A new name keeps the rule of account names, as an imported one does;
-    // an account keeps the name it has.
-    if (userID_ != 0 && e.userName == storedName_) return {};
-    try {
-        const directory::NameVerdict v = accounts::judgeName(s_.link, e.userName, userID_);
-        if (v.kind == directory::NameVerdict::Same)
-            return refused(QStringLiteral("User already exists. Please enter a different name."),
-                           QStringLiteral("User Name"), Field::UserName);
-        if (v.kind == directory::NameVerdict::Refused)
-            return refused(accounts::refusedNameText(e.userName, v.why), QStringLiteral("User Name"), Field::UserName);
-        return {};
-    } catch (const std::exception& ex) {
-        return {Field::None, core::Outcome::failed(QStringLiteral("AUUser"), ex)};
-    }
+    return {};
 }
 
-core::Result<UserEditor::SaveEnd> UserEditor::AddUpdateUser(const Entries& e, int group, bool disabled) {
+QString UserEditor::passwordHash(const Entries& e) const {
+    if (userID_ != 0 && !s_.rights.PwdTyped) return {};
+    return core::hashPassword(e.password);
+}
+
+core::Result<UserEditor::SaveEnd> UserEditor::AddUpdateUser(const Entries& e, int group, bool disabled,
+                                                            const QString& hash) {
     SaveEnd end;
     try {
         accounts::AccountForm f;
@@ -85,6 +99,7 @@ core::Result<UserEditor::SaveEnd> UserEditor::AddUpdateUser(const Entries& e, in
         f.FullName = e.fullName;
         f.password = e.password;
         f.passwordTyped = s_.rights.PwdTyped;
+        f.passwordHash = hash;
         f.GrpID = group;
         f.AcctStat = disabled ? accounts::kDisabled : accounts::kActive;
         f.UserDesc = e.description;

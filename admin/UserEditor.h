@@ -59,10 +59,17 @@ public:
     // the edited account's own must keep the rule of account names and be
     // free. "AUUser: ..." when the names cannot be read.
     core::Result<Field> Validate(const Entries& e);
+    // The rules of Validate that need no database.
+    core::Result<Field> checkEntries(const Entries& e) const;
+    // The hash the save stores for the typed password (core::hashPassword),
+    // made before the save, which holds the accounts' lock; "" when the
+    // save keeps the stored one.
+    QString passwordHash(const Entries& e) const;
     // Saves the account in `group` (0: none), disabled or active; an edit
     // keeps the stored password unless it was typed (the session's
-    // PwdTyped). "AUUser: ..." on failure.
-    core::Result<SaveEnd> AddUpdateUser(const Entries& e, int group, bool disabled);
+    // PwdTyped), stored as `hash` when given (passwordHash). "AUUser: ..."
+    // on failure.
+    core::Result<SaveEnd> AddUpdateUser(const Entries& e, int group, bool disabled, const QString& hash = {});
 
 private:
     AdminSession& s_;

@@ -2,6 +2,8 @@
 
 #include "admin/Module1.h"
 #include "admin/frmManager.h"
+#include "platform/base/MirlError.h"
+#include "platform/db/CommandLock.h"
 #include "platform/ui/OkCancel.h"
 #include "platform/ui/SelectOnFocus.h"
 #include "windowhost/Outcomes.h"
@@ -15,6 +17,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <memory>
 
 namespace mirl::admin {
 namespace {
@@ -145,7 +149,10 @@ UserEditor::Entries frmUser::entries() const {
 }
 
 bool frmUser::Validate() {
-    const core::Result<UserEditor::Field> r = editor_.Validate(entries());
+    return settleCheck(editor_.Validate(entries()));
+}
+
+bool frmUser::settleCheck(const core::Result<UserEditor::Field>& r) {
     if (windowhost::settle(r.outcome) == core::Outcome::Kind::Done) return true;
     QLineEdit* const focus[] = {nullptr, txtUserName, txtFullName, txtPwd, txtConfirmPwd};
     if (QLineEdit* box = focus[int(r.value)]) box->setFocus();
@@ -154,7 +161,10 @@ bool frmUser::Validate() {
 
 void frmUser::AddUpdateUser() {
     const int group = cboMemOf->currentText().isEmpty() ? 0 : cboMemOf->currentData().toInt();
-    const core::Result<UserEditor::SaveEnd> r = editor_.AddUpdateUser(entries(), group, chkDisabled->isChecked());
+    saved(editor_.AddUpdateUser(entries(), group, chkDisabled->isChecked()));
+}
+
+void frmUser::saved(const core::Result<UserEditor::SaveEnd>& r) {
     windowhost::settle(r.outcome);
     if (r.value.selectName) txtUserName->selectAll();
     if (r.value.focusName) txtUserName->setFocus();
@@ -175,7 +185,32 @@ void frmUser::ClrFields() {
 }
 
 void frmUser::cmdCreateClick() {
-    if (Validate()) AddUpdateUser();
+    // The entries are checked first; the name and the save once another
+    // station's change of the accounts is over, the accounts' lock held from
+    // the name's check through the save. Hashing takes a moment: it is done
+    // before the lock.
+    const UserEditor::Entries e = entries();
+    if (!settleCheck(editor_.checkEntries(e))) return;
+    const int group = cboMemOf->currentText().isEmpty() ? 0 : cboMemOf->currentData().toInt();
+    const bool disabled = chkDisabled->isChecked();
+    const QString hash = editor_.passwordHash(e);
+    auto checked = std::make_shared<core::Result<UserEditor::Field>>();
+    auto done = std::make_shared<core::Result<UserEditor::SaveEnd>>();
+    db::runLocked(
+        s_.link.sharedConn(),
+        {{QStringLiteral("tblUser")}, db::LockKind::SoleWriter, this, QStringLiteral("tblUser")},
+        [this, e, group, disabled, hash, checked, done] {
+            *checked = editor_.Validate(e);
+            if (checked->outcome.isDone()) *done = editor_.AddUpdateUser(e, group, disabled, hash);
+        },
+        [this, checked, done] {
+            if (settleCheck(*checked)) saved(*done);
+        },
+        [](const MirlError& error) {
+            // Left by the user: the entries stay as they were, to save again.
+            if (error.number() != err::DialogCancelled)
+                windowhost::settle(core::Outcome::failed(QStringLiteral("AUUser"), error));
+        });
 }
 
 void frmUser::cmdCloseClick() {

@@ -71,6 +71,11 @@ protected:
 private:
     void updateOK();
     UserEditor::Entries entries() const;
+    // Settles a check's outcome, with the focus in the entry to put right;
+    // whether it passed.
+    bool settleCheck(const core::Result<UserEditor::Field>& r);
+    // What the dialog does after a save.
+    void saved(const core::Result<UserEditor::SaveEnd>& r);
 
     AdminSession& s_;
     frmManager* console_;

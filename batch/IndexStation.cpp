@@ -357,6 +357,10 @@ core::Result<EntryCheck> IndexStation::checkEntries(QList<IndexEntry>& entries) 
     return {check, {}};
 }
 
+core::Outcome IndexStation::commitRefused(const MirlError& e) {
+    return core::Outcome::failed(QStringLiteral("AddDocPath"), e, kBySource);
+}
+
 core::Result<IndexStation::Committed> IndexStation::commit(const QList<core::DocumentField>& fields, qint32 mainID,
                                                            const StampTold& stampTold) {
     Committed done;

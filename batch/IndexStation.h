@@ -147,6 +147,9 @@ public:
         std::optional<int> left;
     };
     core::Result<Committed> commit(const QList<core::DocumentField>& fields, qint32 mainID, const StampTold& told);
+    // The box of a commit that could not have the database's lock, as the
+    // commit tells its failures.
+    static core::Outcome commitRefused(const MirlError& e);
 
 private:
     // choose once the batch held before is handed back.

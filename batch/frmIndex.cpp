@@ -1,6 +1,8 @@
 #include "batch/frmIndex.h"
 
 #include "core/Session.h"
+#include "platform/base/MirlError.h"
+#include "platform/db/CommandLock.h"
 #include "platform/db/Connection.h"
 #include "platform/imageview/PageView.h"
 #include "platform/imaging/ImageControls.h"
@@ -12,6 +14,7 @@
 #include "platform/ui/SelectOnFocus.h"
 #include "platform/ui/Twips.h"
 #include "platform/ui/WindowKeys.h"
+#include "platform/ui/WorkerProgress.h"
 #include "windowhost/Outcomes.h"
 
 #include <QAction>
@@ -32,7 +35,9 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <memory>
 #include <utility>
+#include <vector>
 
 namespace mirl::batch {
 
@@ -501,6 +506,11 @@ void frmIndex::putBack(const QList<IndexEntry>& entries) {
 bool frmIndex::checkEntries(QList<core::DocumentField>* fields) {
     QList<IndexEntry> entries = panelEntries();
     core::Result<EntryCheck> checked = station_.checkEntries(entries);
+    return showCheck(entries, std::move(checked), fields);
+}
+
+bool frmIndex::showCheck(const QList<IndexEntry>& entries, core::Result<EntryCheck> checked,
+                         QList<core::DocumentField>* fields) {
     putBack(entries);
     windowhost::settle(std::move(checked.outcome));
     const EntryCheck& c = checked.value;
@@ -523,38 +533,66 @@ bool frmIndex::ValidateData() {
 
 void frmIndex::Commit() {
     if (!station_.current()) return;
-    const Operating operating(operating_);
-    ui::BusyScope busy;
+    // Both last until the commit has ended, however long it waits.
+    auto operating = std::make_shared<Operating>(operating_);
+    auto busy = std::make_shared<ui::BusyScope>();
     const QString left = Label3->text();
     DisableAll();
     // The count stays as it is while the entries are checked (a refusal's
     // box shows over it) and the document is committed.
     Label3->setText(left);
     // A refused or failed commit leaves the count as it was.
-    const auto giveBack = [&] {
+    const auto giveBack = [this, left] {
         EnableAll();
         Label3->setText(left);
     };
     if (!settled(station_.fileRefusal())) return giveBack();
-    QList<core::DocumentField> fields;
-    if (!checkEntries(&fields)) {
-        Label3->setText(left);
-        return;
-    }
-    core::Result<IndexStation::Committed> committed = station_.commit(
-        fields, Text1(2)->text().toInt(), [](core::Outcome o) { windowhost::settle(std::move(o)); });
-    switch (committed.value.step) {
-    case Step::Refused:
-        windowhost::settle(std::move(committed.outcome));
-        return giveBack();
-    case Step::Gone:
-        return noLongerAvailable(std::move(committed.outcome));
-    case Step::Done:
-        break;
-    }
-    if (committed.value.left) Label3->setText(QString::number(*committed.value.left));
-    windowhost::settle(std::move(committed.outcome));
-    GetDocs();
+    // The entries are checked against the columns as they are now and the
+    // document committed once another station's change of the database is
+    // over: the window shows the wait, which can be left. The stamper's
+    // boxes come once the commit has ended, not while it holds the lock.
+    auto entries = std::make_shared<QList<IndexEntry>>(panelEntries());
+    auto checked = std::make_shared<core::Result<EntryCheck>>();
+    auto committed = std::make_shared<core::Result<IndexStation::Committed>>();
+    auto stamped = std::make_shared<std::vector<core::Outcome>>();
+    const qint32 mainID = Text1(2)->text().toInt();
+    db::runLocked(
+        s_.link.sharedConn(),
+        {{QStringLiteral("tblDocuments"), QStringLiteral("tblBatch"), QStringLiteral("tblBatchDoc")},
+         db::LockKind::Writes,
+         this},
+        [this, entries, checked, committed, stamped, mainID] {
+            *checked = station_.checkEntries(*entries);
+            if (checked->value.accepted)
+                *committed = station_.commit(checked->value.fields, mainID, [stamped](core::Outcome o) {
+                    stamped->push_back(std::move(o));
+                });
+        },
+        [this, operating, busy, entries, checked, committed, stamped, left, giveBack] {
+            if (!showCheck(*entries, std::move(*checked), nullptr)) {
+                Label3->setText(left);
+                return;
+            }
+            for (core::Outcome& o : *stamped)
+                windowhost::settle(std::move(o));
+            switch (committed->value.step) {
+            case Step::Refused:
+                windowhost::settle(std::move(committed->outcome));
+                return giveBack();
+            case Step::Gone:
+                return noLongerAvailable(std::move(committed->outcome));
+            case Step::Done:
+                break;
+            }
+            if (committed->value.left) Label3->setText(QString::number(*committed->value.left));
+            windowhost::settle(std::move(committed->outcome));
+            GetDocs();
+        },
+        [this, operating, busy, giveBack](const MirlError& e) {
+            // Left by the user: the entries stay, to commit again.
+            if (e.number() != err::DialogCancelled) windowhost::settle(station_.commitRefused(e));
+            giveBack();
+        });
 }
 
 void frmIndex::preselect(qint32 batchID, const QString& name) {
@@ -813,6 +851,8 @@ bool frmIndex::event(QEvent* e) {
 }
 
 void frmIndex::closeEvent(QCloseEvent* e) {
+    // A commit waiting for the database ends first; the window closes after.
+    if (!closed_ && ui::WorkerProgress::closeAfterWork(this)) return e->ignore();
     // Leaving by any way hands the claimed batch back; closing is never refused.
     if (!closed_ && s_.link.SharedConn && s_.link.SharedConn->isOpen()) UpdateBatchStatus();
     closed_ = true;

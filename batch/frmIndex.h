@@ -171,6 +171,10 @@ private:
     void putBack(const QList<IndexEntry>& entries);
     // ValidateData; `fields`, when given, gets the accepted values.
     bool checkEntries(QList<core::DocumentField>* fields);
+    // What the check of `entries` ended with, shown: the entries as it
+    // rewrote them, its box, the focus on a refused entry.
+    bool showCheck(const QList<IndexEntry>& entries, core::Result<EntryCheck> checked,
+                   QList<core::DocumentField>* fields);
 
     core::Session& s_;
     IndexStation station_;

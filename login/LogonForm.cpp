@@ -3,6 +3,7 @@
 #include "core/Recordsets.h"
 #include "core/Session.h"
 #include "platform/base/MirlError.h"
+#include "platform/db/CommandLock.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/ErrorBox.h"
 #include "platform/ui/OkCancel.h"
@@ -16,6 +17,9 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QToolButton>
+
+#include <memory>
+#include <optional>
 
 namespace mirl::login {
 namespace {
@@ -224,6 +228,10 @@ void LogonForm::refuse(const QString& text, const QString& title) {
 void LogonForm::cmdOKClick() {
     if (cboDSNList->currentText().isEmpty()) return;
     ui::setBusy(true);
+    const auto failed = [this](const MirlError& e) {
+        ui::showError(policy_.loginTag, e);
+        if (result() != QDialog::Accepted) EnableControls();
+    };
     try {
         DisableControls();
         if (!TestConnection(GetDSNStr())) {
@@ -237,14 +245,49 @@ void LogonForm::cmdOKClick() {
         const QString password = logon_.password(txtPwd->text());
 
         core::CloseRS(session_.link);
-        const UserLookup found = findUser(password);
-        if (found.told) return;
-        if (const std::optional<ui::Box> no = Logon::refusal(found.user)) return refuse(no->text, no->title);
-        accepted(*found.user, password);
+        // The accounts are read once another station's change of them is
+        // over: the wait shows, and can be left.
+        auto found = std::make_shared<std::optional<UserLookup>>();
+        auto error = std::make_shared<std::optional<MirlError>>();
+        db::runLocked(
+            session_.link.sharedConn(), {{QStringLiteral("tblUser")}, db::LockKind::Reads, this},
+            [this, found, error, password] {
+                try {
+                    *found = findUser(password);
+                } catch (...) {
+                    *error = failure();
+                }
+            },
+            [this, found, error, password, failed] {
+                if (*error) return failed(**error);
+                try {
+                    checkUser(**found, password);
+                } catch (...) {
+                    failed(failure());
+                }
+            },
+            [this](const MirlError& e) {
+                // Left by the user: the inputs come back, as before the click.
+                if (e.number() != err::DialogCancelled)
+                    tell(core::Outcome::failed(
+                        e, {QStringLiteral("TestConnection: ") + sourceNumberDescription(e), ui::vbOKOnly}));
+                EnableControls();
+                ui::setBusy(false);
+            });
     } catch (...) {
-        ui::showError(policy_.loginTag, failure());
-        if (result() != QDialog::Accepted) EnableControls();
+        failed(failure());
     }
+}
+
+void LogonForm::checkUser(const UserLookup& found, const QString& password) {
+    tell(found.outcome);
+    if (found.told) {
+        EnableControls();
+        ui::setBusy(false);
+        return;
+    }
+    if (const std::optional<ui::Box> no = Logon::refusal(found.user)) return refuse(no->text, no->title);
+    accepted(*found.user, password);
 }
 
 void LogonForm::cmdExitClick() {

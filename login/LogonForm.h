@@ -119,11 +119,14 @@ protected:
     virtual QString resolveDataSource();
 
     // The account for the log-in; `told` when the hook refused the log-in
-    // itself and gave the inputs back.
+    // itself, and `outcome` what it says, shown once the accounts' lock is
+    // let go (the inputs then come back).
     struct UserLookup {
         std::optional<accounts::UserRow> user;
         bool told = false;
+        core::Outcome outcome = {};
     };
+    // Runs with the accounts' read lock held: it shows nothing.
     virtual UserLookup findUser(const QString& password) = 0;
     // An active account passed the check.
     virtual void accepted(const accounts::UserRow& user, const QString& password) = 0;
@@ -134,6 +137,8 @@ protected:
     void done(int r) override;
 
 private:
+    // The Login operation once the account was looked up.
+    void checkUser(const UserLookup& found, const QString& password);
     void reselect(const QString& chosen);
     // Chooses the list's only data source when nothing is chosen.
     void chooseOnlySource();

@@ -96,10 +96,7 @@ core::Result<qint32> DocumentSave::add(const QString& folderText, const QList<Ro
         return {written.docID, std::move(logged)};
     } catch (...) {
         s_.handover.ShowImageOnRowChange = true;
-        const MirlError e = currentError(kDocumentSaveSource, QStringLiteral("Unknown failure"));
-        const QString text = file_.isEmpty() ? QStringLiteral("Add Records: ") + numberDescription(e)
-                                             : numberDescription(e, QStringLiteral(" "));
-        return {0, core::Outcome::failed(e, {text, ui::vbOKOnly})};
+        return {0, failed(true, currentError(kDocumentSaveSource, QStringLiteral("Unknown failure")))};
     }
 }
 
@@ -126,12 +123,16 @@ core::Result<qint32> DocumentSave::update(const QString& folderText, const QStri
         if (file_.isEmpty()) logged.add(core::LogHistory(s_, core::hist::UpdateDocument, mainID, docID));
         return {docID, std::move(logged)};
     } catch (...) {
-        const MirlError e = currentError(kDocumentSaveSource, QStringLiteral("Unknown failure"));
-        const QString text =
-            file_.isEmpty() ? QStringLiteral("UpdateRecord: ") + QStringLiteral(" - ") + numberDescription(e)
-                            : numberDescription(e, QStringLiteral(" "));
-        return {0, core::Outcome::failed(e, {text, ui::vbOKOnly})};
+        return {0, failed(false, currentError(kDocumentSaveSource, QStringLiteral("Unknown failure")))};
     }
+}
+
+core::Outcome DocumentSave::failed(bool adding, const MirlError& e) const {
+    QString text = numberDescription(e, QStringLiteral(" "));
+    if (file_.isEmpty())
+        text = adding ? QStringLiteral("Add Records: ") + numberDescription(e)
+                      : QStringLiteral("UpdateRecord: ") + QStringLiteral(" - ") + numberDescription(e);
+    return core::Outcome::failed(e, {text, ui::vbOKOnly});
 }
 
 db::Recordset DocumentSave::savedFileRows() const {

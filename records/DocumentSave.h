@@ -14,6 +14,10 @@
 #include <QString>
 #include <QtGlobal>
 
+namespace mirl {
+class MirlError;
+}
+
 namespace mirl::core {
 class Session;
 class WorkspaceView;
@@ -78,6 +82,11 @@ public:
     // and nothing is written then.
     core::Result<qint32> update(const QString& folderText, const QString& docText,
                                 const QList<RowEntry>& rows, const ExpiryEntry& expiry);
+
+    // The box an add (`adding`) or an update that failed with `e` shows, as
+    // add and update tell their own failures: for a save that could not
+    // have the database's lock.
+    core::Outcome failed(bool adding, const MirlError& e) const;
 
     // The file rows of the document saved last (CurrentDocID): a new one
     // has none, an updated one keeps its file.

@@ -14,6 +14,7 @@
 #include "core/viewer/WorkspaceView.h"
 #include "platform/base/ErrorNumbers.h"
 #include "platform/base/MirlError.h"
+#include "platform/db/CommandLock.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DbErrors.h"
 #include "platform/db/Recordset.h"
@@ -37,6 +38,8 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QVBoxLayout>
+
+#include <memory>
 
 namespace mirl::records {
 
@@ -154,28 +157,41 @@ ExpiryEntry frmDocs::expiry() const {
 
 bool frmDocs::AddRecords() {
     core::Result<qint32> added = save_.add(host_.view().folderNumberText(), Frame1->userEntries(), expiry());
-    windowhost::settle(std::move(added.outcome));
-    if (added.value == 0) {
-        ui::setBusy(false);
-        return false;
-    }
-    // The workspace's list stands on the new document, where the page
-    // import finds it.
-    host_.showSavedDocument(added.value, !save_.addsVersion());
-    return true;
+    const bool saved = added.value != 0;
+    afterSave(true, std::move(added));
+    return saved;
 }
 
 bool frmDocs::UpdateRecords() {
     core::Result<qint32> updated =
         save_.update(host_.view().folderNumberText(), txtFields(1)->text(), Frame1->userEntries(), expiry());
-    windowhost::settle(std::move(updated.outcome));
-    if (updated.value == 0) {
-        ui::setBusy(false);
-        return false;
-    }
-    host_.showSavedDocument(updated.value, false);
-    return true;
+    const bool saved = updated.value != 0;
+    afterSave(false, std::move(updated));
+    return saved;
 }
+
+void frmDocs::afterSave(bool adding, core::Result<qint32> saved) {
+    windowhost::settle(std::move(saved.outcome));
+    if (saved.value == 0) {
+        ui::setBusy(false);
+        return;
+    }
+    // The workspace's list stands on the new document, where the page
+    // import finds it.
+    host_.showSavedDocument(saved.value, adding && !save_.addsVersion());
+}
+
+namespace {
+
+void tellFailure(const MirlError& e) {
+    if (e.number() == db::err::RowDeleted)
+        ui::MsgBox(QStringLiteral("This row has been deleted by another user."), ui::vbInformation);
+    else
+        ui::MsgBox(numberDescription(e, QStringLiteral(" ")), ui::vbOKOnly);
+    ui::setBusy(false);
+}
+
+} // namespace
 
 void frmDocs::cmdUpdateClick() {
     try {
@@ -198,32 +214,54 @@ void frmDocs::cmdUpdateClick() {
                 return;
             }
         }
-        const bool saved = txtFields(1)->text().isEmpty() ? AddRecords() : UpdateRecords();
-        if (!saved) return;
-
-        core::WorkspaceView& view = host_.view();
-        view.EnableDocButtons();
-        view.RenameColumns();
-        const QString source = cboDocSource->currentIndex() < 0 ? QString() : cboDocSource->currentText();
-        if (source == kScanner || source == kTifFiles || source == kAllFiles || source == kMfd ||
-            source == kEmail) {
-            accept();
-            runImport(source);
-            // A scan or a message may bring no page.
-            if (source == kScanner || source == kEmail) windowhost::settle(save_.keepOnlyWithPages(view));
-        } else {
-            // The saved document's own file rows: a new one has none, an
-            // updated one keeps its file on display and in the commands.
-            view.docPathRows() = save_.savedFileRows();
-            accept();
-        }
+        // Saved once another station's change of the documents is over:
+        // the form shows the wait, which can be left.
+        const bool adding = txtFields(1)->text().isEmpty();
+        const QString folder = host_.view().folderNumberText();
+        const QString doc = txtFields(1)->text();
+        const QList<RowEntry> rows = Frame1->userEntries();
+        const ExpiryEntry dates = expiry();
+        auto saved = std::make_shared<core::Result<qint32>>();
+        db::runLocked(
+            s_.link.sharedConn(), {{QStringLiteral("tblDocuments")}, db::LockKind::Writes, this},
+            [this, adding, folder, doc, rows, dates, saved] {
+                *saved = adding ? save_.add(folder, rows, dates) : save_.update(folder, doc, rows, dates);
+            },
+            [this, adding, saved] {
+                try {
+                    const bool done = saved->value != 0;
+                    afterSave(adding, std::move(*saved));
+                    if (done) goOn();
+                } catch (...) {
+                    tellFailure(frmDocsFailure());
+                }
+            },
+            [this, adding](const MirlError& e) {
+                // Left by the user: the form stays as it was, to save again.
+                if (e.number() != err::DialogCancelled) windowhost::settle(save_.failed(adding, e));
+                ui::setBusy(false);
+            });
     } catch (...) {
-        const MirlError e = frmDocsFailure();
-        if (e.number() == db::err::RowDeleted)
-            ui::MsgBox(QStringLiteral("This row has been deleted by another user."), ui::vbInformation);
-        else
-            ui::MsgBox(numberDescription(e, QStringLiteral(" ")), ui::vbOKOnly);
-        ui::setBusy(false);
+        tellFailure(frmDocsFailure());
+    }
+}
+
+void frmDocs::goOn() {
+    core::WorkspaceView& view = host_.view();
+    view.EnableDocButtons();
+    view.RenameColumns();
+    const QString source = cboDocSource->currentIndex() < 0 ? QString() : cboDocSource->currentText();
+    if (source == kScanner || source == kTifFiles || source == kAllFiles || source == kMfd ||
+        source == kEmail) {
+        accept();
+        runImport(source);
+        // A scan or a message may bring no page.
+        if (source == kScanner || source == kEmail) windowhost::settle(save_.keepOnlyWithPages(view));
+    } else {
+        // The saved document's own file rows: a new one has none, an
+        // updated one keeps its file on display and in the commands.
+        view.docPathRows() = save_.savedFileRows();
+        accept();
     }
 }
 

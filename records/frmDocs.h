@@ -84,6 +84,11 @@ public:
 
 private:
     ExpiryEntry expiry() const;
+    // What follows a save that ended with `saved` (0: nothing saved, told).
+    void afterSave(bool adding, core::Result<qint32> saved);
+    // The shown document's list, the page source and the form's close,
+    // once the document is saved.
+    void goOn();
     void runImport(const QString& source);
 
     core::Session& s_;

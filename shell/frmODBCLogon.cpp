@@ -2,7 +2,10 @@
 
 #include "core/Session.h"
 #include "core/settings/DSNStore.h"
+#include "login/LoginRules.h"
 #include "platform/base/Folders.h"
+#include "platform/base/MirlError.h"
+#include "platform/db/CommandLock.h"
 #include "platform/odbc/OdbcSources.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/Prompt.h"
@@ -10,7 +13,6 @@
 #include "windowhost/Artwork.h"
 #include "windowhost/Edition.h"
 #include "windowhost/Errors.h"
-#include "login/LoginRules.h"
 #include "windowhost/Log.h"
 #include "windowhost/MainCommands.h"
 #include "windowhost/Outcomes.h"
@@ -28,6 +30,9 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <memory>
+#include <utility>
 
 namespace mirl::shell {
 namespace {
@@ -167,9 +172,29 @@ void frmODBCLogon::UnloadDialog(QWidget* w) {
 
 void frmODBCLogon::GetAuthMode() {
     if (cboDSNList->currentText().isEmpty()) return;
+    // Asked again while it waits (the load asks twice): the wait tells.
+    if (modeWaited_) return;
     if (!TestConnection(GetDSNStr())) return;
-    const core::Result<SessionStart::AuthChoice> mode = start_.GetAuthMode();
-    if (windowhost::settle(mode.outcome) != core::Outcome::Kind::Done) return;
+    auto mode = std::make_shared<core::Result<SessionStart::AuthChoice>>();
+    modeWaited_ = db::runLocked(
+        s_.link.sharedConn(), {{QStringLiteral("tblAuth")}, db::LockKind::Reads, this},
+        [this, mode] { *mode = start_.GetAuthMode(); }, [this, mode] { showAuthMode(*mode); },
+        [this](const MirlError& e) {
+            showAuthMode(
+                {SessionStart::AuthChoice{}, e.number() == err::DialogCancelled
+                                                 ? core::Outcome::cancelled()
+                                                 : core::Outcome::failed(QStringLiteral("GetAuthMode"), e)});
+        });
+    // The dialog takes nothing meanwhile, also once it shows modally.
+    if (modeWaited_) DisableControls();
+}
+
+void frmODBCLogon::showAuthMode(const core::Result<SessionStart::AuthChoice>& mode) {
+    const bool waited = std::exchange(modeWaited_, false);
+    if (windowhost::settle(mode.outcome) != core::Outcome::Kind::Done) {
+        if (waited) EnableControls();
+        return;
+    }
     if (mode.value.ownLogin) {
         // Own log-in. Inputs hidden by a Windows-mode source show again;
         // boxes already shown keep what they hold (a remembered log-in).
@@ -183,17 +208,17 @@ void frmODBCLogon::GetAuthMode() {
         for (QWidget* w : std::initializer_list<QWidget*>{txtUserName, txtPwd, Check1})
             w->setEnabled(true);
         setWindowTitle(kOwnCaption);
-        updateLoginButton();
-        return;
+    } else {
+        setInputsVisible(false);
+        txtUserName->clear();
+        txtPwd->clear();
+        Check1->setChecked(false);
+        setWindowTitle(kWindowsCaption);
+        txtDecrypt->setText(mode.value.domain);
+        AuthDomain = txtDecrypt->text();
     }
-    setInputsVisible(false);
-    txtUserName->clear();
-    txtPwd->clear();
-    Check1->setChecked(false);
-    setWindowTitle(kWindowsCaption);
+    if (waited) EnableControls();
     updateLoginButton();
-    txtDecrypt->setText(mode.value.domain);
-    AuthDomain = txtDecrypt->text();
 }
 
 void frmODBCLogon::cboDSNListClick() {
@@ -222,14 +247,9 @@ login::LogonForm::UserLookup frmODBCLogon::findUser(const QString& password) {
     // The running account's name as the system holds it, judged by the rule
     // of account names; a name refused, unknown to the directory, one that
     // counts as one with another account, or a directory that fails, is
-    // told here.
-    const core::Result<SessionStart::Found> found = start_.findDirectoryUser(AuthDomain);
-    windowhost::settle(found.outcome);
-    if (found.value.told) {
-        EnableControls();
-        ui::setBusy(false);
-    }
-    return {found.value.user, found.value.told};
+    // told once the accounts' lock is let go.
+    core::Result<SessionStart::Found> found = start_.findDirectoryUser(AuthDomain);
+    return {found.value.user, found.value.told, std::move(found.outcome)};
 }
 
 void frmODBCLogon::tell(core::Outcome outcome) {

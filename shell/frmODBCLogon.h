@@ -65,6 +65,8 @@ protected:
     void tell(core::Outcome outcome) override;
 
 private:
+    // What GetAuthMode read, shown once the database's lock is let go.
+    void showAuthMode(const core::Result<SessionStart::AuthChoice>& mode);
     void setInputsVisible(bool visible);
     // The session start after the user check; false when it refused the user.
     bool StartSession(int UserID, int GrpID, const QString& password);
@@ -76,6 +78,8 @@ private:
     core::Session& s_;
     windowhost::MainCommands& main_;
     SessionStart start_;
+    // GetAuthMode waits for another station's change of the database.
+    bool modeWaited_ = false;
 };
 
 } // namespace mirl::shell

@@ -17,6 +17,7 @@
 #include "core/viewer/WorkspaceView.h"
 #include "platform/base/ErrorNumbers.h"
 #include "platform/base/MirlError.h"
+#include "platform/db/CommandLock.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DbErrors.h"
 #include "platform/db/FieldTypes.h"
@@ -43,6 +44,9 @@
 #include <QPalette>
 #include <QPushButton>
 #include <QScreen>
+
+#include <memory>
+#include <optional>
 
 namespace mirl::workspace {
 
@@ -372,15 +376,47 @@ void FolderPanel::UpdateClick() {
             return;
         }
         // The folder row with its expiry, owner and retention rows: all of
-        // them or none.
+        // them or none, written once another station's change of the folders
+        // is over (the window shows the wait, which can be left).
         const FolderEntry rows = entry(adding);
-        qint32 mainID = 0;
-        if (adding) {
-            mainID = addFolder(s, rows);
-        } else {
-            mainID = v_.model().folder().value(0).toInt();
-            updateFolder(s, mainID, rows);
-        }
+        const qint32 shown = adding ? 0 : v_.model().folder().value(0).toInt();
+        auto saved = std::make_shared<qint32>(0);
+        auto failed = std::make_shared<std::optional<MirlError>>();
+        db::runLocked(
+            s.link.sharedConn(), {{QStringLiteral("tblMain")}, db::LockKind::Writes, &v_.formWidget()},
+            [&s, adding, rows, shown, saved, failed] {
+                try {
+                    if (adding) {
+                        *saved = addFolder(s, rows);
+                    } else {
+                        updateFolder(s, shown, rows);
+                        *saved = shown;
+                    }
+                } catch (...) {
+                    *failed = folderPanelFailure();
+                }
+            },
+            [this, adding, saved, failed] {
+                if (*failed)
+                    saveFailed(**failed);
+                else
+                    committed(*saved, adding);
+                ui::setBusy(false);
+            },
+            [this](const MirlError& e) {
+                // Left by the user: the rows stay open as they were.
+                if (e.number() != err::DialogCancelled) saveFailed(e);
+                ui::setBusy(false);
+            });
+    } catch (...) {
+        saveFailed(folderPanelFailure());
+        ui::setBusy(false);
+    }
+}
+
+void FolderPanel::committed(qint32 mainID, bool adding) {
+    core::Session& s = v_.session();
+    try {
         s.handover.CurrentMainID = mainID;
         core::RecordNotices::folderChanged(mainID);
         // Saved: whatever fails from here on, the panel leaves add mode, so a
@@ -399,7 +435,6 @@ void FolderPanel::UpdateClick() {
     } catch (...) {
         saveFailed(folderPanelFailure());
     }
-    ui::setBusy(false);
 }
 
 void FolderPanel::afterCommit(qint32 mainID, bool adding) {

@@ -66,6 +66,8 @@ private:
     // it; the expiry and the retention type.
     FolderEntry entry(bool adding);
     void showFolder(qint32 mainID);
+    // The panel once the save of folder `mainID` is in.
+    void committed(qint32 mainID, bool adding);
     // What follows a committed save: the folder read back, the new folder's
     // commands, the history row.
     void afterCommit(qint32 mainID, bool adding);

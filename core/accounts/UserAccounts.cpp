@@ -512,7 +512,7 @@ SaveResult updateAccount(core::Link& link, const AccountChange& c, QString* refu
     QVariantList values{c.UserName, c.FullName};
     if (c.password) {
         sql += QStringLiteral(", pwd=?");
-        values << core::hashPassword(*c.password);
+        values << (c.passwordHash.isEmpty() ? core::hashPassword(*c.password) : c.passwordHash);
     }
     if (c.GrpID) {
         sql += QStringLiteral(", grpid=?");
@@ -647,8 +647,8 @@ void followRememberedLogin(core::SettingsMirror& mirror, const QString& savedNam
 SaveResult saveAccount(core::Link& link, const AccountForm& f, QString* refusal) {
     if (!f.UserID)
         return insertAccount(link,
-                             {f.UserName, f.FullName, f.password, f.GrpID, f.AcctStat, f.UserDesc.value_or(QString()),
-                              f.OS},
+                             {f.UserName, f.FullName, f.password, f.GrpID, f.AcctStat,
+                              f.UserDesc.value_or(QString()), f.OS, f.passwordHash},
                              nullptr, refusal);
     AccountChange c;
     c.UserID = *f.UserID;
@@ -658,6 +658,7 @@ SaveResult saveAccount(core::Link& link, const AccountForm& f, QString* refusal)
     if (f.groupChosen) c.GrpID = f.GrpID;
     if (f.stateChosen) c.AcctStat = f.AcctStat;
     c.UserDesc = f.UserDesc;
+    c.passwordHash = f.passwordHash;
     return updateAccount(link, c, refusal);
 }
 

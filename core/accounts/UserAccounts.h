@@ -235,6 +235,8 @@ struct AccountChange {
     std::optional<int> GrpID;        // only when the user chose another
     std::optional<int> AcctStat;     // only when the user chose another
     std::optional<QString> UserDesc; // only when the window shows it
+    // A hash of `password` made already (core::hashPassword), stored as it is.
+    QString passwordHash;
 };
 
 enum class SaveResult {
@@ -287,6 +289,9 @@ struct AccountForm {
     bool stateChosen = true;         // an update writes the state only when chosen anew
     std::optional<QString> UserDesc; // a new account without one stores NULL; an update leaves it
     QString OS;                      // a new account's kind; a null text stores NULL
+    // A hash of `password` made already (core::hashPassword), so that the
+    // save does not hash it while it holds the accounts' lock.
+    QString passwordHash;
 };
 
 // Inserts or updates the account (insertAccount, updateAccount).

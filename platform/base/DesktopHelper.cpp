@@ -322,6 +322,10 @@ WaitWindows* supplyWaitWindows(WaitWindows* windows) {
     return std::exchange(g_windows, windows);
 }
 
+std::unique_ptr<WaitShown> showWaiting(const Waiting& waiting, std::function<void(bool byClose)> cancel) {
+    return showWait(waiting, std::move(cancel));
+}
+
 bool startHelper(const QString& program, const QStringList& args, OnFailure failed) {
     return startHelper(program, args, std::move(failed), {});
 }

@@ -114,6 +114,10 @@ protected:
 };
 // Supplies the windows' half (not owned; nullptr: none). Returns the one before.
 WaitWindows* supplyWaitWindows(WaitWindows* windows);
+// The same window for a command that waits on something else outside the
+// program (another station's lock); null where no windows' half is loaded
+// or `waiting.what` is empty.
+std::unique_ptr<WaitShown> showWaiting(const Waiting& waiting, std::function<void(bool byClose)> cancel);
 
 // The commands waiting now on a program of the desktop (tests wait for
 // their ends).

@@ -107,23 +107,23 @@ QString Connection::databaseName() const {
 
 int Connection::exec(const QString& sql, const QVariantList& values) {
     const std::shared_ptr<Engine> engine = d->opened();
-    return engine->exec(sql, values);
+    return engine->statement([&] { return engine->exec(sql, values); });
 }
 
 int Connection::execMany(const QString& sql, const QList<QVariantList>& rows) {
     const std::shared_ptr<Engine> engine = d->opened();
-    return engine->execMany(sql, rows);
+    return engine->statement([&] { return engine->execMany(sql, rows); });
 }
 
 int Connection::forEachRow(const QString& sql, const QVariantList& values,
                            const std::function<bool(const QVariantList& row)>& take) {
     const std::shared_ptr<Engine> engine = d->opened();
-    return engine->forEachRow(sql, values, take);
+    return engine->statement([&] { return engine->forEachRow(sql, values, take); });
 }
 
 Recordset Connection::query(const QString& sql, const QVariantList& values) {
     const std::shared_ptr<Engine> engine = d->opened();
-    return engine->query(sql, values);
+    return engine->statement([&] { return engine->query(sql, values); });
 }
 
 QVariant Connection::scalar(const QString& sql, const QVariantList& values) {
@@ -156,6 +156,18 @@ Connection::ReadTogether::~ReadTogether() {
     if (--conn_.d->state.readers == 0 && conn_.d->engine) conn_.d->engine->endReads();
 }
 
+bool Connection::hold(const QStringList& tables, LockKind kind, bool wait) {
+    return d->opened()->hold(tables, kind, wait);
+}
+
+void Connection::letGo() {
+    if (d->engine) d->engine->letGo();
+}
+
+bool Connection::holding() const {
+    return d->engine && d->engine->held() != Engine::Hold::None;
+}
+
 void Connection::begin() {
     d->opened()->begin();
 }
@@ -177,7 +189,8 @@ int Connection::transactionDepth() const {
 }
 
 QStringList Connection::tables() {
-    return d->opened()->tables();
+    const std::shared_ptr<Engine> engine = d->opened();
+    return engine->statement([&] { return engine->tables(); });
 }
 
 namespace {
@@ -196,11 +209,13 @@ template <class Read> auto aboutTable(const QString& table, const Read& read) {
 } // namespace
 
 bool Connection::hasTable(const QString& table) {
-    return aboutTable(table, [&] { return d->opened()->hasTable(table); });
+    const std::shared_ptr<Engine> engine = d->opened();
+    return aboutTable(table, [&] { return engine->statement([&] { return engine->hasTable(table); }); });
 }
 
 QList<ColumnInfo> Connection::columns(const QString& table) {
-    return aboutTable(table, [&] { return d->opened()->columns(table); });
+    const std::shared_ptr<Engine> engine = d->opened();
+    return aboutTable(table, [&] { return engine->statement([&] { return engine->columns(table); }); });
 }
 
 bool Connection::hasColumn(const QString& table, const QString& column) {

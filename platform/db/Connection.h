@@ -21,6 +21,11 @@ namespace mirl::db {
 
 class SqlDialect;
 
+// What a command's lock lets it do (Connection::hold): read the tables;
+// write rows of them, as other writers do; or write them as their only
+// writer (every other writer waits, as under lockTable).
+enum class LockKind { Reads, Writes, SoleWriter };
+
 struct ColumnInfo {
     QString name;         // as stored in the catalog
     QString declaredType; // the engine's own type text ("VARCHAR(50)", "citext", "integer")
@@ -76,6 +81,30 @@ public:
     void rollback();
     bool inTransaction() const;
     int transactionDepth() const;
+
+    // A command's lock, taken before its work begins so that none of its
+    // statements waits for another station (CommandLock.h runs commands
+    // so): `tables` are the tables the command writes or reads, as `kind`
+    // says. The embedded kind takes the whole file: a writer the file's
+    // write lock, a reader its read lock. The server kind locks the tables
+    // in the mode the command's own statements take (a writer of rows waits
+    // for a lock of the whole table, a change of its columns included; a
+    // sole writer for every other writer too; a reader only for a change of
+    // its columns); rows another transaction holds are still waited for by
+    // the statement that meets them, up to the bound. The lock is held
+    // in a transaction of its own that the command's first transaction
+    // takes over as its outermost level, so that transaction's commit or
+    // rollback ends it (a reader's ends as a transaction begins); letGo()
+    // ends one not taken over, keeping what was done in it, as it would
+    // have been kept without it. Statements run under it behave as without
+    // it: on the server one that fails undoes itself alone.
+    // Without `wait`, false with nothing held when another holds it; with
+    // `wait`, it waits up to lockWaitMs() and then throws the busy sentence
+    // of the first table. Other failures throw (a file that is no
+    // database). Taken inside a transaction, or twice, it throws.
+    bool hold(const QStringList& tables, LockKind kind, bool wait);
+    void letGo();
+    bool holding() const;
 
     // Reads that belong together on the embedded kind (a folder, its lists
     // and its documents) share one read transaction while one of these

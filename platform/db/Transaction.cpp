@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 
 #include <atomic>
+#include <iterator>
 #include <mutex>
 
 Q_DECLARE_LOGGING_CATEGORY(lcDb)
@@ -111,6 +112,12 @@ void lockWaitTurn() {
         turn = s.turn;
     }
     if (turn) turn();
+}
+
+int lockWaitStepMs(int turn) {
+    static constexpr int kStepsMs[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
+    constexpr int kLast = int(std::size(kStepsMs)) - 1;
+    return kStepsMs[qBound(0, turn, kLast)];
 }
 
 QString tableBusyText(const QString& table) {

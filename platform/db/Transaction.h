@@ -62,6 +62,9 @@ void setLockWaitMs(int ms);
 void setLockWaitSeam(std::function<qint64()> clock, std::function<void()> turn);
 qint64 lockWaitClockMs();
 void lockWaitTurn();
+// How long the wait's `turn`th step (from 0) lasts, in ms: short steps
+// first, as most locks are let go within a few milliseconds.
+int lockWaitStepMs(int turn);
 
 // Inside a transaction: every other writer of `table` waits until it ends,
 // so that a check made in it holds until its write is committed; readers

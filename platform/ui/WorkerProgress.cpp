@@ -121,6 +121,9 @@ bool rowPasses(const QMenu* menu, const QAction* row) {
 class Gate : public QObject {
 public:
     QList<QPointer<QWidget>> windows;
+    // Modal dialogs open before the work began: they take nothing either,
+    // also before the window of the work shows.
+    QList<QPointer<QWidget>> under;
 
     ~Gate() override {
         // The work is over: every row shows as its window set it again.
@@ -179,7 +182,7 @@ private:
             if (window && (window == top || window->isAncestorOf(w))) return true;
         // A box or question opened while the work runs is modal itself.
         const QWidget* modal = QApplication::activeModalWidget();
-        return modal && (modal == top || modal->isAncestorOf(w));
+        return modal && !under.contains(modal) && (modal == top || modal->isAncestorOf(w));
     }
 
     bool passes(QWidget* w, QEvent* event) const {
@@ -230,11 +233,10 @@ Gate*& gate() {
 } // namespace
 
 ModalToWork::ModalToWork(QWidget& window) {
-    if (QApplication::activeModalWidget()) {
-        window.setWindowModality(Qt::ApplicationModal);
-        return;
-    }
-    window.setWindowModality(Qt::NonModal);
+    // Under a modal dialog the window is application-modal, as that dialog
+    // is; the gate keeps the dialog from taking input until it shows.
+    under_ = QApplication::activeModalWidget();
+    window.setWindowModality(under_ ? Qt::ApplicationModal : Qt::NonModal);
     window_ = &window;
     Gate*& g = gate();
     if (!g) {
@@ -242,6 +244,7 @@ ModalToWork::ModalToWork(QWidget& window) {
         qApp->installEventFilter(g);
     }
     g->windows.append(window_);
+    if (under_) g->under.append(under_);
 }
 
 ModalToWork::~ModalToWork() {
@@ -250,6 +253,8 @@ ModalToWork::~ModalToWork() {
     QWidget* mine = window_.data();
     // A window its owner took along is gone from the list as well.
     g->windows.removeIf([mine](const QPointer<QWidget>& w) { return !w || w == mine; });
+    if (under_) g->under.removeOne(under_);
+    g->under.removeIf([](const QPointer<QWidget>& w) { return !w; });
     if (!g->windows.isEmpty()) return;
     delete g;
     g = nullptr;

@@ -34,9 +34,10 @@ namespace mirl::ui {
 // them: a close box, the window manager's close of a window and the rows
 // and buttons given to letCloseDuringWork() come through, so that a window
 // closed meanwhile cancels the work it runs under first (closeAfterWork)
-// and then closes. Under a modal dialog open before it, it is simply
-// application-modal, as that dialog is. While it lives, from before the
-// window shows until after it hides.
+// and then closes. Under a modal dialog open before it, it is
+// application-modal, as that dialog is, and that dialog takes no input
+// before it shows either. While it lives, from before the window shows
+// until after it hides.
 class ModalToWork {
 public:
     explicit ModalToWork(QWidget& window);
@@ -45,7 +46,8 @@ public:
     ModalToWork& operator=(const ModalToWork&) = delete;
 
 private:
-    QPointer<QWidget> window_; // null when simply application-modal
+    QPointer<QWidget> window_;
+    QPointer<QWidget> under_; // the modal dialog open before it
 };
 
 // Marks a menu row or a button that closes its window (or the program), so

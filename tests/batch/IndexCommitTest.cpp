@@ -6,12 +6,14 @@
 
 #include "batch/IndexCommit.h"
 #include "batch/frmBOptions.h"
+#include "core/StepSeam.h"
 #include "core/store/Bates.h"
 #include "core/store/SiteTrees.h"
-#include "core/StepSeam.h"
 #include "platform/base/MirlError.h"
+#include "platform/db/Transaction.h"
 #include "platform/imageview/PageView.h"
 #include "platform/ui/ModalRunner.h"
+#include "tests/support/LockScene.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/ScriptedModal.h"
 #include "tests/support/TextFit.h"
@@ -336,6 +338,45 @@ TEST_P(IndexCommitTest, ASwitchThatIsNoNumberIsToldAndTheCommitGoesOnUnstamped) 
         EXPECT_EQ(counter(), QStringLiteral("41"));
     }
     EXPECT_EQ(count(QStringLiteral("tblBatch"), QStringLiteral("BatchID = ?"), {id}), 0);
+}
+
+// Another station changes the documents (on the server it holds their table
+// against writers) while one is committed here: after a moment the station
+// says what it waits for, keeps painting and takes no other command; the
+// document is committed once the other lets go; Cancel, or the bound,
+// commits nothing and keeps the entries to commit again, the bound in the
+// busy words.
+TEST_P(IndexCommitTest, ACommitWaitsInSightForAnotherStationsChange) {
+    readyBatch(QStringLiteral("Waits"), {1, 1});
+    frmIndex& w = openA();
+    choose(w, QStringLiteral("Waits"));
+    for (const auto& c : test::LockScene::kEveryWay) {
+        SCOPED_TRACE(c.name);
+        const int before = count(QStringLiteral("tblDocuments"));
+        const qint32 shown = w.currentDoc()->batchDocID;
+        ASSERT_TRUE(test::user::type(w.Text1(kTitle), QString::fromLatin1(c.name)));
+        {
+            test::LockScene scene(connectionString(), QStringLiteral("tblDocuments"));
+            if (c.end == test::LockScene::End::Bound)
+                prompt->answer(
+                    ui::vbOK, QStringLiteral("AddDocPath: %1 - -2147467259 - ")
+                                      .arg(isPostgres() ? QStringLiteral("ODBC") : QStringLiteral("SQLite")) +
+                                  db::kDatabaseBusy);
+            ASSERT_TRUE(test::user::click(w.cmdSubmit));
+            scene.sitOut(c.end, c.end == test::LockScene::End::LetGo ? QStringLiteral("index-commit-wait")
+                                                                     : QString());
+        }
+        EXPECT_FALSE(prompt->pending());
+        if (c.end == test::LockScene::End::LetGo) {
+            EXPECT_EQ(count(QStringLiteral("tblDocuments")), before + 1);
+            EXPECT_NE(w.currentDoc()->batchDocID, shown);
+            continue;
+        }
+        EXPECT_EQ(count(QStringLiteral("tblDocuments")), before);
+        EXPECT_EQ(w.currentDoc()->batchDocID, shown);
+        EXPECT_EQ(w.Text1(kTitle)->text(), QString::fromLatin1(c.name));
+        EXPECT_TRUE(w.cmdSubmit->isEnabled());
+    }
 }
 
 // The count beside "Total Docs:" stays as it is while a refusal's box is

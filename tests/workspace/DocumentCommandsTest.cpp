@@ -10,6 +10,7 @@
 #include "platform/base/FileLock.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/SqlDialect.h"
+#include "platform/db/Transaction.h"
 #include "platform/imageview/PageView.h"
 #include "platform/imaging/TiffFile.h"
 #include "platform/scanner/ScanSetup.h"
@@ -23,6 +24,7 @@
 #include "tests/platform/imageview/TestPages.h"
 #include "tests/support/HelperWatch.h"
 #include "tests/support/LeftFiles.h"
+#include "tests/support/LockScene.h"
 #include "tests/support/ScanHost.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/TextFit.h"
@@ -365,6 +367,43 @@ TEST_P(DocumentCommandsTest, ClosingTheWindowMidScanCancelsTheScanAndAsksAboutTh
         for (QDirIterator it(store, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();)
             if (const QString f = it.next(); QFileInfo(f).fileName() != FileLock::lockFileName()) stored << f;
         EXPECT_TRUE(stored.isEmpty()) << stored.join(' ').toStdString();
+    }
+}
+
+// Another station changes the documents (on the server it holds their table
+// against writers) while a new document's form is saved: after a moment the
+// form says what it waits for, keeps painting and takes no other command;
+// the document is added once the other lets go; Cancel, or the bound, adds
+// nothing and keeps the form open to save again, the bound in the busy
+// words.
+TEST_P(DocumentCommandsTest, ADocumentSaveWaitsInSightForAnotherStationsChange) {
+    addDocField(QStringLiteral("TITLE"));
+    const qint32 folder = addFolder();
+    frmMainQV& w = open(folder);
+    for (const auto& c : LockScene::kEveryWay) {
+        SCOPED_TRACE(c.name);
+        const int before = count(QStringLiteral("select count(*) from tblDocuments"));
+        Modal modal;
+        modal.docs = [&](frmDocs& f) {
+            f.txtFields(3)->setText(QString::fromLatin1(c.name));
+            pick(f.cboDocSource, QStringLiteral(" "));
+            {
+                LockScene scene(connectionString(), QStringLiteral("tblDocuments"));
+                if (c.end == LockScene::End::Bound)
+                    prompt->answer(ui::vbOK,
+                                   QStringLiteral("Add Records: -2147467259 - ") + db::kDatabaseBusy);
+                ASSERT_TRUE(user::click(f.cmdUpdate));
+                scene.sitOut(c.end, c.end == LockScene::End::LetGo ? QStringLiteral("document-save-wait")
+                                                                   : QString());
+            }
+            EXPECT_EQ(f.isVisible(), c.end != LockScene::End::LetGo);
+            if (f.isVisible()) user::click(f.cmdClose);
+        };
+        user::click(child<QPushButton>(w, "cmdAddRec"));
+        EXPECT_EQ(modal.shown, 1);
+        EXPECT_FALSE(prompt->pending());
+        EXPECT_EQ(count(QStringLiteral("select count(*) from tblDocuments")),
+                  before + (c.end == LockScene::End::LetGo ? 1 : 0));
     }
 }
 

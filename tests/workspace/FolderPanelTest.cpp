@@ -5,7 +5,9 @@
 #include "workspace/FolderPanel.h"
 #include "archive/frmCalendar.h"
 #include "platform/db/SqlDialect.h"
+#include "platform/db/Transaction.h"
 #include "platform/ui/ModalRunner.h"
+#include "tests/support/LockScene.h"
 #include "tests/support/User.h"
 #include "tests/workspace/WorkspaceFixture.h"
 #include "workspace/DocumentGridModel.h"
@@ -146,6 +148,43 @@ TEST_P(FolderPanelTest, AfterASaveOrACancelTheFileMenuFollowsTheRights) {
         EXPECT_EQ(rows(), c.expected) << "after a cancel";
         main().UnloadWindow(QStringLiteral("frmMainQV"));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+// Another station holds the folders (on the server, their table against
+// writers) while a folder's change is saved: after a moment the window says
+// what it waits for, keeps painting and takes no other command; the change
+// is saved once the other lets go; Cancel, or the bound, leaves the folder
+// as it was and its rows open to save again, the bound in the busy words.
+TEST_P(FolderPanelTest, AFolderSaveWaitsInSightForAnotherStationsChange) {
+    addFolderField(QStringLiteral("CLIENT"));
+    const qint32 id = addFolder({{QStringLiteral("CLIENT"), QStringLiteral("Acme")}});
+    frmMainQV& w = openFolder(id);
+    QPushButton* update = child<QPushButton>(w, "cmdUpdate");
+    for (const auto& c : LockScene::kEveryWay) {
+        SCOPED_TRACE(c.name);
+        if (update->text() == QStringLiteral("Edit")) {
+            ASSERT_TRUE(user::click(update));
+        }
+        ASSERT_TRUE(user::type(child<QLineEdit>(w, "Text1", 2), QString::fromLatin1(c.name)));
+        {
+            LockScene scene(connectionString(), QStringLiteral("tblMain"));
+            if (c.end == LockScene::End::Bound)
+                prompt->answer(
+                    ui::vbOK, QStringLiteral("%1 - -2147467259 - ")
+                                      .arg(isPostgres() ? QStringLiteral("ODBC") : QStringLiteral("SQLite")) +
+                                  db::kDatabaseBusy);
+            ASSERT_TRUE(user::click(update));
+            scene.sitOut(c.end,
+                         c.end == LockScene::End::LetGo ? QStringLiteral("folder-save-wait") : QString());
+        }
+        EXPECT_FALSE(prompt->pending());
+        const bool saved = c.end == LockScene::End::LetGo;
+        EXPECT_EQ(
+            conn().scalar(QStringLiteral("select \"CLIENT\" from tblMain where mainid=?"), {id}).toString(),
+            saved ? QStringLiteral("let go") : QStringLiteral("Acme"));
+        EXPECT_EQ(update->text(), saved ? QStringLiteral("Edit") : QStringLiteral("&Update"));
+        EXPECT_EQ(workspace::boxLocked(child<QLineEdit>(w, "Text1", 2)), saved);
     }
 }
 

@@ -35,6 +35,14 @@ QList<ColumnInfo> Engine::cachedColumns(const QString& table) {
 
 void Engine::begin() {
     endReads();
+    // A hold of reads is over once the command writes.
+    if (hold_ == Hold::Reads) letGo();
+    if (depth_ == 0 && hold_ == Hold::Writes) {
+        // The command's first transaction is the one its lock was taken in.
+        hold_ = Hold::None;
+        ++depth_;
+        return;
+    }
     if (depth_ == 0) {
         beforeStatement();
         startTransaction();
@@ -87,7 +95,40 @@ void Engine::rollback() {
     forgetColumns(); // DDL may have been undone
 }
 
+bool Engine::hold(const QStringList& tables, LockKind kind, bool wait) {
+    if (depth_ > 0 || hold_ != Hold::None)
+        throw failure(err::ProviderFailure,
+                      QStringLiteral("A command's lock is taken before the command begins a transaction."));
+    endReads();
+    try {
+        startHold(tables, kind, wait);
+    } catch (const MirlError& e) {
+        if (!lockWaitRanOut(e)) throw;
+        if (!wait) return false;
+        // Told in the words of what the command waited for.
+        throw MirlError(e.number(), e.source(), tableBusyText(tables.value(0)));
+    }
+    hold_ = kind == LockKind::Reads ? Hold::Reads : Hold::Writes;
+    return true;
+}
+
+void Engine::letGo() {
+    if (hold_ == Hold::None) return;
+    hold_ = Hold::None;
+    try {
+        commitTransaction();
+    } catch (const MirlError& e) {
+        qCWarning(lcDb) << "ending a command's lock failed:" << e.description();
+        try {
+            rollbackTransaction();
+        } catch (const MirlError& again) {
+            qCWarning(lcDb) << "and so did its rollback:" << again.description();
+        }
+    }
+}
+
 void Engine::close() {
+    letGo();
     if (depth_ > 0) {
         qCWarning(lcDb) << "closing with an open transaction; rolled back";
         depth_ = 0;

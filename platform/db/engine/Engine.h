@@ -19,6 +19,7 @@
 #include <QVariant>
 
 #include <functional>
+#include <type_traits>
 
 class QSqlError;
 class QSqlQuery;
@@ -62,6 +63,25 @@ public:
     // Ends the shared reads of ReadTogether, where the engine has them.
     virtual void endReads() {}
 
+    // A command's lock, taken before its work (Connection::hold): the
+    // engine's own transaction, begun for it and left open. The work's
+    // first transaction of writes takes it over as its outermost level, so
+    // its commit or rollback ends it; a hold of reads ends before any
+    // transaction begins. False, with nothing held, when another holds the
+    // lock and `wait` is false; with `wait`, throws the busy sentence of
+    // `tables`' first once the bound has passed.
+    enum class Hold { None, Reads, Writes };
+    bool hold(const QStringList& tables, LockKind kind, bool wait);
+    // Ends a hold not taken over: what was done in it stays, as it would
+    // have without it. A failure is logged (what was done in it is lost).
+    void letGo();
+    Hold held() const { return hold_; }
+    // Runs one statement of a caller. Inside a hold not taken over, on a
+    // server where a failure ends the whole transaction, it runs on a
+    // savepoint of its own, so that a statement failing there undoes
+    // itself alone, as it would without the hold.
+    template <class Run> auto statement(const Run& run) -> decltype(run());
+
     // Catalog. Names compare without case.
     virtual QStringList tables() = 0;
     virtual bool hasTable(const QString& table) = 0;
@@ -104,6 +124,10 @@ protected:
     // Before a statement outside a transaction and before a transaction
     // begins: the engine keeps its bound of lock waits (lockWaitMs) there.
     virtual void beforeStatement() {}
+    // Begins the engine's transaction holding the lock a command asks for
+    // (see hold); throws what failed, the busy sentence for a lock another
+    // holds.
+    virtual void startHold(const QStringList& tables, LockKind kind, bool wait) = 0;
     // Lets go of what the engine holds on the database before it closes.
     virtual void release() {}
 
@@ -126,6 +150,7 @@ protected:
     const SqlDialect& dialect_;
     QString dbName_;
     int depth_ = 0; // transaction levels open
+    Hold hold_ = Hold::None;
     // The innermost level open when a statement failed inside a
     // transaction, 0 when none did (see failureAbortsTransaction).
     mutable int failedLevel_ = 0;
@@ -136,6 +161,34 @@ protected:
     QSet<QString> knownTables_;
     bool closed_ = false;
 };
+
+template <class Run> auto Engine::statement(const Run& run) -> decltype(run()) {
+    if (hold_ == Hold::None || depth_ > 0 || !failureAbortsTransaction()) return run();
+    // The hold may have been taken over or ended meanwhile (a row handler
+    // that began a transaction): its savepoint went with it.
+    const auto stillHeld = [this] { return hold_ != Hold::None && depth_ == 0; };
+    rawExec(QStringLiteral("SAVEPOINT mirl_held"));
+    try {
+        if constexpr (std::is_void_v<decltype(run())>) {
+            run();
+            if (stillHeld()) rawExec(QStringLiteral("RELEASE SAVEPOINT mirl_held"));
+        } else {
+            auto result = run();
+            if (stillHeld()) rawExec(QStringLiteral("RELEASE SAVEPOINT mirl_held"));
+            return result;
+        }
+    } catch (...) {
+        if (stillHeld()) {
+            try {
+                rawExec(QStringLiteral("ROLLBACK TO SAVEPOINT mirl_held"));
+                rawExec(QStringLiteral("RELEASE SAVEPOINT mirl_held"));
+            } catch (const MirlError& e) {
+                qCWarning(lcDb) << "a failed statement under a held lock was not undone:" << e.description();
+            }
+        }
+        throw;
+    }
+}
 
 template <class At>
 void Engine::fillExpressionTypes(QList<FieldInfo>& fields, qsizetype rowCount, const At& at) {

@@ -246,9 +246,36 @@ void OdbcEngine::beforeStatement() {
     // for another's lock at most the one bound. Set outside a transaction
     // only: a SET inside one is undone by its rollback.
     const int bound = lockWaitMs();
-    if (depth_ > 0 || bound == lockTimeoutMs_) return;
+    if (depth_ > 0 || hold_ != Hold::None || bound == lockTimeoutMs_) return;
     rawExec(QStringLiteral("SET lock_timeout = %1").arg(bound));
     lockTimeoutMs_ = bound;
+}
+
+void OdbcEngine::startHold(const QStringList& tables, LockKind kind, bool wait) {
+    beforeStatement();
+    // A table not made yet has no lock to wait for (the statement that
+    // needs it says it is missing).
+    QStringList names;
+    for (const QString& t : tables)
+        if (hasTable(t)) names << SqlDialect::checkedIdentifier(t);
+    startTransaction();
+    try {
+        // The modes the command's own statements take: a write of rows, a
+        // write under lockTable, a read.
+        static const QString modes[] = {QStringLiteral("ACCESS SHARE"), QStringLiteral("ROW EXCLUSIVE"),
+                                        QStringLiteral("SHARE ROW EXCLUSIVE")};
+        if (!names.isEmpty()) {
+            const QString sql = QStringLiteral("LOCK TABLE %1 IN %2 MODE%3")
+                                    .arg(names.join(QStringLiteral(", ")), modes[int(kind)],
+                                         wait ? QString() : QStringLiteral(" NOWAIT"));
+            // Sent straight, so a lock not had is told by its state (55P03).
+            StatementHandle st;
+            if (!executeDirect(sql, {}, st.h)) rawExec(sql);
+        }
+    } catch (const MirlError&) {
+        rollbackTransaction();
+        throw;
+    }
 }
 
 MirlError OdbcEngine::odbcError(int handleType, Handle handle, const QString& sql) const {

@@ -38,6 +38,7 @@ protected:
     bool waitedOut(const QSqlError& e, const QString& text) const override;
     // The session's lock_timeout follows lockWaitMs().
     void beforeStatement() override;
+    void startHold(const QStringList& tables, LockKind kind, bool wait) override;
 
 private:
     // An ODBC handle (SQLHANDLE).

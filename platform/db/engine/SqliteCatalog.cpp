@@ -53,6 +53,7 @@ QPair<int, int> SqliteEngine::typeOf(const QString& declared) {
 }
 
 QStringList SqliteEngine::tables() {
+    beforeStatement();
     QStringList out;
     QSqlQuery q = run(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE "
                                      "'sqlite_%' ORDER BY name"),
@@ -63,6 +64,7 @@ QStringList SqliteEngine::tables() {
 }
 
 bool SqliteEngine::hasTable(const QString& table) {
+    beforeStatement();
     QSqlQuery q =
         run(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ? COLLATE NOCASE"),
             {table});

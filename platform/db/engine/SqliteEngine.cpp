@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -15,7 +16,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <iterator>
 #include <unistd.h>
 
 #include <sqlite3.h>
@@ -125,14 +125,28 @@ void SqliteEngine::openFile(const QString& file) {
                       QStringLiteral("'%1' cannot be opened: the text comparison functions could not be set up.")
                           .arg(file));
     }
+    // A file that is not a database fails here rather than at the first
+    // query. One that another station holds is not waited for: its first
+    // statement sets it up, waiting as every statement does.
+    noWait_ = true;
     try {
-        // A file that is not a database fails here rather than at the first query.
-        rawExec(QStringLiteral("PRAGMA schema_version"));
+        setUp();
+        noWait_ = false;
     } catch (const MirlError& e) {
-        close();
-        throw MirlError(err::ProviderFailure, e.source(),
-                        QStringLiteral("'%1' is not a database file: %2").arg(file, e.description()));
+        noWait_ = false;
+        if (!lockWaitRanOut(e)) {
+            close();
+            // One that is no database says so with its name already.
+            if (e.description().startsWith(QStringLiteral("'%1' ").arg(file))) throw;
+            throw failure(err::ProviderFailure,
+                          QStringLiteral("'%1' cannot be read: %2").arg(file, e.description()));
+        }
     }
+}
+
+void SqliteEngine::setUp() {
+    if (setUp_) return;
+    rawExec(QStringLiteral("PRAGMA schema_version"));
     try {
         // A committed transaction survives a power cut: FULL syncs the
         // rollback journal and the file at each commit, EXTRA also the
@@ -142,8 +156,14 @@ void SqliteEngine::openFile(const QString& file) {
         // a copy of the file alone being incomplete.
         rawExec(QStringLiteral("PRAGMA synchronous = EXTRA"));
     } catch (const MirlError& e) {
-        qCWarning(lcDb) << "sync level not set for" << file << e.description();
+        if (lockWaitRanOut(e)) throw;
+        qCWarning(lcDb) << "sync level not set for" << dbName_ << e.description();
     }
+    setUp_ = true;
+}
+
+void SqliteEngine::beforeStatement() {
+    setUp();
 }
 
 int SqliteEngine::exec(const QString& sql, const QVariantList& values) {
@@ -182,17 +202,34 @@ void SqliteEngine::startTransaction() {
     stepOrThrow(QStringLiteral("BEGIN IMMEDIATE"));
 }
 
+void SqliteEngine::startHold(const QStringList&, LockKind kind, bool wait) {
+    noWait_ = !wait;
+    const auto waitAgain = qScopeGuard([this] { noWait_ = false; });
+    setUp();
+    // The whole file: a writer holds what every other writer needs, and a
+    // reader what keeps every writer from committing.
+    if (kind != LockKind::Reads) {
+        stepOrThrow(QStringLiteral("BEGIN IMMEDIATE"));
+        return;
+    }
+    stepOrThrow(QStringLiteral("BEGIN"));
+    try {
+        exec(QStringLiteral("PRAGMA schema_version"), {});
+    } catch (const MirlError&) {
+        stepOnce(QStringLiteral("ROLLBACK"));
+        throw;
+    }
+}
+
 int SqliteEngine::waitForLock(void* engine, int turn) {
     auto* self = static_cast<SqliteEngine*>(engine);
+    if (self->noWait_) return 0;
     const qint64 now = lockWaitClockMs();
     if (turn == 0) self->waitingSince_ = now;
     const qint64 left = lockWaitMs() - (now - self->waitingSince_);
     if (left <= 0) return 0;
     lockWaitTurn();
-    // Short steps first: most locks are let go within a few milliseconds.
-    static constexpr int kStepsMs[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
-    constexpr int kLast = int(std::size(kStepsMs)) - 1;
-    QThread::msleep(ulong(qMin<qint64>(left, kStepsMs[qMin(turn, kLast)])));
+    QThread::msleep(ulong(qMin<qint64>(left, lockWaitStepMs(turn))));
     return 1;
 }
 
@@ -206,6 +243,10 @@ void SqliteEngine::rollbackTransaction() {
 
 long SqliteEngine::errorNumber(const QSqlError& e, QString& text) const {
     const int code = e.nativeErrorCode().toInt();
+    // Only a file that is not a database is called one; a busy or damaged
+    // database is told in its own words.
+    if ((code & 0xff) == SQLITE_NOTADB)
+        text = QStringLiteral("'%1' is not a database file: %2").arg(dbName_, text);
     const QString lower = text.toLower();
     if (lower.contains(QLatin1String("no such table"))) return err::TableNotFound;
     if ((code & 0xff) == SQLITE_CONSTRAINT || lower.contains(QLatin1String("constraint failed")))

@@ -42,10 +42,15 @@ protected:
     void rollbackTransaction() override;
     long errorNumber(const QSqlError& e, QString& text) const override;
     bool waitedOut(const QSqlError& e, const QString& text) const override;
+    void startHold(const QStringList& tables, LockKind kind, bool wait) override;
+    void beforeStatement() override;
     void release() override;
 
 private:
     void openFile(const QString& file);
+    // The file's check (a database, not some other file) and its settings,
+    // made by the first statement that can have the file's lock.
+    void setUp();
     // SQLite's busy handler: waits for another's lock in growing steps, up
     // to lockWaitMs() by lockWaitClockMs() from the wait's first turn.
     static int waitForLock(void* engine, int turn);
@@ -79,6 +84,8 @@ private:
 
     sqlite3* handle_ = nullptr;
     qint64 waitingSince_ = 0; // when the wait for a lock under way began
+    bool noWait_ = false;     // a lock held elsewhere fails the statement at once
+    bool setUp_ = false;
     // Statements kept prepared, by their text, while not in use: a folder's
     // lists are read again and again, and parsing a statement costs about
     // as much as reading a short result. The least recently given back

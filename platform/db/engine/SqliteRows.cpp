@@ -44,6 +44,7 @@ void appendValues(sqlite3_stmt* st, int n, QVariantList& row) {
 
 QList<FieldInfo> SqliteEngine::rows(const QString& sql, const QVariantList& values, QList<bool>& storedDates,
                                     const std::function<bool(QVariantList&)>& take, QList<QVariant>* cells) {
+    beforeStatement();
     sqlite3_stmt* st = prepared(sql);
     const auto lease = qScopeGuard([&] { giveBack(sql, st); });
     joinSharedReads(st);

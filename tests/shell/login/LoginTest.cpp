@@ -5,16 +5,18 @@
 #include "cipher/PassPhrase.h"
 #include "core/identity/Identity.h"
 #include "core/settings/AppSettings.h"
+#include "platform/base/FileModes.h"
 #include "platform/db/ConnectionString.h"
 #include "platform/db/Schema.h"
-#include "platform/base/FileModes.h"
 #include "platform/db/SqlDialect.h"
+#include "platform/db/Transaction.h"
 #include "platform/settings/Registry.h"
 #include "shell/SessionStart.h"
 #include "tests/support/ArchiveFolders.h"
 #include "tests/support/BatchFolders.h"
-#include "tests/support/TestEnv.h"
+#include "tests/support/LockScene.h"
 #include "tests/support/OutcomeBoxes.h"
+#include "tests/support/TestEnv.h"
 #include "tests/support/TextFit.h"
 #include "tests/support/User.h"
 #include "tests/support/directory/FakeDirectory.h"
@@ -23,6 +25,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDate>
+#include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
@@ -220,6 +223,68 @@ TEST_P(OwnLogin, RefusedLogInsLeaveTheDialogOpen) {
     // A refused try remembers no password, even with the box ticked.
     EXPECT_TRUE(session().settings.LoginPassword.isEmpty());
     EXPECT_TRUE(userSetting(QStringLiteral("LoginPassword")).isEmpty());
+}
+
+// Another station holds the database as the dialog loads and as Login is
+// pressed (on the server, a change of the accounts' columns that shuts out
+// their readers): after a moment the dialog says what it waits for, keeps
+// painting and takes nothing else. The dialog shows its log-in once the
+// other lets go; Login then goes on; Cancel gives the inputs back, untold;
+// the bound tells the busy sentence as a failure of the connection. Only a
+// file that is no database is called one.
+TEST_P(OwnLogin, ALockedDatabaseIsWaitedForInSightAndToldInWords) {
+    buildDatabase();
+    writeStore();
+    session().settings.DataSource = QStringLiteral("Main");
+    std::unique_ptr<shell::frmODBCLogon> dlg;
+    {
+        LockScene scene(connectionString(), QStringLiteral("tblAuth"), QStringLiteral("ACCESS EXCLUSIVE"));
+        dlg = openDialog();
+        dlg->show();
+        EXPECT_FALSE(dlg->cboDSNList->isEnabled());
+        scene.sitOut(LockScene::End::LetGo, QStringLiteral("login-load-wait"));
+    }
+    EXPECT_EQ(dlg->windowTitle(), QStringLiteral("Login - Mirl Authentication"));
+    EXPECT_TRUE(dlg->cboDSNList->isEnabled());
+
+    const QString source = isPostgres() ? QStringLiteral("ODBC") : QStringLiteral("SQLite");
+    for (const auto& c : LockScene::kEveryWay) {
+        SCOPED_TRACE(c.name);
+        const qsizetype boxes = prompt->boxes().size();
+        {
+            LockScene scene(connectionString(), QStringLiteral("tblUser"),
+                            QStringLiteral("ACCESS EXCLUSIVE"));
+            if (c.end == LockScene::End::Bound)
+                prompt->answer(ui::vbOK, QStringLiteral("TestConnection: %1 - -2147467259 - ").arg(source) +
+                                             db::kDatabaseBusy);
+            login(*dlg, {kAdmin, kAdminPassword});
+            scene.sitOut(c.end, c.end == LockScene::End::Cancel ? QStringLiteral("login-wait") : QString());
+        }
+        EXPECT_EQ(prompt->boxes().size(), boxes + (c.end == LockScene::End::Bound ? 1 : 0));
+        EXPECT_EQ(session().rights.LoggedIn, c.end == LockScene::End::LetGo);
+        EXPECT_EQ(dlg->result() == QDialog::Accepted, c.end == LockScene::End::LetGo);
+        if (c.end != LockScene::End::LetGo) {
+            EXPECT_TRUE(dlg->cmdOK->isEnabled());
+            EXPECT_TRUE(history().isEmpty());
+        }
+    }
+    EXPECT_EQ(history(), QStringList{kAdmin + QStringLiteral("|Desktop Client - Log In")});
+    if (isPostgres()) return;
+
+    // Only a file that is no database is called one, in the connection's box.
+    const QString junk = test::freshDir() + QStringLiteral("/Junk.db");
+    QFile file(junk);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(4096, 'J'));
+    file.close();
+    writeStore(
+        {core::DSNEntry{QStringLiteral("Junk"), db::ConnectionString::forSQLiteFile(junk), {}, imageDir}});
+    auto again = openDialog();
+    prompt->answer(
+        ui::vbOK,
+        QStringLiteral("TestConnection: SQLite - -2147467259 - '%1' is not a database file: ").arg(junk));
+    user::choose(again->cboDSNList, QStringLiteral("Junk"));
+    EXPECT_FALSE(prompt->pending());
 }
 
 TEST_P(OwnLogin, PastedBlanksNeverReachTheBoxes) {
