@@ -61,25 +61,7 @@ public:
         bound_.setSingleShot(true);
         bound_.setTimerType(Qt::PreciseTimer);
         connect(&bound_, &QTimer::timeout, this, &Heard::atBound);
-        for (const int fd : {p_->outputFd(), p_->errorFd()})
-            if (fd >= 0) {
-                auto* n = new QSocketNotifier(fd, QSocketNotifier::Read, this);
-                connect(n, &QSocketNotifier::activated, this, &Heard::check);
-                fds_.append({fd, n});
-            }
-        // A hand-off to the desktop writes nothing here: its own end is heard
-        // (its process descriptor becomes readable).
-        if (fds_.isEmpty()) {
-            const int fd = int(::syscall(SYS_pidfd_open, p_->pid(), 0));
-            if (fd >= 0) {
-                pidfd_ = fd;
-                pid_ = new QSocketNotifier(fd, QSocketNotifier::Read, this);
-                connect(pid_, &QSocketNotifier::activated, this, [this] {
-                    pid_->setEnabled(false);
-                    check();
-                });
-            }
-        }
+        listen();
         if (quiet()) lookSoon();
     }
     ~Heard() override {
@@ -97,11 +79,34 @@ public:
     }
 
 private:
+    // Hears it by what it has: while it starts, what says that it runs;
+    // then its output and errors, or a hand-off's own end (its process
+    // descriptor becomes readable), as it writes nothing here.
+    void listen() {
+        starting_ = p_->startFd() >= 0;
+        for (const int fd : starting_ ? QList<int>{p_->startFd()} : QList<int>{p_->outputFd(), p_->errorFd()})
+            if (fd >= 0) {
+                auto* n = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+                connect(n, &QSocketNotifier::activated, this, &Heard::check);
+                fds_.append({fd, n});
+            }
+        if (starting_ || !fds_.isEmpty()) return;
+        const int fd = int(::syscall(SYS_pidfd_open, p_->pid(), 0));
+        if (fd < 0) return;
+        pidfd_ = fd;
+        pid_ = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+        connect(pid_, &QSocketNotifier::activated, this, [this] {
+            pid_->setEnabled(false);
+            check();
+        });
+    }
     void check() {
         if (!ended_) return;
         p_->poll();
         if (p_->end() != End::Running) return end();
+        const bool started = starting_ && p_->startFd() < 0;
         dropNotifiers(false);
+        if (started) listen();
         if (quiet()) lookSoon();
     }
     void atBound() {
@@ -133,7 +138,7 @@ private:
     void dropNotifiers(bool all) {
         for (qsizetype i = fds_.size() - 1; i >= 0; --i) {
             const int fd = fds_[i].first;
-            if (!all && (fd == p_->outputFd() || fd == p_->errorFd())) continue;
+            if (!all && (fd == p_->outputFd() || fd == p_->errorFd() || fd == p_->startFd())) continue;
             fds_[i].second->setEnabled(false);
             fds_[i].second->deleteLater();
             fds_.removeAt(i);
@@ -149,6 +154,7 @@ private:
     QTimer look_;
     QTimer bound_;
     int nextLookMs_ = kFirstLookMs;
+    bool starting_ = false;
 };
 
 // A question asked of a program of the desktop, told on the event loop.
@@ -195,6 +201,7 @@ private:
         release();
         if (heard_) {
             const HelperProcess& p = heard_->process();
+            answer_.started = p.end() != End::CannotStart;
             if (p.end() == End::Finished || p.end() == End::Stopped) {
                 answer_.finished = true;
                 answer_.exitCode = p.exitCode();
@@ -355,6 +362,10 @@ void ask(const QString& program, const QStringList& args, int limitMs, const Wai
 
 QString helperReason(const HelperFailure& failure) {
     switch (failure.exitCode) {
+    case -1:
+        // It did not run, or a signal ended it: its reason says which.
+        if (!failure.detail.isEmpty()) return QStringLiteral("%1 %2").arg(failure.program, failure.detail);
+        break;
     case 1:
         return QStringLiteral("%1 was not given what it needs").arg(failure.program);
     case 2:
@@ -366,8 +377,9 @@ QString helperReason(const HelperFailure& failure) {
     case 5:
         return QStringLiteral("the file may not be read");
     default:
-        return QStringLiteral("%1 ended with code %2").arg(failure.program).arg(failure.exitCode);
+        break;
     }
+    return QStringLiteral("%1 ended with code %2").arg(failure.program).arg(failure.exitCode);
 }
 
 } // namespace mirl::desktop

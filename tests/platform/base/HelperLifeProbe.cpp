@@ -3,11 +3,12 @@
 // and as a scan comes, "progress <page> <percent>".
 //
 //   helper_life_probe scan <device> <file> | describe <device> | list | read <message file>
-//                     | child <program>
+//                     | child <program> [<guard>]
 //
 // A mail reader is stopped (SIGSTOP) as it starts, so that it is still
 // there whenever the program is killed. `child` runs <program> as a helper
-// that keeps no bound of its own (it may start children of its own).
+// that keeps no bound of its own (it may start children of its own),
+// through <guard> when one is given.
 
 #include "platform/base/HelperProcess.h"
 #include "platform/base/MirlError.h"
@@ -59,8 +60,9 @@ int main(int argc, char** argv) {
             if (search->state() == scanner::SourceSearch::State::Running) loop.exec();
             return 0;
         }
-        if (a[0] == QLatin1String("child") && a.size() == 2) {
+        if (a[0] == QLatin1String("child") && (a.size() == 2 || a.size() == 3)) {
             HelperProcess::setStandIn(QStringLiteral("MirlChild"), a[1]);
+            if (a.size() == 3) HelperProcess::setStandIn(QStringLiteral("MirlHelperGuard"), a[2]);
             HelperProcess::Setup setup;
             setup.program = QStringLiteral("MirlChild");
             setup.system = true;
