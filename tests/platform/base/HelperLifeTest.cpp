@@ -50,6 +50,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -274,6 +275,9 @@ TEST(HelperLife, NoHelperOutlivesItsProgramKilledWhileItWorks) {
     }
     std::unique_ptr<test::ScanHost> host;
     std::unique_ptr<test::SilentScanHost> silent;
+    // The reader stops as it starts, before it can answer, so that it is
+    // still there whenever the program is killed.
+    test::StoppedAtStart reader(QStringLiteral("MirlMailRead"), false);
     const Case cases[] = {
         {"a scan whose host stops mid-page",
          [&] {
@@ -309,7 +313,7 @@ TEST(HelperLife, NoHelperOutlivesItsProgramKilledWhileItWorks) {
          [&] { EXPECT_TRUE(silent->waitForHangUp()) << "the listing is held"; }},
         {"the mail reader of a large message",
          [&] {
-             return QStringList{"read", message};
+             return QStringList{"read", message, reader.script()};
          },
          [](QProcess&) {}},
     };
@@ -526,6 +530,43 @@ TEST(HelperLife, TheProgramEndsAHelperAndAllItStartedOnEveryRoad) {
             EXPECT_EQ(family.running(0), QStringList()) << "outlived the helper's end";
         }
     }
+    HelperProcess::setClock(clock);
+}
+
+// The program's end of a helper whose guard never ends (it ignores its end,
+// and below it processes come up one after another as each is killed)
+// keeps its bound on the program's clock, here 100 ms on at each read: the
+// program kills what it can within it, then the guard.
+TEST(HelperLife, TheProgramsEndOfAGuardThatNeverEndsKeepsItsBound) {
+    test::Watchdog dog(60);
+    using End = HelperProcess::End;
+    std::atomic<qint64> clockMs{0};
+    const HelperProcess::Clock clock = HelperProcess::setClock([&] { return clockMs += 100; });
+    // What is left below the guard comes up to this test, which ends it.
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    HelperProcess::setStandIn(QStringLiteral("MirlHelperGuard"), QStringLiteral(MIRL_GUARD_THAT_NEVER_ENDS));
+    HelperProcess p(standIn(600000));
+    HelperProcess::setStandIn(QStringLiteral("MirlHelperGuard"), QString());
+    ASSERT_TRUE(p.awaitStart()) << p.reason().toStdString();
+    const pid_t chain = p.pid();
+    const int guard = pidfdOf(parentOf(chain));
+    ASSERT_GE(guard, 0);
+    PeerAction action;
+    PeerAction::Scope scope(action);
+    action.cancel();
+    Rescue rescue(10000, [&] { ::syscall(SYS_pidfd_send_signal, guard, SIGKILL, nullptr, 0); });
+    const qint64 before = clockMs;
+    EXPECT_FALSE(p.next());
+    const qint64 tookMs = clockMs - before;
+    EXPECT_FALSE(rescue.finish()) << "the program waited on its guard until it was rescued after 10 s";
+    EXPECT_EQ(p.end(), End::Cancelled);
+    EXPECT_LT(tookMs, 4000) << "the program's end took " << tookMs << " ms on its clock";
+    EXPECT_TRUE(endsWithin(guard, 30000)) << "the guard outlived the program's end";
+    ::close(guard);
+    ::kill(-chain, SIGKILL);
+    while (::waitpid(-chain, nullptr, __WALL) > 0) {
+    }
+    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
     HelperProcess::setClock(clock);
 }
 
