@@ -164,9 +164,12 @@ public:
         : QObject(waiting.owner), program_(s.program), answered_(std::move(answered)) {
         ++g_waits;
         s.timeMs = limitMs;
+        // Its last lines: cut back only once twice what is kept, so a line
+        // costs no copy of the rest.
         s.errorLine = [this](const QByteArray& line) {
-            errors_ += line + '\n';
-            if (errors_.size() > kDetailLimit) errors_ = errors_.right(kDetailLimit);
+            errors_ += line;
+            errors_ += '\n';
+            if (errors_.size() > 2 * kDetailLimit) errors_.remove(0, errors_.size() - kDetailLimit);
         };
         auto p = std::make_unique<HelperProcess>(std::move(s));
         if (p->end() == End::CannotStart) {
@@ -206,7 +209,7 @@ private:
                 answer_.finished = true;
                 answer_.exitCode = p.exitCode();
                 answer_.output = p.output();
-                answer_.detail = QString::fromLocal8Bit(errors_).trimmed();
+                answer_.detail = QString::fromLocal8Bit(errors_.right(kDetailLimit)).trimmed();
             } else {
                 if (p.end() != End::Cancelled) qCWarning(lcDesktop) << program_ << p.reason();
                 answer_.detail = p.reason();

@@ -49,6 +49,11 @@ constexpr qsizetype kMaxErrorLine = 4096;
 constexpr int kMaxErrorLines = 200;
 // Read at one go before Cancel is asked again.
 constexpr qint64 kReadPerPump = 16 << 20;
+// What is read of its error output at one go, and once it has ended.
+constexpr qsizetype kErrorsPerPump = 64 << 10;
+constexpr qsizetype kErrorsAtEnd = 1 << 20;
+// What is read of a system program's output at one go.
+constexpr qsizetype kOutputPerPump = 64 << 10;
 constexpr int kAnswerPipeBytes = 1 << 20;
 
 using childside::ChildFailure;
@@ -592,7 +597,9 @@ void HelperProcess::pump(int ms) {
 
 void HelperProcess::readOutput() {
     char buf[4096];
-    while (out_ >= 0) {
+    // A slice at a time, as its errors are: a program that floods its output
+    // holds no one who reads it.
+    for (qsizetype read = 0; out_ >= 0 && read < kOutputPerPump;) {
         const ssize_t n = ::read(out_, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno == EAGAIN && !exited_) return;
@@ -601,6 +608,7 @@ void HelperProcess::readOutput() {
             out_ = -1;
             return;
         }
+        read += n;
         output_.append(buf,
                        std::min<qsizetype>(n, std::max<qsizetype>(setup_.maxOutput - output_.size(), 0)));
     }
@@ -623,25 +631,30 @@ void HelperProcess::writeInput() {
 }
 
 void HelperProcess::readErrors(bool all) {
-    if (err_ < 0) return;
+    // A slice at a time, as its answer is: a program that writes faster
+    // than it is read never lets its pipe run empty. Once it has ended, what
+    // is left there is read, up to a bound, and the rest dropped.
+    const qsizetype budget = all ? kErrorsAtEnd : kErrorsPerPump;
     char buf[4096];
-    for (;;) {
-        const ssize_t n = ::read(err_, buf, sizeof buf);
+    for (qsizetype read = 0; err_ >= 0;) {
+        const ssize_t n = read < budget ? ::read(err_, buf, sizeof buf) : 0;
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno == EAGAIN && !all) return;
+        if (n <= 0 && read >= budget && !all) return;
         if (n <= 0) {
             ::close(err_);
             err_ = -1;
-            break;
+            return;
         }
-        for (ssize_t i = 0; i < n; ++i) {
-            if (buf[i] != '\n') {
-                if (errorLine_.size() < kMaxErrorLine)
-                    errorLine_ += buf[i];
-                else
-                    errorLineCut_ = true;
-                continue;
-            }
+        read += n;
+        for (const char* at = buf; at < buf + n;) {
+            const char* nl = static_cast<const char*>(std::memchr(at, '\n', size_t(buf + n - at)));
+            const char* upTo = nl ? nl : buf + n;
+            const qsizetype room = kMaxErrorLine - errorLine_.size();
+            errorLine_.append(at, std::min<qsizetype>(upTo - at, room));
+            errorLineCut_ = errorLineCut_ || upTo - at > room;
+            if (!nl) break;
+            at = nl + 1;
             if (setup_.errorLine) {
                 if (!errorLineCut_) setup_.errorLine(errorLine_);
             } else if (errorLinesLogged_ < kMaxErrorLines) {

@@ -60,12 +60,13 @@ std::optional<MirlError> sent(const QString& file, const QString& printer, int c
 }
 
 // A stand-in lp in a fresh folder: it records its arguments in `asked`,
-// then waits at its gate until the test opens it.
+// then waits at its gate until the test opens it; one that `chatters`
+// writes lines to its error output all the while.
 struct WaitingLp {
-    explicit WaitingLp(const QString& name)
+    explicit WaitingLp(const QString& name, bool chatters = false)
         : dir(test::freshDir(name)), gate(dir + QStringLiteral("/gate")),
           asked(dir + QStringLiteral("/asked")), fifo(::mkfifo(QFile::encodeName(gate).constData(), 0600)),
-          lp(QStringLiteral("lp"), 0, asked, QByteArray(), gate) {}
+          lp(QStringLiteral("lp"), 0, asked, QByteArray(), gate, chatters) {}
     const QString dir, gate, asked;
     const int fifo; // 0 once the gate is made
     test::FakeProgram lp;
@@ -110,21 +111,23 @@ TEST(FilePrint, AFileGoesToTheChosenPrinterAndARefusalIsTold) {
 // A print service that does not answer: the call returns at once, the
 // window goes on painting and taking keys, and a window says what is waited
 // for; Escape there cancels the wait and ends lp. Nothing of the caller's
-// continuation runs before the service's end. So too when lp's guard stops
-// before it says that lp runs: the window thread keeps pace with a thread
-// that does nothing else (the ticker's control) all the while.
+// continuation runs before the service's end. So too when lp writes lines
+// to its error output without pause, and when lp's guard stops before it
+// says that lp runs: the window thread keeps pace with a thread that does
+// nothing else (the ticker's control) all the while.
 TEST(FilePrint, TheWindowLivesWhileThePrintServiceIsWaitedFor) {
-    enum class Lp { Waits, GuardStopped };
+    enum class Lp { Waits, Chatters, GuardStopped };
     const struct {
         const char* name;
         Lp lp;
     } rows[] = {
         {"lp waits", Lp::Waits},
+        {"lp writes to its error output without pause", Lp::Chatters},
         {"lp's guard stops before lp runs", Lp::GuardStopped},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        const WaitingLp lp(QStringLiteral("hangs"));
+        const WaitingLp lp(QStringLiteral("hangs"), row.lp == Lp::Chatters);
         ASSERT_EQ(lp.fifo, 0);
         std::optional<test::StoppedAtStart> guard;
         if (row.lp == Lp::GuardStopped) guard.emplace(QStringLiteral("MirlHelperGuard"));
