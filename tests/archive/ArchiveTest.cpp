@@ -9,6 +9,7 @@
 #include "core/records/FolderCascade.h"
 #include "core/store/DocumentFiles.h"
 #include "core/store/PlacementSweep.h"
+#include "core/store/RowPaths.h"
 #include "core/store/SiteTrees.h"
 #include "login/LoginRules.h"
 #include "platform/base/FileLock.h"
@@ -214,8 +215,10 @@ protected:
             docs << r.toInt();
         return docs;
     }
+    // The file the document's row names.
     QString imagePath(qint32 docID) {
-        return rows(QStringLiteral("select ImagePath from tblDocPath where DocID = ?"), {docID}).value(0);
+        return core::namedPath(
+            rows(QStringLiteral("select ImagePath from tblDocPath where DocID = ?"), {docID}).value(0));
     }
     QString archiveFile(qint32 docID) { return root + QStringLiteral("Images/") + imagePath(docID); }
     bool rowArchived(qint32 docID) {
@@ -433,6 +436,8 @@ TEST_P(ArchiveTest, WindowTextsFit) {
 
 TEST_P(ArchiveTest, TheRunMovesFilesThenRowsThenMarksTheFolder) {
     const qint32 a = folder("Acme", 2), b = folder("Bolt", 1), c = folder("Crane", 1);
+    // A row that spells its path otherwise names the same file.
+    conn().exec("update tblDocPath set ImagePath = ' x/..//' || ImagePath where DocID = ?", {docsOf(a)[1]});
     // A file of b's store folder that no document of b names stays, and the
     // folder with it.
     writeFile(storeFile(core::storeFolderName(b) + "/notes.txt"), "not a document");
