@@ -10,7 +10,10 @@
 // CPU time and its children's, before and after); the tools' processes,
 // from wait4. Memory: the program's resident memory at its highest during
 // the call above where it stood (the kernel's high-water mark, reset
-// first), in MB and in pages; the tools' largest process at its highest.
+// first), in MB and in pages; the tools' largest process at its highest
+// (each forked, not spawned into the bench's memory, whose high-water mark
+// the kernel would count as the tool's; what the bench held at the fork,
+// some 10 MB, is the least it can show).
 //
 // The pages, ten a run from a feeder:
 // - SANE's test backend (a SANE_CONFIG_DIR of its own): grey 8-bit pages of
@@ -25,7 +28,8 @@
 // Each run's file is checked before it counts: ten pages, each Deflate with
 // the predictor, every page's pixels those the scanner sent. A tool that runs
 // past a bound far above its time (a minute, and a second for every 10 MB of
-// pages) is killed with all it started, and the run fails saying so. At the
+// pages) is killed with all it started, and the run fails saying so; every
+// process the bench starts is killed should the bench end first. At the
 // end a table gives each side's medians a page and the ratios of the
 // program's figures to the tools', run by run.
 //
@@ -45,6 +49,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
+#include <QStandardPaths>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -52,6 +57,7 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -66,7 +72,7 @@
 #include <malloc.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -124,19 +130,26 @@ std::vector<char*> argvOf(const QStringList& args, std::vector<QByteArray>& owne
     return argv;
 }
 
-// What a process is started with: a group of its own, so that it goes with
-// whatever it started.
-struct OwnGroup {
-    posix_spawnattr_t attributes;
-    OwnGroup() {
-        posix_spawnattr_init(&attributes);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-        posix_spawnattr_setpgroup(&attributes, 0);
-    }
-    ~OwnGroup() { posix_spawnattr_destroy(&attributes); }
-    OwnGroup(const OwnGroup&) = delete;
-    OwnGroup& operator=(const OwnGroup&) = delete;
-};
+// Starts `args` in a process group of its own (so that a bound reached
+// kills whatever it started), which the kernel kills should the bench end
+// first; `fds` go in place of its input, output and error output (-1: the
+// bench's own). -1 when it cannot be started.
+pid_t startBounded(const QStringList& args, const std::array<int, 3>& fds) {
+    const QString program = args[0].contains(u'/') ? args[0] : QStandardPaths::findExecutable(args[0]);
+    if (program.isEmpty()) return -1;
+    std::vector<QByteArray> owned;
+    std::vector<char*> argv = argvOf(args, owned);
+    const QByteArray path = QFile::encodeName(program);
+    const pid_t bench = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid != 0) return pid;
+    // The child of a process with threads: system calls only, up to exec.
+    if (::setpgid(0, 0) != 0 || ::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != bench) ::_exit(127);
+    for (int to = 0; to < 3; ++to)
+        if (fds[size_t(to)] >= 0 && ::dup2(fds[size_t(to)], to) < 0) ::_exit(127);
+    ::execve(path.constData(), argv.data(), environ);
+    ::_exit(127);
+}
 
 // Milliseconds left until `until`, none past it.
 int msLeft(std::chrono::steady_clock::time_point until) {
@@ -183,20 +196,13 @@ int toolBoundS(const Picture& picture) {
 // cost, or "" in `wrong` and the log's end when it did not end well (killed,
 // when it ran past its bound).
 Cost run(const QStringList& args, const QString& log, int boundS, std::string& wrong) {
-    std::vector<QByteArray> owned;
-    std::vector<char*> argv = argvOf(args, owned);
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    const QByteArray logName = QFile::encodeName(log);
-    posix_spawn_file_actions_addopen(&files, 1, logName.constData(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    posix_spawn_file_actions_adddup2(&files, 1, 2);
-    const OwnGroup group;
+    const int logFd =
+        ::open(QFile::encodeName(log).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     Cost cost;
     const auto t0 = std::chrono::steady_clock::now();
-    pid_t pid = -1;
-    const int spawned = posix_spawnp(&pid, argv[0], &files, &group.attributes, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&files);
-    if (spawned != 0) {
+    const pid_t pid = logFd < 0 ? -1 : startBounded(args, {-1, logFd, logFd});
+    if (logFd >= 0) ::close(logFd);
+    if (pid < 0) {
         wrong = args[0].toStdString() + " cannot be started";
         return cost;
     }
@@ -246,26 +252,16 @@ public:
         const QString self = QCoreApplication::applicationFilePath();
         int in[2], out[2];
         if (!config_.isValid() || ::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
-        posix_spawn_file_actions_t files;
-        posix_spawn_file_actions_init(&files);
-        posix_spawn_file_actions_adddup2(&files, in[0], 0);
-        posix_spawn_file_actions_adddup2(&files, out[1], 1);
-        const OwnGroup group;
         // Its own SANE configuration, which the sides scanning from it use.
         const QByteArray before = qgetenv("SANE_CONFIG_DIR");
         qputenv("SANE_CONFIG_DIR", QFile::encodeName(config_.path()));
-        std::vector<QByteArray> owned;
-        std::vector<char*> argv =
-            argvOf({self, QStringLiteral("--serve-pages"), QString::fromUtf8(picture.name)}, owned);
-        const int spawned = posix_spawn(&pid_, argv[0], &files, &group.attributes, argv.data(), environ);
+        pid_ = startBounded({self, QStringLiteral("--serve-pages"), QString::fromUtf8(picture.name)},
+                            {in[0], out[1], -1});
         qputenv("SANE_CONFIG_DIR", before);
-        posix_spawn_file_actions_destroy(&files);
         ::close(in[0]);
         ::close(out[1]);
         input_ = in[1];
-        if (spawned != 0) {
-            pid_ = -1;
-        } else {
+        if (pid_ > 0) {
             // Said once its pages are made; a host that says nothing in time is none.
             QByteArray line;
             pollfd said{out[0], POLLIN, 0};
