@@ -5,6 +5,8 @@
 
 #include "platform/base/MirlError.h"
 
+#include <QScopeGuard>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -294,16 +296,24 @@ bool TiffWriter::Impl::putCoded(QImage image, const EncodeOptions& options,
     };
     TIFF* t = tailOpen(&tail);
     if (!t) fail(err::WriteFailed, QStringLiteral("Cannot start a page"));
-    if (!(codePage(t, std::move(image), options, true, going) && TIFFFlushData(t))) {
-        const QString why = lastTiffError;
+    // libtiff's end, however this one ends: what it writes then goes nowhere.
+    const auto close = qScopeGuard([&] {
         tail.done = true;
         TIFFClose(t);
+    });
+    bool whole = false;
+    try {
+        whole = codePage(t, std::move(image), options, true, going) && TIFFFlushData(t);
+    } catch (...) {
+        out.truncate(tail.start);
+        throw;
+    }
+    if (!whole) {
         // The file could not take it: the writer is done for.
         if (tail.error) std::rethrow_exception(tail.error);
         // Nothing of a page that did not come whole stays in the file.
         out.truncate(tail.start);
         if (stopped) return false;
-        lastTiffError = why;
         fail(err::WriteFailed, QStringLiteral("Cannot encode a page for ") + out.target());
     }
     // The page's tags and where its strips went, from libtiff's own
@@ -317,8 +327,6 @@ bool TiffWriter::Impl::putCoded(QImage image, const EncodeOptions& options,
         offsets[i] = uint32_t(TIFFGetStrileOffset(t, i));
         counts[i] = uint32_t(TIFFGetStrileByteCount(t, i));
     }
-    tail.done = true;
-    TIFFClose(t);
     putDirectory(ifd, info, offsets, counts, {});
     return true;
 }
