@@ -63,18 +63,6 @@ class QTemporaryDir;
 
 namespace mirl {
 
-// The exit codes a helper ends with by itself (HelperSide.h).
-namespace helperexit {
-constexpr int OutOfMemory = 3; // an allocation failed under its bound
-constexpr int CannotBound = 4; // its bounds could not be set: it did not run
-constexpr int NoParent = 5;    // the program was gone before it ran
-constexpr int OutOfTime = 6;   // its own time passed
-} // namespace helperexit
-
-// The environment through which a helper learns its bounds.
-inline constexpr char kHelperMemoryVariable[] = "MIRL_HELPER_MEMORY";
-inline constexpr char kHelperTimeVariable[] = "MIRL_HELPER_TIME_MS";
-
 class HelperProcess {
 public:
     enum class End {
