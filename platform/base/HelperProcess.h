@@ -37,6 +37,9 @@
 //    a password), in a working folder of its own, in a process group of
 //    its own;
 //  - its standard error goes to the log, line by line, bounded;
+//  - what the program, the guard and the helper agree on (the variables
+//    that carry its bounds, the codes it ends with, the guard's arguments
+//    and report) is HelperContract.h, which all three include;
 //  - it speaks the one framed wire (HelperWire.h), and each way it can end
 //    (could not start, out of memory, out of time, cancelled, stopped, an
 //    answer that cannot be read) is told apart and worded.
