@@ -626,7 +626,7 @@ private:
 // waits on the machine: the scanner clock stands still.
 TEST_F(ScannerTest, OnlyTheScannersDataStartsTheHelpersOwnTimeAgain) {
     test::Watchdog dog(60);
-    constexpr qint64 kOwnTimeMs = Scanner::kSilenceBoundMs + scanner::devicewire::kOwnMarginMs;
+    constexpr qint64 kOwnTimeMs = scanner::devicewire::kHelperTimeMs;
     constexpr int kRecords = test::ScanHost::kDeclaredLines / 10;
     OwnTime own;
     TestClock clock;
