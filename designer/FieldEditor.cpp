@@ -111,11 +111,7 @@ core::Result<FieldEditor::Saved> FieldEditor::AddNewField(Level level, const Fie
     } catch (StepFailed& step) {
         return {Saved::No, std::move(told).endWith(std::move(step.told))};
     } catch (const MirlError& e) {
-        return {Saved::No, std::move(told).endWith(
-                               level == Level::Folder
-                                   ? core::Outcome::failed(QStringLiteral("ANFField"), e)
-                                   : core::Outcome::failed(QStringLiteral("ANDField"), e,
-                                                           core::Outcome::Form::SourceNumberDescription))};
+        return {Saved::No, std::move(told).endWith(saveFailed(level, true, e))};
     }
     return {Saved::Added, std::move(told)};
 }
@@ -134,12 +130,15 @@ core::Result<FieldEditor::Saved> FieldEditor::UpdateField(Level level, const QSt
     } catch (StepFailed& step) {
         return {Saved::No, std::move(step.told)};
     } catch (const MirlError& e) {
-        return {Saved::No, level == Level::Folder
-                               ? core::Outcome::failed(QStringLiteral("UFField"), e)
-                               : core::Outcome::failed(QStringLiteral("UpdateDocField"), e,
-                                                       core::Outcome::Form::SourceNumberDescription)};
+        return {Saved::No, saveFailed(level, false, e)};
     }
     return {Saved::Changed, {}};
+}
+
+core::Outcome FieldEditor::saveFailed(Level level, bool adding, const MirlError& e) {
+    if (level == Level::Folder) return core::Outcome::failed(adding ? QStringLiteral("ANFField") : QStringLiteral("UFField"), e);
+    return core::Outcome::failed(adding ? QStringLiteral("ANDField") : QStringLiteral("UpdateDocField"), e,
+                                 core::Outcome::Form::SourceNumberDescription);
 }
 
 core::Outcome FieldEditor::RemoveValue(const QString& fieldName, const QString& value) {

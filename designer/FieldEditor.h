@@ -52,6 +52,10 @@ public:
     // when the dialog opened). "UFField: ..." / "UpdateDocField: <source> -
     // ..." on failure.
     core::Result<Saved> UpdateField(Level level, const QString& oldName, const FieldSpec& f, int oldSize);
+    // The box of an add (`adding`) or a change of the level's field that
+    // failed with `e`, as those tell their failures: also for one that
+    // could not have its lock.
+    static core::Outcome saveFailed(Level level, bool adding, const MirlError& e);
     // Removes a drop-down value of the field at once.
     core::Outcome RemoveValue(const QString& fieldName, const QString& value);
 

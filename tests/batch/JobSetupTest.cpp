@@ -5,6 +5,8 @@
 #include "batch/frmJobSetup.h"
 #include "core/store/ArchiveRoots.h"
 #include "tests/batch/BatchFixture.h"
+#include "platform/db/Transaction.h"
+#include "tests/support/LockScene.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/TextFit.h"
 
@@ -19,6 +21,9 @@
 #include <QScrollBar>
 #include <QHeaderView>
 #include <QTreeWidget>
+
+#include <functional>
+#include <string>
 
 using namespace mirl;
 using namespace mirl::batch;
@@ -180,6 +185,62 @@ TEST_P(JobSetupTest, EveryColumnShowsAndLongTextsShortenInTheMiddle) {
     test::user::click(w->cmdEdit);
     ASSERT_EQ(count("tblJobs"), 2);
     fits("a job with a longer folder added");
+}
+
+// Another station changes the jobs while one is saved or deleted here:
+// after a moment the window says what it waits for, keeps painting and
+// takes no other command; the command goes through once the other lets
+// go; Cancel, or the bound, changes nothing and leaves the entries as they
+// were.
+TEST_P(JobSetupTest, ASaveOrADeletionWaitsInSightForAnotherStationsChange) {
+    const qint32 doomed = addJob(QStringLiteral("Doomed"), jobs);
+    auto w = open();
+    const QString busy = (isPostgres() ? QStringLiteral("ODBC") : QStringLiteral("SQLite")) +
+                         QStringLiteral(" - -2147467259 - ") + db::kDatabaseBusy;
+    const struct Road {
+        const char* name;
+        std::function<QPushButton*()> take; // to the last click, which the other station meets
+        std::function<bool()> done;
+        std::function<void()> unchanged; // the window after a wait that wrote nothing
+    } roads[] = {
+        {"job-save",
+         [&] {
+             if (!w->adding()) test::user::click(w->cmdAdd);
+             enter(*w, QStringLiteral("Waiter"), jobs, QStringLiteral("10"));
+             return w->cmdEdit;
+         },
+         [&] { return count("tblJobs", "JobName = ?", {QStringLiteral("Waiter")}) == 1; },
+         [&] {
+             EXPECT_TRUE(w->adding());
+             EXPECT_EQ(w->txtJobName->text(), QStringLiteral("Waiter"));
+             test::user::click(w->cmdAdd);
+         }},
+        {"job-deletion",
+         [&] {
+             for (int i = 0; i < w->ListView1->topLevelItemCount(); ++i)
+                 if (frmJobSetup::itemKey(w->ListView1->topLevelItem(i)) == QStringLiteral("KEY%1").arg(doomed))
+                     pick(*w, i);
+             prompt->answer(ui::vbYes, QStringLiteral("Delete Doomed? Are you sure?"));
+             return w->cmdDelete;
+         },
+         [&] { return count("tblJobs", "JobID = ?", {doomed}) == 0; },
+         [&] { EXPECT_EQ(listed(*w).filter(QStringLiteral("Doomed|")).size(), 1); }},
+    };
+    for (const Road& road : roads)
+        for (const auto& way : test::LockScene::kEveryWay) {
+            SCOPED_TRACE(std::string(road.name) + ", " + way.name);
+            const bool letGo = way.end == test::LockScene::End::LetGo;
+            {
+                QPushButton* last = road.take();
+                test::LockScene scene(connectionString(), QStringLiteral("tblJobs"));
+                if (way.end == test::LockScene::End::Bound) prompt->answer(ui::vbOK, busy);
+                ASSERT_TRUE(test::user::click(last));
+                scene.sitOut(way.end, letGo ? QString::fromLatin1(road.name) + QStringLiteral("-wait") : QString());
+            }
+            EXPECT_FALSE(prompt->pending());
+            EXPECT_EQ(road.done(), letGo);
+            if (!letGo) road.unchanged();
+        }
 }
 
 TEST_P(JobSetupTest, EachRefusedEntryNamesItsRuleAndSavesNothing) {
