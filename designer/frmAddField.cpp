@@ -361,12 +361,13 @@ void frmAddField::saveLocked(Level level, bool adding) {
             const ui::BusyScope busy;
             *r = adding ? editor_.AddNewField(level, f, listed) : editor_.UpdateField(level, oldName, f, oldSize);
         },
-        [this, level, closeTooLong, r] {
+        [this, level, closeTooLong, r, design = &design_] {
+            // A change saved closes the dialog.
             saved(*r, closeTooLong);
             if (level == Level::Folder)
-                design_.LoadListView();
+                design->LoadListView();
             else
-                design_.LoadDocFields();
+                design->LoadDocFields();
         },
         [this, level, adding](const MirlError& e) {
             // Left by the user: the entries stay as they were, to save again.
