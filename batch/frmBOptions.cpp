@@ -50,8 +50,8 @@ void frmBOptions::buildControls() {
         cornersGrid->addWidget(optLocation_[i], i % 2, i / 2);
     }
     optLocation_[0]->setChecked(true);
-    const char* captions[] = {"Enter Number of Digits (5-9):", "Enter an Alpha Character Prefix (3 max):",
-                              "Current Counter:"};
+    const char* captions[] = {
+        "Enter Number of Digits (5-9):", "Enter an Alpha Character Prefix (3 max):", "Current Counter:"};
     for (int i = 0; i < 3; ++i) {
         lblDigits_[i] = new QLabel(QString::fromLatin1(captions[i]), this);
         lblDigits_[i]->setObjectName(QStringLiteral("lblDigits_%1").arg(i));
@@ -174,7 +174,9 @@ void frmBOptions::save(bool resetCounter, std::function<void()> saved) {
             }
         },
         [this, saved, moved, failed] {
-            if (*failed) return ui::showError(QStringLiteral("frmBOptions"), **failed, ui::ErrorForm::SourceNumberDescription);
+            if (*failed)
+                return ui::showError(QStringLiteral("frmBOptions"), **failed,
+                                     ui::ErrorForm::SourceNumberDescription);
             if (*moved) return counterMoved(**moved);
             saved();
         },
@@ -245,7 +247,8 @@ bool frmBOptions::eventFilter(QObject* watched, QEvent* event) {
             }
             next.insert(at, typed);
             int pos = 0;
-            if (edit->validator()->validate(next, pos) == QValidator::Invalid || next.size() > edit->maxLength()) {
+            if (edit->validator()->validate(next, pos) == QValidator::Invalid ||
+                next.size() > edit->maxLength()) {
                 QApplication::beep();
                 return true;
             }

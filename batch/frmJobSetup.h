@@ -44,7 +44,7 @@ public:
     QLineEdit* txtThreshold; // digits only, 0 .. 99999
     QLabel* lblBytes;
     QLabel* lblNote;
-    QCheckBox* chkDocSep; // "Do not separate documents"
+    QCheckBox* chkDocSep;   // "Do not separate documents"
     QPushButton* cmdAdd;    // "&Add" / "&Cancel"
     QPushButton* cmdEdit;   // "&Edit" / "&Update"
     QPushButton* cmdDelete; // "&Delete"
@@ -87,7 +87,8 @@ private:
     void ClearJobFields();
     // Checks the entry and writes it (see AddUpdateJob); a folder missing
     // is asked for, then made (`makeFolder`).
-    void writeJob(bool adding, const JobEntry& job, const QString& thresholdText, qint32 jobID, bool makeFolder);
+    void writeJob(bool adding, const JobEntry& job, const QString& thresholdText, qint32 jobID,
+                  bool makeFolder);
     // Whether the checks accepted the entry; a refusal is told, its box focused.
     bool accepted(const JobCheck& c);
     // The window after a job was written (`there`: an edited job still was).

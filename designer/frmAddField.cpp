@@ -44,7 +44,6 @@ public:
     }
 };
 
-
 } // namespace
 
 frmAddField::frmAddField(frmDesign& design, windowhost::MainCommands* commands, QWidget* parent)
@@ -359,7 +358,8 @@ void frmAddField::saveLocked(Level level, bool adding) {
         s_.link.sharedConn(), {{levelTable(level)}, db::LockKind::SoleWriter, this},
         [this, level, adding, f, listed, oldName, oldSize, r] {
             const ui::BusyScope busy;
-            *r = adding ? editor_.AddNewField(level, f, listed) : editor_.UpdateField(level, oldName, f, oldSize);
+            *r = adding ? editor_.AddNewField(level, f, listed)
+                        : editor_.UpdateField(level, oldName, f, oldSize);
         },
         [this, level, closeTooLong, r, design = &design_] {
             // A change saved closes the dialog.
@@ -401,7 +401,8 @@ void frmAddField::RemoveValueClick() {
     const ui::BusyScope busy;
     const QList<QListWidgetItem*> selected = lstValue->selectedItems();
     const QString value = selected.isEmpty() ? QString() : selected.first()->text();
-    if (windowhost::settle(editor_.RemoveValue(txtFieldName->text().trimmed(), value)) != core::Outcome::Kind::Done)
+    if (windowhost::settle(editor_.RemoveValue(txtFieldName->text().trimmed(), value)) !=
+        core::Outcome::Kind::Done)
         return;
     if (!selected.isEmpty()) {
         delete selected.first();

@@ -4,8 +4,8 @@
 
 #include "batch/frmJobSetup.h"
 #include "core/store/ArchiveRoots.h"
-#include "tests/batch/BatchFixture.h"
 #include "platform/db/Transaction.h"
+#include "tests/batch/BatchFixture.h"
 #include "tests/support/LockScene.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/TextFit.h"
@@ -15,11 +15,11 @@
 #include <QClipboard>
 #include <QDir>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
-#include <QHeaderView>
 #include <QTreeWidget>
 
 #include <functional>
@@ -85,8 +85,8 @@ TEST_P(JobSetupTest, JobsAreAddedEditedAndDeletedByNumber) {
     EXPECT_EQ(w->cmdEdit->text(), "&Update");
     EXPECT_TRUE(w->cmdEdit->isDefault());
     EXPECT_FALSE(w->txtJobName->isReadOnly());
-    enter(*w, QStringLiteral(" O'Brien "), QStringLiteral("  ") + folder + QStringLiteral("/ "), QStringLiteral("2048"),
-          QStringLiteral("Smith's mail"));
+    enter(*w, QStringLiteral(" O'Brien "), QStringLiteral("  ") + folder + QStringLiteral("/ "),
+          QStringLiteral("2048"), QStringLiteral("Smith's mail"));
     test::user::click(w->cmdEdit);
     EXPECT_EQ(rows("SELECT JobName, JobDesc, JobFolder, Threshold, UserID, StationID, DocSep FROM tblJobs"),
               QStringList{"O'Brien|Smith's mail|" + folder + "|2048|O'Brien|10.0.0.7|1"});
@@ -140,7 +140,8 @@ TEST_P(JobSetupTest, JobsAreAddedEditedAndDeletedByNumber) {
     EXPECT_EQ(count("tblJobs", "JobName = ?", {QStringLiteral("O'BRIEN")}), 2);
     const qint32 kept = conn().scalar(QStringLiteral("SELECT min(JobID) FROM tblJobs")).toInt();
     for (int i = 0; i < w->ListView1->topLevelItemCount(); ++i)
-        if (frmJobSetup::itemKey(w->ListView1->topLevelItem(i)) != QStringLiteral("KEY%1").arg(kept)) pick(*w, i);
+        if (frmJobSetup::itemKey(w->ListView1->topLevelItem(i)) != QStringLiteral("KEY%1").arg(kept))
+            pick(*w, i);
     prompt->answer(ui::vbNo, QStringLiteral("? Are you sure?"));
     test::user::click(w->cmdDelete);
     EXPECT_EQ(count("tblJobs"), 2);
@@ -218,7 +219,8 @@ TEST_P(JobSetupTest, ASaveOrADeletionWaitsInSightForAnotherStationsChange) {
         {"job-deletion",
          [&] {
              for (int i = 0; i < w->ListView1->topLevelItemCount(); ++i)
-                 if (frmJobSetup::itemKey(w->ListView1->topLevelItem(i)) == QStringLiteral("KEY%1").arg(doomed))
+                 if (frmJobSetup::itemKey(w->ListView1->topLevelItem(i)) ==
+                     QStringLiteral("KEY%1").arg(doomed))
                      pick(*w, i);
              prompt->answer(ui::vbYes, QStringLiteral("Delete Doomed? Are you sure?"));
              return w->cmdDelete;
@@ -235,7 +237,8 @@ TEST_P(JobSetupTest, ASaveOrADeletionWaitsInSightForAnotherStationsChange) {
                 test::LockScene scene(connectionString(), QStringLiteral("tblJobs"));
                 if (way.end == test::LockScene::End::Bound) prompt->answer(ui::vbOK, busy);
                 ASSERT_TRUE(test::user::click(last));
-                scene.sitOut(way.end, letGo ? QString::fromLatin1(road.name) + QStringLiteral("-wait") : QString());
+                scene.sitOut(way.end,
+                             letGo ? QString::fromLatin1(road.name) + QStringLiteral("-wait") : QString());
             }
             EXPECT_FALSE(prompt->pending());
             EXPECT_EQ(road.done(), letGo);
@@ -253,15 +256,15 @@ TEST_P(JobSetupTest, EachRefusedEntryNamesItsRuleAndSavesNothing) {
     core::recordArchiveRoot(conn(), oldArchive);
     const QString aFile = ok + QStringLiteral("/plain.txt");
     test::BatchTest::touch(aFile);
-    const QString imageLocation = QStringLiteral(
-        "The Job Setup image location cannot be the as the Mirl 2004 image location. Please select a different "
-        "location.");
+    const QString imageLocation = QStringLiteral("The Job Setup image location cannot be the as the Mirl "
+                                                 "2004 image location. Please select a different "
+                                                 "location.");
     const QString archiveLocation = QStringLiteral("cannot lie inside the archive location or contain it");
     const struct {
         const char* what;
         QString name, folder, threshold;
         QString message;
-        int focus; // 0 name, 1 folder, 2 threshold
+        int focus;      // 0 name, 1 folder, 2 threshold
         int answer = 0; // to the question whether to create the folder
     } cases[] = {
         {"no name", "", ok, "10", "Job Name is required.", 0},
@@ -270,7 +273,8 @@ TEST_P(JobSetupTest, EachRefusedEntryNamesItsRuleAndSavesNothing) {
          "capture/jobs is not a full path. Please enter or select a different path.", 1},
         {"the store", "J", store, "10", imageLocation, 1},
         {"inside the store", "J", store + "00000001", "10", imageLocation, 1},
-        {"around the store", "J", QFileInfo(store + "x").dir().absolutePath() + "/..", "10", imageLocation, 1},
+        {"around the store", "J", QFileInfo(store + "x").dir().absolutePath() + "/..", "10", imageLocation,
+         1},
         {"new folder inside the store", "J", store + "new/jobs", "10", imageLocation, 1},
         {"inside the archive", "J", s.settings.ArchiveLocation + "/Images/jobs", "10", archiveLocation, 1},
         {"an earlier archive root", "J", oldArchive, "10", archiveLocation, 1},
@@ -278,8 +282,8 @@ TEST_P(JobSetupTest, EachRefusedEntryNamesItsRuleAndSavesNothing) {
         {"cannot be made", "J", aFile + "/sub", "10",
          "Unable to create " + aFile + "/sub. Please enter or select a different path.", 1, ui::vbYes},
         {"no threshold", "J", ok, "", "Document Separation Threshold is required.", 2},
-        {"name taken in another case", "MAIL", ok, "10", "Job Name already exists. Please enter a different name.",
-         0},
+        {"name taken in another case", "MAIL", ok, "10",
+         "Job Name already exists. Please enter a different name.", 0},
     };
     auto w = open();
     for (const auto& c : cases) {
