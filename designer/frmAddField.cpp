@@ -398,16 +398,28 @@ void frmAddField::AddValueClick() {
 }
 
 void frmAddField::RemoveValueClick() {
-    const ui::BusyScope busy;
     const QList<QListWidgetItem*> selected = lstValue->selectedItems();
     const QString value = selected.isEmpty() ? QString() : selected.first()->text();
-    if (windowhost::settle(editor_.RemoveValue(txtFieldName->text().trimmed(), value)) !=
-        core::Outcome::Kind::Done)
-        return;
-    if (!selected.isEmpty()) {
-        delete selected.first();
-        cmdRemove->setEnabled(false);
-    }
+    // Removed once another station's change of the values is over: the
+    // dialog shows the wait, which can be left.
+    auto removed = std::make_shared<core::Outcome>();
+    db::runLocked(
+        s_.link.sharedConn(), {{QStringLiteral("tblType")}, db::LockKind::Writes, this},
+        [this, field = txtFieldName->text().trimmed(), value, removed] {
+            const ui::BusyScope busy;
+            *removed = editor_.RemoveValue(field, value);
+        },
+        [this, removed] {
+            if (windowhost::settle(std::move(*removed)) != core::Outcome::Kind::Done) return;
+            const QList<QListWidgetItem*> shown = lstValue->selectedItems();
+            if (!shown.isEmpty()) {
+                delete shown.first();
+                cmdRemove->setEnabled(false);
+            }
+        },
+        [](const MirlError& e) {
+            if (e.number() != mirl::err::DialogCancelled) windowhost::settle(FieldEditor::removeFailed(e));
+        });
 }
 
 void frmAddField::SaveClick() {
