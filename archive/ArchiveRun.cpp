@@ -10,6 +10,7 @@
 #include "core/store/ConfinedPaths.h"
 #include "core/store/DocumentFiles.h"
 #include "core/store/ImageStore.h"
+#include "core/store/RowPaths.h"
 #include "core/store/SiteTrees.h"
 #include "core/store/StoreCopies.h"
 #include "core/store/StorePaths.h"
@@ -326,11 +327,15 @@ bool ArchiveRun::leftByStoppedRun(qint32 docID, const core::StoredFileRow& row, 
         return true;
     }
     // It goes only as the copy, and only while its name still leads to the
-    // very file compared: a save put in its place stays.
+    // very file compared: a save put in its place stays, and so does what
+    // another put there meanwhile, told.
     const FileLock lock(opened->at());
-    if (core::sameFileContent(*opened, *was.file))
-        core::WalkedFolder(opened->at().folder(), {}, {})
-            .removeFile(opened->at().name(), core::HeldLock::Keep, opened.get());
+    if (!core::sameFileContent(*opened, *was.file)) return true;
+    core::seam::reach("left copy compared");
+    if (!core::WalkedFolder(opened->at().folder(), {}, {})
+             .removeFile(opened->at().name(), core::HeldLock::Keep, opened.get(), &why))
+        passedOver_ << QStringLiteral("Document %1: %2 stays: %3.")
+                           .arg(QString::number(docID), opened->at().path(), why);
     return true;
 }
 
@@ -420,7 +425,11 @@ bool ArchiveRun::SetArch(qint32 docID, const QHash<qint32, core::StoredFileRow>&
             return true;
         }
         const core::StoredFileRow& row = *found;
-        const QString imagePath = core::slashes(row.imagePath.trimmed());
+        // The file the program reads for the row; a path that leaves the
+        // store keeps its spelling, for the refusal that names it.
+        const QString stored = core::slashes(row.imagePath.trimmed());
+        const QString named = core::namedPath(stored);
+        const QString imagePath = named.isEmpty() ? stored : named;
         if (row.archived && !imagePath.isEmpty() && leftByStoppedRun(docID, row, imagePath)) return true;
         if (!imagePath.isEmpty()) {
             const Step step = addCopy(docID, row, imagePath, batch);

@@ -177,7 +177,9 @@ private:
     // An archived row whose copy is in the archive: an earlier run stopped
     // before its folder was done, and only the store file may be left to
     // delete (it goes when it is the copy). A store name that is refused (a
-    // link at it or on its way) is passed over, left as it is and told.
+    // link at it or on its way), or that the copy cannot be deleted from (a
+    // link or another file put in its place meanwhile), is passed over,
+    // left as it is and told.
     // False when the row's copy is not there.
     bool leftByStoppedRun(qint32 docID, const core::StoredFileRow& row, const QString& imagePath);
     // The box naming the store files passed over so far, if any.

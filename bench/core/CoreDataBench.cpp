@@ -9,8 +9,10 @@
 //
 // The folder delete is timed against its floor, the engine itself
 // (DelFldr/Engine/<kind>: SQLite's C API, libpq): the same rows deleted in
-// one transaction, one statement asking which of the files another row
-// names, the same files and directory removed; both sides take their folders
+// one transaction, two statements asking which of the files another row
+// names (as the program spells paths, through the index on ImagePath, and
+// otherwise, through the index of odd spellings), the same files and
+// directory removed; both sides take their folders
 // from one sequence and meet the same end check. The goals are at most 2x
 // the floor on PostgreSQL and 1.3x on SQLite, measured repetition by
 // repetition (the database is filled, untimed, when the Insert benchmark is
@@ -21,17 +23,19 @@
 // MIRL_BENCH_FOLDERS changes the number of folders. Times are wall-clock: the
 // server does its work in another process.
 
-#include "bench/support/BenchMain.h"
 #include "bench/support/BenchDatabase.h"
+#include "bench/support/BenchMain.h"
 #include "bench/support/EngineAnchor.h"
 #include "core/Outcome.h"
-#include "core/records/Cascades.h"
-#include "core/fields/FieldLists.h"
 #include "core/Session.h"
+#include "core/fields/FieldLists.h"
+#include "core/records/Cascades.h"
+#include "core/store/RowPaths.h"
 #include "core/store/SiteTrees.h"
 #include "platform/db/Connection.h"
 #include "platform/db/FieldTypes.h"
 #include "platform/db/Recordset.h"
+#include "platform/db/Schema.h"
 #include "platform/db/SqlDialect.h"
 #include "platform/db/Transaction.h"
 #include "platform/ui/Prompt.h"
@@ -100,11 +104,24 @@ struct BenchDb : bench::BenchDatabase {
         const bench::EngineRows named = e.query(
             QStringLiteral("SELECT ImagePath FROM tblDocPath WHERE ImagePath IN (%1)").arg(marks.join(QLatin1Char(','))),
             paths);
+        // And the rows spelt otherwise that hold the folder's name, through
+        // the index of odd spellings.
+        const db::SqlDialect& d = conn().dialect();
+        const QString holding = QLatin1Char('%') + core::storeFolderName(f) + QLatin1Char('%');
+        const bench::EngineRows spelt = e.query(
+            QStringLiteral("SELECT ImagePath, ObjectPath FROM tblDocPath WHERE %1 AND (%2 ESCAPE '!' OR "
+                           "%3 ESCAPE '!')")
+                .arg(db::schema::oddlySpeltPaths(), d.ciLike(QStringLiteral("ImagePath")),
+                     d.ciLike(QStringLiteral("ObjectPath"))),
+            {holding, holding});
         for (const QVariant& path : paths) {
             const std::string p = path.toString().toStdString();
             bool kept = false;
             for (const auto& row : named)
                 kept = kept || row[0] == p;
+            for (const auto& row : spelt)
+                for (const std::string& other : row)
+                    kept = kept || core::namesFile(QString::fromStdString(other), path.toString());
             if (!kept && !QFile::remove(s.link.ImageStoragePath + path.toString()))
                 return "the engine could not remove " + p;
         }

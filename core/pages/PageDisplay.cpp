@@ -5,6 +5,7 @@
 #include "core/pages/PageFileOps.h"
 #include "core/pages/WorkingCopies.h"
 #include "core/store/DocumentFiles.h"
+#include "core/store/RowPaths.h"
 #include "core/store/StorePaths.h"
 #include "core/viewer/ViewerState.h"
 #include "core/viewer/WorkspaceView.h"
@@ -97,10 +98,9 @@ QString CouldNotLocateText(const QString& store, const StoredFileRow& row, const
     QString looked = row.archived ? file.archived : file.live;
     if (looked.isEmpty() && !row.archived && file.refused) {
         // A live file refused names no file: the path it was looked for at.
-        const QString clean = QDir::cleanPath(slashes(row.imagePath.trimmed()));
-        if (!store.trimmed().isEmpty() && !QDir::isAbsolutePath(clean) && clean != QLatin1String("..") &&
-            !clean.startsWith(QLatin1String("../")))
-            looked = joined(QDir::cleanPath(slashes(store.trimmed())), clean);
+        const QString named = namedPath(row.imagePath);
+        if (!store.trimmed().isEmpty() && !named.isEmpty())
+            looked = joined(QDir::cleanPath(slashes(store.trimmed())), named);
     }
     // A stored path refused for leaving its tree is named as stored.
     if (looked.isEmpty()) looked = row.imagePath;

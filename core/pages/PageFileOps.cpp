@@ -4,6 +4,8 @@
 #include "core/Session.h"
 #include "core/StepSeam.h"
 #include "core/store/DocumentFiles.h"
+#include "core/store/RowNames.h"
+#include "core/store/RowPaths.h"
 #include "core/store/SiteTrees.h"
 #include "core/store/StoreMarkers.h"
 #include "core/store/StorePaths.h"
@@ -81,18 +83,29 @@ QString replacedFileLeft(const QString& store, const QString& relative, const QS
 
 // deleteReplacedFile, between its seams.
 QString removeReplaced(const Link& link, const QString& replacedRelative, const PlacedFile& placed) {
-    const QString stored = slashes(replacedRelative.trimmed());
-    if (stored.isEmpty()) return {};
+    if (replacedRelative.trimmed().isEmpty()) return {};
     const QString store = link.ImageStoragePath;
-    const QString shown = writtenInsideTree(store, stored);
+    const QString relative = namedPath(replacedRelative);
+    const QString shown = relative.isEmpty() ? QString() : writtenInsideTree(store, relative);
     if (shown.isEmpty()) {
         qCWarning(lcCore) << "a file row named a file outside the image store; it is left alone:"
                           << replacedRelative;
         return {};
     }
-    const QString relative = QDir::cleanPath(stored);
     // Not the file that has just taken its place.
-    if (relative == placed.imagePath()) return {};
+    if (namesFile(placed.imagePath(), relative)) return {};
+    // Nor one another row still names (two rows may share one file).
+    try {
+        if (link.SharedConn && link.SharedConn->isOpen() &&
+            !namedByRows(*link.SharedConn, {relative}, true).isEmpty()) {
+            qCInfo(lcCore) << "the replaced file stays, another row names it:" << shown;
+            return {};
+        }
+    } catch (const MirlError& e) {
+        return replacedFileLeft(
+            store, relative, shown,
+            QStringLiteral("whether another row names it could not be checked: ") + e.description(), true);
+    }
     const QString folderPart = QFileInfo(relative).path();
     const QString name = QFileInfo(relative).fileName();
     // The folder the new file went into, held since: the old file lies there
@@ -100,7 +113,6 @@ QString removeReplaced(const Link& link, const QString& replacedRelative, const 
     // link or another folder put in its place meanwhile). Any other folder
     // is walked from the store's root, no link followed.
     WalkedFolder folder;
-    QString why;
     if (placed.at().inHeldFolder() && folderPart == placed.imagePath().section(QLatin1Char('/'), 0, 0)) {
         folder = WalkedFolder(placed.at().folder(), {}, {});
     } else {
@@ -108,27 +120,24 @@ QString removeReplaced(const Link& link, const QString& replacedRelative, const 
                                  folderPart == QLatin1String(".")
                                      ? QStringList()
                                      : folderPart.split(QLatin1Char('/'), Qt::SkipEmptyParts));
+        // Gone with its folder: nothing is left to tell.
         if (w.missing) return {};
         if (w.folder.isNull()) return replacedFileLeft(store, relative, shown, w.refusal, true);
         folder = w.folder;
     }
-    const FileAt file = folder.file(name);
-    struct stat st {};
-    if (!file.status(st)) {
-        if (errno == ENOENT) return {};
-        return replacedFileLeft(store, relative, shown, systemErrorText(errno), true);
+    // Under its lock: not while another station saves it. Whatever stands
+    // at its name in its place is not the document's, and no later try
+    // would remove it: it is left as it stands, with no marker.
+    QString why;
+    switch (folder.remove(name, HeldLock::Keep, nullptr, &why)) {
+    case Removed::Gone:
+        return {};
+    case Removed::Replaced:
+        return replacedFileLeft(store, relative, shown, why, false);
+    case Removed::Kept:
+    case Removed::StillHeld:
+        break;
     }
-    // Nothing of the document's is there any more: left as it stands.
-    if (S_ISDIR(st.st_mode))
-        return replacedFileLeft(store, relative, shown, QStringLiteral("a folder is in its place"), false);
-    if (S_ISLNK(st.st_mode))
-        return replacedFileLeft(
-            store, relative, shown,
-            QStringLiteral("a symbolic link is in its place, which is neither followed nor "
-                           "deleted"),
-            false);
-    // Under its lock: not while another station saves it.
-    if (folder.removeFile(name, HeldLock::Keep, nullptr, &why)) return {};
     return replacedFileLeft(store, relative, shown, why, true);
 }
 

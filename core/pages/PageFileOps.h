@@ -29,11 +29,13 @@ QString tempFolder(const Link& link);
 // `placed` (the file just put into the store): through the store folder
 // `placed` went into, held since, when the row named that folder; else
 // through its folder walked from the store's root, no link followed. A row
-// naming a path outside the store deletes nothing. A file that cannot be
+// naming a path outside the store deletes nothing, nor does one whose file
+// another row still names (in any spelling). A file that cannot be
 // deleted (its folder past a link, a save holding it elsewhere, the system
 // refusing) is named by a marker for the sweep after the next log-in,
-// which removes it once no row names it; one with a link or a folder in its
-// place is left as it stands. Returns "" when nothing is left to tell, else
+// which removes it once no row names it; where something else stands at
+// its name (a link, a folder) that is left as it stands, with no marker.
+// Returns "" when nothing is left to tell, else
 // a sentence naming the file and why it stays, for the user
 // (replacedFileBox). Never throws for the file left.
 QString deleteReplacedFile(const Link& link, const QString& replacedRelative, const PlacedFile& placed);

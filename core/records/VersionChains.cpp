@@ -6,6 +6,7 @@
 #include "core/records/Removal.h"
 #include "core/store/DocumentFiles.h"
 #include "core/store/ImageStore.h"
+#include "core/store/RowPaths.h"
 #include "core/store/StorePaths.h"
 #include "core/store/StorePlacement.h"
 #include "core/store/StoreRemoval.h"
@@ -276,7 +277,7 @@ QList<Copy> copyFiles(const QString& storeRoot, const db::Recordset& paths, cons
 QList<NamedFile> oldFiles(const QString& storeRoot, const QList<Copy>& copies) {
     QList<NamedFile> old;
     for (const Copy& c : copies)
-        old.append({storeRoot, slashes(c.oldStored).trimmed(), c.oldStored, true});
+        old.append({storeRoot, namedPath(c.oldStored), c.oldStored, true, {}});
     return old;
 }
 

@@ -1,6 +1,7 @@
 #include "core/store/ConfinedPaths.h"
 
 #include "core/Log.h"
+#include "core/store/RowPaths.h"
 #include "core/store/StorePaths.h"
 
 #include <QDir>
@@ -22,17 +23,15 @@ struct RealFolders {
 };
 
 QString confinedPath(const QString& tree, const QString& stored, RealFolders real) {
-    const QString relative = slashes(stored.trimmed());
-    if (relative.isEmpty()) return {};
-    const QString clean = QDir::cleanPath(relative);
+    if (stored.trimmed().isEmpty()) return {};
     const auto refuse = [&] {
         qCWarning(lcCore) << "stored path refused, it leaves its tree:" << stored << "in" << tree;
         return QString();
     };
-    if (QDir::isAbsolutePath(relative) || clean == QLatin1String("..") || clean.startsWith(QLatin1String("../")))
-        return refuse();
+    const QString clean = namedPath(stored);
+    if (clean.isEmpty()) return refuse();
     const QString root = slashes(tree.trimmed());
-    const QString full = joined(root, relative);
+    const QString full = joined(root, clean);
     // Links inside the tree may lead anywhere: judge where they really go.
     const QFileInfo fi(full);
     if (!root.isEmpty() && fi.exists()) {

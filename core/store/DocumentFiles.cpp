@@ -4,6 +4,7 @@
 #include "core/Log.h"
 #include "core/store/ArchiveRoots.h"
 #include "core/store/ConfinedPaths.h"
+#include "core/store/RowPaths.h"
 #include "core/store/SiteTrees.h"
 #include "core/store/StoreCopies.h"
 #include "core/store/StorePaths.h"
@@ -81,13 +82,11 @@ QList<ArchiveTree> archiveTreesOf(const QStringList& roots, const QString& archP
 
 namespace {
 
-// `relative` below `root`, lexically; "" when it leaves it.
-QString lexicallyBelow(const QString& root, const QString& relative) {
-    const QString clean = QDir::cleanPath(relative);
-    if (root.trimmed().isEmpty() || QDir::isAbsolutePath(relative) || clean == QLatin1String(".") ||
-        clean == QLatin1String("..") || clean.startsWith(QLatin1String("../")))
-        return {};
-    return joined(QDir::cleanPath(slashes(root.trimmed())), clean);
+// The file the stored path names below `root`, lexically; "" when it names none there.
+QString lexicallyBelow(const QString& root, const QString& stored) {
+    const QString named = namedPath(stored);
+    if (root.trimmed().isEmpty() || named.isEmpty()) return {};
+    return joined(QDir::cleanPath(slashes(root.trimmed())), named);
 }
 
 QString missingText(const QString& path) {
@@ -124,7 +123,7 @@ OpenedFilePtr openBelow(const QString& top, const QString& tree, const QString& 
         refusal = QStringLiteral("%1 lies outside %2, so it is not used.").arg(stored, start);
         return {};
     }
-    QStringList steps = QDir::cleanPath(relative).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    QStringList steps = namedPath(relative).split(QLatin1Char('/'), Qt::SkipEmptyParts);
     const QString name = steps.takeLast();
     if (root != start)
         steps = root.mid(start.size() + (start.endsWith(QLatin1Char('/')) ? 0 : 1))

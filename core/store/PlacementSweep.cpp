@@ -3,6 +3,7 @@
 #include "core/Log.h"
 #include "core/store/ArchiveRoots.h"
 #include "core/store/DocumentFiles.h"
+#include "core/store/RowNames.h"
 #include "core/store/StoreMarkers.h"
 #include "core/store/StoreRemoval.h"
 #include "platform/base/FileLock.h"
@@ -77,16 +78,9 @@ int sweepMarkers(db::Connection& conn, const QString& tree, bool store, const QS
         // Held: its program still runs. Gone meanwhile: it has just finished.
         FileLock lock = FileLock::tryLock(file);
         if (!lock.isHeld() || !marker.status(mst)) continue;
-        QString other = relative;
-        other.replace(QLatin1Char('/'), QLatin1Char('\\'));
         bool named = true;
         try {
-            const QString sql = store ? QStringLiteral("SELECT 1 FROM tblDocPath WHERE ImagePath = ? OR ImagePath = ? OR "
-                                                       "ObjectPath = ? OR ObjectPath = ?")
-                                      : QStringLiteral("SELECT 1 FROM tblDocPath WHERE ImagePath = ? OR ImagePath = ?");
-            const QVariantList values = store ? QVariantList{relative, other, relative, other}
-                                              : QVariantList{relative, other};
-            named = !conn.scalar(sql, values).isNull();
+            named = !namedByRows(conn, {relative}, store).isEmpty();
         } catch (const MirlError& e) {
             qCWarning(lcCore) << "file kept, its rows could not be checked:" << file.path() << e.description();
             continue;

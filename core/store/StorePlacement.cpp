@@ -3,6 +3,7 @@
 #include "core/Log.h"
 #include "core/StepSeam.h"
 #include "core/store/ImageStore.h"
+#include "core/store/RowPaths.h"
 #include "core/store/StoreCopies.h"
 #include "core/store/StoreMarkers.h"
 #include "core/store/StorePaths.h"
@@ -97,6 +98,9 @@ struct Placing {
         const QString folderName = storeFolderName(mainID);
         for (int n = 0; n < attempts; ++n) {
             const QString name = candidate(n);
+            // Only a name its row will name as written.
+            if (namedPath(folderName + QLatin1Char('/') + name) != folderName + QLatin1Char('/') + name)
+                continue;
             const FileAt file(folder, name);
             PlacedFile p;
             // The name's lock, its marker (so a placement is never without
@@ -188,8 +192,11 @@ OpenedFilePtr openOwnFile(const QString& path) {
 
 PlacedFile placeInStore(const QString& storeRoot, const OpenedFile& source, qint32 mainID,
                         const QString& preferredName, Placement how) {
-    const QString wanted =
+    QString wanted =
         QFileInfo(slashes(preferredName.isEmpty() ? source.at().name() : preferredName)).fileName();
+    // Its row is read without the blanks at its end: so is the name placed.
+    while (!wanted.isEmpty() && wanted.back().isSpace())
+        wanted.chop(1);
     if (wanted.isEmpty() || wanted == QLatin1String(".") || wanted == QLatin1String(".."))
         failInStore(err::InvalidProcedureCall, QStringLiteral("Not a file name: ") + preferredName);
     const HeldFolderPtr folder = storeFolderFor(storeRoot, mainID);

@@ -3,6 +3,8 @@
 #include "core/Log.h"
 #include "core/store/ArchiveRoots.h"
 #include "core/store/DocumentFiles.h"
+#include "core/store/RowNames.h"
+#include "core/store/RowPaths.h"
 #include "core/store/StoreMarkers.h"
 #include "core/store/StorePaths.h"
 #include "platform/base/FileModes.h"
@@ -100,7 +102,7 @@ Removed removeInsideTree(const QString& tree, const QString& path, TreeFolders& 
         return Removed::Kept;
     }
     if (held == WhenHeld::Remove) return at.folder.removeUnnamed(at.name, why);
-    return at.folder.removeFile(at.name, held) ? Removed::Gone : Removed::Kept;
+    return at.folder.remove(at.name, held);
 }
 
 } // namespace
@@ -154,8 +156,9 @@ RemovedFiles takeFileRows(db::Connection& conn, const QString& storeRoot, const 
     std::optional<QStringList> roots;
     for (int row = 0; row < rs.recordCount(); ++row) {
         const QString stored = rs.valueAt(row, 0).toString();
-        const QString relative = slashes(stored.trimmed());
-        if (relative.isEmpty()) continue;
+        if (stored.trimmed().isEmpty()) continue;
+        // "" for a path that names no file there: it stays, named in the box.
+        const QString relative = namedPath(stored);
         files.append({storeRoot, relative, stored, true, {}});
         // An archived copy goes only from a recorded root that counts: the
         // row alone may name any folder.
@@ -241,7 +244,7 @@ namespace {
 // tree (or the tree the walk starts from): nothing is made or asked there,
 // and the removal names it among the files it leaves.
 QString placeOf(const NamedFile& f) {
-    return insideTop(f.top, writtenInsideTree(f.tree, f.path));
+    return f.path.isEmpty() ? QString() : insideTop(f.top, writtenInsideTree(f.tree, f.path));
 }
 
 } // namespace
@@ -334,42 +337,21 @@ void markFolderForSweep(const QString& tree, const QString& folderName, const QS
 
 namespace {
 
-// Which of `files` a row still names (two old rows may share one file), in
-// one statement for each few hundred files; throws when that is not known.
+// Which of `files` a row still names (two old rows may share one file, in
+// any spelling); throws when that is not known.
 QSet<int> stillNamed(db::Connection& conn, const QList<NamedFile>& files) {
     QSet<int> named;
-    constexpr qsizetype kChunk = 300;
-    for (qsizetype at = 0; at < files.size(); at += kChunk) {
-        const qsizetype end = std::min(files.size(), at + kChunk);
-        QVariantList values;
-        QSet<QString> asked;
-        for (qsizetype i = at; i < end; ++i) {
-            const NamedFile& f = files[i];
-            QString other = f.imagePath;
-            other.replace(QLatin1Char('/'), QLatin1Char('\\'));
-            for (const QString& v : {f.imagePath, f.path, other})
-                if (!asked.contains(v)) {
-                    asked.insert(v);
-                    values << v;
-                }
+    for (const bool store : {true, false}) {
+        QStringList paths;
+        QList<int> index;
+        for (int i = 0; i < files.size(); ++i) {
+            if (files[i].inStore != store) continue;
+            paths << files[i].path;
+            index << i;
         }
-        const db::Recordset rs = conn.query(QStringLiteral("SELECT DISTINCT ImagePath FROM tblDocPath WHERE ImagePath IN (") +
-                                                QStringList(values.size(), QStringLiteral("?")).join(QLatin1Char(',')) +
-                                                QLatin1Char(')'),
-                                            values);
-        // Either case: the engine may compare without it.
-        QSet<QString> found;
-        for (int r = 0; r < rs.recordCount(); ++r)
-            found.insert(rs.valueAt(r, 0).toString().toLower());
-        if (found.isEmpty()) continue;
-        for (qsizetype i = at; i < end; ++i) {
-            const NamedFile& f = files[i];
-            QString other = f.imagePath;
-            other.replace(QLatin1Char('/'), QLatin1Char('\\'));
-            if (found.contains(f.imagePath.toLower()) || found.contains(f.path.toLower()) ||
-                found.contains(other.toLower()))
-                named.insert(int(i));
-        }
+        if (paths.isEmpty()) continue;
+        for (const int at : namedByRows(conn, paths, store))
+            named.insert(index[at]);
     }
     return named;
 }
@@ -396,17 +378,24 @@ RemovalEnd removeFiles(db::Connection& conn, const QList<NamedFile>& files) {
     for (qsizetype i = 0; i < files.size(); ++i) {
         const NamedFile& f = files[i];
         const QString marker = markerOf(f.path);
+        const auto outside = [&] {
+            end.left << QStringLiteral("%1 stays: it lies outside %2, so it is not deleted.")
+                            .arg(f.imagePath, QDir::cleanPath(slashes(f.tree)));
+        };
+        if (f.path.isEmpty()) {
+            outside();
+            continue;
+        }
         if (!named.contains(int(i))) {
             // A file still there, or still held by a save that may put it
             // back, keeps its marker: the sweep after a log-in finishes it.
             QString why;
             const Removed r = removeInsideTree(f.tree, f.path, folders, WhenHeld::Remove, f.top, &why);
             if (r == Removed::StillHeld) continue;
-            if (r == Removed::Kept) {
+            if (r != Removed::Gone) {
                 const TreeFolders::At at = folders.of(f.tree, f.path, f.top);
                 if (at.refused && at.refusal.isEmpty()) {
-                    end.left << QStringLiteral("%1 stays: it lies outside %2, so it is not deleted.")
-                                    .arg(f.imagePath, QDir::cleanPath(slashes(f.tree)));
+                    outside();
                     continue;
                 }
                 struct stat st {};

@@ -49,7 +49,7 @@ bool removeEmptyFolder(const QString& path, const QString& top = {});
 // A file that a deleted tblDocPath row named, with the tree it must lie in.
 struct NamedFile {
     QString tree;
-    QString path;      // relative to the tree
+    QString path;      // relative to the tree, as namedPath reads the row's; "" when it names no file there
     QString imagePath; // the row's ImagePath as stored
     bool inStore = false; // the tree is the image store (else an archive tree)
     QString top;          // the folder the tree is walked from (an archive tree's root); "": the tree itself

@@ -56,15 +56,15 @@ bool unlinkIn(const FileAt& file) {
 
 namespace {
 
-enum class Deletion { Gone, Kept, WhileHeld };
+enum class Deletion { Gone, Kept, Replaced, WhileHeld };
 
 // Deletes `name` in `folder` as removeFile says; why a file stays goes to
 // `why`, when given.
 Deletion removeIn(const HeldFolderPtr& folder, const QString& name, HeldLock held, const OpenedFile* expected,
                   QString* why = nullptr) {
-    const auto kept = [why](const QString& text) {
+    const auto kept = [why](const QString& text, Deletion d = Deletion::Kept) {
         if (why) *why = text;
-        return Deletion::Kept;
+        return d;
     };
     if (!folder || name.isEmpty() || name.contains(QLatin1Char('/')))
         return kept(QStringLiteral("it is no file name"));
@@ -74,9 +74,11 @@ Deletion removeIn(const HeldFolderPtr& folder, const QString& name, HeldLock hel
     if (!file.status(st)) return errno == ENOENT ? Deletion::Gone : kept(systemErrorText(errno));
     if (S_ISLNK(st.st_mode)) {
         logOnce(QStringLiteral("a symbolic link is not followed nor deleted: ") + path);
-        return kept(QStringLiteral("a symbolic link is in its place, which is neither followed nor deleted"));
+        return kept(QStringLiteral("a symbolic link is in its place, which is neither followed nor deleted"),
+                    Deletion::Replaced);
     }
-    if (!S_ISREG(st.st_mode)) return kept(QStringLiteral("it is not a plain file"));
+    if (S_ISDIR(st.st_mode)) return kept(QStringLiteral("a folder is in its place"), Deletion::Replaced);
+    if (!S_ISREG(st.st_mode)) return kept(QStringLiteral("it is not a plain file"), Deletion::Replaced);
     const auto stillIt = [&] {
         if (!expected || expected->stillNamed()) return true;
         qCWarning(lcCore) << "not deleting" << path << "- another file has taken its name";
@@ -85,12 +87,12 @@ Deletion removeIn(const HeldFolderPtr& folder, const QString& name, HeldLock hel
     };
     try {
         const FileLock lock(file);
-        if (!stillIt()) return Deletion::Kept;
+        if (!stillIt()) return Deletion::Replaced;
         if (unlinkIn(file)) return Deletion::Gone;
     } catch (const MirlError& e) {
         if (held == HeldLock::Remove && FileLock::isBusy(e)) {
             qCInfo(lcCore) << "deleting" << path << "while a save holds it: that save will find it gone";
-            if (!stillIt()) return Deletion::Kept;
+            if (!stillIt()) return Deletion::Replaced;
             if (unlinkIn(file)) return Deletion::WhileHeld;
         } else {
             qCWarning(lcCore) << "could not delete" << path << e.description();
@@ -106,12 +108,27 @@ Deletion removeIn(const HeldFolderPtr& folder, const QString& name, HeldLock hel
 
 bool WalkedFolder::removeFile(const QString& name, HeldLock held, const OpenedFile* expected,
                               QString* why) const {
-    return removeIn(folder_, name, held, expected, why) != Deletion::Kept;
+    return remove(name, held, expected, why) == Removed::Gone;
+}
+
+Removed WalkedFolder::remove(const QString& name, HeldLock held, const OpenedFile* expected,
+                             QString* why) const {
+    switch (removeIn(folder_, name, held, expected, why)) {
+    case Deletion::Kept:
+        return Removed::Kept;
+    case Deletion::Replaced:
+        return Removed::Replaced;
+    case Deletion::Gone:
+    case Deletion::WhileHeld:
+        break;
+    }
+    return Removed::Gone;
 }
 
 Removed WalkedFolder::removeUnnamed(const QString& name, QString* why) const {
     const Deletion first = removeIn(folder_, name, HeldLock::Remove, nullptr, why);
     if (first == Deletion::Kept) return Removed::Kept;
+    if (first == Deletion::Replaced) return Removed::Replaced;
     if (first == Deletion::Gone) return Removed::Gone;
     const FileAt file(folder_, name);
     try {

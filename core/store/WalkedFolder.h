@@ -23,7 +23,8 @@ enum class HeldLock {
 // What became of a file a removal deleted (WalkedFolder::removeUnnamed).
 enum class Removed {
     Gone,      // deleted, or never there
-    Kept,      // still there (a link, a folder, or the system would not let it go)
+    Kept,      // still there: held past the wait, or the system would not let it go
+    Replaced,  // a link, a folder or another file stands at its name: never the file's to delete
     StillHeld, // deleted while a save held it, which holds it still
 };
 
@@ -53,6 +54,10 @@ public:
     // never there); else `why`, when given, says why it stays.
     bool removeFile(const QString& name, HeldLock held = HeldLock::Keep, const OpenedFile* expected = nullptr,
                     QString* why = nullptr) const;
+    // removeFile, saying what became of the file: Gone, Kept (a later try
+    // may delete it) or Replaced (no try ever will).
+    Removed remove(const QString& name, HeldLock held = HeldLock::Keep, const OpenedFile* expected = nullptr,
+                   QString* why = nullptr) const;
     // removeFile for a file no row names any more: it goes also while a
     // save holds it (HeldLock::Remove). The save checks, right before its
     // new file goes in, that the file is still there, and refuses when it

@@ -3,6 +3,7 @@
 #include <climits>
 #include <csignal>
 #include <cstdlib>
+#include <ctime>
 #include <initializer_list>
 
 #include <sys/prctl.h>
@@ -52,30 +53,99 @@ void endGuarded(int) {
     ::_exit(kNoParentExit);
 }
 
+long long monotonicMs() {
+    timespec t{};
+    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    return (long long)t.tv_sec * 1000 + t.tv_nsec / 1000000;
+}
+
+// The program's end, watched from beside the guard by a process of its own:
+// a guard that runs then ends all below it by itself (its parent-death
+// signal), this one with it; a stopped guard cannot, so this ends all below
+// it, and it, at once.
+[[noreturn]] void watchProgram(int programFd, pid_t guard) {
+    // The helper's channels and the guard's report are not held here: their
+    // ends are the helper's and the guard's doing.
+    for (int fd = 0; fd <= 3; ++fd)
+        ::close(fd);
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != guard) ::_exit(0);
+    // Not stopped with the guard's process group.
+    ::setpgid(0, 0);
+    const int guardFd = int(::syscall(SYS_pidfd_open, guard, 0));
+    pollfd program{programFd, POLLIN, 0};
+    while (::poll(&program, 1, -1) < 0 && errno == EINTR) {
+    }
+    const long long until = monotonicMs() + kGuardOwnEndMs;
+    for (;;) {
+        char state = 0;
+        pid_t parent = 0;
+        if (::getppid() != guard || !processState(guard, state, parent)) ::_exit(0);
+        if (state == 'T' || state == 't' || monotonicMs() >= until) break;
+        pollfd ended{guardFd, POLLIN, 0};
+        if (::poll(&ended, guardFd >= 0 ? 1 : 0, 50) > 0) ::_exit(0);
+    }
+    endBelowGuard(guard, ::getpid(), monotonicMs() + kGuardOwnEndMs, monotonicMs);
+    if (guardFd >= 0) ::syscall(SYS_pidfd_send_signal, guardFd, SIGKILL, nullptr, 0);
+    ::_exit(0);
+}
+
+// Starts the watch of the program `parent` from the guard, where process
+// descriptors are had (else a stopped guard keeps its helper until it is
+// continued).
+void startWatch(pid_t parent, pid_t self) {
+    const int programFd = int(::syscall(SYS_pidfd_open, parent, 0));
+    if (programFd < 0) return;
+    // Still the guard's parent: the descriptor is the program's.
+    if (::getppid() == parent && ::fork() == 0) watchProgram(programFd, self);
+    ::close(programFd);
+}
+
+// Reads the helper's report from `fd` within `ms`: its size, 0 once it ran
+// its program (the pipe closed on its exec), -2 when the time passed.
+ssize_t reportWithin(int fd, ChildFailure& f, long long ms) {
+    const long long until = monotonicMs() + ms;
+    for (;;) {
+        const long long left = until - monotonicMs();
+        if (left <= 0) return -2;
+        pollfd p{fd, POLLIN, 0};
+        const int ready = ::poll(&p, 1, int(left < INT_MAX ? left : INT_MAX));
+        if (ready < 0 && errno != EINTR) return -1;
+        if (ready <= 0) continue;
+        const ssize_t n = ::read(fd, &f, sizeof f);
+        if (n < 0 && errno == EINTR) continue;
+        return n;
+    }
+}
+
 // The guard between the program and a helper, its files in place: the
 // reaper of all below it, it starts the helper in a process group of its
 // own and waits for it; when the program ends (its parent-death signal) or
 // the helper does, it ends everything below it, whatever group or session
 // it moved to, and then ends as the helper did.
-[[noreturn]] void guard(const ChildRun& r, pid_t parent) {
+[[noreturn]] void guard(const ChildRun& r, pid_t parent, long long timeMs) {
     constexpr int report = 3;
     const rlimit noCore{0, 0};
     if (::setrlimit(RLIMIT_CORE, &noCore) != 0) childFails(report, 2);
     defaultSignals();
+    // A report to a program that is gone fails; it does not end the guard.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGPIPE, &ignore, nullptr);
     struct sigaction end {};
     end.sa_handler = endGuarded;
     ::sigfillset(&end.sa_mask);
     for (const int s : {SIGTERM, SIGHUP, SIGINT, SIGQUIT})
         ::sigaction(s, &end, nullptr);
-    // Signals stay blocked (as the launcher has them) until the helper is
-    // known.
-    if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0) childFails(report, 2);
-    if (::getppid() != parent) ::_exit(kNoParentExit);
     // What the helper starts and leaves comes up to the guard, not to init.
     if (::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) childFails(report, 2);
+    const pid_t self = ::getpid();
+    startWatch(parent, self);
+    // Until now the program's end killed the guard at once (SIGKILL, set
+    // before it ran), stopped or not; from now on it ends all below it first.
+    if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0) childFails(report, 2);
+    if (::getppid() != parent) ::_exit(kNoParentExit);
     int inner[2];
     if (::pipe2(inner, O_CLOEXEC) != 0) childFails(report, 1);
-    const pid_t self = ::getpid();
     const pid_t helper = ::fork();
     if (helper < 0) childFails(report, 3);
     if (helper == 0) {
@@ -86,17 +156,21 @@ void endGuarded(int) {
     g_guarded = helper;
     ::setpgid(helper, helper);
     ::close(inner[1]);
+    // The helper is known: the program's end, from now, ends it.
+    sigset_t none;
+    ::sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
     ChildFailure f;
-    ssize_t n;
-    do
-        n = ::read(inner[0], &f, sizeof f);
-    while (n < 0 && errno == EINTR);
+    const ssize_t n = reportWithin(inner[0], f, timeMs);
     ::close(inner[0]);
     int status = 0;
-    if (n == sizeof f) {
-        while (::waitpid(helper, &status, 0) < 0 && errno == EINTR) {
+    if (n == sizeof f || n == -2) {
+        if (n == -2) {
+            ::kill(helper, SIGKILL);
+            f = {kNoRunInTime, ETIMEDOUT, 0};
         }
         [[maybe_unused]] const ssize_t w = ::write(report, &f, sizeof f);
+        endBelow(helper, status);
         ::_exit(127);
     }
     // Its channels are the helper's alone before the program hears it runs:
@@ -106,9 +180,6 @@ void endGuarded(int) {
     const ChildFailure started{0, 0, helper};
     [[maybe_unused]] const ssize_t w = ::write(report, &started, sizeof started);
     ::close(report);
-    sigset_t none;
-    ::sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
     // The helper's end; what came up to the guard and ended meanwhile is
     // reaped on the way.
     for (;;) {
@@ -132,6 +203,27 @@ void endGuarded(int) {
 }
 
 } // namespace
+
+bool processState(pid_t pid, char& state, pid_t& parent) {
+    char path[32];
+    std::strcpy(putNumber(std::strcpy(path, "/proc/") + 6, pid), "/stat");
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char buf[512];
+    const ssize_t n = ::read(fd, buf, sizeof buf - 1);
+    ::close(fd);
+    if (n <= 0) return false;
+    buf[n] = 0;
+    // "pid (name) S ppid ...": the name may hold anything but ends at the last ')'.
+    const char* at = std::strrchr(buf, ')');
+    if (!at || at[1] != ' ' || !at[2] || at[3] != ' ') return false;
+    state = at[2];
+    long p = 0;
+    for (at += 4; *at >= '0' && *at <= '9'; ++at)
+        p = p * 10 + (*at - '0');
+    parent = pid_t(p);
+    return true;
+}
 
 void childFails(int report, int stage) {
     const ChildFailure f{stage, errno, 0};
@@ -180,23 +272,28 @@ void runHelper(const ChildRun& r, pid_t parent) {
 
 int guardMain(int argc, char** argv) {
     constexpr int report = 3;
-    char* end = nullptr;
-    errno = 0;
-    const long parent = argc >= 5 ? std::strtol(argv[1], &end, 10) : 0;
-    if (argc < 5 || errno != 0 || !end || *end || parent <= 0 || parent > INT_MAX) {
+    const auto number = [&](int i, long long max) {
+        char* end = nullptr;
+        errno = 0;
+        const long long n = i < argc ? std::strtoll(argv[i], &end, 10) : 0;
+        return errno == 0 && end && !*end && n > 0 && n <= max ? n : 0;
+    };
+    const long long parent = number(1, INT_MAX);
+    const long long timeMs = number(2, LLONG_MAX / 2);
+    if (argc < 6 || parent == 0 || timeMs == 0) {
         errno = EINVAL;
         childFails(report, 1);
     }
     rlimit files{};
     ::getrlimit(RLIMIT_NOFILE, &files);
     ChildRun r;
-    r.workFolder = argv[2];
-    r.path = argv[3];
-    r.argv = argv + 4;
+    r.workFolder = argv[3];
+    r.path = argv[4];
+    r.argv = argv + 5;
     r.envp = environ;
     r.maxFd = int(files.rlim_cur < 65536 ? files.rlim_cur : 65536);
     r.tied = true;
-    guard(r, pid_t(parent));
+    guard(r, pid_t(parent), timeMs);
 }
 
 } // namespace mirl::childside

@@ -9,9 +9,12 @@
 #include <sys/types.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace mirl::childside {
@@ -21,13 +24,21 @@ constexpr int kNoParentExit = 5;
 // The guard program's name, beside the program's libraries.
 inline constexpr char kGuardProgram[] = "MirlHelperGuard";
 
-// What the child failed at before it ran the helper; stage 0: the helper
-// runs, as `pid`.
+// What a child reports on its way to the helper: first that it runs, as
+// `pid` (kSpawned); then what it failed at, or (a guard) that the helper
+// runs, as `pid` (stage 0).
 struct ChildFailure {
-    int stage = 0; // 1 its files, 2 its limits, 3 running the program, 4 its guard
+    // 1 its files, 2 its limits, 3 running the program, 4 its guard, 5 the
+    // program did not run within the helper's time
+    int stage = 0;
     int error = 0;
     pid_t pid = 0;
 };
+constexpr int kSpawned = -1;
+constexpr int kNoRunInTime = 5;
+// How long a guard whose program is gone is let end all below it by
+// itself, before that is done for it.
+constexpr long long kGuardOwnEndMs = 2000;
 
 // The helper's program as its child runs it.
 struct ChildRun {
@@ -86,13 +97,68 @@ template <typename Each> int forEachChild(pid_t pid, Each&& each) {
     return count;
 }
 
+// A process's state letter and parent, from /proc; false once it is gone.
+// Async-signal-safe.
+bool processState(pid_t pid, char& state, pid_t& parent);
+
+// Everything below the guard `guard` ended, whether the guard runs or not
+// (stopped, it is still the reaper of what it leaves): each live child but
+// `spared` killed through a pidfd, once it is checked to be the guard's
+// child still (so a number used again is never hit), and waited for, so
+// that what it started comes up to the guard in turn and is killed the
+// same way, until no live process is left below it or `until` on `now` (in
+// milliseconds) passes. Whether none is left. Async-signal-safe when `now`
+// is.
+template <typename Now> bool endBelowGuard(pid_t guard, pid_t spared, long long until, Now&& now) {
+    constexpr int kAtOnce = 256;
+    for (;;) {
+        pollfd waiting[kAtOnce];
+        int fds[kAtOnce];
+        int n = 0;
+        forEachChild(guard, [&](pid_t c) {
+            if (n >= kAtOnce || c == spared) return;
+            const int fd = int(::syscall(SYS_pidfd_open, c, 0));
+            if (fd < 0) return;
+            char state = 0;
+            pid_t parent = 0;
+            if (processState(c, state, parent) && parent == guard && state != 'Z' && state != 'X' &&
+                ::syscall(SYS_pidfd_send_signal, fd, SIGKILL, nullptr, 0) == 0) {
+                waiting[n] = {fd, POLLIN, 0};
+                fds[n++] = fd;
+            } else {
+                ::close(fd);
+            }
+        });
+        if (n == 0) return true;
+        bool inTime = true;
+        for (int left = n; left > 0;) {
+            const long long ms = until - now();
+            if (ms <= 0) {
+                inTime = false;
+                break;
+            }
+            if (::poll(waiting, nfds_t(left), int(ms < 100 ? ms : 100)) < 0 && errno != EINTR) break;
+            // The ended ones go to the end of the list.
+            for (int i = 0; i < left;)
+                if (waiting[i].revents != 0)
+                    waiting[i] = waiting[--left];
+                else
+                    ++i;
+        }
+        for (int i = 0; i < n; ++i)
+            ::close(fds[i]);
+        if (!inTime) return false;
+    }
+}
+
 // In the helper, its files in place (its report at 3): runs its program,
 // or reports why not. `parent` is the process it is started from.
 [[noreturn]] void runHelper(const ChildRun& r, pid_t parent);
 
 // The guard program: its arguments are the program's process, the helper's
-// working folder, the helper's program and its arguments; its standard
-// files are the helper's, its report at 3.
+// time in milliseconds, its working folder, its program and its arguments;
+// its standard files are the helper's, its report at 3. It starts with
+// every signal blocked and SIGKILL as its parent-death signal.
 int guardMain(int argc, char** argv);
 
 } // namespace mirl::childside

@@ -59,25 +59,7 @@ public:
         : QObject(parent), p_(std::move(p)), ended_(std::move(ended)) {
         look_.setSingleShot(true);
         connect(&look_, &QTimer::timeout, this, &Heard::check);
-        for (const int fd : {p_->outputFd(), p_->errorFd()})
-            if (fd >= 0) {
-                auto* n = new QSocketNotifier(fd, QSocketNotifier::Read, this);
-                connect(n, &QSocketNotifier::activated, this, &Heard::check);
-                fds_.append({fd, n});
-            }
-        // A hand-off to the desktop writes nothing here: its own end is heard
-        // (its process descriptor becomes readable).
-        if (fds_.isEmpty()) {
-            const int fd = int(::syscall(SYS_pidfd_open, p_->pid(), 0));
-            if (fd >= 0) {
-                pidfd_ = fd;
-                pid_ = new QSocketNotifier(fd, QSocketNotifier::Read, this);
-                connect(pid_, &QSocketNotifier::activated, this, [this] {
-                    pid_->setEnabled(false);
-                    check();
-                });
-            }
-        }
+        listen();
         if (quiet()) lookSoon();
     }
     ~Heard() override {
@@ -95,11 +77,34 @@ public:
     }
 
 private:
+    // Hears it by what it has: while it starts, what says that it runs;
+    // then its output and errors, or a hand-off's own end (its process
+    // descriptor becomes readable), as it writes nothing here.
+    void listen() {
+        starting_ = p_->startFd() >= 0;
+        for (const int fd : starting_ ? QList<int>{p_->startFd()} : QList<int>{p_->outputFd(), p_->errorFd()})
+            if (fd >= 0) {
+                auto* n = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+                connect(n, &QSocketNotifier::activated, this, &Heard::check);
+                fds_.append({fd, n});
+            }
+        if (starting_ || !fds_.isEmpty()) return;
+        const int fd = int(::syscall(SYS_pidfd_open, p_->pid(), 0));
+        if (fd < 0) return;
+        pidfd_ = fd;
+        pid_ = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+        connect(pid_, &QSocketNotifier::activated, this, [this] {
+            pid_->setEnabled(false);
+            check();
+        });
+    }
     void check() {
         if (!ended_) return;
         p_->poll();
         if (p_->end() != End::Running) return end();
+        const bool started = starting_ && p_->startFd() < 0;
         dropNotifiers(false);
+        if (started) listen();
         if (quiet()) lookSoon();
     }
     void atBound() {
@@ -131,7 +136,7 @@ private:
     void dropNotifiers(bool all) {
         for (qsizetype i = fds_.size() - 1; i >= 0; --i) {
             const int fd = fds_[i].first;
-            if (!all && (fd == p_->outputFd() || fd == p_->errorFd())) continue;
+            if (!all && (fd == p_->outputFd() || fd == p_->errorFd() || fd == p_->startFd())) continue;
             fds_[i].second->setEnabled(false);
             fds_[i].second->deleteLater();
             fds_.removeAt(i);
@@ -147,6 +152,7 @@ private:
     QTimer look_;
     WaitTimer bound_{[this] { atBound(); }};
     int nextLookMs_ = kFirstLookMs;
+    bool starting_ = false;
 };
 
 // A question asked of a program of the desktop, told on the event loop.
@@ -156,9 +162,12 @@ public:
         : QObject(waiting.owner), program_(s.program), answered_(std::move(answered)) {
         ++g_waits;
         s.timeMs = limitMs;
+        // Its last lines: cut back only once twice what is kept, so a line
+        // costs no copy of the rest.
         s.errorLine = [this](const QByteArray& line) {
-            errors_ += line + '\n';
-            if (errors_.size() > kDetailLimit) errors_ = errors_.right(kDetailLimit);
+            errors_ += line;
+            errors_ += '\n';
+            if (errors_.size() > 2 * kDetailLimit) errors_.remove(0, errors_.size() - kDetailLimit);
         };
         auto p = std::make_unique<HelperProcess>(std::move(s));
         if (p->end() == End::CannotStart) {
@@ -193,11 +202,12 @@ private:
         release();
         if (heard_) {
             const HelperProcess& p = heard_->process();
+            answer_.started = p.end() != End::CannotStart;
             if (p.end() == End::Finished || p.end() == End::Stopped) {
                 answer_.finished = true;
                 answer_.exitCode = p.exitCode();
                 answer_.output = p.output();
-                answer_.detail = QString::fromLocal8Bit(errors_).trimmed();
+                answer_.detail = QString::fromLocal8Bit(errors_.right(kDetailLimit)).trimmed();
             } else {
                 if (p.end() != End::Cancelled) qCWarning(lcDesktop) << program_ << p.reason();
                 answer_.detail = p.reason();
@@ -358,6 +368,10 @@ void ask(const QString& program, const QStringList& args, int limitMs, const Wai
 
 QString helperReason(const HelperFailure& failure) {
     switch (failure.exitCode) {
+    case -1:
+        // It did not run, or a signal ended it: its reason says which.
+        if (!failure.detail.isEmpty()) return QStringLiteral("%1 %2").arg(failure.program, failure.detail);
+        break;
     case 1:
         return QStringLiteral("%1 was not given what it needs").arg(failure.program);
     case 2:
@@ -369,8 +383,9 @@ QString helperReason(const HelperFailure& failure) {
     case 5:
         return QStringLiteral("the file may not be read");
     default:
-        return QStringLiteral("%1 ended with code %2").arg(failure.program).arg(failure.exitCode);
+        break;
     }
+    return QStringLiteral("%1 ended with code %2").arg(failure.program).arg(failure.exitCode);
 }
 
 } // namespace mirl::desktop

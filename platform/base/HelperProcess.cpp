@@ -1,6 +1,7 @@
 #include "platform/base/HelperProcess.h"
 
 #include "platform/base/ChildSide.h"
+#include "platform/base/HelperLauncher.h"
 #include "platform/base/PeerAction.h"
 #include "platform/base/SystemError.h"
 
@@ -16,20 +17,15 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <csignal>
 #include <cstring>
-#include <deque>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -53,158 +49,15 @@ constexpr qsizetype kMaxErrorLine = 4096;
 constexpr int kMaxErrorLines = 200;
 // Read at one go before Cancel is asked again.
 constexpr qint64 kReadPerPump = 16 << 20;
+// What is read of its error output at one go, and once it has ended.
+constexpr qsizetype kErrorsPerPump = 64 << 10;
+constexpr qsizetype kErrorsAtEnd = 1 << 20;
+// What is read of a system program's output at one go.
+constexpr qsizetype kOutputPerPump = 64 << 10;
 constexpr int kAnswerPipeBytes = 1 << 20;
 
-using childside::childFails;
 using childside::ChildFailure;
 static_assert(childside::kNoParentExit == helperexit::NoParent);
-
-// One start, prepared before the fork: the child touches nothing but this
-// (no allocation, no lock) until it runs the program.
-struct Launch {
-    childside::ChildRun run;
-    // Tied: the guard program and its arguments.
-    const char* guardPath = nullptr;
-    char* const* guardArgv = nullptr;
-    int fds[3] = {-1, -1, -1}; // the child's standard input, output and error
-    // The outcome.
-    pid_t pid = -1;    // what the program waits on
-    pid_t helper = -1; // the helper itself
-    ChildFailure failed;
-    bool done = false;
-};
-
-// Its standard input, output and error in place, `report` at 3, the rest closed.
-void placeFds(const Launch& l, int report) {
-    int fd[4] = {l.fds[0], l.fds[1], l.fds[2], report};
-    for (int& f : fd)
-        if ((f = ::fcntl(f, F_DUPFD_CLOEXEC, 10)) < 0) childFails(report, 1);
-    report = fd[3];
-    for (int i = 0; i < 3; ++i)
-        if (::dup2(fd[i], i) != i) childFails(report, 1);
-    if (::dup3(report, 3, O_CLOEXEC) != 3) childFails(report, 1);
-    childside::closeFrom(4, l.run.maxFd);
-}
-
-// Starts the guard program with the helper's three files and `report` at
-// 3, and no copy of the program's memory: a forked guard would share it as
-// long as the helper runs, and each page the program then wrote would be
-// copied. 0, or the error that stopped it.
-int spawnGuard(const Launch& l, int report, pid_t& pid) {
-    // Out of the way of 0 to 3 before they are put there.
-    const int from[4] = {l.fds[0], l.fds[1], l.fds[2], report};
-    int high[4] = {-1, -1, -1, -1};
-    int error = 0;
-    for (int i = 0; i < 4 && error == 0; ++i)
-        if ((high[i] = ::fcntl(from[i], F_DUPFD_CLOEXEC, 10)) < 0) error = errno;
-    if (error == 0) {
-        posix_spawn_file_actions_t files;
-        posix_spawnattr_t attr;
-        ::posix_spawn_file_actions_init(&files);
-        for (int i = 0; i < 4; ++i)
-            ::posix_spawn_file_actions_adddup2(&files, high[i], i);
-        ::posix_spawn_file_actions_addclosefrom_np(&files, 4);
-        ::posix_spawnattr_init(&attr);
-        // All blocked, as the launcher has them, until the guard knows its helper.
-        sigset_t all;
-        ::sigfillset(&all);
-        ::posix_spawnattr_setsigmask(&attr, &all);
-        ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
-        error = ::posix_spawn(&pid, l.guardPath, &files, &attr, l.guardArgv, l.run.envp);
-        ::posix_spawnattr_destroy(&attr);
-        ::posix_spawn_file_actions_destroy(&files);
-    }
-    for (const int fd : high)
-        if (fd >= 0) ::close(fd);
-    return error;
-}
-
-void spawn(Launch& l) {
-    int report[2];
-    if (::pipe2(report, O_CLOEXEC) != 0) {
-        l.failed = {1, errno, 0};
-        return;
-    }
-    pid_t pid = -1;
-    int startError = 0;
-    if (l.run.tied) {
-        startError = spawnGuard(l, report[1], pid);
-    } else {
-        const pid_t parent = ::getpid();
-        pid = ::fork();
-        if (pid == 0) {
-            placeFds(l, report[1]);
-            childside::runHelper(l.run, parent);
-        }
-        startError = errno;
-    }
-    ::close(report[1]);
-    if (pid < 0 || (l.run.tied && startError != 0)) {
-        ::close(report[0]);
-        l.failed = {l.run.tied ? 4 : 3, startError, 0};
-        return;
-    }
-    // A guard says the helper runs; a helper run directly says nothing once
-    // it runs (the pipe closes on exec).
-    ChildFailure f;
-    ssize_t n;
-    do
-        n = ::read(report[0], &f, sizeof f);
-    while (n < 0 && errno == EINTR);
-    ::close(report[0]);
-    const bool runs = l.run.tied ? n == sizeof f && f.stage == 0 && f.pid > 0 : n == 0;
-    if (!runs) {
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        l.failed = n == sizeof f ? f : ChildFailure{1, EPIPE, 0};
-        return;
-    }
-    l.pid = pid;
-    l.helper = l.run.tied ? f.pid : pid;
-}
-
-// The thread every helper is started from: it lives as long as the program
-// (never joined, never destroyed), so a helper's parent-death signal comes
-// when the program ends, not when the thread that asked for it does.
-class Launcher {
-public:
-    static Launcher& instance() {
-        static Launcher* launcher = new Launcher;
-        return *launcher;
-    }
-    void run(Launch& l) {
-        std::unique_lock lock(m_);
-        queue_.push_back(&l);
-        asked_.notify_one();
-        done_.wait(lock, [&] { return l.done; });
-    }
-
-private:
-    Launcher() {
-        std::thread([this] { loop(); }).detach();
-    }
-    void loop() {
-        sigset_t all;
-        ::sigfillset(&all);
-        ::pthread_sigmask(SIG_BLOCK, &all, nullptr);
-        std::unique_lock lock(m_);
-        for (;;) {
-            asked_.wait(lock, [&] { return !queue_.empty(); });
-            Launch* l = queue_.front();
-            queue_.pop_front();
-            lock.unlock();
-            spawn(*l);
-            lock.lock();
-            l->done = true;
-            done_.notify_all();
-        }
-    }
-    std::mutex m_;
-    std::condition_variable asked_;
-    std::condition_variable done_;
-    std::deque<Launch*> queue_;
-};
 
 std::mutex& hooksLock() {
     static std::mutex m;
@@ -262,8 +115,39 @@ std::vector<pid_t>& left() {
     return l;
 }
 
+// A start whose child had not said who it is when it was given up: its
+// report is read later, and what it names is ended and reaped.
+struct LeftStart {
+    int report;
+    bool tied;
+};
+
+std::vector<LeftStart>& leftStarts() {
+    static std::vector<LeftStart> l;
+    return l;
+}
+
+void leaveStart(int report, bool tied) {
+    std::lock_guard lock(leftLock());
+    leftStarts().push_back({report, tied});
+}
+
 void reapLeft() {
     std::lock_guard lock(leftLock());
+    std::erase_if(leftStarts(), [](const LeftStart& s) {
+        ChildFailure f;
+        const ssize_t n = ::read(s.report, &f, sizeof f);
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) return false;
+        if (n == sizeof f && f.stage == childside::kSpawned && f.pid > 0) {
+            if (s.tied) {
+                childside::endBelowGuard(f.pid, 0, 0, [] { return 0LL; });
+                ::kill(f.pid, SIGKILL);
+            }
+            left().push_back(f.pid);
+        }
+        ::close(s.report);
+        return true;
+    });
     std::erase_if(left(), [](pid_t p) {
         const pid_t r = ::waitpid(p, nullptr, WNOHANG | __WALL);
         return r == p || (r < 0 && errno == ECHILD);
@@ -303,70 +187,6 @@ std::optional<int> awaitEnd(pid_t pid, int fd, qint64 until) {
         if (ms <= 0) return std::nullopt;
         pollfd p{fd, POLLIN, 0};
         ::poll(&p, fd >= 0 ? 1 : 0, int(std::min<qint64>(ms, fd >= 0 ? kSliceMs : 10)));
-    }
-}
-
-// A process's state letter and parent, from /proc; false once it is gone.
-bool statOf(pid_t pid, char& state, pid_t& parent) {
-    char path[32];
-    std::strcpy(childside::putNumber(std::strcpy(path, "/proc/") + 6, pid), "/stat");
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    char buf[512];
-    const ssize_t n = ::read(fd, buf, sizeof buf - 1);
-    ::close(fd);
-    if (n <= 0) return false;
-    buf[n] = 0;
-    // "pid (name) S ppid ...": the name may hold anything but ends at the last ')'.
-    const char* at = std::strrchr(buf, ')');
-    if (!at || at[1] != ' ' || !at[2]) return false;
-    state = at[2];
-    parent = pid_t(std::strtol(at + 3, nullptr, 10));
-    return true;
-}
-
-// The program's end of everything below the guard `guard`, whether the
-// guard runs or not (stopped, it is still the reaper of what it leaves):
-// each live child killed through a pidfd, once it is checked to be the
-// guard's child still (so a number used again is never hit), and waited for,
-// so that what it started comes up to the guard in turn and is killed the
-// same way, until no live process is left below it or `until` on the clock
-// passes. Whether none is left.
-bool endBelowGuard(pid_t guard, qint64 until) {
-    constexpr std::size_t kAtOnce = 256;
-    for (;;) {
-        std::vector<int> fds;
-        childside::forEachChild(guard, [&](pid_t c) {
-            if (fds.size() >= kAtOnce) return;
-            const int fd = pidfdOf(c);
-            if (fd < 0) return;
-            char state = 0;
-            pid_t parent = 0;
-            if (statOf(c, state, parent) && parent == guard && state != 'Z' && state != 'X' &&
-                ::syscall(SYS_pidfd_send_signal, fd, SIGKILL, nullptr, 0) == 0)
-                fds.push_back(fd);
-            else
-                ::close(fd);
-        });
-        if (fds.empty()) return true;
-        std::vector<pollfd> waiting;
-        for (int fd : fds)
-            waiting.push_back({fd, POLLIN, 0});
-        bool inTime = true;
-        while (!waiting.empty()) {
-            const qint64 ms = until - now();
-            if (ms <= 0) {
-                inTime = false;
-                break;
-            }
-            if (::poll(waiting.data(), nfds_t(waiting.size()), int(std::min<qint64>(ms, kSliceMs))) < 0 &&
-                errno != EINTR)
-                break;
-            std::erase_if(waiting, [](const pollfd& p) { return p.revents != 0; });
-        }
-        for (int fd : fds)
-            ::close(fd);
-        if (!inTime) return false;
     }
 }
 
@@ -414,9 +234,14 @@ HelperProcess::HelperProcess(Setup setup)
 HelperProcess::~HelperProcess() {
     // A hand-off to the desktop goes on, and is reaped once it ends; anything
     // else is ended, with all it started.
-    if (pid_ > 0 && !exited_ && !setup_.detached) kill(End::Cancelled, {});
+    if ((starting_ || (pid_ > 0 && !exited_)) && !setup_.detached) kill(End::Cancelled, {});
+    if (setup_.detached && pid_ < 0 && report_ >= 0) {
+        leaveStart(report_, false);
+        report_ = -1;
+    }
     if (pid_ > 0 && !exited_ && setup_.detached && !reap()) leaveToReap(pid_);
     closeFds();
+    if (report_ >= 0) ::close(report_);
     if (endFd_ >= 0) ::close(endFd_);
     reapLeft();
 }
@@ -433,31 +258,19 @@ bool isNamed(const QByteArray& name, const QList<QByteArray>& names) {
     });
 }
 
-// A helper that does not run: the reason, worded.
-QString startFailure(const ChildFailure& f) {
+// A helper that does not run (through the guard `guard`): the reason, worded.
+QString startFailure(const ChildFailure& f, const QString& guard) {
     switch (f.stage) {
     case 2:
         return QStringLiteral("its limits cannot be set: %1").arg(systemErrorText(f.error));
     case 4:
-        return QStringLiteral("its guard %1 did not run: %2")
-            .arg(HelperProcess::programPath(QLatin1String(childside::kGuardProgram)),
-                 systemErrorText(f.error));
+        return QStringLiteral("its guard %1 did not run: %2").arg(guard, systemErrorText(f.error));
+    case childside::kNoRunInTime:
+        return QStringLiteral("its program did not run within its time");
     default:
         return systemErrorText(f.error);
     }
 }
-
-// Its arguments and environment as the child takes them: `argv` and
-// `envp` point into `args` and `env`.
-struct Command {
-    std::vector<QByteArray> args;
-    std::vector<QByteArray> env;
-    std::vector<char*> argv;
-    std::vector<char*> envp;
-    // Tied: the guard's, which end with the helper's.
-    std::vector<QByteArray> guardArgs;
-    std::vector<char*> guardArgv;
-};
 
 // A clean environment: what it is given, and what it needs by name.
 std::vector<QByteArray> environmentOf(const HelperProcess::Setup& setup, const QByteArray& folder) {
@@ -480,29 +293,30 @@ std::vector<QByteArray> environmentOf(const HelperProcess::Setup& setup, const Q
     return env;
 }
 
-Command commandOf(const QString& path, const HelperProcess::Setup& setup, const QByteArray& folder) {
-    Command c;
-    c.args.push_back(QFile::encodeName(path));
+// What the child runs: the helper's program, through its guard where it is
+// tied (the guard's arguments: the program, the helper's time and folder,
+// the program to run, and its arguments from its name on).
+std::unique_ptr<helperlaunch::Launch> launchOf(const QString& path, const QString& guardPath,
+                                               const HelperProcess::Setup& setup, const QByteArray& folder) {
+    auto l = std::make_unique<helperlaunch::Launch>();
+    std::vector<QByteArray> args{QFile::encodeName(path)};
     for (const QString& a : setup.arguments)
-        c.args.push_back(a.toLocal8Bit());
-    c.env = environmentOf(setup, folder);
-    for (QByteArray& a : c.args)
-        c.argv.push_back(a.data());
-    c.argv.push_back(nullptr);
-    for (QByteArray& e : c.env)
-        c.envp.push_back(e.data());
-    c.envp.push_back(nullptr);
-    if (!setup.detached) {
-        c.guardArgs = {QFile::encodeName(HelperProcess::programPath(QLatin1String(childside::kGuardProgram))),
-                       QByteArray::number(::getpid()), folder};
-        c.guardArgs.insert(c.guardArgs.end(), c.args.begin(), c.args.end());
-        for (QByteArray& a : c.guardArgs)
-            c.guardArgv.push_back(a.data());
-        c.guardArgv.push_back(nullptr);
-        // The helper's program, then its own arguments from its name on.
-        c.guardArgv.insert(c.guardArgv.begin() + 4, c.guardArgs[3].data());
+        args.push_back(a.toLocal8Bit());
+    l->env = environmentOf(setup, folder);
+    l->tied = !setup.detached;
+    l->parent = ::getpid();
+    if (setup.detached) {
+        l->path = args.front();
+        l->workFolder = folder;
+        l->args = std::move(args);
+        return l;
     }
-    return c;
+    l->path = QFile::encodeName(guardPath);
+    l->args = {l->path, QByteArray::number(l->parent),
+               QByteArray::number(std::max(setup.timeMs, HelperProcess::kStartBoundMs)), folder,
+               args.front()};
+    l->args.insert(l->args.end(), args.begin(), args.end());
+    return l;
 }
 
 // The three channels, ours at 0 and the child's at 1.
@@ -544,26 +358,6 @@ int openChannels(Channels& c, bool detached) {
     return 0;
 }
 
-Launch launchOf(const Command& c, const QByteArray& folder, const Channels& ch, bool detached) {
-    rlimit files{};
-    ::getrlimit(RLIMIT_NOFILE, &files);
-    Launch l;
-    l.run.path = c.args.front().constData();
-    l.run.argv = c.argv.data();
-    l.run.envp = c.envp.data();
-    l.run.workFolder = folder.constData();
-    l.run.maxFd = int(std::min<rlim_t>(files.rlim_cur, 65536));
-    l.run.tied = !detached;
-    if (!detached) {
-        l.guardPath = c.guardArgs.front().constData();
-        l.guardArgv = c.guardArgv.data();
-    }
-    l.fds[0] = ch.input[1];
-    l.fds[1] = ch.output[1];
-    l.fds[2] = ch.errors[1];
-    return l;
-}
-
 void callStartHook(const QString& program, pid_t helper) {
     HelperProcess::StartHook hook;
     {
@@ -598,30 +392,83 @@ void HelperProcess::start() {
                 QStringLiteral("its working folder cannot be made: %1").arg(workFolder_->errorString()));
         folder = QFile::encodeName(workFolder_->path());
     }
-    Command command = commandOf(path, setup_, folder);
+    if (!setup_.detached) guard_ = programPath(QLatin1String(childside::kGuardProgram));
+    auto l = launchOf(path, guard_, setup_, folder);
     Channels ch;
     if (const int e = openChannels(ch, setup_.detached)) return fail(systemErrorText(e));
-    Launch l = launchOf(command, folder, ch, setup_.detached);
-    Launcher::instance().run(l);
-    for (int fd : {ch.input[1], ch.output[1], ch.errors[1]})
-        ::close(fd);
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) {
+        const int e = errno;
+        ch.closeAll();
+        return fail(systemErrorText(e));
+    }
+    l->fds[0] = ch.input[1];
+    l->fds[1] = ch.output[1];
+    l->fds[2] = ch.errors[1];
+    l->fds[3] = report[1];
     in_ = ch.input[0];
     out_ = ch.output[0];
     err_ = ch.errors[0];
-    if (l.pid < 0) {
-        closeFds();
-        return fail(startFailure(l.failed));
-    }
-    pid_ = l.pid;
-    helper_ = l.helper;
-    endFd_ = pidfdOf(pid_);
-    for (int fd : {in_, out_, err_})
+    report_ = report[0];
+    for (int fd : {in_, out_, err_, report_})
         if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
     if (setup_.input.isEmpty() && in_ >= 0) {
         ::close(in_);
         in_ = -1;
     }
-    callStartHook(setup_.program, helper_);
+    // It runs once its guard (or a hand-off's child) says so, heard as its
+    // answer is: nothing waits for that here.
+    starting_ = true;
+    helperlaunch::launch(std::move(l));
+}
+
+void HelperProcess::readReport() {
+    while (starting_) {
+        ChildFailure f;
+        const ssize_t n = ::read(report_, &f, sizeof f);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EAGAIN) return;
+        if (n == sizeof f && f.stage == childside::kSpawned && f.pid > 0 && pid_ < 0) {
+            pid_ = f.pid;
+            endFd_ = pidfdOf(pid_);
+            continue;
+        }
+        // A guard says the helper runs; a hand-off's child says nothing once
+        // it runs (its report closes on its exec).
+        const bool runs = pid_ > 0 && (setup_.detached ? n == 0 : n == sizeof f && f.stage == 0 && f.pid > 0);
+        starting_ = false;
+        ::close(report_);
+        report_ = -1;
+        if (runs) {
+            // Its own time counts from here.
+            frameAt_ = now();
+            helper_ = setup_.detached ? pid_ : f.pid;
+            callStartHook(setup_.program, helper_);
+            return;
+        }
+        end_ = End::CannotStart;
+        detail_ = n == sizeof f && f.stage > 0 ? startFailure(f, guard_) : systemErrorText(EPIPE);
+        qCWarning(lcHelper) << setup_.program << "could not be started:" << detail_;
+        endUnstarted(now() + kEndBoundMs);
+        closeFds();
+        return;
+    }
+}
+
+void HelperProcess::endUnstarted(qint64 until) {
+    if (pid_ <= 0 || exited_) return;
+    if (!setup_.detached) childside::endBelowGuard(pid_, 0, until, now);
+    ::kill(pid_, SIGKILL);
+    if (const std::optional<int> status = awaitEnd(pid_, endFd_, until))
+        status_ = *status;
+    else
+        leaveToReap(pid_);
+    exited_ = true;
+}
+
+bool HelperProcess::awaitStart(QDeadlineTimer deadline, const Watch& watch) {
+    take(true, deadline, watch, true);
+    return end_ == End::Running;
 }
 
 void HelperProcess::setTimeBound(qint64 ms) {
@@ -642,10 +489,12 @@ HelperProcess::End HelperProcess::wait(QDeadlineTimer deadline, const Watch& wat
     return end_;
 }
 
-std::optional<helperwire::Frame> HelperProcess::take(bool wait, QDeadlineTimer deadline, const Watch& watch) {
+std::optional<helperwire::Frame> HelperProcess::take(bool wait, QDeadlineTimer deadline, const Watch& watch,
+                                                     bool toStart) {
     bool pumped = false;
     for (;;) {
-        if (std::optional<helperwire::Frame> f = frames_.next()) {
+        if (toStart && !starting_) return std::nullopt;
+        if (std::optional<helperwire::Frame> f = starting_ || toStart ? std::nullopt : frames_.next()) {
             frameAt_ = now();
             return f;
         }
@@ -675,8 +524,15 @@ std::optional<helperwire::Frame> HelperProcess::take(bool wait, QDeadlineTimer d
             }
         }
         // A hand-off to the desktop is only waited for a while, never ended.
-        const qint64 own = setup_.detached ? kSliceMs : timeMs_ - (now() - frameAt_);
+        // Its start has its own time, at least kStartBoundMs.
+        const qint64 own =
+            setup_.detached ? kSliceMs
+                            : (starting_ ? std::max(timeMs_, kStartBoundMs) : timeMs_) - (now() - frameAt_);
         if (setup_.detached && wait && deadline.hasExpired()) return std::nullopt;
+        if (own <= 0 && starting_) {
+            kill(End::CannotStart, QStringLiteral("its guard did not answer within its time"));
+            continue;
+        }
         if (own <= 0 || (wait && deadline.hasExpired())) {
             kill(End::OutOfTime, {});
             continue;
@@ -694,6 +550,13 @@ std::optional<helperwire::Frame> HelperProcess::take(bool wait, QDeadlineTimer d
 }
 
 void HelperProcess::pump(int ms) {
+    if (starting_) {
+        pollfd p{report_, POLLIN, 0};
+        ::poll(&p, 1, ms);
+        readReport();
+        if (starting_) return;
+        ms = 0;
+    }
     if (pid_ <= 0) return;
     if (!exited_) {
         pollfd fds[4];
@@ -734,7 +597,9 @@ void HelperProcess::pump(int ms) {
 
 void HelperProcess::readOutput() {
     char buf[4096];
-    while (out_ >= 0) {
+    // A slice at a time, as its errors are: a program that floods its output
+    // holds no one who reads it.
+    for (qsizetype read = 0; out_ >= 0 && read < kOutputPerPump;) {
         const ssize_t n = ::read(out_, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno == EAGAIN && !exited_) return;
@@ -743,6 +608,7 @@ void HelperProcess::readOutput() {
             out_ = -1;
             return;
         }
+        read += n;
         output_.append(buf,
                        std::min<qsizetype>(n, std::max<qsizetype>(setup_.maxOutput - output_.size(), 0)));
     }
@@ -765,25 +631,30 @@ void HelperProcess::writeInput() {
 }
 
 void HelperProcess::readErrors(bool all) {
-    if (err_ < 0) return;
+    // A slice at a time, as its answer is: a program that writes faster
+    // than it is read never lets its pipe run empty. Once it has ended, what
+    // is left there is read, up to a bound, and the rest dropped.
+    const qsizetype budget = all ? kErrorsAtEnd : kErrorsPerPump;
     char buf[4096];
-    for (;;) {
-        const ssize_t n = ::read(err_, buf, sizeof buf);
+    for (qsizetype read = 0; err_ >= 0;) {
+        const ssize_t n = read < budget ? ::read(err_, buf, sizeof buf) : 0;
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno == EAGAIN && !all) return;
+        if (n <= 0 && read >= budget && !all) return;
         if (n <= 0) {
             ::close(err_);
             err_ = -1;
-            break;
+            return;
         }
-        for (ssize_t i = 0; i < n; ++i) {
-            if (buf[i] != '\n') {
-                if (errorLine_.size() < kMaxErrorLine)
-                    errorLine_ += buf[i];
-                else
-                    errorLineCut_ = true;
-                continue;
-            }
+        read += n;
+        for (const char* at = buf; at < buf + n;) {
+            const char* nl = static_cast<const char*>(std::memchr(at, '\n', size_t(buf + n - at)));
+            const char* upTo = nl ? nl : buf + n;
+            const qsizetype room = kMaxErrorLine - errorLine_.size();
+            errorLine_.append(at, std::min<qsizetype>(upTo - at, room));
+            errorLineCut_ = errorLineCut_ || upTo - at > room;
+            if (!nl) break;
+            at = nl + 1;
             if (setup_.errorLine) {
                 if (!errorLineCut_) setup_.errorLine(errorLine_);
             } else if (errorLinesLogged_ < kMaxErrorLines) {
@@ -851,13 +722,36 @@ void HelperProcess::stop(End why, const QString& detail) {
 void HelperProcess::kill(End why, const QString& detail) {
     // Nothing it said after this is taken.
     frames_ = helperwire::FrameReader(setup_.wire ? *setup_.wire : kNoWire);
+    if (starting_) {
+        // Its child says who it is first thing; until it has said that the
+        // helper runs, there is nothing of the helper to keep: it is ended
+        // at once with all below it.
+        const qint64 until = now() + kEndBoundMs;
+        readReport();
+        while (starting_ && pid_ < 0 && now() < until) {
+            pollfd p{report_, POLLIN, 0};
+            ::poll(&p, 1, kSliceMs);
+            readReport();
+        }
+        if (starting_) {
+            if (pid_ < 0) {
+                qCWarning(lcHelper) << setup_.program << "is left to end once it says who it is";
+                leaveStart(report_, !setup_.detached);
+            } else {
+                ::close(report_);
+                endUnstarted(until);
+            }
+            report_ = -1;
+            starting_ = false;
+        }
+    }
     if (pid_ > 0 && !reap()) {
         // Never a wait on what is not killed: everything below the guard,
         // then the guard, whatever state it is in; a bounded wait for it.
         const qint64 until = now() + kEndBoundMs;
         if (pid_ == helper_)
             ::kill(-helper_, SIGKILL);
-        else if (!endBelowGuard(pid_, until))
+        else if (!childside::endBelowGuard(pid_, 0, until, now))
             qCWarning(lcHelper) << setup_.program << "left processes that do not end";
         // A guard that runs reaps what is left below it and ends by itself
         // at once, keeping the helper's account (its peak) for the program;
@@ -865,7 +759,7 @@ void HelperProcess::kill(End why, const QString& detail) {
         char state = 0;
         pid_t parent = 0;
         std::optional<int> status;
-        if (pid_ != helper_ && statOf(pid_, state, parent) && state != 'T' && state != 't')
+        if (pid_ != helper_ && childside::processState(pid_, state, parent) && state != 'T' && state != 't')
             status = awaitEnd(pid_, endFd_, std::min(until, now() + kGuardOwnEndMs));
         if (!status) {
             ::kill(pid_, SIGKILL);

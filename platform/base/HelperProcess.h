@@ -4,13 +4,21 @@
 // xdg-open and xdg-email) is started and waited on here, one way:
 //  - it goes with the program, and so does everything it started, whatever
 //    group or session that moved to: a guard process started by a launcher
-//    thread that lives as long as the program is the reaper of all below it
-//    (PR_SET_CHILD_SUBREAPER); when that thread ends (PR_SET_PDEATHSIG,
-//    which follows the thread that started the child) or the helper does,
-//    the guard kills each process below it, and each that comes up to it in
-//    turn, until none is left. The helper itself gets SIGKILL should its
-//    guard go; either ends at once should its parent already be gone (a
-//    hand-off to the desktop excepted, below);
+//    thread that lives as long as the program (HelperLauncher.h) is the
+//    reaper of all below it (PR_SET_CHILD_SUBREAPER); when that thread ends
+//    (PR_SET_PDEATHSIG, which follows the thread that started the child) or
+//    the helper does, the guard kills each process below it, and each that
+//    comes up to it in turn, until none is left. A guard stopped then (as a
+//    debugger or job control does) cannot: until it is ready its
+//    parent-death signal is SIGKILL, and from then a watch of its own, not
+//    stopped with it, ends all below it and it. The helper itself gets
+//    SIGKILL should its guard go; either ends at once should its parent
+//    already be gone (a hand-off to the desktop excepted, below);
+//  - its start waits on nothing: it runs once its guard says so, heard as
+//    its answer is, under the same deadline, Cancel and watch, and its own
+//    time (kStartBoundMs at least); a guard that does not say so within it
+//    is ended with all below it, and the start told as failed. No start
+//    waits behind another;
 //  - it is bounded by itself (HelperSide.h: its address space and its own
 //    time, which it keeps whatever the program does) and by the program,
 //    which ends it when its bound passes: every wait ends by a deadline,
@@ -113,7 +121,8 @@ public:
         std::shared_ptr<helperwire::FrameStash> stash;
     };
 
-    // Starts it; end() is CannotStart when that failed.
+    // Starts it without waiting for it to run: end() is CannotStart when
+    // that failed at once, and later when its guard says so.
     explicit HelperProcess(Setup setup);
     // Kills it if it still runs, and waits for its end.
     ~HelperProcess();
@@ -130,6 +139,10 @@ public:
                                           const Watch& watch = {});
     // The same without waiting, for an event loop: a frame if one is whole.
     std::optional<helperwire::Frame> poll();
+    // Waits as next() does until it runs; false when it did not (end(),
+    // reason()). What it wrote meanwhile is left for next().
+    bool awaitStart(QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever),
+                    const Watch& watch = {});
     // Waits for its end as next() does, whatever frames come (a program
     // without a wire). A detached one is left running at the deadline.
     End wait(QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever), const Watch& watch = {});
@@ -148,22 +161,25 @@ public:
     // is cut short".
     QString reason() const;
     QString program() const { return setup_.program; }
-    // The helper's own process (its guard's child).
+    // The helper's own process (its guard's child); -1 until it runs.
     pid_t pid() const { return helper_; }
     // Its exit code once it ended by itself; -1 when a signal ended it.
     int exitCode() const { return exitCode_; }
     // What it wrote without a wire, up to Setup::maxOutput.
     const QByteArray& output() const { return output_; }
-    // Its standard output and error, for an event loop's notifiers (-1 once closed).
+    // Its standard output and error, for an event loop's notifiers (-1 once
+    // closed), and while it starts (until then nothing of it is taken) what
+    // says that it runs.
     int outputFd() const { return out_; }
     int errorFd() const { return err_; }
+    int startFd() const { return starting_ ? report_ : -1; }
 
     // Where `name` is run from: beside the library holding this code; the
     // test's stand-in when one is set.
     static QString programPath(const QString& name);
     // Tests: runs `path` in place of the helper `name` ("" ends it).
     static void setStandIn(const QString& name, const QString& path);
-    // Tests: told of each start, on the thread that started it.
+    // Tests: told of each start, once it runs, on the thread that heard it.
     using StartHook = std::function<void(const QString& name, pid_t pid)>;
     static StartHook setStartHook(StartHook hook);
     // Tests: the clock, in milliseconds, that the program's bounds on a
@@ -173,10 +189,18 @@ public:
     static Clock setClock(Clock clock);
     // How long a helper that closed its output is given to end by itself.
     static constexpr qint64 kAfterAnswerMs = 1000;
+    // The least time its start is given, whatever its own: on a loaded
+    // machine a program may take seconds to start.
+    static constexpr qint64 kStartBoundMs = 10000;
 
 private:
     void start();
-    std::optional<helperwire::Frame> take(bool wait, QDeadlineTimer deadline, const Watch& watch);
+    // Takes what its child reported while it starts.
+    void readReport();
+    // Ends what was started but never ran, with all below it.
+    void endUnstarted(qint64 until);
+    std::optional<helperwire::Frame> take(bool wait, QDeadlineTimer deadline, const Watch& watch,
+                                          bool toStart = false);
     // Reads what is there; waits up to `ms` for something first.
     void pump(int ms);
     void readErrors(bool all);
@@ -189,6 +213,8 @@ private:
     bool reap();
 
     Setup setup_;
+    // The guard it runs through, as it was found at its start.
+    QString guard_;
     // What it waits on: the guard, or the helper itself when detached; and
     // a pidfd of it, readable at its end (-1 where the kernel has none).
     pid_t pid_ = -1;
@@ -200,6 +226,9 @@ private:
     int in_ = -1;
     int out_ = -1;
     int err_ = -1;
+    // Until it runs: its child's report.
+    bool starting_ = false;
+    int report_ = -1;
     qsizetype inputAt_ = 0;
     bool exited_ = false;
     int status_ = 0;

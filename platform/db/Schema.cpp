@@ -136,6 +136,30 @@ QList<Table> makeTables() {
     };
 }
 
+} // namespace
+
+QString oddlySpeltPaths() {
+    static const QString condition = [] {
+        // The blanks a reader trims (QString::trimmed).
+        QString blanks;
+        for (char16_t c = 1; c < 0xFFFF; ++c)
+            if (QChar(c).isSpace()) blanks += QChar(c);
+        // Cheap tests, a few rows too many: a part that starts with a dot
+        // ("." and ".." among them), an empty part, a separator at the end,
+        // both separators. A path that names no file (absolute, or
+        // climbing out) needs none.
+        QStringList odd{QStringLiteral("trim(ImagePath, '%1') <> ImagePath").arg(blanks)};
+        for (const char* part : {".%", "%/.%", "%\\.%", "%//%", "%\\\\%", "%/", "%\\"})
+            odd << QStringLiteral("ImagePath LIKE '%1' ESCAPE '!'").arg(QLatin1String(part));
+        odd << QStringLiteral("(ImagePath LIKE '%/%' AND ImagePath LIKE '%\\%' ESCAPE '!')")
+            << QStringLiteral("(ObjectPath IS NOT NULL AND ObjectPath <> '')");
+        return QLatin1Char('(') + odd.join(QStringLiteral(" OR ")) + QLatin1Char(')');
+    }();
+    return condition;
+}
+
+namespace {
+
 struct IndexDef {
     const char* name;
     const char* table;
@@ -143,6 +167,8 @@ struct IndexDef {
     // A unique index that ignores the case of every letter; else it keys
     // the column as the column compares.
     bool folded = true;
+    // The rows it holds, when not all.
+    QString (*where)() = nullptr;
 };
 
 const IndexDef kIndexes[] = {
@@ -150,6 +176,8 @@ const IndexDef kIndexes[] = {
     {"ix_tbldocpath_docid", "tblDocPath", "DocID"},
     // Whether any row still names a file, before the file goes.
     {"ix_tbldocpath_imagepath", "tblDocPath", "ImagePath"},
+    // And the few rows that name it otherwise than the program spells it.
+    {"ix_tbldocpath_spelt", "tblDocPath", "DocPathID", true, oddlySpeltPaths},
     {"ix_tblver_docid", "tblVer", "DocID"},
     {"ix_tblver_verdocid", "tblVer", "VerDocID"},
     {"ix_tblver_mainid", "tblVer", "MainID"},
@@ -523,8 +551,9 @@ template <size_t N> QStringList createIndexes(const IndexDef (&defs)[N], const c
     QStringList out;
     for (const IndexDef& i : defs)
         out << QStringLiteral("CREATE %1 IF NOT EXISTS %2 ON %3 (%4)")
-                   .arg(QLatin1String(kind), QLatin1String(i.name), QLatin1String(i.table),
-                        QLatin1String(i.column));
+                       .arg(QLatin1String(kind), QLatin1String(i.name), QLatin1String(i.table),
+                            QLatin1String(i.column)) +
+                   (i.where ? QStringLiteral(" WHERE ") + i.where() : QString());
     return out;
 }
 

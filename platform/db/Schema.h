@@ -81,6 +81,14 @@ QString markedNameKeyLike();
 int restorePlainNameKeys(Connection& conn);
 // "CREATE INDEX IF NOT EXISTS ..." for the joins of the suite.
 QStringList indexSql(const SqlDialect& dialect);
+// The tblDocPath rows whose ImagePath may name a file but is spelt
+// otherwise than the program writes paths ("<folder>/<name>", or with "\"
+// throughout): a blank at either end, "/" and "\" mixed, an empty part or
+// one that starts with a dot, a separator at the end; and those with an
+// ObjectPath. As an SQL condition, the one the index ix_tbldocpath_spelt
+// holds them by: the index on ImagePath finds every other row by the path
+// it names.
+QString oddlySpeltPaths();
 // The unique indexes of the names that must be unique (batch names, without
 // regard to the case of any letter; account names by the key of their form
 // without case), each made on its own when it is missing. On SQLite an index made before it ignored the case

@@ -360,7 +360,7 @@ void printFile(const QString& path, const QString& destination, int copies, cons
                 return sent(MirlError(err::DialogCancelled, QStringLiteral("Print"),
                                       QStringLiteral("Cancel was selected.")));
             if (a.finished && a.exitCode == 0) return sent(std::nullopt);
-            const QString why = !a.started ? QStringLiteral("the print command lp could not be started")
+            const QString why = !a.started ? QStringLiteral("the print command lp %1").arg(a.detail)
                                 : !a.finished
                                     ? QStringLiteral("the print service did not answer within %1 seconds")
                                           .arg(kServiceAnswerMs / 1000)

@@ -74,17 +74,30 @@ void SourceSearch::start() {
         setup.environment.append({"SANE_DEBUG_DLL", QByteArray::number(kLogLevel)});
     setup.errorLine = [this](const QByteArray& line) { logLine(line); };
     process_ = std::make_unique<HelperProcess>(std::move(setup));
-    if (process_->end() == HelperProcess::End::CannotStart) {
-        end(State::Failed, QStringLiteral("The program that lists the scanners, %1, %2.")
-                               .arg(HelperProcess::programPath(process_->program()), process_->reason()));
+    if (process_->end() == HelperProcess::End::CannotStart) return end(State::Failed, notStarted());
+    listen();
+    ticker_.start(100);
+}
+
+QString SourceSearch::notStarted() const {
+    return QStringLiteral("The program that lists the scanners, %1, %2.")
+        .arg(HelperProcess::programPath(process_->program()), process_->reason());
+}
+
+void SourceSearch::listen() {
+    // Read as soon as it writes (once it runs: until then, what says it
+    // runs); the ticks keep the bound and report.
+    const auto notifier = [this](int fd) {
+        auto n = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+        connect(n.get(), &QSocketNotifier::activated, this, &SourceSearch::pump);
+        return n;
+    };
+    if (process_->startFd() >= 0) {
+        output_ = notifier(process_->startFd());
         return;
     }
-    // Read as soon as it writes; the ticks keep the bound and report.
-    output_ = std::make_unique<QSocketNotifier>(process_->outputFd(), QSocketNotifier::Read);
-    errors_ = std::make_unique<QSocketNotifier>(process_->errorFd(), QSocketNotifier::Read);
-    connect(output_.get(), &QSocketNotifier::activated, this, &SourceSearch::pump);
-    connect(errors_.get(), &QSocketNotifier::activated, this, &SourceSearch::pump);
-    ticker_.start(100);
+    output_ = notifier(process_->outputFd());
+    errors_ = notifier(process_->errorFd());
 }
 
 qint64 SourceSearch::elapsedMs() const {
@@ -96,12 +109,15 @@ void SourceSearch::cancel() {
 }
 
 void SourceSearch::pump() {
+    const bool starting = process_ && process_->startFd() >= 0;
     while (state_ == State::Running) {
         std::optional<helperwire::Frame> f = process_->poll();
         if (!f) break;
         take(*f);
     }
     if (!process_) return;
+    if (process_->end() == HelperProcess::End::CannotStart) return end(State::Failed, notStarted());
+    if (starting && process_->startFd() < 0 && process_->end() == HelperProcess::End::Running) listen();
     // Its pipes are watched only while they are open.
     if (process_->outputFd() < 0) output_.reset();
     if (process_->errorFd() < 0) errors_.reset();

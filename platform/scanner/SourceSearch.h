@@ -89,6 +89,10 @@ signals:
 private:
     SourceSearch();
     void start();
+    // Watches what the helper has to read: what says it runs, then its output.
+    void listen();
+    // Why it could not be started, worded.
+    QString notStarted() const;
     // Takes what the helper has written, and its end.
     void pump();
     void take(helperwire::Frame& f);

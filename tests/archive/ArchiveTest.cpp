@@ -9,6 +9,7 @@
 #include "core/records/FolderCascade.h"
 #include "core/store/DocumentFiles.h"
 #include "core/store/PlacementSweep.h"
+#include "core/store/RowPaths.h"
 #include "core/store/SiteTrees.h"
 #include "login/LoginRules.h"
 #include "platform/base/FileLock.h"
@@ -158,6 +159,22 @@ TEST(ArchiveLinkChild, DISABLED_Plant) {
         << std::strerror(errno);
 }
 
+// Another account of the site's group renames, over MIRL_REPLACE_AT, a link
+// to MIRL_REPLACE_LINK_TO when one is named, else a file of its own.
+TEST(ArchiveReplaceChild, DISABLED_RenameOver) {
+    const QByteArray at = qgetenv("MIRL_REPLACE_AT");
+    const QByteArray made = at + ".other";
+    if (qEnvironmentVariableIsSet("MIRL_REPLACE_LINK_TO")) {
+        ASSERT_EQ(::symlink(qgetenv("MIRL_REPLACE_LINK_TO").constData(), made.constData()), 0)
+            << std::strerror(errno);
+    } else {
+        QFile own(QFile::decodeName(made));
+        ASSERT_TRUE(own.open(QIODevice::WriteOnly));
+        own.write("the other account's own file");
+    }
+    ASSERT_EQ(::rename(made.constData(), at.constData()), 0) << std::strerror(errno);
+}
+
 class ArchiveTest : public DataTest {
 protected:
     void SetUp() override {
@@ -198,8 +215,10 @@ protected:
             docs << r.toInt();
         return docs;
     }
+    // The file the document's row names.
     QString imagePath(qint32 docID) {
-        return rows(QStringLiteral("select ImagePath from tblDocPath where DocID = ?"), {docID}).value(0);
+        return core::namedPath(
+            rows(QStringLiteral("select ImagePath from tblDocPath where DocID = ?"), {docID}).value(0));
     }
     QString archiveFile(qint32 docID) { return root + QStringLiteral("Images/") + imagePath(docID); }
     bool rowArchived(qint32 docID) {
@@ -417,6 +436,8 @@ TEST_P(ArchiveTest, WindowTextsFit) {
 
 TEST_P(ArchiveTest, TheRunMovesFilesThenRowsThenMarksTheFolder) {
     const qint32 a = folder("Acme", 2), b = folder("Bolt", 1), c = folder("Crane", 1);
+    // A row that spells its path otherwise names the same file.
+    conn().exec("update tblDocPath set ImagePath = ' x/..//' || ImagePath where DocID = ?", {docsOf(a)[1]});
     // A file of b's store folder that no document of b names stays, and the
     // folder with it.
     writeFile(storeFile(core::storeFolderName(b) + "/notes.txt"), "not a document");
@@ -861,7 +882,9 @@ TEST_P(ArchiveTest, ALinkAtAnArchivedPagesLiveNameIsPassedOverToldAndLeftAlone) 
     ASSERT_TRUE(other.share(store));
     for (const bool wholeFolder : {false, true}) {
         SCOPED_TRACE(wholeFolder ? "the store folder a link" : "the page a link");
-        const qint32 f = folder(wholeFolder ? "Folder" : "Page", 2);
+        // Enough pages passed over with the folder that the box names the
+        // first ten and leaves the rest to the log.
+        const qint32 f = folder(wholeFolder ? "Folder" : "Page", wholeFolder ? 12 : 2);
         expiry(f, 0, -1);
         const QList<qint32> docs = docsOf(f);
         {
@@ -892,11 +915,24 @@ TEST_P(ArchiveTest, ALinkAtAnArchivedPagesLiveNameIsPassedOverToldAndLeftAlone) 
                 ? QStringLiteral("The path passes through a symbolic link, which is not followed: ") + hex
                 : storeFile(imagePath(docs[0])) +
                       QStringLiteral(" is a symbolic link, which is not followed.");
+        QStringList lines;
+        for (const qint32 d : wholeFolder ? docs.mid(0, 10) : docs.mid(0, 1))
+            lines << QStringLiteral("Document %1: %2").arg(QString::number(d), why);
+        if (wholeFolder) lines << QStringLiteral("... and 2 more, which the log names.");
+        // The next folder of the same run is archived as usual: what was
+        // told is not told again.
+        const qint32 next = folder(QStringLiteral("Next"), 1);
+        expiry(next, 0, -1);
         ScriptedPrompt prompt;
-        prompt.answer(ui::vbOK, QStringLiteral("passed over and left as they are:\nDocument %1: %2")
-                                    .arg(QString::number(docs[0]), why));
+        prompt.answer(ui::vbOK,
+                      QStringLiteral("These documents were archived before; their files in the image "
+                                     "store were passed over and left as they are:\n") +
+                          lines.join(QLatin1Char('\n')));
         ArchiveRun run(s, root);
         EXPECT_EQ(windowhost::settle(run.archiveFolder(f)), FolderEnd::Archived);
+        EXPECT_TRUE(prompt.texts().value(0).endsWith(lines.last())) << prompt.texts().value(0).toStdString();
+        EXPECT_EQ(windowhost::settle(run.archiveFolder(next)), FolderEnd::Archived);
+        EXPECT_EQ(prompt.boxes().size(), 1);
         EXPECT_EQ(pending(f), 0);
         for (const qint32 d : docs) {
             EXPECT_TRUE(rowArchived(d));
@@ -913,18 +949,34 @@ TEST_P(ArchiveTest, ALinkAtAnArchivedPagesLiveNameIsPassedOverToldAndLeftAlone) 
 }
 
 // A store file an earlier run left behind goes only as the archived copy:
-// one that is no longer what was archived (saved again since) stays.
+// one that is no longer what was archived (saved again since) stays. So
+// does the copy when another account of the site's group renames a file
+// of its own, or a link, over its name while the run compares it: the
+// run's box names it and says why.
 TEST_P(ArchiveTest, ARerunRemovesALeftStoreFileOnlyWhenItIsTheArchivedCopy) {
+    OtherAccount other;
+    MIRL_NEED_OTHER_ACCOUNT(other);
+    ASSERT_TRUE(other.share(s.link.ImageStoragePath));
+    enum class Over { Nothing, File, Link };
     const struct {
         const char* what;
         bool same;
-    } cases[] = {{"the copy", true}, {"another file", false}};
+        Over over; // what the other account renames over the name at the compare
+        const char* why;
+    } cases[] = {
+        {"the copy", true, Over::Nothing, nullptr},
+        {"another file", false, Over::Nothing, nullptr},
+        {"the copy, another's file renamed over it", true, Over::File, "another file has taken its name"},
+        {"the copy, a link renamed over it", true, Over::Link,
+         "a symbolic link is in its place, which is neither followed nor deleted"},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const qint32 f = folder(c.what, 1);
         expiry(f, 0, -1);
         const qint32 d = docsOf(f)[0];
-        const QByteArray bytes = readFile(storeFile(imagePath(d)));
+        const QString live = storeFile(imagePath(d));
+        const QByteArray bytes = readFile(live);
         {
             ScriptedPrompt prompt;
             ArchiveRun run(s, root);
@@ -932,12 +984,42 @@ TEST_P(ArchiveTest, ARerunRemovesALeftStoreFileOnlyWhenItIsTheArchivedCopy) {
         }
         // As a run stopped after its rows would leave it.
         const QByteArray left = c.same ? bytes : QByteArray("saved again since");
-        writeFile(storeFile(imagePath(d)), left);
+        writeFile(live, left);
+        ASSERT_TRUE(other.share(QFileInfo(live).path()));
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("MIRL_REPLACE_AT"), live);
+        if (c.over == Over::Link) env.insert(QStringLiteral("MIRL_REPLACE_LINK_TO"), archiveFile(d));
+        int compared = 0;
+        core::seam::setStepHook([&](const char* step) {
+            if (qstrcmp(step, "left copy compared") != 0 || c.over == Over::Nothing) return;
+            ++compared;
+            const ChildRun r = other.run(QStringLiteral("ArchiveReplaceChild.DISABLED_RenameOver"), env, 002);
+            EXPECT_EQ(r.exitCode, 0) << r.output.toStdString();
+        });
         ScriptedPrompt prompt;
+        if (c.why)
+            prompt.answer(ui::vbOK,
+                          QStringLiteral("passed over and left as they are:\nDocument %1: %2 stays: %3.")
+                              .arg(QString::number(d), QDir::cleanPath(live), QString::fromLatin1(c.why)));
         ArchiveRun run(s, root);
         EXPECT_EQ(windowhost::settle(run.archiveFolder(f)), FolderEnd::Archived);
-        EXPECT_EQ(QFileInfo::exists(storeFile(imagePath(d))), !c.same);
-        if (!c.same) EXPECT_EQ(readFile(storeFile(imagePath(d))), left);
+        core::seam::setStepHook({});
+        EXPECT_EQ(compared, c.over == Over::Nothing ? 0 : 1);
+        const QFileInfo name(live);
+        switch (c.over) {
+        case Over::Nothing:
+            EXPECT_EQ(name.exists(), !c.same);
+            if (!c.same) {
+                EXPECT_EQ(readFile(live), left);
+            }
+            break;
+        case Over::File:
+            EXPECT_EQ(readFile(live), "the other account's own file");
+            break;
+        case Over::Link:
+            EXPECT_TRUE(name.isSymLink());
+            break;
+        }
         EXPECT_EQ(readFile(archiveFile(d)), bytes);
     }
 }

@@ -100,15 +100,17 @@ long errorOf(const std::function<void()>& f) {
 }
 
 FakeProgram::FakeProgram(const QString& name, int exitCode, const QString& record, const QByteArray& output,
-                         const QString& gate)
+                         const QString& gate, bool chatters)
     : oldPath_(qgetenv("PATH")) {
     const QString dir = freshDir(QStringLiteral("bin"));
     QFile f(dir + QLatin1Char('/') + name);
     EXPECT_TRUE(f.open(QIODevice::WriteOnly));
     QByteArray script = "#!/bin/sh\n";
+    if (chatters) script += "yes '' >&2 &\n";
     if (!record.isEmpty())
         script += "for a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + QFile::encodeName(record) + "'; done\n";
     if (!gate.isEmpty()) script += "read line < '" + QFile::encodeName(gate) + "'\n";
+    if (chatters) script += "kill $!\n";
     if (!output.isEmpty()) script += "printf '%s\\n' '" + output + "'\n";
     script += "echo '" + name.toUtf8() + ": failed' >&2\nexit " + QByteArray::number(exitCode) + "\n";
     f.write(script);

@@ -56,11 +56,13 @@ QString fixture(const QString& name);
 // `record` is given, writes its arguments there one a line. It answers
 // `output` on its standard output; given a `gate` (a FIFO), it answers only
 // once a line is written there (after it has recorded its arguments), so
-// the test decides when it answers (openGate).
+// the test decides when it answers (openGate). One that `chatters` writes
+// lines to its error output without pause from its start until it answers.
 class FakeProgram {
 public:
     FakeProgram(const QString& name, int exitCode, const QString& record = QString(),
-                const QByteArray& output = QByteArray(), const QString& gate = QString());
+                const QByteArray& output = QByteArray(), const QString& gate = QString(),
+                bool chatters = false);
     ~FakeProgram();
     FakeProgram(const FakeProgram&) = delete;
     FakeProgram& operator=(const FakeProgram&) = delete;

@@ -3,13 +3,14 @@
 // Each kill happens in a child process (this test program run again on the
 // child case below), which the step seam stops with SIGKILL.
 
+#include "core/StepSeam.h"
 #include "core/records/DocumentWriter.h"
 #include "core/records/FolderCascade.h"
 #include "core/records/VersionChains.h"
 #include "core/store/ArchiveRoots.h"
+#include "core/store/DocumentFiles.h"
 #include "core/store/PlacementSweep.h"
 #include "core/store/SiteTrees.h"
-#include "core/StepSeam.h"
 #include "platform/base/FileLock.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
@@ -261,38 +262,62 @@ TEST_P(CrashSafetyTest, AKilledInsertLeavesNoRowWithoutItsFileAndNoFileWithoutIt
 
 // A marker whose file a committed row names (its writer stopped between
 // the commit and the marker's removal, or a removal whose file a row took
-// again): the sweep keeps the file, whichever way the row spells its path,
-// and drops the marker.
+// again): the sweep keeps the file, whichever way the row spells a path the
+// program reads as that file, live or archived, and drops the marker; a
+// file no row names goes.
 TEST_P(CrashSafetyTest, TheSweepKeepsAFileThatACommittedRowNames) {
     const qint32 f = addFolder();
     const QString store = s.link.ImageStoragePath;
-    const QString in = test::freshDir("in");
-    QStringList files;
-    for (const char* name : {"kept.tif", "older.tif", "unnamed.tif"}) {
-        QFile src(in + "/" + name);
-        ASSERT_TRUE(src.open(QIODevice::WriteOnly));
-        src.write(name);
-        src.close();
-        NewDocument d;
-        d.mainID = f;
-        d.file = openOwnFile(src.fileName());
-        files << writeDocument(conn(), store, d).imagePath;
-    }
-    QString older = files[1];
-    conn().exec("UPDATE tblDocPath SET ImagePath = ? WHERE ImagePath = ?", {older.replace('/', '\\'), files[1]});
-    conn().exec("DELETE FROM tblDocPath WHERE ImagePath = ?", {files[2]});
-    const QString markers = store + ".placing/";
-    QDir().mkpath(markers);
-    for (const QString& file : files) {
-        QFile marker(markers + QString(file).replace('/', '.'));
+    const QString arch = QFileInfo(test::freshDir("arch")).canonicalFilePath();
+    test::nameArchiveFolders({arch});
+    recordArchiveRoot(conn(), arch);
+    const QString folder = storeFolderName(f);
+    const QString tree[] = {store, arch + "/Images/"};
+    const struct {
+        const char* spelt; // the row's ImagePath: %1 the folder, %2 the file's name
+        bool archived;
+    } cases[] = {
+        {"%1/%2", false},     {"%1\\%2", false},       {"./%1/%2", false},      {"%1//%2", false},
+        {"%1/./%2", false},   {" %1/%2", false},       {"%1/%2 ", false},       {"%1/x/../%2", false},
+        {".\\%1\\%2", false}, {"x/..//%1/%2/", false}, {"%1\\.\\%2", false},    {"\xa0%1/%2\t", false},
+        {"./%1/%2", true},    {"%1\\%2", true},        {" %1//x/../%2 ", true},
+    };
+    const QVariant archDate = conn().dialect().dateValue(QDate(2004, 2, 1));
+    const auto mark = [&](int inArchive, const QString& name) {
+        const QString markers = tree[inArchive] + ".placing/";
+        QDir().mkpath(markers);
+        QFile marker(markers + folder + "." + name);
         ASSERT_TRUE(marker.open(QIODevice::WriteOnly)) << marker.fileName().toStdString();
+    };
+    QStringList kept;
+    for (int i = 0; i < int(std::size(cases)); ++i) {
+        const auto& c = cases[i];
+        const QString name = QStringLiteral("page%1.tif").arg(i);
+        const QString spelt = QString::fromLatin1(c.spelt).arg(folder, name);
+        const qint32 doc = addDoc(f);
+        conn().exec(
+            "INSERT INTO tblDocPath (DocID, ImagePath, ArchPath, ArchDate, MainID) VALUES (?, ?, ?, ?, ?)",
+            {doc, spelt, c.archived ? QVariant(arch) : QVariant(), c.archived ? archDate : QVariant(), f});
+        kept << tree[c.archived] + folder + "/" + name;
+        touch(kept.back());
+        mark(c.archived, name);
+        // A spelling the program reads as that file.
+        const DocumentFile read =
+            resolveDocumentFile(fileTrees(s.link), {spelt, c.archived ? arch : QString(), c.archived});
+        EXPECT_TRUE(read.ok()) << spelt.toStdString() << ": " << read.refusal.toStdString();
+    }
+    for (const int inArchive : {0, 1}) {
+        touch(tree[inArchive] + folder + "/unnamed.tif");
+        mark(inArchive, "unnamed.tif");
     }
 
-    EXPECT_EQ(removeAbandonedPlacements(conn(), store), 1);
-    EXPECT_TRUE(QFileInfo::exists(store + files[0]));
-    EXPECT_TRUE(QFileInfo::exists(store + files[1]));
-    EXPECT_FALSE(QFileInfo::exists(store + files[2])) << "no row names it";
-    EXPECT_EQ(QDir(markers).entryList(QDir::Files), QStringList());
+    EXPECT_EQ(removeAbandonedPlacements(conn(), store), 2);
+    for (int i = 0; i < kept.size(); ++i)
+        EXPECT_TRUE(QFileInfo::exists(kept[i])) << cases[i].spelt;
+    for (const QString& t : tree) {
+        EXPECT_FALSE(QFileInfo::exists(t + folder + "/unnamed.tif")) << "no row names it";
+        EXPECT_FALSE(QFileInfo::exists(t + ".placing")) << "every marker went";
+    }
 }
 
 // A folder delete killed right after its commit: its rows are gone and its

@@ -306,22 +306,30 @@ TEST_P(DocumentChainsTest, AFileThatStaysIsNamedWithWhy) {
 }
 
 TEST_P(DocumentChainsTest, FilesThatOtherRowsNeedStay) {
-    const qint32 f = addFolder(), other = addFolder();
-    const WrittenDocument mine = add(f, source("a.tif"));
+    const qint32 other = addFolder();
     // Older data: a document of another folder whose file lies in f's folder,
-    // and a second row naming the same file as one of f's.
-    const qint32 stray = addDoc(other);
-    conn().exec("INSERT INTO tblDocPath (DocID, ImagePath, MainID) VALUES (?, ?, ?)",
-                {stray, mine.imagePath, other});
-    {
-        db::Transaction t(conn());
-        EXPECT_EQ(test::errorOf([&] { deleteFolder(conn(), s.link.ImageStoragePath, f); }),
-                  err::InvalidProcedureCall)
-            << "files would go while the caller can still roll the rows back";
+    // a second row naming the same file as one of f's, in any spelling the
+    // program reads as that file (%1 the folder, %2 the name).
+    for (const char* spelt : {"%1/%2", "./%1/%2", " %1\\%2 ", "x/../%1//%2"}) {
+        SCOPED_TRACE(spelt);
+        const qint32 f = addFolder();
+        const WrittenDocument mine = add(f, source("a.tif"));
+        const qint32 stray = addDoc(other);
+        conn().exec("INSERT INTO tblDocPath (DocID, ImagePath, MainID) VALUES (?, ?, ?)",
+                    {stray,
+                     QString::fromLatin1(spelt).arg(mine.imagePath.section('/', 0, 0),
+                                                    mine.imagePath.section('/', 1)),
+                     other});
+        {
+            db::Transaction t(conn());
+            EXPECT_EQ(test::errorOf([&] { deleteFolder(conn(), s.link.ImageStoragePath, f); }),
+                      err::InvalidProcedureCall)
+                << "files would go while the caller can still roll the rows back";
+        }
+        deleteFolder(conn(), s.link.ImageStoragePath, f);
+        EXPECT_EQ(count("tblDocuments", "MainID = ?", {f}), 0);
+        EXPECT_TRUE(QFileInfo::exists(storeFile(mine.imagePath)));
     }
-    deleteFolder(conn(), s.link.ImageStoragePath, f);
-    EXPECT_EQ(count("tblDocuments", "MainID = ?", {f}), 0);
-    EXPECT_TRUE(QFileInfo::exists(storeFile(mine.imagePath)));
     expectFilesSound();
 }
 

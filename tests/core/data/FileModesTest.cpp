@@ -11,6 +11,7 @@
 #include "core/store/ImageStore.h"
 #include "core/store/SiteTrees.h"
 #include "core/store/StorePlacement.h"
+#include "core/store/StoreRemoval.h"
 #include "platform/base/FileLock.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
@@ -405,6 +406,14 @@ TEST(FileModes, AnEmptyRelativeOrMissingPathIsRefusedInWordsAndEveryWalkEnds) {
             EXPECT_EQ(e.description(), QString::fromLatin1(c.refusal));
         }
         EXPECT_FALSE(FileLock::tryLock(path).isHeld());
+        if (path.isEmpty()) continue;
+        // Nor is an empty folder of that name where the program runs removed.
+        ASSERT_TRUE(QDir().mkpath(path));
+        EXPECT_FALSE(core::removeEmptyFolder(path));
+        EXPECT_TRUE(QFileInfo(path).isDir());
+        if (path != QLatin1String(".")) {
+            ASSERT_TRUE(QDir().rmpath(path));
+        }
     }
     // A missing folder below one that is there is not made without asking.
     EXPECT_EQ(filemodes::heldFolder(sandbox + "/gone/a/b", false).error, ENOENT);

@@ -62,11 +62,12 @@ TEST_P(SchemaUpgradeTest, CompleteDatabaseIsLeftAlone) {
 
 // A database made before the schema gained the indexes of the file rows'
 // paths and of the retention rows' folders gets them at the log-in's check;
-// the look-up a folder delete makes for each of its files, whether another
-// row still names it, then goes by that index instead of reading every file
-// row of the database.
+// the look-ups a folder delete makes for each of its files, whether another
+// row still names it (as the program spells paths, or otherwise), then go
+// by those indexes instead of reading every file row of the database.
 TEST_P(SchemaUpgradeTest, IndexesTheSchemaGainedAreMadeAndTheFileLookUpUsesThem) {
-    const QStringList added{QStringLiteral("ix_tbldocpath_imagepath"), QStringLiteral("ix_tblret_mainid")};
+    const QStringList added{QStringLiteral("ix_tbldocpath_imagepath"), QStringLiteral("ix_tblret_mainid"),
+                            QStringLiteral("ix_tbldocpath_spelt")};
     const QString named = isPostgres() ? QStringLiteral("select 1 from pg_indexes where indexname = ?")
                                        : QStringLiteral("select 1 from sqlite_master where type = 'index' and name = ?");
     for (const QString& index : added)
@@ -76,16 +77,26 @@ TEST_P(SchemaUpgradeTest, IndexesTheSchemaGainedAreMadeAndTheFileLookUpUsesThem)
         EXPECT_FALSE(conn().scalar(named, {index}).isNull()) << index.toStdString();
 
     // The planner of a small table reads it whole when it may.
-    if (isPostgres()) conn().exec(QStringLiteral("set enable_seqscan = off"));
-    const db::Recordset plan = conn().query(
-        (isPostgres() ? QStringLiteral("explain ") : QStringLiteral("explain query plan ")) +
-            QStringLiteral("SELECT 1 FROM tblDocPath WHERE ImagePath = ? OR ImagePath = ? OR ImagePath = ?"),
-        {QStringLiteral("0000001A/a.tif"), QStringLiteral("0000001A/a.tif"), QStringLiteral("0000001A\\a.tif")});
-    if (isPostgres()) conn().exec(QStringLiteral("reset enable_seqscan"));
-    QStringList lines;
-    for (int r = 0; r < plan.recordCount(); ++r)
-        lines << plan.valueAt(r, plan.fieldCount() - 1).toString();
-    EXPECT_TRUE(lines.join(QLatin1Char('\n')).contains(added[0])) << lines.join(QLatin1Char('\n')).toStdString();
+    const auto plan = [&](const QString& sql, const QVariantList& values) {
+        if (isPostgres()) conn().exec(QStringLiteral("set enable_seqscan = off"));
+        const db::Recordset rs = conn().query(
+            (isPostgres() ? QStringLiteral("explain ") : QStringLiteral("explain query plan ")) + sql,
+            values);
+        if (isPostgres()) conn().exec(QStringLiteral("reset enable_seqscan"));
+        QStringList lines;
+        for (int r = 0; r < rs.recordCount(); ++r)
+            lines << rs.valueAt(r, rs.fieldCount() - 1).toString();
+        return lines.join(QLatin1Char('\n'));
+    };
+    const QString exact =
+        plan(QStringLiteral("SELECT 1 FROM tblDocPath WHERE ImagePath = ? OR ImagePath = ? OR ImagePath = ?"),
+             {QStringLiteral("0000001A/a.tif"), QStringLiteral("0000001A/a.tif"),
+              QStringLiteral("0000001A\\a.tif")});
+    EXPECT_TRUE(exact.contains(added[0])) << exact.toStdString();
+    const QString spelt = plan(QStringLiteral("SELECT ImagePath FROM tblDocPath WHERE %1 AND (%2 ESCAPE '!')")
+                                   .arg(db::schema::oddlySpeltPaths(), conn().dialect().ciLike("ImagePath")),
+                               {QStringLiteral("%a.tif%")});
+    EXPECT_TRUE(spelt.contains(added[2])) << spelt.toStdString();
 }
 
 // A database from before the archive roots were kept: the roots its

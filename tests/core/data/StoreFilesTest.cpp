@@ -88,6 +88,9 @@ TEST(StoreFiles, PlacingNeverReplacesAFile) {
 
     EXPECT_EQ(kept(placeInStore(root, *openOwnFile(src), 26)), "0000001A/scan_1.tif");
     EXPECT_EQ(kept(placeInStore(root, *openOwnFile(src), 26, "scan.tif")), "0000001A/scan_2.tif");
+    // A name that ends in a blank: its row is read without the blank, and
+    // so it is placed, never under a name its row would not name.
+    EXPECT_EQ(kept(placeInStore(root, *openOwnFile(src), 26, "scan.tif \t")), "0000001A/scan_3.tif");
     EXPECT_EQ(read(theirs), "theirs");
     EXPECT_EQ(read(root + "0000001A/scan_2.tif"), "new");
     EXPECT_TRUE(QFileInfo::exists(src)) << "a copy keeps its source";
@@ -102,7 +105,7 @@ TEST(StoreFiles, PlacingNeverReplacesAFile) {
         kept(placeInStoreUnique(root, *openOwnFile(root + "00001000/kept.pdf"), 26, "f", "pdf"));
     EXPECT_TRUE(unique.startsWith("0000001A/f") && unique.endsWith(".pdf")) << unique.toStdString();
     // A name made elsewhere that is taken: the next one it makes.
-    QStringList names{"scan.tif", "ATT0001F.tif"};
+    QStringList names{"scan.tif", "odd.tif ", "ATT0001F.tif"};
     EXPECT_EQ(kept(placeInStoreNamed(root, *openOwnFile(root + "00001000/kept.pdf"), 26,
                                      [&] { return names.takeFirst(); })),
               "0000001A/ATT0001F.tif");
@@ -504,7 +507,7 @@ TEST(StoreFiles, AStoredPathThatLeavesItsTreeIsNoFile) {
     EXPECT_EQ(resolveDocumentFile(trees, {"0000001B/secret.txt", arch, true}).where, DocumentFile::Where::Missing);
     EXPECT_EQ(resolveDocumentFile(trees, {QFileInfo(secret).fileName(), linked, true}).where,
               DocumentFile::Where::Missing);
-    EXPECT_EQ(storeFilePath(root, "0000001A/./live.tif"), root + "0000001A/./live.tif");
+    EXPECT_EQ(storeFilePath(root, "0000001A/./live.tif"), root + "0000001A/live.tif");
 }
 
 // A path that leaves its tree is refused and logged as outside; one in a

@@ -429,6 +429,99 @@ TEST_P(ReplacedFileTest, AFolderSwappedDuringTheReplacementLeavesNothingThatNoRo
     }
 }
 
+// The file a document had before an import replaced it, met at the moment
+// of its deletion in each state it can be in: what the box says is what
+// happens. Gone already, nothing is told. Something else at its name (a
+// folder, or a link the other account of the site's group swapped in) is
+// left as it stands and told so, and no marker promises the next log-in a
+// removal it would never make. A file another row still names, in any
+// spelling the program reads, stays untold.
+TEST_P(ReplacedFileTest, WhatTheBoxSaysOfTheReplacedFileIsWhatHappens) {
+    writePages(outside + QStringLiteral("/new.tif"), {1});
+    enum class At { Gone, FolderGone, Folder, Link, Named };
+    const struct {
+        const char* what;
+        At at;
+        bool elsewhere;  // the earlier file lies in another folder's store folder
+        const char* why; // the box's reason; none when nothing is told
+    } cases[] = {
+        {"gone already", At::Gone, false, nullptr},
+        {"its folder gone already", At::FolderGone, true, nullptr},
+        {"a folder in its place", At::Folder, false, "a folder is in its place"},
+        {"a link in its place", At::Link, false,
+         "a symbolic link is in its place, which is neither followed nor deleted"},
+        {"another row names it", At::Named, true, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const qint32 d = addDoc(folder);
+        const QString old = storePages(c.elsewhere ? addFolder() : folder,
+                                       QStringLiteral("old%1.tif").arg(int(&c - cases)), {9});
+        addFileRow(d, old);
+        const QString file = store + old;
+        ASSERT_TRUE(other.share(QFileInfo(file).path()));
+        if (c.at == At::Named) addFileRow(addDoc(folder), QStringLiteral(" ./") + old);
+        show(folder, d);
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("MIRL_SWAP_ENTRY"), file);
+        env.insert(QStringLiteral("MIRL_SWAP_TARGET"), own + QStringLiteral("/old.tif"));
+        std::unique_ptr<RunningChild> swap;
+        const Seams seams([&](const char* step) {
+            if (qstrcmp(step, "replacing") != 0) return;
+            if (c.at == At::Gone || c.at == At::Folder) {
+                ASSERT_TRUE(QFile::remove(file));
+            }
+            if (c.at == At::Folder) {
+                ASSERT_TRUE(QDir().mkdir(file));
+            }
+            if (c.at == At::FolderGone) {
+                ASSERT_TRUE(QDir(QFileInfo(file).path()).removeRecursively());
+            }
+            if (c.at == At::Link) {
+                swap = other.start(QStringLiteral("ReplacedFileChild.DISABLED_Swap"), env, 002);
+                ASSERT_TRUE(swap && swap->waitForLine("swapped"));
+            }
+        });
+        {
+            ScriptedPrompt prompt;
+            prompt.answerOpen({outside + QStringLiteral("/new.tif")});
+            if (c.why)
+                prompt.answer(ui::vbOK,
+                              QStringLiteral("The file the document had before, %1, could not be deleted "
+                                             "(%2), so it is left where it is.")
+                                  .arg(file, QString::fromLatin1(c.why)));
+            windowhost::settle(core::ImportFile(s, ws));
+        }
+        EXPECT_NE(fileRows(d).value(0), old);
+        EXPECT_FALSE(QFileInfo::exists(store + QStringLiteral(".placing"))) << "no marker promises a removal";
+        EXPECT_EQ(core::removeAbandonedPlacements(conn(), store), 0);
+        const QFileInfo left(file);
+        switch (c.at) {
+        case At::Gone:
+        case At::FolderGone:
+            EXPECT_FALSE(left.exists() || left.isSymLink());
+            break;
+        case At::Folder:
+            EXPECT_TRUE(left.isDir());
+            break;
+        case At::Link:
+            EXPECT_TRUE(left.isSymLink());
+            break;
+        case At::Named:
+            EXPECT_TRUE(left.isFile());
+            break;
+        }
+        if (swap) {
+            swap->send("back");
+            const ChildRun r = swap->finish();
+            EXPECT_EQ(r.exitCode, 0) << r.output.toStdString();
+        }
+        QFile mine(own + QStringLiteral("/old.tif"));
+        ASSERT_TRUE(mine.open(QIODevice::ReadOnly));
+        EXPECT_EQ(mine.readAll(), QByteArray("the other account's own file"));
+    }
+}
+
 TEST(ScannerCommands, WithoutAScannerBothCommandsSaySo) {
     test::useSaneBackends("");
     imageview::SaneScanControl scan;

@@ -2,12 +2,12 @@
 // kills it meanwhile. It says "helper <pid>" when the helper has started,
 // and as a scan comes, "progress <page> <percent>".
 //
-//   helper_life_probe scan <device> <file> | describe <device> | list | read <message file>
-//                     | child <program>
+//   helper_life_probe scan <device> <file> | describe <device> | list
+//                     | read <message file> <reader> | child <program> [<guard>]
 //
-// A mail reader is stopped (SIGSTOP) as it starts, so that it is still
-// there whenever the program is killed. `child` runs <program> as a helper
-// that keeps no bound of its own (it may start children of its own).
+// `read` runs <reader> as the mail reader (the test's, which stops as it
+// starts). `child` runs <program> as a helper that keeps no bound of its own
+// (it may start children of its own), through <guard> when one is given.
 
 #include "platform/base/HelperProcess.h"
 #include "platform/base/MirlError.h"
@@ -18,7 +18,6 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 
-#include <csignal>
 #include <cstdio>
 
 using namespace mirl;
@@ -27,8 +26,7 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QStringList a = app.arguments().mid(1);
     if (a.isEmpty()) return 2;
-    HelperProcess::setStartHook([&](const QString& name, pid_t pid) {
-        if (name == QLatin1String("MirlMailRead")) ::kill(pid, SIGSTOP);
+    HelperProcess::setStartHook([&](const QString&, pid_t pid) {
         std::printf("helper %d\n", int(pid));
         std::fflush(stdout);
     });
@@ -59,8 +57,9 @@ int main(int argc, char** argv) {
             if (search->state() == scanner::SourceSearch::State::Running) loop.exec();
             return 0;
         }
-        if (a[0] == QLatin1String("child") && a.size() == 2) {
+        if (a[0] == QLatin1String("child") && (a.size() == 2 || a.size() == 3)) {
             HelperProcess::setStandIn(QStringLiteral("MirlChild"), a[1]);
+            if (a.size() == 3) HelperProcess::setStandIn(QStringLiteral("MirlHelperGuard"), a[2]);
             HelperProcess::Setup setup;
             setup.program = QStringLiteral("MirlChild");
             setup.system = true;
@@ -68,7 +67,8 @@ int main(int argc, char** argv) {
             HelperProcess(setup).wait();
             return 0;
         }
-        if (a[0] == QLatin1String("read") && a.size() == 2) {
+        if (a[0] == QLatin1String("read") && a.size() == 3) {
+            HelperProcess::setStandIn(QStringLiteral("MirlMailRead"), a[2]);
             mail::readMessageFile(a[1], QStringLiteral("\"large\""));
             return 0;
         }

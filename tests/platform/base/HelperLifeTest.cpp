@@ -22,6 +22,7 @@
 #include "platform/scanner/SourceSearch.h"
 #include "tests/support/ScanHost.h"
 #include "tests/support/SilentScanHost.h"
+#include "tests/support/StoppedAtStart.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/Ticker.h"
 #include "tests/support/Watchdog.h"
@@ -36,17 +37,23 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace mirl;
@@ -119,6 +126,16 @@ int pidfdOf(pid_t pid) {
     return int(::syscall(SYS_pidfd_open, pid, 0));
 }
 
+// A helper the test plays (its stand-in "MirlStandIn"), speaking the
+// mail reader's wire, with its own time.
+HelperProcess::Setup standIn(qint64 timeMs) {
+    HelperProcess::Setup setup;
+    setup.program = QStringLiteral("MirlStandIn");
+    setup.wire = &mail::wire::kAnswers;
+    setup.timeMs = timeMs;
+    return setup;
+}
+
 // A process's state letter and parent, from /proc; false when it is gone.
 bool stateOf(pid_t pid, char& state, pid_t* parent = nullptr) {
     QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
@@ -159,6 +176,11 @@ public:
     Family& operator=(const Family&) = delete;
 
     bool watched() const { return complete_; }
+    // Kills every one of them; any thread.
+    void endAll() const {
+        for (const auto& [fd, name] : members_)
+            ::syscall(SYS_pidfd_send_signal, fd, SIGKILL, nullptr, 0);
+    }
     // Whether the one so named has ended, or does within `ms`.
     bool gone(const char* name, int ms) const {
         for (const auto& [fd, n] : members_)
@@ -187,6 +209,49 @@ private:
     bool complete_ = true;
 };
 
+// Ends what the program waits on should the program not have ended it
+// itself within `ms` of real time: a case whose end would hang fails in
+// seconds instead (finish() says whether it had to).
+class Rescue {
+public:
+    Rescue(int ms, std::function<void()> rescue)
+        : thread_([this, ms, rescue = std::move(rescue)] {
+              std::unique_lock lock(m_);
+              if (changed_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return done_; })) return;
+              fired_ = true;
+              rescue();
+          }) {}
+    ~Rescue() { finish(); }
+    Rescue(const Rescue&) = delete;
+    Rescue& operator=(const Rescue&) = delete;
+
+    bool finish() {
+        {
+            const std::lock_guard lock(m_);
+            done_ = true;
+        }
+        changed_.notify_all();
+        if (thread_.joinable()) thread_.join();
+        return fired_;
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable changed_;
+    bool done_ = false;
+    std::atomic<bool> fired_{false};
+    std::thread thread_;
+};
+
+// Stops `pid`, a child of this process, and returns once it is stopped: the
+// program then finds it so, on any machine.
+void stopChild(pid_t pid) {
+    ::kill(pid, SIGSTOP);
+    siginfo_t info{};
+    while (::waitid(P_PID, id_t(pid), &info, WSTOPPED | WNOWAIT) < 0 && errno == EINTR) {
+    }
+}
+
 struct Case {
     const char* name;
     std::function<QStringList()> setUp;     // the probe's arguments
@@ -210,6 +275,9 @@ TEST(HelperLife, NoHelperOutlivesItsProgramKilledWhileItWorks) {
     }
     std::unique_ptr<test::ScanHost> host;
     std::unique_ptr<test::SilentScanHost> silent;
+    // The reader stops as it starts, before it can answer, so that it is
+    // still there whenever the program is killed.
+    test::StoppedAtStart reader(QStringLiteral("MirlMailRead"), false);
     const Case cases[] = {
         {"a scan whose host stops mid-page",
          [&] {
@@ -245,7 +313,7 @@ TEST(HelperLife, NoHelperOutlivesItsProgramKilledWhileItWorks) {
          [&] { EXPECT_TRUE(silent->waitForHangUp()) << "the listing is held"; }},
         {"the mail reader of a large message",
          [&] {
-             return QStringList{"read", message};
+             return QStringList{"read", message, reader.script()};
          },
          [](QProcess&) {}},
     };
@@ -332,21 +400,50 @@ TEST(HelperLife, EveryHelperEndsItselfAtItsOwnBound) {
 // A helper and everything it started go with the program, however it ends:
 // the helper (here one that keeps no bound of its own), its child, and a
 // child that moved to a session of its own with its own child, are gone
-// within 3 s of the program's SIGKILL or SIGTERM.
+// within 3 s of the program's SIGKILL or SIGTERM; so is a guard stopped
+// (SIGSTOP, as a debugger or job control does) before it said its helper
+// runs, and a guard stopped while its helper works, with all below it.
 TEST(HelperLife, AHelperAndAllItStartedGoWithTheProgram) {
     test::Watchdog dog(60);
-    for (const int signal : {SIGKILL, SIGTERM}) {
-        SCOPED_TRACE(signal == SIGKILL ? "SIGKILL" : "SIGTERM");
+    enum class Guard { Runs, StoppedBeforeItsReport, StoppedWhileItWorks };
+    const struct {
+        const char* name;
+        int signal;
+        Guard guard;
+    } rows[] = {
+        {"SIGKILL", SIGKILL, Guard::Runs},
+        {"SIGTERM", SIGTERM, Guard::Runs},
+        {"SIGKILL, its guard stopped before it said its helper runs", SIGKILL, Guard::StoppedBeforeItsReport},
+        {"SIGKILL, its guard stopped while its helper works", SIGKILL, Guard::StoppedWhileItWorks},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
         const QString dir = test::freshDir(QStringLiteral("children"));
         const QString said = dir + QStringLiteral("/said");
+        QStringList args{QStringLiteral("child"), forkingHelper(dir, said)};
+        test::StoppedAtStart stopped(QStringLiteral("MirlHelperGuard"), false);
+        if (row.guard == Guard::StoppedBeforeItsReport) args << stopped.script();
         QProcess probe;
         probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        probe.start(QStringLiteral(MIRL_LIFE_PROBE), {QStringLiteral("child"), forkingHelper(dir, said)});
+        probe.start(QStringLiteral(MIRL_LIFE_PROBE), args);
+        if (row.guard == Guard::StoppedBeforeItsReport) {
+            // It stops before it runs the real guard: no helper ever starts.
+            const int guard = pidfdOf(stopped.pid());
+            ASSERT_GE(guard, 0);
+            ::kill(pid_t(probe.processId()), row.signal);
+            ASSERT_TRUE(probe.waitForFinished(60000));
+            EXPECT_TRUE(endsWithin(guard, 3000)) << "its guard outlived the program";
+            ::syscall(SYS_pidfd_send_signal, guard, SIGKILL, nullptr, 0);
+            ::close(guard);
+            continue;
+        }
         const pid_t helper = lineOf(probe, "helper").toInt();
         ASSERT_GT(helper, 0) << "no helper started";
-        const Family family(helper, childrenSaid(said));
+        const pid_t guard = parentOf(helper);
+        const Family family(helper, childrenSaid(said), guard);
         ASSERT_TRUE(family.watched());
-        ::kill(pid_t(probe.processId()), signal);
+        if (row.guard == Guard::StoppedWhileItWorks) ::kill(guard, SIGSTOP);
+        ::kill(pid_t(probe.processId()), row.signal);
         ASSERT_TRUE(probe.waitForFinished(60000));
         EXPECT_EQ(family.running(3000), QStringList()) << "outlived the program";
     }
@@ -359,15 +456,18 @@ TEST(HelperLife, AHelperAndAllItStartedGoWithTheProgram) {
 // the helper's own end (with its guard stopped too, when the program is
 // left to end what it started once its answer has ended): all is gone by
 // the time the program has its end. A helper whose guard is killed outright
-// goes with its guard. Should its time not hold, the test's watch ends the
-// wait at its fourth ask, and the end is the wrong one.
+// goes with its guard. The clock moves only as the test moves it: a stopped
+// guard is killed, never waited for to end by itself, and a guard stopped
+// holds none of the helper's output. Should the end not come by those, the
+// test's watch ends the wait at its fourth ask once all the program needs
+// is there (the end is then the wrong one), or the rescue kills all after
+// 10 s.
 TEST(HelperLife, TheProgramEndsAHelperAndAllItStartedOnEveryRoad) {
     // A wait that does not end leaves the test waiting on nothing at all.
-    test::Watchdog dog(30);
+    test::Watchdog dog(60);
     using End = HelperProcess::End;
-    // Each read of the clock is 50 ms on: the program's waits end by count.
     std::atomic<qint64> clockMs{0};
-    const HelperProcess::Clock clock = HelperProcess::setClock([&] { return clockMs += 50; });
+    const HelperProcess::Clock clock = HelperProcess::setClock([&] { return clockMs.load(); });
     constexpr qint64 kTimeMs = 600000;
     enum class Stop { None, Guard, Helper, GuardKilled };
     const struct {
@@ -396,17 +496,13 @@ TEST(HelperLife, TheProgramEndsAHelperAndAllItStartedOnEveryRoad) {
         HelperProcess::setStandIn(QStringLiteral("MirlStandIn"), forkingHelper(dir, said, then));
         PeerAction action;
         PeerAction::Scope scope(action);
-        HelperProcess::Setup setup;
-        setup.program = QStringLiteral("MirlStandIn");
-        setup.wire = &mail::wire::kAnswers;
-        setup.timeMs = kTimeMs;
-        HelperProcess p(setup);
+        HelperProcess p(standIn(kTimeMs));
         HelperProcess::setStandIn(QStringLiteral("MirlStandIn"), QString());
-        ASSERT_EQ(p.end(), End::Running) << p.reason().toStdString();
+        ASSERT_TRUE(p.awaitStart()) << p.reason().toStdString();
         const pid_t guard = parentOf(p.pid());
         const Family family(p.pid(), childrenSaid(said), guard);
         ASSERT_TRUE(family.watched());
-        if (road.stop == Stop::Guard) ::kill(guard, SIGSTOP);
+        if (road.stop == Stop::Guard) stopChild(guard);
         if (road.stop == Stop::Helper) ::kill(p.pid(), SIGSTOP);
         if (road.stop == Stop::GuardKilled) ::kill(guard, SIGKILL);
         if (road.cancel) action.cancel();
@@ -420,9 +516,12 @@ TEST(HelperLife, TheProgramEndsAHelperAndAllItStartedOnEveryRoad) {
         const HelperProcess::Watch fallback = [&] {
             // The second after its answer passes at the asks, not in idle slices.
             if (road.end == End::Unreadable) clockMs += HelperProcess::kAfterAnswerMs;
-            return road.itsTime && ++asked > 3 ? End::Stopped : End::Running;
+            const bool due = road.itsTime || (road.end == End::Unreadable && family.gone("the helper", 0));
+            return due && ++asked > 3 ? End::Stopped : End::Running;
         };
+        Rescue rescue(10000, [&] { family.endAll(); });
         EXPECT_FALSE(p.next(QDeadlineTimer(QDeadlineTimer::Forever), fallback));
+        EXPECT_FALSE(rescue.finish()) << "the program did not end it: it was rescued after 10 s";
         EXPECT_EQ(p.end(), road.end) << p.reason().toStdString();
         if (road.stop == Stop::GuardKilled) {
             // Nothing is left to end what the helper started: its children are the test's to end.
@@ -431,6 +530,104 @@ TEST(HelperLife, TheProgramEndsAHelperAndAllItStartedOnEveryRoad) {
             EXPECT_EQ(family.running(0), QStringList()) << "outlived the helper's end";
         }
     }
+    HelperProcess::setClock(clock);
+}
+
+// The program's end of a helper whose guard never ends (it ignores its end,
+// and below it processes come up one after another as each is killed)
+// keeps its bound on the program's clock, here 100 ms on at each read: the
+// program kills what it can within it, then the guard.
+TEST(HelperLife, TheProgramsEndOfAGuardThatNeverEndsKeepsItsBound) {
+    test::Watchdog dog(60);
+    using End = HelperProcess::End;
+    std::atomic<qint64> clockMs{0};
+    const HelperProcess::Clock clock = HelperProcess::setClock([&] { return clockMs += 100; });
+    // What is left below the guard comes up to this test, which ends it.
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    HelperProcess::setStandIn(QStringLiteral("MirlHelperGuard"), QStringLiteral(MIRL_GUARD_THAT_NEVER_ENDS));
+    HelperProcess p(standIn(600000));
+    HelperProcess::setStandIn(QStringLiteral("MirlHelperGuard"), QString());
+    ASSERT_TRUE(p.awaitStart()) << p.reason().toStdString();
+    const pid_t chain = p.pid();
+    const int guard = pidfdOf(parentOf(chain));
+    ASSERT_GE(guard, 0);
+    PeerAction action;
+    PeerAction::Scope scope(action);
+    action.cancel();
+    Rescue rescue(10000, [&] { ::syscall(SYS_pidfd_send_signal, guard, SIGKILL, nullptr, 0); });
+    const qint64 before = clockMs;
+    EXPECT_FALSE(p.next());
+    const qint64 tookMs = clockMs - before;
+    EXPECT_FALSE(rescue.finish()) << "the program waited on its guard until it was rescued after 10 s";
+    EXPECT_EQ(p.end(), End::Cancelled);
+    EXPECT_LT(tookMs, 4000) << "the program's end took " << tookMs << " ms on its clock";
+    EXPECT_TRUE(endsWithin(guard, 30000)) << "the guard outlived the program's end";
+    ::close(guard);
+    ::kill(-chain, SIGKILL);
+    while (::waitpid(-chain, nullptr, __WALL) > 0) {
+    }
+    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+    HelperProcess::setClock(clock);
+}
+
+// A guard that stops before it says its helper runs holds neither the
+// caller nor any other start: another helper starts and ends meanwhile, and
+// the waiting call ends by Cancel, by its time on the test's clock (the
+// start told as failed), or by the caller's deadline, with the guard ended.
+TEST(HelperLife, AGuardThatDoesNotSayItsHelperRunsHoldsNoOneAndIsEnded) {
+    test::Watchdog dog(60);
+    using End = HelperProcess::End;
+    std::atomic<qint64> clockMs{0};
+    const HelperProcess::Clock clock = HelperProcess::setClock([&] { return clockMs.load(); });
+    const QString dir = test::freshDir(QStringLiteral("unsaid"));
+    HelperProcess::setStandIn(QStringLiteral("MirlStandIn"), script(dir + QStringLiteral("/ends"), "exit 0"));
+    constexpr qint64 kTimeMs = 600000;
+    enum class Ends { Cancel, ItsTime, Deadline };
+    const struct {
+        const char* name;
+        Ends ends;
+        End end;
+        QString reason;
+    } rows[] = {
+        {"Cancel", Ends::Cancel, End::Cancelled, QStringLiteral("was cancelled")},
+        {"its time", Ends::ItsTime, End::CannotStart,
+         QStringLiteral("could not be started: its guard did not answer within its time")},
+        {"the caller's deadline", Ends::Deadline, End::OutOfTime,
+         QStringLiteral("did not answer within its time")},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const HelperProcess::Setup setup = standIn(kTimeMs);
+        test::StoppedAtStart stopped(QStringLiteral("MirlHelperGuard"));
+        Rescue rescue(10000, [&] {
+            if (const pid_t g = stopped.pid(1000); g > 0) ::kill(g, SIGKILL);
+        });
+        HelperProcess p(setup);
+        stopped.release();
+        const int guard = pidfdOf(stopped.pid());
+        ASSERT_GE(guard, 0);
+        {
+            HelperProcess other(setup);
+            EXPECT_EQ(other.wait(), End::Finished) << other.reason().toStdString();
+        }
+        PeerAction action;
+        PeerAction::Scope scope(action);
+        int asked = 0;
+        const HelperProcess::Watch watch = [&] {
+            if (++asked == 2 && row.ends == Ends::Cancel) action.cancel();
+            if (asked == 2 && row.ends == Ends::ItsTime) clockMs += kTimeMs;
+            return End::Running;
+        };
+        const QDeadlineTimer deadline =
+            row.ends == Ends::Deadline ? QDeadlineTimer(200) : QDeadlineTimer(QDeadlineTimer::Forever);
+        EXPECT_FALSE(p.next(deadline, watch));
+        EXPECT_FALSE(rescue.finish()) << "it was rescued after 10 s";
+        EXPECT_EQ(p.end(), row.end);
+        EXPECT_EQ(p.reason(), row.reason);
+        EXPECT_TRUE(endsWithin(guard, 0)) << "its guard is left";
+        ::close(guard);
+    }
+    HelperProcess::setStandIn(QStringLiteral("MirlStandIn"), QString());
     HelperProcess::setClock(clock);
 }
 
@@ -443,14 +640,12 @@ TEST(HelperLife, AHelpersGuardHoldsNoneOfTheProgramsMemory) {
     // Memory of the program's, touched, that a forked guard would hold too.
     const std::vector<char> held(size_t(128) << 20, 1);
     const QString dir = test::freshDir(QStringLiteral("guard"));
-    HelperProcess::Setup setup;
-    setup.program = QStringLiteral("MirlStandIn");
-    setup.wire = &mail::wire::kAnswers;
+    const HelperProcess::Setup setup = standIn(30000);
     HelperProcess::setStandIn(QStringLiteral("MirlStandIn"),
                               script(dir + QStringLiteral("/waits"), "exec sleep 1000"));
     {
         HelperProcess p(setup);
-        ASSERT_EQ(p.end(), HelperProcess::End::Running) << p.reason().toStdString();
+        ASSERT_TRUE(p.awaitStart()) << p.reason().toStdString();
         const pid_t guard = parentOf(p.pid());
         EXPECT_EQ(
             QFileInfo(QStringLiteral("/proc/%1/exe").arg(guard)).canonicalFilePath(),
@@ -470,6 +665,7 @@ TEST(HelperLife, AHelpersGuardHoldsNoneOfTheProgramsMemory) {
     HelperProcess p(setup);
     HelperProcess::setStandIn(QStringLiteral("MirlHelperGuard"), QString());
     HelperProcess::setStandIn(QStringLiteral("MirlStandIn"), QString());
+    EXPECT_FALSE(p.awaitStart());
     EXPECT_EQ(p.end(), HelperProcess::End::CannotStart);
     EXPECT_TRUE(
         p.reason().contains(QStringLiteral("could not be started: its guard %1 did not run: ").arg(none)))
@@ -503,13 +699,9 @@ TEST(HelperLife, AHelperThatClosesItsAnswerAndGoesOnIsEndedASecondAfter) {
             QStringLiteral("MirlStandIn"),
             script(dir + QStringLiteral("/closing"), "printf '" + c.written + "'\nexec >&-\necho closed > " +
                                                          fifo(said) + "\nexec sleep 1000\n"));
-        HelperProcess::Setup setup;
-        setup.program = QStringLiteral("MirlStandIn");
-        setup.wire = &mail::wire::kAnswers;
-        setup.timeMs = 600000;
-        HelperProcess p(setup);
+        HelperProcess p(standIn(600000));
         HelperProcess::setStandIn(QStringLiteral("MirlStandIn"), QString());
-        ASSERT_EQ(p.end(), End::Running) << p.reason().toStdString();
+        ASSERT_TRUE(p.awaitStart()) << p.reason().toStdString();
         const Family family(p.pid(), {});
         // Its output is closed before the program waits.
         QFile closed(said);
@@ -589,7 +781,7 @@ TEST(HelperLife, AHandOffLeftRunningIsReapedOnceItEnds) {
     pid_t handOff = -1;
     {
         HelperProcess p(setup);
-        ASSERT_EQ(p.end(), HelperProcess::End::Running) << p.reason().toStdString();
+        ASSERT_TRUE(p.awaitStart()) << p.reason().toStdString();
         handOff = p.pid();
     }
     const int fd = pidfdOf(handOff);
@@ -662,7 +854,8 @@ TEST(HelperLife, AHelpersEnvironmentHoldsOnlyWhatItIsGiven) {
         {"a file printed", "lp",
          [] {
              bool told = false;
-             desktop::ask(QStringLiteral("lp"), {}, 60000, {}, [&told](const desktop::Answer&) { told = true; });
+             desktop::ask(QStringLiteral("lp"), {}, 60000, {},
+                          [&told](const desktop::Answer&) { told = true; });
              test::waitUntil([&told] { return told; }, 60000);
          },
          desktop::passedVariables()},

@@ -21,6 +21,7 @@
 #include "tests/platform/mail/MailFixtures.h"
 #include "tests/support/FakePeer.h"
 #include "tests/support/ProcStatus.h"
+#include "tests/support/StoppedAtStart.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/Watchdog.h"
 
@@ -260,12 +261,12 @@ TEST(MailBoundReader, AReaderThatStopsOrOverrunsIsARefusalNamingTheMessageAndThe
     }
 }
 
-// A reader that stops answering (SIGSTOP, as it starts) on a Maildir road:
-// Cancel ends it; without Cancel its time (on a clock of
-// the test's, moved past it) ends it with the worded refusal, and so does
-// the command's deadline (the store's, here 200 ms); for an opened message
-// and for a listing, whose next message is then read by a reader of its
-// own (or, past the deadline, refused too).
+// A reader that stops answering (SIGSTOP, as it starts, before it can read
+// anything) on a Maildir road: Cancel ends it; without Cancel its time (on
+// a clock of the test's, moved past it) ends it with the worded refusal,
+// and so does the command's deadline (the store's, here 200 ms); for an
+// opened message and for a listing, whose next message is then read by a
+// reader of its own (or, past the deadline, refused too).
 TEST(MailBoundReader, AStoppedReaderOnTheMaildirEndsByCancelItsTimeOrTheCommandsDeadline) {
     test::Watchdog dog(60);
     mail::MaildirStore store(test::freshDir(QStringLiteral("stopped")) + QStringLiteral("/maildir"),
@@ -291,9 +292,11 @@ TEST(MailBoundReader, AStoppedReaderOnTheMaildirEndsByCancelItsTimeOrTheCommands
             PeerAction action;
             std::promise<void> stopped;
             int started = 0;
-            const auto hook = HelperProcess::setStartHook([&](const QString& helper, pid_t pid) {
+            // The first reader stops itself; the next ones are the real one.
+            test::StoppedAtStart stops(QStringLiteral("MirlMailRead"));
+            const auto hook = HelperProcess::setStartHook([&](const QString& helper, pid_t) {
                 if (helper != QLatin1String("MirlMailRead") || started++ > 0) return;
-                ::kill(pid, SIGSTOP);
+                stops.release();
                 if (ends == Ends::ItsTime) clockMs += 10 * 60 * 1000; // past its time
                 stopped.set_value();
             });

@@ -187,21 +187,32 @@ TEST_F(XdgMailTest, NoMailProgramIsToldBeforeAnythingIsHandedOver) {
 
 // The desktop's answer and the hand-off are heard on the event loop: the
 // call returns at once, the event loop goes on while the desktop is asked
-// which program sends mail and while xdg-email hands the message over, and
+// which program sends mail (also while xdg-mime writes lines to its error
+// output without pause) and while xdg-email hands the message over, and
 // the hand-off is told only after both have ended; xdg-email starts only
 // once the desktop has answered.
 TEST(XdgMail, TheHandOffIsToldOnTheEventLoopOnceTheDesktopHasAnswered) {
     const QByteArray mailer = qgetenv("MAILER");
     qunsetenv("MAILER");
-    for (const char* waitsOn : {"xdg-mime", "xdg-email"}) {
-        SCOPED_TRACE(waitsOn);
+    const struct {
+        const char* name;
+        bool lookup; // the wait is on xdg-mime, not xdg-email
+        bool chatters = false;
+    } rows[] = {
+        {"xdg-mime", true},
+        {"xdg-mime, writing to its error output without pause", true, true},
+        {"xdg-email", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
         const QString dir = freshDir(QStringLiteral("waits"));
         const QString gate = dir + QStringLiteral("/gate");
         const QString asked = dir + QStringLiteral("/asked");
         const QString handed = dir + QStringLiteral("/handed");
         ASSERT_EQ(::mkfifo(QFile::encodeName(gate).constData(), 0600), 0);
-        const bool lookup = QByteArray(waitsOn) == "xdg-mime";
-        FakeProgram xdgMime(QStringLiteral("xdg-mime"), 0, asked, "mail.desktop", lookup ? gate : QString());
+        const bool lookup = row.lookup;
+        FakeProgram xdgMime(QStringLiteral("xdg-mime"), 0, asked, "mail.desktop", lookup ? gate : QString(),
+                            row.chatters);
         FakeProgram xdgEmail(QStringLiteral("xdg-email"), 0, handed, QByteArray(), lookup ? QString() : gate);
         const QString waiting = lookup ? asked : handed;
         Ticker ticker;
@@ -216,6 +227,8 @@ TEST(XdgMail, TheHandOffIsToldOnTheEventLoopOnceTheDesktopHasAnswered) {
                 EXPECT_TRUE(openGate(gate));
             }
         };
+        // Should the window thread be held anyway, what holds it is let go.
+        ticker.onStall = [&] { openGate(gate); };
         mailclient::Message m = message(QStringLiteral("body"));
         m.handed = [&](const std::optional<MirlError>& e) {
             told = true;
@@ -223,9 +236,12 @@ TEST(XdgMail, TheHandOffIsToldOnTheEventLoopOnceTheDesktopHasAnswered) {
             EXPECT_GE(ticksWhileWaiting, 20) << "told while the desktop still waited";
         };
         XdgMailClient mail;
+        ticker.measure(true);
         mail.compose(m);
         EXPECT_FALSE(told);
         ASSERT_TRUE(waitUntil([&] { return told; }, 30000));
+        ticker.measure(false);
+        EXPECT_TRUE(ticker.keptPace()) << ticker.pace();
         EXPECT_FALSE(handedBeforeTheAnswer) << "handed over before the desktop said it has a mail program";
         EXPECT_TRUE(QFile::exists(handed));
     }

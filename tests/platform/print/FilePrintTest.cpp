@@ -9,6 +9,7 @@
 #include "platform/print/PagePrinting.h"
 #include "platform/ui/DesktopWait.h"
 #include "tests/support/Repaints.h"
+#include "tests/support/StoppedAtStart.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/Ticker.h"
 #include "tests/support/User.h"
@@ -17,9 +18,13 @@
 #include <QProgressDialog>
 #include <QWidget>
 
-#include <sys/stat.h>
-
+#include <csignal>
 #include <optional>
+
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -56,12 +61,13 @@ std::optional<MirlError> sent(const QString& file, const QString& printer, int c
 }
 
 // A stand-in lp in a fresh folder: it records its arguments in `asked`,
-// then waits at its gate until the test opens it.
+// then waits at its gate until the test opens it; one that `chatters`
+// writes lines to its error output all the while.
 struct WaitingLp {
-    explicit WaitingLp(const QString& name)
+    explicit WaitingLp(const QString& name, bool chatters = false)
         : dir(test::freshDir(name)), gate(dir + QStringLiteral("/gate")),
           asked(dir + QStringLiteral("/asked")), fifo(::mkfifo(QFile::encodeName(gate).constData(), 0600)),
-          lp(QStringLiteral("lp"), 0, asked, QByteArray(), gate) {}
+          lp(QStringLiteral("lp"), 0, asked, QByteArray(), gate, chatters) {}
     const QString dir, gate, asked;
     const int fifo; // 0 once the gate is made
     test::FakeProgram lp;
@@ -106,47 +112,80 @@ TEST(FilePrint, AFileGoesToTheChosenPrinterAndARefusalIsTold) {
 // A print service that does not answer: the call returns at once, the
 // window goes on painting and taking keys, and a window says what is waited
 // for; Escape there cancels the wait and ends lp. Nothing of the caller's
-// continuation runs before the service's end.
+// continuation runs before the service's end. So too when lp writes lines
+// to its error output without pause, and when lp's guard stops before it
+// says that lp runs: the window thread keeps pace with a thread that does
+// nothing else (the ticker's control) all the while.
 TEST(FilePrint, TheWindowLivesWhileThePrintServiceIsWaitedFor) {
-    const WaitingLp lp(QStringLiteral("hangs"));
-    ASSERT_EQ(lp.fifo, 0);
-    const QString& gate = lp.gate;
-    const QString& asked = lp.asked;
-    QWidget window;
-    window.resize(300, 200);
-    window.show();
-    test::Repaints repaints(&window);
-    test::Ticker ticker;
-    int ticksWhileWaiting = 0;
-    ticker.onTick = [&] {
-        if (!QFile::exists(asked)) return;
-        ++ticksWhileWaiting;
-        window.update();
+    enum class Lp { Waits, Chatters, GuardStopped };
+    const struct {
+        const char* name;
+        Lp lp;
+    } rows[] = {
+        {"lp waits", Lp::Waits},
+        {"lp writes to its error output without pause", Lp::Chatters},
+        {"lp's guard stops before lp runs", Lp::GuardStopped},
     };
-    bool told = false;
-    std::optional<MirlError> error;
-    print::printFile(letter(), QStringLiteral("Office"), 1, QStringLiteral("Letter"), &window,
-                     [&](const std::optional<MirlError>& e) {
-                         told = true;
-                         error = e;
-                     });
-    EXPECT_FALSE(told);
-    const int paints = repaints.count();
-    ASSERT_TRUE(test::waitUntil([] { return test::shownProgress(ui::kDesktopWaitName); }, 30000))
-        << "nothing says what is waited for";
-    QProgressDialog* wait = test::shownProgress(ui::kDesktopWaitName);
-    EXPECT_EQ(wait->labelText(), QStringLiteral("Waiting for the print service to take Letter..."));
-    ASSERT_TRUE(
-        test::waitUntil([&] { return ticksWhileWaiting >= 20 && repaints.count() > paints + 2; }, 30000));
-    EXPECT_FALSE(told) << "told while lp still waits";
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const WaitingLp lp(QStringLiteral("hangs"), row.lp == Lp::Chatters);
+        ASSERT_EQ(lp.fifo, 0);
+        std::optional<test::StoppedAtStart> guard;
+        if (row.lp == Lp::GuardStopped) guard.emplace(QStringLiteral("MirlHelperGuard"));
+        // What is waited on has begun: lp runs (and chatters), or its guard stopped.
+        const auto waiting = [&] { return guard ? guard->pid(0) > 0 : QFile::exists(lp.asked); };
+        QWidget window;
+        window.resize(300, 200);
+        window.show();
+        test::Repaints repaints(&window);
+        test::Ticker ticker;
+        int ticksWhileWaiting = 0;
+        ticker.onTick = [&] {
+            if (!test::shownProgress(ui::kDesktopWaitName) || !waiting()) return;
+            ++ticksWhileWaiting;
+            window.update();
+        };
+        // Should the window thread be held anyway, what holds it is let go.
+        ticker.onStall = [&] {
+            test::openGate(lp.gate);
+            if (const pid_t g = guard ? guard->pid(1000) : 0; g > 0) ::kill(g, SIGKILL);
+        };
+        bool told = false;
+        std::optional<MirlError> error;
+        ticker.measure(true);
+        print::printFile(letter(), QStringLiteral("Office"), 1, QStringLiteral("Letter"), &window,
+                         [&](const std::optional<MirlError>& e) {
+                             told = true;
+                             error = e;
+                         });
+        EXPECT_FALSE(told);
+        const int paints = repaints.count();
+        ASSERT_TRUE(
+            test::waitUntil([&] { return told || test::shownProgress(ui::kDesktopWaitName); }, 30000));
+        ASSERT_FALSE(told) << "told before lp answered";
+        ASSERT_TRUE(test::shownProgress(ui::kDesktopWaitName)) << "nothing says what is waited for";
+        QProgressDialog* wait = test::shownProgress(ui::kDesktopWaitName);
+        EXPECT_EQ(wait->labelText(), QStringLiteral("Waiting for the print service to take Letter..."));
+        ASSERT_TRUE(test::waitUntil(
+            [&] { return told || (ticksWhileWaiting >= 20 && repaints.count() > paints + 2); }, 30000));
+        ASSERT_FALSE(told) << "told while lp still waits";
 
-    EXPECT_TRUE(test::user::pressEscape(wait));
-    ASSERT_TRUE(test::waitUntil([&] { return told; }, 30000));
-    ASSERT_TRUE(error);
-    EXPECT_EQ(error->number(), err::DialogCancelled);
-    EXPECT_FALSE(test::openGate(gate)) << "lp still runs";
-    EXPECT_FALSE(test::shownProgress(ui::kDesktopWaitName));
-    EXPECT_EQ(desktop::waitsRunning(), 0);
+        EXPECT_TRUE(test::user::pressEscape(wait));
+        ASSERT_TRUE(test::waitUntil([&] { return told; }, 30000));
+        ticker.measure(false);
+        EXPECT_TRUE(ticker.keptPace()) << ticker.pace();
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->number(), err::DialogCancelled);
+        EXPECT_FALSE(test::openGate(lp.gate)) << "lp still runs";
+        if (guard) {
+            const int fd = int(::syscall(SYS_pidfd_open, guard->pid(), 0));
+            pollfd ended{fd, POLLIN, 0};
+            EXPECT_TRUE(fd < 0 || ::poll(&ended, 1, 0) == 1) << "lp's guard still runs";
+            if (fd >= 0) ::close(fd);
+        }
+        EXPECT_FALSE(test::shownProgress(ui::kDesktopWaitName));
+        EXPECT_EQ(desktop::waitsRunning(), 0);
+    }
 }
 
 // A program that does not answer within its bound is ended then, and the

@@ -1,0 +1,184 @@
+#include "platform/base/HelperLauncher.h"
+
+#include "platform/base/ChildSide.h"
+
+#include <QLoggingCategory>
+
+#include <algorithm>
+#include <condition_variable>
+#include <csignal>
+#include <deque>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include <sched.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+Q_LOGGING_CATEGORY(lcLauncher, "mirl.helper.launcher")
+
+namespace mirl::helperlaunch {
+
+namespace {
+
+using childside::childFails;
+using childside::ChildFailure;
+
+// What the child reads, made before it is: it touches nothing else (no
+// allocation, no lock) until it runs its program. It shares the launcher's
+// memory until then.
+struct ChildArgs {
+    const Launch* launch = nullptr;
+    childside::ChildRun run;
+    const char* path = nullptr;
+    char* const* argv = nullptr;
+};
+
+// Its standard input, output and error in place, its report at 3, the rest closed.
+void placeFds(const Launch& l, int maxFd) {
+    int report = l.fds[3];
+    int fd[4] = {l.fds[0], l.fds[1], l.fds[2], report};
+    for (int& f : fd)
+        if ((f = ::fcntl(f, F_DUPFD_CLOEXEC, 10)) < 0) childFails(report, 1);
+    report = fd[3];
+    for (int i = 0; i < 3; ++i)
+        if (::dup2(fd[i], i) != i) childFails(report, 1);
+    if (::dup3(report, 3, O_CLOEXEC) != 3) childFails(report, 1);
+    childside::closeFrom(4, maxFd);
+}
+
+int child(void* arg) {
+    const ChildArgs& c = *static_cast<const ChildArgs*>(arg);
+    const Launch& l = *c.launch;
+    // Who it is, before anything can fail: the program reaps it by that.
+    const ChildFailure spawned{childside::kSpawned, 0, pid_t(::syscall(SYS_getpid))};
+    [[maybe_unused]] const ssize_t n = ::write(l.fds[3], &spawned, sizeof spawned);
+    placeFds(l, c.run.maxFd);
+    // A hand-off's report closes as it runs its program; a guard keeps its own.
+    if (!l.tied) childside::runHelper(c.run, l.parent);
+    if (::fcntl(3, F_SETFD, 0) != 0) childFails(3, 1);
+    // Gone with the program at once, stopped or not, until the guard is
+    // ready to end what it starts first.
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) childFails(3, 4);
+    if (::getppid() != l.parent) ::_exit(childside::kNoParentExit);
+    ::execve(c.path, c.argv, c.run.envp);
+    childFails(3, 4);
+}
+
+void reportFailure(const Launch& l, int error) {
+    const ChildFailure f{l.tied ? 4 : 3, error, 0};
+    [[maybe_unused]] const ssize_t n = ::write(l.fds[3], &f, sizeof f);
+}
+
+// Runs the child: a clone that shares the launcher's memory (none of it is
+// copied, and the guard holds none once it runs its program) and holds the
+// launcher until it has run its program or failed.
+void spawn(Launch& l) {
+    std::vector<char*> argv, envp;
+    for (QByteArray& a : l.args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (QByteArray& e : l.env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    rlimit files{};
+    ::getrlimit(RLIMIT_NOFILE, &files);
+    ChildArgs c;
+    c.launch = &l;
+    c.path = l.path.constData();
+    c.argv = argv.data();
+    c.run.path = c.path;
+    c.run.argv = argv.data();
+    c.run.envp = envp.data();
+    c.run.workFolder = l.workFolder.constData();
+    c.run.maxFd = int(std::min<rlim_t>(files.rlim_cur, 65536));
+    c.run.tied = l.tied;
+    constexpr size_t kStack = 64 << 10;
+    void* stack =
+        ::mmap(nullptr, kStack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (stack == MAP_FAILED) return reportFailure(l, errno);
+    const pid_t pid =
+        ::clone(child, static_cast<char*>(stack) + kStack, CLONE_VM | CLONE_VFORK | SIGCHLD, &c);
+    const int error = errno;
+    ::munmap(stack, kStack);
+    if (pid < 0) reportFailure(l, error);
+}
+
+// The launchers: threads that live as long as the program (never joined,
+// never destroyed), each taking the next start; one more is made whenever
+// a start finds none free, so a spawn that does not return at once (an
+// installation folder on a share that hangs) holds no later start.
+class Launchers {
+public:
+    static Launchers& instance() {
+        static Launchers* launchers = new Launchers;
+        return *launchers;
+    }
+    void run(std::unique_ptr<Launch> l) {
+        std::unique_lock lock(m_);
+        queue_.push_back(std::move(l));
+        if (queue_.size() > idle_ && !addLauncher() && launchers_ == 0) {
+            // None at all to start it.
+            std::unique_ptr<Launch> failed = std::move(queue_.back());
+            queue_.pop_back();
+            lock.unlock();
+            reportFailure(*failed, EAGAIN);
+            return;
+        }
+        asked_.notify_one();
+    }
+
+private:
+    // Its signals blocked from its first moment, as a child's start needs.
+    bool addLauncher() {
+        sigset_t all, was;
+        ::sigfillset(&all);
+        ::pthread_sigmask(SIG_SETMASK, &all, &was);
+        bool made = true;
+        try {
+            std::thread([this] { loop(); }).detach();
+            ++launchers_;
+        } catch (const std::system_error& e) {
+            qCWarning(lcLauncher) << "no launcher thread could be made:" << e.what();
+            made = false;
+        }
+        ::pthread_sigmask(SIG_SETMASK, &was, nullptr);
+        return made;
+    }
+    void loop() {
+        std::unique_lock lock(m_);
+        for (;;) {
+            ++idle_;
+            asked_.wait(lock, [&] { return !queue_.empty(); });
+            --idle_;
+            std::unique_ptr<Launch> l = std::move(queue_.front());
+            queue_.pop_front();
+            lock.unlock();
+            spawn(*l);
+            l.reset();
+            lock.lock();
+        }
+    }
+    std::mutex m_;
+    std::condition_variable asked_;
+    std::deque<std::unique_ptr<Launch>> queue_;
+    std::size_t idle_ = 0;
+    int launchers_ = 0;
+};
+
+} // namespace
+
+Launch::~Launch() {
+    for (const int fd : fds)
+        if (fd >= 0) ::close(fd);
+}
+
+void launch(std::unique_ptr<Launch> l) {
+    Launchers::instance().run(std::move(l));
+}
+
+} // namespace mirl::helperlaunch

@@ -1,0 +1,47 @@
+#pragma once
+// The start of a helper's first process (its guard, or a hand-off to the
+// desktop) for HelperProcess.h. It is started from a launcher thread that
+// lives as long as the program, so that its parent-death signal comes when
+// the program ends, not when the thread that asked for it does; a guard
+// gets that signal (SIGKILL) before it runs its program, so one stopped
+// before it is ready goes with the program all the same. Nothing waits
+// here for the child's program to run: the child says who it is on its
+// report first, and what came of it after; a start that does not return
+// at once holds a launcher of its own, never a later start.
+
+#include <QByteArray>
+
+#include <memory>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace mirl::helperlaunch {
+
+struct Launch {
+    Launch() = default;
+    // Closes what it still holds of the child's files.
+    ~Launch();
+    Launch(const Launch&) = delete;
+    Launch& operator=(const Launch&) = delete;
+
+    // What the child runs: the guard and its arguments (tied), or the helper.
+    QByteArray path;
+    std::vector<QByteArray> args;
+    std::vector<QByteArray> env;
+    // A hand-off's folder (it is not tied: it runs in a session of its own).
+    QByteArray workFolder;
+    bool tied = true;
+    // The child's standard input, output and error, and its report (at 3
+    // in the child); owned.
+    int fds[4] = {-1, -1, -1, -1};
+    // The program, which the child checks is still its parent.
+    pid_t parent = 0;
+};
+
+// Starts `l` on a launcher and returns at once. On the report comes first
+// {kSpawned, pid} from the child, then what the child or its guard says;
+// where no child could be made, only why.
+void launch(std::unique_ptr<Launch> l);
+
+} // namespace mirl::helperlaunch
