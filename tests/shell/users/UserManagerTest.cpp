@@ -455,13 +455,15 @@ TEST_P(UserManager, ASaveOrADeletionWaitsInSightForAnotherStationsChange) {
     } roads[] = {
         {"user-manager-save", QStringLiteral("AddUpdateUser: "),
          [&](const Met& met) {
+             // No password typed: a typed one is hashed on the window
+             // thread before the wait, which no ticker should time.
              browse();
-             user::click(w->cmdAdd);
-             fill(*w, QStringLiteral("waiter"), QStringLiteral("Waiter"), QStringLiteral("pw"),
-                  QStringLiteral("pw"));
+             click(*w, ann);
+             user::click(w->cmdEdit);
+             user::type(w->txtFullName, QStringLiteral("Waiter"));
              met(w->cmdEdit);
          },
-         [&] { return countNamed(QStringLiteral("waiter")) == 1; }},
+         [&] { return column(ann, QStringLiteral("FullName")).toString() == QStringLiteral("Waiter"); }},
         {"user-manager-deletion", QStringLiteral("DeleteUser: "),
          [&](const Met& met) {
              browse();
