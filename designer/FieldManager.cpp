@@ -98,6 +98,14 @@ core::Result<std::optional<FieldManager::EditStart>> FieldManager::EditClick(Lev
 
 core::Outcome FieldManager::DeleteClick(Level level, const QString& name, int listed,
                                         std::function<void()> onYes) {
+    return askDeletion(level, name, listed, [this, level, name, onYes = std::move(onYes)] {
+        if (onYes) onYes();
+        return dropField(level, name);
+    });
+}
+
+core::Outcome FieldManager::askDeletion(Level level, const QString& name, int listed,
+                                        std::function<core::Outcome()> onYes) {
     const bool folder = level == Level::Folder;
     if (name.isEmpty()) return managerWarning(QStringLiteral("Please select a field to delete."));
     try {
@@ -112,24 +120,29 @@ core::Outcome FieldManager::DeleteClick(Level level, const QString& name, int li
                 QStringLiteral("Delete Field"));
     } catch (...) {
         // Without knowing whether records exist nothing is deleted.
-        const MirlError e = failure();
-        return plainBox(e, numberDescription(e));
+        return deletionFailed(failure());
     }
     return core::Outcome::ask(
         {QStringLiteral("Delete ") + name.toUpper() +
              QStringLiteral("?  ALL data associated with this field will be deleted.  Are you sure?"),
          ui::vbYesNo | ui::vbCritical | ui::vbDefaultButton2, QStringLiteral("Delete Confirmation")},
-        [this, level, name, onYes = std::move(onYes)](int answer) {
+        [onYes = std::move(onYes)](int answer) {
             if (answer != ui::vbYes) return core::Outcome::cancelled();
-            if (onYes) onYes();
-            try {
-                fields().dropField(level, name);
-                return core::Outcome();
-            } catch (...) {
-                const MirlError e = failure();
-                return plainBox(e, numberDescription(e));
-            }
+            return onYes ? onYes() : core::Outcome();
         });
+}
+
+core::Outcome FieldManager::dropField(Level level, const QString& name) {
+    try {
+        fields().dropField(level, name);
+        return {};
+    } catch (...) {
+        return deletionFailed(failure());
+    }
+}
+
+core::Outcome FieldManager::deletionFailed(const MirlError& e) {
+    return plainBox(e, numberDescription(e));
 }
 
 core::Result<bool> FieldManager::DeleteAll(const QStringList& docFields) {

@@ -55,6 +55,11 @@ public:
     void done(int result) override;
 
 private:
+    // Settles an add that ended with `r`; whether the document was added.
+    bool added(core::Result<qint32> r);
+    // The workspace's buttons and columns, and the form's close, once saved.
+    void goOn();
+
     core::Session& s_;
     DocumentHost& host_;
     frmBatchImport& importer_;

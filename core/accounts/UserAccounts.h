@@ -294,6 +294,10 @@ struct AccountForm {
     QString passwordHash;
 };
 
+// The hash the save of `f` stores (core::hashPassword), made before the
+// save holds the accounts' lock: "" when the save keeps the stored one.
+QString passwordHashFor(const AccountForm& f);
+
 // Inserts or updates the account (insertAccount, updateAccount).
 SaveResult saveAccount(core::Link& link, const AccountForm& f, QString* refusal = nullptr);
 // The box that refuses a name, in the words of the import's box: "<name>

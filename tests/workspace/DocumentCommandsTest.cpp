@@ -55,6 +55,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <string>
 
 namespace mirl::test {
 namespace {
@@ -371,40 +372,70 @@ TEST_P(DocumentCommandsTest, ClosingTheWindowMidScanCancelsTheScanAndAsksAboutTh
 }
 
 // Another station changes the documents (on the server it holds their table
-// against writers) while a new document's form is saved: after a moment the
-// form says what it waits for, keeps painting and takes no other command;
-// the document is added once the other lets go; Cancel, or the bound, adds
-// nothing and keeps the form open to save again, the bound in the busy
-// words.
+// against writers) while a new document's form is saved, the workspace's
+// or the TIFF import's: after a moment the form says what it waits for,
+// keeps painting and takes no other command; the document is added once
+// the other lets go; Cancel, or the bound, adds nothing and keeps the form
+// open to save again, the bound in the busy words.
 TEST_P(DocumentCommandsTest, ADocumentSaveWaitsInSightForAnotherStationsChange) {
     addDocField(QStringLiteral("TITLE"));
     const qint32 folder = addFolder();
     frmMainQV& w = open(folder);
-    for (const auto& c : LockScene::kEveryWay) {
-        SCOPED_TRACE(c.name);
-        const int before = count(QStringLiteral("select count(*) from tblDocuments"));
-        Modal modal;
-        modal.docs = [&](frmDocs& f) {
-            f.txtFields(3)->setText(QString::fromLatin1(c.name));
-            pick(f.cboDocSource, QStringLiteral(" "));
-            {
-                LockScene scene(connectionString(), QStringLiteral("tblDocuments"));
-                if (c.end == LockScene::End::Bound)
-                    prompt->answer(ui::vbOK,
-                                   QStringLiteral("Add Records: -2147467259 - ") + db::kDatabaseBusy);
-                ASSERT_TRUE(user::click(f.cmdUpdate));
-                scene.sitOut(c.end, c.end == LockScene::End::LetGo ? QStringLiteral("document-save-wait")
-                                                                   : QString());
-            }
-            EXPECT_EQ(f.isVisible(), c.end != LockScene::End::LetGo);
-            if (f.isVisible()) user::click(f.cmdClose);
-        };
-        user::click(child<QPushButton>(w, "cmdAddRec"));
-        EXPECT_EQ(modal.shown, 1);
-        EXPECT_FALSE(prompt->pending());
-        EXPECT_EQ(count(QStringLiteral("select count(*) from tblDocuments")),
-                  before + (c.end == LockScene::End::LetGo ? 1 : 0));
-    }
+    workspace::WorkspaceDocumentHost host(w.documentView());
+    records::frmBatchImport importer(s(), host, &w);
+    // The user's last step, which the other station's change meets.
+    using Met = std::function<void(QDialog & form, QPushButton * save, QPushButton * close)>;
+    const struct Road {
+        const char* name;
+        QString bound; // the start of the box the bound gives
+        std::function<void(const Met& met)> take;
+    } roads[] = {
+        {"document-save", QStringLiteral("Add Records: -2147467259 - "),
+         [&](const Met& met) {
+             Modal modal;
+             modal.docs = [&](frmDocs& f) {
+                 user::type(f.txtFields(3), QStringLiteral("waiter"));
+                 pick(f.cboDocSource, QStringLiteral(" "));
+                 met(f, f.cmdUpdate, f.cmdClose);
+             };
+             user::click(child<QPushButton>(w, "cmdAddRec"));
+             EXPECT_EQ(modal.shown, 1);
+         }},
+        {"import-document-save", QStringLiteral("-2147467259 "),
+         [&](const Met& met) {
+             const QString file = outside + QStringLiteral("/waiting.tif");
+             writePages(file, {1});
+             importer.SeparateFiles({file});
+             Modal modal;
+             modal.docs2 = [&](frmDocs2& f) {
+                 user::type(f.txtFields(3), QStringLiteral("waiter"));
+                 met(f, f.cmdUpdate, f.cmdClose);
+             };
+             ASSERT_TRUE(user::click(importer.List1, importer.List1->item(0)));
+             user::click(importer.cmdNewDoc);
+             EXPECT_EQ(modal.shown, 1);
+         }},
+    };
+    for (const Road& road : roads)
+        for (const auto& way : LockScene::kEveryWay) {
+            SCOPED_TRACE(std::string(road.name) + ", " + way.name);
+            const bool letGo = way.end == LockScene::End::LetGo;
+            const int before = count(QStringLiteral("select count(*) from tblDocuments"));
+            road.take([&](QDialog& form, QPushButton* save, QPushButton* close) {
+                {
+                    LockScene scene(connectionString(), QStringLiteral("tblDocuments"));
+                    if (way.end == LockScene::End::Bound)
+                        prompt->answer(ui::vbOK, road.bound + db::kDatabaseBusy);
+                    ASSERT_TRUE(user::click(save));
+                    scene.sitOut(way.end, letGo ? QString::fromLatin1(road.name) + QStringLiteral("-wait")
+                                                : QString());
+                }
+                EXPECT_EQ(form.isVisible(), !letGo);
+                if (form.isVisible()) user::click(close);
+            });
+            EXPECT_FALSE(prompt->pending());
+            EXPECT_EQ(count(QStringLiteral("select count(*) from tblDocuments")), before + (letGo ? 1 : 0));
+        }
 }
 
 // Add Doc with the source "Scanner..." from a feeder that jams at its third
