@@ -69,18 +69,6 @@ frmDocs2::frmDocs2(core::Session& s, DocumentHost& host, frmBatchImport& importe
     chain.first()->setFocus();
 }
 
-QLabel* frmDocs2::lblFields(int i) const {
-    return Frame1->lblFields(i);
-}
-
-QLineEdit* frmDocs2::txtFields(int i) const {
-    return Frame1->txtFields(i);
-}
-
-QComboBox* frmDocs2::cboFields(int i) const {
-    return Frame1->cboFields(i);
-}
-
 bool frmDocs2::AddRecords() {
     core::Result<qint32> added =
         save_.add(host_.view().folderNumberText(), Frame1->userEntries(), ExpiryEntry::none());
@@ -93,19 +81,6 @@ bool frmDocs2::AddRecords() {
     return true;
 }
 
-bool frmDocs2::UpdateRecords() {
-    core::Result<qint32> updated =
-        save_.update(host_.view().folderNumberText(), host_.view().docValue(0).toString(),
-                     Frame1->userEntries(), ExpiryEntry::none());
-    windowhost::settle(std::move(updated.outcome));
-    if (updated.value == 0) {
-        ui::setBusy(false);
-        return false;
-    }
-    host_.showSavedDocument(updated.value, false);
-    return true;
-}
-
 void frmDocs2::cmdUpdateClick() {
     int filled = 0;
     if (!Frame1->checkRows(QStringLiteral("Please enter a valid date in this format (mm/dd/yyyy)."), filled))
@@ -115,7 +90,7 @@ void frmDocs2::cmdUpdateClick() {
                    ui::vbExclamation | ui::vbOKOnly);
         return;
     }
-    if (txtFields(1)->text().isEmpty() && !AddRecords()) return;
+    if (Frame1->txtFields(1)->text().isEmpty() && !AddRecords()) return;
     try {
         host_.view().EnableDocButtons();
         host_.view().RenameColumns();
