@@ -473,7 +473,9 @@ TEST_P(Users, EveryRoadToTheAccountsSaysABusyDatabaseInWords) {
                                   "'ann', 'bo') order by username")),
               QStringList{QStringLiteral("a1|A")});
     EXPECT_TRUE(core::verifyPassword(QStringLiteral("old-pw"), stored(QStringLiteral("a1"), "pwd")));
-    if (!isPostgres()) EXPECT_GT(turns, 0);
+    if (!isPostgres()) {
+        EXPECT_GT(turns, 0);
+    }
     directory::setDirectory(nullptr);
 }
 
