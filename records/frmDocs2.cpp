@@ -72,22 +72,6 @@ frmDocs2::frmDocs2(core::Session& s, DocumentHost& host, frmBatchImport& importe
     chain.first()->setFocus();
 }
 
-QLabel* frmDocs2::lblFields(int i) const {
-    return Frame1->lblFields(i);
-}
-
-QLineEdit* frmDocs2::txtFields(int i) const {
-    return Frame1->txtFields(i);
-}
-
-QComboBox* frmDocs2::cboFields(int i) const {
-    return Frame1->cboFields(i);
-}
-
-bool frmDocs2::AddRecords() {
-    return added(save_.add(host_.view().folderNumberText(), Frame1->userEntries(), ExpiryEntry::none()));
-}
-
 bool frmDocs2::added(core::Result<qint32> r) {
     windowhost::settle(std::move(r.outcome));
     if (r.value == 0) {
@@ -95,19 +79,6 @@ bool frmDocs2::added(core::Result<qint32> r) {
         return false;
     }
     host_.showSavedDocument(r.value, true);
-    return true;
-}
-
-bool frmDocs2::UpdateRecords() {
-    core::Result<qint32> updated =
-        save_.update(host_.view().folderNumberText(), host_.view().docValue(0).toString(),
-                     Frame1->userEntries(), ExpiryEntry::none());
-    windowhost::settle(std::move(updated.outcome));
-    if (updated.value == 0) {
-        ui::setBusy(false);
-        return false;
-    }
-    host_.showSavedDocument(updated.value, false);
     return true;
 }
 
@@ -120,7 +91,7 @@ void frmDocs2::cmdUpdateClick() {
                    ui::vbExclamation | ui::vbOKOnly);
         return;
     }
-    if (!txtFields(1)->text().isEmpty()) return goOn();
+    if (!Frame1->txtFields(1)->text().isEmpty()) return goOn();
     // Added once another station's change of the documents is over: the
     // form shows the wait, which can be left.
     const QString folder = host_.view().folderNumberText();

@@ -220,11 +220,11 @@ struct NewAccount {
     QString password; // in clear; stored as a hash
     int GrpID = 0;
     int AcctStat = kActive;
-    QString UserDesc; // a null text stores NULL
-    QString OS;       // the account kind; a null text stores NULL
+    QString UserDesc{}; // a null text stores NULL
+    QString OS{};       // the account kind; a null text stores NULL
     // A hash of the password made already (core::hashPassword), stored as
     // it is: a program saving many accounts of one password hashes it once.
-    QString passwordHash;
+    QString passwordHash{};
 };
 
 struct AccountChange {

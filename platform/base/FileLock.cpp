@@ -142,13 +142,6 @@ struct LockFile {
     QString shown() const { return folder + QLatin1Char('/') + kLockFile; }
 };
 
-// A folder named by its path, held as the shared trees' folders are held
-// (filemodes::heldFolder: below a tree's root no link is followed), so its
-// lock file is made and used in that folder; null when it cannot be.
-HeldFolderPtr heldFolderOf(const QString& folder) {
-    return filemodes::heldFolder(folder, false).folder;
-}
-
 LockFile lockFileOf(const HeldFolderPtr& folder) {
     return {folder->fd(), QFile::encodeName(kLockFile), folder->path(), folder};
 }
@@ -430,11 +423,6 @@ void FileLock::requireRemovable(const HeldFolderPtr& folder) {
     if (!enabled()) return;
     requireRemovableAt(lockFileOf(folder),
                        [&] { return ::faccessat(folder->fd(), ".", W_OK | X_OK, 0) == 0 ? 0 : errno; });
-}
-
-bool FileLock::removeLockFile(const QString& folder) {
-    const HeldFolderPtr held = heldFolderOf(folder);
-    return held ? removeLockFileAt(lockFileOf(held)) : errno == ENOENT;
 }
 
 bool FileLock::removeLockFile(const HeldFolderPtr& folder) {

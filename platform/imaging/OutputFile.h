@@ -104,4 +104,7 @@ private:
     std::unique_ptr<Impl> d;
 };
 
+// `length` random characters of 0-9 and a-z, for the names of new files.
+QString randomNamePart(int length);
+
 } // namespace mirl::imaging

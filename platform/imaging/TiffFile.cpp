@@ -1,5 +1,6 @@
 #include "platform/imaging/TiffFile.h"
 
+#include "platform/imaging/OutputFile.h"
 #include "platform/imaging/PageMerge.h"
 #include "platform/imaging/PageSamples.h"
 #include "platform/imaging/TiffInternal.h"
@@ -10,7 +11,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 
 #include <tiffio.h>
 
@@ -37,14 +37,6 @@ PageEntry entryFor(const std::shared_ptr<Source>& src, int dir) {
 QByteArray annotationBytes(const PageEntry& page) {
     if (page.annotationsSet) return page.annotations.isEmpty() ? QByteArray() : page.annotations.serialize();
     return readAnnotationTag(page.src->at(page.dir));
-}
-
-QString randomPart(int length) {
-    static const char chars[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-    QString s;
-    for (int i = 0; i < length; ++i)
-        s.append(QLatin1Char(chars[QRandomGenerator::global()->bounded(36)]));
-    return s;
 }
 
 bool sameFile(const QString& a, const QString& b) {
@@ -672,7 +664,7 @@ QString TiffFile::uniqueNameCandidate(const QString& prefix, const QString& exte
     // Eight characters before the extension where the prefix allows, as
     // stored names are expected to be.
     const int length = std::max<int>(4, 8 - int(prefix.size()));
-    return prefix + randomPart(length) + (extension.isEmpty() ? QString() : QLatin1Char('.') + extension);
+    return prefix + randomNamePart(length) + (extension.isEmpty() ? QString() : QLatin1Char('.') + extension);
 }
 
 QString TiffFile::reserveUniqueName(const QString& folder, const QString& prefix, const QString& extension) {
