@@ -7,19 +7,19 @@ namespace mirl::shell {
 namespace {
 
 // The failure being handled (inside a catch block only).
-MirlError failure() {
+MirlError userManagerFailure() {
     return currentError(QStringLiteral("Mirl"), QStringLiteral("Unknown failure"));
 }
 
 // "<tag>: <source> - <number> - <text>" in a plain box.
 core::Outcome failedWithSource(const QString& tag) {
-    const MirlError m = failure();
+    const MirlError m = userManagerFailure();
     return core::Outcome::failed(m, {tag + QStringLiteral(": ") + sourceNumberDescription(m), ui::vbOKOnly});
 }
 
 // "<number> <text>" in a plain box.
 core::Outcome failedPlainly() {
-    const MirlError m = failure();
+    const MirlError m = userManagerFailure();
     return core::Outcome::failed(m, {QStringLiteral("%1 %2").arg(m.number()).arg(m.description()), ui::vbOKOnly});
 }
 

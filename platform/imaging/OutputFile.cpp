@@ -48,7 +48,7 @@ std::function<QString()>& namePartHook() {
     return hook;
 }
 
-QString randomPart(int length) {
+QString outputRandomPart(int length) {
     static const char chars[] = "0123456789abcdefghijklmnopqrstuvwxyz";
     QString s;
     for (int i = 0; i < length; ++i)
@@ -146,7 +146,7 @@ void openJournal(Journal& j) {
     try {
         const QString name = folders::privateTemp() + QLatin1Char('/') + kJournalPrefix +
                              QString::number(QCoreApplication::applicationPid()) + QLatin1Char('-') +
-                             randomPart(6);
+                             outputRandomPart(6);
         const QByteArray path = QFile::encodeName(name);
         const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600);
         if (fd < 0)
@@ -338,7 +338,7 @@ OutputFile::OutputFile(const FileAt& given, Durability durability) : d(std::make
     struct stat old {};
     const bool existed = target.status(old) && S_ISREG(old.st_mode);
     for (int attempt = 0; attempt < 100 && d->fd < 0; ++attempt) {
-        const QString part = namePartHook() ? namePartHook()() : randomPart(6);
+        const QString part = namePartHook() ? namePartHook()() : outputRandomPart(6);
         d->tmp = QFile::encodeName(QStringLiteral(".") + baseName + QStringLiteral(".mirl-") + part +
                                    QStringLiteral(".tmp"));
         // A new file only, never one that is there (nor a link planted

@@ -368,7 +368,8 @@ void setPageTags(TIFF* out, const PagePixels& p, int comp, const EncodeOptions& 
 std::shared_ptr<Source> encode(QImage image, const EncodeOptions& opt, bool givenUp) {
     initLibTiff();
     if (image.isNull())
-        throw MirlError(mirl::err::InvalidProcedureCall, kSource, QStringLiteral("No image to write"));
+        throw MirlError(mirl::err::InvalidProcedureCall, kTiffInternalSource,
+                        QStringLiteral("No image to write"));
     auto colour = opt.colour == EncodeOptions::Colour::FromImage ? colourOf(image) : opt.colour;
     if (colour == EncodeOptions::Colour::Palette && image.format() != QImage::Format_Indexed8)
         colour = EncodeOptions::Colour::Rgb;
