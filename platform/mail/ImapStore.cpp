@@ -21,7 +21,7 @@ namespace mirl::mail {
 namespace {
 
 using imaptext::failed;
-using imaptext::kSource;
+using imaptext::kImapTextSource;
 
 [[noreturn]] void imapNotFound() {
     throw MirlError(err::NotFound, kImapTextSource, QStringLiteral("The object could not be found."));
