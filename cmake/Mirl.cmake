@@ -102,7 +102,11 @@ endfunction()
 # Called once the project's targets are made: the step file_local_names of
 # every build runs cmake/check-file-local-names on the files of each target
 # made with mirl_unity, again whenever one of them changes (about a second
-# for the whole tree).
+# for the whole tree). Reading the files finds every clash on every layout
+# at no compile's cost; a build of each target as one batch
+# (CMAKE_UNITY_BUILD_BATCH_SIZE=0) would compile everything once more, and
+# let two overloads of one name pass that change a call's meaning once they
+# meet.
 function(mirl_check_file_local_names)
   get_property(targets GLOBAL PROPERTY MIRL_UNITY_TARGETS)
   get_property(alone GLOBAL PROPERTY MIRL_UNITY_ALONE)
