@@ -1,6 +1,7 @@
 #include "platform/base/HelperProcess.h"
 
 #include "platform/base/ChildSide.h"
+#include "platform/base/HelperContract.h"
 #include "platform/base/HelperLauncher.h"
 #include "platform/base/PeerAction.h"
 #include "platform/base/SystemError.h"
@@ -56,8 +57,7 @@ constexpr qsizetype kErrorsAtEnd = 1 << 20;
 constexpr qsizetype kOutputPerPump = 64 << 10;
 constexpr int kAnswerPipeBytes = 1 << 20;
 
-using childside::ChildFailure;
-static_assert(childside::kNoParentExit == helperexit::NoParent);
+using childside::ChildReport;
 
 std::mutex& hooksLock() {
     static std::mutex m;
@@ -135,7 +135,7 @@ void leaveStart(int report, bool tied) {
 void reapLeft() {
     std::lock_guard lock(leftLock());
     std::erase_if(leftStarts(), [](const LeftStart& s) {
-        ChildFailure f;
+        ChildReport f;
         const ssize_t n = ::read(s.report, &f, sizeof f);
         if (n < 0 && (errno == EAGAIN || errno == EINTR)) return false;
         if (n == sizeof f && f.stage == childside::kSpawned && f.pid > 0) {
@@ -259,11 +259,11 @@ bool isNamed(const QByteArray& name, const QList<QByteArray>& names) {
 }
 
 // A helper that does not run (through the guard `guard`): the reason, worded.
-QString startFailure(const ChildFailure& f, const QString& guard) {
+QString startFailure(const ChildReport& f, const QString& guard) {
     switch (f.stage) {
-    case 2:
+    case childside::kLimitsFailed:
         return QStringLiteral("its limits cannot be set: %1").arg(systemErrorText(f.error));
-    case 4:
+    case childside::kGuardFailed:
         return QStringLiteral("its guard %1 did not run: %2").arg(guard, systemErrorText(f.error));
     case childside::kNoRunInTime:
         return QStringLiteral("its program did not run within its time");
@@ -294,8 +294,7 @@ std::vector<QByteArray> environmentOf(const HelperProcess::Setup& setup, const Q
 }
 
 // What the child runs: the helper's program, through its guard where it is
-// tied (the guard's arguments: the program, the helper's time and folder,
-// the program to run, and its arguments from its name on).
+// tied.
 std::unique_ptr<helperlaunch::Launch> launchOf(const QString& path, const QString& guardPath,
                                                const HelperProcess::Setup& setup, const QByteArray& folder) {
     auto l = std::make_unique<helperlaunch::Launch>();
@@ -312,9 +311,13 @@ std::unique_ptr<helperlaunch::Launch> launchOf(const QString& path, const QStrin
         return l;
     }
     l->path = QFile::encodeName(guardPath);
-    l->args = {l->path, QByteArray::number(l->parent),
-               QByteArray::number(std::max(setup.timeMs, HelperProcess::kStartBoundMs)), folder,
-               args.front()};
+    l->args.resize(childside::kGuardArgv);
+    l->args[0] = l->path;
+    l->args[childside::kGuardParent] = QByteArray::number(l->parent);
+    l->args[childside::kGuardTimeMs] =
+        QByteArray::number(std::max(setup.timeMs, HelperProcess::kStartBoundMs));
+    l->args[childside::kGuardFolder] = folder;
+    l->args[childside::kGuardPath] = args.front();
     l->args.insert(l->args.end(), args.begin(), args.end());
     return l;
 }
@@ -377,7 +380,7 @@ void HelperProcess::start() {
         detail_ = why;
         qCWarning(lcHelper) << setup_.program << "could not be started:" << detail_;
     };
-    // Everything the child needs, made before the fork.
+    // Everything the child needs, made before it is.
     QString path = standIn(setup_.program);
     if (path.isEmpty())
         path = setup_.system ? QStandardPaths::findExecutable(setup_.program) : programPath(setup_.program);
@@ -424,7 +427,7 @@ void HelperProcess::start() {
 
 void HelperProcess::readReport() {
     while (starting_) {
-        ChildFailure f;
+        ChildReport f;
         const ssize_t n = ::read(report_, &f, sizeof f);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno == EAGAIN) return;
@@ -435,7 +438,9 @@ void HelperProcess::readReport() {
         }
         // A guard says the helper runs; a hand-off's child says nothing once
         // it runs (its report closes on its exec).
-        const bool runs = pid_ > 0 && (setup_.detached ? n == 0 : n == sizeof f && f.stage == 0 && f.pid > 0);
+        const bool runs =
+            pid_ > 0 &&
+            (setup_.detached ? n == 0 : n == sizeof f && f.stage == childside::kHelperRuns && f.pid > 0);
         starting_ = false;
         ::close(report_);
         report_ = -1;
@@ -447,7 +452,8 @@ void HelperProcess::readReport() {
             return;
         }
         end_ = End::CannotStart;
-        detail_ = n == sizeof f && f.stage > 0 ? startFailure(f, guard_) : systemErrorText(EPIPE);
+        detail_ = n == sizeof f && f.stage > childside::kHelperRuns ? startFailure(f, guard_)
+                                                                    : systemErrorText(EPIPE);
         qCWarning(lcHelper) << setup_.program << "could not be started:" << detail_;
         endUnstarted(helperNow() + kEndBoundMs);
         closeFds();

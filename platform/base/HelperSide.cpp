@@ -1,6 +1,6 @@
 #include "platform/base/HelperSide.h"
 
-#include "platform/base/HelperProcess.h"
+#include "platform/base/HelperContract.h"
 #include "platform/base/HelperWatchdog.h"
 
 #include <algorithm>

@@ -14,7 +14,7 @@
 
 namespace mirl::helperside {
 
-// Bounds it as the program asked (HelperProcess.h's environment): its
+// Bounds it as the program asked (HelperContract.h's environment): its
 // address space may grow by the given bytes above where it stands now, no
 // core file is written, and it ends itself (helperexit::OutOfTime) once its
 // time passes without rearm(), in wall-clock time (a call blocked on a

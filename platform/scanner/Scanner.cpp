@@ -171,14 +171,14 @@ Call runDevice(const QString& command, const QString& source, const OptionValues
     // backend may keep its calibration below the home folder.
     setup.passed = {"SANE_*", "HOME"};
     setup.memoryBytes = devicewire::kHelperMemory;
-    // Its own bound, which it keeps too: silence past the longer bound.
-    setup.timeMs = Scanner::kSilenceBoundMs + devicewire::kOwnMarginMs;
+    // Its own bound, which it keeps too.
+    setup.timeMs = devicewire::kHelperTimeMs;
     HelperProcess p(setup);
     heard = scanClockMs();
     bool boundPassed = false;
     const HelperProcess::Watch watch = [&] {
         if (keepGoing && !keepGoing()) return End::Cancelled;
-        const qint64 bound = call.opened ? Scanner::kSilenceBoundMs : Scanner::kOpenBoundMs;
+        const qint64 bound = call.opened ? devicewire::kSilenceBoundMs : devicewire::kOpenBoundMs;
         boundPassed = scanClockMs() - heard >= bound;
         return boundPassed ? End::OutOfTime : End::Running;
     };
@@ -242,11 +242,11 @@ MirlError callFailure(const Call& call, const QString& device, const QString& do
                              ? QStringLiteral("The scanner \"%1\" stopped answering while %2: nothing came "
                                               "for %3 seconds.")
                                    .arg(device, what)
-                                   .arg(Scanner::kSilenceBoundMs / 1000)
+                                   .arg(devicewire::kSilenceBoundMs / 1000)
                              : QStringLiteral("The scanner \"%1\" did not answer its opening within %2 "
                                               "seconds.")
                                    .arg(device)
-                                   .arg(Scanner::kOpenBoundMs / 1000));
+                                   .arg(devicewire::kOpenBoundMs / 1000));
     case CallEnd::Died:
     case CallEnd::Answered:
         break;

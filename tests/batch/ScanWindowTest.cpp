@@ -837,7 +837,7 @@ TEST_P(SilentScannerTest, TheBoundEndsAScanWhoseHostNeverOpensWithAWordedBox) {
                    QStringLiteral("Scanner Error Return #: 9252 - The scanner \"%1\" did not answer "
                                   "its opening within 30 seconds.")
                        .arg(host.device()));
-    scanAndAct(host, [&](QProgressDialog&) { clockMs += scanner::Scanner::kOpenBoundMs; });
+    scanAndAct(host, [&](QProgressDialog&) { clockMs += scanner::devicewire::kOpenBoundMs; });
     scanner::SourceSearch::setClock(previous);
     EXPECT_FALSE(prompt->pending());
     EXPECT_TRUE(left().isEmpty()) << left().join(' ').toStdString();

@@ -308,11 +308,11 @@ private:
             if (act_ == Act::None || page_ < atPage_ || !trigger_()) return;
             actAt_ = clockMs_;
             looksAfter_ = 0;
-            if (act_ == Act::OpenBound) clockMs_ += Scanner::kOpenBoundMs;
+            if (act_ == Act::OpenBound) clockMs_ += scanner::devicewire::kOpenBoundMs;
             if (act_ == Act::Cancel) cancel_ = true;
         } else if (++looksAfter_ == kLooks) {
             if (act_ == Act::Cancel)
-                clockMs_ += 10 * Scanner::kSilenceBoundMs;
+                clockMs_ += 10 * scanner::devicewire::kSilenceBoundMs;
             else
                 cancel_ = true;
         }
@@ -378,10 +378,10 @@ TEST_F(ScannerTest, ARunThatStopsAfterSomePagesKeepsThemAndSaysWhy) {
         EXPECT_EQ(s.startScan(), c.code);
         EXPECT_FALSE(drive.tookTheOtherWay()) << "the scanner did not end the call itself";
         if (c.act == Act::Silence) {
-            EXPECT_GE(drive.movedSinceAct(), Scanner::kSilenceBoundMs) << "given up early";
+            EXPECT_GE(drive.movedSinceAct(), scanner::devicewire::kSilenceBoundMs) << "given up early";
         }
         if (c.act == Act::OpenBound) {
-            EXPECT_EQ(drive.movedSinceAct(), Scanner::kOpenBoundMs);
+            EXPECT_EQ(drive.movedSinceAct(), scanner::devicewire::kOpenBoundMs);
         }
         EXPECT_EQ(s.pagesScanned(), c.pages);
         EXPECT_EQ(s.lastError(), QString::fromUtf8(c.why).arg(host.device()));
@@ -454,7 +454,8 @@ TEST_F(ScannerTest, APageIsStoredAsTheRowsTheScannerSent) {
         });
         EXPECT_EQ(s.startScan(), scanner::code::Ok) << s.lastError().toStdString();
         scanner::SourceSearch::setClock(previous);
-        EXPECT_GT(clockMs, Scanner::kSilenceBoundMs + 20000) << "the page took longer than the silence bound";
+        EXPECT_GT(clockMs, scanner::devicewire::kSilenceBoundMs + 20000)
+            << "the page took longer than the silence bound";
         const QList<TiffPage> pages = readTiff(dest);
         ASSERT_EQ(pages.size(), 1);
         EXPECT_EQ(pages[0].height, uint32_t(10 * kRecords));
@@ -604,7 +605,7 @@ TEST_F(ScannerTest, CancelEndsAScanWhoseCoderIsFull) {
     s.setProgress([&](int n, int percent) {
         if (percent == 100 && firstWait == 0) {
             firstWait = n;
-            clock.ms += 2 * Scanner::kSilenceBoundMs;
+            clock.ms += 2 * scanner::devicewire::kSilenceBoundMs;
         } else if (percent == 100 && n > firstWait && !sinceCancel.isValid()) {
             waitedAt = n;
             sinceCancel.start();
