@@ -432,6 +432,21 @@ void OutputFile::patch(qint64 at, const char* data, qint64 size) {
     }
 }
 
+void OutputFile::truncate(qint64 at) {
+    if (at < 0 || at > pos())
+        throw MirlError(err::InvalidProcedureCall, kOutputFileSource,
+                        QStringLiteral("Nothing was written there in ") + d->target);
+    if (at >= d->flushedTo) {
+        d->buffered = at - d->flushedTo;
+        return;
+    }
+    d->buffered = 0;
+    // Written with write(): the next one goes where the file now ends.
+    if (::ftruncate(d->fd, off_t(at)) != 0 || ::lseek(d->fd, off_t(at), SEEK_SET) < 0) d->failWrite(errno);
+    d->flushedTo = at;
+    d->writebackFrom = std::min(d->writebackFrom, at);
+}
+
 void OutputFile::commit() {
     commitIf({});
 }

@@ -55,6 +55,8 @@ double toDpi(float value, uint16_t unit) {
     return dpi <= kMaxDpi ? dpi : 0;
 }
 
+} // namespace
+
 PageInfo readInfo(TIFF* t) {
     PageInfo p;
     uint32_t w = 0, h = 0;
@@ -91,8 +93,6 @@ PageInfo readInfo(TIFF* t) {
     p.stripCount = int(p.tiled ? TIFFNumberOfTiles(t) : TIFFNumberOfStrips(t));
     return p;
 }
-
-} // namespace
 
 Source::Dir Source::at(int dir) const {
     Dir d{std::unique_lock(mutex), tif};
