@@ -8,7 +8,7 @@ namespace {
 
 // The failure being handled (inside a catch block only): number 0 and no
 // source for one without a number.
-MirlError failure() {
+MirlError fieldManagerFailure() {
     return currentError(QString(), QStringLiteral("Unknown error."));
 }
 
@@ -37,7 +37,7 @@ core::Result<FieldListing> FieldManager::LoadListView() {
         return {fields().listFields(Level::Folder), {}};
     } catch (...) {
         return {{},
-                core::Outcome::failed(QStringLiteral("LoadListView"), failure(),
+                core::Outcome::failed(QStringLiteral("LoadListView"), fieldManagerFailure(),
                                       core::Outcome::Form::SourceNumberDescription)};
     }
 }
@@ -46,7 +46,7 @@ core::Result<FieldListing> FieldManager::LoadDocFields() {
     try {
         return {fields().listFields(Level::Document), {}};
     } catch (...) {
-        return {{}, core::Outcome::failed(QStringLiteral("LoadDocFields"), failure())};
+        return {{}, core::Outcome::failed(QStringLiteral("LoadDocFields"), fieldManagerFailure())};
     }
 }
 
@@ -56,7 +56,7 @@ core::Outcome FieldManager::UpdateDefinitions(const QList<FieldRow>& folderRows,
         if (s_.link.sharedConn().isOpen()) fields().writeDefinitions(folderRows, docRows);
         return {};
     } catch (...) {
-        const MirlError e = failure();
+        const MirlError e = fieldManagerFailure();
         return plainBox(e, sourceNumberDescription(e));
     }
 }
@@ -85,7 +85,7 @@ core::Result<std::optional<FieldManager::EditStart>> FieldManager::EditClick(Lev
         start.values = f.dropdownValues(name);
         start.docuShareWord = docuShareWord(f.docuShareCode(name));
     } catch (...) {
-        const MirlError e = failure();
+        const MirlError e = fieldManagerFailure();
         return {std::nullopt, plainBox(e, numberDescription(e))};
     }
     // A failure to tell whether records exist is told, and the type stays.
@@ -120,7 +120,7 @@ core::Outcome FieldManager::askDeletion(Level level, const QString& name, int li
                 QStringLiteral("Delete Field"));
     } catch (...) {
         // Without knowing whether records exist nothing is deleted.
-        return deletionFailed(failure());
+        return deletionFailed(fieldManagerFailure());
     }
     return core::Outcome::ask(
         {QStringLiteral("Delete ") + name.toUpper() +
@@ -137,7 +137,7 @@ core::Outcome FieldManager::dropField(Level level, const QString& name) {
         fields().dropField(level, name);
         return {};
     } catch (...) {
-        return deletionFailed(failure());
+        return deletionFailed(fieldManagerFailure());
     }
 }
 
@@ -157,7 +157,7 @@ core::Result<bool> FieldManager::DeleteAll(const QStringList& docFields) {
                  ui::vbOKOnly}));
         return {true, std::move(told)};
     } catch (...) {
-        const MirlError e = failure();
+        const MirlError e = fieldManagerFailure();
         return {false, plainBox(e, QStringLiteral("DeleteAll: ") + e.source() + QStringLiteral(" - ") +
                                        e.description())};
     }
@@ -183,7 +183,7 @@ core::Result<FieldManager::Renamed> FieldManager::rename(Level level, const QStr
     try {
         fields().renameField(level, oldName, r.name);
     } catch (...) {
-        const MirlError e = failure();
+        const MirlError e = fieldManagerFailure();
         if (e.number() == err::FieldExists)
             return {r, managerWarning(managerDuplicateMessage(), QStringLiteral("Field exists..."))};
         if (level == Level::Folder)

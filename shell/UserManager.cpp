@@ -7,7 +7,7 @@ namespace mirl::shell {
 namespace {
 
 // The failure being handled (inside a catch block only).
-MirlError failure() {
+MirlError userManagerFailure() {
     return currentError(QStringLiteral("Mirl"), QStringLiteral("Unknown failure"));
 }
 
@@ -16,12 +16,12 @@ core::Outcome failedWithSource(const QString& tag, const MirlError& m) {
     return core::Outcome::failed(m, {tag + QStringLiteral(": ") + sourceNumberDescription(m), ui::vbOKOnly});
 }
 core::Outcome failedWithSource(const QString& tag) {
-    return failedWithSource(tag, failure());
+    return failedWithSource(tag, userManagerFailure());
 }
 
 // "<number> <text>" in a plain box.
 core::Outcome failedPlainly() {
-    const MirlError m = failure();
+    const MirlError m = userManagerFailure();
     return core::Outcome::failed(m, {QStringLiteral("%1 %2").arg(m.number()).arg(m.description()), ui::vbOKOnly});
 }
 

@@ -19,7 +19,7 @@ namespace {
 
 // How long a guard whose program is gone is let end all below it by
 // itself, before that is done for it.
-constexpr long long kGuardOwnEndMs = 2000;
+constexpr long long kOrphanGuardEndMs = 2000;
 
 // Signals as a fresh program has them: none ignored or handled because the
 // program does (what is blocked, each caller sets).
@@ -79,7 +79,7 @@ long long monotonicMs() {
     pollfd program{programFd, POLLIN, 0};
     while (::poll(&program, 1, -1) < 0 && errno == EINTR) {
     }
-    const long long until = monotonicMs() + kGuardOwnEndMs;
+    const long long until = monotonicMs() + kOrphanGuardEndMs;
     for (;;) {
         char state = 0;
         pid_t parent = 0;
@@ -88,7 +88,7 @@ long long monotonicMs() {
         pollfd ended{guardFd, POLLIN, 0};
         if (::poll(&ended, guardFd >= 0 ? 1 : 0, 50) > 0) ::_exit(0);
     }
-    endBelowGuard(guard, ::getpid(), monotonicMs() + kGuardOwnEndMs, monotonicMs);
+    endBelowGuard(guard, ::getpid(), monotonicMs() + kOrphanGuardEndMs, monotonicMs);
     if (guardFd >= 0) ::syscall(SYS_pidfd_send_signal, guardFd, SIGKILL, nullptr, 0);
     ::_exit(0);
 }

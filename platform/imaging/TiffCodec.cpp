@@ -407,7 +407,8 @@ bool codePage(TIFF* out, QImage image, const EncodeOptions& opt, bool givenUp,
 std::shared_ptr<Source> encode(QImage image, const EncodeOptions& opt, bool givenUp) {
     initLibTiff();
     if (image.isNull())
-        throw MirlError(mirl::err::InvalidProcedureCall, kSource, QStringLiteral("No image to write"));
+        throw MirlError(mirl::err::InvalidProcedureCall, kTiffInternalSource,
+                        QStringLiteral("No image to write"));
     MemStream mem;
     TIFF* out = memOpen(&mem, "w");
     if (!out) fail(err::WriteFailed, QStringLiteral("Cannot start a page"));

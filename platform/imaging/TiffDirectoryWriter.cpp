@@ -273,7 +273,7 @@ void TiffWriter::Impl::put(const Source& src, int dir, const PageInfo& info, con
             }
             const qint64 at = out.pos() + (runEnd - runStart);
             if (at + qint64(len) > 0xFFFFFFFFLL)
-                throw MirlError(err::WriteFailed, kSource,
+                throw MirlError(err::WriteFailed, kTiffInternalSource,
                                 QStringLiteral("The file would grow past 4 GB: ") + out.target());
             offsets[i] = uint32_t(at);
             counts[i] = uint32_t(len);
@@ -347,7 +347,7 @@ void TiffWriter::Impl::putDirectory(Ifd& ifd, const PageInfo& info, const std::v
         if (tag == TIFFTAG_PAGENUMBER) numberAt = pos;
     });
     if (at > 0xFFFFFFFFLL)
-        throw MirlError(err::WriteFailed, kSource,
+        throw MirlError(err::WriteFailed, kTiffInternalSource,
                         QStringLiteral("The file would grow past 4 GB: ") + out.target());
     char link[4];
     Ifd::putLe32(link, uint32_t(at));
@@ -366,7 +366,8 @@ TiffWriter::~TiffWriter() = default;
 
 void TiffWriter::addPage(const EncodedPage& page, const PageAnnotations& annotations) {
     if (!page.src_)
-        throw MirlError(mirl::err::InvalidProcedureCall, kSource, QStringLiteral("No page to write"));
+        throw MirlError(mirl::err::InvalidProcedureCall, kTiffInternalSource,
+                        QStringLiteral("No page to write"));
     d->put(*page.src_, 0, page.src_->infos[0], annotations.isEmpty() ? QByteArray() : annotations.serialize());
 }
 
@@ -374,7 +375,8 @@ bool TiffWriter::addImage(QImage&& image, const EncodeOptions& options,
                           const std::function<bool()>& keepGoing) {
     fresh();
     if (image.isNull())
-        throw MirlError(mirl::err::InvalidProcedureCall, kSource, QStringLiteral("No image to write"));
+        throw MirlError(mirl::err::InvalidProcedureCall, kTiffInternalSource,
+                        QStringLiteral("No image to write"));
     return d->putCoded(std::exchange(image, QImage()), options, keepGoing);
 }
 
@@ -398,7 +400,7 @@ bool TiffWriter::commitReplacing(dev_t device, ino_t inode, const std::function<
 
 void TiffWriter::finishPages() {
     if (d->written == 0)
-        throw MirlError(mirl::err::InvalidProcedureCall, kSource,
+        throw MirlError(mirl::err::InvalidProcedureCall, kTiffInternalSource,
                         QStringLiteral("A page file needs at least one page: ") + d->out.target());
     if (d->total != d->written) {
         char total[2];

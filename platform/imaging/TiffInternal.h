@@ -26,7 +26,7 @@ namespace mirl::imaging::detail {
 
 // Private tag holding a page's annotations (see PageAnnotations::serialize).
 constexpr ttag_t kAnnotationTag = 65311;
-inline const QString kSource = QStringLiteral("Imaging");
+inline const QString kTiffInternalSource = QStringLiteral("Imaging");
 // The most memory one page may take decoded, and libtiff for one buffer: the
 // sizes come from the file's tags, which a damaged file can set to anything.
 constexpr qint64 kMaxPageBytes = qint64(1) << 30;

@@ -152,14 +152,15 @@ std::shared_ptr<Source> openFileSource(const FileAt& at) {
     if (file->fd < 0) {
         const int e = errno;
         if (e == ENOENT || e == ENOTDIR)
-            throw MirlError(mirl::err::FileNotFound, kSource,
+            throw MirlError(mirl::err::FileNotFound, kTiffInternalSource,
                             QStringLiteral("File not found: ") +
                                 (path.isEmpty() ? QStringLiteral("no file was named.") : path));
         if (e == EACCES || e == EPERM)
-            throw MirlError(mirl::err::PermissionDenied, kSource, QStringLiteral("Permission denied: ") + path);
+            throw MirlError(mirl::err::PermissionDenied, kTiffInternalSource,
+                            QStringLiteral("Permission denied: ") + path);
         if (at.inHeldFolder())
             if (const QString why = heldFileRefusal(e, path); !why.isEmpty())
-                throw MirlError(mirl::err::PermissionDenied, kSource, why);
+                throw MirlError(mirl::err::PermissionDenied, kTiffInternalSource, why);
         failErrno(e, QStringLiteral("Cannot open ") + path);
     }
     return readFileSource(at, std::move(file));

@@ -61,7 +61,7 @@ void expectMode(const frmUsers& w, const Mode& m, const char* when) {
     EXPECT_EQ(w.cmdDelete->isEnabled(), m.deleteEnabled);
 }
 
-QStringList listed(const QComboBox* box) {
+QStringList listedUsers(const QComboBox* box) {
     QStringList out;
     for (int i = 0; i < box->count(); ++i)
         out << box->itemText(i);
@@ -107,7 +107,7 @@ TEST_P(UserManager, AddedAccountIsStoredIntactAndLogsInWithItsPassword) {
     const int clerks = addGroup(QStringLiteral("Clerks"), false);
     auto w = open();
     EXPECT_EQ(w->windowTitle(), QStringLiteral("User Account"));
-    EXPECT_EQ(listed(w->cboGroup),
+    EXPECT_EQ(listedUsers(w->cboGroup),
               (QStringList{QStringLiteral("Administrators"), QStringLiteral("Clerks"), {}}));
 
     user::click(w->cmdAdd);
