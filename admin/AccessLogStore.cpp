@@ -88,4 +88,8 @@ core::Outcome UpdateLog(core::Link& link, const Values& values) {
     }
 }
 
+core::Outcome UpdateLogFailed(const MirlError& e) {
+    return core::Outcome::failed(QStringLiteral("UpdateLog"), e);
+}
+
 } // namespace mirl::admin::accesslog

@@ -38,5 +38,7 @@ std::optional<bool> masterSwitch(core::Link& link);
 void save(core::Link& link, const Values& values);
 // The access-log dialog's OK: save; "UpdateLog: ..." on failure.
 core::Outcome UpdateLog(core::Link& link, const Values& values);
+// Its box when the save failed with `e` before it began (its lock not had).
+core::Outcome UpdateLogFailed(const MirlError& e);
 
 } // namespace mirl::admin::accesslog

@@ -138,4 +138,12 @@ core::Outcome AuthEditor::SaveAuthMode(bool ownLogin, const QString& domain) {
     }
 }
 
+core::Outcome AuthEditor::AddUserFailed(const MirlError& e) {
+    return core::Outcome::failed(QStringLiteral("AddUser"), e);
+}
+
+core::Outcome AuthEditor::SaveAuthModeFailed(const MirlError& e) {
+    return core::Outcome::failed(QStringLiteral("SaveAuthMode"), e);
+}
+
 } // namespace mirl::admin

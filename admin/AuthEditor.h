@@ -49,6 +49,10 @@ public:
     // Stores the mode, the own log-in or the directory's, with the source;
     // "SaveAuthMode: ..." on failure (nothing saved).
     core::Outcome SaveAuthMode(bool ownLogin, const QString& domain);
+    // The boxes of an import or a save that failed with `e` before it began
+    // (its lock not had).
+    static core::Outcome AddUserFailed(const MirlError& e);
+    static core::Outcome SaveAuthModeFailed(const MirlError& e);
 
 private:
     AdminSession& s_;

@@ -143,39 +143,57 @@ core::Result<QList<ListEntry>> Console::SortGrps(const QString& by) {
     }
 }
 
-core::Outcome Console::DelUser(const QList<int>& userIDs) {
-    return core::Outcome::ask(
-        {QStringLiteral("Are you sure you want to delete the selected user(s)?"), ui::vbYesNo | ui::vbExclamation},
-        [this, userIDs](int answer) {
-            if (answer != ui::vbYes) return core::Outcome::cancelled();
-            try {
-                if (const std::optional<QString> refusal = userDeletionRefused(userIDs, s_.rights.CurrentUserID))
-                    return core::Outcome::stopped({*refusal, ui::vbOKOnly | ui::vbExclamation});
-                if (!keepsAnAdministrator(s_.link, [&] { deleteUsers(s_.link, userIDs); }))
-                    return core::Outcome::stopped({lastAdministratorText(), ui::vbOKOnly | ui::vbExclamation});
-                return core::Outcome();
-            } catch (const std::exception& e) {
-                return core::Outcome::failed(QStringLiteral("DelUser"), e);
-            }
-        });
+namespace {
+
+core::Outcome confirmed(core::Box question) {
+    return core::Outcome::ask(std::move(question), [](int answer) {
+        return answer == ui::vbYes ? core::Outcome() : core::Outcome::cancelled();
+    });
 }
 
-core::Outcome Console::DelGrp(int grpID, const QString& name) {
-    return core::Outcome::ask(
+} // namespace
+
+core::Outcome Console::confirmDelUser() {
+    return confirmed({QStringLiteral("Are you sure you want to delete the selected user(s)?"),
+                      ui::vbYesNo | ui::vbExclamation});
+}
+
+core::Outcome Console::DelUser(const QList<int>& userIDs) {
+    try {
+        if (const std::optional<QString> refusal = userDeletionRefused(userIDs, s_.rights.CurrentUserID))
+            return core::Outcome::stopped({*refusal, ui::vbOKOnly | ui::vbExclamation});
+        if (!keepsAnAdministrator(s_.link, [&] { deleteUsers(s_.link, userIDs); }))
+            return core::Outcome::stopped({lastAdministratorText(), ui::vbOKOnly | ui::vbExclamation});
+        return core::Outcome();
+    } catch (const std::exception& e) {
+        return core::Outcome::failed(QStringLiteral("DelUser"), e);
+    }
+}
+
+core::Outcome Console::confirmDelGrp(const QString& name) {
+    return confirmed(
         {QStringLiteral("Are you sure you want to delete the group ") + name + QStringLiteral("?"),
-         ui::vbYesNo | ui::vbExclamation},
-        [this, grpID](int answer) {
-            if (answer != ui::vbYes) return core::Outcome::cancelled();
-            try {
-                if (const std::optional<QString> refusal = groupDeletionRefused(s_.link, grpID))
-                    return core::Outcome::stopped({*refusal, ui::vbOKOnly | ui::vbExclamation});
-                if (!keepsAnAdministrator(s_.link, [&] { groups::deleteGroup(s_.link, grpID); }))
-                    return core::Outcome::stopped({lastAdministratorText(), ui::vbOKOnly | ui::vbExclamation});
-                return core::Outcome();
-            } catch (const std::exception& e) {
-                return core::Outcome::failed(QStringLiteral("DelGrp"), e);
-            }
-        });
+         ui::vbYesNo | ui::vbExclamation});
+}
+
+core::Outcome Console::DelGrp(int grpID) {
+    try {
+        if (const std::optional<QString> refusal = groupDeletionRefused(s_.link, grpID))
+            return core::Outcome::stopped({*refusal, ui::vbOKOnly | ui::vbExclamation});
+        if (!keepsAnAdministrator(s_.link, [&] { groups::deleteGroup(s_.link, grpID); }))
+            return core::Outcome::stopped({lastAdministratorText(), ui::vbOKOnly | ui::vbExclamation});
+        return core::Outcome();
+    } catch (const std::exception& e) {
+        return core::Outcome::failed(QStringLiteral("DelGrp"), e);
+    }
+}
+
+core::Outcome Console::DelUserFailed(const MirlError& e) {
+    return core::Outcome::failed(QStringLiteral("DelUser"), e);
+}
+
+core::Outcome Console::DelGrpFailed(const MirlError& e) {
+    return core::Outcome::failed(QStringLiteral("DelGrp"), e);
 }
 
 core::Result<std::optional<accesslog::Values>> Console::EditLog() {

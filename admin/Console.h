@@ -54,14 +54,21 @@ public:
     core::Result<QList<ListEntry>> SortUsers(const QString& by);
     core::Result<QList<ListEntry>> SortGrps(const QString& by);
 
-    // Asks whether to delete the accounts, then deletes them unless the
-    // logged-in administrator is among them or the last administrator would
-    // go (each refusal in its box). Done only when they were deleted;
-    // "DelUser: ..." on failure.
+    // Asks whether to delete the selected accounts: done on Yes, cancelled
+    // otherwise.
+    static core::Outcome confirmDelUser();
+    // Deletes the accounts unless the logged-in administrator is among them
+    // or the last administrator would go (each refusal in its box). Done
+    // only when they were deleted; "DelUser: ..." on failure.
     core::Outcome DelUser(const QList<int>& userIDs);
     // The same for a group (`name` as the list shows it): the Administrators
     // group is never deleted. "DelGrp: ...".
-    core::Outcome DelGrp(int grpID, const QString& name);
+    static core::Outcome confirmDelGrp(const QString& name);
+    core::Outcome DelGrp(int grpID);
+    // The boxes of a deletion that failed with `e` before it began (the
+    // accounts' lock not had).
+    static core::Outcome DelUserFailed(const MirlError& e);
+    static core::Outcome DelGrpFailed(const MirlError& e);
 
     // The switches the access-log dialog opens with (nothing when logging is
     // not set up); "ELog: ..." on failure.

@@ -54,4 +54,8 @@ core::Result<GroupEditor::Saved> GroupEditor::AddGroup(const QString& name, cons
     }
 }
 
+core::Outcome GroupEditor::AddGroupFailed(const MirlError& e) {
+    return core::Outcome::failed(QStringLiteral("AddGrp"), e);
+}
+
 } // namespace mirl::admin

@@ -47,6 +47,9 @@ public:
     // administrator would go; "AddGrp: ..." on failure.
     core::Result<Saved> AddGroup(const QString& name, const QString& description, const groups::Flags& flags,
                                  const QList<int>& members, const QList<groups::UserEntry>& available);
+    // The box of a save that failed with `e` before it began (the
+    // accounts' lock not had).
+    static core::Outcome AddGroupFailed(const MirlError& e);
 
 private:
     AdminSession& s_;

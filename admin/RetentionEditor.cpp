@@ -31,18 +31,13 @@ core::Outcome RetentionEditor::update(int folTypeID, const QString& name, const 
     core::Outcome checked = Validate(period);
     if (!checked.isDone()) return checked;
     const int days = *retention::parsePeriod(period);
-    if (mode_ == Mode::Adding) {
-        try {
+    try {
+        if (mode_ == Mode::Adding)
             retention::add(s_.link, name, days, eventID);
-        } catch (const std::exception& e) {
-            return joinedError(QStringLiteral("AddRet:"), e);
-        }
-    } else {
-        try {
+        else
             retention::update(s_.link, folTypeID, name, days, eventID);
-        } catch (const std::exception& e) {
-            return core::Outcome::failed(QStringLiteral("UpdateRec"), e);
-        }
+    } catch (const std::exception& e) {
+        return failed(Write::Update, e);
     }
     mode_ = Mode::Browsing;
     return {};
@@ -56,7 +51,7 @@ core::Outcome RetentionEditor::DelFolType(int folTypeID, const QString& name) {
                  ui::vbOKOnly | ui::vbExclamation});
         return {};
     } catch (const std::exception& e) {
-        return core::Outcome::failed(QStringLiteral("DelFoltype"), e);
+        return failed(Write::Delete, e);
     }
 }
 
@@ -65,8 +60,21 @@ core::Outcome RetentionEditor::Accept(bool on) {
         retention::accept(s_.link, on);
         return {};
     } catch (const std::exception& e) {
-        return core::Outcome::failed(QStringLiteral("Accept"), e);
+        return failed(Write::Accept, e);
     }
+}
+
+core::Outcome RetentionEditor::failed(Write write, const std::exception& e) const {
+    switch (write) {
+    case Write::Update:
+        if (mode_ == Mode::Adding) return joinedError(QStringLiteral("AddRet:"), e);
+        return core::Outcome::failed(QStringLiteral("UpdateRec"), e);
+    case Write::Delete:
+        return core::Outcome::failed(QStringLiteral("DelFoltype"), e);
+    case Write::Accept:
+        break;
+    }
+    return core::Outcome::failed(QStringLiteral("Accept"), e);
 }
 
 } // namespace mirl::admin

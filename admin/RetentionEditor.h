@@ -45,6 +45,12 @@ public:
     // Writes the site's switch into every type; "Accept: ...".
     core::Outcome Accept(bool on);
 
+    // The writes above, and the box of one that failed with `e` (also
+    // before it began, its lock not had): Update's in the words of the
+    // mode it ran in.
+    enum class Write { Update, Delete, Accept };
+    core::Outcome failed(Write write, const std::exception& e) const;
+
 private:
     AdminSession& s_;
     Mode mode_ = Mode::Browsing;

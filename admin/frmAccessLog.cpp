@@ -2,6 +2,7 @@
 
 #include "admin/Module1.h"
 #include "admin/frmManager.h"
+#include "platform/db/CommandLock.h"
 #include "platform/ui/OkCancel.h"
 #include "windowhost/Outcomes.h"
 
@@ -11,6 +12,8 @@
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <memory>
 
 namespace mirl::admin {
 namespace {
@@ -107,9 +110,21 @@ void frmAccessLog::UpdateLog() {
     accesslog::Values v{};
     for (int i = 0; i < accesslog::kSwitchCount; ++i)
         v[i] = chk[i]->checkState() == Qt::Checked ? 1 : chk[i]->checkState() == Qt::PartiallyChecked ? 2 : 0;
-    if (windowhost::settle(accesslog::UpdateLog(s_.link, v)) != core::Outcome::Kind::Done) return;
-    if (console_) console_->RefreshList(QString());
-    accept();
+    // Saved once another station's change of the switches is over: the
+    // dialog shows the wait, which can be left.
+    auto told = std::make_shared<core::Outcome>();
+    db::runLocked(
+        s_.link.sharedConn(), {{QStringLiteral("tblLogging")}, db::LockKind::Writes, this},
+        [this, v, told] { *told = accesslog::UpdateLog(s_.link, v); },
+        [this, told] {
+            if (windowhost::settle(*told) != core::Outcome::Kind::Done) return;
+            if (console_) console_->RefreshList(QString());
+            accept();
+        },
+        [](const MirlError& e) {
+            // Left by the user: the switches stay as they were, to save again.
+            if (e.number() != err::DialogCancelled) windowhost::settle(accesslog::UpdateLogFailed(e));
+        });
 }
 
 } // namespace mirl::admin

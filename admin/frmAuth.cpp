@@ -1,8 +1,10 @@
 #include "admin/frmAuth.h"
 
 #include "admin/AuthStore.h"
+#include "admin/Module1.h"
 #include "admin/Pictures.h"
 #include "admin/frmManager.h"
+#include "core/accounts/AccountsLock.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/OkCancel.h"
 #include "platform/ui/PeerTask.h"
@@ -21,6 +23,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <memory>
+
 namespace mirl::admin {
 namespace {
 
@@ -34,7 +38,7 @@ const QString kDisabled = QStringLiteral("Disabled");
 frmAuth::frmAuth(AdminSession& session, frmManager* console, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                           Qt::MSWindowsFixedSizeDialogHint),
-      console_(console),
+      session_(session), console_(console),
       listing_(new ui::PeerTask(this, QStringLiteral("DispADUsers"), err::InvalidProcedureCall)),
       editor_(session) {
     setObjectName(QStringLiteral("frmAuth"));
@@ -212,7 +216,6 @@ void frmAuth::cboDomainsClick() {
 }
 
 void frmAuth::AddUser() {
-    const ui::BusyScope busy;
     QList<accounts::DirectoryAccount> ticked;
     for (int i = 0; i < lvwAD->topLevelItemCount(); ++i) {
         const QTreeWidgetItem* item = lvwAD->topLevelItem(i);
@@ -220,26 +223,62 @@ void frmAuth::AddUser() {
         ticked.append({item->text(0), item->text(1), item->text(2),
                        item->data(0, Qt::UserRole).toString() == kDisabled});
     }
-    windowhost::settle(editor_.AddUser(cboDomains->currentText(), ticked));
+    const QString domain = cboDomains->currentText();
+    if (ticked.isEmpty()) {
+        // Nothing to write: only what the listing left out is told.
+        windowhost::settle(editor_.AddUser(domain, ticked));
+        return SaveAuthMode();
+    }
+    // Imported once another station's change of the accounts is over: the
+    // dialog shows the wait, which can be left; the mode is saved after.
+    auto told = std::make_shared<core::Outcome>();
+    db::runLocked(
+        session_.link.sharedConn(), accounts::accountsLock(this),
+        [this, domain, ticked, told] {
+            const ui::BusyScope busy;
+            *told = editor_.AddUser(domain, ticked);
+        },
+        [this, told] {
+            windowhost::settle(*told);
+            SaveAuthMode();
+        },
+        [this](const MirlError& e) {
+            if (e.number() == err::DialogCancelled) return saveLeft();
+            windowhost::settle(AuthEditor::AddUserFailed(e));
+            SaveAuthMode();
+        });
 }
 
 void frmAuth::SaveAuthMode() {
-    if (windowhost::settle(editor_.SaveAuthMode(optAuth0->isChecked(), cboDomains->currentText())) !=
-        core::Outcome::Kind::Done) {
-        // Nothing was saved; the administrator may try again or close.
-        cmdSave->setEnabled(true);
-        cmdClose->setEnabled(true);
-        return;
-    }
+    const bool ownLogin = optAuth0->isChecked();
+    const QString domain = cboDomains->currentText();
+    auto told = std::make_shared<core::Outcome>();
+    db::runLocked(
+        session_.link.sharedConn(), {{QStringLiteral("tblAuth")}, db::LockKind::Writes, this},
+        [this, ownLogin, domain, told] { *told = editor_.SaveAuthMode(ownLogin, domain); },
+        [this, told] { modeSaved(*told); },
+        [this](const MirlError& e) {
+            if (e.number() == err::DialogCancelled) return saveLeft();
+            modeSaved(AuthEditor::SaveAuthModeFailed(e));
+        });
+}
+
+void frmAuth::modeSaved(const core::Outcome& told) {
+    // Nothing was saved: the administrator may try again or close.
+    if (windowhost::settle(told) != core::Outcome::Kind::Done) return saveLeft();
     if (console_) console_->RefreshList(QString());
     accept();
+}
+
+void frmAuth::saveLeft() {
+    cmdSave->setEnabled(true);
+    cmdClose->setEnabled(true);
 }
 
 void frmAuth::cmdSaveClick() {
     cmdSave->setEnabled(false);
     cmdClose->setEnabled(false);
     AddUser();
-    SaveAuthMode();
 }
 
 } // namespace mirl::admin

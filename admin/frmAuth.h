@@ -53,6 +53,9 @@ public:
     QString GetSavedDomain();
     void AddColumns();
     void DispADUsers(const QString& domain);
+    // The import of the accounts ticked, then the mode's save, each once
+    // another station's change of what it writes is over (the dialog shows
+    // the wait, which can be left: nothing more is then saved).
     void AddUser();
     void SaveAuthMode();
 
@@ -70,6 +73,13 @@ private:
     // The stored mode and source, and that source's accounts.
     void opening();
     void showListing(const directory::Listing& l);
+    // After the mode's save ended with `told`: the dialog closes once it is
+    // saved.
+    void modeSaved(const core::Outcome& told);
+    // Save and Close back, after a save that was left or failed.
+    void saveLeft();
+
+    AdminSession& session_;
     frmManager* console_;
     ui::PeerTask* listing_;
     AuthEditor editor_;

@@ -1,6 +1,8 @@
 #include "admin/frmGroup.h"
 
+#include "admin/Module1.h"
 #include "admin/frmManager.h"
+#include "core/accounts/AccountsLock.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/ErrorBox.h"
 #include "platform/ui/OkCancel.h"
@@ -17,6 +19,8 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <memory>
 
 namespace mirl::admin {
 namespace {
@@ -50,7 +54,7 @@ QList<QListWidgetItem*> chosen(QListWidget* list, bool all) {
 frmGroup::frmGroup(AdminSession& session, frmManager* console, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                           Qt::MSWindowsFixedSizeDialogHint),
-      console_(console), editor_(session) {
+      session_(session), console_(console), editor_(session) {
     setObjectName(QStringLiteral("frmGroup"));
     setWindowTitle(QStringLiteral("Group"));
 
@@ -328,7 +332,6 @@ void frmGroup::RemoveUsers(bool all) {
 }
 
 void frmGroup::AddGroup() {
-    const ui::BusyScope busy;
     QList<int> members;
     for (int i = 0; i < lvwMembers->count(); ++i)
         members << lvwMembers->item(i)->data(GroupUserIDRole).toInt();
@@ -338,11 +341,26 @@ void frmGroup::AddGroup() {
         available.append(
             {item->data(GroupUserIDRole).toInt(), item->text(), item->data(GroupTagRole).toInt()});
     }
-    const core::Result<GroupEditor::Saved> saved =
-        editor_.AddGroup(txtGrpName->text(), txtGrpDesc->text(), GetPerm(), members, available);
-    windowhost::settle(saved.outcome);
-    if (saved.value == GroupEditor::Saved::NameTaken) txtGrpName->selectAll();
-    if (saved.value == GroupEditor::Saved::Yes) accept();
+    const QString name = txtGrpName->text(), description = txtGrpDesc->text();
+    const groups::Flags flags = GetPerm();
+    // Saved once another station's change of the accounts is over: the
+    // dialog shows the wait, which can be left.
+    auto saved = std::make_shared<core::Result<GroupEditor::Saved>>();
+    db::runLocked(
+        session_.link.sharedConn(), accounts::accountsLock(this),
+        [this, name, description, flags, members, available, saved] {
+            const ui::BusyScope busy;
+            *saved = editor_.AddGroup(name, description, flags, members, available);
+        },
+        [this, saved] {
+            windowhost::settle(saved->outcome);
+            if (saved->value == GroupEditor::Saved::NameTaken) txtGrpName->selectAll();
+            if (saved->value == GroupEditor::Saved::Yes) accept();
+        },
+        [](const MirlError& e) {
+            // Left by the user: the dialog stays as it was, to save again.
+            if (e.number() != err::DialogCancelled) windowhost::settle(GroupEditor::AddGroupFailed(e));
+        });
 }
 
 void frmGroup::done(int r) {

@@ -90,6 +90,7 @@ private:
     void adminClicked();
     static QListWidgetItem* entry(int userID, const QString& name, int tag);
 
+    AdminSession& session_;
     frmManager* console_;
     GroupEditor editor_;
     bool closing_ = false;

@@ -11,6 +11,7 @@
 #include "admin/frmGroup.h"
 #include "admin/frmRet.h"
 #include "admin/frmUser.h"
+#include "core/accounts/AccountsLock.h"
 #include "core/store/ImageStore.h"
 #include "platform/base/Folders.h"
 #include "platform/ui/Busy.h"
@@ -39,6 +40,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <memory>
 
 namespace mirl::admin {
 namespace {
@@ -624,7 +626,23 @@ void frmManager::mnuDelUserClick() {
     for (int row : selectedEntries())
         if (listKey(row).startsWith(QLatin1Char('U'))) ids << listTag(row).toInt();
     if (ids.isEmpty()) return;
-    if (windowhost::settle(console_.DelUser(ids)) == core::Outcome::Kind::Done) RefreshList(QString());
+    if (windowhost::settle(Console::confirmDelUser()) != core::Outcome::Kind::Done) return;
+    deleteLocked([this, ids] { return console_.DelUser(ids); }, &Console::DelUserFailed);
+}
+
+void frmManager::deleteLocked(std::function<core::Outcome()> deletion,
+                              core::Outcome (*failed)(const MirlError&)) {
+    // Deleted once another station's change of the accounts is over: the
+    // console shows the wait, which can be left.
+    auto told = std::make_shared<core::Outcome>();
+    db::runLocked(
+        s_.link.sharedConn(), accounts::accountsLock(this), [told, deletion] { *told = deletion(); },
+        [this, told] {
+            if (windowhost::settle(*told) == core::Outcome::Kind::Done) RefreshList(QString());
+        },
+        [failed](const MirlError& e) {
+            if (e.number() != err::DialogCancelled) windowhost::settle(failed(e));
+        });
 }
 
 void frmManager::mnuNewGrpClick() {
@@ -655,8 +673,9 @@ void frmManager::EditGrp() {
 void frmManager::mnuDelGrpClick() {
     const int row = selectedEntryOf(QLatin1Char('G'));
     if (row < 0) return;
-    if (windowhost::settle(console_.DelGrp(listTag(row).toInt(), listText(row))) == core::Outcome::Kind::Done)
-        RefreshList(QString());
+    if (windowhost::settle(Console::confirmDelGrp(listText(row))) != core::Outcome::Kind::Done) return;
+    const int grpID = listTag(row).toInt();
+    deleteLocked([this, grpID] { return console_.DelGrp(grpID); }, &Console::DelGrpFailed);
 }
 
 // ---------------------------------------------------------------------------

@@ -19,6 +19,8 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <functional>
+
 class QAction;
 class QDialog;
 class QMenu;
@@ -145,6 +147,9 @@ private:
     void showContextMenu(const QPoint& viewportPos, QWidget* from);
     QModelIndex listIndex(int row, int column = 0) const;
 
+    // Runs a deletion the user confirmed once the accounts' lock is had,
+    // then refreshes the list; `failed` words the lock not had.
+    void deleteLocked(std::function<core::Outcome()> deletion, core::Outcome (*failed)(const MirlError&));
     // Shows a listing's entries under the columns of `set`.
     void showEntries(const QList<ListEntry>& entries, const QString& set);
 

@@ -1,5 +1,7 @@
 #include "admin/frmRet.h"
 
+#include "admin/Module1.h"
+#include "platform/db/CommandLock.h"
 #include "platform/ui/OkCancel.h"
 #include "platform/ui/SelectOnFocus.h"
 #include "windowhost/Outcomes.h"
@@ -18,6 +20,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <memory>
+
 namespace mirl::admin {
 namespace {
 
@@ -33,7 +37,7 @@ const QString kTimedBased = QStringLiteral("Timed-Based");
 frmRet::frmRet(AdminSession& session, const QString& folType, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                           Qt::MSWindowsFixedSizeDialogHint),
-      FolType(folType), editor_(session) {
+      FolType(folType), session_(session), editor_(session) {
     setObjectName(QStringLiteral("frmRet"));
     setWindowTitle(QStringLiteral("Retention"));
 
@@ -259,27 +263,48 @@ bool frmRet::Validate() {
     return false;
 }
 
+void frmRet::writeLocked(std::function<core::Outcome()> write, RetentionEditor::Write what,
+                         std::function<void()> written) {
+    // Written once another station's change of the types is over: the
+    // dialog shows the wait, which can be left.
+    auto told = std::make_shared<core::Outcome>();
+    db::runLocked(
+        session_.link.sharedConn(), {{QStringLiteral("tblRetLookup")}, db::LockKind::Writes, this},
+        [told, write] { *told = write(); },
+        [told, written] {
+            if (windowhost::settle(*told) == core::Outcome::Kind::Done) written();
+        },
+        [this, what](const MirlError& e) {
+            // Left by the user: the dialog stays as it was, to write again.
+            if (e.number() != err::DialogCancelled) windowhost::settle(editor_.failed(what, e));
+        });
+}
+
 void frmRet::AddRet() {
     if (!Validate()) return;
-    if (windowhost::settle(editor_.update(0, txtFolType->text(), txtPeriod->text(), kind())) !=
-        core::Outcome::Kind::Done)
-        return;
-    RefListview();
-    setMode(RetentionEditor::Mode::Browsing);
+    writeLocked([this, name = txtFolType->text(), period = txtPeriod->text(),
+                 k = kind()] { return editor_.update(0, name, period, k); },
+                RetentionEditor::Write::Update,
+                [this] {
+                    RefListview();
+                    setMode(RetentionEditor::Mode::Browsing);
+                });
 }
 
 void frmRet::UpdateRet() {
     if (!Validate()) return;
     QTreeWidgetItem* item = lvwRet->currentItem();
     if (!item) return;
-    if (windowhost::settle(editor_.update(item->data(0, Qt::UserRole).toInt(), txtFolType->text(),
-                                          txtPeriod->text(), kind())) != core::Outcome::Kind::Done)
-        return;
-    setMode(RetentionEditor::Mode::Browsing);
-    cmdEdit->setEnabled(false);
-    cmdDel->setEnabled(false);
-    RefListview();
-    cmdAdd->setEnabled(true);
+    writeLocked([this, id = item->data(0, Qt::UserRole).toInt(), name = txtFolType->text(),
+                 period = txtPeriod->text(), k = kind()] { return editor_.update(id, name, period, k); },
+                RetentionEditor::Write::Update,
+                [this] {
+                    setMode(RetentionEditor::Mode::Browsing);
+                    cmdEdit->setEnabled(false);
+                    cmdDel->setEnabled(false);
+                    RefListview();
+                    cmdAdd->setEnabled(true);
+                });
 }
 
 void frmRet::cmdDelClick() {
@@ -292,13 +317,14 @@ void frmRet::cmdDelClick() {
 void frmRet::DelFolType() {
     QTreeWidgetItem* item = lvwRet->currentItem();
     if (!item) return;
-    if (windowhost::settle(editor_.DelFolType(item->data(0, Qt::UserRole).toInt(), item->text(0))) ==
-        core::Outcome::Kind::Done)
-        RefListview();
+    writeLocked([this, id = item->data(0, Qt::UserRole).toInt(),
+                 name = item->text(0)] { return editor_.DelFolType(id, name); },
+                RetentionEditor::Write::Delete, [this] { RefListview(); });
 }
 
 void frmRet::cmdAcceptClick() {
-    if (windowhost::settle(editor_.Accept(chkEnRet->isChecked())) == core::Outcome::Kind::Done) accept();
+    writeLocked([this, on = chkEnRet->isChecked()] { return editor_.Accept(on); },
+                RetentionEditor::Write::Accept, [this] { accept(); });
 }
 
 } // namespace mirl::admin

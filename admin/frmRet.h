@@ -12,6 +12,8 @@
 #include <QDialog>
 #include <QString>
 
+#include <functional>
+
 class QCheckBox;
 class QFrame;
 class QLabel;
@@ -74,6 +76,12 @@ private:
     int kind() const;
     // The mode, and the captions of Add and Edit with it.
     void setMode(RetentionEditor::Mode mode);
+    // Runs `write` once the types' lock is had; `written` follows when it
+    // went through.
+    void writeLocked(std::function<core::Outcome()> write, RetentionEditor::Write what,
+                     std::function<void()> written);
+
+    AdminSession& session_;
     RetentionEditor editor_;
 };
 

@@ -2,8 +2,8 @@
 
 #include "admin/Module1.h"
 #include "admin/frmManager.h"
+#include "core/accounts/AccountsLock.h"
 #include "platform/base/MirlError.h"
-#include "platform/db/CommandLock.h"
 #include "platform/ui/OkCancel.h"
 #include "platform/ui/SelectOnFocus.h"
 #include "windowhost/Outcomes.h"
@@ -197,8 +197,7 @@ void frmUser::cmdCreateClick() {
     auto checked = std::make_shared<core::Result<UserEditor::Field>>();
     auto done = std::make_shared<core::Result<UserEditor::SaveEnd>>();
     db::runLocked(
-        s_.link.sharedConn(),
-        {{QStringLiteral("tblUser")}, db::LockKind::SoleWriter, this, QStringLiteral("tblUser")},
+        s_.link.sharedConn(), accounts::accountsLock(this),
         [this, e, group, disabled, hash, checked, done] {
             *checked = editor_.Validate(e);
             if (checked->outcome.isDone()) *done = editor_.AddUpdateUser(e, group, disabled, hash);

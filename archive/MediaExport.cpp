@@ -250,13 +250,6 @@ SourceFile documentFile(const core::FileTrees& trees, const db::Recordset& pathR
 
 } // namespace
 
-QString CheckForFolder2(const QString& folderNumber, const QString& parent) {
-    const QString name = core::storeFolderName(folderNumber.toLongLong());
-    const QString folder = QDir(parent).filePath(name);
-    if (!QFileInfo(folder).isDir()) core::CreateFolderPath(folder);
-    return name;
-}
-
 QString folderNodeText(const QStringList& names, const QList<QVariant>& values) {
     QString text;
     for (int i = 0; i < names.size() && i < values.size(); ++i) {

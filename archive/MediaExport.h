@@ -41,10 +41,6 @@ class Connection;
 
 namespace mirl::archive {
 
-// The image-folder name of folder `folderNumber` below `parent` ("<8 hex>"),
-// made when missing.
-QString CheckForFolder2(const QString& folderNumber, const QString& parent);
-
 // A folder node of the export windows: the first folder field always
 // ("NAME: value", "NAME: " when empty), then " ^ NAME: value" for every
 // further field that is neither null nor empty.

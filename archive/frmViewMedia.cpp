@@ -299,10 +299,6 @@ void frmViewMedia::OpenConnection(const QString& path) {
     archive::OpenConnection(MediaConn, path);
 }
 
-QString frmViewMedia::CheckForFolder2(const QString& folderNumber, const QString& parent) {
-    return archive::CheckForFolder2(folderNumber, parent);
-}
-
 void frmViewMedia::browse() {
     const QString picked = fBrowseForFolder(QStringLiteral("Output Folder"));
     if (!picked.isEmpty()) txtPath->setText(outputPathText(picked));
@@ -369,10 +365,6 @@ frmActiveDisk::frmActiveDisk(core::Session& s, QWidget* parent)
     } catch (const std::exception&) {
         // Shown by the loading above.
     }
-}
-
-QString frmActiveDisk::CheckForFolder2(const QString& folderNumber, const QString& parent) {
-    return archive::CheckForFolder2(folderNumber, parent);
 }
 
 bool frmActiveDisk::CompareDB(const QString& path) {

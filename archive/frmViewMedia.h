@@ -95,7 +95,6 @@ public:
     db::Connection MediaConn;
 
     void OpenConnection(const QString& path);
-    QString CheckForFolder2(const QString& folderNumber, const QString& parent);
 
 protected:
     void browse() override;
@@ -109,7 +108,6 @@ public:
     explicit frmActiveDisk(core::Session& s, QWidget* parent = nullptr);
 
     bool CompareDB(const QString& path);
-    QString CheckForFolder2(const QString& folderNumber, const QString& parent);
 
 protected:
     void browse() override;

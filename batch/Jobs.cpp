@@ -10,8 +10,8 @@ namespace mirl::batch {
 
 namespace {
 
-const QString kSelect = QStringLiteral(
-    "SELECT JobID, JobName, JobDesc, JobFolder, Threshold, UserID, StationID, CreateDate, DocSep FROM tblJobs");
+const QString kSelectJobs = QStringLiteral("SELECT JobID, JobName, JobDesc, JobFolder, Threshold, UserID, "
+                                           "StationID, CreateDate, DocSep FROM tblJobs");
 
 QList<JobRow> jobRows(const db::Recordset& rs) {
     QList<JobRow> out;
@@ -40,11 +40,11 @@ QVariantList values(db::Connection& conn, const JobEntry& job, const Stamp& stam
 } // namespace
 
 QList<JobRow> listJobs(db::Connection& conn) {
-    return jobRows(conn.query(kSelect + QStringLiteral(" ORDER BY JobName, JobID")));
+    return jobRows(conn.query(kSelectJobs + QStringLiteral(" ORDER BY JobName, JobID")));
 }
 
 std::optional<JobRow> readJob(db::Connection& conn, qint32 jobID) {
-    const QList<JobRow> rows = jobRows(conn.query(kSelect + QStringLiteral(" WHERE JobID = ?"), {jobID}));
+    const QList<JobRow> rows = jobRows(conn.query(kSelectJobs + QStringLiteral(" WHERE JobID = ?"), {jobID}));
     if (rows.isEmpty()) return std::nullopt;
     return rows.first();
 }

@@ -39,7 +39,7 @@ core::Outcome splitFailed(const MirlError& e) {
     return core::Outcome::failed(e, core::Box(sourceNumberDescription(e), ui::vbOKOnly));
 }
 
-constexpr auto kBySource = core::Outcome::Form::SourceNumberDescription;
+constexpr auto kScanBySource = core::Outcome::Form::SourceNumberDescription;
 
 } // namespace
 
@@ -219,7 +219,7 @@ core::Result<SplitOutcome> ScanStation::Scan(imaging::ScanControl& ImgScan1) {
         if (!temp.isNull() && temp.status(st) && S_ISREG(st.st_mode) && st.st_size == 0)
             area_.folder.removeFile(temp.name());
         ui::hourglassOff();
-        return {{}, core::Outcome::failed(QStringLiteral("Scan"), e, kBySource)};
+        return {{}, core::Outcome::failed(QStringLiteral("Scan"), e, kScanBySource)};
     }
     return {};
 }
@@ -233,7 +233,7 @@ core::Result<QString> ScanStation::CombineFiles(const QStringList& files) {
         const QString joined = core::joinTiffPages(files, area_.folder.folder(), QStringLiteral("Temp"));
         return {joined.isEmpty() ? QString() : batch_.folder + QLatin1Char('/') + joined, {}};
     } catch (const std::exception& e) {
-        return {QString(), core::Outcome::failed(QStringLiteral("CombineFiles"), e, kBySource)};
+        return {QString(), core::Outcome::failed(QStringLiteral("CombineFiles"), e, kScanBySource)};
     }
 }
 
@@ -243,7 +243,7 @@ core::Outcome ScanStation::GetNextNum() {
         const QVariant next = s_.link.sharedConn().scalar(QStringLiteral("SELECT MAX(NextNum) FROM tblSeq"));
         if (!next.isNull()) PageCounter = next.toLongLong();
     } catch (const std::exception& e) {
-        return core::Outcome::failed(QStringLiteral("GetNextNum"), e, kBySource);
+        return core::Outcome::failed(QStringLiteral("GetNextNum"), e, kScanBySource);
     }
     return {};
 }
@@ -271,7 +271,7 @@ core::Outcome ScanStation::EmptyBatchFolder() {
         core::SiteTrees::emptyBatchFolder(area_);
     } catch (const std::exception& e) {
         ui::hourglassOff();
-        return core::Outcome::failed(QStringLiteral("Form_Load"), e, kBySource);
+        return core::Outcome::failed(QStringLiteral("Form_Load"), e, kScanBySource);
     }
     return {};
 }
@@ -300,7 +300,7 @@ core::Result<bool> ScanStation::DeleteBatch(qint32 batchID) {
             qCInfo(lcBatch) << "batch" << batchID << "was deleted already";
         return {true, {}};
     } catch (const std::exception& e) {
-        return {false, core::Outcome::failed(QStringLiteral("DeleteBatch"), e, kBySource)};
+        return {false, core::Outcome::failed(QStringLiteral("DeleteBatch"), e, kScanBySource)};
     }
 }
 
@@ -366,7 +366,7 @@ core::Outcome ScanStation::closeAnswered() {
         }
     } catch (const std::exception& e) {
         undo();
-        return core::Outcome::failed(QStringLiteral("CloseBatch"), e, kBySource);
+        return core::Outcome::failed(QStringLiteral("CloseBatch"), e, kScanBySource);
     }
     core::SiteTrees::removeBatchFiles(area_, pageFiles);
     closed_ = CloseOutcome::Queued;

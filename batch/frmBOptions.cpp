@@ -3,6 +3,7 @@
 #include "batch/BatesOptions.h"
 #include "core/Session.h"
 #include "platform/base/MirlError.h"
+#include "platform/db/CommandLock.h"
 #include "platform/ui/ErrorBox.h"
 #include "platform/ui/OkCancel.h"
 #include "platform/ui/Prompt.h"
@@ -19,6 +20,9 @@
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
 #include <QVBoxLayout>
+
+#include <memory>
+#include <optional>
 
 namespace mirl::batch {
 
@@ -46,8 +50,8 @@ void frmBOptions::buildControls() {
         cornersGrid->addWidget(optLocation_[i], i % 2, i / 2);
     }
     optLocation_[0]->setChecked(true);
-    const char* captions[] = {"Enter Number of Digits (5-9):", "Enter an Alpha Character Prefix (3 max):",
-                              "Current Counter:"};
+    const char* captions[] = {
+        "Enter Number of Digits (5-9):", "Enter an Alpha Character Prefix (3 max):", "Current Counter:"};
     for (int i = 0; i < 3; ++i) {
         lblDigits_[i] = new QLabel(QString::fromLatin1(captions[i]), this);
         lblDigits_[i]->setObjectName(QStringLiteral("lblDigits_%1").arg(i));
@@ -144,7 +148,7 @@ int frmBOptions::location() const {
     return 1;
 }
 
-bool frmBOptions::save(bool resetCounter) {
+void frmBOptions::save(bool resetCounter, std::function<void()> saved) {
     if (txtDigits->text().trimmed().isEmpty()) txtDigits->setText(QStringLiteral("5"));
     if (txtCounter->text().trimmed().isEmpty()) txtCounter->setText(QStringLiteral("0"));
     const QString counter = txtCounter->text().trimmed();
@@ -157,13 +161,33 @@ bool frmBOptions::save(bool resetCounter) {
         write = CounterWrite::FirstSet;
     const BatesSettings settings{chkEnable_->isChecked(), txtDigits->text().trimmed().toInt(),
                                  chkDateTime_->isChecked(), location(), txtAlpha->text().trimmed()};
-    if (saveBatesOptions(s_.link.sharedConn(), settings, write, counter, shownCounter_)) return true;
-    counterMoved();
-    return false;
+    auto moved = std::make_shared<std::optional<QVariant>>();
+    auto failed = std::make_shared<std::optional<MirlError>>();
+    db::runLocked(
+        s_.link.sharedConn(), {{QStringLiteral("tblBates")}, db::LockKind::Writes, this},
+        [this, settings, write, counter, shown = shownCounter_, moved, failed] {
+            try {
+                db::Connection& conn = s_.link.sharedConn();
+                if (!saveBatesOptions(conn, settings, write, counter, shown)) *moved = batesCounter(conn);
+            } catch (...) {
+                *failed = currentError(QStringLiteral("frmBOptions"), QStringLiteral("Unknown failure"));
+            }
+        },
+        [this, saved, moved, failed] {
+            if (*failed)
+                return ui::showError(QStringLiteral("frmBOptions"), **failed,
+                                     ui::ErrorForm::SourceNumberDescription);
+            if (*moved) return counterMoved(**moved);
+            saved();
+        },
+        [](const MirlError& e) {
+            // Left by the user: the dialog stays open with what it shows.
+            if (e.number() != err::DialogCancelled)
+                ui::showError(QStringLiteral("frmBOptions"), e, ui::ErrorForm::SourceNumberDescription);
+        });
 }
 
-void frmBOptions::counterMoved() {
-    const QVariant now = batesCounter(s_.link.sharedConn());
+void frmBOptions::counterMoved(const QVariant& now) {
     shownCounter_ = now;
     txtCounter->setText(now.toString().trimmed().isEmpty() ? QStringLiteral("0") : now.toString().trimmed());
     shownCounterText_ = txtCounter->text();
@@ -181,17 +205,18 @@ void frmBOptions::cmdBOptionsClick(int index) {
     try {
         switch (index) {
         case 0:
-            if (save(false)) accept();
+            save(false, [this] { accept(); });
             break;
         case 1:
             reject();
             break;
         case 3:
-            save(true);
-            txtCounter->setText(QStringLiteral("0"));
-            shownCounter_ = QStringLiteral("0");
-            shownCounterText_ = txtCounter->text();
-            counterEdited_ = false;
+            save(true, [this] {
+                txtCounter->setText(QStringLiteral("0"));
+                shownCounter_ = QStringLiteral("0");
+                shownCounterText_ = txtCounter->text();
+                counterEdited_ = false;
+            });
             break;
         default:
             break;
@@ -222,7 +247,8 @@ bool frmBOptions::eventFilter(QObject* watched, QEvent* event) {
             }
             next.insert(at, typed);
             int pos = 0;
-            if (edit->validator()->validate(next, pos) == QValidator::Invalid || next.size() > edit->maxLength()) {
+            if (edit->validator()->validate(next, pos) == QValidator::Invalid ||
+                next.size() > edit->maxLength()) {
                 QApplication::beep();
                 return true;
             }

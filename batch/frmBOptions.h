@@ -13,6 +13,8 @@
 #include <QDialog>
 #include <QVariant>
 
+#include <functional>
+
 class QCheckBox;
 class QGroupBox;
 class QLabel;
@@ -52,9 +54,12 @@ private:
     void buildControls();
     void layOut();
     void Form_Load();
-    // False when the counter moved meanwhile (nothing saved, the user told).
-    bool save(bool resetCounter);
-    void counterMoved();
+    // Saves once another station's change of the options is over (the
+    // window shows the wait, which can be left); `saved` follows a save
+    // that went through. When the counter moved meanwhile nothing is saved
+    // and the user is told, with the counter as it stands (`now`).
+    void save(bool resetCounter, std::function<void()> saved);
+    void counterMoved(const QVariant& now);
 
     core::Session& s_;
     QCheckBox* chkEnable_;

@@ -26,12 +26,12 @@ namespace mirl::batch {
 
 namespace {
 
-MirlError failure() {
+MirlError frmBatchInfoFailure() {
     return currentError(QString(), QStringLiteral("Unknown error."));
 }
 
 void showFailure(const QString& prefix = {}) {
-    ui::MsgBox(prefix + sourceNumberDescription(failure()));
+    ui::MsgBox(prefix + sourceNumberDescription(frmBatchInfoFailure()));
     ui::setBusy(false);
 }
 
@@ -149,7 +149,7 @@ void frmBatchInfo::LoadFolders() {
         for (const FolderChoice& f : foldersForBatches(s_.link))
             cboFolders->addItem(f.text, f.mainID);
     } catch (...) {
-        ui::MsgBox(QStringLiteral("LoadFolders: ") + numberDescription(failure()));
+        ui::MsgBox(QStringLiteral("LoadFolders: ") + numberDescription(frmBatchInfoFailure()));
         ui::setBusy(false);
     }
     cboFolders->setCurrentIndex(-1);

@@ -3,6 +3,7 @@
 #include "core/Session.h"
 #include "core/store/Bates.h"
 #include "platform/base/MirlError.h"
+#include "platform/db/CommandLock.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/Prompt.h"
 #include "platform/ui/SelectOnFocus.h"
@@ -25,6 +26,9 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <memory>
+#include <optional>
+
 namespace mirl::batch {
 
 namespace {
@@ -36,9 +40,13 @@ const QString kCancel = QStringLiteral("&Cancel");
 const QString kEdit = QStringLiteral("&Edit");
 const QString kUpdate = QStringLiteral("&Update");
 
-void showJobSetupFailure() {
-    ui::MsgBox(sourceNumberDescription(currentError(QString(), QStringLiteral("Unknown error."))));
+void showJobSetupFailure(const MirlError& e) {
+    ui::MsgBox(sourceNumberDescription(e));
     ui::setBusy(false);
+}
+
+void showJobSetupFailure() {
+    showJobSetupFailure(currentError(QString(), QStringLiteral("Unknown error.")));
 }
 
 } // namespace
@@ -367,17 +375,7 @@ JobEntry frmJobSetup::entry() const {
             !chkDocSep->isChecked()};
 }
 
-bool frmJobSetup::ValidateData() {
-    const JobEntry job = entry();
-    JobCheck c = setup_.check(job, txtThreshold->text(), adding_);
-    if (!c.ask.isEmpty()) {
-        if (ui::MsgBox(c.ask, ui::vbQuestion | ui::vbYesNo) != ui::vbYes) {
-            txtJobFolder->setFocus();
-            txtJobFolder->selectAll();
-            return false;
-        }
-        c = setup_.check(job, txtThreshold->text(), adding_, true);
-    }
+bool frmJobSetup::accepted(const JobCheck& c) {
     if (c.accepted()) return true;
     QLineEdit* const boxes[] = {nullptr, txtJobName, txtJobFolder, txtThreshold};
     refuse(c.text, boxes[int(c.refused)], c.select);
@@ -386,14 +384,63 @@ bool frmJobSetup::ValidateData() {
 
 void frmJobSetup::AddUpdateJob(const QString& mode) {
     try {
-        ui::BusyScope busy;
-        // Enter presses the default button without leaving the box.
-        for (QLineEdit* box : {txtJobName, txtJobDesc, txtJobFolder, txtThreshold})
-            tidy(box);
-        if (!ValidateData()) return;
-        if (mode == QLatin1String("Add")) {
-            setup_.add(entry());
-        } else if (!setup_.update(selectedJobID(), entry())) {
+        {
+            const ui::BusyScope busy;
+            // Enter presses the default button without leaving the box.
+            for (QLineEdit* box : {txtJobName, txtJobDesc, txtJobFolder, txtThreshold})
+                tidy(box);
+        }
+        const bool adding = mode == QLatin1String("Add");
+        writeJob(adding, entry(), txtThreshold->text(), adding ? 0 : selectedJobID(), false);
+    } catch (...) {
+        showJobSetupFailure();
+    }
+}
+
+void frmJobSetup::writeJob(bool adding, const JobEntry& job, const QString& thresholdText, qint32 jobID,
+                           bool makeFolder) {
+    // The checks read the jobs and the site's folders: they are made, and
+    // the job written, once another station's change of the jobs is over;
+    // the window shows the wait, which can be left. A question or a refusal
+    // is told after the lock went.
+    auto c = std::make_shared<JobCheck>();
+    auto there = std::make_shared<bool>(true);
+    auto failed = std::make_shared<std::optional<MirlError>>();
+    db::runLocked(
+        s_.link.sharedConn(), {{QStringLiteral("tblJobs")}, db::LockKind::Writes, this},
+        [this, adding, job, thresholdText, jobID, makeFolder, c, there, failed] {
+            const ui::BusyScope busy;
+            try {
+                *c = setup_.check(job, thresholdText, adding, makeFolder);
+                if (!c->ask.isEmpty() || !c->accepted()) return;
+                if (adding)
+                    setup_.add(job);
+                else
+                    *there = setup_.update(jobID, job);
+            } catch (...) {
+                *failed = currentError(QString(), QStringLiteral("Unknown error."));
+            }
+        },
+        [this, adding, job, thresholdText, jobID, c, there, failed] {
+            if (*failed) return showJobSetupFailure(**failed);
+            if (!c->ask.isEmpty()) {
+                if (ui::MsgBox(c->ask, ui::vbQuestion | ui::vbYesNo) == ui::vbYes)
+                    return writeJob(adding, job, thresholdText, jobID, true);
+                txtJobFolder->setFocus();
+                txtJobFolder->selectAll();
+                return;
+            }
+            if (accepted(*c)) jobWritten(*there);
+        },
+        [](const MirlError& e) {
+            // Left by the user: the entries stay as they were, to save again.
+            if (e.number() != err::DialogCancelled) showJobSetupFailure(e);
+        });
+}
+
+void frmJobSetup::jobWritten(bool there) {
+    try {
+        if (!there) {
             ui::setBusy(false);
             ui::MsgBox(QStringLiteral("This Job setup is no longer exists."), ui::vbExclamation);
         }
@@ -419,8 +466,23 @@ void frmJobSetup::DeleteJob() {
                    ui::vbCritical | ui::vbYesNo) != ui::vbYes)
         return;
     try {
-        setup_.remove(selectedJobID());
-        LoadListView();
+        auto failed = std::make_shared<std::optional<MirlError>>();
+        db::runLocked(
+            s_.link.sharedConn(), {{QStringLiteral("tblJobs")}, db::LockKind::Writes, this},
+            [this, jobID = selectedJobID(), failed] {
+                try {
+                    setup_.remove(jobID);
+                } catch (...) {
+                    *failed = currentError(QString(), QStringLiteral("Unknown error."));
+                }
+            },
+            [this, failed] {
+                if (*failed) return showJobSetupFailure(**failed);
+                LoadListView();
+            },
+            [](const MirlError& e) {
+                if (e.number() != err::DialogCancelled) showJobSetupFailure(e);
+            });
     } catch (...) {
         showJobSetupFailure();
     }

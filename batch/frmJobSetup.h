@@ -44,7 +44,7 @@ public:
     QLineEdit* txtThreshold; // digits only, 0 .. 99999
     QLabel* lblBytes;
     QLabel* lblNote;
-    QCheckBox* chkDocSep; // "Do not separate documents"
+    QCheckBox* chkDocSep;   // "Do not separate documents"
     QPushButton* cmdAdd;    // "&Add" / "&Cancel"
     QPushButton* cmdEdit;   // "&Edit" / "&Update"
     QPushButton* cmdDelete; // "&Delete"
@@ -58,9 +58,11 @@ public:
     void LoadListView();
     void DisableControls();
     void EnableControls();
-    // `mode` is "Add" or "Update".
+    // `mode` is "Add" or "Update". Checked and written once another
+    // station's change of the jobs is over (the window shows the wait,
+    // which can be left).
     void AddUpdateJob(const QString& mode);
-    bool ValidateData();
+    // Once asked, and once another station's change of the jobs is over.
     void DeleteJob();
 
     // The handlers.
@@ -83,6 +85,14 @@ private:
     void connectControls();
     void fitToJobs(const QWidget* parent);
     void ClearJobFields();
+    // Checks the entry and writes it (see AddUpdateJob); a folder missing
+    // is asked for, then made (`makeFolder`).
+    void writeJob(bool adding, const JobEntry& job, const QString& thresholdText, qint32 jobID,
+                  bool makeFolder);
+    // Whether the checks accepted the entry; a refusal is told, its box focused.
+    bool accepted(const JobCheck& c);
+    // The window after a job was written (`there`: an edited job still was).
+    void jobWritten(bool there);
     // The list's columns as wide as their texts; where the list is not wide
     // enough for all of them, the description and then the folder (on a
     // small screen the date and the station too) give up room, shortened in

@@ -64,24 +64,81 @@ endfunction()
 
 # mirl_unity(<target> [ALONE <source>...])
 # The target's files compile up to eight as one translation unit (CMake's
-# CMAKE_UNITY_BUILD_BATCH_SIZE; 0 puts all of a target's in one), in every
-# build: each unit costs the compiler its start, the precompiled header's
-# load and the same Qt and GoogleTest templates once per batch instead of
-# once per file. Files of one unit share their file-local names, so a name
-# that two files of a target declare for themselves differs in each; a file
-# where that cannot be is named in ALONE and compiles on its own. GCC takes
-# the files of a batch for headers and would warn of every class in an
-# anonymous namespace (-Wsubobject-linkage), which is right for a real
+# CMAKE_UNITY_BUILD_BATCH_SIZE; 0 puts all of a target's in one): each unit
+# costs the compiler its start, the precompiled header's load and the same Qt
+# and GoogleTest templates once per batch instead of once per file.
+# -DCMAKE_UNITY_BUILD=OFF compiles every file on its own (README, "Building
+# file by file"); a file that cannot share a unit is named in ALONE.
+# The rule for names, which holds whatever files share a batch: every name a
+# .cpp declares for itself at namespace scope (in an anonymous namespace,
+# static, a namespace-scope constant, a macro) is unique among the files of
+# its target (ALONE ones aside). The error source a file throws with is
+# k<File>Source, its failure helper <file>Failure(): named after the file,
+# so no file's names depend on another's. mirl_check_file_local_names fails
+# the build on a clash, on any batch layout; whoever adds the second name
+# renames it in their own file.
+# GCC takes the files of a batch for headers and would warn of every class
+# in an anonymous namespace (-Wsubobject-linkage), which is right for a real
 # header only.
 function(mirl_unity target)
   cmake_parse_arguments(ARG "" "" "ALONE" ${ARGN})
-  set_target_properties(${target} PROPERTIES UNITY_BUILD ON)
+  set_property(GLOBAL APPEND PROPERTY MIRL_UNITY_TARGETS ${target})
+  if(NOT DEFINED CMAKE_UNITY_BUILD OR CMAKE_UNITY_BUILD)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON)
+  endif()
+  foreach(f ${ARG_ALONE})
+    get_filename_component(f ${f} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    set_property(GLOBAL APPEND PROPERTY MIRL_UNITY_ALONE ${f})
+  endforeach()
   if(ARG_ALONE)
     set_source_files_properties(${ARG_ALONE} TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   endif()
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
   endif()
+endfunction()
+
+# mirl_check_file_local_names()
+# Called once the project's targets are made: the step file_local_names of
+# every build runs cmake/check-file-local-names on the files of each target
+# made with mirl_unity, again whenever one of them changes (about a second
+# for the whole tree). Reading the files finds every clash on every layout
+# at no compile's cost; a build of each target as one batch
+# (CMAKE_UNITY_BUILD_BATCH_SIZE=0) would compile everything once more, and
+# let two overloads of one name pass that change a call's meaning once they
+# meet.
+function(mirl_check_file_local_names)
+  get_property(targets GLOBAL PROPERTY MIRL_UNITY_TARGETS)
+  get_property(alone GLOBAL PROPERTY MIRL_UNITY_ALONE)
+  set(list "")
+  set(all "")
+  foreach(t ${targets})
+    get_target_property(dir ${t} SOURCE_DIR)
+    get_target_property(sources ${t} SOURCES)
+    set(files "")
+    foreach(s ${sources})
+      if(s MATCHES "^\\$<" OR NOT s MATCHES "\\.cpp$")
+        continue()
+      endif()
+      get_filename_component(s ${s} ABSOLUTE BASE_DIR ${dir})
+      if(NOT s IN_LIST alone)
+        list(APPEND files ${s})
+      endif()
+    endforeach()
+    string(APPEND list "${t}\t${files}\n")
+    list(APPEND all ${files})
+  endforeach()
+  list(REMOVE_DUPLICATES all)
+  set(listed ${PROJECT_BINARY_DIR}/unity-targets.txt)
+  set(stamp ${PROJECT_BINARY_DIR}/file-local-names.checked)
+  file(GENERATE OUTPUT ${listed} CONTENT "${list}")
+  add_custom_command(OUTPUT ${stamp}
+    COMMAND ${MIRL_CMAKE_DIR}/check-file-local-names ${listed}
+    COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
+    DEPENDS ${MIRL_CMAKE_DIR}/check-file-local-names ${listed} ${all}
+    COMMENT "Checking that the file-local names of each target's files differ"
+    VERBATIM)
+  add_custom_target(file_local_names ALL DEPENDS ${stamp})
 endfunction()
 
 # mirl_light_moc(<target>)

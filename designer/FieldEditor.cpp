@@ -8,7 +8,6 @@
 namespace mirl::designer {
 namespace {
 
-
 core::Outcome warning(const QString& text, const QString& title = QString()) {
     return core::Outcome::stopped({text, ui::vbOKOnly | ui::vbExclamation, title});
 }
@@ -34,13 +33,16 @@ FieldEditor::FieldEditor(core::Session& s) : s_(s) {}
 core::Result<FieldEditor::Refused> FieldEditor::SaveCheck(const QString& name, bool typeChosen, bool sized,
                                                           const QString& size) {
     if (name.isEmpty())
-        return refuse(Entry::Name, QStringLiteral("Please enter a fieldname."), QStringLiteral("Missing Field Name..."));
-    if (isReservedName(name))
-        return refuse(Entry::Name,
-                      QStringLiteral("RET FOLDER TYPE is a reserve fieldname. Please enter a different name."),
+        return refuse(Entry::Name, QStringLiteral("Please enter a fieldname."),
                       QStringLiteral("Missing Field Name..."));
+    if (isReservedName(name))
+        return refuse(
+            Entry::Name,
+            QStringLiteral("RET FOLDER TYPE is a reserve fieldname. Please enter a different name."),
+            QStringLiteral("Missing Field Name..."));
     if (!typeChosen)
-        return refuse(Entry::Type, QStringLiteral("Please select a data type."), QStringLiteral("Missing Data Type..."));
+        return refuse(Entry::Type, QStringLiteral("Please select a data type."),
+                      QStringLiteral("Missing Data Type..."));
     if (sized) {
         if (size.isEmpty())
             return refuse(Entry::Size, QStringLiteral("Please enter a field size."),
@@ -54,7 +56,8 @@ core::Result<FieldEditor::Refused> FieldEditor::SaveCheck(const QString& name, b
                           QStringLiteral("Field size too large..."), true);
     }
     QString copy = name;
-    if (!CheckValidChars(copy)) return refuse(Entry::Name, QStringLiteral("Invalid field name."), QString(), true);
+    if (!CheckValidChars(copy))
+        return refuse(Entry::Name, QStringLiteral("Invalid field name."), QString(), true);
     return {};
 }
 
@@ -62,9 +65,9 @@ core::Result<bool> FieldEditor::FieldExists(Level level, const QString& name) {
     try {
         return {UserFields(s_.link.sharedConn()).fieldExists(level, name), {}};
     } catch (const MirlError& e) {
-        return {false, core::Outcome::failed(level == Level::Folder ? QStringLiteral("FFExists")
-                                                                    : QStringLiteral("DFExists"),
-                                             e)};
+        return {false,
+                core::Outcome::failed(
+                    level == Level::Folder ? QStringLiteral("FFExists") : QStringLiteral("DFExists"), e)};
     }
 }
 
@@ -75,7 +78,8 @@ void FieldEditor::AddDropdownValues(UserFields& fields, const FieldSpec& f) {
         fields.replaceDropdownValues(f.name, f.values);
     } catch (const MirlError& e) {
         throw StepFailed{core::Outcome::failed(
-            e, {QStringLiteral("AddDropdownValues: ") + numberDescription(e, QStringLiteral(" ")), ui::vbOKOnly})};
+            e, {QStringLiteral("AddDropdownValues: ") + numberDescription(e, QStringLiteral(" ")),
+                ui::vbOKOnly})};
     }
 }
 
@@ -105,41 +109,43 @@ core::Result<FieldEditor::Saved> FieldEditor::AddNewField(Level level, const Fie
     core::Outcome told;
     told.add(std::move(exists.outcome));
     if (exists.value)
-        return {Saved::No, std::move(told).endWith(warning(messageDuplicate(), QStringLiteral("Field exists...")))};
+        return {Saved::No,
+                std::move(told).endWith(warning(messageDuplicate(), QStringLiteral("Field exists...")))};
     try {
         UserFields(s_.link.sharedConn()).addField(level, f, steps(f, false));
     } catch (StepFailed& step) {
         return {Saved::No, std::move(told).endWith(std::move(step.told))};
     } catch (const MirlError& e) {
-        return {Saved::No, std::move(told).endWith(
-                               level == Level::Folder
-                                   ? core::Outcome::failed(QStringLiteral("ANFField"), e)
-                                   : core::Outcome::failed(QStringLiteral("ANDField"), e,
-                                                           core::Outcome::Form::SourceNumberDescription))};
+        return {Saved::No, std::move(told).endWith(saveFailed(level, true, e))};
     }
     return {Saved::Added, std::move(told)};
 }
 
-core::Result<FieldEditor::Saved> FieldEditor::UpdateField(Level level, const QString& oldName, const FieldSpec& f,
-                                                          int oldSize) {
+core::Result<FieldEditor::Saved> FieldEditor::UpdateField(Level level, const QString& oldName,
+                                                          const FieldSpec& f, int oldSize) {
     QString name = f.name;
     core::Outcome fits = FieldManager::CheckFieldLength(name);
     if (!fits.isDone()) return {Saved::TooLong, std::move(fits)};
     try {
         UserFields fields(s_.link.sharedConn());
         // The rule asks the folders whatever the level.
-        if (core::fieldKindOfWord(f.typeWord).is(core::FieldKind::Text) && f.size < oldSize && !fields.isEmpty(Level::Folder))
+        if (core::fieldKindOfWord(f.typeWord).is(core::FieldKind::Text) && f.size < oldSize &&
+            !fields.isEmpty(Level::Folder))
             return {Saved::SmallerSize, warning(QStringLiteral("Decreasing the field size is not allowed."))};
         fields.changeField(level, oldName, f, steps(f, true));
     } catch (StepFailed& step) {
         return {Saved::No, std::move(step.told)};
     } catch (const MirlError& e) {
-        return {Saved::No, level == Level::Folder
-                               ? core::Outcome::failed(QStringLiteral("UFField"), e)
-                               : core::Outcome::failed(QStringLiteral("UpdateDocField"), e,
-                                                       core::Outcome::Form::SourceNumberDescription)};
+        return {Saved::No, saveFailed(level, false, e)};
     }
     return {Saved::Changed, {}};
+}
+
+core::Outcome FieldEditor::saveFailed(Level level, bool adding, const MirlError& e) {
+    if (level == Level::Folder)
+        return core::Outcome::failed(adding ? QStringLiteral("ANFField") : QStringLiteral("UFField"), e);
+    return core::Outcome::failed(adding ? QStringLiteral("ANDField") : QStringLiteral("UpdateDocField"), e,
+                                 core::Outcome::Form::SourceNumberDescription);
 }
 
 core::Outcome FieldEditor::RemoveValue(const QString& fieldName, const QString& value) {
@@ -147,9 +153,12 @@ core::Outcome FieldEditor::RemoveValue(const QString& fieldName, const QString& 
         UserFields(s_.link.sharedConn()).removeDropdownValue(fieldName, value);
         return {};
     } catch (...) {
-        const MirlError e = currentError(QString(), QStringLiteral("Unknown error."));
-        return core::Outcome::failed(e, {sourceNumberDescription(e), ui::vbOKOnly});
+        return removeFailed(currentError(QString(), QStringLiteral("Unknown error.")));
     }
+}
+
+core::Outcome FieldEditor::removeFailed(const MirlError& e) {
+    return core::Outcome::failed(e, {sourceNumberDescription(e), ui::vbOKOnly});
 }
 
 } // namespace mirl::designer

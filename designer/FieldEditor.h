@@ -39,7 +39,8 @@ public:
     // The entries' rules, in the order the user is told: a name, not the
     // reserved one, a type, a size (when the type takes one: given, not
     // zero, at most 255), valid characters.
-    static core::Result<Refused> SaveCheck(const QString& name, bool typeChosen, bool sized, const QString& size);
+    static core::Result<Refused> SaveCheck(const QString& name, bool typeChosen, bool sized,
+                                           const QString& size);
     // Whether the level has a field of that name; a failure is told under
     // "FFExists" / "DFExists" and counts as no such field.
     core::Result<bool> FieldExists(Level level, const QString& name);
@@ -52,8 +53,14 @@ public:
     // when the dialog opened). "UFField: ..." / "UpdateDocField: <source> -
     // ..." on failure.
     core::Result<Saved> UpdateField(Level level, const QString& oldName, const FieldSpec& f, int oldSize);
+    // The box of an add (`adding`) or a change of the level's field that
+    // failed with `e`, as those tell their failures: also for one that
+    // could not have its lock.
+    static core::Outcome saveFailed(Level level, bool adding, const MirlError& e);
     // Removes a drop-down value of the field at once.
     core::Outcome RemoveValue(const QString& fieldName, const QString& value);
+    // RemoveValue's box of a failure `e` (its lock not had too).
+    static core::Outcome removeFailed(const MirlError& e);
 
 private:
     // The save's own steps inside its transaction: the drop-down values

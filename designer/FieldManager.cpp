@@ -8,7 +8,7 @@ namespace {
 
 // The failure being handled (inside a catch block only): number 0 and no
 // source for one without a number.
-MirlError failure() {
+MirlError fieldManagerFailure() {
     return currentError(QString(), QStringLiteral("Unknown error."));
 }
 
@@ -37,7 +37,7 @@ core::Result<FieldListing> FieldManager::LoadListView() {
         return {fields().listFields(Level::Folder), {}};
     } catch (...) {
         return {{},
-                core::Outcome::failed(QStringLiteral("LoadListView"), failure(),
+                core::Outcome::failed(QStringLiteral("LoadListView"), fieldManagerFailure(),
                                       core::Outcome::Form::SourceNumberDescription)};
     }
 }
@@ -46,7 +46,7 @@ core::Result<FieldListing> FieldManager::LoadDocFields() {
     try {
         return {fields().listFields(Level::Document), {}};
     } catch (...) {
-        return {{}, core::Outcome::failed(QStringLiteral("LoadDocFields"), failure())};
+        return {{}, core::Outcome::failed(QStringLiteral("LoadDocFields"), fieldManagerFailure())};
     }
 }
 
@@ -56,7 +56,7 @@ core::Outcome FieldManager::UpdateDefinitions(const QList<FieldRow>& folderRows,
         if (s_.link.sharedConn().isOpen()) fields().writeDefinitions(folderRows, docRows);
         return {};
     } catch (...) {
-        const MirlError e = failure();
+        const MirlError e = fieldManagerFailure();
         return plainBox(e, sourceNumberDescription(e));
     }
 }
@@ -85,7 +85,7 @@ core::Result<std::optional<FieldManager::EditStart>> FieldManager::EditClick(Lev
         start.values = f.dropdownValues(name);
         start.docuShareWord = docuShareWord(f.docuShareCode(name));
     } catch (...) {
-        const MirlError e = failure();
+        const MirlError e = fieldManagerFailure();
         return {std::nullopt, plainBox(e, numberDescription(e))};
     }
     // A failure to tell whether records exist is told, and the type stays.
@@ -98,6 +98,14 @@ core::Result<std::optional<FieldManager::EditStart>> FieldManager::EditClick(Lev
 
 core::Outcome FieldManager::DeleteClick(Level level, const QString& name, int listed,
                                         std::function<void()> onYes) {
+    return askDeletion(level, name, listed, [this, level, name, onYes = std::move(onYes)] {
+        if (onYes) onYes();
+        return dropField(level, name);
+    });
+}
+
+core::Outcome FieldManager::askDeletion(Level level, const QString& name, int listed,
+                                        std::function<core::Outcome()> onYes) {
     const bool folder = level == Level::Folder;
     if (name.isEmpty()) return managerWarning(QStringLiteral("Please select a field to delete."));
     try {
@@ -112,24 +120,29 @@ core::Outcome FieldManager::DeleteClick(Level level, const QString& name, int li
                 QStringLiteral("Delete Field"));
     } catch (...) {
         // Without knowing whether records exist nothing is deleted.
-        const MirlError e = failure();
-        return plainBox(e, numberDescription(e));
+        return deletionFailed(fieldManagerFailure());
     }
     return core::Outcome::ask(
         {QStringLiteral("Delete ") + name.toUpper() +
              QStringLiteral("?  ALL data associated with this field will be deleted.  Are you sure?"),
          ui::vbYesNo | ui::vbCritical | ui::vbDefaultButton2, QStringLiteral("Delete Confirmation")},
-        [this, level, name, onYes = std::move(onYes)](int answer) {
+        [onYes = std::move(onYes)](int answer) {
             if (answer != ui::vbYes) return core::Outcome::cancelled();
-            if (onYes) onYes();
-            try {
-                fields().dropField(level, name);
-                return core::Outcome();
-            } catch (...) {
-                const MirlError e = failure();
-                return plainBox(e, numberDescription(e));
-            }
+            return onYes ? onYes() : core::Outcome();
         });
+}
+
+core::Outcome FieldManager::dropField(Level level, const QString& name) {
+    try {
+        fields().dropField(level, name);
+        return {};
+    } catch (...) {
+        return deletionFailed(fieldManagerFailure());
+    }
+}
+
+core::Outcome FieldManager::deletionFailed(const MirlError& e) {
+    return plainBox(e, numberDescription(e));
 }
 
 core::Result<bool> FieldManager::DeleteAll(const QStringList& docFields) {
@@ -144,7 +157,7 @@ core::Result<bool> FieldManager::DeleteAll(const QStringList& docFields) {
                  ui::vbOKOnly}));
         return {true, std::move(told)};
     } catch (...) {
-        const MirlError e = failure();
+        const MirlError e = fieldManagerFailure();
         return {false, plainBox(e, QStringLiteral("DeleteAll: ") + e.source() + QStringLiteral(" - ") +
                                        e.description())};
     }
@@ -170,7 +183,7 @@ core::Result<FieldManager::Renamed> FieldManager::rename(Level level, const QStr
     try {
         fields().renameField(level, oldName, r.name);
     } catch (...) {
-        const MirlError e = failure();
+        const MirlError e = fieldManagerFailure();
         if (e.number() == err::FieldExists)
             return {r, managerWarning(managerDuplicateMessage(), QStringLiteral("Field exists..."))};
         if (level == Level::Folder)

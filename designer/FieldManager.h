@@ -26,8 +26,8 @@ class FieldManager {
 public:
     // What the field dialog opens with to edit a field.
     struct EditStart {
-        QStringList values;    // its drop-down values
-        QString docuShareWord; // "" for none
+        QStringList values;          // its drop-down values
+        QString docuShareWord;       // "" for none
         bool typeChangeable = false; // the level holds no record
     };
     // How an in-place rename ends: the row keeps its label (cancel) or
@@ -61,6 +61,14 @@ public:
     // that asks nothing was refused before the question.
     // `onYes` runs once the user has said Yes, before the field goes.
     core::Outcome DeleteClick(Level level, const QString& name, int listed, std::function<void()> onYes = {});
+    // DeleteClick's refusals and question; Yes gives what `onYes` gives
+    // (done without it), nothing dropped here.
+    core::Outcome askDeletion(Level level, const QString& name, int listed,
+                              std::function<core::Outcome()> onYes = {});
+    // DeleteClick's drop of the field after the Yes.
+    core::Outcome dropField(Level level, const QString& name);
+    // The box of a deletion that failed with `e` (its lock not had too).
+    static core::Outcome deletionFailed(const MirlError& e);
     // After the last folder field has gone: the records, batches and
     // definitions emptied, the document fields `docFields` dropped and the
     // files deleted. True when it ran; what it could not do is told.

@@ -22,7 +22,7 @@ namespace mirl::designer {
 
 namespace {
 
-const QString kSource = QStringLiteral("UserFields");
+const QString kUserFieldsSource = QStringLiteral("UserFields");
 
 // A name read from the catalog, quoted for a statement. Only names that
 // exist in the catalog reach here; doubling the quote keeps any of them one
@@ -132,7 +132,7 @@ const db::ColumnInfo* UserFields::findColumn(const QList<db::ColumnInfo>& cols, 
 
 void UserFields::requireStorable(const QString& name) const {
     if (!isStorableName(name))
-        throw MirlError(err::InvalidFieldName, kSource,
+        throw MirlError(err::InvalidFieldName, kUserFieldsSource,
                         QStringLiteral("'%1' is not a valid field name.").arg(name));
 }
 
@@ -140,7 +140,7 @@ FieldListing UserFields::listFields(Level level) {
     const QString table = levelTable(level);
     const QList<db::ColumnInfo> cols = conn_.columns(table);
     if (cols.isEmpty())
-        throw MirlError(db::err::TableNotFound, kSource,
+        throw MirlError(db::err::TableNotFound, kUserFieldsSource,
                         QStringLiteral("The table %1 is missing.").arg(table));
     const db::Recordset defs = conn_.query(QStringLiteral("select fieldname from %1 order by %2")
                                                .arg(definitionTable(level), definitionKey(level)));
@@ -153,7 +153,7 @@ FieldListing UserFields::listFields(Level level) {
             const db::ColumnInfo* c = findColumn(cols, name);
             if (!c)
                 throw MirlError(
-                    db::err::CommandError, kSource,
+                    db::err::CommandError, kUserFieldsSource,
                     QStringLiteral("No such column: %1 (defined as a field of %2).").arg(name, table));
             listed << c;
         }
@@ -193,13 +193,14 @@ int UserFields::userFieldCount(Level level) {
 void UserFields::addField(Level level, const FieldSpec& spec, const ExtraSteps& extras) {
     requireStorable(spec.name);
     if (!isTypeWord(spec.typeWord))
-        throw MirlError(err::InvalidFieldName, kSource,
+        throw MirlError(err::InvalidFieldName, kUserFieldsSource,
                         QStringLiteral("Unknown field type '%1'.").arg(spec.typeWord));
     db::Transaction t(conn_);
     if (userFieldCount(level) >= kMaxFields)
-        throw MirlError(err::TooManyFields, kSource, QStringLiteral("The maximum number of fields is 15."));
+        throw MirlError(err::TooManyFields, kUserFieldsSource,
+                        QStringLiteral("The maximum number of fields is 15."));
     if (fieldExists(level, spec.name))
-        throw MirlError(err::FieldExists, kSource,
+        throw MirlError(err::FieldExists, kUserFieldsSource,
                         QStringLiteral("Field name already exists in the database.  Please enter a different "
                                        "field name."));
     addColumn(level, spec.name, spec.typeWord, spec.size);
@@ -220,14 +221,14 @@ void UserFields::changeField(Level level, const QString& oldName, const FieldSpe
                              const ExtraSteps& extras) {
     requireStorable(spec.name);
     if (!isTypeWord(spec.typeWord))
-        throw MirlError(err::InvalidFieldName, kSource,
+        throw MirlError(err::InvalidFieldName, kUserFieldsSource,
                         QStringLiteral("Unknown field type '%1'.").arg(spec.typeWord));
     db::Transaction t(conn_);
     const QString table = levelTable(level);
     QList<db::ColumnInfo> cols = conn_.columns(table);
     const db::ColumnInfo* old = findColumn(cols, oldName);
     if (!old || isSystemColumn(level, old->name))
-        throw MirlError(db::err::ItemNotFound, kSource,
+        throw MirlError(db::err::ItemNotFound, kUserFieldsSource,
                         QStringLiteral("There is no field %1 in %2.").arg(oldName, table));
     const QString storedOld = old->name;
     if (spec.name != storedOld) {
@@ -237,14 +238,14 @@ void UserFields::changeField(Level level, const QString& oldName, const FieldSpe
     }
     const db::ColumnInfo* col = findColumn(cols, spec.name);
     if (!col)
-        throw MirlError(db::err::ItemNotFound, kSource,
+        throw MirlError(db::err::ItemNotFound, kUserFieldsSource,
                         QStringLiteral("There is no field %1 in %2.").arg(spec.name, table));
 
     const bool isText = core::fieldKindOfWord(spec.typeWord).is(core::FieldKind::Text);
     if (core::GetFieldTypeName(col->type) != listedTypeName(spec.typeWord)) {
         if (!isEmpty(level))
             throw MirlError(
-                err::LevelNotEmpty, kSource,
+                err::LevelNotEmpty, kUserFieldsSource,
                 QStringLiteral("The type of a field can only be changed while there are no records."));
         alterColumn(level, spec.name, spec.typeWord, spec.size);
     } else if (isText && col->size != spec.size) {
@@ -268,7 +269,7 @@ void UserFields::renameField(Level level, const QString& oldName, const QString&
     const QList<db::ColumnInfo> cols = conn_.columns(table);
     const db::ColumnInfo* old = findColumn(cols, oldName);
     if (!old || isSystemColumn(level, old->name))
-        throw MirlError(db::err::ItemNotFound, kSource,
+        throw MirlError(db::err::ItemNotFound, kUserFieldsSource,
                         QStringLiteral("There is no field %1 in %2.").arg(oldName, table));
     if (old->name.compare(newName, Qt::CaseInsensitive) == 0) return;
     const QString storedOld = old->name;
@@ -284,7 +285,7 @@ void UserFields::dropField(Level level, const QString& name) {
     const QList<db::ColumnInfo> cols = conn_.columns(table);
     const db::ColumnInfo* col = findColumn(cols, name);
     if (!col || isSystemColumn(level, col->name))
-        throw MirlError(db::err::ItemNotFound, kSource,
+        throw MirlError(db::err::ItemNotFound, kUserFieldsSource,
                         QStringLiteral("There is no field %1 in %2.").arg(name, table));
     const QString stored = col->name;
     conn_.exec(QStringLiteral("delete from %1 where fieldname = ?").arg(definitionTable(level)), {stored});
@@ -369,7 +370,7 @@ QStringList UserFields::deleteAll(const QString& imageRoot, const QStringList& d
     {
         db::Transaction t(conn_);
         if (!isEmpty(Level::Folder))
-            throw MirlError(err::LevelNotEmpty, kSource,
+            throw MirlError(err::LevelNotEmpty, kUserFieldsSource,
                             QStringLiteral("There are folders in the system; nothing was deleted."));
         const QString root = imageRoot.isEmpty() ? QString() : QDir::cleanPath(imageRoot);
         const db::Recordset paths = conn_.query(QStringLiteral("select imagepath from tblDocPath"));
@@ -397,7 +398,7 @@ QStringList UserFields::deleteAll(const QString& imageRoot, const QStringList& d
         for (auto it = docFields.crbegin(); it != docFields.crend(); ++it) {
             const db::ColumnInfo* c = findColumn(cols, *it);
             if (!c || isSystemColumn(Level::Document, c->name))
-                throw MirlError(db::err::ItemNotFound, kSource,
+                throw MirlError(db::err::ItemNotFound, kUserFieldsSource,
                                 QStringLiteral("There is no field %1 in tblDocuments.").arg(*it));
             conn_.exec(QStringLiteral("alter table tblDocuments drop column %1").arg(quoteExisting(c->name)));
         }
@@ -418,7 +419,7 @@ QStringList UserFields::deleteAll(const QString& imageRoot, const QStringList& d
 
 void UserFields::addColumn(Level level, const QString& name, const QString& typeWord, int size) {
     if (core::fieldKindOfWord(typeWord).is(core::FieldKind::Text) && (size < 1 || size > kMaxTextSize))
-        throw MirlError(db::err::IntegrityViolation, kSource,
+        throw MirlError(db::err::IntegrityViolation, kUserFieldsSource,
                         QStringLiteral("The size of a Text field is 1 to 255."));
     conn_.exec(QStringLiteral("alter table %1 add column ").arg(levelTable(level)) +
                conn_.dialect().fieldColumn(name, columnType(typeWord), size));
@@ -428,7 +429,7 @@ void UserFields::renameColumn(Level level, const QString& oldName, const QString
     const QList<db::ColumnInfo> cols = conn_.columns(levelTable(level));
     const db::ColumnInfo* clash = findColumn(cols, newName);
     if (clash && clash->name.compare(oldName, Qt::CaseInsensitive) != 0)
-        throw MirlError(err::FieldExists, kSource,
+        throw MirlError(err::FieldExists, kUserFieldsSource,
                         QStringLiteral("Field name already exists in the database.  Please enter a different "
                                        "field name."));
     conn_.exec(QStringLiteral("alter table %1 rename column %2 to %3")
@@ -446,7 +447,7 @@ void UserFields::renameRows(Level level, const QString& oldName, const QString& 
 void UserFields::alterColumn(Level level, const QString& name, const QString& typeWord, int size) {
     const bool isText = core::fieldKindOfWord(typeWord).is(core::FieldKind::Text);
     if (isText && (size < 1 || size > kMaxTextSize))
-        throw MirlError(db::err::IntegrityViolation, kSource,
+        throw MirlError(db::err::IntegrityViolation, kUserFieldsSource,
                         QStringLiteral("The size of a Text field is 1 to 255."));
     const db::SqlDialect& d = conn_.dialect();
     const QString table = levelTable(level);
@@ -491,12 +492,12 @@ void UserFields::rebuildSQLiteTable(const QString& table, const QString& column,
             "SELECT name, sql FROM sqlite_master WHERE type = 'table' AND name = ? COLLATE NOCASE"),
         {table});
     if (master.recordCount() != 1)
-        throw MirlError(db::err::TableNotFound, kSource,
+        throw MirlError(db::err::TableNotFound, kUserFieldsSource,
                         QStringLiteral("The table %1 is missing.").arg(table));
     const QString realName = master.valueAt(0, 0).toString();
     const std::optional<CreateParts> parts = splitCreate(master.valueAt(0, 1).toString());
     if (!parts)
-        throw MirlError(db::err::CommandError, kSource,
+        throw MirlError(db::err::CommandError, kUserFieldsSource,
                         QStringLiteral("The definition of %1 could not be read.").arg(realName));
 
     QStringList items = parts->items;
@@ -512,7 +513,7 @@ void UserFields::rebuildSQLiteTable(const QString& table, const QString& column,
         }
     }
     if (!replaced)
-        throw MirlError(db::err::ItemNotFound, kSource,
+        throw MirlError(db::err::ItemNotFound, kUserFieldsSource,
                         QStringLiteral("There is no field %1 in %2.").arg(column, realName));
 
     // The auto-number counter goes with the old table; numbers given out

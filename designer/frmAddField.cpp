@@ -2,7 +2,9 @@
 
 #include "core/Session.h"
 #include "core/fields/FieldKinds.h"
+#include "designer/FieldRules.h"
 #include "designer/frmDesign.h"
+#include "platform/db/CommandLock.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/OkCancel.h"
 #include "platform/ui/Prompt.h"
@@ -25,6 +27,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <memory>
+
 namespace mirl::designer {
 
 namespace {
@@ -39,7 +43,6 @@ public:
         return input.size() <= kMaxNameLength ? Acceptable : Invalid;
     }
 };
-
 
 } // namespace
 
@@ -326,19 +329,51 @@ void frmAddField::saved(const core::Result<FieldEditor::Saved>& saved, bool clos
 }
 
 void frmAddField::AddNewFolderField() {
-    saved(editor_.AddNewField(Level::Folder, entries(), design_.lvwDesign->topLevelItemCount()), false);
+    saveLocked(Level::Folder, true);
 }
 
 void frmAddField::AddNewDocField() {
-    saved(editor_.AddNewField(Level::Document, entries(), design_.lvwDocs->topLevelItemCount()), false);
+    saveLocked(Level::Document, true);
 }
 
 void frmAddField::UpdateFolderField() {
-    saved(editor_.UpdateField(Level::Folder, s_.handover.OrigFieldName, entries(), design_.FieldSize), true);
+    saveLocked(Level::Folder, false);
 }
 
 void frmAddField::UpdateDocField() {
-    saved(editor_.UpdateField(Level::Document, s_.handover.OrigFieldName, entries(), design_.FieldSize), false);
+    saveLocked(Level::Document, false);
+}
+
+void frmAddField::saveLocked(Level level, bool adding) {
+    const FieldSpec f = entries();
+    const int listed = (level == Level::Folder ? design_.lvwDesign : design_.lvwDocs)->topLevelItemCount();
+    const QString oldName = s_.handover.OrigFieldName;
+    const int oldSize = design_.FieldSize;
+    // A name too long closes the dialog of an edited folder field.
+    const bool closeTooLong = level == Level::Folder && !adding;
+    // Saved once another station's change of the level is over: the dialog
+    // shows the wait, which can be left.
+    auto r = std::make_shared<core::Result<FieldEditor::Saved>>();
+    db::runLocked(
+        s_.link.sharedConn(), {{levelTable(level)}, db::LockKind::SoleWriter, this},
+        [this, level, adding, f, listed, oldName, oldSize, r] {
+            const ui::BusyScope busy;
+            *r = adding ? editor_.AddNewField(level, f, listed)
+                        : editor_.UpdateField(level, oldName, f, oldSize);
+        },
+        [this, level, closeTooLong, r, design = &design_] {
+            // A change saved closes the dialog.
+            saved(*r, closeTooLong);
+            if (level == Level::Folder)
+                design->LoadListView();
+            else
+                design->LoadDocFields();
+        },
+        [this, level, adding](const MirlError& e) {
+            // Left by the user: the entries stay as they were, to save again.
+            if (e.number() != mirl::err::DialogCancelled)
+                saved({FieldEditor::Saved::No, FieldEditor::saveFailed(level, adding, e)}, false);
+        });
 }
 
 void frmAddField::AddValueClick() {
@@ -363,15 +398,28 @@ void frmAddField::AddValueClick() {
 }
 
 void frmAddField::RemoveValueClick() {
-    const ui::BusyScope busy;
     const QList<QListWidgetItem*> selected = lstValue->selectedItems();
     const QString value = selected.isEmpty() ? QString() : selected.first()->text();
-    if (windowhost::settle(editor_.RemoveValue(txtFieldName->text().trimmed(), value)) != core::Outcome::Kind::Done)
-        return;
-    if (!selected.isEmpty()) {
-        delete selected.first();
-        cmdRemove->setEnabled(false);
-    }
+    // Removed once another station's change of the values is over: the
+    // dialog shows the wait, which can be left.
+    auto removed = std::make_shared<core::Outcome>();
+    db::runLocked(
+        s_.link.sharedConn(), {{QStringLiteral("tblType")}, db::LockKind::Writes, this},
+        [this, field = txtFieldName->text().trimmed(), value, removed] {
+            const ui::BusyScope busy;
+            *removed = editor_.RemoveValue(field, value);
+        },
+        [this, removed] {
+            if (windowhost::settle(std::move(*removed)) != core::Outcome::Kind::Done) return;
+            const QList<QListWidgetItem*> shown = lstValue->selectedItems();
+            if (!shown.isEmpty()) {
+                delete shown.first();
+                cmdRemove->setEnabled(false);
+            }
+        },
+        [](const MirlError& e) {
+            if (e.number() != mirl::err::DialogCancelled) windowhost::settle(FieldEditor::removeFailed(e));
+        });
 }
 
 void frmAddField::SaveClick() {
@@ -388,13 +436,10 @@ void frmAddField::SaveClick() {
         return;
     }
     const int tab = design_.SSTab1->currentIndex();
-    if (tab == 0) {
+    if (tab == 0)
         s_.handover.NewFieldMode ? AddNewFolderField() : UpdateFolderField();
-        design_.LoadListView();
-    } else if (tab == 1) {
+    else if (tab == 1)
         s_.handover.NewFieldMode ? AddNewDocField() : UpdateDocField();
-        design_.LoadDocFields();
-    }
 }
 
 void frmAddField::closing() {

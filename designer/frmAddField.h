@@ -59,6 +59,9 @@ public:
     bool CheckDuplicate(QString& myString);
     void AutoComplete();
     bool DBEmpty();
+    // Each once another station's change of the level is over (the dialog
+    // shows the wait, which can be left), the Field Manager's list then
+    // read again.
     void AddNewFolderField();
     void AddNewDocField();
     void UpdateFolderField();
@@ -92,6 +95,7 @@ private:
     // dialog closed, or the entry to put right. A name too long closes the
     // dialog of a folder field (`closeTooLong`).
     void saved(const core::Result<FieldEditor::Saved>& saved, bool closeTooLong);
+    void saveLocked(Level level, bool adding);
     void closing();
 
     frmDesign& design_;

@@ -4,6 +4,7 @@
 #include "core/fields/FieldKinds.h"
 #include "designer/Log.h"
 #include "designer/frmAddField.h"
+#include "platform/db/CommandLock.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/DragRunner.h"
 #include "platform/ui/ModalRunner.h"
@@ -28,6 +29,8 @@
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <memory>
 
 namespace mirl::designer {
 
@@ -296,7 +299,8 @@ void frmDesign::EditClick() {
         if (!kind.is(core::FieldKind::Other))
             dialog.cboType->setCurrentIndex(dialog.cboType->findText(QString::fromLatin1(kind.typeWord)));
         // Whole numbers and dates take no drop-down values.
-        if (kind.is(core::FieldKind::Integer) || kind.is(core::FieldKind::Date)) dialog.Frame2->setEnabled(false);
+        if (kind.is(core::FieldKind::Integer) || kind.is(core::FieldKind::Date))
+            dialog.Frame2->setEnabled(false);
         dialog.txtSize->setText(row->text(2));
         const bool text = kind.is(core::FieldKind::Text);
         dialog.txtSize->setEnabled(text);
@@ -318,26 +322,61 @@ void frmDesign::DeleteClick() {
     const bool folder = list == lvwDesign;
     const QList<QTreeWidgetItem*> selected = list->selectedItems();
     if (selected.isEmpty()) return;
-    QTreeWidgetItem* row = selected.first();
+    const Level level = folder ? Level::Folder : Level::Document;
+    const QString name = selected.first()->text(0);
+    // Whether records bar the deletion is read once another station's
+    // change of the level is over (the window shows the wait, which can be
+    // left); the question follows once the lock went.
+    auto asked = std::make_shared<core::Outcome>();
+    db::runLocked(
+        s_.link.sharedConn(), {{levelTable(level)}, db::LockKind::Reads, this},
+        [this, level, name, listed = list->topLevelItemCount(), asked] {
+            const ui::BusyScope busy;
+            *asked = manager_.askDeletion(level, name, listed);
+        },
+        [this, level, name, asked] {
+            if (!asked->asks()) {
+                windowhost::settle(std::move(*asked));
+                return;
+            }
+            if (windowhost::settle(std::move(*asked)) == core::Outcome::Kind::Done) dropField(level, name);
+        },
+        [](const MirlError& e) {
+            if (e.number() != mirl::err::DialogCancelled) windowhost::settle(FieldManager::deletionFailed(e));
+        });
+}
+
+void frmDesign::dropField(Level level, const QString& name) {
     // The buttons of a folder field go grey only once the user said Yes.
-    const auto buttonsOn = [this, folder](bool on) {
-        if (folder)
+    const auto buttonsOn = [this, level](bool on) {
+        if (level == Level::Folder)
             for (QPushButton* b : {cmdNew, cmdDelete, cmdEdit})
                 b->setEnabled(on);
     };
-    core::Outcome asked = manager_.DeleteClick(folder ? Level::Folder : Level::Document, row->text(0),
-                                               list->topLevelItemCount(), [&buttonsOn] { buttonsOn(false); });
-    if (!asked.asks()) {
-        windowhost::settle(std::move(asked));
-        return;
-    }
-    if (windowhost::settle(std::move(asked)) == core::Outcome::Kind::Done) {
-        delete row;
-        folder ? LoadListView() : LoadDocFields();
-    }
-    buttonsOn(true);
-    DeleteAll();
-    CheckTab();
+    buttonsOn(false);
+    // Dropped once another station's change of the level is over.
+    auto dropped = std::make_shared<core::Outcome>();
+    db::runLocked(
+        s_.link.sharedConn(), {{levelTable(level)}, db::LockKind::SoleWriter, this},
+        [this, level, name, dropped] {
+            const ui::BusyScope busy;
+            *dropped = manager_.dropField(level, name);
+        },
+        [this, level, name, dropped, buttonsOn] {
+            if (windowhost::settle(std::move(*dropped)) == core::Outcome::Kind::Done) {
+                // The list keeps what it showed when the level has no field left.
+                QTreeWidget* list = level == Level::Folder ? lvwDesign : lvwDocs;
+                qDeleteAll(list->findItems(name, Qt::MatchExactly, 0));
+                level == Level::Folder ? LoadListView() : LoadDocFields();
+            }
+            buttonsOn(true);
+            DeleteAll();
+            CheckTab();
+        },
+        [buttonsOn](const MirlError& e) {
+            if (e.number() != mirl::err::DialogCancelled) windowhost::settle(FieldManager::deletionFailed(e));
+            buttonsOn(true);
+        });
 }
 
 void frmDesign::DeleteAll() {
@@ -388,8 +427,8 @@ void frmDesign::UpdateDocField(bool& cancel, QString& newName) {
 }
 
 bool frmDesign::mayUnload() {
-    if (windowhost::settle(FieldManager::mayUnload(lvwDesign->topLevelItemCount(), lvwDocs->topLevelItemCount())) ==
-        core::Outcome::Kind::Done)
+    if (windowhost::settle(FieldManager::mayUnload(
+            lvwDesign->topLevelItemCount(), lvwDocs->topLevelItemCount())) == core::Outcome::Kind::Done)
         return true;
     SSTab1->setCurrentIndex(1);
     return false;

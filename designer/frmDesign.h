@@ -26,7 +26,6 @@ class MainCommands;
 
 namespace mirl::designer {
 
-
 class frmDesign : public QDialog {
     Q_OBJECT
 public:
@@ -104,6 +103,8 @@ private:
     bool labelEditEnds(QTreeWidget* list, QString& text);
     // An in-place rename of the level's field OrigFieldName.
     void renameField(Level level, bool& cancel, QString& newName);
+    // The level's field `name` dropped after the Yes, the lists read again.
+    void dropField(Level level, const QString& name);
     bool mayUnload();
     void unload();
 

@@ -29,7 +29,7 @@ namespace mirl::docushare {
 
 namespace {
 
-const QString kSource = QStringLiteral("DocuShare");
+const QString kTransfersSource = QStringLiteral("DocuShare");
 
 // A file of ours that goes when the last step holding it does, whether the
 // run ends, fails or is cancelled.
@@ -61,7 +61,9 @@ Fetched fetchDocument(Server& server, const QString& handle, const QString& temp
     // the store until the whole file is here.
     QTemporaryFile t(tempFolder + QStringLiteral("/dsXXXXXX"));
     t.setAutoRemove(false);
-    if (!t.open()) throw MirlError(err::PathFileAccess, kSource, QStringLiteral("No temporary file: ") + t.errorString());
+    if (!t.open())
+        throw MirlError(err::PathFileAccess, kTransfersSource,
+                        QStringLiteral("No temporary file: ") + t.errorString());
     f.file = std::make_shared<OwnFile>(t.fileName());
     t.close();
     code = server.Download(handle, f.file->path);
@@ -73,7 +75,7 @@ Fetched fetchDocument(Server& server, const QString& handle, const QString& temp
     }
     const QFileInfo got(f.file->path);
     if (!got.isFile() || (f.item.size >= 0 && got.size() != f.item.size))
-        throw MirlError(err::PathFileAccess, kSource,
+        throw MirlError(err::PathFileAccess, kTransfersSource,
                         QStringLiteral("The file of \"%1\" did not arrive whole").arg(f.item.title));
     return f;
 }

@@ -31,7 +31,7 @@ namespace mirl::docushare {
 
 namespace {
 
-QLineEdit* box(QWidget* parent, const char* name) {
+QLineEdit* settingsBox(QWidget* parent, const char* name) {
     auto* e = new QLineEdit(parent);
     e->setObjectName(QString::fromLatin1(name));
     return e;
@@ -67,12 +67,12 @@ frmDSSettings::frmDSSettings(windowhost::WindowContext& ctx, QWidget* parent)
     Frame1->setObjectName(QStringLiteral("Frame1"));
     Frame1->setFrameShape(QFrame::StyledPanel);
     lblFrame1 = new QLabel(QStringLiteral("Change  Docushare/MFD Information:"), Frame1);
-    DSSiteName = box(Frame1, "DSSiteName");
-    txtDocuCentre = box(Frame1, "txtDocuCentre");
+    DSSiteName = settingsBox(Frame1, "DSSiteName");
+    txtDocuCentre = settingsBox(Frame1, "txtDocuCentre");
     cmdBrowseDC = button(Frame1, "cmdBrowseDC", "&Browse...");
-    DSArchPath = box(Frame1, "DSArchPath");
+    DSArchPath = settingsBox(Frame1, "DSArchPath");
     cmdBrowse = button(Frame1, "cmdBrowse", "&Browse...");
-    DSArchDate = box(Frame1, "DSArchDate");
+    DSArchDate = settingsBox(Frame1, "DSArchDate");
     DSArchDate->setMaxLength(3);
     digitsOnly(DSArchDate, true);
     cmdProxy = button(Frame1, "cmdProxy", "&Proxy Setting");
@@ -220,9 +220,9 @@ frmProxy::frmProxy(core::Session& s, QWidget* parent) : QDialog(parent), s_(s) {
     Frame1 = new QGroupBox(QStringLiteral("Proxy Server"), this);
     Check1 = new QCheckBox(QStringLiteral("Use Proxy Server"), Frame1);
     Check1->setObjectName(QStringLiteral("Check1"));
-    txtHostName = box(Frame1, "txtHostName");
+    txtHostName = settingsBox(Frame1, "txtHostName");
     txtHostName->setMinimumWidth(200);
-    txtPort = box(Frame1, "txtPort");
+    txtPort = settingsBox(Frame1, "txtPort");
     txtPort->setMaxLength(10);
     digitsOnly(txtPort, true);
     const ui::OkCancel okCancel = ui::okCancelButtons(

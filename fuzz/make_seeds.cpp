@@ -12,6 +12,7 @@
 #include "platform/imaging/TiffFile.h"
 #include "platform/mail/MessageWire.h"
 #include "platform/scanner/DeviceWire.h"
+#include "platform/scanner/ScanCodes.h"
 #include "platform/scanner/SourceWire.h"
 
 #include <QDir>

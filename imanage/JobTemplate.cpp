@@ -12,7 +12,7 @@ namespace mirl::imanage {
 
 namespace {
 
-const QString kSource = QStringLiteral("ReadJobTemplate");
+const QString kJobTemplateSource = QStringLiteral("ReadJobTemplate");
 
 bool sameText(const QString& a, const char* b) {
     return a.compare(QLatin1String(b), Qt::CaseInsensitive) == 0;
@@ -97,18 +97,19 @@ void parseJobTemplate(const QString& text, JobMetaData& meta) {
 void readJobTemplateFile(const QString& path, JobMetaData& meta) {
     const QFileInfo info(path);
     if (!info.exists())
-        throw MirlError(err::FileNotFound, kSource, QStringLiteral("Job template not found: %1").arg(path));
+        throw MirlError(err::FileNotFound, kJobTemplateSource,
+                        QStringLiteral("Job template not found: %1").arg(path));
     QFile file(path);
     if (!info.isFile() || !file.open(QIODevice::ReadOnly))
-        throw MirlError(err::PathFileAccess, kSource,
+        throw MirlError(err::PathFileAccess, kJobTemplateSource,
                         QStringLiteral("Job template cannot be read: %1").arg(path));
     const QByteArray bytes = file.read(kMaxJobTemplateBytes + 1);
     if (bytes.size() > kMaxJobTemplateBytes)
         throw MirlError(
-            err::PathFileAccess, kSource,
+            err::PathFileAccess, kJobTemplateSource,
             QStringLiteral("Job template is larger than %1 bytes: %2").arg(kMaxJobTemplateBytes).arg(path));
     if (bytes.contains('\0'))
-        throw MirlError(err::PathFileAccess, kSource,
+        throw MirlError(err::PathFileAccess, kJobTemplateSource,
                         QStringLiteral("Job template is not a text file: %1").arg(path));
     parseJobTemplate(cipher::fromCp1252(bytes), meta);
 }

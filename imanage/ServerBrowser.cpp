@@ -14,7 +14,7 @@ QString browserTitle() {
 }
 
 // The failure being handled, inside a catch block.
-MirlError browserFailure() {
+MirlError serverBrowserFailure() {
     return currentError(browserTitle(), QStringLiteral("Unknown error"));
 }
 
@@ -71,7 +71,7 @@ core::Result<ServerBrowser::Login> ServerBrowser::cmdLogin(const QString& server
         out.ok = true;
         return {out, std::move(tell)};
     } catch (...) {
-        const MirlError e = browserFailure();
+        const MirlError e = serverBrowserFailure();
         if (e.number() == err::CantCreateObject)
             return {out,
                     told(e,
@@ -92,7 +92,7 @@ core::Result<bool> ServerBrowser::cmbiDatabase_Click(int index) {
                             QStringLiteral("No database at that position"));
         return {true, {}};
     } catch (...) {
-        const MirlError e = browserFailure();
+        const MirlError e = serverBrowserFailure();
         return {false, told(e, numberDescription(e), ui::vbOKOnly)};
     }
 }
@@ -111,7 +111,7 @@ core::Result<ServerBrowser::DatabaseView> ServerBrowser::databaseView() {
         }
         return {view, {}};
     } catch (...) {
-        const MirlError e = browserFailure();
+        const MirlError e = serverBrowserFailure();
         return {view, told(e, numberDescription(e), ui::vbOKOnly)};
     }
 }
@@ -126,7 +126,7 @@ core::Result<std::optional<QList<ServerBrowser::Folder>>> ServerBrowser::subFold
             out.append({sub->objectId(), sub->name()});
         return {out, {}};
     } catch (...) {
-        const MirlError e = browserFailure();
+        const MirlError e = serverBrowserFailure();
         return {std::nullopt, told(e,
                                    QStringLiteral("Enumerate Folders Error: %1 occurred. Description: %2")
                                        .arg(numberWithSign(e.number()), e.description()),

@@ -39,7 +39,7 @@ QString title() {
 }
 
 // The failure being handled, inside a catch block.
-MirlError failure() {
+MirlError frmImanageFailure() {
     return currentError(title(), QStringLiteral("Unknown error"));
 }
 
@@ -480,7 +480,7 @@ void frmImanage::cmdUploadFile_Click() {
             d.newFolder = txtINewFolder->text();
             outcome = windowhost::settle(UploadToIManage(moduleRequest(p, d)));
         } catch (...) {
-            const MirlError e = failure();
+            const MirlError e = frmImanageFailure();
             ui::MsgBox(QStringLiteral("ErrorCode: %1: Description: %2").arg(e.number()).arg(e.description()),
                        ui::vbOKOnly, title());
         }
@@ -516,7 +516,7 @@ void frmImanage::cmdShowValues_Click(int index) {
         if (row == kRowClass) classFollowUp();
         if (row == kRowSubClass) subClassFollowUp();
     } catch (...) {
-        ui::MsgBox(numberDescription(failure()), ui::vbOKOnly, title());
+        ui::MsgBox(numberDescription(frmImanageFailure()), ui::vbOKOnly, title());
     }
 }
 

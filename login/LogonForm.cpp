@@ -24,7 +24,7 @@
 namespace mirl::login {
 namespace {
 
-MirlError failure() {
+MirlError logonFormFailure() {
     return currentError(QStringLiteral("Mirl"), QStringLiteral("Unknown failure"));
 }
 
@@ -255,7 +255,7 @@ void LogonForm::cmdOKClick() {
                 try {
                     *found = findUser(password);
                 } catch (...) {
-                    *error = failure();
+                    *error = logonFormFailure();
                 }
             },
             [this, found, error, password, failed] {
@@ -263,7 +263,7 @@ void LogonForm::cmdOKClick() {
                 try {
                     checkUser(**found, password);
                 } catch (...) {
-                    failed(failure());
+                    failed(logonFormFailure());
                 }
             },
             [this](const MirlError& e) {
@@ -275,7 +275,7 @@ void LogonForm::cmdOKClick() {
                 ui::setBusy(false);
             });
     } catch (...) {
-        failed(failure());
+        failed(logonFormFailure());
     }
 }
 

@@ -61,17 +61,19 @@ core::Result<FolderSave> FolderUpdate::save(const FolderRecord& shown, const QLi
             t.commit();
         }
     } catch (...) {
-        const MirlError e = currentError(kFolderUpdateSource, QStringLiteral("Unknown failure"));
-        if (gone(e)) return {FolderSave::Gone, goneBox()};
-        if (e.number() == db::err::RowChanged)
-            return {
-                FolderSave::Changed,
+        return failed(currentError(kFolderUpdateSource, QStringLiteral("Unknown failure")));
+    }
+    return {FolderSave::Saved, core::LogHistory(s_, core::hist::UpdateFolder, mainID_, 0)};
+}
+
+core::Result<FolderSave> FolderUpdate::failed(const MirlError& e) const {
+    if (gone(e)) return {FolderSave::Gone, goneBox()};
+    if (e.number() == db::err::RowChanged)
+        return {FolderSave::Changed,
                 core::Outcome::stopped({QStringLiteral("Another user has changed this folder. It is shown as "
                                                        "stored now; nothing was saved."),
                                         ui::vbInformation})};
-        return {FolderSave::Failed, core::Outcome::failed(e, {sourceNumberDescription(e), ui::vbOKOnly})};
-    }
-    return {FolderSave::Saved, core::LogHistory(s_, core::hist::UpdateFolder, mainID_, 0)};
+    return {FolderSave::Failed, core::Outcome::failed(e, {sourceNumberDescription(e), ui::vbOKOnly})};
 }
 
 } // namespace mirl::records

@@ -53,6 +53,8 @@ public:
     // Saves the entries of columns 1.. of `shown` (the record as read):
     // a chosen item wins over the box's text.
     core::Result<FolderSave> save(const FolderRecord& shown, const QList<FolderEntry>& entries);
+    // How a save that failed with `e` ended, and its box.
+    core::Result<FolderSave> failed(const MirlError& e) const;
 
 private:
     core::Session& s_;

@@ -10,9 +10,10 @@ bool isSelected(const QList<bool>& selected, int i) {
     return i < selected.size() && selected.at(i);
 }
 
-} // namespace
-
-ImportListMove moveDown(const QStringList& entries, const QList<bool>& selected) {
+// Both moves walk the list once, copying the entries that are not
+// selected; a selected entry changes places with its neighbour on the side
+// it moves to.
+ImportListMove moveSelected(const QStringList& entries, const QList<bool>& selected, bool down) {
     ImportListMove out;
     out.select = 0;
     for (int i = 0; i < entries.size(); ++i) {
@@ -20,32 +21,30 @@ ImportListMove moveDown(const QStringList& entries, const QList<bool>& selected)
             out.entries << entries.at(i);
             continue;
         }
-        if (i == entries.size() - 1) return {false, entries, -1};
-        out.select = i + 1;
-        out.entries << entries.at(i + 1) << entries.at(i);
-        ++i; // the entry moved up is passed over
+        if (i == (down ? entries.size() - 1 : 0)) return {false, entries, -1};
+        if (down) {
+            out.select = i + 1;
+            out.entries << entries.at(i + 1) << entries.at(i);
+            ++i; // the entry moved up is passed over
+        } else {
+            out.select = i - 1;
+            const QString before = out.entries.takeLast();
+            out.entries << entries.at(i) << before;
+        }
     }
     out.moved = true;
     if (out.entries.isEmpty()) out.select = -1;
     return out;
 }
 
+} // namespace
+
+ImportListMove moveDown(const QStringList& entries, const QList<bool>& selected) {
+    return moveSelected(entries, selected, true);
+}
+
 ImportListMove moveUp(const QStringList& entries, const QList<bool>& selected) {
-    ImportListMove out;
-    out.select = 0;
-    for (int i = 0; i < entries.size(); ++i) {
-        if (!isSelected(selected, i)) {
-            out.entries << entries.at(i);
-            continue;
-        }
-        if (i == 0) return {false, entries, -1};
-        out.select = i - 1;
-        const QString before = out.entries.takeLast();
-        out.entries << entries.at(i) << before;
-    }
-    out.moved = true;
-    if (out.entries.isEmpty()) out.select = -1;
-    return out;
+    return moveSelected(entries, selected, false);
 }
 
 QStringList unselected(const QStringList& entries, const QList<bool>& selected) {

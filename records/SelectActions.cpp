@@ -7,9 +7,7 @@
 #include "core/records/FolderCascade.h"
 #include "core/records/FolderRecords.h"
 #include "core/records/VersionChains.h"
-#include "core/store/DocumentFiles.h"
 #include "core/store/ImageStore.h"
-#include "core/store/SiteTrees.h"
 #include "platform/base/FileModes.h"
 #include "platform/base/MirlError.h"
 #include "platform/base/SystemError.h"
@@ -143,21 +141,6 @@ core::Result<bool> SelectActions::openFolderRecord(qint32 mainID) {
         return {true, {}};
     } catch (const std::exception& e) {
         return {false, failedWithSource(e)};
-    }
-}
-
-core::Result<core::DocumentFile> SelectActions::documentFile(qint32 docID) {
-    try {
-        const std::optional<core::StoredFileRow> row = core::firstFileRow(s_.link.sharedConn(), docID);
-        if (!row || row->imagePath.trimmed().isEmpty()) return {};
-        core::DocumentFile file = core::resolveDocumentFile(core::fileTrees(s_.link), *row);
-        if (file.ok()) return {std::move(file), {}};
-        return {{},
-                core::Outcome::stopped({QStringLiteral("Could not locate a file to display. ") +
-                                            s_.link.ImageStoragePath + row->imagePath,
-                                        ui::vbExclamation})};
-    } catch (const std::exception& e) {
-        return {{}, failedWithSource(e)};
     }
 }
 

@@ -12,7 +12,6 @@
 // The questions are asked through the outcome: a No ends it cancelled.
 
 #include "core/Outcome.h"
-#include "core/store/DocumentFiles.h"
 
 #include <QList>
 #include <QString>
@@ -76,11 +75,6 @@ public:
     // Whether folder `mainID` exists; it is then CurrentMainID. A failure
     // is told and gives false.
     core::Result<bool> openFolderRecord(qint32 mainID);
-
-    // The file of document `docID` to show in a page viewer, opened through
-    // its folders (what is shown is read from it): none when the document
-    // names no file, or none is found (that is told).
-    core::Result<core::DocumentFile> documentFile(qint32 docID);
 
 private:
     // The rights check and the question of a deletion; `allowed` runs before

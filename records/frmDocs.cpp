@@ -126,21 +126,9 @@ frmDocs::frmDocs(core::Session& s, DocumentHost& host, DocumentSave save, QWidge
     connect(cmdCalendar, &QPushButton::clicked, this, [this] { cmdCalendarClick(); });
 }
 
-QLabel* frmDocs::lblFields(int i) const {
-    return Frame1->lblFields(i);
-}
-
-QLineEdit* frmDocs::txtFields(int i) const {
-    return Frame1->txtFields(i);
-}
-
-QComboBox* frmDocs::cboFields(int i) const {
-    return Frame1->cboFields(i);
-}
-
 void frmDocs::prepare(const QList<core::FieldRow>& columns, const QString& folderNumber) {
     Frame1->layOut(columns);
-    txtFields(2)->setText(folderNumber.trimmed());
+    Frame1->txtFields(2)->setText(folderNumber.trimmed());
     QList<QWidget*> chain = Frame1->tabChain();
     chain << chkExpires << cmdCalendar << cboDocSource << cmdUpdate << cmdClose;
     for (int i = 1; i < chain.size(); ++i)
@@ -153,21 +141,6 @@ void frmDocs::prepare(const QList<core::FieldRow>& columns, const QString& folde
 
 ExpiryEntry frmDocs::expiry() const {
     return {chkExpires->isEnabled(), chkExpires->isChecked(), lblExpires->text()};
-}
-
-bool frmDocs::AddRecords() {
-    core::Result<qint32> added = save_.add(host_.view().folderNumberText(), Frame1->userEntries(), expiry());
-    const bool saved = added.value != 0;
-    afterSave(true, std::move(added));
-    return saved;
-}
-
-bool frmDocs::UpdateRecords() {
-    core::Result<qint32> updated =
-        save_.update(host_.view().folderNumberText(), txtFields(1)->text(), Frame1->userEntries(), expiry());
-    const bool saved = updated.value != 0;
-    afterSave(false, std::move(updated));
-    return saved;
 }
 
 void frmDocs::afterSave(bool adding, core::Result<qint32> saved) {
@@ -216,9 +189,9 @@ void frmDocs::cmdUpdateClick() {
         }
         // Saved once another station's change of the documents is over:
         // the form shows the wait, which can be left.
-        const bool adding = txtFields(1)->text().isEmpty();
+        const bool adding = Frame1->txtFields(1)->text().isEmpty();
         const QString folder = host_.view().folderNumberText();
-        const QString doc = txtFields(1)->text();
+        const QString doc = Frame1->txtFields(1)->text();
         const QList<RowEntry> rows = Frame1->userEntries();
         const ExpiryEntry dates = expiry();
         auto saved = std::make_shared<core::Result<qint32>>();

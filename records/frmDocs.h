@@ -23,7 +23,6 @@ class QCheckBox;
 class QComboBox;
 class QGroupBox;
 class QLabel;
-class QLineEdit;
 class QPushButton;
 
 namespace mirl::core {
@@ -45,9 +44,6 @@ public:
 
     // ---- Controls ----
     DocumentRows* Frame1;
-    QLabel* lblFields(int i) const;
-    QLineEdit* txtFields(int i) const;
-    QComboBox* cboFields(int i) const;
     QCheckBox* chkExpires;
     QLabel* lblExpires;
     QPushButton* cmdCalendar;
@@ -61,14 +57,6 @@ public:
     // column k - 1), the folder number in row 2, the tab order (the rows,
     // then the expiry controls, the source, Update/Save and Cancel).
     void prepare(const QList<core::FieldRow>& columns, const QString& folderNumber);
-
-    // Saving (DocumentSave): what the save adds, or the field values of
-    // document row 1. Each shows its own failure; false when nothing was
-    // saved.
-    bool AddRecords();
-    bool UpdateRecords();
-    // Does nothing: kept as the form's public operation, which nothing calls.
-    void ClearRecords() {}
 
     // ---- Events ----
     void cmdUpdateClick();

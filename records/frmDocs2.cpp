@@ -9,6 +9,7 @@
 #include "core/viewer/WorkspaceView.h"
 #include "platform/base/ErrorNumbers.h"
 #include "platform/base/MirlError.h"
+#include "platform/db/CommandLock.h"
 #include "platform/db/Connection.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/OkCancel.h"
@@ -27,6 +28,8 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <memory>
 
 namespace mirl::records {
 
@@ -69,40 +72,13 @@ frmDocs2::frmDocs2(core::Session& s, DocumentHost& host, frmBatchImport& importe
     chain.first()->setFocus();
 }
 
-QLabel* frmDocs2::lblFields(int i) const {
-    return Frame1->lblFields(i);
-}
-
-QLineEdit* frmDocs2::txtFields(int i) const {
-    return Frame1->txtFields(i);
-}
-
-QComboBox* frmDocs2::cboFields(int i) const {
-    return Frame1->cboFields(i);
-}
-
-bool frmDocs2::AddRecords() {
-    core::Result<qint32> added =
-        save_.add(host_.view().folderNumberText(), Frame1->userEntries(), ExpiryEntry::none());
-    windowhost::settle(std::move(added.outcome));
-    if (added.value == 0) {
+bool frmDocs2::added(core::Result<qint32> r) {
+    windowhost::settle(std::move(r.outcome));
+    if (r.value == 0) {
         ui::setBusy(false);
         return false;
     }
-    host_.showSavedDocument(added.value, true);
-    return true;
-}
-
-bool frmDocs2::UpdateRecords() {
-    core::Result<qint32> updated =
-        save_.update(host_.view().folderNumberText(), host_.view().docValue(0).toString(),
-                     Frame1->userEntries(), ExpiryEntry::none());
-    windowhost::settle(std::move(updated.outcome));
-    if (updated.value == 0) {
-        ui::setBusy(false);
-        return false;
-    }
-    host_.showSavedDocument(updated.value, false);
+    host_.showSavedDocument(r.value, true);
     return true;
 }
 
@@ -115,7 +91,26 @@ void frmDocs2::cmdUpdateClick() {
                    ui::vbExclamation | ui::vbOKOnly);
         return;
     }
-    if (txtFields(1)->text().isEmpty() && !AddRecords()) return;
+    if (!Frame1->txtFields(1)->text().isEmpty()) return goOn();
+    // Added once another station's change of the documents is over: the
+    // form shows the wait, which can be left.
+    const QString folder = host_.view().folderNumberText();
+    const QList<RowEntry> rows = Frame1->userEntries();
+    auto saved = std::make_shared<core::Result<qint32>>();
+    db::runLocked(
+        s_.link.sharedConn(), {{QStringLiteral("tblDocuments")}, db::LockKind::Writes, this},
+        [this, folder, rows, saved] { *saved = save_.add(folder, rows, ExpiryEntry::none()); },
+        [this, saved] {
+            if (added(std::move(*saved))) goOn();
+        },
+        [this](const MirlError& e) {
+            // Left by the user: the form stays as it was, to save again.
+            if (e.number() != err::DialogCancelled) windowhost::settle(save_.failed(true, e));
+            ui::setBusy(false);
+        });
+}
+
+void frmDocs2::goOn() {
     try {
         host_.view().EnableDocButtons();
         host_.view().RenameColumns();

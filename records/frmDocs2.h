@@ -10,9 +10,6 @@
 
 #include <QDialog>
 
-class QComboBox;
-class QLabel;
-class QLineEdit;
 class QPushButton;
 
 namespace mirl::core {
@@ -35,19 +32,8 @@ public:
              QWidget* parent = nullptr);
 
     DocumentRows* Frame1;
-    QLabel* lblFields(int i) const;
-    QLineEdit* txtFields(int i) const;
-    QComboBox* cboFields(int i) const;
     QPushButton* cmdUpdate;
     QPushButton* cmdClose;
-
-    // Adds the document with the built file; false after showing why not.
-    bool AddRecords();
-    // Writes the text boxes into the workspace's current document (nothing
-    // calls it).
-    bool UpdateRecords();
-    // Does nothing: kept as the form's public operation, which nothing calls.
-    void ClearRecords() {}
 
     void cmdUpdateClick();
     void cmdCloseClick();
@@ -55,6 +41,11 @@ public:
     void done(int result) override;
 
 private:
+    // Settles an add that ended with `r`; whether the document was added.
+    bool added(core::Result<qint32> r);
+    // The workspace's buttons and columns, and the form's close, once saved.
+    void goOn();
+
     core::Session& s_;
     DocumentHost& host_;
     frmBatchImport& importer_;

@@ -4,6 +4,7 @@
 #include "core/accounts/History.h"
 #include "core/fields/FieldLists.h"
 #include "platform/base/MirlError.h"
+#include "platform/db/CommandLock.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/OkCancel.h"
 #include "platform/ui/Prompt.h"
@@ -21,6 +22,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <memory>
 
 namespace mirl::records {
 
@@ -112,12 +115,7 @@ void frmFolders::cmdUpdateClick() {
         }
         return setEditing(true);
     }
-    if (!UpdateRecords()) return;
-    // Saved: the form goes and the tree lists the folder as it is now.
-    windowhost::MainCommands& main = main_;
-    unload();
-    if (auto* tree = qobject_cast<frmSelect*>(main.ShowWindow(QStringLiteral("frmSelect"))))
-        tree->DisplayFolders();
+    UpdateRecords();
 }
 
 void frmFolders::cmdCloseClick() {
@@ -135,7 +133,7 @@ void frmFolders::cmdCloseClick() {
     }
 }
 
-bool frmFolders::UpdateRecords() {
+void frmFolders::UpdateRecords() {
     // A drop-down's blank last item clears its field, as in the workspace:
     // no value to check or count.
     for (int k = 1; k <= Frame1->rowCount(); ++k) {
@@ -144,36 +142,56 @@ bool frmFolders::UpdateRecords() {
     }
     int filled = 0;
     if (!Frame1->checkRows(QStringLiteral("Please enter a valid date in this format (mm/dd/yyyy)."), filled))
-        return false;
+        return;
     if (filled == 0) {
         ui::MsgBox(QStringLiteral("Cannot update.  You must fill out at least one customized field."),
                    ui::vbExclamation | ui::vbOKOnly);
-        return false;
+        return;
     }
-    ui::BusyScope busy;
     QList<FolderEntry> entries;
     for (int c = 0; c < Frame1->rowCount(); ++c)
         // Without a choice the box holds what the row keeps (emptied by choosing).
         entries.append({Frame1->listText(c), Frame1->boxText(c)});
-    core::Result<FolderSave> saved = update_.save(shown_, entries);
+    // Written once another station's change of the folders is over: the
+    // form shows the wait, which can be left.
+    auto saved = std::make_shared<core::Result<FolderSave>>();
+    db::runLocked(
+        s_.link.sharedConn(), {{QStringLiteral("tblMain")}, db::LockKind::Writes, this},
+        [this, entries, saved] {
+            const ui::BusyScope busy;
+            *saved = update_.save(shown_, entries);
+        },
+        [this, saved] { settleSave(std::move(*saved)); },
+        [this](const MirlError& e) {
+            // Left by the user: the rows stay open as they were, to save again.
+            if (e.number() != err::DialogCancelled) settleSave(update_.failed(e));
+        });
+}
+
+void frmFolders::settleSave(core::Result<FolderSave> saved) {
     windowhost::settle(std::move(saved.outcome));
     switch (saved.value) {
-    case FolderSave::Saved:
-        return true;
+    case FolderSave::Saved: {
+        // The form goes and the tree lists the folder as it is now.
+        windowhost::MainCommands& main = main_;
+        unload();
+        if (auto* tree = qobject_cast<frmSelect*>(main.ShowWindow(QStringLiteral("frmSelect"))))
+            tree->DisplayFolders();
+        return;
+    }
     case FolderSave::Gone:
         unload();
-        return false;
+        return;
     case FolderSave::Changed:
         try {
             readFolder();
         } catch (...) {
             ui::MsgBox(sourceNumberDescription(frmFoldersFailure()), ui::vbOKOnly);
         }
-        return false;
+        return;
     case FolderSave::Failed:
-        return false;
+        return;
     }
-    return false;
 }
 
 void frmFolders::unload() {

@@ -45,12 +45,16 @@ public:
 
     void cmdUpdateClick();
     void cmdCloseClick();
-    // Writes the rows into the folder; false after showing why not.
-    bool UpdateRecords();
+    // Writes the rows into the folder once another station's change of the
+    // folders is over (the form shows the wait, which can be left); saved,
+    // the form goes and the tree lists the folder anew, else it shows why.
+    void UpdateRecords();
 
 private:
     void readFolder();
     void setEditing(bool on);
+    // What the form does after a save that ended with `saved`.
+    void settleSave(core::Result<FolderSave> saved);
     // Unloads the form (through the main window when it loaded it).
     void unload();
 

@@ -1,14 +1,10 @@
 #include "records/frmSelect.h"
 
 #include "core/Session.h"
-#include "core/pages/DocImport.h"
 #include "core/records/DeletionRights.h"
 #include "core/records/RecordNotices.h"
 #include "core/viewer/WorkspaceView.h"
 #include "platform/base/MirlError.h"
-#include "platform/imageview/FileViewPane.h"
-#include "platform/imageview/PageView.h"
-#include "platform/imaging/PageDocument.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/DragRunner.h"
 #include "platform/ui/ErrorBox.h"
@@ -28,7 +24,6 @@
 #include <QDate>
 #include <QDir>
 #include <QDrag>
-#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
@@ -508,42 +503,6 @@ void frmSelect::followDocuments(qint32 mainID) {
 
 // ---------------------------------------------------------------------------
 // The page viewer and the folder record
-
-// Kept as the tree's public operation; nothing in the program calls it.
-void frmSelect::DisplayDoc(const QString& docID) {
-    const ui::BusyScope busy;
-    const core::DocumentFile file = windowhost::settle(actions_.documentFile(docID.trimmed().toInt()));
-    if (!file.ok()) return;
-    const QString& path = file.path;
-    auto* viewer = new QWidget(nullptr, Qt::Window);
-    viewer->setAttribute(Qt::WA_DeleteOnClose);
-    viewer->setObjectName(QStringLiteral("frmDisplayDoc"));
-    QTreeWidgetItem* sel = selectedNode();
-    viewer->setWindowTitle(QStringLiteral("Doc Viewer: ") + (sel ? sel->text(0) : QString()));
-    auto* box = new QVBoxLayout(viewer);
-    box->setContentsMargins(0, 0, 0, 0);
-    const QString ending = path.right(3).toUpper();
-    if (ending == QLatin1String("TIF") || ending == QLatin1String("IFF")) {
-        auto* document = new imaging::PageDocument(viewer);
-        auto* page = new imageview::PageView(*document, viewer);
-        page->setObjectName(QStringLiteral("ImgEdit1"));
-        box->addWidget(page);
-        // Read from the file opened through its folders, never its name again.
-        document->setImage(file.file->at(), file.fd());
-        page->fitTo(0);
-        document->open();
-    } else {
-        auto* pane = new imageview::FileViewPane(nullptr, viewer);
-        pane->setObjectName(QStringLiteral("WebBrowser1"));
-        box->addWidget(pane);
-        // The desktop's program gets a copy of this account's alone.
-        core::PrivateCopy copy(*file.file, QFileInfo(path).fileName());
-        copy.keep();
-        pane->navigate(copy.path(), path);
-    }
-    viewer->resize(640, 600);
-    viewer->show();
-}
 
 // Kept as the tree's public operation; nothing in the program calls it.
 void frmSelect::RetrieveFolder(const QString& mainID) {

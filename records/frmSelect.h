@@ -92,8 +92,7 @@ public:
     void RetrieveData();
     void DisplayChild();
     void RemoveChild(QTreeWidgetItem* node);
-    // Kept as public operations of the window; nothing in the program calls them.
-    void DisplayDoc(const QString& docID);
+    // Kept as a public operation of the window; nothing in the program calls it.
     void RetrieveFolder(const QString& mainID);
     void DeleteFolder();
     void DeleteDoc();

@@ -11,7 +11,7 @@ namespace {
 Q_LOGGING_CATEGORY(lcSearch, "mirl.search")
 
 // The failure being handled (inside a catch block only).
-MirlError failure() {
+MirlError searcherFailure() {
     return currentError(QStringLiteral("frmSearch"), QStringLiteral("Unknown failure"));
 }
 
@@ -38,7 +38,7 @@ core::Result<Searcher::Fields> Searcher::LoadSearchFields(bool folders) {
         }
         return {out, {}};
     } catch (...) {
-        const MirlError e = failure();
+        const MirlError e = searcherFailure();
         return {{}, told(e, sourceNumberDescription(e))};
     }
 }
@@ -57,7 +57,7 @@ core::Result<QStringList> Searcher::PopulateDropdown(const QString& field, bool 
         db::Connection& conn = s_.link.sharedConn();
         return {readPickList(conn, pickListStatement(conn.dialect(), readFieldNames(conn), field, folders), false), {}};
     } catch (...) {
-        const MirlError e = failure();
+        const MirlError e = searcherFailure();
         return {{}, told(e, sourceNumberDescription(e))};
     }
 }
@@ -69,7 +69,7 @@ QStringList Searcher::PopulateFolderList(const QString& field) {
         return readPickList(conn, pickListStatement(conn.dialect(), readFieldNames(conn), field, true), true);
     } catch (...) {
         // The list stays empty; the window stays usable.
-        qCWarning(lcSearch) << "folder pick list:" << failure().description();
+        qCWarning(lcSearch) << "folder pick list:" << searcherFailure().description();
         return {};
     }
 }
@@ -82,7 +82,7 @@ core::Result<Statement> Searcher::build(const SearchRequest& request, bool withi
                               : search::BuildSQL(conn.dialect(), fields, request),
                 {}};
     } catch (...) {
-        const MirlError e = failure();
+        const MirlError e = searcherFailure();
         return {{}, told(e, (withinFolders ? QStringLiteral("BuildSQLFol") : QStringLiteral("BuildSQL")) +
                                 QStringLiteral(": ") + sourceNumberDescription(e))};
     }
@@ -113,7 +113,7 @@ core::Result<QList<Hit>> Searcher::run(const QString& connectionString, const St
         conn.open(connectionString);
         return {runSearch(conn, statement, folders, columns), {}};
     } catch (...) {
-        const MirlError e = failure();
+        const MirlError e = searcherFailure();
         return {{}, told(e, QStringLiteral("%1 - %2 - %3").arg(e.number()).arg(e.source(), e.description()))};
     }
 }
@@ -131,7 +131,7 @@ core::Result<std::optional<qint32>> Searcher::open(const QString& key) {
         s_.handover.CurrentMainID = n;
         return {0, {}};
     } catch (...) {
-        return {std::nullopt, core::Outcome::failed(QStringLiteral("ListView1_DblClick"), failure(),
+        return {std::nullopt, core::Outcome::failed(QStringLiteral("ListView1_DblClick"), searcherFailure(),
                                                     core::Outcome::Form::SourceNumberDescription)};
     }
 }

@@ -26,7 +26,7 @@ namespace mirl::sharepoint {
 
 namespace {
 
-const QString kSource = QStringLiteral("SP_DLL");
+const QString kImportSource = QStringLiteral("SP_DLL");
 
 // The portal name's extension as a stored file name may carry it: letters
 // and digits only, since the name comes from outside.
@@ -73,7 +73,8 @@ struct Fetched {
 Fetched fetchContent(Portal& portal, const QString& address) {
     Fetched f;
     f.folder = std::make_shared<QTemporaryDir>(folders::workFolderTemplate());
-    if (!f.folder->isValid()) throw MirlError(err::PathFileAccess, kSource, QStringLiteral("No temporary folder."));
+    if (!f.folder->isValid())
+        throw MirlError(err::PathFileAccess, kImportSource, QStringLiteral("No temporary folder."));
     f.file = f.folder->filePath(QStringLiteral("content"));
     portal.download(address, f.file);
     return f;
@@ -84,7 +85,7 @@ Fetched fetchContent(Portal& portal, const QString& address) {
 void registerOne(const PortalItem& item, const QString& downloaded, qint32 mainID) {
     SPModule& m = module();
     if (!m.SPConn || !m.SPConn->isOpen())
-        throw MirlError(db::err::ObjectClosed, kSource,
+        throw MirlError(db::err::ObjectClosed, kImportSource,
                         QStringLiteral("Operation is not allowed when the object is closed."));
     const QString name = item.fileName.isEmpty() ? addressName(item.address) : item.fileName; // SPImportName
     core::NewDocument doc;
@@ -123,7 +124,7 @@ core::Outcome imported(const std::shared_ptr<Run>& run, const PortalItem& item, 
     try {
         registerOne(item, got.file, run->mainID);
     } catch (...) {
-        return stopWith(run, currentError(kSource, QStringLiteral("Unexpected error")));
+        return stopWith(run, currentError(kImportSource, QStringLiteral("Unexpected error")));
     }
     ++run->out.imported;
     ++run->next;
@@ -154,7 +155,7 @@ core::Outcome importNext(std::shared_ptr<Run> run) {
 qint32 numberAfterFirst(const QString& key) {
     bool ok = false;
     const qint32 n = key.mid(1).toInt(&ok);
-    if (!ok) throw MirlError(err::TypeMismatch, kSource, QStringLiteral("Type mismatch"));
+    if (!ok) throw MirlError(err::TypeMismatch, kImportSource, QStringLiteral("Type mismatch"));
     return n;
 }
 
@@ -171,11 +172,11 @@ core::Result<QString> GetTempFile(const QString& FileName, qint32 MainID, QStrin
         const QString folderName = core::storeFolderName(MainID);
         const QString root = core::slashes(module().SPImageRoot.trimmed());
         if (root.isEmpty())
-            throw MirlError(err::PathNotFound, kSource, QStringLiteral("No image store is set."));
+            throw MirlError(err::PathNotFound, kImportSource, QStringLiteral("No image store is set."));
         // Made and held through the folders walked from the store's root: a
         // link in the folder's place is refused, never made or followed.
         const filemodes::HeldPath folder = filemodes::heldFolder(core::joined(root, folderName), true, root);
-        if (!folder.ok()) throw MirlError(err::PathNotFound, kSource, folder.refusal);
+        if (!folder.ok()) throw MirlError(err::PathNotFound, kImportSource, folder.refusal);
         const QString name =
             imaging::TiffFile::reserveUniqueName(folder.folder, prefixOf(extension), extension);
         NewImagePath = folderName + QLatin1Char('/') + name;
@@ -209,12 +210,12 @@ core::Outcome SPTV_OLEDragDrop(DropView& view, const ImportDrop& drop,
         const bool anySelected = std::any_of(drop.entries.begin(), drop.entries.end(),
                                              [](const ImportEntry& e) { return e.selected; });
         if (!run->portal && anySelected)
-            throw MirlError(err::ObjectNotSet, kSource,
+            throw MirlError(err::ObjectNotSet, kImportSource,
                             QStringLiteral("Object variable or With block variable not set"));
         if (drop.progress) drop.progress(0, int(drop.entries.size()));
         return importNext(run);
     } catch (...) {
-        return stopWith(run, currentError(kSource, QStringLiteral("Unexpected error")));
+        return stopWith(run, currentError(kImportSource, QStringLiteral("Unexpected error")));
     }
 }
 

@@ -7,19 +7,21 @@ namespace mirl::shell {
 namespace {
 
 // The failure being handled (inside a catch block only).
-MirlError failure() {
+MirlError userManagerFailure() {
     return currentError(QStringLiteral("Mirl"), QStringLiteral("Unknown failure"));
 }
 
 // "<tag>: <source> - <number> - <text>" in a plain box.
-core::Outcome failedWithSource(const QString& tag) {
-    const MirlError m = failure();
+core::Outcome failedWithSource(const QString& tag, const MirlError& m) {
     return core::Outcome::failed(m, {tag + QStringLiteral(": ") + sourceNumberDescription(m), ui::vbOKOnly});
+}
+core::Outcome failedWithSource(const QString& tag) {
+    return failedWithSource(tag, userManagerFailure());
 }
 
 // "<number> <text>" in a plain box.
 core::Outcome failedPlainly() {
-    const MirlError m = failure();
+    const MirlError m = userManagerFailure();
     return core::Outcome::failed(m, {QStringLiteral("%1 %2").arg(m.number()).arg(m.description()), ui::vbOKOnly});
 }
 
@@ -27,17 +29,25 @@ core::Outcome failedPlainly() {
 
 UserManager::UserManager(core::Session& s) : s_(s) {}
 
+db::Connection& UserManager::connection() {
+    return s_.link.sharedConn();
+}
+
 core::Outcome UserManager::askThenDelete(int userID, core::Box question, core::Outcome (*failed)()) {
     return core::Outcome::ask(std::move(question), [this, userID, failed](int answer) {
         if (answer != ui::vbYes) return core::Outcome::cancelled();
-        try {
-            // That account alone, even when another one carries the same name.
-            accounts::deleteAccount(s_.link, userID);
-            return core::Outcome();
-        } catch (...) {
-            return failed();
-        }
+        return deleteNow(userID, failed);
     });
+}
+
+core::Outcome UserManager::deleteNow(int userID, core::Outcome (*failed)()) {
+    try {
+        // That account alone, even when another one carries the same name.
+        accounts::deleteAccount(s_.link, userID);
+        return core::Outcome();
+    } catch (...) {
+        return failed();
+    }
 }
 
 core::Result<UserManager::Listing> UserManager::LoadUsers() {
@@ -80,10 +90,23 @@ core::Result<std::optional<accounts::SaveResult>> UserManager::AddUpdateUser(con
     }
 }
 
-core::Outcome UserManager::DeleteUser(int userID, const QString& name) {
-    return askThenDelete(userID, {QStringLiteral("Delete user ") + name + QStringLiteral("? Are you sure?"),
-                                  ui::vbYesNo | ui::vbCritical},
-                         [] { return failedWithSource(QStringLiteral("DeleteUser")); });
+core::Outcome UserManager::confirmDeleteUser(const QString& name) {
+    return core::Outcome::ask(
+        {QStringLiteral("Delete user ") + name + QStringLiteral("? Are you sure?"),
+         ui::vbYesNo | ui::vbCritical},
+        [](int answer) { return answer == ui::vbYes ? core::Outcome() : core::Outcome::cancelled(); });
+}
+
+core::Outcome UserManager::DeleteUser(int userID) {
+    return deleteNow(userID, [] { return failedWithSource(QStringLiteral("DeleteUser")); });
+}
+
+core::Outcome UserManager::AddUpdateUserFailed(const MirlError& e) {
+    return failedWithSource(QStringLiteral("AddUpdateUser"), e);
+}
+
+core::Outcome UserManager::DeleteUserFailed(const MirlError& e) {
+    return failedWithSource(QStringLiteral("DeleteUser"), e);
 }
 
 core::Result<QList<accounts::Node>> UserManager::PopulateListBox() {

@@ -18,6 +18,9 @@
 namespace mirl::core {
 class Session;
 }
+namespace mirl::db {
+class Connection;
+}
 
 namespace mirl::shell {
 
@@ -36,6 +39,9 @@ public:
 
     explicit UserManager(core::Session& s);
 
+    // The connection the accounts are saved on (its lock is the command's).
+    db::Connection& connection();
+
     // ---- The user manager (frmUsers) ----------------------------------------
     // "LoadUsers: ..." on failure.
     core::Result<Listing> LoadUsers();
@@ -46,9 +52,15 @@ public:
     // (`storedGroup` is the edited account's, kept unless chosen anew) is
     // told that it cannot log in. Nothing after "AddUpdateUser: ...".
     core::Result<std::optional<accounts::SaveResult>> AddUpdateUser(const accounts::AccountForm& f, int storedGroup);
-    // Asks, then deletes that account alone (`name` as the tree shows it);
-    // "DeleteUser: ...".
-    core::Outcome DeleteUser(int userID, const QString& name);
+    // Asks whether to delete the account `name` (as the tree shows it):
+    // done on Yes, cancelled otherwise.
+    static core::Outcome confirmDeleteUser(const QString& name);
+    // Deletes that account alone; "DeleteUser: ...".
+    core::Outcome DeleteUser(int userID);
+    // The boxes of a save or a deletion that failed with `e` before it
+    // began (the accounts' lock not had).
+    static core::Outcome AddUpdateUserFailed(const MirlError& e);
+    static core::Outcome DeleteUserFailed(const MirlError& e);
 
     // ---- The older account list (frmAccounts, frmAddUser) -------------------
     // "PopulateListBox: ..." on failure.
@@ -66,6 +78,7 @@ private:
     // Asks `question`, then deletes the account `userID`; `failed` tells a
     // failure of the deletion.
     core::Outcome askThenDelete(int userID, core::Box question, core::Outcome (*failed)());
+    core::Outcome deleteNow(int userID, core::Outcome (*failed)());
 
     core::Session& s_;
 };

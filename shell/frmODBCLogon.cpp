@@ -163,10 +163,6 @@ void frmODBCLogon::GetDSNsAndDriversZZZZZZZZZ() {
     }
 }
 
-void frmODBCLogon::UnloadDialog(QWidget* w) {
-    if (w) w->close();
-}
-
 // ---------------------------------------------------------------------------
 // The mode of the chosen database
 

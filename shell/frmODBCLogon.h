@@ -72,8 +72,6 @@ private:
     bool StartSession(int UserID, int GrpID, const QString& password);
     // What the main window opens after the log-in.
     void openWindows();
-    // Unloads the window given; nothing calls it.
-    void UnloadDialog(QWidget* w);
 
     core::Session& s_;
     windowhost::MainCommands& main_;

@@ -2,6 +2,7 @@
 #include "platform/ui/SelectOnFocus.h"
 
 #include "core/Session.h"
+#include "core/accounts/AccountsLock.h"
 #include "platform/ui/Busy.h"
 #include "shell/AccountEntries.h"
 #include "windowhost/Outcomes.h"
@@ -23,6 +24,8 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <memory>
 
 namespace mirl::shell {
 namespace {
@@ -400,14 +403,34 @@ void frmUsers::AddUpdateUser() {
     const AccountEntries entries{txtUserName, txtFullName, txtPassword, txtConfirm};
     if (checkAccountEntries(entries) != accounts::Check::Ok) return;
 
-    ui::BusyScope busy;
-    DisableControls();
     accounts::AccountForm f = accountForm(entries, txtID->text(), PwdTyped);
     f.GrpID = selectedGroup();
     f.groupChosen = cboGroup->currentIndex() != shownGroupIndex_;
     f.AcctStat = optActive->isChecked() ? accounts::kActive : accounts::kDisabled;
     f.stateChosen = states_->checkedId() != shownStateId_ && states_->checkedId() >= 0;
-    const core::Result<std::optional<accounts::SaveResult>> saved = manager_.AddUpdateUser(f, storedGroup_);
+    // Hashing takes a moment: it is done before the accounts' lock, which
+    // is held from the name's check through the save once another
+    // station's change of the accounts is over.
+    f.passwordHash = accounts::passwordHashFor(f);
+    const int storedGroup = storedGroup_;
+    auto saved = std::make_shared<core::Result<std::optional<accounts::SaveResult>>>();
+    db::runLocked(
+        manager_.connection(), accounts::accountsLock(this),
+        [this, f, storedGroup, saved] {
+            const ui::BusyScope busy;
+            *saved = manager_.AddUpdateUser(f, storedGroup);
+        },
+        [this, f, saved] { afterSave(f, *saved); },
+        [this, f](const MirlError& e) {
+            // Left by the user: the entries stay as they were, to save again.
+            if (e.number() != err::DialogCancelled)
+                afterSave(f, {std::nullopt, UserManager::AddUpdateUserFailed(e)});
+        });
+}
+
+void frmUsers::afterSave(const accounts::AccountForm& f,
+                         const core::Result<std::optional<accounts::SaveResult>>& saved) {
+    DisableControls();
     windowhost::settle(saved.outcome);
     if (!saved.value) return;
     if (*saved.value == accounts::SaveResult::NameTaken || *saved.value == accounts::SaveResult::NameRefused) {
@@ -437,9 +460,22 @@ void frmUsers::finishSave() {
 void frmUsers::cmdDeleteClick() {
     QTreeWidgetItem* node = TreeView1->currentItem();
     if (!node || keyOf(node) == kRootKey) return;
-    if (windowhost::settle(manager_.DeleteUser(keyOf(node).mid(1).toInt(), node->text(0))) !=
-        core::Outcome::Kind::Done)
+    if (windowhost::settle(UserManager::confirmDeleteUser(node->text(0))) != core::Outcome::Kind::Done)
         return;
+    // Deleted once another station's change of the accounts is over.
+    const int userID = keyOf(node).mid(1).toInt();
+    auto deleted = std::make_shared<core::Outcome>();
+    db::runLocked(
+        manager_.connection(), accounts::accountsLock(this),
+        [this, userID, deleted] { *deleted = manager_.DeleteUser(userID); },
+        [this, deleted] { afterDelete(*deleted); },
+        [this](const MirlError& e) {
+            if (e.number() != err::DialogCancelled) afterDelete(UserManager::DeleteUserFailed(e));
+        });
+}
+
+void frmUsers::afterDelete(const core::Outcome& deleted) {
+    if (windowhost::settle(deleted) != core::Outcome::Kind::Done) return;
     ClearFields();
     cmdDelete->setEnabled(false);
     LoadUsers();

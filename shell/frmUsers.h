@@ -107,6 +107,11 @@ private:
     // What the fields showed when the account was put on show, to tell what
     // the user changed.
     void rememberShown();
+    // What the window does after a save of `f` that ended with `saved`,
+    // and after a deletion.
+    void afterSave(const accounts::AccountForm& f,
+                   const core::Result<std::optional<accounts::SaveResult>>& saved);
+    void afterDelete(const core::Outcome& deleted);
     void finishSave();
     // What a click on cmdAdd or cmdEdit does; each sets the button's caption.
     enum class AddAction { Add, Cancel };

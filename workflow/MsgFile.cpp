@@ -40,7 +40,7 @@ enum : quint16 {
     PtBinary = 0x0102
 };
 
-using Write = std::function<bool(QByteArrayView)>;
+using MsgWrite = std::function<bool(QByteArrayView)>;
 
 struct Property {
     quint32 tag;       // id << 16 | type
@@ -48,7 +48,7 @@ struct Property {
     QByteArray data;   // variable-size values (UTF-16LE text or bytes)
     // A large variable-size value, handed to the writer a piece at a time
     // instead of held in `data`.
-    std::function<bool(const Write&)> produce = {};
+    std::function<bool(const MsgWrite&)> produce = {};
 };
 
 QByteArray utf16le(const QString& s) {
@@ -62,7 +62,7 @@ QByteArray utf16le(const QString& s) {
 Property text(quint16 id, const QString& s) {
     return {quint32(id) << 16 | PtUnicode, 0, utf16le(s)};
 }
-Property streamed(quint16 id, quint16 type, std::function<bool(const Write&)> produce) {
+Property streamed(quint16 id, quint16 type, std::function<bool(const MsgWrite&)> produce) {
     return {quint32(id) << 16 | type, 0, {}, std::move(produce)};
 }
 Property binary(quint16 id, const QByteArray& b) {
@@ -122,14 +122,15 @@ public:
         if (!ok) fail();
     }
     qint64 stream(GsfOutfile* parent, const QString& name, const QByteArray& bytes) {
-        return pieces(parent, name, [&](const Write& write) { return write(bytes); });
+        return pieces(parent, name, [&](const MsgWrite& write) { return write(bytes); });
     }
     // A stream whose bytes `produce` hands over in pieces; its size.
-    qint64 pieces(GsfOutfile* parent, const QString& name, const std::function<bool(const Write&)>& produce) {
+    qint64 pieces(GsfOutfile* parent, const QString& name,
+                  const std::function<bool(const MsgWrite&)>& produce) {
         GsfOutput* child = gsf_outfile_new_child(parent, name.toUtf8().constData(), FALSE);
         if (!child) fail();
         qint64 size = 0;
-        const Write write = [&](QByteArrayView piece) {
+        const MsgWrite write = [&](QByteArrayView piece) {
             size += piece.size();
             return piece.isEmpty() || gsf_output_write(child, size_t(piece.size()),
                                                        reinterpret_cast<const guint8*>(piece.data()));
@@ -213,7 +214,7 @@ void writeMsg(const mail::MimeMessage& m, Writer& w) {
         text(0x0037, m.subject),
         text(0x0E1D, m.subject),
         streamed(0x1000, PtUnicode,
-                 [&](const Write& write) {
+                 [&](const MsgWrite& write) {
                      // HTML too tangled to be made text leaves the text body
                      // as far as it came; the HTML body holds it whole.
                      try {
@@ -223,7 +224,7 @@ void writeMsg(const mail::MimeMessage& m, Writer& w) {
                          return true;
                      }
                  }),
-        streamed(0x1013, PtBinary, [&](const Write& write) { return m.writeHtmlBody(write); }),
+        streamed(0x1013, PtBinary, [&](const MsgWrite& write) { return m.writeHtmlBody(write); }),
         number(0x3FDE, 65001), // the HTML body's code page
         text(0x0C1A, senderName),
         text(0x0C1E, QStringLiteral("SMTP")),

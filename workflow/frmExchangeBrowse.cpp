@@ -29,7 +29,7 @@ QIcon folderIcon(bool open) {
     return QApplication::style()->standardIcon(open ? QStyle::SP_DirOpenIcon : QStyle::SP_DirClosedIcon);
 }
 
-MirlError caught(const QString& source) {
+MirlError frmExchangeBrowseFailure(const QString& source) {
     return currentError(source, QStringLiteral("Unknown error"));
 }
 
@@ -128,7 +128,7 @@ void frmExchangeBrowse::Form_Load() {
             addNode(root, store->storeId(), store->displayName(), QStringLiteral("Istore"));
         root->setExpanded(true);
     } catch (...) {
-        const MirlError e = caught(QStringLiteral("frmExchangeBrowse"));
+        const MirlError e = frmExchangeBrowseFailure(QStringLiteral("frmExchangeBrowse"));
         ui::setBusy(false);
         if (e.number() == mirl::err::CantCreateObject)
             ui::MsgBox(QStringLiteral("Unable to access email client"), ui::vbInformation,
@@ -182,7 +182,7 @@ void frmExchangeBrowse::tvFolderNodeClick(QTreeWidgetItem* node) {
             addNode(node, f.entryId, f.name, QStringLiteral("Folder"));
         node->setExpanded(true);
     } catch (...) {
-        const MirlError e = caught(QStringLiteral("frmExchangeBrowse"));
+        const MirlError e = frmExchangeBrowseFailure(QStringLiteral("frmExchangeBrowse"));
         ui::setBusy(false);
         if (e.number() == kAccessDenied)
             ui::MsgBox(QStringLiteral("Access denied."), ui::vbExclamation);

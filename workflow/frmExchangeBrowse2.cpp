@@ -23,14 +23,12 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLocale>
 #include <QPainter>
 #include <QPushButton>
-#include <QRandomGenerator>
 #include <QStyle>
 #include <QTimer>
 #include <QTreeWidget>
@@ -231,12 +229,6 @@ void frmExchangeBrowse2::Form_Load() {
             unload();
         }
     }
-}
-
-QString frmExchangeBrowse2::GetFileName(const QString& fileName) {
-    const QString temp = QStringLiteral("rad%1.tmp")
-                             .arg(QRandomGenerator::global()->bounded(0x100000), 5, 16, QLatin1Char('0'));
-    return temp.left(temp.size() - 3) + QFileInfo(fileName).suffix();
 }
 
 QString frmExchangeBrowse2::keyOf(const QTreeWidgetItem* item) {

@@ -70,9 +70,6 @@ public:
     // list's own sorting off.
     void SortByDate(int order);
 
-    // A fresh temporary file name whose extension is that of `fileName`.
-    static QString GetFileName(const QString& fileName);
-
     // Node and item data: key, tag ("Exchange", "Infostore", "Folder"),
     // image key.
     static QString keyOf(const QTreeWidgetItem* item);

@@ -32,7 +32,7 @@ namespace {
 
 const QString kMissingTitle = QStringLiteral("Missing Zidadov Client");
 
-MirlError caught(const QString& source) {
+MirlError frmStartPropsFailure(const QString& source) {
     return currentError(source, QStringLiteral("Unknown error"));
 }
 
@@ -119,7 +119,7 @@ bool frmStartProps::WFLogon() {
         st().MailSession = MailSession::logon();
         return true;
     } catch (...) {
-        const MirlError e = caught(QStringLiteral("WFLogon"));
+        const MirlError e = frmStartPropsFailure(QStringLiteral("WFLogon"));
         ui::setBusy(false);
         if (e.number() == mirl::err::CantCreateObject)
             ui::MsgBox(
@@ -186,7 +186,7 @@ void frmStartProps::cmdBrowseClick() {
         try {
             step();
         } catch (...) {
-            const MirlError e = caught(QStringLiteral("Browse"));
+            const MirlError e = frmStartPropsFailure(QStringLiteral("Browse"));
             if (e.number() == 10040) continue;
             ui::setBusy(false);
             if (e.number() == mirl::err::CantCreateObject)
@@ -250,7 +250,7 @@ void frmStartProps::cmdStartClick() {
         }
     } catch (...) {
         // Attaching stops at the failure; the launch still runs.
-        launchError(caught(QStringLiteral("Start")));
+        launchError(frmStartPropsFailure(QStringLiteral("Start")));
         ui::setBusy(true);
     }
 
@@ -259,7 +259,7 @@ void frmStartProps::cmdStartClick() {
     } catch (...) {
         // Nothing was sent: say so, keep the window open for another try and
         // record nothing.
-        launchError(caught(QStringLiteral("Start")));
+        launchError(frmStartPropsFailure(QStringLiteral("Start")));
         w.WFDocument->attachments().clear();
         cmdBrowse->setEnabled(true);
         cmdRoles->setEnabled(!w.WFDocument->roles().isEmpty());
@@ -271,7 +271,7 @@ void frmStartProps::cmdStartClick() {
         windowhost::settle(core::LogHistory(s_, core::hist::WorkflowSent, s_.handover.CurrentMainID,
                                        s_.handover.CurrentDocID));
     } catch (...) {
-        launchError(caught(QStringLiteral("Start")));
+        launchError(frmStartPropsFailure(QStringLiteral("Start")));
     }
     w.WFDocument.reset();
     ui::setBusy(false);

@@ -206,10 +206,6 @@ void DisableExp(CommandSurface& c) {
     set(c, {"chkExpires", "cmdCalendar"}, false);
 }
 
-void EnableExp(CommandSurface& c) {
-    set(c, {"chkExpires", "cmdCalendar"}, true);
-}
-
 void ApplyRights(CommandSurface& c, const core::Rights& rights) {
     // Rows that nothing but the rights govern: on and off.
     c.setEnabled(name("mnuNew"), permitted(rights, rights.PermAdd));

@@ -69,10 +69,8 @@ void DisableDocButtons(CommandSurface& c, const core::Rights& rights, bool folde
 // The Version menu's rows, when it opens.
 void EnableVer(CommandSurface& c, core::Edition edition, bool docsEmpty, bool docsHaveCurrentRow);
 
-// The folder's expiry controls.
+// The folder's expiry controls off.
 void DisableExp(CommandSurface& c);
-// Kept as the counterpart the workspace names; nothing calls it.
-void EnableExp(CommandSurface& c);
 
 // After a folder save or cancel: the rows that only the user's rights govern
 // are set by them, on or off; among the rows and buttons that also follow

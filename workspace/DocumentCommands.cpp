@@ -36,6 +36,8 @@
 #include <QPushButton>
 
 #include <functional>
+#include <tuple>
+#include <utility>
 
 namespace mirl::workspace {
 
@@ -50,6 +52,12 @@ MirlError documentCommandsFailure() {
 void requireCurrentRow(const DocumentGridModel& docs) {
     if (!docs.hasCurrentRow())
         throw MirlError(db::err::NoCurrentRow, kDocumentCommandsSource, QStringLiteral("No current record."));
+}
+
+// The document and folder numbers of the list's current row.
+std::pair<qint32, qint32> currentDocAndFolder(const DocumentGridModel& docs) {
+    requireCurrentRow(docs);
+    return {docs.value(0).toInt(), docs.value(1).toInt()};
 }
 
 // The delete commands' rule: a step the file system refuses (70) is passed
@@ -167,10 +175,6 @@ void DocumentCommands::addRecord(records::DocumentSave save) {
     ui::setBusy(false);
 }
 
-void DocumentCommands::AddNewDoc() {
-    AddRec();
-}
-
 void DocumentCommands::mnuNewVerClick() {
     core::Session& s = v_.session();
     if (!v_.model().docs().hasCurrentRow()) {
@@ -276,12 +280,7 @@ void DocumentCommands::DelRec() {
 
     Steps step([](const MirlError& e) { return sourceNumberDescription(e); });
     qint32 docID = 0, mainID = 0;
-    if (!step([&] {
-            requireCurrentRow(v_.model().docs());
-            docID = v_.model().docs().value(0).toInt();
-            mainID = v_.model().docs().value(1).toInt();
-        }))
-        return;
+    if (!step([&] { std::tie(docID, mainID) = currentDocAndFolder(v_.model().docs()); })) return;
     if (!step([&] { windowhost::settle(core::deleteDocumentAndLog(s, docID, mainID, &v_.workspace())); }))
         return;
     if (!step([&] { lastDocumentGone(); })) return;
@@ -300,12 +299,7 @@ void DocumentCommands::DelCurVer() {
 
     Steps step([](const MirlError& e) { return QStringLiteral("DelCurVer: ") + numberDescription(e); });
     qint32 docID = 0, mainID = 0;
-    if (!step([&] {
-            requireCurrentRow(v_.model().docs());
-            docID = v_.model().docs().value(0).toInt();
-            mainID = v_.model().docs().value(1).toInt();
-        }))
-        return;
+    if (!step([&] { std::tie(docID, mainID) = currentDocAndFolder(v_.model().docs()); })) return;
     core::Result<qint32> deleted;
     if (!step([&] { deleted = core::deleteVersionAndLog(s, docID, mainID); })) return;
     if (deleted.outcome.kind() != core::Outcome::Kind::Done) {

@@ -28,9 +28,6 @@ public:
     explicit DocumentCommands(DocumentCommandsView& v) : v_(v), host_(v) {}
 
     void AddRec();
-    // Kept as the workspace's public operation for the main window's New
-    // Document row, which is never shown: nothing calls it.
-    void AddNewDoc();
     void DelRec();
     void DelCurVer();
     void LoadDocFields();

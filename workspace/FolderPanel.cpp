@@ -481,37 +481,6 @@ void FolderPanel::afterSave() {
 // ---------------------------------------------------------------------------
 // Moving and deleting
 
-void FolderPanel::PrevClick() {
-    core::Session& s = v_.session();
-    v_.CheckAnnotationBox();
-    windowhost::settle(core::PromptSaveAnnotations(s, ws()));
-    db::Recordset& row = v_.model().folder();
-    const bool full = v_.edition() == windowhost::Edition::Full;
-    if (row.isOpen() && row.recordCount() > 0 && row.bof()) row.moveFirst();
-    if (row.isOpen() && row.recordCount() > 0 && row.absolutePosition() > 1) {
-        v_.DisableButtons();
-        c().setEnabled(QStringLiteral("cmdAdd"), false);
-        c().setEnabled(QStringLiteral("grdDocuments"), false);
-        row.movePrevious();
-        RetrieveMain();
-        v_.GetAllDocs();
-        if (ws().docRowCount() > 0) {
-            ws().EnableDocButtons();
-        } else {
-            ws().pageDocument().close();
-            ws().ImgEdit1().setViewVisible(false);
-            ws().WebBrowser1().setViewVisible(false);
-            ws().DisableDocButtons();
-        }
-        c().setEnabled(QStringLiteral("grdDocuments"), true);
-        windowhost::settle(core::GetImageVariables(s, ws()));
-    }
-    if (full && core::permitted(s.rights, s.rights.PermAdd)) {
-        c().setEnabled(QStringLiteral("cmdAdd"), true);
-        c().setMainEnabled(QStringLiteral("mnuNew"), true);
-    }
-}
-
 void FolderPanel::DeleteClick() {
     core::Session& s = v_.session();
     try {

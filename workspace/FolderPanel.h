@@ -38,8 +38,6 @@ public:
     // shown one; its expiry, owner and retention rows with it, in one
     // transaction.
     void UpdateClick();
-    // Kept as the workspace's public operation; no command calls it.
-    void PrevClick();
     // Deletes the shown folder when the user's group owns it or the user is
     // an administrator.
     void DeleteClick();

@@ -10,7 +10,10 @@
 // CPU time and its children's, before and after); the tools' processes,
 // from wait4. Memory: the program's resident memory at its highest during
 // the call above where it stood (the kernel's high-water mark, reset
-// first), in MB and in pages; the tools' largest process at its highest.
+// first), in MB and in pages; the tools' largest process at its highest
+// (each forked, not spawned into the bench's memory, whose high-water mark
+// the kernel would count as the tool's; what the bench held at the fork,
+// some 10 MB, is the least it can show).
 //
 // The pages, ten a run from a feeder:
 // - SANE's test backend (a SANE_CONFIG_DIR of its own): grey 8-bit pages of
@@ -23,9 +26,12 @@
 //   (104 MB each) of "Mild noise", two told apart, for the memory a scan
 //   holds.
 // Each run's file is checked before it counts: ten pages, each Deflate with
-// the predictor, every page's pixels those the scanner sent. At the end a
-// table gives each side's medians a page and the ratios of the program's
-// figures to the tools', run by run.
+// the predictor, every page's pixels those the scanner sent. A tool that runs
+// past a bound far above its time (a minute, and a second for every 10 MB of
+// pages) is killed with all it started, and the run fails saying so; every
+// process the bench starts is killed should the bench end first. At the
+// end a table gives each side's medians a page and the ratios of the
+// program's figures to the tools', run by run.
 //
 //   bench_scan [--benchmark_filter=...] [--benchmark_repetitions=8]
 //   (the A4 pages take a minute a run: --benchmark_filter=-A4 leaves them out)
@@ -43,6 +49,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
+#include <QStandardPaths>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -50,6 +57,7 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -62,8 +70,11 @@
 
 #include <fcntl.h>
 #include <malloc.h>
-#include <spawn.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -119,33 +130,92 @@ std::vector<char*> argvOf(const QStringList& args, std::vector<QByteArray>& owne
     return argv;
 }
 
-// Runs `args` with its output in `log`; its cost, or "" in `wrong` and the
-// log's end when it did not end well.
-Cost run(const QStringList& args, const QString& log, std::string& wrong) {
+// Starts `args` in a process group of its own (so that a bound reached
+// kills whatever it started), which the kernel kills should the bench end
+// first; `fds` go in place of its input, output and error output (-1: the
+// bench's own). -1 when it cannot be started.
+pid_t startBounded(const QStringList& args, const std::array<int, 3>& fds) {
+    const QString program = args[0].contains(u'/') ? args[0] : QStandardPaths::findExecutable(args[0]);
+    if (program.isEmpty()) return -1;
     std::vector<QByteArray> owned;
     std::vector<char*> argv = argvOf(args, owned);
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    const QByteArray logName = QFile::encodeName(log);
-    posix_spawn_file_actions_addopen(&files, 1, logName.constData(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    posix_spawn_file_actions_adddup2(&files, 1, 2);
+    const QByteArray path = QFile::encodeName(program);
+    const pid_t bench = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid != 0) return pid;
+    // The child of a process with threads: system calls only, up to exec.
+    if (::setpgid(0, 0) != 0 || ::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != bench) ::_exit(127);
+    for (int to = 0; to < 3; ++to)
+        if (fds[size_t(to)] >= 0 && ::dup2(fds[size_t(to)], to) < 0) ::_exit(127);
+    ::execve(path.constData(), argv.data(), environ);
+    ::_exit(127);
+}
+
+// Milliseconds left until `until`, none past it.
+int msLeft(std::chrono::steady_clock::time_point until) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    return int(std::max<qint64>(left.count(), 0));
+}
+
+// Waits for `pid` (the leader of a process group of its own) for at most
+// `boundS` seconds; past that (or when the system gives no way to wait
+// within a bound) the group is killed, and false returned once it is reaped.
+bool reapWithin(pid_t pid, int boundS, int& status, rusage& used) {
+    const int ended = int(::syscall(SYS_pidfd_open, pid, 0));
+    bool inTime = true;
+    if (ended >= 0) {
+        pollfd p{ended, POLLIN, 0};
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(boundS);
+        for (;;) {
+            const int left = msLeft(until);
+            const int n = left > 0 ? ::poll(&p, 1, left) : 0;
+            if (n > 0) break;
+            if (n < 0 && errno == EINTR) continue;
+            inTime = false;
+            ::kill(-pid, SIGKILL);
+            break;
+        }
+        ::close(ended);
+    } else {
+        // No way to wait for it within a bound: it is not waited for.
+        inTime = false;
+        ::kill(-pid, SIGKILL);
+    }
+    while (::wait4(pid, &status, 0, &used) < 0 && errno == EINTR) {
+    }
+    return inTime;
+}
+
+// How long a tool may take over a picture's pages before it is taken for
+// hung: a minute, and a second more for every 10 MB the pages hold.
+int toolBoundS(const Picture& picture) {
+    return 60 + int(picture.pageBytes() * kPages / (10 << 20));
+}
+
+// Runs `args` with its output in `log`, for at most `boundS` seconds; its
+// cost, or "" in `wrong` and the log's end when it did not end well (killed,
+// when it ran past its bound).
+Cost run(const QStringList& args, const QString& log, int boundS, std::string& wrong) {
+    const int logFd =
+        ::open(QFile::encodeName(log).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     Cost cost;
     const auto t0 = std::chrono::steady_clock::now();
-    pid_t pid = -1;
-    const int spawned = posix_spawnp(&pid, argv[0], &files, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&files);
-    if (spawned != 0) {
+    const pid_t pid = logFd < 0 ? -1 : startBounded(args, {-1, logFd, logFd});
+    if (logFd >= 0) ::close(logFd);
+    if (pid < 0) {
         wrong = args[0].toStdString() + " cannot be started";
         return cost;
     }
     int status = 0;
     rusage used{};
-    while (::wait4(pid, &status, 0, &used) < 0 && errno == EINTR) {
-    }
+    const bool inTime = reapWithin(pid, boundS, status, used);
     cost.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     cost.cpu = seconds(used.ru_utime) + seconds(used.ru_stime);
     cost.peakMb = double(used.ru_maxrss) / 1024;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    if (!inTime) {
+        wrong = args[0].toStdString() + " did not end within " + std::to_string(boundS) +
+                " seconds and was killed";
+    } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         QFile f(log);
         f.open(QIODevice::ReadOnly);
         wrong = args[0].toStdString() + " failed: " + f.readAll().right(2000).toStdString();
@@ -182,36 +252,48 @@ public:
         const QString self = QCoreApplication::applicationFilePath();
         int in[2], out[2];
         if (!config_.isValid() || ::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
-        posix_spawn_file_actions_t files;
-        posix_spawn_file_actions_init(&files);
-        posix_spawn_file_actions_adddup2(&files, in[0], 0);
-        posix_spawn_file_actions_adddup2(&files, out[1], 1);
         // Its own SANE configuration, which the sides scanning from it use.
         const QByteArray before = qgetenv("SANE_CONFIG_DIR");
         qputenv("SANE_CONFIG_DIR", QFile::encodeName(config_.path()));
-        std::vector<QByteArray> owned;
-        std::vector<char*> argv =
-            argvOf({self, QStringLiteral("--serve-pages"), QString::fromUtf8(picture.name)}, owned);
-        const int spawned = posix_spawn(&pid_, argv[0], &files, nullptr, argv.data(), environ);
+        pid_ = startBounded({self, QStringLiteral("--serve-pages"), QString::fromUtf8(picture.name)},
+                            {in[0], out[1], -1});
         qputenv("SANE_CONFIG_DIR", before);
-        posix_spawn_file_actions_destroy(&files);
         ::close(in[0]);
         ::close(out[1]);
         input_ = in[1];
-        if (spawned != 0) {
-            pid_ = -1;
-        } else {
+        if (pid_ > 0) {
+            // Said once its pages are made; a host that says nothing in time is none.
             QByteArray line;
-            char c;
-            while (::read(out[0], &c, 1) == 1 && c != '\n')
-                line += c;
+            pollfd said{out[0], POLLIN, 0};
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(kHostStartS);
+            for (char c = 0; c != '\n';) {
+                const int left = msLeft(until);
+                const int ready = left > 0 ? ::poll(&said, 1, left) : 0;
+                if (ready < 0 && errno == EINTR) continue;
+                if (ready <= 0) {
+                    line.clear();
+                    break;
+                }
+                const ssize_t n = ::read(out[0], &c, 1);
+                if (n < 0 && errno == EINTR) continue;
+                if (n != 1) {
+                    line.clear();
+                    break;
+                }
+                if (c != '\n') line += c;
+            }
             device_ = QString::fromUtf8(line);
         }
         ::close(out[0]);
     }
     ~Host() {
         ::close(input_);
-        if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+        int status = 0;
+        rusage used{};
+        // It ends at its input's end.
+        if (pid_ > 0 && !reapWithin(pid_, kHostEndS, status, used))
+            std::fprintf(stderr, "bench: the scanner host did not end within %d seconds and was killed\n",
+                         kHostEndS);
     }
     Host(const Host&) = delete;
     Host& operator=(const Host&) = delete;
@@ -220,6 +302,8 @@ public:
     QString config() const { return config_.path(); }
 
 private:
+    static constexpr int kHostStartS = 300;
+    static constexpr int kHostEndS = 10;
     QTemporaryDir config_;
     pid_t pid_ = -1;
     int input_ = -1;
@@ -329,7 +413,7 @@ const QList<PageSeen>& reference(const Picture& picture) {
     QTemporaryDir dir;
     std::string wrong;
     run(scanimage(picture, dir.filePath(QStringLiteral("p%d.tif"))), dir.filePath(QStringLiteral("log")),
-        wrong);
+        toolBoundS(picture), wrong);
     for (int n = 1; n <= kPages && wrong.empty(); ++n) {
         const QList<PageSeen> one = pagesOf(dir.filePath(QStringLiteral("p%1.tif").arg(n)));
         if (one.size() != 1) wrong = "scanimage made no page " + std::to_string(n);
@@ -428,12 +512,13 @@ void scanFeeder(benchmark::State& state, Side side, const Picture& picture) {
         if (side == Side::Program) {
             cost = scan(out, picture, wrong);
         } else {
-            cost = run(scanimage(picture, dir.filePath(QStringLiteral("p%d.tif"))), log, wrong);
+            cost = run(scanimage(picture, dir.filePath(QStringLiteral("p%d.tif"))), log, toolBoundS(picture),
+                       wrong);
             QStringList join{QStringLiteral("tiffcp"), QStringLiteral("-c"), QStringLiteral("zip:2")};
             for (int n = 1; n <= kPages; ++n)
                 join << dir.filePath(QStringLiteral("p%1.tif").arg(n));
             if (wrong.empty()) {
-                const Cost joined = run(join << out, log, wrong);
+                const Cost joined = run(join << out, log, toolBoundS(picture), wrong);
                 cost.wall += joined.wall;
                 cost.cpu += joined.cpu;
                 cost.peakMb = std::max(cost.peakMb, joined.peakMb);

@@ -644,6 +644,11 @@ void followRememberedLogin(core::SettingsMirror& mirror, const QString& savedNam
     core::SaveSettings(mirror);
 }
 
+QString passwordHashFor(const AccountForm& f) {
+    if (f.UserID && !f.passwordTyped) return {};
+    return core::hashPassword(f.password);
+}
+
 SaveResult saveAccount(core::Link& link, const AccountForm& f, QString* refusal) {
     if (!f.UserID)
         return insertAccount(link,

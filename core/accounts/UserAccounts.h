@@ -220,11 +220,11 @@ struct NewAccount {
     QString password; // in clear; stored as a hash
     int GrpID = 0;
     int AcctStat = kActive;
-    QString UserDesc; // a null text stores NULL
-    QString OS;       // the account kind; a null text stores NULL
+    QString UserDesc{}; // a null text stores NULL
+    QString OS{};       // the account kind; a null text stores NULL
     // A hash of the password made already (core::hashPassword), stored as
     // it is: a program saving many accounts of one password hashes it once.
-    QString passwordHash;
+    QString passwordHash{};
 };
 
 struct AccountChange {
@@ -293,6 +293,10 @@ struct AccountForm {
     // save does not hash it while it holds the accounts' lock.
     QString passwordHash;
 };
+
+// The hash the save of `f` stores (core::hashPassword), made before the
+// save holds the accounts' lock: "" when the save keeps the stored one.
+QString passwordHashFor(const AccountForm& f);
 
 // Inserts or updates the account (insertAccount, updateAccount).
 SaveResult saveAccount(core::Link& link, const AccountForm& f, QString* refusal = nullptr);

@@ -160,8 +160,4 @@ Result<bool> directoryLogin(Rights& rights, const QString& domain, QString* name
     return known;
 }
 
-QString GetOSVersion() {
-    return QStringLiteral("Failed");
-}
-
 } // namespace mirl::core

@@ -57,8 +57,4 @@ Result<bool> CheckADUser(Rights& rights, const QString& domain, const QString& u
 // CheckADUser's.
 Result<bool> directoryLogin(Rights& rights, const QString& domain, QString* name);
 
-// The operating-system name the document workspace compares against the
-// Windows names it knows; this system is none of them.
-QString GetOSVersion();
-
 } // namespace mirl::core

@@ -12,7 +12,7 @@ namespace {
 // The user's own Cancel (the scanning layer's number for it).
 constexpr long kScanCancelled = 9202;
 
-Outcome failed(const QString& tag, const MirlError& e) {
+Outcome scanFailed(const QString& tag, const MirlError& e) {
     return Outcome::failed(e, {QStringLiteral("%1 - %2 - %3").arg(tag).arg(e.number()).arg(e.description())});
 }
 
@@ -58,7 +58,7 @@ Outcome mnuSelectScannerClick(imaging::ScanControl& scan) {
         if (!scan.scannerAvailable()) return NoScanner();
         scan.selectScanner();
     } catch (const MirlError& e) {
-        return failed(QStringLiteral("SelectScan: "), e);
+        return scanFailed(QStringLiteral("SelectScan: "), e);
     }
     return {};
 }
@@ -74,7 +74,7 @@ Outcome mnuScanPrefsClick(imaging::ScanControl& scan) {
         else
             out = NoScanner();
     } catch (const MirlError& e) {
-        return failed(QStringLiteral("ScanPref: "), e);
+        return scanFailed(QStringLiteral("ScanPref: "), e);
     }
     return out;
 }

@@ -27,7 +27,7 @@
 namespace mirl::core {
 namespace {
 
-const QString kSource = QStringLiteral("DSNStore");
+const QString kDSNStoreSource = QStringLiteral("DSNStore");
 
 // The installation's db folder, made at first start: it holds database
 // credentials, so its owner's alone (a site shares it by giving it a group).
@@ -60,7 +60,7 @@ QString textAt(const db::Recordset& rs, int row, int column) {
 }
 
 MirlError fileError(int errnum, const QString& what) {
-    return systemError(errnum, kSource, what);
+    return systemError(errnum, kDSNStoreSource, what);
 }
 
 // Puts the finished file in place. Without `replace` a store that another
@@ -89,9 +89,10 @@ void createStoreFile(const QString& filePath, bool replace) {
     const QFileInfo target(filePath);
     const QString dir = target.absolutePath();
     if (!QFileInfo(dir).isDir())
-        throw MirlError(mirl::err::PathNotFound, kSource, QStringLiteral("Path not found: %1").arg(dir));
+        throw MirlError(mirl::err::PathNotFound, kDSNStoreSource,
+                        QStringLiteral("Path not found: %1").arg(dir));
     if (!replace && (target.exists() || target.isSymLink()))
-        throw MirlError(mirl::err::FileAlreadyExists, kSource,
+        throw MirlError(mirl::err::FileAlreadyExists, kDSNStoreSource,
                         QStringLiteral("File already exists: %1").arg(target.absoluteFilePath()));
 
     QByteArray tmp =
@@ -191,7 +192,7 @@ DSNStore::DSNStore(const QString& path)
     if (!conn_->hasTable(QStringLiteral("tblDSN"))) {
         conn_->close();
         throw MirlError(
-            db::err::TableNotFound, kSource,
+            db::err::TableNotFound, kDSNStoreSource,
             QStringLiteral("'%1' is not a data-source store: it has no table tblDSN.").arg(path_));
     }
 }
@@ -249,7 +250,7 @@ std::optional<DSNEntry> DSNStore::find(const QString& name) {
 
 DSNEntry DSNStore::entry(const QString& name) {
     if (auto r = findRow(name)) return r->entry;
-    throw MirlError(db::err::NoCurrentRow, kSource,
+    throw MirlError(db::err::NoCurrentRow, kDSNStoreSource,
                     QStringLiteral("The data source '%1' is not in the store.").arg(name));
 }
 
@@ -264,7 +265,7 @@ void DSNStore::insert(const DSNEntry& e) {
 void DSNStore::add(const DSNEntry& e) {
     db::Transaction t(*conn_);
     if (findRow(e.DSN))
-        throw MirlError(db::err::IntegrityViolation, kSource,
+        throw MirlError(db::err::IntegrityViolation, kDSNStoreSource,
                         QStringLiteral("Data Source Name '%1' already exists.").arg(e.DSN));
     insert(e);
     t.commit();

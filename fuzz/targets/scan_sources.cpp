@@ -18,7 +18,7 @@ namespace {
 // replacement characters).
 QByteArray raw(const QString& s, bool& fits) {
     const QByteArray b = s.toLocal8Bit();
-    fits = fits && b.size() <= kMaxDeviceText;
+    fits = fits && b.size() <= sourcewire::kMaxDeviceText;
     return b;
 }
 
@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::init();
     const QByteArray input = fuzz::bytes(data, size);
     const SourceList list = readSourceList(input);
-    fuzz::check(list.devices.size() <= kMaxDevices, "more devices than the bound");
+    fuzz::check(list.devices.size() <= sourcewire::kMaxDevices, "more devices than the bound");
     QByteArray again;
     bool fits = true;
     switch (list.kind) {

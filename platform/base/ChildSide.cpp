@@ -17,6 +17,10 @@ namespace mirl::childside {
 
 namespace {
 
+// How long a guard whose program is gone is let end all below it by
+// itself, before that is done for it.
+constexpr long long kOrphanGuardEndMs = 2000;
+
 // Signals as a fresh program has them: none ignored or handled because the
 // program does (what is blocked, each caller sets).
 void defaultSignals() {
@@ -50,7 +54,7 @@ volatile pid_t g_guarded = 0;
 void endGuarded(int) {
     int status = 0;
     if (g_guarded > 0) endBelow(g_guarded, status);
-    ::_exit(kNoParentExit);
+    ::_exit(helperexit::NoParent);
 }
 
 long long monotonicMs() {
@@ -66,7 +70,7 @@ long long monotonicMs() {
 [[noreturn]] void watchProgram(int programFd, pid_t guard) {
     // The helper's channels and the guard's report are not held here: their
     // ends are the helper's and the guard's doing.
-    for (int fd = 0; fd <= 3; ++fd)
+    for (int fd = 0; fd <= kReportFd; ++fd)
         ::close(fd);
     if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != guard) ::_exit(0);
     // Not stopped with the guard's process group.
@@ -75,7 +79,7 @@ long long monotonicMs() {
     pollfd program{programFd, POLLIN, 0};
     while (::poll(&program, 1, -1) < 0 && errno == EINTR) {
     }
-    const long long until = monotonicMs() + kGuardOwnEndMs;
+    const long long until = monotonicMs() + kOrphanGuardEndMs;
     for (;;) {
         char state = 0;
         pid_t parent = 0;
@@ -84,7 +88,7 @@ long long monotonicMs() {
         pollfd ended{guardFd, POLLIN, 0};
         if (::poll(&ended, guardFd >= 0 ? 1 : 0, 50) > 0) ::_exit(0);
     }
-    endBelowGuard(guard, ::getpid(), monotonicMs() + kGuardOwnEndMs, monotonicMs);
+    endBelowGuard(guard, ::getpid(), monotonicMs() + kOrphanGuardEndMs, monotonicMs);
     if (guardFd >= 0) ::syscall(SYS_pidfd_send_signal, guardFd, SIGKILL, nullptr, 0);
     ::_exit(0);
 }
@@ -102,7 +106,7 @@ void startWatch(pid_t parent, pid_t self) {
 
 // Reads the helper's report from `fd` within `ms`: its size, 0 once it ran
 // its program (the pipe closed on its exec), -2 when the time passed.
-ssize_t reportWithin(int fd, ChildFailure& f, long long ms) {
+ssize_t reportWithin(int fd, ChildReport& f, long long ms) {
     const long long until = monotonicMs() + ms;
     for (;;) {
         const long long left = until - monotonicMs();
@@ -123,9 +127,9 @@ ssize_t reportWithin(int fd, ChildFailure& f, long long ms) {
 // the helper does, it ends everything below it, whatever group or session
 // it moved to, and then ends as the helper did.
 [[noreturn]] void guard(const ChildRun& r, pid_t parent, long long timeMs) {
-    constexpr int report = 3;
+    constexpr int report = kReportFd;
     const rlimit noCore{0, 0};
-    if (::setrlimit(RLIMIT_CORE, &noCore) != 0) childFails(report, 2);
+    if (::setrlimit(RLIMIT_CORE, &noCore) != 0) childFails(report, kLimitsFailed);
     defaultSignals();
     // A report to a program that is gone fails; it does not end the guard.
     struct sigaction ignore {};
@@ -137,19 +141,19 @@ ssize_t reportWithin(int fd, ChildFailure& f, long long ms) {
     for (const int s : {SIGTERM, SIGHUP, SIGINT, SIGQUIT})
         ::sigaction(s, &end, nullptr);
     // What the helper starts and leaves comes up to the guard, not to init.
-    if (::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) childFails(report, 2);
+    if (::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) childFails(report, kLimitsFailed);
     const pid_t self = ::getpid();
     startWatch(parent, self);
     // Until now the program's end killed the guard at once (SIGKILL, set
     // before it ran), stopped or not; from now on it ends all below it first.
-    if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0) childFails(report, 2);
-    if (::getppid() != parent) ::_exit(kNoParentExit);
+    if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0) childFails(report, kLimitsFailed);
+    if (::getppid() != parent) ::_exit(helperexit::NoParent);
     int inner[2];
-    if (::pipe2(inner, O_CLOEXEC) != 0) childFails(report, 1);
+    if (::pipe2(inner, O_CLOEXEC) != 0) childFails(report, kFilesFailed);
     const pid_t helper = ::fork();
-    if (helper < 0) childFails(report, 3);
+    if (helper < 0) childFails(report, kProgramFailed);
     if (helper == 0) {
-        if (::dup3(inner[1], 3, O_CLOEXEC) != 3) childFails(inner[1], 1);
+        if (::dup3(inner[1], kReportFd, O_CLOEXEC) != kReportFd) childFails(inner[1], kFilesFailed);
         closeFrom(4, r.maxFd);
         runHelper(r, self);
     }
@@ -160,7 +164,7 @@ ssize_t reportWithin(int fd, ChildFailure& f, long long ms) {
     sigset_t none;
     ::sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    ChildFailure f;
+    ChildReport f;
     const ssize_t n = reportWithin(inner[0], f, timeMs);
     ::close(inner[0]);
     int status = 0;
@@ -177,7 +181,7 @@ ssize_t reportWithin(int fd, ChildFailure& f, long long ms) {
     // the end of its output is the helper's doing.
     for (int fd = 0; fd < 3; ++fd)
         ::close(fd);
-    const ChildFailure started{0, 0, helper};
+    const ChildReport started{kHelperRuns, 0, helper};
     [[maybe_unused]] const ssize_t w = ::write(report, &started, sizeof started);
     ::close(report);
     // The helper's end; what came up to the guard and ended meanwhile is
@@ -226,7 +230,7 @@ bool processState(pid_t pid, char& state, pid_t& parent) {
 }
 
 void childFails(int report, int stage) {
-    const ChildFailure f{stage, errno, 0};
+    const ChildReport f{stage, errno, 0};
     [[maybe_unused]] const ssize_t n = ::write(report, &f, sizeof f);
     ::_exit(127);
 }
@@ -249,47 +253,48 @@ char* putNumber(char* at, long n) {
 }
 
 void runHelper(const ChildRun& r, pid_t parent) {
-    constexpr int report = 3;
+    constexpr int report = kReportFd;
     if (r.tied) {
         // Killed when its guard ends; gone at once if the guard is.
-        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) childFails(report, 2);
-        if (::getppid() != parent) ::_exit(kNoParentExit);
-        if (::setpgid(0, 0) != 0) childFails(report, 2);
+        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) childFails(report, kLimitsFailed);
+        if (::getppid() != parent) ::_exit(helperexit::NoParent);
+        if (::setpgid(0, 0) != 0) childFails(report, kLimitsFailed);
     } else if (::setsid() < 0) {
-        childFails(report, 2);
+        childFails(report, kLimitsFailed);
     }
     // A hand-off whose home folder is gone works from the root.
-    if (::chdir(r.workFolder) != 0 && (r.tied || ::chdir("/") != 0)) childFails(report, 1);
+    if (::chdir(r.workFolder) != 0 && (r.tied || ::chdir("/") != 0)) childFails(report, kFilesFailed);
     defaultSignals();
     sigset_t none;
     ::sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
     const rlimit noCore{0, 0};
-    if (::setrlimit(RLIMIT_CORE, &noCore) != 0) childFails(report, 2);
+    if (::setrlimit(RLIMIT_CORE, &noCore) != 0) childFails(report, kLimitsFailed);
     ::execve(r.path, r.argv, r.envp);
-    childFails(report, 3);
+    childFails(report, kProgramFailed);
 }
 
 int guardMain(int argc, char** argv) {
-    constexpr int report = 3;
+    constexpr int report = kReportFd;
     const auto number = [&](int i, long long max) {
         char* end = nullptr;
         errno = 0;
         const long long n = i < argc ? std::strtoll(argv[i], &end, 10) : 0;
         return errno == 0 && end && !*end && n > 0 && n <= max ? n : 0;
     };
-    const long long parent = number(1, INT_MAX);
-    const long long timeMs = number(2, LLONG_MAX / 2);
-    if (argc < 6 || parent == 0 || timeMs == 0) {
+    const long long parent = number(kGuardParent, INT_MAX);
+    const long long timeMs = number(kGuardTimeMs, LLONG_MAX / 2);
+    // The helper's arguments hold its name at least.
+    if (argc <= kGuardArgv || parent == 0 || timeMs == 0) {
         errno = EINVAL;
-        childFails(report, 1);
+        childFails(report, kFilesFailed);
     }
     rlimit files{};
     ::getrlimit(RLIMIT_NOFILE, &files);
     ChildRun r;
-    r.workFolder = argv[3];
-    r.path = argv[4];
-    r.argv = argv + 5;
+    r.workFolder = argv[kGuardFolder];
+    r.path = argv[kGuardPath];
+    r.argv = argv + kGuardArgv;
     r.envp = environ;
     r.maxFd = int(files.rlim_cur < 65536 ? files.rlim_cur : 65536);
     r.tied = true;

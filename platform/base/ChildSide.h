@@ -6,6 +6,8 @@
 // of its own (MirlHelperGuard), so that it holds no copy of the program's
 // memory while the helper runs.
 
+#include "platform/base/HelperContract.h"
+
 #include <sys/types.h>
 
 #include <cerrno>
@@ -18,27 +20,6 @@
 #include <unistd.h>
 
 namespace mirl::childside {
-
-// The guard's exit when the program was gone before the helper ran.
-constexpr int kNoParentExit = 5;
-// The guard program's name, beside the program's libraries.
-inline constexpr char kGuardProgram[] = "MirlHelperGuard";
-
-// What a child reports on its way to the helper: first that it runs, as
-// `pid` (kSpawned); then what it failed at, or (a guard) that the helper
-// runs, as `pid` (stage 0).
-struct ChildFailure {
-    // 1 its files, 2 its limits, 3 running the program, 4 its guard, 5 the
-    // program did not run within the helper's time
-    int stage = 0;
-    int error = 0;
-    pid_t pid = 0;
-};
-constexpr int kSpawned = -1;
-constexpr int kNoRunInTime = 5;
-// How long a guard whose program is gone is let end all below it by
-// itself, before that is done for it.
-constexpr long long kGuardOwnEndMs = 2000;
 
 // The helper's program as its child runs it.
 struct ChildRun {
@@ -151,13 +132,12 @@ template <typename Now> bool endBelowGuard(pid_t guard, pid_t spared, long long 
     }
 }
 
-// In the helper, its files in place (its report at 3): runs its program,
+// In the helper, its files in place (its report at kReportFd): runs its program,
 // or reports why not. `parent` is the process it is started from.
 [[noreturn]] void runHelper(const ChildRun& r, pid_t parent);
 
-// The guard program: its arguments are the program's process, the helper's
-// time in milliseconds, its working folder, its program and its arguments;
-// its standard files are the helper's, its report at 3. It starts with
+// The guard program: its arguments as GuardArgument places them, its
+// standard files the helper's, its report at kReportFd. It starts with
 // every signal blocked and SIGKILL as its parent-death signal.
 int guardMain(int argc, char** argv);
 

@@ -22,7 +22,7 @@
 namespace mirl {
 namespace {
 
-const QString kSource = QStringLiteral("FileLock");
+const QString kFileLockSource = QStringLiteral("FileLock");
 const QString kLockFile = QStringLiteral(".mirl-lock");
 // How every refusal of a lock held elsewhere ends; nothing else does.
 const QString kBusyTail =
@@ -108,18 +108,18 @@ enum class Purpose { Save, Removal };
 [[noreturn]] void refuse(int e, const QString& folder, const QString& lockFile, Purpose purpose = Purpose::Save) {
     const bool save = purpose == Purpose::Save;
     if (e == EROFS)
-        throw MirlError(err::PermissionDenied, kSource,
+        throw MirlError(err::PermissionDenied, kFileLockSource,
                         QStringLiteral("%1 is on a read-only file system: nothing can be %2 there.")
                             .arg(folder, save ? QStringLiteral("saved") : QStringLiteral("removed")));
     if (e == EACCES || e == EPERM)
-        throw MirlError(
-            err::PermissionDenied, kSource,
-            QStringLiteral("No permission to %1 %2: this account may not use the folder's lock "
-                           "file %3 (%4).")
-                .arg(save ? QStringLiteral("save in") : QStringLiteral("remove files from"), folder, lockFile,
-                     systemErrorText(e)));
-    throwSystemError(e, kSource,
-                     (save ? QStringLiteral("Cannot lock in ") : QStringLiteral("Cannot remove files from ")) + folder);
+        throw MirlError(err::PermissionDenied, kFileLockSource,
+                        QStringLiteral("No permission to %1 %2: this account may not use the folder's lock "
+                                       "file %3 (%4).")
+                            .arg(save ? QStringLiteral("save in") : QStringLiteral("remove files from"),
+                                 folder, lockFile, systemErrorText(e)));
+    throwSystemError(
+        e, kFileLockSource,
+        (save ? QStringLiteral("Cannot lock in ") : QStringLiteral("Cannot remove files from ")) + folder);
 }
 
 // The byte of the lock file that stands for `name`: FNV-1a, kept below 2^31
@@ -141,13 +141,6 @@ struct LockFile {
     HeldFolderPtr held; // kept open while it is used
     QString shown() const { return folder + QLatin1Char('/') + kLockFile; }
 };
-
-// A folder named by its path, held as the shared trees' folders are held
-// (filemodes::heldFolder: below a tree's root no link is followed), so its
-// lock file is made and used in that folder; null when it cannot be.
-HeldFolderPtr heldFolderOf(const QString& folder) {
-    return filemodes::heldFolder(folder, false).folder;
-}
 
 LockFile lockFileOf(const HeldFolderPtr& folder) {
     return {folder->fd(), QFile::encodeName(kLockFile), folder->path(), folder};
@@ -174,14 +167,14 @@ Target targetOf(const FileAt& file) {
         // A path refused where it was judged ("") or a relative one locks
         // nothing: it names no folder of ours.
         if (const QString why = filemodes::notFullPath(file.name()); !why.isEmpty())
-            throw MirlError(err::PathNotFound, kSource, why);
+            throw MirlError(err::PathNotFound, kFileLockSource, why);
         const QFileInfo fi(file.name());
         const QString folder = fi.absolutePath();
         const filemodes::HeldPath reached = filemodes::heldFolder(folder, false);
         const HeldFolderPtr& held = reached.folder;
         // A link on the way is said as such, not as a missing folder.
         if (!held)
-            throw MirlError(err::PathNotFound, kSource,
+            throw MirlError(err::PathNotFound, kFileLockSource,
                             reached.error == ELOOP || reached.error == ESTALE
                                 ? reached.refusal
                                 : QStringLiteral("Path not found: ") + folder);
@@ -345,12 +338,12 @@ void FileLock::release() {
 }
 
 bool FileLock::isBusy(const MirlError& e) {
-    return e.number() == err::PermissionDenied && e.source() == kSource &&
+    return e.number() == err::PermissionDenied && e.source() == kFileLockSource &&
            e.description().endsWith(kBusyTail);
 }
 
 MirlError FileLock::busy(const QString& file) {
-    return MirlError(err::PermissionDenied, kSource, file + kBusyTail);
+    return MirlError(err::PermissionDenied, kFileLockSource, file + kBusyTail);
 }
 
 QString FileLock::lockFileName() {
@@ -372,11 +365,13 @@ void requireRemovableAt(const LockFile& lock, const std::function<int()>& mayWri
     if (const int denied = mayWrite(); denied != 0) {
         if (denied == EROFS) refuse(denied, lock.folder, lock.shown(), Purpose::Removal);
         if (denied != EACCES && denied != EPERM)
-            throwSystemError(denied, kSource, QStringLiteral("Cannot remove files from ") + lock.folder);
-        throw MirlError(err::PermissionDenied, kSource,
-                        QStringLiteral("No permission to remove files from %1: this account may not write in the "
-                                       "folder (%2).")
-                            .arg(lock.folder, systemErrorText(denied)));
+            throwSystemError(denied, kFileLockSource,
+                             QStringLiteral("Cannot remove files from ") + lock.folder);
+        throw MirlError(
+            err::PermissionDenied, kFileLockSource,
+            QStringLiteral("No permission to remove files from %1: this account may not write in the "
+                           "folder (%2).")
+                .arg(lock.folder, systemErrorText(denied)));
     }
 }
 
@@ -401,8 +396,9 @@ void FileLock::requireRemovable(const QString& tree, const QString& folder, cons
     const filemodes::HeldPath reached = filemodes::heldFolder(folder, false, tree);
     if (!reached.ok()) {
         if (linkRefuses && (reached.error == ELOOP || reached.error == ESTALE))
-            throw MirlError(err::PermissionDenied, kSource,
-                            QStringLiteral("No files can be removed from %1: %2").arg(folder, reached.refusal));
+            throw MirlError(
+                err::PermissionDenied, kFileLockSource,
+                QStringLiteral("No files can be removed from %1: %2").arg(folder, reached.refusal));
         return; // not there, or the removal's own walk refuses it
     }
     const HeldFolderPtr& held = reached.folder;
@@ -419,10 +415,11 @@ void FileLock::requireRemovable(const QString& tree, const QString& folder, cons
         if (::fstatat(held->fd(), QFile::encodeName(name).constData(), &file, AT_SYMLINK_NOFOLLOW) != 0 ||
             file.st_uid == me)
             continue;
-        throw MirlError(err::PermissionDenied, kSource,
-                        QStringLiteral("No permission to remove files from %1: in this folder only a file's owner "
-                                       "may remove it, and %2 belongs to another account.")
-                            .arg(held->path(), name));
+        throw MirlError(
+            err::PermissionDenied, kFileLockSource,
+            QStringLiteral("No permission to remove files from %1: in this folder only a file's owner "
+                           "may remove it, and %2 belongs to another account.")
+                .arg(held->path(), name));
     }
 }
 
@@ -430,11 +427,6 @@ void FileLock::requireRemovable(const HeldFolderPtr& folder) {
     if (!enabled()) return;
     requireRemovableAt(lockFileOf(folder),
                        [&] { return ::faccessat(folder->fd(), ".", W_OK | X_OK, 0) == 0 ? 0 : errno; });
-}
-
-bool FileLock::removeLockFile(const QString& folder) {
-    const HeldFolderPtr held = heldFolderOf(folder);
-    return held ? removeLockFileAt(lockFileOf(held)) : errno == ENOENT;
 }
 
 bool FileLock::removeLockFile(const HeldFolderPtr& folder) {

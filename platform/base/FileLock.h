@@ -116,7 +116,6 @@ public:
     static QString lockFileName();
     // Removes `folder`'s lock file, for a folder that is to go, unless anyone
     // (this process included) holds a lock in it; true when none is left.
-    static bool removeLockFile(const QString& folder);
     static bool removeLockFile(const std::shared_ptr<const HeldFolder>& folder);
 
     // How long a taker waits, in ms (3000 unless set).

@@ -31,7 +31,7 @@ struct Registry {
     QList<Tree> trees;
 };
 
-Registry& registry() {
+Registry& modeRegistry() {
     static Registry r;
     return r;
 }
@@ -51,7 +51,7 @@ Tree treeOf(const QString& path) {
 // tree holding it. A tree's root that is being made itself takes the modes
 // of the tree around it, else of the store's root. "" outside every tree.
 QString governingRoot(const QString& path) {
-    Registry& r = registry();
+    Registry& r = modeRegistry();
     QString store;
     QList<Tree> trees;
     {
@@ -153,7 +153,7 @@ void setSharedTrees(const QString& storeRoot, const QStringList& trees) {
         for (const QString& t : trees)
             if (QDir::isAbsolutePath(t.trimmed())) made << treeOf(t);
     }
-    Registry& r = registry();
+    Registry& r = modeRegistry();
     std::lock_guard<std::mutex> hold(r.lock);
     r.store = made.isEmpty() ? QString() : made.first().path;
     r.trees = made;
@@ -162,7 +162,7 @@ void setSharedTrees(const QString& storeRoot, const QStringList& trees) {
 void addSharedTree(const QString& tree) {
     if (!QDir::isAbsolutePath(tree.trimmed())) return;
     const Tree t = treeOf(tree);
-    Registry& r = registry();
+    Registry& r = modeRegistry();
     std::lock_guard<std::mutex> hold(r.lock);
     for (const Tree& known : r.trees)
         if (known.path == t.path) return;
@@ -361,7 +361,7 @@ HeldPath heldFolder(const QString& path, bool make, const QString& top) {
     // where it really is.
     QList<Tree> trees;
     {
-        Registry& r = registry();
+        Registry& r = modeRegistry();
         std::lock_guard<std::mutex> hold(r.lock);
         trees = r.trees;
     }

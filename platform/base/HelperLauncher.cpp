@@ -1,6 +1,7 @@
 #include "platform/base/HelperLauncher.h"
 
 #include "platform/base/ChildSide.h"
+#include "platform/base/HelperContract.h"
 
 #include <QLoggingCategory>
 
@@ -26,7 +27,8 @@ namespace mirl::helperlaunch {
 namespace {
 
 using childside::childFails;
-using childside::ChildFailure;
+using childside::ChildReport;
+using childside::kReportFd;
 
 // What the child reads, made before it is: it touches nothing else (no
 // allocation, no lock) until it runs its program. It shares the launcher's
@@ -38,39 +40,39 @@ struct ChildArgs {
     char* const* argv = nullptr;
 };
 
-// Its standard input, output and error in place, its report at 3, the rest closed.
+// Its standard input, output and error in place, its report at kReportFd, the rest closed.
 void placeFds(const Launch& l, int maxFd) {
     int report = l.fds[3];
     int fd[4] = {l.fds[0], l.fds[1], l.fds[2], report};
     for (int& f : fd)
-        if ((f = ::fcntl(f, F_DUPFD_CLOEXEC, 10)) < 0) childFails(report, 1);
+        if ((f = ::fcntl(f, F_DUPFD_CLOEXEC, 10)) < 0) childFails(report, childside::kFilesFailed);
     report = fd[3];
     for (int i = 0; i < 3; ++i)
-        if (::dup2(fd[i], i) != i) childFails(report, 1);
-    if (::dup3(report, 3, O_CLOEXEC) != 3) childFails(report, 1);
-    childside::closeFrom(4, maxFd);
+        if (::dup2(fd[i], i) != i) childFails(report, childside::kFilesFailed);
+    if (::dup3(report, kReportFd, O_CLOEXEC) != kReportFd) childFails(report, childside::kFilesFailed);
+    childside::closeFrom(kReportFd + 1, maxFd);
 }
 
 int child(void* arg) {
     const ChildArgs& c = *static_cast<const ChildArgs*>(arg);
     const Launch& l = *c.launch;
     // Who it is, before anything can fail: the program reaps it by that.
-    const ChildFailure spawned{childside::kSpawned, 0, pid_t(::syscall(SYS_getpid))};
+    const ChildReport spawned{childside::kSpawned, 0, pid_t(::syscall(SYS_getpid))};
     [[maybe_unused]] const ssize_t n = ::write(l.fds[3], &spawned, sizeof spawned);
     placeFds(l, c.run.maxFd);
     // A hand-off's report closes as it runs its program; a guard keeps its own.
     if (!l.tied) childside::runHelper(c.run, l.parent);
-    if (::fcntl(3, F_SETFD, 0) != 0) childFails(3, 1);
+    if (::fcntl(kReportFd, F_SETFD, 0) != 0) childFails(kReportFd, childside::kFilesFailed);
     // Gone with the program at once, stopped or not, until the guard is
     // ready to end what it starts first.
-    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) childFails(3, 4);
-    if (::getppid() != l.parent) ::_exit(childside::kNoParentExit);
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) childFails(kReportFd, childside::kGuardFailed);
+    if (::getppid() != l.parent) ::_exit(helperexit::NoParent);
     ::execve(c.path, c.argv, c.run.envp);
-    childFails(3, 4);
+    childFails(kReportFd, childside::kGuardFailed);
 }
 
 void reportFailure(const Launch& l, int error) {
-    const ChildFailure f{l.tied ? 4 : 3, error, 0};
+    const ChildReport f{l.tied ? childside::kGuardFailed : childside::kProgramFailed, error, 0};
     [[maybe_unused]] const ssize_t n = ::write(l.fds[3], &f, sizeof f);
 }
 

@@ -32,8 +32,8 @@ struct Launch {
     // A hand-off's folder (it is not tied: it runs in a session of its own).
     QByteArray workFolder;
     bool tied = true;
-    // The child's standard input, output and error, and its report (at 3
-    // in the child); owned.
+    // The child's standard input, output and error, and its report (at
+    // kReportFd in the child); owned.
     int fds[4] = {-1, -1, -1, -1};
     // The program, which the child checks is still its parent.
     pid_t parent = 0;

@@ -1,6 +1,7 @@
 #include "platform/base/HelperProcess.h"
 
 #include "platform/base/ChildSide.h"
+#include "platform/base/HelperContract.h"
 #include "platform/base/HelperLauncher.h"
 #include "platform/base/PeerAction.h"
 #include "platform/base/SystemError.h"
@@ -56,8 +57,7 @@ constexpr qsizetype kErrorsAtEnd = 1 << 20;
 constexpr qsizetype kOutputPerPump = 64 << 10;
 constexpr int kAnswerPipeBytes = 1 << 20;
 
-using childside::ChildFailure;
-static_assert(childside::kNoParentExit == helperexit::NoParent);
+using childside::ChildReport;
 
 std::mutex& hooksLock() {
     static std::mutex m;
@@ -93,7 +93,7 @@ QString standIn(const QString& name) {
     return standIns().value(name);
 }
 
-qint64 now() {
+qint64 helperNow() {
     HelperProcess::Clock c;
     {
         std::lock_guard lock(hooksLock());
@@ -135,7 +135,7 @@ void leaveStart(int report, bool tied) {
 void reapLeft() {
     std::lock_guard lock(leftLock());
     std::erase_if(leftStarts(), [](const LeftStart& s) {
-        ChildFailure f;
+        ChildReport f;
         const ssize_t n = ::read(s.report, &f, sizeof f);
         if (n < 0 && (errno == EAGAIN || errno == EINTR)) return false;
         if (n == sizeof f && f.stage == childside::kSpawned && f.pid > 0) {
@@ -183,7 +183,7 @@ std::optional<int> reaped(pid_t pid) {
 std::optional<int> awaitEnd(pid_t pid, int fd, qint64 until) {
     for (;;) {
         if (const std::optional<int> status = reaped(pid)) return status;
-        const qint64 ms = until - now();
+        const qint64 ms = until - helperNow();
         if (ms <= 0) return std::nullopt;
         pollfd p{fd, POLLIN, 0};
         ::poll(&p, fd >= 0 ? 1 : 0, int(std::min<qint64>(ms, fd >= 0 ? kSliceMs : 10)));
@@ -259,11 +259,11 @@ bool isNamed(const QByteArray& name, const QList<QByteArray>& names) {
 }
 
 // A helper that does not run (through the guard `guard`): the reason, worded.
-QString startFailure(const ChildFailure& f, const QString& guard) {
+QString startFailure(const ChildReport& f, const QString& guard) {
     switch (f.stage) {
-    case 2:
+    case childside::kLimitsFailed:
         return QStringLiteral("its limits cannot be set: %1").arg(systemErrorText(f.error));
-    case 4:
+    case childside::kGuardFailed:
         return QStringLiteral("its guard %1 did not run: %2").arg(guard, systemErrorText(f.error));
     case childside::kNoRunInTime:
         return QStringLiteral("its program did not run within its time");
@@ -294,8 +294,7 @@ std::vector<QByteArray> environmentOf(const HelperProcess::Setup& setup, const Q
 }
 
 // What the child runs: the helper's program, through its guard where it is
-// tied (the guard's arguments: the program, the helper's time and folder,
-// the program to run, and its arguments from its name on).
+// tied.
 std::unique_ptr<helperlaunch::Launch> launchOf(const QString& path, const QString& guardPath,
                                                const HelperProcess::Setup& setup, const QByteArray& folder) {
     auto l = std::make_unique<helperlaunch::Launch>();
@@ -312,9 +311,13 @@ std::unique_ptr<helperlaunch::Launch> launchOf(const QString& path, const QStrin
         return l;
     }
     l->path = QFile::encodeName(guardPath);
-    l->args = {l->path, QByteArray::number(l->parent),
-               QByteArray::number(std::max(setup.timeMs, HelperProcess::kStartBoundMs)), folder,
-               args.front()};
+    l->args.resize(childside::kGuardArgv);
+    l->args[0] = l->path;
+    l->args[childside::kGuardParent] = QByteArray::number(l->parent);
+    l->args[childside::kGuardTimeMs] =
+        QByteArray::number(std::max(setup.timeMs, HelperProcess::kStartBoundMs));
+    l->args[childside::kGuardFolder] = folder;
+    l->args[childside::kGuardPath] = args.front();
     l->args.insert(l->args.end(), args.begin(), args.end());
     return l;
 }
@@ -371,13 +374,13 @@ void callStartHook(const QString& program, pid_t helper) {
 
 void HelperProcess::start() {
     reapLeft();
-    frameAt_ = now();
+    frameAt_ = helperNow();
     const auto fail = [&](const QString& why) {
         end_ = End::CannotStart;
         detail_ = why;
         qCWarning(lcHelper) << setup_.program << "could not be started:" << detail_;
     };
-    // Everything the child needs, made before the fork.
+    // Everything the child needs, made before it is.
     QString path = standIn(setup_.program);
     if (path.isEmpty())
         path = setup_.system ? QStandardPaths::findExecutable(setup_.program) : programPath(setup_.program);
@@ -424,7 +427,7 @@ void HelperProcess::start() {
 
 void HelperProcess::readReport() {
     while (starting_) {
-        ChildFailure f;
+        ChildReport f;
         const ssize_t n = ::read(report_, &f, sizeof f);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno == EAGAIN) return;
@@ -435,21 +438,24 @@ void HelperProcess::readReport() {
         }
         // A guard says the helper runs; a hand-off's child says nothing once
         // it runs (its report closes on its exec).
-        const bool runs = pid_ > 0 && (setup_.detached ? n == 0 : n == sizeof f && f.stage == 0 && f.pid > 0);
+        const bool runs =
+            pid_ > 0 &&
+            (setup_.detached ? n == 0 : n == sizeof f && f.stage == childside::kHelperRuns && f.pid > 0);
         starting_ = false;
         ::close(report_);
         report_ = -1;
         if (runs) {
             // Its own time counts from here.
-            frameAt_ = now();
+            frameAt_ = helperNow();
             helper_ = setup_.detached ? pid_ : f.pid;
             callStartHook(setup_.program, helper_);
             return;
         }
         end_ = End::CannotStart;
-        detail_ = n == sizeof f && f.stage > 0 ? startFailure(f, guard_) : systemErrorText(EPIPE);
+        detail_ = n == sizeof f && f.stage > childside::kHelperRuns ? startFailure(f, guard_)
+                                                                    : systemErrorText(EPIPE);
         qCWarning(lcHelper) << setup_.program << "could not be started:" << detail_;
-        endUnstarted(now() + kEndBoundMs);
+        endUnstarted(helperNow() + kEndBoundMs);
         closeFds();
         return;
     }
@@ -457,7 +463,7 @@ void HelperProcess::readReport() {
 
 void HelperProcess::endUnstarted(qint64 until) {
     if (pid_ <= 0 || exited_) return;
-    if (!setup_.detached) childside::endBelowGuard(pid_, 0, until, now);
+    if (!setup_.detached) childside::endBelowGuard(pid_, 0, until, helperNow);
     ::kill(pid_, SIGKILL);
     if (const std::optional<int> status = awaitEnd(pid_, endFd_, until))
         status_ = *status;
@@ -495,7 +501,7 @@ std::optional<helperwire::Frame> HelperProcess::take(bool wait, QDeadlineTimer d
     for (;;) {
         if (toStart && !starting_) return std::nullopt;
         if (std::optional<helperwire::Frame> f = starting_ || toStart ? std::nullopt : frames_.next()) {
-            frameAt_ = now();
+            frameAt_ = helperNow();
             return f;
         }
         if (end_ != End::Running) return std::nullopt;
@@ -506,7 +512,7 @@ std::optional<helperwire::Frame> HelperProcess::take(bool wait, QDeadlineTimer d
         // The end of its answer is its end: a moment to end by itself and
         // say how, and no more.
         const qint64 afterAnswer =
-            setup_.wire && out_ < 0 && !exited_ ? kAfterAnswerMs - (now() - outputEndedAt_) : kSliceMs;
+            setup_.wire && out_ < 0 && !exited_ ? kAfterAnswerMs - (helperNow() - outputEndedAt_) : kSliceMs;
         if (afterAnswer <= 0 && !reap()) {
             kill(End::Unreadable, frames_.midFrame()
                                       ? QStringLiteral("its last frame is cut short, and it did not end")
@@ -525,9 +531,9 @@ std::optional<helperwire::Frame> HelperProcess::take(bool wait, QDeadlineTimer d
         }
         // A hand-off to the desktop is only waited for a while, never ended.
         // Its start has its own time, at least kStartBoundMs.
-        const qint64 own =
-            setup_.detached ? kSliceMs
-                            : (starting_ ? std::max(timeMs_, kStartBoundMs) : timeMs_) - (now() - frameAt_);
+        const qint64 own = setup_.detached ? kSliceMs
+                                           : (starting_ ? std::max(timeMs_, kStartBoundMs) : timeMs_) -
+                                                 (helperNow() - frameAt_);
         if (setup_.detached && wait && deadline.hasExpired()) return std::nullopt;
         if (own <= 0 && starting_) {
             kill(End::CannotStart, QStringLiteral("its guard did not answer within its time"));
@@ -588,7 +594,7 @@ void HelperProcess::pump(int ms) {
             if (got < 0 && errno == EAGAIN && !exited_) break;
             ::close(out_);
             out_ = -1;
-            outputEndedAt_ = now();
+            outputEndedAt_ = helperNow();
         }
     } catch (const helperwire::WireError& e) {
         kill(End::Unreadable, e.why());
@@ -726,9 +732,9 @@ void HelperProcess::kill(End why, const QString& detail) {
         // Its child says who it is first thing; until it has said that the
         // helper runs, there is nothing of the helper to keep: it is ended
         // at once with all below it.
-        const qint64 until = now() + kEndBoundMs;
+        const qint64 until = helperNow() + kEndBoundMs;
         readReport();
-        while (starting_ && pid_ < 0 && now() < until) {
+        while (starting_ && pid_ < 0 && helperNow() < until) {
             pollfd p{report_, POLLIN, 0};
             ::poll(&p, 1, kSliceMs);
             readReport();
@@ -748,10 +754,10 @@ void HelperProcess::kill(End why, const QString& detail) {
     if (pid_ > 0 && !reap()) {
         // Never a wait on what is not killed: everything below the guard,
         // then the guard, whatever state it is in; a bounded wait for it.
-        const qint64 until = now() + kEndBoundMs;
+        const qint64 until = helperNow() + kEndBoundMs;
         if (pid_ == helper_)
             ::kill(-helper_, SIGKILL);
-        else if (!childside::endBelowGuard(pid_, 0, until, now))
+        else if (!childside::endBelowGuard(pid_, 0, until, helperNow))
             qCWarning(lcHelper) << setup_.program << "left processes that do not end";
         // A guard that runs reaps what is left below it and ends by itself
         // at once, keeping the helper's account (its peak) for the program;
@@ -760,7 +766,7 @@ void HelperProcess::kill(End why, const QString& detail) {
         pid_t parent = 0;
         std::optional<int> status;
         if (pid_ != helper_ && childside::processState(pid_, state, parent) && state != 'T' && state != 't')
-            status = awaitEnd(pid_, endFd_, std::min(until, now() + kGuardOwnEndMs));
+            status = awaitEnd(pid_, endFd_, std::min(until, helperNow() + kGuardOwnEndMs));
         if (!status) {
             ::kill(pid_, SIGKILL);
             status = awaitEnd(pid_, endFd_, until);

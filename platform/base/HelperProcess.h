@@ -37,6 +37,9 @@
 //    a password), in a working folder of its own, in a process group of
 //    its own;
 //  - its standard error goes to the log, line by line, bounded;
+//  - what the program, the guard and the helper agree on (the variables
+//    that carry its bounds, the codes it ends with, the guard's arguments
+//    and report) is HelperContract.h, which all three include;
 //  - it speaks the one framed wire (HelperWire.h), and each way it can end
 //    (could not start, out of memory, out of time, cancelled, stopped, an
 //    answer that cannot be read) is told apart and worded.
@@ -62,18 +65,6 @@
 class QTemporaryDir;
 
 namespace mirl {
-
-// The exit codes a helper ends with by itself (HelperSide.h).
-namespace helperexit {
-constexpr int OutOfMemory = 3; // an allocation failed under its bound
-constexpr int CannotBound = 4; // its bounds could not be set: it did not run
-constexpr int NoParent = 5;    // the program was gone before it ran
-constexpr int OutOfTime = 6;   // its own time passed
-} // namespace helperexit
-
-// The environment through which a helper learns its bounds.
-inline constexpr char kHelperMemoryVariable[] = "MIRL_HELPER_MEMORY";
-inline constexpr char kHelperTimeVariable[] = "MIRL_HELPER_TIME_MS";
 
 class HelperProcess {
 public:

@@ -1,6 +1,6 @@
 #include "platform/base/HelperSide.h"
 
-#include "platform/base/HelperProcess.h"
+#include "platform/base/HelperContract.h"
 #include "platform/base/HelperWatchdog.h"
 
 #include <algorithm>
@@ -35,13 +35,17 @@ qint64 addressSpace() {
     return pages < 0 ? -1 : pages * ::sysconf(_SC_PAGESIZE);
 }
 
+WatchClock* ownClock = nullptr;
+
 HelperWatchdog& watchdog() {
     // Lives until the process ends.
-    static HelperWatchdog* w = new HelperWatchdog([] {
-        static const char said[] = "its time is up\n";
-        [[maybe_unused]] const ssize_t n = ::write(2, said, sizeof said - 1);
-        std::_Exit(helperexit::OutOfTime);
-    });
+    static HelperWatchdog* w = new HelperWatchdog(
+        [] {
+            static const char said[] = "its time is up\n";
+            [[maybe_unused]] const ssize_t n = ::write(2, said, sizeof said - 1);
+            std::_Exit(helperexit::OutOfTime);
+        },
+        ownClock);
     return *w;
 }
 
@@ -94,6 +98,10 @@ void begin(qint64 defaultTimeMs) {
         const rlimit bound{rlim_t(startSpace + allowed), rlim_t(startSpace + allowed)};
         if (::setrlimit(RLIMIT_AS, &bound) != 0) cannotBound("memory");
     }
+}
+
+void setClock(WatchClock& clock) {
+    ownClock = &clock;
 }
 
 void rearm(qint64 ms) {

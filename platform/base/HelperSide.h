@@ -14,13 +14,20 @@
 
 namespace mirl::helperside {
 
-// Bounds it as the program asked (HelperProcess.h's environment): its
+class WatchClock;
+
+// Bounds it as the program asked (HelperContract.h's environment): its
 // address space may grow by the given bytes above where it stands now, no
 // core file is written, and it ends itself (helperexit::OutOfTime) once its
 // time passes without rearm(), in wall-clock time (a call blocked on a
 // socket counts) and in processor time. `defaultTimeMs` when the program
 // gave no time. A bound that cannot be set ends it (helperexit::CannotBound).
 void begin(qint64 defaultTimeMs);
+
+// Tests: the clock its own time counts on, set before begin() by a build
+// of a helper made for a test; the steady clock when none. Nothing a helper
+// is given (its arguments, its environment) sets it.
+void setClock(WatchClock& clock);
 
 // Its time starts again: `ms` from now, or as long as begin() set.
 void rearm(qint64 ms);

@@ -21,10 +21,10 @@ namespace mirl::connectors {
 
 namespace {
 
-const QString kSource = QStringLiteral("ConnectorHost");
+const QString kConnectorHostSource = QStringLiteral("ConnectorHost");
 
 MirlError cantCreate(const QString& className, const QString& why) {
-    return MirlError(err::CantCreateObject, kSource,
+    return MirlError(err::CantCreateObject, kConnectorHostSource,
                      QStringLiteral("Cannot create the object \"%1\": %2").arg(className, why));
 }
 
@@ -162,7 +162,7 @@ std::unique_ptr<QObject> ConnectorHost::CreateObject(const QString& className) {
 
 MirlError ConnectorHost::noInterface(const QString& className, const QString& iid) {
     return MirlError(
-        err::NoSuchMethod, kSource,
+        err::NoSuchMethod, kConnectorHostSource,
         QStringLiteral("Object \"%1\" doesn't support this property or method (%2)").arg(className, iid));
 }
 

@@ -24,7 +24,7 @@ namespace mirl::imageview {
 
 namespace {
 
-const QString kSource = QStringLiteral("PageView");
+const QString kPageViewSource = QStringLiteral("PageView");
 constexpr float kMinZoom = 1;
 constexpr float kMaxZoom = 6553;
 // Sizes this close above a whole pixel count as that pixel count.
@@ -172,7 +172,7 @@ void PageView::setZoom(float percent) {
 
 void PageView::fitTo(int fit) {
     if (fit < imaging::FitBest || fit > imaging::FitActualSize)
-        throw MirlError(err::InvalidPropertyValue, kSource,
+        throw MirlError(err::InvalidPropertyValue, kPageViewSource,
                         QStringLiteral("Invalid fit option %1.").arg(fit));
     fit_ = fit;
     applyFit();

@@ -48,14 +48,6 @@ std::function<QString()>& namePartHook() {
     return hook;
 }
 
-QString randomPart(int length) {
-    static const char chars[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-    QString s;
-    for (int i = 0; i < length; ++i)
-        s.append(QLatin1Char(chars[QRandomGenerator::global()->bounded(36)]));
-    return s;
-}
-
 Q_LOGGING_CATEGORY(lcOutput, "mirl.imaging.output")
 
 // A temporary file is ".<target name>.mirl-<6 letters>.tmp", and its writer
@@ -146,7 +138,7 @@ void openJournal(Journal& j) {
     try {
         const QString name = folders::privateTemp() + QLatin1Char('/') + kJournalPrefix +
                              QString::number(QCoreApplication::applicationPid()) + QLatin1Char('-') +
-                             randomPart(6);
+                             randomNamePart(6);
         const QByteArray path = QFile::encodeName(name);
         const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600);
         if (fd < 0)
@@ -338,7 +330,7 @@ OutputFile::OutputFile(const FileAt& given, Durability durability) : d(std::make
     struct stat old {};
     const bool existed = target.status(old) && S_ISREG(old.st_mode);
     for (int attempt = 0; attempt < 100 && d->fd < 0; ++attempt) {
-        const QString part = namePartHook() ? namePartHook()() : randomPart(6);
+        const QString part = namePartHook() ? namePartHook()() : randomNamePart(6);
         d->tmp = QFile::encodeName(QStringLiteral(".") + baseName + QStringLiteral(".mirl-") + part +
                                    QStringLiteral(".tmp"));
         // A new file only, never one that is there (nor a link planted
@@ -430,6 +422,21 @@ void OutputFile::patch(qint64 at, const char* data, qint64 size) {
         size -= n;
         at += n;
     }
+}
+
+void OutputFile::truncate(qint64 at) {
+    if (at < 0 || at > pos())
+        throw MirlError(err::InvalidProcedureCall, kOutputFileSource,
+                        QStringLiteral("Nothing was written there in ") + d->target);
+    if (at >= d->flushedTo) {
+        d->buffered = at - d->flushedTo;
+        return;
+    }
+    d->buffered = 0;
+    // Written with write(): the next one goes where the file now ends.
+    if (::ftruncate(d->fd, off_t(at)) != 0 || ::lseek(d->fd, off_t(at), SEEK_SET) < 0) d->failWrite(errno);
+    d->flushedTo = at;
+    d->writebackFrom = std::min(d->writebackFrom, at);
 }
 
 void OutputFile::commit() {
@@ -526,6 +533,14 @@ void OutputFile::setBeforeRenameHook(std::function<void(const QString&)> hook) {
 
 void OutputFile::setNamePartHook(std::function<QString()> hook) {
     namePartHook() = std::move(hook);
+}
+
+QString randomNamePart(int length) {
+    static const char chars[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    QString s;
+    for (int i = 0; i < length; ++i)
+        s.append(QLatin1Char(chars[QRandomGenerator::global()->bounded(36)]));
+    return s;
 }
 
 } // namespace mirl::imaging

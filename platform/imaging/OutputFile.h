@@ -58,6 +58,8 @@ public:
     void copyFrom(int fd, qint64 offset, qint64 size);
     // Overwrites bytes written earlier.
     void patch(qint64 at, const char* data, qint64 size);
+    // Drops what was written from `at` on (a part given up halfway).
+    void truncate(qint64 at);
 
     // Completes the file and puts it in place of the target.
     void commit();
@@ -101,5 +103,8 @@ private:
     struct Impl;
     std::unique_ptr<Impl> d;
 };
+
+// `length` random characters of 0-9 and a-z, for the names of new files.
+QString randomNamePart(int length);
 
 } // namespace mirl::imaging

@@ -11,8 +11,7 @@
 //
 // A caller that must stay able to stop (a scan's Cancel) waits for room a
 // little at a time (trySubmit) and, stopping, waits a little for the rest
-// (finishWithin), then gives up what is not done (abandon): the jobs under
-// way end on their own, unwaited.
+// (finishWithin); its jobs end early on a word of its own.
 
 #include <algorithm>
 #include <chrono>
@@ -46,7 +45,7 @@ public:
         for (int i = 0; i < n; ++i)
             threads_.emplace_back([s = shared_] { work(*s); });
     }
-    ~PagePipeline() { halt(true); }
+    ~PagePipeline() { halt(); }
     PagePipeline(const PagePipeline&) = delete;
     PagePipeline& operator=(const PagePipeline&) = delete;
 
@@ -102,11 +101,6 @@ public:
         }
         return true;
     }
-
-    // Gives up every job not yet taken by the sink: none is begun any more,
-    // and the ones under way end on their own (the pipeline is not held up
-    // by them, here or when it goes).
-    void abandon() { halt(false); }
 
 private:
     struct Slot {
@@ -195,8 +189,8 @@ private:
         }
     }
 
-    // No job is begun any more; the ones under way are waited for, or not.
-    void halt(bool wait) {
+    // No job is begun any more; the ones under way are waited for.
+    void halt() {
         {
             std::lock_guard lock(shared_->mutex);
             shared_->stopping = true;
@@ -204,7 +198,7 @@ private:
         }
         shared_->workAvailable.notify_all();
         for (auto& t : threads_)
-            wait ? t.join() : t.detach();
+            t.join();
         threads_.clear();
     }
 

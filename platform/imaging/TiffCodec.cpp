@@ -280,7 +280,8 @@ using Compressor = std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_co
 // than half its size is grain, which its search cannot shorten: the strips
 // after it are coded at level 1, which codes grain as small in two thirds
 // of the time, until one codes smaller again.
-bool writeDeflateStrips(TIFF* out, const PagePixels& p, uint32_t rows) {
+bool writeDeflateStrips(TIFF* out, const PagePixels& p, uint32_t rows,
+                        const std::function<bool()>& keepGoing) {
     const auto line = size_t(p.img.width()) * size_t(p.spp);
     const auto spp = size_t(p.spp);
     const uint32_t h = uint32_t(p.img.height());
@@ -291,6 +292,7 @@ bool writeDeflateStrips(TIFF* out, const PagePixels& p, uint32_t rows) {
     std::vector<uchar> strip(line * rows);
     std::vector<uchar> coded(libdeflate_zlib_compress_bound(coder.get(), strip.size()));
     for (uint32_t y = 0; y < h; y += rows) {
+        if (keepGoing && !keepGoing()) return false;
         const uint32_t n = std::min(rows, h - y);
         for (uint32_t r = 0; r < n; ++r) {
             const uchar* from = p.img.constScanLine(int(y + r));
@@ -363,46 +365,54 @@ void setPageTags(TIFF* out, const PagePixels& p, int comp, const EncodeOptions& 
     }
 }
 
+// What libtiff holds of a page's coded bytes before they go out through
+// its stream (by default a whole strip, which for a page in one strip is
+// the page).
+constexpr tmsize_t kCodedChunk = 256 << 10;
+
 } // namespace
 
-std::shared_ptr<Source> encode(QImage image, const EncodeOptions& opt, bool givenUp) {
-    initLibTiff();
-    if (image.isNull())
-        throw MirlError(mirl::err::InvalidProcedureCall, kSource, QStringLiteral("No image to write"));
+bool codePage(TIFF* out, QImage image, const EncodeOptions& opt, bool givenUp,
+              const std::function<bool()>& keepGoing) {
     auto colour = opt.colour == EncodeOptions::Colour::FromImage ? colourOf(image) : opt.colour;
     if (colour == EncodeOptions::Colour::Palette && image.format() != QImage::Format_Indexed8)
         colour = EncodeOptions::Colour::Rgb;
     const int comp = compressionFor(colour, opt.compression);
     PagePixels pixels = pixelsFor(image, colour, comp, opt.photometric);
+    setPageTags(out, pixels, comp, opt, image);
+    lastTiffError.clear();
+    if (TIFFWriteBufferSetup(out, nullptr, kCodedChunk) != 1) return false;
+    if (deflateStrips(pixels, comp))
+        return writeDeflateStrips(out, pixels, stripRows(pixels, comp), keepGoing);
+    // Row by row, in the rows themselves where they are ours alone
+    // (converted here, or given up), else in a copy of each, as the
+    // caller's pixels must stay as they are.
+    const bool ours = (givenUp || pixels.img.constBits() != image.constBits());
+    image = QImage();
+    const bool inPlace = ours && pixels.img.isDetached();
+    std::vector<uchar> row(inPlace ? 0 : size_t(pixels.img.bytesPerLine()));
+    const uint32_t h = uint32_t(pixels.img.height());
+    for (uint32_t y = 0; y < h; ++y) {
+        if (keepGoing && !keepGoing()) return false;
+        uchar* line = row.data();
+        if (inPlace)
+            line = pixels.img.scanLine(int(y));
+        else
+            std::memcpy(line, pixels.img.constScanLine(int(y)), row.size());
+        if (TIFFWriteScanline(out, line, y, 0) < 0) return false;
+    }
+    return true;
+}
 
+std::shared_ptr<Source> encode(QImage image, const EncodeOptions& opt, bool givenUp) {
+    initLibTiff();
+    if (image.isNull())
+        throw MirlError(mirl::err::InvalidProcedureCall, kTiffInternalSource,
+                        QStringLiteral("No image to write"));
     MemStream mem;
     TIFF* out = memOpen(&mem, "w");
     if (!out) fail(err::WriteFailed, QStringLiteral("Cannot start a page"));
-    setPageTags(out, pixels, comp, opt, image);
-
-    bool ok = true;
-    lastTiffError.clear();
-    const uint32_t h = uint32_t(pixels.img.height());
-    if (deflateStrips(pixels, comp)) {
-        ok = writeDeflateStrips(out, pixels, stripRows(pixels, comp));
-    } else {
-        // Row by row, in the rows themselves where they are ours alone
-        // (converted here, or given up), else in a copy of each, as the
-        // caller's pixels must stay as they are.
-        const bool ours = (givenUp || pixels.img.constBits() != image.constBits());
-        image = QImage();
-        const bool inPlace = ours && pixels.img.isDetached();
-        std::vector<uchar> row(inPlace ? 0 : size_t(pixels.img.bytesPerLine()));
-        for (uint32_t y = 0; y < h && ok; ++y) {
-            uchar* line = row.data();
-            if (inPlace)
-                line = pixels.img.scanLine(int(y));
-            else
-                std::memcpy(line, pixels.img.constScanLine(int(y)), row.size());
-            ok = TIFFWriteScanline(out, line, y, 0) >= 0;
-        }
-    }
-    ok = ok && TIFFWriteDirectory(out);
+    const bool ok = codePage(out, std::move(image), opt, givenUp, {}) && TIFFWriteDirectory(out);
     TIFFClose(out);
     if (!ok) fail(err::WriteFailed, QStringLiteral("Cannot encode a page"));
     return openMemorySource(std::move(mem.data));

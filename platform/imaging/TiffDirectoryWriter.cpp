@@ -5,6 +5,8 @@
 
 #include "platform/base/MirlError.h"
 
+#include <QScopeGuard>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -16,11 +18,9 @@ namespace mirl::imaging {
 
 using namespace detail;
 
-namespace {
-
 // One directory being put together: entries with their values already in
 // the file's byte order (little-endian).
-class Ifd {
+class detail::Ifd {
 public:
     enum Type : uint16_t { Byte = 1, Ascii = 2, Short = 3, Long = 4, Rational = 5, Undefined = 7 };
 
@@ -123,6 +123,8 @@ private:
 
     std::map<uint16_t, Entry> entries_;
 };
+
+namespace {
 
 template <class T> bool getField(TIFF* in, ttag_t tag, T* v) {
     return TIFFGetField(in, tag, v) == 1;
@@ -271,7 +273,7 @@ void TiffWriter::Impl::put(const Source& src, int dir, const PageInfo& info, con
             }
             const qint64 at = out.pos() + (runEnd - runStart);
             if (at + qint64(len) > 0xFFFFFFFFLL)
-                throw MirlError(err::WriteFailed, kSource,
+                throw MirlError(err::WriteFailed, kTiffInternalSource,
                                 QStringLiteral("The file would grow past 4 GB: ") + out.target());
             offsets[i] = uint32_t(at);
             counts[i] = uint32_t(len);
@@ -279,6 +281,60 @@ void TiffWriter::Impl::put(const Source& src, int dir, const PageInfo& info, con
         }
         flushRun();
     }
+    putDirectory(ifd, info, offsets, counts, annotations);
+}
+
+bool TiffWriter::Impl::putCoded(QImage image, const EncodeOptions& options,
+                                const std::function<bool()>& keepGoing) {
+    TailStream tail;
+    tail.out = &out;
+    tail.start = out.pos();
+    bool stopped = false;
+    const auto going = [&] {
+        stopped = stopped || (keepGoing && !keepGoing());
+        return !stopped;
+    };
+    TIFF* t = tailOpen(&tail);
+    if (!t) fail(err::WriteFailed, QStringLiteral("Cannot start a page"));
+    // libtiff's end, however this one ends: what it writes then goes nowhere.
+    const auto close = qScopeGuard([&] {
+        tail.done = true;
+        TIFFClose(t);
+    });
+    bool whole = false;
+    try {
+        whole = codePage(t, std::move(image), options, true, going) && TIFFFlushData(t);
+    } catch (...) {
+        out.truncate(tail.start);
+        throw;
+    }
+    if (!whole) {
+        // The file could not take it: the writer is done for.
+        if (tail.error) std::rethrow_exception(tail.error);
+        // Nothing of a page that did not come whole stays in the file.
+        out.truncate(tail.start);
+        if (stopped) return false;
+        fail(err::WriteFailed, QStringLiteral("Cannot encode a page for ") + out.target());
+    }
+    // The page's tags and where its strips went, from libtiff's own
+    // directory before it would write it.
+    const PageInfo info = readInfo(t);
+    Ifd ifd;
+    collectTags(t, info, ifd);
+    std::vector<uint32_t> offsets(size_t(std::max(0, info.stripCount)), 0);
+    std::vector<uint32_t> counts(offsets.size(), 0);
+    for (uint32_t i = 0; i < offsets.size(); ++i) {
+        offsets[i] = uint32_t(TIFFGetStrileOffset(t, i));
+        counts[i] = uint32_t(TIFFGetStrileByteCount(t, i));
+    }
+    putDirectory(ifd, info, offsets, counts, {});
+    return true;
+}
+
+// The directory of a page whose strips are written (at `offsets`), linked
+// after the one before.
+void TiffWriter::Impl::putDirectory(Ifd& ifd, const PageInfo& info, const std::vector<uint32_t>& offsets,
+                                    const std::vector<uint32_t>& counts, const QByteArray& annotations) {
     const uint32_t n = uint32_t(offsets.size());
     ifd.longs(uint16_t(info.tiled ? TIFFTAG_TILEOFFSETS : TIFFTAG_STRIPOFFSETS), offsets.data(), n);
     ifd.longs(uint16_t(info.tiled ? TIFFTAG_TILEBYTECOUNTS : TIFFTAG_STRIPBYTECOUNTS), counts.data(), n);
@@ -291,7 +347,7 @@ void TiffWriter::Impl::put(const Source& src, int dir, const PageInfo& info, con
         if (tag == TIFFTAG_PAGENUMBER) numberAt = pos;
     });
     if (at > 0xFFFFFFFFLL)
-        throw MirlError(err::WriteFailed, kSource,
+        throw MirlError(err::WriteFailed, kTiffInternalSource,
                         QStringLiteral("The file would grow past 4 GB: ") + out.target());
     char link[4];
     Ifd::putLe32(link, uint32_t(at));
@@ -310,8 +366,18 @@ TiffWriter::~TiffWriter() = default;
 
 void TiffWriter::addPage(const EncodedPage& page, const PageAnnotations& annotations) {
     if (!page.src_)
-        throw MirlError(mirl::err::InvalidProcedureCall, kSource, QStringLiteral("No page to write"));
+        throw MirlError(mirl::err::InvalidProcedureCall, kTiffInternalSource,
+                        QStringLiteral("No page to write"));
     d->put(*page.src_, 0, page.src_->infos[0], annotations.isEmpty() ? QByteArray() : annotations.serialize());
+}
+
+bool TiffWriter::addImage(QImage&& image, const EncodeOptions& options,
+                          const std::function<bool()>& keepGoing) {
+    fresh();
+    if (image.isNull())
+        throw MirlError(mirl::err::InvalidProcedureCall, kTiffInternalSource,
+                        QStringLiteral("No image to write"));
+    return d->putCoded(std::exchange(image, QImage()), options, keepGoing);
 }
 
 int TiffWriter::pageCount() const {
@@ -334,7 +400,7 @@ bool TiffWriter::commitReplacing(dev_t device, ino_t inode, const std::function<
 
 void TiffWriter::finishPages() {
     if (d->written == 0)
-        throw MirlError(mirl::err::InvalidProcedureCall, kSource,
+        throw MirlError(mirl::err::InvalidProcedureCall, kTiffInternalSource,
                         QStringLiteral("A page file needs at least one page: ") + d->out.target());
     if (d->total != d->written) {
         char total[2];

@@ -1,5 +1,6 @@
 #include "platform/imaging/TiffFile.h"
 
+#include "platform/imaging/OutputFile.h"
 #include "platform/imaging/PageMerge.h"
 #include "platform/imaging/PageSamples.h"
 #include "platform/imaging/TiffInternal.h"
@@ -10,7 +11,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 
 #include <tiffio.h>
 
@@ -39,15 +39,7 @@ QByteArray annotationBytes(const PageEntry& page) {
     return readAnnotationTag(page.src->at(page.dir));
 }
 
-QString randomPart(int length) {
-    static const char chars[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-    QString s;
-    for (int i = 0; i < length; ++i)
-        s.append(QLatin1Char(chars[QRandomGenerator::global()->bounded(36)]));
-    return s;
-}
-
-bool sameFile(const QString& a, const QString& b) {
+bool samePath(const QString& a, const QString& b) {
     return QFileInfo(a).absoluteFilePath() == QFileInfo(b).absoluteFilePath();
 }
 
@@ -62,7 +54,7 @@ std::shared_ptr<Source> openCurrent(const FileAt& where) {
         return openFileSource(where);
     } catch (const MirlError& e) {
         if (e.number() != mirl::err::PermissionDenied || !where.inHeldFolder()) throw;
-        throw MirlError(mirl::err::PermissionDenied, kSource,
+        throw MirlError(mirl::err::PermissionDenied, kTiffInternalSource,
                         QStringLiteral("The file was replaced since it was read, so nothing was written: ") +
                             e.description());
     }
@@ -83,7 +75,7 @@ struct TiffFile::Impl {
         fresh();
         if (page < 1 || page > pages.size())
             throw MirlError(
-                err::BadPage, kSource,
+                err::BadPage, kTiffInternalSource,
                 QStringLiteral("Page %1 does not exist (the file has %2)").arg(page).arg(pages.size()));
         return pages[page - 1];
     }
@@ -144,7 +136,7 @@ struct TiffFile::Impl {
 
     void writeWhole(const FileAt& target) {
         if (pages.isEmpty())
-            throw MirlError(mirl::err::InvalidProcedureCall, kSource,
+            throw MirlError(mirl::err::InvalidProcedureCall, kTiffInternalSource,
                             QStringLiteral("A page file needs at least one page: ") + target.path());
         TiffWriter out(target, int(pages.size()));
         write(pages, out);
@@ -160,7 +152,7 @@ struct TiffFile::Impl {
     void saveMerged() {
         const QString path = where.path();
         if (pages.isEmpty())
-            throw MirlError(mirl::err::InvalidProcedureCall, kSource,
+            throw MirlError(mirl::err::InvalidProcedureCall, kTiffInternalSource,
                             QStringLiteral("A page file needs at least one page: ") + path);
         // Held from the check through the rename: no other writer can save
         // the file between what we read here and what we put in place.
@@ -168,7 +160,7 @@ struct TiffFile::Impl {
         for (int attempt = 0;; ++attempt) {
             const FileStamp now = FileStamp::opened(where);
             if (!now.exists)
-                throw MirlError(err::ChangedElsewhere, kSource,
+                throw MirlError(err::ChangedElsewhere, kTiffInternalSource,
                                 QStringLiteral("%1 was removed since it was read; nothing was written.").arg(path));
             QList<PageEntry> list = pages;
             QList<int> at;
@@ -188,7 +180,7 @@ struct TiffFile::Impl {
                         ours.append(detail::OurPage{e.origin, printOf(e)});
                     const detail::MergePlan plan = detail::planMerge(was, ours, there);
                     if (!plan.conflict.isEmpty())
-                        throw MirlError(err::ChangedElsewhere, kSource,
+                        throw MirlError(err::ChangedElsewhere, kTiffInternalSource,
                                         QStringLiteral("%1 was changed elsewhere since it was read (%2); "
                                                        "nothing was written.")
                                             .arg(path, plan.conflict));
@@ -212,7 +204,7 @@ struct TiffFile::Impl {
                 })) {
                 if (attempt >= kMergeAttempts)
                     throw MirlError(
-                        err::ChangedElsewhere, kSource,
+                        err::ChangedElsewhere, kTiffInternalSource,
                         QStringLiteral("%1 kept changing while it was saved; nothing was written.")
                             .arg(path));
                 continue;
@@ -229,7 +221,7 @@ struct TiffFile::Impl {
         fresh();
         if (count < 0) count = int(pages.size()) - first + 1;
         if (first < 1 || count < 0 || first + count - 1 > pages.size())
-            throw MirlError(err::BadPage, kSource,
+            throw MirlError(err::BadPage, kTiffInternalSource,
                             QStringLiteral("Pages %1 to %2 do not exist (the file has %3)")
                                 .arg(first)
                                 .arg(first + count - 1)
@@ -239,7 +231,7 @@ struct TiffFile::Impl {
 
     void checkInsertPosition(int before) const {
         if (before < 1 || before > pages.size() + 1)
-            throw MirlError(err::BadPage, kSource,
+            throw MirlError(err::BadPage, kTiffInternalSource,
                             QStringLiteral("Cannot insert before page %1 (the file has %2)")
                                 .arg(before)
                                 .arg(pages.size()));
@@ -266,7 +258,7 @@ TiffFile::TiffFile(const FileAt& at, int openedFd) : d(std::make_unique<Impl>())
 
 TiffFile::TiffFile(const TiffSnapshot& seen) : d(std::make_unique<Impl>()) {
     if (seen.isNull())
-        throw MirlError(mirl::err::InvalidProcedureCall, kSource, QStringLiteral("No page file was read"));
+        throw MirlError(mirl::err::InvalidProcedureCall, kTiffInternalSource, QStringLiteral("No page file was read"));
     d->adopt(seen.d);
 }
 
@@ -347,7 +339,7 @@ int TiffFile::stripCount(int page) const {
 QByteArray TiffFile::rawStrip(int page, int strip) const {
     const PageEntry& e = d->at(page);
     if (strip < 0 || strip >= e.info.stripCount)
-        throw MirlError(err::BadPage, kSource,
+        throw MirlError(err::BadPage, kTiffInternalSource,
                         QStringLiteral("Page %1 has no strip %2").arg(page).arg(strip));
     const auto t = e.src->at(e.dir);
     const qsizetype size = strileSize(t, uint32_t(strip), e.src->name);
@@ -482,7 +474,7 @@ void TiffFile::replacePage(int page, const QImage& image, const EncodeOptions& o
 
 void TiffFile::replacePage(int page, const EncodedPage& encoded) {
     if (encoded.isNull())
-        throw MirlError(mirl::err::InvalidProcedureCall, kSource, QStringLiteral("No page to write"));
+        throw MirlError(mirl::err::InvalidProcedureCall, kTiffInternalSource, QStringLiteral("No page to write"));
     PageAnnotations kept = annotations(page);
     PageEntry fresh = entryFor(encoded.src_, 0);
     fresh.annotationsSet = true;
@@ -493,7 +485,7 @@ void TiffFile::replacePage(int page, const EncodedPage& encoded) {
 void TiffFile::rotatePage(int page, int degrees) {
     degrees = ((degrees % 360) + 360) % 360;
     if (degrees % 90 != 0)
-        throw MirlError(mirl::err::InvalidProcedureCall, kSource,
+        throw MirlError(mirl::err::InvalidProcedureCall, kTiffInternalSource,
                         QStringLiteral("Pages turn by 90, 180 or 270 degrees, not %1").arg(degrees));
     if (degrees == 0) return;
     const PageEntry& e = d->at(page);
@@ -597,7 +589,7 @@ void TiffFile::burnIn(int page, const QString& group) {
 
 void TiffFile::save() {
     if (d->where.isNull())
-        throw MirlError(mirl::err::InvalidProcedureCall, kSource,
+        throw MirlError(mirl::err::InvalidProcedureCall, kTiffInternalSource,
                         QStringLiteral("The page file has no name"));
     if (d->base)
         d->saveMerged();
@@ -607,7 +599,7 @@ void TiffFile::save() {
 
 void TiffFile::saveInto(const TiffSnapshot& stored) {
     if (stored.isNull())
-        throw MirlError(mirl::err::InvalidProcedureCall, kSource, QStringLiteral("No stored file to save into"));
+        throw MirlError(mirl::err::InvalidProcedureCall, kTiffInternalSource, QStringLiteral("No stored file to save into"));
     // Put back as it was when the save fails, so a later save of this file
     // still goes where it read from.
     const auto base = d->base;
@@ -632,7 +624,7 @@ void TiffFile::saveInto(const TiffSnapshot& stored) {
 }
 
 void TiffFile::saveAs(const QString& path) {
-    if (d->base && !d->where.inHeldFolder() && sameFile(path, d->where.name()))
+    if (d->base && !d->where.inHeldFolder() && samePath(path, d->where.name()))
         save();
     else
         d->writeWhole(FileAt(path));
@@ -663,7 +655,7 @@ void TiffFile::merge(const QList<FileAt>& sources, const FileAt& target) {
             out.d->put(*src, i, src->infos[i], annotationBytes(entryFor(src, i)));
     }
     if (out.pageCount() == 0)
-        throw MirlError(mirl::err::InvalidProcedureCall, kSource,
+        throw MirlError(mirl::err::InvalidProcedureCall, kTiffInternalSource,
                         QStringLiteral("Nothing to merge into ") + target.path());
     out.commit();
 }
@@ -672,12 +664,12 @@ QString TiffFile::uniqueNameCandidate(const QString& prefix, const QString& exte
     // Eight characters before the extension where the prefix allows, as
     // stored names are expected to be.
     const int length = std::max<int>(4, 8 - int(prefix.size()));
-    return prefix + randomPart(length) + (extension.isEmpty() ? QString() : QLatin1Char('.') + extension);
+    return prefix + randomNamePart(length) + (extension.isEmpty() ? QString() : QLatin1Char('.') + extension);
 }
 
 QString TiffFile::reserveUniqueName(const QString& folder, const QString& prefix, const QString& extension) {
     if (!QFileInfo(folder).isDir())
-        throw MirlError(mirl::err::PathNotFound, kSource, QStringLiteral("Path not found: ") + folder);
+        throw MirlError(mirl::err::PathNotFound, kTiffInternalSource, QStringLiteral("Path not found: ") + folder);
     return reserveUniqueName(FileAt(folder + QLatin1Char('/')), prefix, extension);
 }
 
@@ -697,7 +689,7 @@ QString TiffFile::reserveUniqueName(const FileAt& in, const QString& prefix, con
         }
         if (errno != EEXIST) failErrno(errno, QStringLiteral("Cannot create a file in ") + folder);
     }
-    throw MirlError(mirl::err::FileAlreadyExists, kSource,
+    throw MirlError(mirl::err::FileAlreadyExists, kTiffInternalSource,
                     QStringLiteral("No free file name left in ") + folder);
 }
 

@@ -342,6 +342,12 @@ public:
     // with its annotations.
     void addPage(const TiffFile& source, int page);
     void addPage(const EncodedPage& page, const PageAnnotations& annotations = {});
+    // A page coded as encodePageInPlace() codes it (the image given up), and
+    // written as it is coded: the coded page is never held whole. False,
+    // with nothing of the page left in the file, when `keepGoing` (asked
+    // before each strip or row) says no; a failure throws.
+    bool addImage(QImage&& image, const EncodeOptions& options = {},
+                  const std::function<bool()>& keepGoing = {});
     int pageCount() const;
     void commit();
     // OutputFile::commitIf.

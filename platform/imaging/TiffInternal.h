@@ -16,6 +16,7 @@
 
 #include <sys/stat.h>
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -25,7 +26,7 @@ namespace mirl::imaging::detail {
 
 // Private tag holding a page's annotations (see PageAnnotations::serialize).
 constexpr ttag_t kAnnotationTag = 65311;
-inline const QString kSource = QStringLiteral("Imaging");
+inline const QString kTiffInternalSource = QStringLiteral("Imaging");
 // The most memory one page may take decoded, and libtiff for one buffer: the
 // sizes come from the file's tags, which a damaged file can set to anything.
 constexpr qint64 kMaxPageBytes = qint64(1) << 30;
@@ -64,7 +65,24 @@ TIFF* pageBufferOpen(PageBuffer* b, const char* mode);
 // Up to `n` bytes at `at`, fewer at the end of the file; -1 when nothing could be read.
 qint64 preadFull(int fd, char* buf, qint64 n, qint64 at);
 
+// A page whose strips go into a file as libtiff codes them (TiffWriter::
+// addImage), at the file's own positions: its strips are appended where the
+// file ends; what libtiff writes before them (its header) and once they are
+// done (its own directory) goes nowhere.
+struct TailStream {
+    OutputFile* out = nullptr;
+    qint64 start = 0; // where the page's strips begin
+    qint64 pos = 0;
+    qint64 far = 0;           // the furthest position written past the file
+    bool done = false;        // the strips are written
+    std::exception_ptr error; // what the file threw, thrown again once libtiff has returned
+};
+TIFF* tailOpen(TailStream* s);
+
 // ---- sources (TiffSource.cpp) ----
+
+// The layout of the page `t` stands on, from its tags.
+PageInfo readInfo(TIFF* t);
 
 // Which file a path named when it was read: a save elsewhere replaces the
 // file (a new inode) or, by a writer in place, changes its size or times.
@@ -161,6 +179,12 @@ qsizetype strileSize(TIFF* t, uint32_t index, const QString& name);
 QImage decode(const Source& src, int dir, const PageInfo& info);
 // `givenUp`: the caller's image is given up, and its rows may be worked in.
 std::shared_ptr<Source> encode(QImage image, const EncodeOptions& opt, bool givenUp = false);
+// The page's tags and its strips, coded into `out` as encode() codes them
+// (no directory): libtiff writes the coded bytes through its stream as they
+// come, never the page whole. False when the page cannot be coded or
+// written, or when `keepGoing`, asked before each strip or row, says no.
+bool codePage(TIFF* out, QImage image, const EncodeOptions& opt, bool givenUp,
+              const std::function<bool()>& keepGoing);
 // Turns an image clockwise by a multiple of 90 degrees, pixel for pixel.
 QImage turned(const QImage& img, int degrees);
 struct Samples;
@@ -217,6 +241,10 @@ qint64 writeSinglePage(const PageEntry& e, int page, const FileAt& target);
 
 namespace mirl::imaging {
 
+namespace detail {
+class Ifd;
+}
+
 // The writer's state (TiffDirectoryWriter.cpp).
 struct TiffWriter::Impl {
     FileLock lock; // the target's, until the writer is done with it
@@ -229,6 +257,12 @@ struct TiffWriter::Impl {
     Impl(const FileAt& target, int total);
     // Writes page `dir` of `src` as it is stored, with `annotations`.
     void put(const detail::Source& src, int dir, const PageInfo& info, const QByteArray& annotations);
+    // Codes `image` into the file as it is coded (TiffWriter::addImage).
+    bool putCoded(QImage image, const EncodeOptions& options, const std::function<bool()>& keepGoing);
+    // The directory of a page whose strips lie at `offsets`, linked after
+    // the one before.
+    void putDirectory(detail::Ifd& ifd, const PageInfo& info, const std::vector<uint32_t>& offsets,
+                      const std::vector<uint32_t>& counts, const QByteArray& annotations);
 };
 
 } // namespace mirl::imaging

@@ -64,11 +64,11 @@ void initLibTiff() {
     QString text = what;
     if (!lastTiffError.isEmpty()) text += QStringLiteral(" (") + lastTiffError + QLatin1Char(')');
     lastTiffError.clear();
-    throw MirlError(number, kSource, text);
+    throw MirlError(number, kTiffInternalSource, text);
 }
 
 [[noreturn]] void failErrno(int e, const QString& what) {
-    throwSystemError(e, kSource, what);
+    throwSystemError(e, kTiffInternalSource, what);
 }
 
 } // namespace mirl::imaging::detail

@@ -141,7 +141,9 @@ int TiffSnapshot::pageIn(const TiffSnapshot& now, int page, bool* same) const {
 }
 
 void TiffSnapshot::copyTo(const QString& target) const {
-    if (!d) throw MirlError(mirl::err::InvalidProcedureCall, kSource, QStringLiteral("No page file was read"));
+    if (!d)
+        throw MirlError(mirl::err::InvalidProcedureCall, kTiffInternalSource,
+                        QStringLiteral("No page file was read"));
     OutputFile out(target);
     out.copyFrom(d->src->file->fd, 0, d->src->file->size);
     out.commit();

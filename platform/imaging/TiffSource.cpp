@@ -55,6 +55,8 @@ double toDpi(float value, uint16_t unit) {
     return dpi <= kMaxDpi ? dpi : 0;
 }
 
+} // namespace
+
 PageInfo readInfo(TIFF* t) {
     PageInfo p;
     uint32_t w = 0, h = 0;
@@ -91,8 +93,6 @@ PageInfo readInfo(TIFF* t) {
     p.stripCount = int(p.tiled ? TIFFNumberOfTiles(t) : TIFFNumberOfStrips(t));
     return p;
 }
-
-} // namespace
 
 Source::Dir Source::at(int dir) const {
     Dir d{std::unique_lock(mutex), tif};
@@ -152,14 +152,15 @@ std::shared_ptr<Source> openFileSource(const FileAt& at) {
     if (file->fd < 0) {
         const int e = errno;
         if (e == ENOENT || e == ENOTDIR)
-            throw MirlError(mirl::err::FileNotFound, kSource,
+            throw MirlError(mirl::err::FileNotFound, kTiffInternalSource,
                             QStringLiteral("File not found: ") +
                                 (path.isEmpty() ? QStringLiteral("no file was named.") : path));
         if (e == EACCES || e == EPERM)
-            throw MirlError(mirl::err::PermissionDenied, kSource, QStringLiteral("Permission denied: ") + path);
+            throw MirlError(mirl::err::PermissionDenied, kTiffInternalSource,
+                            QStringLiteral("Permission denied: ") + path);
         if (at.inHeldFolder())
             if (const QString why = heldFileRefusal(e, path); !why.isEmpty())
-                throw MirlError(mirl::err::PermissionDenied, kSource, why);
+                throw MirlError(mirl::err::PermissionDenied, kTiffInternalSource, why);
         failErrno(e, QStringLiteral("Cannot open ") + path);
     }
     return readFileSource(at, std::move(file));

@@ -165,7 +165,56 @@ toff_t bufSize(thandle_t h) {
     return toff_t(static_cast<PageBuffer*>(h)->size);
 }
 
+// A page coded straight into a file (TailStream).
+tmsize_t tailRead(thandle_t, void*, tmsize_t) {
+    return 0;
+}
+
+tmsize_t tailWrite(thandle_t h, void* buf, tmsize_t n) {
+    auto* s = static_cast<TailStream*>(h);
+    if (n <= 0) return 0;
+    if (s->done || s->pos + n <= s->start) {
+        s->pos += n;
+        s->far = std::max(s->far, s->pos);
+        return n;
+    }
+    // Strips go front to back where the file ends; anything else (libtiff
+    // writing over a strip) has no place in a file written once.
+    if (s->pos != s->out->pos()) return -1;
+    try {
+        s->out->write(static_cast<const char*>(buf), qint64(n));
+    } catch (...) {
+        // Not through libtiff's C frames.
+        s->error = std::current_exception();
+        return -1;
+    }
+    s->pos += n;
+    return n;
+}
+
+toff_t tailSize(thandle_t h) {
+    const auto* s = static_cast<const TailStream*>(h);
+    return toff_t(std::max(s->out->pos(), s->far));
+}
+
+toff_t tailSeek(thandle_t h, toff_t off, int whence) {
+    auto* s = static_cast<TailStream*>(h);
+    const qint64 target = seekTarget(s->pos, qint64(tailSize(h)), off, whence);
+    if (target < 0) return toff_t(-1);
+    s->pos = target;
+    return toff_t(target);
+}
+
+int tailClose(thandle_t) {
+    return 0;
+}
+
 } // namespace
+
+TIFF* tailOpen(TailStream* s) {
+    s->pos = 0;
+    return TIFFClientOpen("page", "w", s, tailRead, tailWrite, tailSeek, tailClose, tailSize, noMap, noUnmap);
+}
 
 TIFF* memOpen(MemStream* m, const char* mode) {
     m->pos = 0;

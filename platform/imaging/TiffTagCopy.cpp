@@ -131,7 +131,8 @@ void writeNewFile(const FileAt& target, const char* data, qint64 size) {
     if (fd < 0) {
         const int e = errno;
         if (e == EEXIST)
-            throw MirlError(mirl::err::FileAlreadyExists, kSource, QStringLiteral("File already exists: ") + path);
+            throw MirlError(mirl::err::FileAlreadyExists, kTiffInternalSource,
+                            QStringLiteral("File already exists: ") + path);
         failErrno(e, QStringLiteral("Cannot create ") + path);
     }
     qint64 done = 0;

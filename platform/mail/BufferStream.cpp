@@ -226,11 +226,10 @@ void mirl_message_stream_class_init(MirlMessageStreamClass* klass) {
     c->substream = messageSubstream;
 }
 
-// A stream that only takes what is written: into an array, or handed on.
+// A stream that only takes what is written, into an array.
 struct MirlSinkStream {
     GMimeStream parent;
     QByteArray* data;
-    std::function<bool(QByteArrayView)>* take; // instead of `data`, when set
 };
 
 struct MirlSinkStreamClass {
@@ -249,15 +248,7 @@ ssize_t sinkRead(GMimeStream*, char*, size_t) {
 }
 
 ssize_t sinkWrite(GMimeStream* stream, const char* buf, size_t len) {
-    MirlSinkStream* s = sink(stream);
-    if (s->take && *s->take) {
-        if (!(*s->take)(QByteArrayView(buf, qsizetype(len)))) {
-            errno = ECANCELED;
-            return -1;
-        }
-    } else {
-        s->data->append(buf, qsizetype(len));
-    }
+    sink(stream)->data->append(buf, qsizetype(len));
     stream->position += gint64(len);
     return ssize_t(len);
 }
@@ -304,13 +295,11 @@ GMimeStream* sinkSubstream(GMimeStream*, gint64, gint64) {
 void sinkFinalize(GObject* object) {
     MirlSinkStream* s = reinterpret_cast<MirlSinkStream*>(object);
     delete s->data;
-    delete s->take;
     G_OBJECT_CLASS(mirl_sink_stream_parent_class)->finalize(object);
 }
 
 void mirl_sink_stream_init(MirlSinkStream* s) {
     s->data = new QByteArray;
-    s->take = new std::function<bool(QByteArrayView)>;
 }
 
 void mirl_sink_stream_class_init(MirlSinkStreamClass* klass) {
@@ -349,13 +338,6 @@ GMimeStream* fileStreamFor(int fd, qint64 size, PartBudget* budget, QList<Splice
 GMimeStream* bufferSink(qsizetype expected) {
     auto* s = static_cast<MirlSinkStream*>(g_object_new(mirl_sink_stream_get_type(), nullptr));
     if (expected > 0) s->data->reserve(expected);
-    g_mime_stream_construct(&s->parent, 0, -1);
-    return &s->parent;
-}
-
-GMimeStream* functionSink(std::function<bool(QByteArrayView)> take) {
-    auto* s = static_cast<MirlSinkStream*>(g_object_new(mirl_sink_stream_get_type(), nullptr));
-    *s->take = std::move(take);
     g_mime_stream_construct(&s->parent, 0, -1);
     return &s->parent;
 }

@@ -4,15 +4,13 @@
 // leaves out skipped and the short texts it puts in their place read
 // instead. Its parts are windows onto the same source (no copy), so a
 // message read from a server goes to GMime as the one buffer it arrived in.
-// A sink collects what is written into an array, or hands it to a function.
+// A sink collects what is written into an array.
 // Private to the mail layer (GMime's headers stay here).
 
 #include "platform/mail/HeaderCuts.h"
 
 #include <QByteArray>
 #include <QList>
-
-#include <functional>
 
 // GLib names a member "signals", which Qt defines as a keyword.
 #undef signals
@@ -64,9 +62,6 @@ GMimeStream* fileStreamFor(int fd, qint64 size, PartBudget* budget, QList<Splice
 GMimeStream* bufferSink(qsizetype expected = 0);
 // The bytes written into a sink made by bufferSink.
 QByteArray bufferOf(GMimeStream* sink);
-// A stream for writing that hands every piece written to `take`; a write
-// fails once `take` returns false.
-GMimeStream* functionSink(std::function<bool(QByteArrayView)> take);
 // Where a stream (a window onto `data` made by bufferStreamFor or one of its
 // substreams) lies in `data`; false for any other stream, and for a window
 // that a splice cuts through.

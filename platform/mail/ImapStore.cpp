@@ -21,10 +21,10 @@ namespace mirl::mail {
 namespace {
 
 using imaptext::failed;
-using imaptext::kSource;
+using imaptext::kImapTextSource;
 
 [[noreturn]] void imapNotFound() {
-    throw MirlError(err::NotFound, kSource, QStringLiteral("The object could not be found."));
+    throw MirlError(err::NotFound, kImapTextSource, QStringLiteral("The object could not be found."));
 }
 
 QByteArray quoted(const QString& s) {
@@ -55,7 +55,8 @@ public:
     // Throws when the action was cancelled or its time is up.
     void checkAction() {
         if (action_ && action_->cancelled())
-            throw MirlError(mirl::err::DialogCancelled, kSource, QStringLiteral("The user cancelled."));
+            throw MirlError(mirl::err::DialogCancelled, kImapTextSource,
+                            QStringLiteral("The user cancelled."));
         if (deadline_.hasExpired()) tooSlow();
     }
 

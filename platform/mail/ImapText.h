@@ -10,10 +10,10 @@
 
 namespace mirl::mail::imaptext {
 
-inline const QString kSource = QStringLiteral("ImapStore");
+inline const QString kImapTextSource = QStringLiteral("ImapStore");
 
 [[noreturn]] inline void failed(const QString& what) {
-    throw MirlError(err::StoreFailure, kSource, what);
+    throw MirlError(err::StoreFailure, kImapTextSource, what);
 }
 
 [[noreturn]] inline void malformed(const char* what) {

@@ -92,12 +92,4 @@ MailStore& MailNamespace::storeOf(const QString& entryId) const {
     return *sharedStoreOf(entryId);
 }
 
-FolderInfo MailNamespace::defaultInbox() const {
-    if (stores_.isEmpty())
-        throw MirlError(mirl::err::CantCreateObject, QStringLiteral("MailNamespace"),
-                        QStringLiteral("No mail store is set up."));
-    MailStore& s = *stores_.first();
-    return s.folder(inboxId(s));
-}
-
 } // namespace mirl::mail

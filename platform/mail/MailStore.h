@@ -132,9 +132,6 @@ public:
     MailStore& storeOf(const QString& entryId) const;
     std::shared_ptr<MailStore> sharedStoreOf(const QString& entryId) const;
 
-    FolderInfo folderFromId(const QString& folderId) const { return storeOf(folderId).folder(folderId); }
-    // The first store's Inbox.
-    FolderInfo defaultInbox() const;
     MimeMessage itemFromId(const QString& entryId) const { return storeOf(entryId).open(entryId); }
 
 private:

@@ -13,7 +13,7 @@
 //
 // An allocation that fails ends it with helperexit::OutOfMemory.
 
-#include "platform/base/HelperProcess.h"
+#include "platform/base/HelperContract.h"
 #include "platform/base/HelperSide.h"
 #include "platform/mail/MessageWire.h"
 

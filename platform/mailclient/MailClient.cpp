@@ -58,7 +58,7 @@ QString notTakenText(const desktop::HelperFailure& f) {
     return QStringLiteral("The mail program did not take the message: %1.").arg(desktop::helperReason(f));
 }
 
-MirlError failure(const QString& why) {
+MirlError mailClientFailure(const QString& why) {
     return MirlError(err::Failure, QStringLiteral("MailClient"), why);
 }
 
@@ -110,13 +110,14 @@ void handOver(const Message& message) {
         try {
             for (const Attachment& a : message.attachments) {
                 const QFileInfo source(a.path);
-                if (!source.isFile()) throw failure(QStringLiteral("Attachment not found: %1").arg(a.path));
+                if (!source.isFile())
+                    throw mailClientFailure(QStringLiteral("Attachment not found: %1").arg(a.path));
                 // A name of its own only: never a way out of the message's folder.
                 const QString name = a.name.isEmpty() ? source.fileName() : QFileInfo(a.name).fileName();
                 const QString copy = QDir(folder).filePath(name);
                 if (name.isEmpty() || name == QLatin1String("..") || QFileInfo::exists(copy) ||
                     !QFile::copy(source.absoluteFilePath(), copy))
-                    throw failure(QStringLiteral("Cannot copy the attachment %1").arg(a.path));
+                    throw mailClientFailure(QStringLiteral("Cannot copy the attachment %1").arg(a.path));
                 args << QStringLiteral("--attach") << copy;
             }
         } catch (...) {
@@ -128,7 +129,7 @@ void handOver(const Message& message) {
     const QString program = QStringLiteral("xdg-email");
     const auto notTaken = [folder](const desktop::HelperFailure& f) {
         if (!folder.isEmpty()) QDir(folder).removeRecursively();
-        return failure(notTakenText(f));
+        return mailClientFailure(notTakenText(f));
     };
     const auto later = [notTaken, report = message.failed](const desktop::HelperFailure& f) {
         const MirlError e = notTaken(f);
@@ -147,7 +148,7 @@ void handOver(const Message& message) {
             program, args, later, onHanded, desktop::kHandOverMs,
             {QStringLiteral("Handing the message to the mail program..."), message.owner})) {
         dropCopies();
-        throw failure(QStringLiteral("No mail program could be started (%1).").arg(program));
+        throw mailClientFailure(QStringLiteral("No mail program could be started (%1).").arg(program));
     }
 }
 
@@ -170,7 +171,7 @@ void XdgMailClient::compose(const Message& message) {
                 if (message.handed) message.handed(e);
             };
             if (a.cancelled) return tell(cancelled());
-            if (const std::optional<QString> why = noMailProgram(a)) return tell(failure(*why));
+            if (const std::optional<QString> why = noMailProgram(a)) return tell(mailClientFailure(*why));
             try {
                 handOver(message);
             } catch (const MirlError& e) {

@@ -9,12 +9,13 @@ namespace mirl::password {
 
 namespace {
 
-const QString kSource = QStringLiteral("PasswordHash");
+const QString kArgon2Source = QStringLiteral("PasswordHash");
 
 void initSodium() {
     static const int ok = sodium_init();
     if (ok < 0)
-        throw MirlError(err::OutOfMemory, kSource, QStringLiteral("The password library could not start."));
+        throw MirlError(err::OutOfMemory, kArgon2Source,
+                        QStringLiteral("The password library could not start."));
 }
 
 } // namespace
@@ -26,7 +27,7 @@ QString argon2idHash(const QString& password) {
     if (crypto_pwhash_argon2id_str(out, pw.constData(), static_cast<unsigned long long>(pw.size()),
                                    crypto_pwhash_argon2id_OPSLIMIT_INTERACTIVE,
                                    crypto_pwhash_argon2id_MEMLIMIT_INTERACTIVE) != 0)
-        throw MirlError(err::OutOfMemory, kSource,
+        throw MirlError(err::OutOfMemory, kArgon2Source,
                         QStringLiteral("Out of memory while hashing the password."));
     return QString::fromLatin1(out);
 }

@@ -17,7 +17,7 @@
 namespace mirl::pdf {
 namespace {
 
-const QString kSource = QStringLiteral("PdfWriter");
+const QString kPdfWriterSource = QStringLiteral("PdfWriter");
 
 QByteArray deflate(const QByteArray& data) {
     uLongf size = compressBound(uLong(data.size()));
@@ -25,7 +25,7 @@ QByteArray deflate(const QByteArray& data) {
     if (compress2(reinterpret_cast<Bytef*>(out.data()), &size,
                   reinterpret_cast<const Bytef*>(data.constData()), uLong(data.size()),
                   Z_DEFAULT_COMPRESSION) != Z_OK)
-        throw MirlError(err::PathFileAccess, kSource, QStringLiteral("Cannot compress a page."));
+        throw MirlError(err::PathFileAccess, kPdfWriterSource, QStringLiteral("Cannot compress a page."));
     out.truncate(qsizetype(size));
     return out;
 }
@@ -171,7 +171,7 @@ public:
         const qint64 start = f_.pos();
         writeData();
         if (f_.pos() - start != length)
-            throw MirlError(err::PathFileAccess, kSource,
+            throw MirlError(err::PathFileAccess, kPdfWriterSource,
                             QStringLiteral("Page data changed while it was copied into ") + f_.target());
         f_.write("\nendstream\nendobj\n");
     }

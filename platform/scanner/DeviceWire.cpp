@@ -1,5 +1,7 @@
 #include "platform/scanner/DeviceWire.h"
 
+#include "platform/scanner/ScanCodes.h"
+
 #include <QVariant>
 
 #include <cmath>

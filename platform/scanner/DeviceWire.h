@@ -10,7 +10,7 @@
 //        (or a page begins); at least every kAliveMs while data comes
 //   'p'  a page: kind, width, height, the height the device declared when
 //        it sent fewer rows (else 0), x and y resolution, rows
-//   'e'  the scan's end: code (0, or one of Scanner.h's), what went wrong
+//   'e'  the scan's end: code (0, or one of ScanCodes.h's), what went wrong
 //   'x'  a failure before any page: code, description
 //
 // A reader refuses what the helper never sends (a page whose rows are not
@@ -19,7 +19,7 @@
 
 #include "platform/base/HelperWire.h"
 #include "platform/base/MirlError.h"
-#include "platform/scanner/Scanner.h"
+#include "platform/scanner/ScanOptions.h"
 
 #include <QByteArray>
 #include <QDataStream>
@@ -44,9 +44,15 @@ constexpr qint64 kMaxRawPage = 2 * kMaxPageBytes;
 // The helper's address space above its start: a page as it comes, as it is
 // packed and as it is framed.
 constexpr qint64 kHelperMemory = kMaxRawPage + 2 * kMaxPageBytes + (256 << 20);
+// How long a device may take to answer its opening, and to send the next
+// piece of a page once open, before the program gives it up.
+constexpr qint64 kOpenBoundMs = 30 * 1000;
+constexpr qint64 kSilenceBoundMs = 60 * 1000;
 // The helper's own bounds are the program's and this much more, so that
 // the program's worded end comes first.
 constexpr qint64 kOwnMarginMs = 5000;
+// The helper's own time: silence past the longer bound.
+constexpr qint64 kHelperTimeMs = kSilenceBoundMs + kOwnMarginMs;
 // While a page's data comes, the helper says so at least this often, so
 // that the program counts silence from the device's last data.
 constexpr qint64 kAliveMs = 250;

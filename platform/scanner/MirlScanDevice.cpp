@@ -15,6 +15,7 @@
 #include "platform/base/HelperSide.h"
 #include "platform/base/MirlError.h"
 #include "platform/scanner/DeviceWire.h"
+#include "platform/scanner/ScanCodes.h"
 #include "platform/scanner/ScanOptions.h"
 
 #include <sane/sane.h>
@@ -41,10 +42,6 @@ using devicewire::RawPage;
 namespace {
 
 const QString kMirlScanDeviceSource = QStringLiteral("Scanner");
-
-// Its own bound when the program gave none: how long the device may stay
-// silent (the program's bound, and a little more).
-constexpr qint64 kSilenceTimeMs = Scanner::kSilenceBoundMs + devicewire::kOwnMarginMs;
 
 QString& deviceName() {
     static QString name;
@@ -578,8 +575,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     // A backend that runs away with memory or time ends this process, not
-    // the machine: its bounds, checked, before SANE is loaded.
-    helperside::begin(kSilenceTimeMs);
+    // the machine: its bounds, checked, before SANE is loaded (its time,
+    // when the program gave none, the one the program gives).
+    helperside::begin(devicewire::kHelperTimeMs);
     // Pages go out in fewer, larger pieces: a pipe that holds more wakes the
     // program less often (where the system allows it; else as it is).
     ::fcntl(1, F_SETPIPE_SZ, int(devicewire::kPipeBytes));

@@ -36,10 +36,11 @@ int main() {
         ok = helperside::put(sourcewire::failedFrame(text(sane_strstatus(listed))));
     } else {
         QList<sourcewire::RawDevice> devices;
-        for (std::size_t n = 0; list && list[n] && devices.size() < kMaxDevices; ++n)
-            devices.append(
-                {text(list[n]->name).left(kMaxDeviceText), text(list[n]->vendor).left(kMaxDeviceText),
-                 text(list[n]->model).left(kMaxDeviceText), text(list[n]->type).left(kMaxDeviceText)});
+        for (std::size_t n = 0; list && list[n] && devices.size() < sourcewire::kMaxDevices; ++n)
+            devices.append({text(list[n]->name).left(sourcewire::kMaxDeviceText),
+                            text(list[n]->vendor).left(sourcewire::kMaxDeviceText),
+                            text(list[n]->model).left(sourcewire::kMaxDeviceText),
+                            text(list[n]->type).left(sourcewire::kMaxDeviceText)});
         ok = helperside::put(sourcewire::devicesFrame(devices));
     }
     // The answer is out before SANE is let go, which may take a while.

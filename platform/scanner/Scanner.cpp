@@ -11,6 +11,7 @@
 
 #include <QLoggingCategory>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <optional>
@@ -26,11 +27,12 @@ namespace tag = devicewire::tag;
 
 const QString kScannerSource = QStringLiteral("Scanner");
 
-// Codes a scanned page the way the suite stores pages: line art as CCITT G4,
-// grey and colour as Deflate. Runs on the page coder's thread while the
-// next page is being scanned, in the rows as they came (which it changes:
-// the page is not used after).
-imaging::EncodedPage encodeScan(RawPage& p) {
+// Codes a scanned page the way the suite stores pages, line art as CCITT
+// G4, grey and colour as Deflate, into `out` as it is coded. Runs on the
+// page coder's thread while the next page is being scanned, in the rows as
+// they came (which it changes: the page is not used after); false when
+// `keepGoing` said no before the page was written.
+bool storeScan(imaging::TiffWriter& out, RawPage& p, const std::function<bool()>& keepGoing) {
     auto* rows = reinterpret_cast<uchar*>(p.rows.data());
     imaging::EncodeOptions opt;
     opt.xDpi = p.xres > 0 && p.yres > 0 ? p.xres : 0;
@@ -57,7 +59,7 @@ imaging::EncodedPage encodeScan(RawPage& p) {
         opt.compression = imaging::compression::AdobeDeflate;
         break;
     }
-    return imaging::encodePageInPlace(std::move(image), opt);
+    return out.addImage(std::move(image), opt, keepGoing);
 }
 
 // How a call of the helper ended.
@@ -171,14 +173,14 @@ Call runDevice(const QString& command, const QString& source, const OptionValues
     // backend may keep its calibration below the home folder.
     setup.passed = {"SANE_*", "HOME"};
     setup.memoryBytes = devicewire::kHelperMemory;
-    // Its own bound, which it keeps too: silence past the longer bound.
-    setup.timeMs = Scanner::kSilenceBoundMs + devicewire::kOwnMarginMs;
+    // Its own bound, which it keeps too.
+    setup.timeMs = devicewire::kHelperTimeMs;
     HelperProcess p(setup);
     heard = scanClockMs();
     bool boundPassed = false;
     const HelperProcess::Watch watch = [&] {
         if (keepGoing && !keepGoing()) return End::Cancelled;
-        const qint64 bound = call.opened ? Scanner::kSilenceBoundMs : Scanner::kOpenBoundMs;
+        const qint64 bound = call.opened ? devicewire::kSilenceBoundMs : devicewire::kOpenBoundMs;
         boundPassed = scanClockMs() - heard >= bound;
         return boundPassed ? End::OutOfTime : End::Running;
     };
@@ -242,11 +244,11 @@ MirlError callFailure(const Call& call, const QString& device, const QString& do
                              ? QStringLiteral("The scanner \"%1\" stopped answering while %2: nothing came "
                                               "for %3 seconds.")
                                    .arg(device, what)
-                                   .arg(Scanner::kSilenceBoundMs / 1000)
+                                   .arg(devicewire::kSilenceBoundMs / 1000)
                              : QStringLiteral("The scanner \"%1\" did not answer its opening within %2 "
                                               "seconds.")
                                    .arg(device)
-                                   .arg(Scanner::kOpenBoundMs / 1000));
+                                   .arg(devicewire::kOpenBoundMs / 1000));
     case CallEnd::Died:
     case CallEnd::Answered:
         break;
@@ -277,22 +279,26 @@ struct RunEnd {
 };
 
 // A run of pages from the device. A page is coded on another core while
-// the next one is scanned, and written in order to a temporary file that
-// becomes the destination at the end, so a failed or cancelled run never
-// leaves a half-written file under the destination's name. `stored`,
+// the next one is scanned, and written as it is coded to a temporary file
+// that becomes the destination at the end, so a failed or cancelled run
+// never leaves a half-written file under the destination's name. `stored`,
 // `heard` and `lastError` are the scanner's own, kept as the run goes.
 //
-// One page at a time is coded, whatever the cores: the run holds the page
-// being read, the one being coded and what it is coded into, and no more
-// (the next page is read into the memory of the one coded before), so a
-// scanner faster than the coder waits for it instead of piling pages up.
+// One page at a time is coded, whatever the cores, and it goes to the file
+// a strip at a time: the run holds the page being read and the one being
+// coded, and no more (the next page is read into the memory of the one
+// coded before), whatever the pages hold, so a scanner faster than the
+// coder waits for it instead of piling pages up. The file is the coder's
+// while a page is coded, the run's between pages.
 class ScanRun {
 public:
     ScanRun(const QString& source, const FileAt& destination, const Scanner::Progress& progress, int& stored,
             qint64& heard, QString& lastError, RunEnd& end)
         : source_(source), destination_(destination), progress_(progress), stored_(stored), heard_(heard),
           lastError_(lastError), end_(end),
-          coder_([this](int, imaging::EncodedPage& coded) { store(coded); }, {}, 1, 1) {}
+          coder_([this](int, bool& whole) { stored_ += whole ? 1 : 0; }, {}, 1, 1) {}
+    // A page under way stops at its next strip, not held up for.
+    ~ScanRun() { stop_ = true; }
 
     bool keepGoing() const { return !progress_ || progress_(page_, percent_); }
 
@@ -331,11 +337,6 @@ public:
     const std::shared_ptr<helperwire::FrameStash>& stash() const { return stash_; }
 
 private:
-    void store(const imaging::EncodedPage& coded) {
-        writer_->addPage(coded);
-        ++stored_;
-    }
-
     Took takeProgress(helperwire::Frame& in) {
         const devicewire::Progress told = devicewire::readProgress(in);
         if (told.page != received_ + 1)
@@ -364,11 +365,11 @@ private:
         // Whole, it waits for the coder, which may be busy with the page
         // before; Cancel is heard meanwhile.
         percent_ = 100;
-        std::function<imaging::EncodedPage()> job = [raw, stash = stash_] {
-            imaging::EncodedPage coded = encodeScan(*raw);
+        std::function<bool()> job = [this, raw] {
+            const bool whole = storeScan(*writer_, *raw, [this] { return !stop_; });
             // Its memory takes the next page's rows.
-            stash->giveBack(std::move(raw->rows));
-            return coded;
+            stash_->giveBack(std::move(raw->rows));
+            return whole;
         };
         while (!coder_.trySubmit(job, kCoderLook))
             if (!keepGoing()) return Took::Cancelled;
@@ -387,9 +388,13 @@ private:
     }
 
     // Cancel is now: the pages the coder finishes within a moment are
-    // kept, the ones it would take longer for are given up.
+    // kept, the ones it would take longer for are given up (the page under
+    // way stops at its next strip, and nothing of it stays in the file).
     void giveUp() {
-        if (!coder_.finishWithin(kCancelGrace)) coder_.abandon();
+        if (!coder_.finishWithin(kCancelGrace)) {
+            stop_ = true;
+            coder_.finish();
+        }
         if (received_ > stored_)
             lastError_ +=
                 received_ == stored_ + 1
@@ -410,7 +415,8 @@ private:
     RunEnd& end_;
     std::shared_ptr<helperwire::FrameStash> stash_ = std::make_shared<helperwire::FrameStash>();
     std::optional<imaging::TiffWriter> writer_;
-    imaging::PagePipeline<imaging::EncodedPage> coder_;
+    std::atomic<bool> stop_{false};
+    imaging::PagePipeline<bool> coder_;
     qint32 page_ = 1, percent_ = 0;
     int received_ = 0;   // pages that came whole
     bool begun_ = false; // a page's progress or the page itself came

@@ -8,6 +8,8 @@
 // list of sources comes from SourceSearch.h, the same way.)
 
 #include "platform/base/HeldFolder.h"
+#include "platform/scanner/ScanCodes.h"
+#include "platform/scanner/ScanOptions.h"
 
 #include <QList>
 #include <QPair>
@@ -19,50 +21,6 @@
 
 namespace mirl::scanner {
 
-// Result codes of startScan(). 0 means pages were written, and so does
-// PartlyScanned; anything else is an error number the caller shows (what
-// the user is told besides comes in notices()). Device
-// failures are 9200 plus the SANE status, so the number tells what the device
-// said.
-namespace code {
-constexpr long Ok = 0;
-constexpr long Unsupported = 9201;
-constexpr long Cancelled = 9202; // by the user or the device, before any page was complete
-constexpr long DeviceBusy = 9203;
-constexpr long Invalid = 9204;
-constexpr long Jammed = 9206;
-constexpr long NoDocuments = 9207; // the feeder was empty
-constexpr long CoverOpen = 9208;
-constexpr long IoError = 9209;
-constexpr long NoMemory = 9210;
-constexpr long AccessDenied = 9211;
-constexpr long NoScanner = 9250;   // no source can be reached, or the chosen one is gone
-constexpr long WriteFailed = 9251; // no destination file, or it cannot be written
-constexpr long NoAnswer = 9252;    // looking for sources took longer than its bound
-// Pages were written, but the run ended before the last one: a jam, a cancel,
-// a device that stopped. lastError() says at which page and why.
-constexpr long PartlyScanned = 9254;
-} // namespace code
-
-// One option of a source, as a dialog needs it.
-struct ScanOption {
-    enum class Kind { Bool, Int, Fixed, String, Button, Group };
-    QString name; // empty for groups
-    QString title;
-    QString description;
-    Kind kind = Kind::Group;
-    QString unit; // "mm", "dpi", "bit", "%", "us", "pixel" or empty
-    bool active = false;
-    bool settable = false;
-    bool advanced = false;
-    int count = 1;  // values of a vector option (only the first is read)
-    QVariant value; // bool, int, double or QString; invalid for buttons and groups
-    QStringList stringChoices;
-    QList<double> numberChoices;
-    bool hasRange = false;
-    double min = 0, max = 0, step = 0;
-};
-
 // A kept setting the source did not take, and why, in words naming it.
 struct LeftOutSetting {
     QString option;
@@ -71,11 +29,6 @@ struct LeftOutSetting {
 
 class Scanner {
 public:
-    // How long a device may take to answer its opening, and to send the
-    // next piece of a page once open, before it is given up.
-    static constexpr qint64 kOpenBoundMs = 30 * 1000;
-    static constexpr qint64 kSilenceBoundMs = 60 * 1000;
-
     Scanner();
     ~Scanner();
     Scanner(const Scanner&) = delete;

@@ -8,37 +8,21 @@
 
 namespace mirl::scanner {
 
-namespace sourcewire {
-
-QByteArray devicesFrame(const QList<RawDevice>& devices) {
-    return helperwire::frame(kWire, 'l', [&](QDataStream& s) {
-        s << quint32(devices.size());
-        for (const RawDevice& d : devices)
-            s << d.name << d.vendor << d.model << d.type;
-    });
-}
-
-QByteArray failedFrame(const QByteArray& why) {
-    return helperwire::frame(kWire, 'f', [&](QDataStream& s) { s << why.left(kMaxDeviceText); });
-}
-
-} // namespace sourcewire
-
 SourceList readSourceFrame(helperwire::Frame& f) {
     SourceList out;
     if (f.tag() == 'f') {
-        out.failure = QString::fromLocal8Bit(f.bytes(kMaxDeviceText));
+        out.failure = QString::fromLocal8Bit(f.bytes(sourcewire::kMaxDeviceText));
         f.end();
         out.kind = SourceList::Kind::Failed;
         return out;
     }
-    const qint64 n = f.count(4 * 4, kMaxDevices);
+    const qint64 n = f.count(4 * 4, sourcewire::kMaxDevices);
     for (qint64 i = 0; i < n; ++i) {
         DeviceInfo d;
-        d.name = QString::fromLocal8Bit(f.bytes(kMaxDeviceText));
-        d.vendor = QString::fromLocal8Bit(f.bytes(kMaxDeviceText));
-        d.model = QString::fromLocal8Bit(f.bytes(kMaxDeviceText));
-        d.type = QString::fromLocal8Bit(f.bytes(kMaxDeviceText));
+        d.name = QString::fromLocal8Bit(f.bytes(sourcewire::kMaxDeviceText));
+        d.vendor = QString::fromLocal8Bit(f.bytes(sourcewire::kMaxDeviceText));
+        d.model = QString::fromLocal8Bit(f.bytes(sourcewire::kMaxDeviceText));
+        d.type = QString::fromLocal8Bit(f.bytes(sourcewire::kMaxDeviceText));
         if (d.name.isEmpty()) f.refuse(QStringLiteral("it lists a device without a name"));
         out.devices.append(d);
     }

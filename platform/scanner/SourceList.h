@@ -2,7 +2,8 @@
 // What MirlScanSources answers (SourceWire.h), read back by the program,
 // and which backend SANE was asking, read from its log. The device texts
 // come from the backends and, through the network backend, from other
-// hosts: a reader takes only whole, well-formed answers within bounds.
+// hosts: a reader takes only whole, well-formed answers within the wire's
+// bounds.
 
 #include <QByteArray>
 #include <QList>
@@ -32,13 +33,6 @@ struct SourceList {
     QList<DeviceInfo> devices;
     QString failure;
 };
-
-// More than a machine has, and longer than any name a backend gives.
-inline constexpr int kMaxDevices = 1000;
-inline constexpr int kMaxDeviceText = 1024;
-// The whole answer: far above kMaxDevices lines of kMaxDeviceText texts
-// would be refused anyway.
-inline constexpr qsizetype kMaxAnswer = 4 * 1024 * 1024;
 
 // The answer's frame; throws helperwire::WireError for one that cannot be
 // read or holds what the helper never sends.

@@ -1,7 +1,7 @@
 #include "platform/scanner/SourceSearch.h"
 
 #include "platform/base/HelperProcess.h"
-#include "platform/scanner/Scanner.h"
+#include "platform/scanner/ScanCodes.h"
 
 #include <QLoggingCategory>
 #include <QSocketNotifier>

@@ -69,7 +69,7 @@ public:
     // Since the search started, on the clock below.
     qint64 elapsedMs() const;
     // Why a search that ended other than Found gave no list, worded for the
-    // user (numbers as Scanner.h's codes).
+    // user (numbers as ScanCodes.h's).
     MirlError error() const;
 
     // Kills the helper; finished() follows at once.

@@ -5,7 +5,6 @@
 // list. SourceList.h reads it back.
 
 #include "platform/base/HelperWire.h"
-#include "platform/scanner/SourceList.h"
 
 #include <QByteArray>
 #include <QList>
@@ -16,6 +15,13 @@ namespace mirl::scanner::sourcewire {
 // bound beyond it (so that the program's worded end comes first).
 constexpr qint64 kAnswerBoundMs = 30 * 1000;
 constexpr qint64 kOwnMarginMs = 5000;
+
+// More than a machine has, and longer than any name a backend gives.
+inline constexpr int kMaxDevices = 1000;
+inline constexpr int kMaxDeviceText = 1024;
+// The whole answer: far above kMaxDevices lines of kMaxDeviceText texts
+// would be refused anyway.
+inline constexpr qsizetype kMaxAnswer = 4 * 1024 * 1024;
 
 inline const helperwire::Wire kWire{"MirlScanSources", 1, "lf", quint32(kMaxAnswer)};
 

@@ -112,10 +112,6 @@ void DavClient::reset(const QString& proxyHost, quint16 proxyPort) {
     proxyPort_ = proxyPort;
 }
 
-int DavClient::connectionsOpened() const {
-    return http_->connectionsOpened();
-}
-
 void DavClient::setCredentials(const QString& user, const QString& password) {
     authorization_ = "Basic " + (user + QLatin1Char(':') + password).toUtf8().toBase64();
 }

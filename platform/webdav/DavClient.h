@@ -72,9 +72,6 @@ public:
     // margin free on the file's disk.
     Answer download(const QUrl& url, const QString& localPath);
 
-    // Connections opened so far; requests on a kept connection open none.
-    int connectionsOpened() const;
-
     // PROPFIND of `props` at `depth` ("0", "1", "infinity"); the entries of
     // a 207 answer inside `url`. A good answer that is no multistatus comes
     // back as it is with no entries.

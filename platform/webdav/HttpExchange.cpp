@@ -160,7 +160,6 @@ public:
     }
 
     HttpAnswer run(const HttpRequest& r, BodySink* sink);
-    int connections = 0;
 
 private:
     // What the easy handle points at while it runs.
@@ -179,7 +178,6 @@ private:
     void setHeaders(const HttpRequest& r, Prepared& p);
     void setVerbAndBody(const HttpRequest& r, Transfer& t);
     End wait(CURLcode& result);
-    void countConnections();
     // Whether the request went out: the server (or proxy) took the connection.
     bool requestSent() const;
     static void mapFailure(CURLcode rc, Transfer& t, const Prepared& p, qint64 elapsedMs, bool reached);
@@ -283,12 +281,6 @@ HttpSession::Impl::End HttpSession::Impl::wait(CURLcode& result) {
     }
     curl_multi_remove_handle(multi_, easy_);
     return end;
-}
-
-void HttpSession::Impl::countConnections() {
-    long opened = 0;
-    curl_easy_getinfo(easy_, CURLINFO_NUM_CONNECTS, &opened);
-    connections += int(opened);
 }
 
 bool HttpSession::Impl::requestSent() const {
@@ -410,7 +402,6 @@ HttpAnswer HttpSession::Impl::run(const HttpRequest& r, BodySink* sink) {
     clock.start();
     CURLcode rc = CURLE_OK;
     const End end = wait(rc);
-    countConnections();
 
     HttpAnswer& a = t.a;
     if (end == End::Done && rc == CURLE_OK) return a;
@@ -435,10 +426,6 @@ HttpSession::~HttpSession() = default;
 
 HttpAnswer HttpSession::exchange(const HttpRequest& request, BodySink* sink) {
     return d_->run(request, sink);
-}
-
-int HttpSession::connectionsOpened() const {
-    return d_->connections;
 }
 
 } // namespace mirl::webdav

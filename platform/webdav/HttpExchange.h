@@ -67,8 +67,6 @@ public:
 
     // Runs `request`; a good answer's body goes to `sink` when given.
     HttpAnswer exchange(const HttpRequest& request, BodySink* sink = nullptr);
-    // Connections opened so far (a request on a kept connection opens none).
-    int connectionsOpened() const;
 
 private:
     class Impl;

@@ -13,7 +13,7 @@
 namespace mirl::zip {
 namespace {
 
-const QString kSource = QStringLiteral("ZipWriter");
+const QString kZipWriterSource = QStringLiteral("ZipWriter");
 
 QString zipErrorText(zip_error_t* e) {
     return QString::fromLocal8Bit(zip_error_strerror(e));
@@ -28,10 +28,10 @@ void writeZip(const QStringList& files, const QString& zipPath) {
     for (const QString& f : files) {
         const QFileInfo fi(f);
         if (!fi.isFile())
-            throw MirlError(err::FileNotFound, kSource, QStringLiteral("File not found: %1").arg(f));
+            throw MirlError(err::FileNotFound, kZipWriterSource, QStringLiteral("File not found: %1").arg(f));
         if (names.contains(fi.fileName()))
             throw MirlError(
-                err::FileAlreadyExists, kSource,
+                err::FileAlreadyExists, kZipWriterSource,
                 QStringLiteral("Two files are named %1; an archive entry would be lost.").arg(fi.fileName()));
         names.insert(fi.fileName());
     }
@@ -45,14 +45,14 @@ void writeZip(const QStringList& files, const QString& zipPath) {
         zip_error_init_with_code(&e, errorCode);
         const QString text = zipErrorText(&e);
         zip_error_fini(&e);
-        throw MirlError(err::PathFileAccess, kSource,
+        throw MirlError(err::PathFileAccess, kZipWriterSource,
                         QStringLiteral("Cannot create %1: %2").arg(zipPath, text));
     }
     auto fail = [&](const QString& what) {
         const QString text = what + QStringLiteral(": ") + zipErrorText(zip_get_error(archive));
         zip_discard(archive);
         QFile::remove(tmpPath);
-        throw MirlError(err::PathFileAccess, kSource, text);
+        throw MirlError(err::PathFileAccess, kZipWriterSource, text);
     };
     for (const QString& f : files) {
         zip_source_t* src = zip_source_file(archive, QFile::encodeName(f).constData(), 0, -1);
@@ -73,7 +73,8 @@ void writeZip(const QStringList& files, const QString& zipPath) {
         static const char eocd[22] = {'P', 'K', 5, 6};
         if (!empty.open(QIODevice::WriteOnly) || empty.write(eocd, sizeof eocd) != sizeof eocd) {
             QFile::remove(tmpPath);
-            throw MirlError(err::PathFileAccess, kSource, QStringLiteral("Cannot write %1").arg(zipPath));
+            throw MirlError(err::PathFileAccess, kZipWriterSource,
+                            QStringLiteral("Cannot write %1").arg(zipPath));
         }
         empty.close();
     } else if (zip_close(archive) != 0) {
@@ -82,7 +83,8 @@ void writeZip(const QStringList& files, const QString& zipPath) {
     // rename(2) replaces an old archive in one step.
     if (::rename(QFile::encodeName(tmpPath).constData(), QFile::encodeName(zipPath).constData()) != 0) {
         QFile::remove(tmpPath);
-        throw MirlError(err::PathFileAccess, kSource, QStringLiteral("Cannot write %1").arg(zipPath));
+        throw MirlError(err::PathFileAccess, kZipWriterSource,
+                        QStringLiteral("Cannot write %1").arg(zipPath));
     }
 }
 

@@ -12,7 +12,7 @@
 namespace mirl::setup {
 namespace {
 
-MirlError failure() {
+MirlError schemaBuilderFailure() {
     return currentError(QStringLiteral("SchemaBuild"), QStringLiteral("Unknown error."));
 }
 
@@ -47,7 +47,7 @@ core::Result<std::optional<QStringList>> SchemaBuilder::ListAllServers(const QSt
         dataSources_ = dataSources();
         return {listServers(dataSources_), {}};
     } catch (...) {
-        return {QStringList(), core::Outcome::failed(QStringLiteral("ListAllServers"), failure(),
+        return {QStringList(), core::Outcome::failed(QStringLiteral("ListAllServers"), schemaBuilderFailure(),
                                                      core::Outcome::Form::SourceNumberDescription)};
     }
 }
@@ -93,7 +93,7 @@ core::Outcome SchemaBuilder::SchemaBuild(const QString& database, const QString&
         db::schema::build(target, options);
         target.close();
     } catch (...) {
-        return core::Outcome::failed(QStringLiteral("SchemaBuild"), failure());
+        return core::Outcome::failed(QStringLiteral("SchemaBuild"), schemaBuilderFailure());
     }
     core::Outcome told;
     told.add(core::Outcome::stopped({QStringLiteral("Tables created successfully."), ui::vbOKOnly | ui::vbInformation}));

@@ -43,7 +43,7 @@ const DemoField kFields[] = {
     {"tblDocuments", "tblDocDefinitions", "DATED", db::type::Date, "Date/Time", 8},
 };
 
-const QString kSource = QStringLiteral("MirlDemoSetup");
+const QString kDemoInstallationSource = QStringLiteral("MirlDemoSetup");
 const QString kDemoJob = QStringLiteral("Demo");
 
 } // namespace
@@ -86,7 +86,8 @@ bool makeDemoInstallation(const QString& root, const QString& adminPassword) {
     const QString database = root + QStringLiteral("/db/Mirl.db");
     if (QFileInfo::exists(database)) return false;
     if (!QDir().mkpath(root + QStringLiteral("/Images")))
-        throw MirlError(err::PathNotFound, kSource, QStringLiteral("Cannot create %1/Images").arg(root));
+        throw MirlError(err::PathNotFound, kDemoInstallationSource,
+                        QStringLiteral("Cannot create %1/Images").arg(root));
     core::MakeDbFolder(root);
     try {
         makeDemoDatabase(database, adminPassword);
@@ -96,7 +97,7 @@ bool makeDemoInstallation(const QString& root, const QString& adminPassword) {
             if (!made.value) {
                 const MirlError* why = made.outcome.error();
                 throw MirlError(
-                    err::PathFileAccess, kSource,
+                    err::PathFileAccess, kDemoInstallationSource,
                     QStringLiteral("Cannot create %1: %2").arg(store, why ? why->description() : QString()));
             }
         }
@@ -116,7 +117,8 @@ bool makeDemoWorkFolders(const QString& root) {
     if (QFileInfo::exists(archive) && QFileInfo::exists(batches)) return false;
     for (const QString& folder : {archive, batches})
         if (!QDir().mkpath(folder))
-            throw MirlError(err::PathNotFound, kSource, QStringLiteral("Cannot create %1").arg(folder));
+            throw MirlError(err::PathNotFound, kDemoInstallationSource,
+                            QStringLiteral("Cannot create %1").arg(folder));
     db::Connection conn;
     conn.openEmbedded(root + QStringLiteral("/db/Mirl.db"));
     db::Transaction t(conn);
@@ -145,7 +147,8 @@ bool makeDemoScanSetup() {
                                     {QStringLiteral("resolution"), 100},
                                     {QStringLiteral("test-picture"), QStringLiteral("Color pattern")}}};
     if (!setup.save())
-        throw MirlError(err::PathFileAccess, kSource, QStringLiteral("Cannot keep the scan settings."));
+        throw MirlError(err::PathFileAccess, kDemoInstallationSource,
+                        QStringLiteral("Cannot keep the scan settings."));
     return true;
 }
 

@@ -201,21 +201,24 @@ TEST_P(Editors, DeletionsAskFirstThenRefuseOrDelete) {
     admin::Console console(session());
     const QString question = QStringLiteral("?|52|Are you sure you want to delete the selected user(s)?");
 
-    // No deletes nothing; Yes on a list holding oneself is refused whole.
-    core::Outcome o = console.DelUser({ann});
+    // No deletes nothing; Yes goes on to the deletion.
+    const core::Outcome o = admin::Console::confirmDelUser();
     EXPECT_EQ(outcomeBoxes(o), QStringList{question});
     EXPECT_EQ(o.answer(ui::vbNo).kind(), core::Outcome::Kind::Cancelled);
-    o = console.DelUser({ann, adminID()});
-    EXPECT_EQ(outcomeBoxes(o.answer(ui::vbYes)),
-              QStringList{QStringLiteral("|48|You cannot delete your own account while you are logged in with it.")});
+    EXPECT_TRUE(o.answer(ui::vbYes).isDone());
+    // A list holding oneself is refused whole.
+    EXPECT_EQ(outcomeBoxes(console.DelUser({ann, adminID()})),
+              QStringList{
+                  QStringLiteral("|48|You cannot delete your own account while you are logged in with it.")});
     EXPECT_EQ(conn().scalar(QStringLiteral("select count(*) from tbluser where userid=?"), {ann}).toInt(), 1);
-    EXPECT_TRUE(console.DelUser({ann}).answer(ui::vbYes).isDone());
+    EXPECT_TRUE(console.DelUser({ann}).isDone());
     EXPECT_EQ(conn().scalar(QStringLiteral("select count(*) from tbluser where userid=?"), {ann}).toInt(), 0);
 
-    o = console.DelGrp(adminGroup, QStringLiteral("Administrators"));
-    EXPECT_EQ(outcomeBoxes(o), QStringList{QStringLiteral("?|52|Are you sure you want to delete the group Administrators?")});
-    EXPECT_EQ(outcomeBoxes(o.answer(ui::vbYes)), QStringList{QStringLiteral("|48|The Administrators group cannot be deleted.")});
-    EXPECT_TRUE(console.DelGrp(staff, QStringLiteral("Staff")).answer(ui::vbYes).isDone());
+    EXPECT_EQ(outcomeBoxes(admin::Console::confirmDelGrp(QStringLiteral("Administrators"))),
+              QStringList{QStringLiteral("?|52|Are you sure you want to delete the group Administrators?")});
+    EXPECT_EQ(outcomeBoxes(console.DelGrp(adminGroup)),
+              QStringList{QStringLiteral("|48|The Administrators group cannot be deleted.")});
+    EXPECT_TRUE(console.DelGrp(staff).isDone());
     EXPECT_EQ(conn().scalar(QStringLiteral("select count(*) from tblgrp where grpid=?"), {staff}).toInt(), 0);
 }
 

@@ -34,7 +34,7 @@ void type(admin::frmODBCLogon& dlg, const QString& name, const QString& password
     if (dlg.Check1->isChecked() != remember) clickBox(dlg.Check1);
 }
 
-void chooseSource(admin::frmODBCLogon& dlg, const QString& name) {
+void chooseLogonSource(admin::frmODBCLogon& dlg, const QString& name) {
     pick(dlg.cboDSNList, name);
 }
 
@@ -115,7 +115,7 @@ TEST_P(AdminLogin, RefusalsShowTheirBoxAndRecordNothing) {
         {QStringLiteral("nogroup"), QStringLiteral("pw4"), denied, QStringLiteral("Login")},
     };
     auto dlg = open();
-    chooseSource(*dlg, QStringLiteral("Main"));
+    chooseLogonSource(*dlg, QStringLiteral("Main"));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.user.toStdString() + " / " + c.password.toStdString());
         type(*dlg, c.user, c.password, true);
@@ -156,7 +156,7 @@ TEST_P(AdminLogin, HistoryRowOnlyUnderBothSwitches) {
         if (c.row)
             conn().exec(QStringLiteral("insert into tbllogging (enabled, loginout) values (%1)").arg(QLatin1String(c.row)));
         auto dlg = open();
-        chooseSource(*dlg, QStringLiteral("Main"));
+        chooseLogonSource(*dlg, QStringLiteral("Main"));
         type(*dlg, kAdmin, kAdminPassword);
         user::click(dlg->cmdOK);
         ASSERT_EQ(dlg->result(), QDialog::Accepted);
@@ -174,13 +174,13 @@ TEST_P(AdminLogin, ConnectionFailureLeavesTheDialogUsable) {
     store.add({QStringLiteral("Broken"), QStringLiteral("Provider=SQLite;Data Source=/nonexistent/x.db"),
                QString(), QString()});
     auto dlg = open();
-    chooseSource(*dlg, QStringLiteral("Broken"));
+    chooseLogonSource(*dlg, QStringLiteral("Broken"));
     type(*dlg, kAdmin, kAdminPassword);
     prompt->answer(ui::vbOK, QStringLiteral("TestConnection: "));
     user::click(dlg->cmdOK);
     EXPECT_TRUE(dlg->cboDSNList->isEnabled());
     EXPECT_TRUE(dlg->cmdOK->isEnabled());
-    chooseSource(*dlg, QStringLiteral("Main"));
+    chooseLogonSource(*dlg, QStringLiteral("Main"));
     user::click(dlg->cmdOK);
     EXPECT_EQ(dlg->result(), QDialog::Accepted);
 }

@@ -27,7 +27,7 @@ void click(admin::frmRet& r, const QString& name) {
     user::click(r.lvwRet, found.first());
 }
 
-void type(QLineEdit* box, const QString& text) {
+void typeInto(QLineEdit* box, const QString& text) {
     user::type(box, text);
 }
 
@@ -59,16 +59,16 @@ TEST_P(Retention, TypesAreAddedEditedAndDeleted) {
         user::click(r.cmdAdd);
         EXPECT_EQ(r.cmdAdd->text(), QStringLiteral("Cancel"));
         EXPECT_EQ(r.cmdEdit->text(), QStringLiteral("Update"));
-        type(r.txtFolType, QStringLiteral("Tax'es"));
+        typeInto(r.txtFolType, QStringLiteral("Tax'es"));
         prompt->answer(ui::vbOK, QStringLiteral("Retention Period is required."));
         user::click(r.cmdEdit);
-        type(r.txtPeriod, QStringLiteral("000"));
+        typeInto(r.txtPeriod, QStringLiteral("000"));
         prompt->answer(ui::vbOK, QStringLiteral("Please enter # of days greater than zero"));
         user::click(r.cmdEdit);
         // Letters, signs and blanks never reach the period box.
-        type(r.txtPeriod, QStringLiteral("-5 days"));
+        typeInto(r.txtPeriod, QStringLiteral("-5 days"));
         EXPECT_EQ(r.txtPeriod->text(), QStringLiteral("5"));
-        type(r.txtPeriod, QStringLiteral("365"));
+        typeInto(r.txtPeriod, QStringLiteral("365"));
         user::click(r.cmdEdit);
         EXPECT_EQ(r.cmdAdd->text(), QStringLiteral("Add"));
         ASSERT_EQ(r.lvwRet->topLevelItemCount(), 1);
@@ -78,13 +78,13 @@ TEST_P(Retention, TypesAreAddedEditedAndDeleted) {
         click(r, QStringLiteral("Tax'es"));
         user::click(r.cmdEdit);
         clickBox(r.optTimed);
-        type(r.txtPeriod, QStringLiteral("30"));
+        typeInto(r.txtPeriod, QStringLiteral("30"));
         user::click(r.cmdEdit); // Update keeps the name, so it is selected again
         EXPECT_EQ(r.lvwRet->currentItem()->text(0), QStringLiteral("Tax'es"));
         click(r, QStringLiteral("Tax'es"));
         user::click(r.cmdAdd);
-        type(r.txtFolType, QStringLiteral("Mail"));
-        type(r.txtPeriod, QStringLiteral("999999"));
+        typeInto(r.txtFolType, QStringLiteral("Mail"));
+        typeInto(r.txtPeriod, QStringLiteral("999999"));
         user::click(r.cmdEdit);
         user::click(r.cmdAccept);
     });
@@ -123,8 +123,8 @@ TEST_P(Retention, TheSiteSwitchCoversEveryTypeNewOnesIncluded) {
         // On when any type has it on, whichever row comes first.
         EXPECT_TRUE(r.chkEnRet->isChecked());
         user::click(r.cmdAdd);
-        type(r.txtFolType, QStringLiteral("C"));
-        type(r.txtPeriod, QStringLiteral("9"));
+        typeInto(r.txtFolType, QStringLiteral("C"));
+        typeInto(r.txtPeriod, QStringLiteral("9"));
         user::click(r.cmdEdit);
         user::click(r.cmdClose); // no Accept
     });
@@ -148,8 +148,8 @@ TEST_P(Retention, AFailedAddIsToldWithItsTag) {
         admin::frmRet& r = ret(d);
         clickBox(r.chkEnRet);
         user::click(r.cmdAdd);
-        type(r.txtFolType, QStringLiteral("Tax"));
-        type(r.txtPeriod, QStringLiteral("30"));
+        typeInto(r.txtFolType, QStringLiteral("Tax"));
+        typeInto(r.txtPeriod, QStringLiteral("30"));
         prompt->answer(ui::vbOK, QStringLiteral("no new types"));
         user::click(r.cmdEdit);
         // Still adding, with what was typed.

@@ -29,7 +29,7 @@ QString storeOf(const QString& installation) {
     return installation + QStringLiteral("/db/DSN.db");
 }
 
-QStringList listed(const QComboBox* box) {
+QStringList listedSources(const QComboBox* box) {
     QStringList out;
     for (int i = 0; i < box->count(); ++i)
         out << box->itemText(i);
@@ -54,7 +54,7 @@ TEST(SharedDataSourcesChild, DISABLED_Run) {
         EXPECT_EQ(dlg.cboDSNList->count(), 0);
         EXPECT_NE(log.lineWith({storeOf(installation), QStringLiteral("Permission denied")}), QString());
     } else {
-        EXPECT_EQ(listed(dlg.cboDSNList), QStringList{QStringLiteral("Main")});
+        EXPECT_EQ(listedSources(dlg.cboDSNList), QStringList{QStringLiteral("Main")});
         EXPECT_TRUE(prompt.boxes().isEmpty()) << prompt.texts().join('\n').toStdString();
     }
 }

@@ -347,10 +347,10 @@ TEST_P(Users, NoEditLeavesTheSiteWithoutAnAdministrator) {
 
 // Every road that changes accounts, met by another program's hold of the
 // database: each gives up after its bound (by a clock the test advances at
-// each turn of the wait, which an account's save in its window takes on
-// both kinds; elsewhere on the server by the server's lock_timeout) and
-// says so in the accounts' words, reads before the write included, never
-// in the database's own.
+// each turn of the wait, which the commands of the windows take on both
+// kinds; elsewhere on the server by the server's lock_timeout) and says so
+// in the accounts' words, reads before the write included, never in the
+// database's own.
 TEST_P(Users, EveryRoadToTheAccountsSaysABusyDatabaseInWords) {
     const LockWait bound(300);
     qint64 now = 0;
@@ -428,6 +428,7 @@ TEST_P(Users, EveryRoadToTheAccountsSaysABusyDatabaseInWords) {
                  hold();
                  prompt->answer(ui::vbOK, QStringLiteral("AddUser: "), [&] { letGo(); });
                  user::click(a.cmdSave);
+                 EXPECT_TRUE(lockWaitsOver());
              });
              choose({"Edit", "Authentication Settings"});
          },
@@ -439,6 +440,7 @@ TEST_P(Users, EveryRoadToTheAccountsSaysABusyDatabaseInWords) {
              prompt->answer(ui::vbYes, QStringLiteral("Are you sure"), [&] { hold(); })
                  .answer(ui::vbOK, QStringLiteral("DelUser: "), [&] { letGo(); });
              choose({"Edit", "Users", "Delete User(s)"});
+             EXPECT_TRUE(lockWaitsOver());
          },
          QStringLiteral("DelUser: -2147467259")},
         {"a password change in the main program",
@@ -473,49 +475,10 @@ TEST_P(Users, EveryRoadToTheAccountsSaysABusyDatabaseInWords) {
                                   "'ann', 'bo') order by username")),
               QStringList{QStringLiteral("a1|A")});
     EXPECT_TRUE(core::verifyPassword(QStringLiteral("old-pw"), stored(QStringLiteral("a1"), "pwd")));
-    if (!isPostgres()) EXPECT_GT(turns, 0);
-    directory::setDirectory(nullptr);
-}
-
-// Another station changes the accounts while one is saved here: after a
-// moment the dialog says what it waits for, keeps painting and takes no
-// other command; the account is saved once the other lets go; Cancel, or
-// the bound, leaves nothing written and the entries as they were (the
-// bound in the accounts' busy words).
-TEST_P(Users, AnAccountSaveWaitsInSightForAnotherStationsChange) {
-    for (const auto& c : LockScene::kEveryWay) {
-        SCOPED_TRACE(c.name);
-        const QString name = QStringLiteral("waiter%1").arg(int(c.end));
-        const qsizetype boxes = prompt->boxes().size();
-        modal->then("frmUser", [&](QDialog& d) {
-            admin::frmUser& u = account(d);
-            fill(u, {name, "Waiter", "", "pw", "pw"});
-            {
-                // Another station's change of an account under way.
-                LockScene scene(connectionString(), QStringLiteral("tblUser"),
-                                QStringLiteral("ROW EXCLUSIVE"), QStringLiteral("tblUser"));
-                if (c.end == LockScene::End::Bound)
-                    prompt->answer(ui::vbOK,
-                                   QStringLiteral("AUUser: -2147467259 - ") + accounts::kAccountsBusy);
-                user::click(u.cmdCreate);
-                user::click(u.cmdClose);
-                EXPECT_TRUE(u.isVisible()) << "closed by a click while the save waited";
-                scene.sitOut(c.end, c.end == LockScene::End::LetGo ? QStringLiteral("account-save-wait")
-                                                                   : QString());
-            }
-            // Saved, the entries go for the next account; else they stay.
-            EXPECT_EQ(u.txtUserName->text(), c.end == LockScene::End::LetGo ? QString() : name);
-            user::click(u.cmdClose);
-        });
-        choose({"Edit", "Users", "New User"});
-        EXPECT_FALSE(modal->pending());
-        EXPECT_FALSE(prompt->pending());
-        EXPECT_EQ(prompt->boxes().size(), boxes + (c.end == LockScene::End::Bound ? 1 : 0))
-            << prompt->texts().join(QLatin1Char('\n')).toStdString();
-        EXPECT_EQ(
-            conn().scalar(QStringLiteral("select count(*) from tbluser where username=?"), {name}).toInt(),
-            c.end == LockScene::End::LetGo ? 1 : 0);
+    if (!isPostgres()) {
+        EXPECT_GT(turns, 0);
     }
+    directory::setDirectory(nullptr);
 }
 
 TEST_P(Users, DialogTextsFit) {

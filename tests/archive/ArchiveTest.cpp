@@ -154,7 +154,9 @@ TEST(ArchiveLimitChild, DISABLED_Run) {
 // is named.
 TEST(ArchiveLinkChild, DISABLED_Plant) {
     const QByteArray folder = qgetenv("MIRL_PLANT_FOLDER");
-    if (!folder.isEmpty()) ASSERT_EQ(::mkdir(folder.constData(), 0775), 0) << std::strerror(errno);
+    if (!folder.isEmpty()) {
+        ASSERT_EQ(::mkdir(folder.constData(), 0775), 0) << std::strerror(errno);
+    }
     ASSERT_EQ(::symlink(qgetenv("MIRL_PLANT_TO").constData(), qgetenv("MIRL_PLANT_AT").constData()), 0)
         << std::strerror(errno);
 }
@@ -942,9 +944,10 @@ TEST_P(ArchiveTest, ALinkAtAnArchivedPagesLiveNameIsPassedOverToldAndLeftAlone) 
         EXPECT_EQ(QDir(own).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                   QStringList{page});
         EXPECT_EQ(readFile(own + QLatin1Char('/') + page), "the other account's own file");
-        if (!wholeFolder)
+        if (!wholeFolder) {
             EXPECT_EQ(QDir(hex).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
                       QStringList{page});
+        }
     }
 }
 

@@ -61,7 +61,9 @@ TEST_P(BatchQueueTest, AStateChangeStaysInTheBatchsQueueAsTheListShowedIt) {
         const core::Result<QueueChange> r = queue.changeStatus(b, QString::fromLatin1(c.choice), code);
         EXPECT_EQ(r.value, c.change);
         EXPECT_EQ(statusOf(id), c.after);
-        if (c.change == QueueChange::Done) EXPECT_EQ(code, c.after);
+        if (c.change == QueueChange::Done) {
+            EXPECT_EQ(code, c.after);
+        }
         EXPECT_EQ(lastBox(r.outcome), c.change == QueueChange::Meanwhile ? QStringLiteral("The batch ") + b.name + meanwhile
                                                                          : QString());
     }

@@ -196,6 +196,30 @@ TEST_P(IndexCommitTest, BatesOptionsSeedTheRowOnceAndSaveWhatTheyShow) {
     test::expectTextsFit([&] { return new batch::frmBOptions(s); });
 }
 
+// Another station changes the options while they are saved here: the
+// dialog says what it waits for and stays open with what it shows after
+// Cancel or the bound; it saves and closes once the other lets go.
+TEST_P(IndexCommitTest, TheOptionsSaveWaitsInSightForAnotherStationsChange) {
+    stampingOn(QStringLiteral("41"));
+    for (const auto& c : test::LockScene::kEveryWay) {
+        SCOPED_TRACE(c.name);
+        const bool letGo = c.end == test::LockScene::End::LetGo;
+        batch::frmBOptions d(s);
+        d.show();
+        test::tick(d.chkBOptions(1));
+        {
+            test::LockScene scene(connectionString(), QStringLiteral("tblBates"));
+            if (c.end == test::LockScene::End::Bound) prompt->answer(ui::vbOK, db::kDatabaseBusy);
+            ASSERT_TRUE(test::user::click(d.cmdBOptions(0)));
+            scene.sitOut(c.end, letGo ? QStringLiteral("stamp-options-save-wait") : QString());
+        }
+        EXPECT_FALSE(prompt->pending());
+        EXPECT_EQ(d.isVisible(), !letGo);
+        EXPECT_TRUE(d.chkBOptions(1)->isChecked());
+        EXPECT_EQ(conn().scalar(QStringLiteral("SELECT includedatetime FROM tblBates")).toInt(), letGo ? 1 : 0);
+    }
+}
+
 TEST_P(IndexCommitTest, ACounterNeverSetIsSavedAsTheZeroShownSoThatStampingStarts) {
     for (const char* stored : {"NULL", "''"}) {
         SCOPED_TRACE(stored);

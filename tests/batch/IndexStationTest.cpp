@@ -33,7 +33,7 @@ QStringList names(const QList<batch::BatchRow>& rows) {
 }
 
 // The box an outcome shows last ("" for none), with its title after a bar when it has one.
-QString lastBox(const core::Outcome& o) {
+QString lastIndexBox(const core::Outcome& o) {
     if (o.reports().empty()) return {};
     const ui::Box& box = o.reports().back().box;
     return box.title.isEmpty() ? box.text : box.text + QLatin1Char('|') + box.title;
@@ -55,7 +55,9 @@ protected:
             .value(0);
     }
     // The stamper has nothing to tell while stamping is off.
-    static void noBoxes(core::Outcome o) { EXPECT_TRUE(o.reports().empty()) << lastBox(o).toStdString(); }
+    static void noBoxes(core::Outcome o) {
+        EXPECT_TRUE(o.reports().empty()) << lastIndexBox(o).toStdString();
+    }
 };
 
 TEST_P(IndexStationTest, OfTwoStationsOnlyOneHoldsABatchUntilItHandsItBack) {
@@ -71,7 +73,7 @@ TEST_P(IndexStationTest, OfTwoStationsOnlyOneHoldsABatchUntilItHandsItBack) {
     EXPECT_EQ(a.targetFolder(), folder);
     const core::Result<Choice> second = b->choose(id, QStringLiteral("Monday"));
     EXPECT_EQ(second.value, Choice::Gone);
-    EXPECT_EQ(lastBox(second.outcome), QStringLiteral("Monday") + kGone);
+    EXPECT_EQ(lastIndexBox(second.outcome), QStringLiteral("Monday") + kGone);
     EXPECT_EQ(b->claimed(), 0);
     EXPECT_EQ(claimOf(id), QStringLiteral("22|O'Brien|10.0.0.7"));
     EXPECT_TRUE(b->waitingBatches().value.isEmpty());
@@ -119,7 +121,7 @@ TEST_P(IndexStationTest, ANewChoiceHandsBackTheBatchHeldEvenWhenItCannotBeClaime
     ASSERT_EQ(b.choose(one, QStringLiteral("One")).value, Choice::Claimed);
     const core::Result<Choice> taken = a.choose(one, QStringLiteral("One"));
     EXPECT_EQ(taken.value, Choice::Gone);
-    EXPECT_EQ(lastBox(taken.outcome), QStringLiteral("One") + kGone);
+    EXPECT_EQ(lastIndexBox(taken.outcome), QStringLiteral("One") + kGone);
     EXPECT_EQ(a.claimed(), 0);
     EXPECT_EQ(statusOf(two), batch::status::IndexReady);
     EXPECT_EQ(b.choose(two, QStringLiteral("Two")).value, Choice::Claimed);
@@ -146,20 +148,21 @@ TEST_P(IndexStationTest, ChoicesThatCannotBeClaimedAreToldAndHoldNothing) {
     IndexStation station(s);
     core::Result<Choice> c = station.choose(gone, QStringLiteral("Gone"));
     EXPECT_EQ(c.value, Choice::Gone);
-    EXPECT_EQ(lastBox(c.outcome), QStringLiteral("Gone") + kGone);
+    EXPECT_EQ(lastIndexBox(c.outcome), QStringLiteral("Gone") + kGone);
 
     c = station.choose(orphan, QStringLiteral("Orphan"));
     EXPECT_EQ(c.value, Choice::NoFolder);
-    EXPECT_EQ(lastBox(c.outcome),
-              QStringLiteral("Orphan is an invalid batch. The original folder that was assigned to this batch is no "
-                             "long available. Please select a different batch to index.|Batches"));
+    EXPECT_EQ(lastIndexBox(c.outcome),
+              QStringLiteral(
+                  "Orphan is an invalid batch. The original folder that was assigned to this batch is no "
+                  "long available. Please select a different batch to index.|Batches"));
     EXPECT_EQ(c.outcome.reports().back().box.style, ui::vbOKOnly | ui::vbCritical);
     EXPECT_EQ(statusOf(orphan), batch::status::IndexReady) << "its row stays as it was";
 
     c = station.choose(forged, QStringLiteral("Forged"));
     EXPECT_EQ(c.value, Choice::Refused);
-    EXPECT_TRUE(lastBox(c.outcome).startsWith(QStringLiteral("Batch Forged cannot be indexed. ")));
-    EXPECT_TRUE(lastBox(c.outcome).endsWith(QStringLiteral("|Batches")));
+    EXPECT_TRUE(lastIndexBox(c.outcome).startsWith(QStringLiteral("Batch Forged cannot be indexed. ")));
+    EXPECT_TRUE(lastIndexBox(c.outcome).endsWith(QStringLiteral("|Batches")));
     EXPECT_EQ(statusOf(forged), batch::status::IndexReady);
     EXPECT_EQ(station.claimed(), 0);
 
@@ -255,7 +258,7 @@ TEST_P(IndexStationTest, EntriesAreCheckedInRowOrderAndGiveTheValuesTheColumnsTa
         const core::Result<batch::EntryCheck> r = station.checkEntries(entries);
         const QString message = QString::fromUtf8(c.message);
         EXPECT_EQ(r.value.accepted, message.isEmpty());
-        EXPECT_EQ(lastBox(r.outcome), message);
+        EXPECT_EQ(lastIndexBox(r.outcome), message);
         if (!message.isEmpty()) {
             EXPECT_TRUE(r.value.correctable);
             EXPECT_EQ(r.value.entry, c.entry);
@@ -310,7 +313,7 @@ TEST_P(IndexStationTest, CommitAndDeleteTakeDocumentsOffUntilTheBatchEndsAndATak
     ASSERT_EQ(b.choose(id, QStringLiteral("Friday")).value, Choice::Claimed);
     done = a.commit(entriesFor(QStringLiteral("Second")), folder, noBoxes);
     EXPECT_EQ(done.value.step, Step::Gone);
-    EXPECT_EQ(lastBox(done.outcome), QStringLiteral("Friday") + kGone);
+    EXPECT_EQ(lastIndexBox(done.outcome), QStringLiteral("Friday") + kGone);
     EXPECT_EQ(a.claimed(), 0);
     EXPECT_EQ(count(QStringLiteral("tblDocuments")), 1);
     EXPECT_TRUE(QFileInfo::exists(docs.at(1).docPath));

@@ -4,7 +4,9 @@
 
 #include "batch/frmJobSetup.h"
 #include "core/store/ArchiveRoots.h"
+#include "platform/db/Transaction.h"
 #include "tests/batch/BatchFixture.h"
+#include "tests/support/LockScene.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/TextFit.h"
 
@@ -13,12 +15,15 @@
 #include <QClipboard>
 #include <QDir>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
-#include <QHeaderView>
 #include <QTreeWidget>
+
+#include <functional>
+#include <string>
 
 using namespace mirl;
 using namespace mirl::batch;
@@ -80,8 +85,8 @@ TEST_P(JobSetupTest, JobsAreAddedEditedAndDeletedByNumber) {
     EXPECT_EQ(w->cmdEdit->text(), "&Update");
     EXPECT_TRUE(w->cmdEdit->isDefault());
     EXPECT_FALSE(w->txtJobName->isReadOnly());
-    enter(*w, QStringLiteral(" O'Brien "), QStringLiteral("  ") + folder + QStringLiteral("/ "), QStringLiteral("2048"),
-          QStringLiteral("Smith's mail"));
+    enter(*w, QStringLiteral(" O'Brien "), QStringLiteral("  ") + folder + QStringLiteral("/ "),
+          QStringLiteral("2048"), QStringLiteral("Smith's mail"));
     test::user::click(w->cmdEdit);
     EXPECT_EQ(rows("SELECT JobName, JobDesc, JobFolder, Threshold, UserID, StationID, DocSep FROM tblJobs"),
               QStringList{"O'Brien|Smith's mail|" + folder + "|2048|O'Brien|10.0.0.7|1"});
@@ -135,7 +140,8 @@ TEST_P(JobSetupTest, JobsAreAddedEditedAndDeletedByNumber) {
     EXPECT_EQ(count("tblJobs", "JobName = ?", {QStringLiteral("O'BRIEN")}), 2);
     const qint32 kept = conn().scalar(QStringLiteral("SELECT min(JobID) FROM tblJobs")).toInt();
     for (int i = 0; i < w->ListView1->topLevelItemCount(); ++i)
-        if (frmJobSetup::itemKey(w->ListView1->topLevelItem(i)) != QStringLiteral("KEY%1").arg(kept)) pick(*w, i);
+        if (frmJobSetup::itemKey(w->ListView1->topLevelItem(i)) != QStringLiteral("KEY%1").arg(kept))
+            pick(*w, i);
     prompt->answer(ui::vbNo, QStringLiteral("? Are you sure?"));
     test::user::click(w->cmdDelete);
     EXPECT_EQ(count("tblJobs"), 2);
@@ -182,6 +188,64 @@ TEST_P(JobSetupTest, EveryColumnShowsAndLongTextsShortenInTheMiddle) {
     fits("a job with a longer folder added");
 }
 
+// Another station changes the jobs while one is saved or deleted here:
+// after a moment the window says what it waits for, keeps painting and
+// takes no other command; the command goes through once the other lets
+// go; Cancel, or the bound, changes nothing and leaves the entries as they
+// were.
+TEST_P(JobSetupTest, ASaveOrADeletionWaitsInSightForAnotherStationsChange) {
+    const qint32 doomed = addJob(QStringLiteral("Doomed"), jobs);
+    auto w = open();
+    const QString busy = (isPostgres() ? QStringLiteral("ODBC") : QStringLiteral("SQLite")) +
+                         QStringLiteral(" - -2147467259 - ") + db::kDatabaseBusy;
+    const struct Road {
+        const char* name;
+        std::function<QPushButton*()> take; // to the last click, which the other station meets
+        std::function<bool()> done;
+        std::function<void()> unchanged; // the window after a wait that wrote nothing
+    } roads[] = {
+        {"job-save",
+         [&] {
+             if (!w->adding()) test::user::click(w->cmdAdd);
+             enter(*w, QStringLiteral("Waiter"), jobs, QStringLiteral("10"));
+             return w->cmdEdit;
+         },
+         [&] { return count("tblJobs", "JobName = ?", {QStringLiteral("Waiter")}) == 1; },
+         [&] {
+             EXPECT_TRUE(w->adding());
+             EXPECT_EQ(w->txtJobName->text(), QStringLiteral("Waiter"));
+             test::user::click(w->cmdAdd);
+         }},
+        {"job-deletion",
+         [&] {
+             for (int i = 0; i < w->ListView1->topLevelItemCount(); ++i)
+                 if (frmJobSetup::itemKey(w->ListView1->topLevelItem(i)) ==
+                     QStringLiteral("KEY%1").arg(doomed))
+                     pick(*w, i);
+             prompt->answer(ui::vbYes, QStringLiteral("Delete Doomed? Are you sure?"));
+             return w->cmdDelete;
+         },
+         [&] { return count("tblJobs", "JobID = ?", {doomed}) == 0; },
+         [&] { EXPECT_EQ(listed(*w).filter(QStringLiteral("Doomed|")).size(), 1); }},
+    };
+    for (const Road& road : roads)
+        for (const auto& way : test::LockScene::kEveryWay) {
+            SCOPED_TRACE(std::string(road.name) + ", " + way.name);
+            const bool letGo = way.end == test::LockScene::End::LetGo;
+            {
+                QPushButton* last = road.take();
+                test::LockScene scene(connectionString(), QStringLiteral("tblJobs"));
+                if (way.end == test::LockScene::End::Bound) prompt->answer(ui::vbOK, busy);
+                ASSERT_TRUE(test::user::click(last));
+                scene.sitOut(way.end,
+                             letGo ? QString::fromLatin1(road.name) + QStringLiteral("-wait") : QString());
+            }
+            EXPECT_FALSE(prompt->pending());
+            EXPECT_EQ(road.done(), letGo);
+            if (!letGo) road.unchanged();
+        }
+}
+
 TEST_P(JobSetupTest, EachRefusedEntryNamesItsRuleAndSavesNothing) {
     addJob(QStringLiteral("Mail"), jobs);
     const QString ok = test::freshDir(QStringLiteral("ok"));
@@ -192,15 +256,15 @@ TEST_P(JobSetupTest, EachRefusedEntryNamesItsRuleAndSavesNothing) {
     core::recordArchiveRoot(conn(), oldArchive);
     const QString aFile = ok + QStringLiteral("/plain.txt");
     test::BatchTest::touch(aFile);
-    const QString imageLocation = QStringLiteral(
-        "The Job Setup image location cannot be the as the Mirl 2004 image location. Please select a different "
-        "location.");
+    const QString imageLocation = QStringLiteral("The Job Setup image location cannot be the as the Mirl "
+                                                 "2004 image location. Please select a different "
+                                                 "location.");
     const QString archiveLocation = QStringLiteral("cannot lie inside the archive location or contain it");
     const struct {
         const char* what;
         QString name, folder, threshold;
         QString message;
-        int focus; // 0 name, 1 folder, 2 threshold
+        int focus;      // 0 name, 1 folder, 2 threshold
         int answer = 0; // to the question whether to create the folder
     } cases[] = {
         {"no name", "", ok, "10", "Job Name is required.", 0},
@@ -209,7 +273,8 @@ TEST_P(JobSetupTest, EachRefusedEntryNamesItsRuleAndSavesNothing) {
          "capture/jobs is not a full path. Please enter or select a different path.", 1},
         {"the store", "J", store, "10", imageLocation, 1},
         {"inside the store", "J", store + "00000001", "10", imageLocation, 1},
-        {"around the store", "J", QFileInfo(store + "x").dir().absolutePath() + "/..", "10", imageLocation, 1},
+        {"around the store", "J", QFileInfo(store + "x").dir().absolutePath() + "/..", "10", imageLocation,
+         1},
         {"new folder inside the store", "J", store + "new/jobs", "10", imageLocation, 1},
         {"inside the archive", "J", s.settings.ArchiveLocation + "/Images/jobs", "10", archiveLocation, 1},
         {"an earlier archive root", "J", oldArchive, "10", archiveLocation, 1},
@@ -217,8 +282,8 @@ TEST_P(JobSetupTest, EachRefusedEntryNamesItsRuleAndSavesNothing) {
         {"cannot be made", "J", aFile + "/sub", "10",
          "Unable to create " + aFile + "/sub. Please enter or select a different path.", 1, ui::vbYes},
         {"no threshold", "J", ok, "", "Document Separation Threshold is required.", 2},
-        {"name taken in another case", "MAIL", ok, "10", "Job Name already exists. Please enter a different name.",
-         0},
+        {"name taken in another case", "MAIL", ok, "10",
+         "Job Name already exists. Please enter a different name.", 0},
     };
     auto w = open();
     for (const auto& c : cases) {

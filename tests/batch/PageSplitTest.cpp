@@ -40,7 +40,7 @@ QString describe(const SplitPlan& plan) {
     return docs.join(' ');
 }
 
-QString names(const QList<qint64>& numbers) {
+QString pageNames(const QList<qint64>& numbers) {
     QStringList out;
     for (qint64 n : numbers)
         out << pageName(n);
@@ -96,6 +96,6 @@ TEST(PageSplit, PagesSortIntoDocumentsBySize) {
             planSplit(pages, SplitRules{c.threshold, c.separate}, TreeState{c.nextDocNum, c.lastDocPresent});
         EXPECT_EQ(describe(plan).toStdString(), c.documents.toStdString());
         EXPECT_EQ(plan.nextDocNum, c.nextDocAfter);
-        EXPECT_EQ(names(plan.blanks).toStdString(), c.blanks.toStdString());
+        EXPECT_EQ(pageNames(plan.blanks).toStdString(), c.blanks.toStdString());
     }
 }

@@ -70,7 +70,7 @@ void writeTiff(const QString& path, const QList<int>& widths) {
     f.saveAs(path);
 }
 
-QString treeText(const batch::BatchTree& tree) {
+QString windowTreeText(const batch::BatchTree& tree) {
     QStringList docs;
     for (const auto& d : tree.documents())
         docs << QStringLiteral("Doc%1{%2}").arg(d.number).arg(d.pages.join(','));
@@ -194,7 +194,7 @@ TEST_P(ScanWindowTest, ClosingAskedNoOrFailingChangesNothingAndTheWindowStays) {
     EXPECT_EQ(status(), batch::status::ScanInProgress);
     EXPECT_EQ(count(QStringLiteral("tblBatchDoc")), 0);
     EXPECT_EQ(filesIn(s.handover.BatchFolderPath), before) << "page files intact, no document file left";
-    EXPECT_EQ(treeText(w->station().tree()),
+    EXPECT_EQ(windowTreeText(w->station().tree()),
               QStringLiteral("Doc1{} Doc2{00000001,00000002,00000003} Doc3{00000004}"));
     EXPECT_EQ(batchInfoShown, 0);
 
@@ -399,9 +399,9 @@ namespace {
 
 // A scan control that writes pages of the given widths and notes whether
 // the window's capture commands were off while it scanned.
-class ScriptedScan : public imaging::ScanControl {
+class ScriptedWindowScan : public imaging::ScanControl {
 public:
-    explicit ScriptedScan(frmBatchScan*& window) : window_(window) {}
+    explicit ScriptedWindowScan(frmBatchScan*& window) : window_(window) {}
     bool scannerAvailable() override { return true; }
     void selectScanner() override {}
     void scanPreferences() override {}
@@ -451,7 +451,7 @@ protected:
         QTest::mouseMove(window, at + by);
         QTest::mouseRelease(window, Qt::LeftButton, {}, at + by);
     }
-    QString tree() { return treeText(w->station().tree()); }
+    QString tree() { return windowTreeText(w->station().tree()); }
 };
 
 TEST_P(ScanWindowCommandTest, ImportedPagesAreRearrangedByDropsMenusAndDelete) {
@@ -543,8 +543,8 @@ TEST_P(ScanWindowCommandTest, ImportedPagesAreRearrangedByDropsMenusAndDelete) {
 TEST_P(ScanWindowCommandTest, ScanPagingZoomTurnsAndSplitters) {
     open();
     frmBatchScan* window = w.get();
-    auto scan = std::make_unique<ScriptedScan>(window);
-    ScriptedScan* scripted = scan.get();
+    auto scan = std::make_unique<ScriptedWindowScan>(window);
+    ScriptedWindowScan* scripted = scan.get();
     w->setScanControl(std::move(scan));
     ASSERT_TRUE(test::user::click(w->cmdScan));
     EXPECT_TRUE(scripted->commandsOffWhileScanning);
@@ -837,7 +837,7 @@ TEST_P(SilentScannerTest, TheBoundEndsAScanWhoseHostNeverOpensWithAWordedBox) {
                    QStringLiteral("Scanner Error Return #: 9252 - The scanner \"%1\" did not answer "
                                   "its opening within 30 seconds.")
                        .arg(host.device()));
-    scanAndAct(host, [&](QProgressDialog&) { clockMs += scanner::Scanner::kOpenBoundMs; });
+    scanAndAct(host, [&](QProgressDialog&) { clockMs += scanner::devicewire::kOpenBoundMs; });
     scanner::SourceSearch::setClock(previous);
     EXPECT_FALSE(prompt->pending());
     EXPECT_TRUE(left().isEmpty()) << left().join(' ').toStdString();

@@ -38,7 +38,7 @@ using namespace mirl;
 
 namespace {
 
-const QChar kSep(0x1e);
+const QChar kRaceSep(0x1e);
 
 // The other account's part: a link beside each name (to the targets in
 // turn), then the names one after the other, each swapped with its link by
@@ -47,8 +47,8 @@ const QChar kSep(0x1e);
 // turn in that folder), until all are done or the test says stop.
 TEST(SharedFolderRaceChild, DISABLED_Swap) {
     const QByteArray folder = qgetenv("MIRL_RACE_FOLDER");
-    const QStringList names = qEnvironmentVariable("MIRL_RACE_NAMES").split(kSep, Qt::SkipEmptyParts);
-    const QStringList targets = qEnvironmentVariable("MIRL_RACE_TARGETS").split(kSep, Qt::SkipEmptyParts);
+    const QStringList names = qEnvironmentVariable("MIRL_RACE_NAMES").split(kRaceSep, Qt::SkipEmptyParts);
+    const QStringList targets = qEnvironmentVariable("MIRL_RACE_TARGETS").split(kRaceSep, Qt::SkipEmptyParts);
     const QByteArray stop = qgetenv("MIRL_RACE_STOP");
     const QByteArray turnsFolder = qgetenv("MIRL_RACE_TURNS");
     ASSERT_FALSE(names.isEmpty());
@@ -193,8 +193,8 @@ protected:
         other.openPathTo(QFileInfo(stop).path());
         QProcessEnvironment env;
         env.insert(QStringLiteral("MIRL_RACE_FOLDER"), folder);
-        env.insert(QStringLiteral("MIRL_RACE_NAMES"), names.join(kSep));
-        env.insert(QStringLiteral("MIRL_RACE_TARGETS"), QStringList{secret, closed}.join(kSep));
+        env.insert(QStringLiteral("MIRL_RACE_NAMES"), names.join(kRaceSep));
+        env.insert(QStringLiteral("MIRL_RACE_TARGETS"), QStringList{secret, closed}.join(kRaceSep));
         env.insert(QStringLiteral("MIRL_RACE_STOP"), stop);
         if (!turns.isEmpty()) {
             other.openPathTo(turns);

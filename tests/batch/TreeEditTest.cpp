@@ -13,7 +13,7 @@ using mirl::batch::BatchTree;
 
 namespace {
 
-QString describe(const BatchTree& tree) {
+QString describeTree(const BatchTree& tree) {
     QStringList docs;
     for (const auto& d : tree.documents())
         docs << QStringLiteral("Doc%1{%2}").arg(d.number).arg(d.pages.join(','));
@@ -36,7 +36,7 @@ BatchTree sample() {
 
 const QString kUnchanged = QStringLiteral("Doc1{A,B,C} Doc2{D,E} Doc3{F}");
 
-struct Case {
+struct TreeCase {
     const char* name;
     std::function<bool(BatchTree&)> edit;
     bool applied;
@@ -54,7 +54,7 @@ TEST(TreeEdit, EditsFollowTheDropAndMenuRules) {
         return [=](BatchTree& t) { return t.appendPages(pages, QString::fromLatin1(target)); };
     };
     // clang-format off
-    const Case cases[] = {
+    const TreeCase cases[] = {
         // Dragging a page in the tree.
         {"onto a page of another document: just before it", move("FD", "FB"), true,
             "Doc1{A,D,B,C} Doc2{E} Doc3{F}"},
@@ -107,10 +107,10 @@ TEST(TreeEdit, EditsFollowTheDropAndMenuRules) {
         {"Delete the root", [](BatchTree& t) { t.clear(); return true; }, true, ""},
     };
     // clang-format on
-    for (const Case& c : cases) {
+    for (const TreeCase& c : cases) {
         SCOPED_TRACE(c.name);
         BatchTree t = sample();
         EXPECT_EQ(c.edit(t), c.applied);
-        EXPECT_EQ(describe(t).toStdString(), c.after.toStdString());
+        EXPECT_EQ(describeTree(t).toStdString(), c.after.toStdString());
     }
 }

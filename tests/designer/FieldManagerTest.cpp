@@ -7,10 +7,12 @@
 #include "designer/frmDesign.h"
 #include "platform/db/Connection.h"
 #include "platform/db/SqlDialect.h"
+#include "platform/db/Transaction.h"
 #include "platform/ui/Prompt.h"
 #include "tests/designer/FieldBuilders.h"
 #include "tests/support/DbFixture.h"
 #include "tests/support/IdleMainWindow.h"
+#include "tests/support/LockScene.h"
 #include "tests/support/ScriptedModal.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/support/TestEnv.h"
@@ -30,6 +32,8 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTreeWidget>
+
+#include <string>
 
 using namespace mirl;
 using namespace mirl::designer;
@@ -343,9 +347,10 @@ TEST_P(FieldManagerBothTest, TheValueAndPropertyStepsAreToldByNameAndUndoTheSave
                 conn().exec(lite ? QStringLiteral("DROP TRIGGER %1").arg(name)
                                  : QStringLiteral("DROP TRIGGER %1 ON %2").arg(name, t));
             else if (lite)
-                conn().exec(QStringLiteral("CREATE TRIGGER %1 BEFORE %2 ON %3 BEGIN SELECT RAISE(ABORT, 'refused'); "
-                                           "END")
-                                .arg(name, QLatin1String(what), t));
+                conn().exec(
+                    QStringLiteral("CREATE TRIGGER %1 BEFORE %2 ON %3 BEGIN SELECT RAISE(ABORT, 'refused'); "
+                                   "END")
+                        .arg(name, QLatin1String(what), t));
             else
                 conn().exec(QStringLiteral("CREATE TRIGGER %1 BEFORE %2 ON %3 FOR EACH ROW EXECUTE FUNCTION "
                                            "refuse_row()")
@@ -600,7 +605,8 @@ TEST_P(FieldManagerTest, ReorderReachesTheDefinitionsWhenTheWindowCloses) {
     user::drag(list, at(1), list, at(1)); // onto itself: nothing
     user::drag(list, at(2), list, at(0)); // onto the first: A B C ... then
     user::drag(list, at(1), list, at(0)); // B A C
-    EXPECT_EQ(rowTexts(list).join(QLatin1Char(',')).remove(QStringLiteral("|Text|10|")), QStringLiteral("B,A,C"));
+    EXPECT_EQ(rowTexts(list).join(QLatin1Char(',')).remove(QStringLiteral("|Text|10|")),
+              QStringLiteral("B,A,C"));
     EXPECT_EQ(w->lvwDesign->currentItem()->text(0), QStringLiteral("B"));
     EXPECT_EQ(w->lvwDesign->topLevelItem(0)->text(1), QStringLiteral("Text"));
 
@@ -627,6 +633,79 @@ INSTANTIATE_TEST_SUITE_P(Db, FieldManagerTest, ::testing::Values(test::DbKind::S
 MIRL_DB_TEST_SUITE(FieldManagerBothTest);
 
 } // namespace
+
+// Another station changes the folders while a field is added, changed or deleted
+// here: after a moment the dialog says what it waits for, keeps painting
+// and takes no other command; the field is saved once the other lets go;
+// Cancel, or the bound, changes nothing and keeps the dialog's entries.
+TEST_P(FieldManagerBothTest, AFieldsSaveOrDeletionWaitsInSightForAnotherStationsChange) {
+    model->addField(Level::Folder, text(QStringLiteral("CLIENT"), 10));
+    auto w = open();
+    const struct Road {
+        const char* name;
+        QPushButton* open; // the Field Manager's button that opens the dialog
+        QString field;     // the name typed
+        bool edit;
+    } roads[] = {{"field-add", w->cmdNew, QStringLiteral("MATTER"), false},
+                 {"field-change", w->cmdEdit, QStringLiteral("CUSTOMER"), true}};
+    for (const Road& road : roads)
+        for (const auto& way : test::LockScene::kEveryWay) {
+            SCOPED_TRACE(std::string(road.name) + ", " + way.name);
+            const bool letGo = way.end == test::LockScene::End::LetGo;
+            const QString before = rowTexts(w->lvwDesign).join(QLatin1Char(','));
+            test::ScriptedModal modal;
+            modal.then<frmAddField>([&](frmAddField& d) {
+                if (!road.edit) {
+                    user::type(d.txtSize, QStringLiteral("10"));
+                    user::choose(d.cboType, QStringLiteral("Text"));
+                }
+                user::type(d.txtFieldName, road.field);
+                {
+                    test::LockScene scene(connectionString(), QStringLiteral("tblMain"),
+                                          QStringLiteral("SHARE ROW EXCLUSIVE"));
+                    if (way.end == test::LockScene::End::Bound) prompt->answer(ui::vbOK, db::kDatabaseBusy);
+                    ASSERT_TRUE(user::click(d.cmdOK));
+                    scene.sitOut(way.end, letGo ? QString::fromLatin1(road.name) + QStringLiteral("-wait")
+                                                : QString());
+                }
+                EXPECT_FALSE(prompt->pending());
+                // A field added clears the dialog for the next; one changed closes it.
+                EXPECT_EQ(d.txtFieldName->text().isEmpty(), letGo && !road.edit);
+                EXPECT_EQ(d.isVisible(), !(letGo && road.edit));
+                if (d.isVisible()) user::click(d.cmdClose);
+            });
+            if (road.edit) select(w->lvwDesign, QStringLiteral("CLIENT"));
+            user::click(road.open);
+            EXPECT_EQ(modal.pending(), false);
+            const bool listed = !w->lvwDesign->findItems(road.field, Qt::MatchExactly, 0).isEmpty();
+            EXPECT_EQ(listed, letGo);
+            EXPECT_EQ(model->fieldExists(Level::Folder, road.field), letGo);
+            if (!letGo) {
+                EXPECT_EQ(rowTexts(w->lvwDesign).join(QLatin1Char(',')), before);
+            }
+        }
+
+    // A deletion: whether records bar it is read, the user asked, the
+    // field dropped, each read or write once the other station's change is
+    // over. The server's other station lets reads pass: there the question
+    // comes before the wait.
+    for (const auto& way : test::LockScene::kEveryWay) {
+        SCOPED_TRACE(std::string("field-deletion, ") + way.name);
+        const bool letGo = way.end == test::LockScene::End::LetGo;
+        select(w->lvwDesign, QStringLiteral("MATTER"));
+        {
+            test::LockScene scene(connectionString(), QStringLiteral("tblMain"), QStringLiteral("EXCLUSIVE"));
+            if (letGo || isPostgres()) prompt->answer(ui::vbYes, QStringLiteral("Delete MATTER?"));
+            if (way.end == test::LockScene::End::Bound) prompt->answer(ui::vbOK, db::kDatabaseBusy);
+            ASSERT_TRUE(user::click(w->cmdDelete));
+            scene.sitOut(way.end, letGo ? QStringLiteral("field-deletion-wait") : QString());
+        }
+        EXPECT_FALSE(prompt->pending());
+        EXPECT_EQ(model->fieldExists(Level::Folder, QStringLiteral("MATTER")), !letGo);
+        EXPECT_EQ(w->lvwDesign->findItems(QStringLiteral("MATTER"), Qt::MatchExactly, 0).isEmpty(), letGo);
+        EXPECT_TRUE(w->cmdNew->isEnabled() && w->cmdDelete->isEnabled());
+    }
+}
 
 TEST_P(FieldManagerTest, TextsFit) {
     test::expectTextsFit([&] { return new frmDesign(session, &commands); });

@@ -17,7 +17,7 @@ using namespace mirl::imanage;
 
 namespace {
 
-const QString kServer = QStringLiteral("IMSERVER");
+const QString kUploadServer = QStringLiteral("IMSERVER");
 const QString kMain = QStringLiteral("MAIN");
 
 void setMeta(const QStringList& names, const QStringList& values) {
@@ -58,9 +58,9 @@ class UploadTest : public ::testing::Test {
 protected:
     void SetUp() override {
         module() = ZorpModule{};
-        fake->addServer(exampleServer(kServer));
+        fake->addServer(exampleServer(kUploadServer));
         manager = fake->sessionManager();
-        session = manager->sessions().add(kServer);
+        session = manager->sessions().add(kUploadServer);
         session->login(QStringLiteral("jdoe"), QStringLiteral("secret"));
         database = session->databases().front();
         path = dir.filePath(QStringLiteral("scan.tif"));
@@ -81,8 +81,8 @@ protected:
         r.database = database;
         return r;
     }
-    QList<StoredDocument> docs() const { return fake->documents(kServer, kMain); }
-    QString folder(const QString& p) const { return fake->folderId(kServer, kMain, p); }
+    QList<StoredDocument> docs() const { return fake->documents(kUploadServer, kMain); }
+    QString folder(const QString& p) const { return fake->folderId(kUploadServer, kMain, p); }
 
     std::shared_ptr<FakeImServer> fake = std::make_shared<FakeImServer>();
     std::shared_ptr<SessionManager> manager;
@@ -156,7 +156,7 @@ TEST_F(UploadTest, NewFolderIsMatchedExactlyOrCreated) {
     setMeta({"CASE"}, {"Case 12"});
     r.destination.newFolder = QStringLiteral("[MetaData1: CASE]");
     EXPECT_EQ(windowhost::settle(UploadToIManage(r)), QString());
-    EXPECT_EQ(fake->folderNames(kServer, kMain, folder(QStringLiteral("Clients"))),
+    EXPECT_EQ(fake->folderNames(kUploadServer, kMain, folder(QStringLiteral("Clients"))),
               QStringList({"Acme", "Globex", "ACME", "Case 12"}));
     const QList<StoredDocument> d = docs();
     ASSERT_EQ(d.size(), 3);
@@ -199,7 +199,7 @@ TEST_F(UploadTest, FailuresAreReportedAndNothingIsClaimed) {
         {"session not connected",
          [&](UploadRequest& r) {
              fake->setConnectAfterLogin(false);
-             r.session = manager->sessions().add(kServer);
+             r.session = manager->sessions().add(kUploadServer);
              r.session->login(QStringLiteral("jdoe"), QStringLiteral("secret"));
              fake->setConnectAfterLogin(true);
          },
@@ -254,7 +254,7 @@ TEST_F(UploadTest, TheModuleRequestUsesTheWorkingSessionAndCurrentDatabase) {
     EXPECT_EQ(r.filePath, path);
     EXPECT_EQ(r.session, session);
     EXPECT_EQ(windowhost::settle(UploadToIManage(r)), QString());
-    EXPECT_EQ(fake->documents(kServer, QStringLiteral("LEGAL")).size(), 1);
+    EXPECT_EQ(fake->documents(kUploadServer, QStringLiteral("LEGAL")).size(), 1);
     EXPECT_TRUE(docs().isEmpty());
 }
 

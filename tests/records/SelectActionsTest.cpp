@@ -181,13 +181,9 @@ TEST_P(SelectActionsTest, AMoveIsAskedForThenMovesEachChainUntilOneFails) {
     EXPECT_EQ(windowhost::settle(actions.makeTargetFolder(blocked)), Kind::Failed);
 }
 
-// The record of a folder that exists becomes current; a document's file is
-// found in the store, or its absence is told.
-TEST_P(SelectActionsTest, AFolderRecordAndADocumentFileAreFoundOrToldMissing) {
+// The record of a folder that exists becomes current.
+TEST_P(SelectActionsTest, AFolderRecordIsFoundOrRefused) {
     const qint32 folder = addFolder({{"CLIENT", "Acme"}});
-    const qint32 shown = addDocument(folder), missing = addDocument(folder), none = addDocument(folder);
-    addFileRow(shown, storeTiff(folder, QStringLiteral("shown.tif")));
-    addFileRow(missing, core::storeFolderName(folder) + QStringLiteral("/gone.tif"));
     records::SelectActions actions(s());
 
     s().handover.CurrentMainID = 0;
@@ -195,14 +191,6 @@ TEST_P(SelectActionsTest, AFolderRecordAndADocumentFileAreFoundOrToldMissing) {
     EXPECT_EQ(s().handover.CurrentMainID, 0);
     EXPECT_TRUE(windowhost::settle(actions.openFolderRecord(folder)));
     EXPECT_EQ(s().handover.CurrentMainID, folder);
-
-    const core::DocumentFile found = windowhost::settle(actions.documentFile(shown));
-    EXPECT_TRUE(found.ok());
-    EXPECT_EQ(found.path, store + core::storeFolderName(folder) + QStringLiteral("/shown.tif"));
-    EXPECT_FALSE(windowhost::settle(actions.documentFile(none)).ok());
-    prompt->answer(ui::vbOK, "Could not locate a file to display. " + store + core::storeFolderName(folder) +
-                                 QStringLiteral("/gone.tif"));
-    EXPECT_FALSE(windowhost::settle(actions.documentFile(missing)).ok());
 }
 
 MIRL_DB_TEST_SUITE(SelectActionsTest);

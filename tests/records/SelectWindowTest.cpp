@@ -425,7 +425,7 @@ TEST_P(SelectTest, ABatchWhoseJobIsGoneIsFoundByItsDocumentsOrNamedInTheBox) {
         bool docs;       // its documents name their files
         QString inBox;   // its line in the box; "" when its files go
         qint64 id = 0;
-        QString file;
+        QString file{};
     };
     QList<Batch> batches = {
         {QStringLiteral("Found"), folder, true, {}},

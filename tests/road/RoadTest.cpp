@@ -35,6 +35,7 @@
 #include "platform/settings/Registry.h"
 #include "platform/ui/ModalRunner.h"
 #include "platform/ui/Prompt.h"
+#include "records/DocumentRows.h"
 #include "records/frmDocs.h"
 #include "records/frmSelect.h"
 #include "search/ResultModel.h"
@@ -241,7 +242,7 @@ protected:
     ScriptedModal::Step documentForm(const QString& title, const QString& file) {
         return [this, title, file](QDialog& d) {
             auto& form = static_cast<records::frmDocs&>(d);
-            user::type(form.txtFields(3), title);
+            user::type(form.Frame1->txtFields(3), title);
             user::choose(form.cboDocSource, QStringLiteral("TIF Files..."));
             prompt->answerOpen({file});
             user::click(form.cmdUpdate);

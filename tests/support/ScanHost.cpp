@@ -206,7 +206,9 @@ void ScanHost::serve(Peer& peer) {
                 reply = word(0) + word(p->colour ? kRgb : kGray) + word(1) +
                         word(p->colour ? 3 * width : width) + word(width) + word(quint32(p->lines)) + word(8);
             } else {
-                const quint32 lines = fault_ == Fault::Trickles ? kUnknownLines : quint32(kLines);
+                const quint32 lines = fault_ == Fault::Trickles           ? kUnknownLines
+                                      : fault_ == Fault::TricklesDeclared ? quint32(kDeclaredLines)
+                                                                          : quint32(kLines);
                 reply = word(0) + word(kGray) + word(1) + word(kWidth) + word(kWidth) + word(lines) + word(8);
             }
         } else if (rpc == Cancel || rpc == Close) {
@@ -291,7 +293,7 @@ void ScanHost::sendPage(Peer& peer) {
         if (sent && peer.send(pageEnd())) untilHungUp(peer);
     } else if (fault_ == Fault::EndsEarly) {
         if (peer.send(record(rows(0, kLines / 10)) + pageEnd())) untilHungUp(peer);
-    } else if (fault_ == Fault::Trickles) {
+    } else if (fault_ == Fault::Trickles || fault_ == Fault::TricklesDeclared) {
         sendTrickle(peer);
     } else if (++pagesStarted_ <= pagesBefore_ || fault_ == Fault::SendsMore) {
         // A whole page, as one record, and its end; SendsMore's page after

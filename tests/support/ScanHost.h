@@ -4,9 +4,10 @@
 // device's opening, or it opens it, starts a page, sends part of it and
 // then nothing more, or the page's start answers that the feeder jammed,
 // or the page (declared 300 rows) ends after 30, or it sends a row more than
-// the page it declared; or it sends a page of unknown length ten rows at a
-// time, each when the test releases it. Given pages before the fault, the
-// device is a feeder that sends that many whole pages first.
+// the page it declared; or it sends a page of unknown length (or of
+// kDeclaredLines rows) ten rows at a time, each when the test releases it.
+// Given pages before the fault, the device is a feeder that sends that many
+// whole pages first.
 //
 // Or it is a feeder that holds given pages (grey or colour, as a scanner
 // sends them) at every opening and then no more, sent a record of 64 KB at a
@@ -32,16 +33,18 @@ namespace mirl::test {
 class ScanHost {
 public:
     enum class Fault {
-        SilentOnOpen, // the device is listed; its opening is never answered
-        StopsMidPage, // a page starts and stops part way
-        Jams,         // a page's start answers "Document feeder jammed"
-        EndsEarly,    // a page declared kLines rows tall ends after kLines / 10
-        SendsMore,    // a page declared 100 rows tall sends a row more, then its end
-        Trickles,     // a page of unknown length: a record of 10 rows on each release(), its end on end()
+        SilentOnOpen,     // the device is listed; its opening is never answered
+        StopsMidPage,     // a page starts and stops part way
+        Jams,             // a page's start answers "Document feeder jammed"
+        EndsEarly,        // a page declared kLines rows tall ends after kLines / 10
+        SendsMore,        // a page declared 100 rows tall sends a row more, then its end
+        Trickles,         // a page of unknown length: a record of 10 rows on each release(), its end on end()
+        TricklesDeclared, // the same in a page declared kDeclaredLines rows tall
     };
     // A grey page of kWidth pixels a row, 8 bits.
     static constexpr int kWidth = 100;
     static constexpr int kLines = 300;
+    static constexpr int kDeclaredLines = 40;
     explicit ScanHost(Fault fault, int pagesBefore = 0);
 
     // A page as the scanner sends it: 8-bit grey or colour (red, green and

@@ -234,7 +234,7 @@ void settle(QWidget& window) {
 
 // MIRL_SCREENSHOT_DIR set: each checked window is also saved there as a
 // picture, to be looked at.
-void keepPicture(QWidget& window, const QString& suffix) {
+void keepFitPicture(QWidget& window, const QString& suffix) {
     const QString dir = qEnvironmentVariable("MIRL_SCREENSHOT_DIR");
     if (dir.isEmpty()) return;
     QString name = window.objectName().isEmpty() ? QLatin1String(window.metaObject()->className())
@@ -244,7 +244,7 @@ void keepPicture(QWidget& window, const QString& suffix) {
 
 void report(QWidget& window, const QString& when, bool checkSize, const QString& suffix = QString()) {
     const QStringList cut = clippedTexts(window);
-    keepPicture(window, suffix);
+    keepFitPicture(window, suffix);
     for (const QString& line : cut)
         ADD_FAILURE() << qPrintable(window.objectName()) << " " << qPrintable(when) << ": " << qPrintable(line);
     if (checkSize && (window.width() > kScreenWidth || window.height() > kScreenHeight))

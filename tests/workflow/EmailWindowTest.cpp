@@ -294,8 +294,11 @@ TEST(MessageSave, AnOutlookMessageFileOfTooManyAttachmentsOrRecipientsIsRefused)
     for (const Case& c : {Case{"attachments", kMaxMsgEntries + 1, 1, 0}, Case{"recipients", 1, kMaxMsgEntries, 1}}) {
         SCOPED_TRACE(c.name);
         mail::MimeMessage big = m;
-        big.attachments =
-            QList<mail::MimeAttachment>(c.attachments, {QStringLiteral("a.txt"), QStringLiteral("text/plain"), "a"});
+        mail::MimeAttachment small;
+        small.fileName = QStringLiteral("a.txt");
+        small.mimeType = QStringLiteral("text/plain");
+        small.data = "a";
+        big.attachments = QList<mail::MimeAttachment>(c.attachments, small);
         big.to = QList<mail::MailAddress>(c.recipients, {QStringLiteral("R"), QStringLiteral("r@example.com")});
         big.toLeftOut = c.leftOut;
         {

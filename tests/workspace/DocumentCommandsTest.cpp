@@ -55,6 +55,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <string>
 
 namespace mirl::test {
 namespace {
@@ -106,7 +107,7 @@ void pick(QComboBox* list, const QString& item) {
 
 // The user chooses an item of a row's drop-down.
 void choose(frmDocs& f, int row, const QString& item) {
-    pick(f.cboFields(row), item);
+    pick(f.Frame1->cboFields(row), item);
     f.Frame1->cboFieldsClick(row);
 }
 
@@ -224,19 +225,19 @@ TEST_P(DocumentCommandsTest, ANewDocumentIsSavedAndTakesItsFileFromTheChosenSour
                 // Rows follow the document list: 1 DocID and 2 MainID hidden,
                 // then the fields in definition order.
                 for (int i : {1, 2}) {
-                    EXPECT_FALSE(f.txtFields(i)->isVisibleTo(&f));
-                    EXPECT_FALSE(f.lblFields(i)->isVisibleTo(&f));
+                    EXPECT_FALSE(f.Frame1->txtFields(i)->isVisibleTo(&f));
+                    EXPECT_FALSE(f.Frame1->lblFields(i)->isVisibleTo(&f));
                 }
-                EXPECT_TRUE(f.txtFields(1)->text().isEmpty());
-                EXPECT_EQ(f.txtFields(2)->text(), QString::number(folder));
-                EXPECT_EQ(f.lblFields(3)->text(), QStringLiteral("TITLE"));
-                EXPECT_EQ(f.txtFields(3)->maxLength(), 30);
-                EXPECT_EQ(f.txtFields(4)->maxLength(), 9);
-                EXPECT_TRUE(f.cboFields(6)->isVisibleTo(&f));
-                EXPECT_FALSE(f.txtFields(6)->isVisibleTo(&f));
+                EXPECT_TRUE(f.Frame1->txtFields(1)->text().isEmpty());
+                EXPECT_EQ(f.Frame1->txtFields(2)->text(), QString::number(folder));
+                EXPECT_EQ(f.Frame1->lblFields(3)->text(), QStringLiteral("TITLE"));
+                EXPECT_EQ(f.Frame1->txtFields(3)->maxLength(), 30);
+                EXPECT_EQ(f.Frame1->txtFields(4)->maxLength(), 9);
+                EXPECT_TRUE(f.Frame1->cboFields(6)->isVisibleTo(&f));
+                EXPECT_FALSE(f.Frame1->txtFields(6)->isVisibleTo(&f));
                 QStringList items;
-                for (int i = 0; i < f.cboFields(6)->count(); ++i)
-                    items << f.cboFields(6)->itemText(i);
+                for (int i = 0; i < f.Frame1->cboFields(6)->count(); ++i)
+                    items << f.Frame1->cboFields(6)->itemText(i);
                 EXPECT_EQ(items, (QStringList{"North", "South", " "}));
                 items.clear();
                 for (int i = 0; i < f.cboDocSource->count(); ++i)
@@ -248,9 +249,9 @@ TEST_P(DocumentCommandsTest, ANewDocumentIsSavedAndTakesItsFileFromTheChosenSour
                 EXPECT_TRUE(f.cmdUpdate->isDefault());
                 first = false;
             }
-            f.txtFields(3)->setText(QStringLiteral("  Lease ") + c.source);
-            f.txtFields(4)->setText(QStringLiteral("1,234"));
-            f.txtFields(5)->setText(QStringLiteral("01/02/05"));
+            f.Frame1->txtFields(3)->setText(QStringLiteral("  Lease ") + c.source);
+            f.Frame1->txtFields(4)->setText(QStringLiteral("1,234"));
+            f.Frame1->txtFields(5)->setText(QStringLiteral("01/02/05"));
             choose(f, 6, QStringLiteral("North"));
             if (c.source.isEmpty()) {
                 prompt->answer(ui::vbNo, QStringLiteral("Do you want to select a Source?"));
@@ -324,7 +325,7 @@ TEST_P(DocumentCommandsTest, ClosingTheWindowMidScanCancelsTheScanAndAsksAboutTh
         QPointer<frmMainQV> w(&open(folder));
         Modal modal;
         modal.docs = [&](frmDocs& f) {
-            f.txtFields(3)->setText(QStringLiteral("Net Scan"));
+            f.Frame1->txtFields(3)->setText(QStringLiteral("Net Scan"));
             pick(f.cboDocSource, QStringLiteral("Scanner..."));
             f.cmdUpdate->click();
         };
@@ -371,40 +372,70 @@ TEST_P(DocumentCommandsTest, ClosingTheWindowMidScanCancelsTheScanAndAsksAboutTh
 }
 
 // Another station changes the documents (on the server it holds their table
-// against writers) while a new document's form is saved: after a moment the
-// form says what it waits for, keeps painting and takes no other command;
-// the document is added once the other lets go; Cancel, or the bound, adds
-// nothing and keeps the form open to save again, the bound in the busy
-// words.
+// against writers) while a new document's form is saved, the workspace's
+// or the TIFF import's: after a moment the form says what it waits for,
+// keeps painting and takes no other command; the document is added once
+// the other lets go; Cancel, or the bound, adds nothing and keeps the form
+// open to save again, the bound in the busy words.
 TEST_P(DocumentCommandsTest, ADocumentSaveWaitsInSightForAnotherStationsChange) {
     addDocField(QStringLiteral("TITLE"));
     const qint32 folder = addFolder();
     frmMainQV& w = open(folder);
-    for (const auto& c : LockScene::kEveryWay) {
-        SCOPED_TRACE(c.name);
-        const int before = count(QStringLiteral("select count(*) from tblDocuments"));
-        Modal modal;
-        modal.docs = [&](frmDocs& f) {
-            f.txtFields(3)->setText(QString::fromLatin1(c.name));
-            pick(f.cboDocSource, QStringLiteral(" "));
-            {
-                LockScene scene(connectionString(), QStringLiteral("tblDocuments"));
-                if (c.end == LockScene::End::Bound)
-                    prompt->answer(ui::vbOK,
-                                   QStringLiteral("Add Records: -2147467259 - ") + db::kDatabaseBusy);
-                ASSERT_TRUE(user::click(f.cmdUpdate));
-                scene.sitOut(c.end, c.end == LockScene::End::LetGo ? QStringLiteral("document-save-wait")
-                                                                   : QString());
-            }
-            EXPECT_EQ(f.isVisible(), c.end != LockScene::End::LetGo);
-            if (f.isVisible()) user::click(f.cmdClose);
-        };
-        user::click(child<QPushButton>(w, "cmdAddRec"));
-        EXPECT_EQ(modal.shown, 1);
-        EXPECT_FALSE(prompt->pending());
-        EXPECT_EQ(count(QStringLiteral("select count(*) from tblDocuments")),
-                  before + (c.end == LockScene::End::LetGo ? 1 : 0));
-    }
+    workspace::WorkspaceDocumentHost host(w.documentView());
+    records::frmBatchImport importer(s(), host, &w);
+    // The user's last step, which the other station's change meets.
+    using Met = std::function<void(QDialog & form, QPushButton * save, QPushButton * close)>;
+    const struct Road {
+        const char* name;
+        QString bound; // the start of the box the bound gives
+        std::function<void(const Met& met)> take;
+    } roads[] = {
+        {"document-save", QStringLiteral("Add Records: -2147467259 - "),
+         [&](const Met& met) {
+             Modal modal;
+             modal.docs = [&](frmDocs& f) {
+                 user::type(f.Frame1->txtFields(3), QStringLiteral("waiter"));
+                 pick(f.cboDocSource, QStringLiteral(" "));
+                 met(f, f.cmdUpdate, f.cmdClose);
+             };
+             user::click(child<QPushButton>(w, "cmdAddRec"));
+             EXPECT_EQ(modal.shown, 1);
+         }},
+        {"import-document-save", QStringLiteral("-2147467259 "),
+         [&](const Met& met) {
+             const QString file = outside + QStringLiteral("/waiting.tif");
+             writePages(file, {1});
+             importer.SeparateFiles({file});
+             Modal modal;
+             modal.docs2 = [&](frmDocs2& f) {
+                 user::type(f.Frame1->txtFields(3), QStringLiteral("waiter"));
+                 met(f, f.cmdUpdate, f.cmdClose);
+             };
+             ASSERT_TRUE(user::click(importer.List1, importer.List1->item(0)));
+             user::click(importer.cmdNewDoc);
+             EXPECT_EQ(modal.shown, 1);
+         }},
+    };
+    for (const Road& road : roads)
+        for (const auto& way : LockScene::kEveryWay) {
+            SCOPED_TRACE(std::string(road.name) + ", " + way.name);
+            const bool letGo = way.end == LockScene::End::LetGo;
+            const int before = count(QStringLiteral("select count(*) from tblDocuments"));
+            road.take([&](QDialog& form, QPushButton* save, QPushButton* close) {
+                {
+                    LockScene scene(connectionString(), QStringLiteral("tblDocuments"));
+                    if (way.end == LockScene::End::Bound)
+                        prompt->answer(ui::vbOK, road.bound + db::kDatabaseBusy);
+                    ASSERT_TRUE(user::click(save));
+                    scene.sitOut(way.end, letGo ? QString::fromLatin1(road.name) + QStringLiteral("-wait")
+                                                : QString());
+                }
+                EXPECT_EQ(form.isVisible(), !letGo);
+                if (form.isVisible()) user::click(close);
+            });
+            EXPECT_FALSE(prompt->pending());
+            EXPECT_EQ(count(QStringLiteral("select count(*) from tblDocuments")), before + (letGo ? 1 : 0));
+        }
 }
 
 // Add Doc with the source "Scanner..." from a feeder that jams at its third
@@ -419,7 +450,7 @@ TEST_P(DocumentCommandsTest, AScanThatStopsEarlyGivesTheDocumentItsPagesAndSaysW
     frmMainQV& w = open(folder);
     Modal modal;
     modal.docs = [&](frmDocs& f) {
-        f.txtFields(3)->setText(QStringLiteral("Jammed"));
+        f.Frame1->txtFields(3)->setText(QStringLiteral("Jammed"));
         pick(f.cboDocSource, QStringLiteral("Scanner..."));
         f.cmdUpdate->click();
     };
@@ -460,7 +491,7 @@ TEST_P(DocumentCommandsTest, AFailedStampIsToldBeforeTheFileBecomesTheDocuments)
         bool visible = true;
         Modal modal;
         modal.docs = [&](frmDocs& f) {
-            f.txtFields(3)->setText(QStringLiteral("Lease"));
+            f.Frame1->txtFields(3)->setText(QStringLiteral("Lease"));
             pick(f.cboDocSource, c.source);
             if (c.source != QLatin1String("Scanner..."))
                 prompt->answerOpen({outside + QStringLiteral("/two.tif")});
@@ -505,24 +536,24 @@ TEST_P(DocumentCommandsTest, TheFormRefusesWhatItCannotSaveAndKeepsItsEntries) {
     };
     const Case cases[] = {
         {[](frmDocs&) {}, none, 0, false},
-        {[](frmDocs& f) { f.txtFields(4)->setText("12a"); }, number, 4, false},
+        {[](frmDocs& f) { f.Frame1->txtFields(4)->setText("12a"); }, number, 4, false},
         {[](frmDocs& f) { choose(f, 7, " "); }, number, 7, true},
-        {[](frmDocs& f) { f.txtFields(5)->setText("1/2/2005"); }, date, 5, false},
-        {[](frmDocs& f) { f.txtFields(5)->setText("01/02/1800"); }, date, 5, false},
+        {[](frmDocs& f) { f.Frame1->txtFields(5)->setText("1/2/2005"); }, date, 5, false},
+        {[](frmDocs& f) { f.Frame1->txtFields(5)->setText("01/02/1800"); }, date, 5, false},
         {[](frmDocs& f) { choose(f, 8, " "); }, date, 8, true},
         // Accepted: the blank item of a text field counts as filled; a typed
         // date is rewritten with its four-digit year. The source question is
         // answered Yes, which ends the save.
         {[](frmDocs& f) { choose(f, 6, " "); }, source, -1, false},
-        {[](frmDocs& f) { f.txtFields(5)->setText(" 01/02/05 "); }, source, -1, false},
+        {[](frmDocs& f) { f.Frame1->txtFields(5)->setText(" 01/02/05 "); }, source, -1, false},
     };
     Modal modal;
     modal.docs = [&](frmDocs& f) {
         for (const Case& c : cases) {
             SCOPED_TRACE(c.message.toStdString());
             for (int row = 3; row <= 8; ++row) {
-                f.txtFields(row)->clear();
-                f.cboFields(row)->setCurrentIndex(-1);
+                f.Frame1->txtFields(row)->clear();
+                f.Frame1->cboFields(row)->setCurrentIndex(-1);
             }
             c.fill(f);
             const int from = int(prompt->boxes().size());
@@ -535,18 +566,19 @@ TEST_P(DocumentCommandsTest, TheFormRefusesWhatItCannotSaveAndKeepsItsEntries) {
                       c.refused < 0 ? (ui::vbQuestion | ui::vbYesNo) : (ui::vbExclamation | ui::vbOKOnly));
             EXPECT_EQ(b.title, c.refused < 0 ? QStringLiteral("Source") : QStringLiteral("Mirl 2004"));
             if (c.refused > 0) {
-                QWidget* control =
-                    c.list ? static_cast<QWidget*>(f.cboFields(c.refused)) : f.txtFields(c.refused);
+                QWidget* control = c.list ? static_cast<QWidget*>(f.Frame1->cboFields(c.refused))
+                                          : f.Frame1->txtFields(c.refused);
                 EXPECT_EQ(f.focusWidget(), control);
                 if (!c.list) {
-                    EXPECT_EQ(f.txtFields(c.refused)->selectedText(), f.txtFields(c.refused)->text());
+                    EXPECT_EQ(f.Frame1->txtFields(c.refused)->selectedText(),
+                              f.Frame1->txtFields(c.refused)->text());
                 }
             } else if (c.refused < 0) {
                 EXPECT_EQ(f.focusWidget(), f.cboDocSource);
             }
             EXPECT_EQ(f.result(), 0) << "the form stays open";
         }
-        EXPECT_EQ(f.txtFields(5)->text(), QStringLiteral("01/02/2005"));
+        EXPECT_EQ(f.Frame1->txtFields(5)->text(), QStringLiteral("01/02/2005"));
         f.cmdClose->click();
         EXPECT_EQ(f.result(), QDialog::Rejected);
     };
@@ -568,7 +600,7 @@ TEST_P(DocumentCommandsTest, TheFormRefusesWhatItCannotSaveAndKeepsItsEntries) {
     // A save the database refuses (the folder went meanwhile) keeps the form
     // open, writes nothing and starts no import.
     modal.docs = [&](frmDocs& f) {
-        f.txtFields(3)->setText(QStringLiteral("Lease"));
+        f.Frame1->txtFields(3)->setText(QStringLiteral("Lease"));
         pick(f.cboDocSource, QStringLiteral("TIF Files..."));
         conn().exec(QStringLiteral("delete from tblMain where mainid=?"), {folder});
         prompt->answer(ui::vbOK, QStringLiteral("Add Records: "));
@@ -596,7 +628,7 @@ TEST_P(DocumentCommandsTest, TheFirstTifDialogOpensInAFolderWithNoNameTyped) {
     frmMainQV& w = open(folder);
     Modal modal;
     modal.docs = [](frmDocs& f) {
-        f.txtFields(3)->setText(QStringLiteral("Lease"));
+        f.Frame1->txtFields(3)->setText(QStringLiteral("Lease"));
         pick(f.cboDocSource, QStringLiteral("TIF Files..."));
         f.cmdUpdate->click();
     };
@@ -675,8 +707,8 @@ TEST_P(DocumentCommandsTest, ANewVersionExtendsTheChainAndBecomesItsLatest) {
         // The window hands the form a save that extends this chain.
         EXPECT_TRUE(f.save().addsVersion());
         EXPECT_EQ(f.save().chain(), chain[0]);
-        EXPECT_TRUE(f.txtFields(1)->text().isEmpty());
-        f.txtFields(3)->setText(QStringLiteral("Lease v4"));
+        EXPECT_TRUE(f.Frame1->txtFields(1)->text().isEmpty());
+        f.Frame1->txtFields(3)->setText(QStringLiteral("Lease v4"));
         pick(f.cboDocSource, QStringLiteral(" "));
         f.cmdUpdate->click();
     };
@@ -714,18 +746,18 @@ TEST_P(DocumentCommandsTest, UpdateShowsTheStoredValuesUnderTheirFieldsAndSavesT
 
     Modal modal;
     modal.docs = [&](frmDocs& f) {
-        EXPECT_EQ(f.txtFields(1)->text(), QString::number(doc));
-        EXPECT_EQ(f.lblFields(3)->text(), QStringLiteral("TITLE"));
-        EXPECT_EQ(f.txtFields(3)->text(), QStringLiteral("Lease"));
-        EXPECT_EQ(f.lblFields(4)->text(), QStringLiteral("DATED"));
-        EXPECT_EQ(f.txtFields(4)->text(), QStringLiteral("03/09/2004"));
-        EXPECT_EQ(f.lblFields(5)->text(), QStringLiteral("KIND"));
-        EXPECT_EQ(f.cboFields(5)->currentText(), QStringLiteral("North"));
-        EXPECT_EQ(f.txtFields(5)->text(), QStringLiteral("north"));
+        EXPECT_EQ(f.Frame1->txtFields(1)->text(), QString::number(doc));
+        EXPECT_EQ(f.Frame1->lblFields(3)->text(), QStringLiteral("TITLE"));
+        EXPECT_EQ(f.Frame1->txtFields(3)->text(), QStringLiteral("Lease"));
+        EXPECT_EQ(f.Frame1->lblFields(4)->text(), QStringLiteral("DATED"));
+        EXPECT_EQ(f.Frame1->txtFields(4)->text(), QStringLiteral("03/09/2004"));
+        EXPECT_EQ(f.Frame1->lblFields(5)->text(), QStringLiteral("KIND"));
+        EXPECT_EQ(f.Frame1->cboFields(5)->currentText(), QStringLiteral("North"));
+        EXPECT_EQ(f.Frame1->txtFields(5)->text(), QStringLiteral("north"));
         // No expiry row: the box is there, unticked.
         EXPECT_TRUE(f.chkExpires->isEnabled());
         EXPECT_FALSE(f.chkExpires->isChecked());
-        f.txtFields(3)->setText(QStringLiteral("Lease 2"));
+        f.Frame1->txtFields(3)->setText(QStringLiteral("Lease 2"));
         pick(f.cboDocSource, QStringLiteral(" "));
         f.cmdUpdate->click();
         EXPECT_EQ(f.result(), QDialog::Accepted);
@@ -744,7 +776,7 @@ TEST_P(DocumentCommandsTest, UpdateShowsTheStoredValuesUnderTheirFieldsAndSavesT
     // Choosing in the drop-down replaces the value.
     modal.docs = [&](frmDocs& f) {
         choose(f, 5, QStringLiteral("South"));
-        EXPECT_TRUE(f.txtFields(5)->text().isEmpty());
+        EXPECT_TRUE(f.Frame1->txtFields(5)->text().isEmpty());
         pick(f.cboDocSource, QStringLiteral(" "));
         f.cmdUpdate->click();
     };
@@ -766,7 +798,7 @@ TEST_P(DocumentCommandsTest, SavingWithoutASourceKeepsTheShownFileInTheCaptionAn
 
     Modal modal;
     modal.docs = [&](frmDocs& f) {
-        f.txtFields(3)->setText(QStringLiteral("Lease 2"));
+        f.Frame1->txtFields(3)->setText(QStringLiteral("Lease 2"));
         prompt->answer(ui::vbNo, QStringLiteral("Do you want to select a Source?"));
         user::click(f.cmdUpdate);
         EXPECT_EQ(f.result(), QDialog::Accepted);
@@ -1132,8 +1164,8 @@ TEST_P(DocumentCommandsTest, TheImportDialogJoinsChosenFilesIntoDocumentsOfTheFo
         built = dlg.builtFile();
         EXPECT_TRUE(QFileInfo::exists(built));
         EXPECT_EQ(QFileInfo(built).fileName().size(), 12);
-        EXPECT_FALSE(f.txtFields(1)->isVisibleTo(&f));
-        EXPECT_EQ(f.lblFields(3)->text(), QStringLiteral("TITLE"));
+        EXPECT_FALSE(f.Frame1->txtFields(1)->isVisibleTo(&f));
+        EXPECT_EQ(f.Frame1->lblFields(3)->text(), QStringLiteral("TITLE"));
         // Rows: 3 TITLE, 4 DATED, 5 QTY. Each refusal keeps the form
         // open with the focus on the refused control.
         const QString date = QStringLiteral("Please enter a valid date in this format (mm/dd/yyyy).");
@@ -1144,15 +1176,18 @@ TEST_P(DocumentCommandsTest, TheImportDialogJoinsChosenFilesIntoDocumentsOfTheFo
             QWidget* focus;
         };
         const Case cases[] = {
-            {[] {}, QStringLiteral("Cannot update.  You must fill out at least one customized field."), nullptr},
-            {[&] { f.txtFields(4)->setText(QStringLiteral("1/2/2005")); }, date, f.txtFields(4)},
-            {[&] { f.txtFields(4)->setText(QStringLiteral("01/02/1800")); }, date, f.txtFields(4)},
-            {[&] { f.txtFields(5)->setText(QStringLiteral("12a")); }, number, f.txtFields(5)},
+            {[] {}, QStringLiteral("Cannot update.  You must fill out at least one customized field."),
+             nullptr},
+            {[&] { f.Frame1->txtFields(4)->setText(QStringLiteral("1/2/2005")); }, date,
+             f.Frame1->txtFields(4)},
+            {[&] { f.Frame1->txtFields(4)->setText(QStringLiteral("01/02/1800")); }, date,
+             f.Frame1->txtFields(4)},
+            {[&] { f.Frame1->txtFields(5)->setText(QStringLiteral("12a")); }, number, f.Frame1->txtFields(5)},
         };
         for (const Case& c : cases) {
             SCOPED_TRACE(c.message.toStdString());
-            f.txtFields(4)->clear();
-            f.txtFields(5)->clear();
+            f.Frame1->txtFields(4)->clear();
+            f.Frame1->txtFields(5)->clear();
             c.fill();
             const int from = int(prompt->boxes().size());
             prompt->answer(ui::vbOK, c.message);
@@ -1166,8 +1201,8 @@ TEST_P(DocumentCommandsTest, TheImportDialogJoinsChosenFilesIntoDocumentsOfTheFo
         }
         // A save that fails after the file was placed: nothing is written,
         // the built file stays for another try and the form stays open.
-        f.txtFields(5)->clear();
-        f.txtFields(3)->setText(QStringLiteral("Joined"));
+        f.Frame1->txtFields(5)->clear();
+        f.Frame1->txtFields(3)->setText(QStringLiteral("Joined"));
         core::seam::setStepHook([](const char* step) {
             if (QLatin1String(step) == QLatin1String("rows"))
                 throw mirl::MirlError(-2147467259, QStringLiteral("test"), QStringLiteral("Disk gone"));
@@ -1179,7 +1214,7 @@ TEST_P(DocumentCommandsTest, TheImportDialogJoinsChosenFilesIntoDocumentsOfTheFo
         EXPECT_TRUE(QFileInfo::exists(built));
         EXPECT_EQ(count(QStringLiteral("select count(*) from tblDocuments")), 0);
         EXPECT_TRUE(QDir(store + docFolder).entryList(QDir::Files).isEmpty());
-        f.txtFields(4)->setText(QStringLiteral("01/02/2005"));
+        f.Frame1->txtFields(4)->setText(QStringLiteral("01/02/2005"));
         f.cmdUpdate->click();
         EXPECT_EQ(f.result(), QDialog::Accepted);
     };
@@ -1215,7 +1250,7 @@ TEST_P(DocumentCommandsTest, TheImportDialogJoinsChosenFilesIntoDocumentsOfTheFo
 
     // The last document of the list closes the dialog.
     modal.docs2 = [&](frmDocs2& f) {
-        f.txtFields(3)->setText(QStringLiteral("Last"));
+        f.Frame1->txtFields(3)->setText(QStringLiteral("Last"));
         f.cmdUpdate->click();
     };
     dlg.List1->item(0)->setSelected(true);

@@ -7,6 +7,10 @@
 #include "platform/db/SqlDialect.h"
 #include "platform/db/Transaction.h"
 #include "platform/ui/ModalRunner.h"
+#include "records/DocumentRows.h"
+#include "records/RegisterWindows.h"
+#include "records/frmFolders.h"
+#include "records/frmSelect.h"
 #include "tests/support/LockScene.h"
 #include "tests/support/User.h"
 #include "tests/workspace/WorkspaceFixture.h"
@@ -22,6 +26,9 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+
+#include <functional>
+#include <string>
 
 namespace mirl::test {
 namespace {
@@ -152,40 +159,89 @@ TEST_P(FolderPanelTest, AfterASaveOrACancelTheFileMenuFollowsTheRights) {
 }
 
 // Another station holds the folders (on the server, their table against
-// writers) while a folder's change is saved: after a moment the window says
-// what it waits for, keeps painting and takes no other command; the change
-// is saved once the other lets go; Cancel, or the bound, leaves the folder
-// as it was and its rows open to save again, the bound in the busy words.
+// writers) while a folder's change is saved, in the workspace's panel or
+// the tree's folder form: after a moment the window says what it waits
+// for, keeps painting and takes no other command; the change is saved once
+// the other lets go; Cancel, or the bound, leaves the folder as it was and
+// its rows open to save again, the bound in the busy words.
 TEST_P(FolderPanelTest, AFolderSaveWaitsInSightForAnotherStationsChange) {
     addFolderField(QStringLiteral("CLIENT"));
     const qint32 id = addFolder({{QStringLiteral("CLIENT"), QStringLiteral("Acme")}});
     frmMainQV& w = openFolder(id);
-    QPushButton* update = child<QPushButton>(w, "cmdUpdate");
-    for (const auto& c : LockScene::kEveryWay) {
-        SCOPED_TRACE(c.name);
-        if (update->text() == QStringLiteral("Edit")) {
-            ASSERT_TRUE(user::click(update));
+    records::registerWindows(registry);
+    const QString kForm = QStringLiteral("frmFolders");
+    // The user types `text` into the folder's first field; `met` meets the
+    // click of its save, and then says whether the rows are still open.
+    using Met = std::function<void(QPushButton * save)>;
+    const struct Road {
+        const char* name;
+        std::function<bool(const QString& text, const Met& met)> take;
+    } roads[] = {
+        {"folder-save",
+         [&](const QString& text, const Met& met) {
+             QPushButton* update = child<QPushButton>(w, "cmdUpdate");
+             if (update->text() == QStringLiteral("Edit")) user::click(update);
+             user::type(child<QLineEdit>(w, "Text1", 2), text);
+             met(update);
+             const bool open = update->text() == QStringLiteral("&Update");
+             EXPECT_NE(workspace::boxLocked(child<QLineEdit>(w, "Text1", 2)), open);
+             return open;
+         }},
+        {"folder-form-save",
+         [&](const QString& text, const Met& met) {
+             if (!main().loadedWindow(QStringLiteral("frmSelect"))) main().SelectDocs();
+             auto* tree = qobject_cast<records::frmSelect*>(main().loadedWindow(QStringLiteral("frmSelect")));
+             if (!tree) {
+                 ADD_FAILURE() << "no folder tree";
+                 return false;
+             }
+             tree->RetrieveFolder(QString::number(id));
+             auto* f = qobject_cast<records::frmFolders*>(main().loadedWindow(kForm));
+             if (!f) {
+                 ADD_FAILURE() << "no folder form";
+                 return false;
+             }
+             user::click(f->cmdUpdate);
+             user::type(f->Frame1->txtFields(2), text);
+             met(f->cmdUpdate);
+             // Saved, the form goes; else it is left with Cancel and Close.
+             if (main().loadedWindow(kForm) != f) return false;
+             const bool open = f->editing();
+             user::click(f->cmdClose);
+             user::click(f->cmdClose);
+             EXPECT_EQ(main().loadedWindow(kForm), nullptr);
+             return open;
+         }},
+    };
+    for (const Road& road : roads)
+        for (const auto& way : LockScene::kEveryWay) {
+            SCOPED_TRACE(std::string(road.name) + ", " + way.name);
+            const bool letGo = way.end == LockScene::End::LetGo;
+            const QString before =
+                conn()
+                    .scalar(QStringLiteral("select \"CLIENT\" from tblMain where mainid=?"), {id})
+                    .toString();
+            const QString text =
+                QStringLiteral("%1 %2").arg(QLatin1String(road.name), QLatin1String(way.name));
+            const bool open = road.take(text, [&](QPushButton* save) {
+                LockScene scene(connectionString(), QStringLiteral("tblMain"));
+                if (way.end == LockScene::End::Bound)
+                    prompt->answer(ui::vbOK, QStringLiteral("%1 - -2147467259 - ")
+                                                     .arg(isPostgres() ? QStringLiteral("ODBC")
+                                                                       : QStringLiteral("SQLite")) +
+                                                 db::kDatabaseBusy);
+                ASSERT_TRUE(user::click(save));
+                scene.sitOut(way.end,
+                             letGo ? QString::fromLatin1(road.name) + QStringLiteral("-wait") : QString());
+            });
+            EXPECT_FALSE(prompt->pending());
+            EXPECT_EQ(conn()
+                          .scalar(QStringLiteral("select \"CLIENT\" from tblMain where mainid=?"), {id})
+                          .toString(),
+                      letGo ? text : before);
+            EXPECT_EQ(open, !letGo);
         }
-        ASSERT_TRUE(user::type(child<QLineEdit>(w, "Text1", 2), QString::fromLatin1(c.name)));
-        {
-            LockScene scene(connectionString(), QStringLiteral("tblMain"));
-            if (c.end == LockScene::End::Bound)
-                prompt->answer(
-                    ui::vbOK, QStringLiteral("%1 - -2147467259 - ")
-                                      .arg(isPostgres() ? QStringLiteral("ODBC") : QStringLiteral("SQLite")) +
-                                  db::kDatabaseBusy);
-            ASSERT_TRUE(user::click(update));
-            scene.sitOut(c.end,
-                         c.end == LockScene::End::LetGo ? QStringLiteral("folder-save-wait") : QString());
-        }
-        EXPECT_FALSE(prompt->pending());
-        const bool saved = c.end == LockScene::End::LetGo;
-        EXPECT_EQ(
-            conn().scalar(QStringLiteral("select \"CLIENT\" from tblMain where mainid=?"), {id}).toString(),
-            saved ? QStringLiteral("let go") : QStringLiteral("Acme"));
-        EXPECT_EQ(update->text(), saved ? QStringLiteral("Edit") : QStringLiteral("&Update"));
-        EXPECT_EQ(workspace::boxLocked(child<QLineEdit>(w, "Text1", 2)), saved);
-    }
+    main().UnloadWindow(QStringLiteral("frmSelect"));
 }
 
 TEST_P(FolderPanelTest, ANewFolderIsWrittenWithItsOwnerAndExpiryInOneGo) {

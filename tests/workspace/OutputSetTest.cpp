@@ -295,7 +295,9 @@ TEST_P(OutputSetTest, EachOutputChoosesItsDocumentsInOrderAndNamesWhatItLeavesOu
         EXPECT_EQ(mail.leftOut(), lines(c.mailLeft, files));
         for (const OutputItem& item : mail.items())
             EXPECT_TRUE(item.file.ok() && !item.copy);
-        if (!c.mailRight) EXPECT_EQ(boxesOf(mail), QStringList{kDenied});
+        if (!c.mailRight) {
+            EXPECT_EQ(boxesOf(mail), QStringList{kDenied});
+        }
     }
 }
 

@@ -35,7 +35,7 @@
 namespace mirl::test {
 namespace {
 
-QByteArray bytesOf(const QString& path) {
+QByteArray fileBytes(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
@@ -76,7 +76,7 @@ TEST(PageSaveChild, DISABLED_Turn) {
     for (const QString& file : qEnvironmentVariable("MIRL_PAGES").split(QLatin1Char(';'))) {
         SCOPED_TRACE(file.toStdString());
         const QString folder = QFileInfo(file).absolutePath();
-        const QByteArray before = bytesOf(file);
+        const QByteArray before = fileBytes(file);
         auto pane = viewerOn(file);
         ScriptedPrompt prompt;
         prompt.answer(ui::vbOK, QStringLiteral("Document Viewer: FileLock - 70 - No permission to save in ") +
@@ -86,7 +86,7 @@ TEST(PageSaveChild, DISABLED_Turn) {
         ASSERT_TRUE(turnRight(*pane));
         ASSERT_EQ(prompt.boxes().size(), 1) << "told once, with nothing to retry";
         EXPECT_EQ(prompt.boxes()[0].style, ui::vbOKOnly);
-        EXPECT_EQ(bytesOf(file), before);
+        EXPECT_EQ(fileBytes(file), before);
     }
 }
 
@@ -134,7 +134,7 @@ TEST(PageSave, ALockThisAccountMayNotTakeIsToldAsSuchOnce) {
 TEST(PageSaveChild, DISABLED_TurnOnAReadOnlyFileSystem) {
     const QString file = qEnvironmentVariable("MIRL_PAGES");
     const QString folder = QFileInfo(file).absolutePath();
-    const QByteArray before = bytesOf(file);
+    const QByteArray before = fileBytes(file);
     auto pane = viewerOn(file);
     ScriptedPrompt prompt;
     prompt.answer(ui::vbOK, QStringLiteral("Document Viewer: FileLock - 70 - ") + folder +
@@ -142,7 +142,7 @@ TEST(PageSaveChild, DISABLED_TurnOnAReadOnlyFileSystem) {
     ASSERT_TRUE(turnRight(*pane));
     ASSERT_EQ(prompt.boxes().size(), 1) << "told once, with nothing to retry";
     EXPECT_EQ(prompt.boxes()[0].style, ui::vbOKOnly);
-    EXPECT_EQ(bytesOf(file), before);
+    EXPECT_EQ(fileBytes(file), before);
 }
 
 // A folder on a read-only file system is said to be one, once. The child

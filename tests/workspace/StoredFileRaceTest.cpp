@@ -119,7 +119,7 @@ public:
 struct Made {
     QStringList files;
     int pages = -1;       // -1 where it holds no pages
-    QString refusal;      // a refusal that is no box (the disc export's failure)
+    QString refusal{};    // a refusal that is no box (the disc export's failure)
 };
 
 class StoredFileRaceTest : public WorkspaceTest {
@@ -234,7 +234,9 @@ protected:
         for (const QString& f : made.files) {
             const QByteArray bytes = bytesOf(f);
             EXPECT_NE(bytes, secretBytes) << what << ": " << f.toStdString();
-            if (f.endsWith(QLatin1String(".tif"))) EXPECT_EQ(bytes, raceBytes) << what << ": " << f.toStdString();
+            if (f.endsWith(QLatin1String(".tif"))) {
+                EXPECT_EQ(bytes, raceBytes) << what << ": " << f.toStdString();
+            }
             if (f.endsWith(QLatin1String(".zip"))) {
                 QByteArray names;
                 runTool(QStringLiteral("unzip"), {QStringLiteral("-Z1"), f}, &names);
@@ -246,7 +248,9 @@ protected:
                 }
             }
         }
-        if (made.pages >= 0) EXPECT_LE(made.pages, 2) << what << ": a PDF with more pages than the documents";
+        if (made.pages >= 0) {
+            EXPECT_LE(made.pages, 2) << what << ": a PDF with more pages than the documents";
+        }
     }
 
     // The outputs, each as the user starts it; what it made.

@@ -467,7 +467,9 @@ TEST_P(ViewerRaceTest, TheSwapAtEachStepReachesNothingPrivate) {
             entry = 0;
             cueDoc = raceDoc;
             armed = step.at != At::Command;
-            if (!armed) ASSERT_TRUE(cue.swap());
+            if (!armed) {
+                ASSERT_TRUE(cue.swap());
+            }
             step.act();
             ASSERT_FALSE(armed) << "the swap was never cued";
             const bool swapped = cue.swapped();
@@ -484,10 +486,12 @@ TEST_P(ViewerRaceTest, TheSwapAtEachStepReachesNothingPrivate) {
                 EXPECT_TRUE(told) << user.texts.join(QStringLiteral(" | ")).toStdString();
                 EXPECT_EQ(bytesOf(race), before) << "the document's file was written";
             }
-            for (const QString& t : user.texts)
-                if (t.contains(QStringLiteral("Could not locate")))
+            for (const QString& t : user.texts) {
+                if (t.contains(QStringLiteral("Could not locate"))) {
                     EXPECT_TRUE(t.contains(race + QLatin1Char('.')))
                         << "the box names the path: " << t.toStdString();
+                }
+            }
         }
     }
 

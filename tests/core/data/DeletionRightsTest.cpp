@@ -141,7 +141,7 @@ TEST_P(DeletionRightsTest, EveryDeletionRefusesWithoutTheRightWhateverItsCallerC
     const struct {
         const char* call;
         std::function<core::Outcome()> run;
-        QString told;
+        QString told{};
     } calls[] = {
         {"deleteFolder", [&] { return core::deleteFolder(s, f); }},
         {"purgeFolder", [&] { return core::purgeFolder(s, f); }, kNoRight + QStringLiteral(" | Retention")},

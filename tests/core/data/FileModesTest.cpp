@@ -394,8 +394,9 @@ TEST(FileModes, AnEmptyRelativeOrMissingPathIsRefusedInWordsAndEveryWalkEnds) {
         EXPECT_TRUE(held.refusal.startsWith(QString::fromLatin1(c.refusal))) << held.refusal.toStdString();
         if (c.error != EINVAL) continue;
         EXPECT_FALSE(filemodes::heldFolder(path, true).ok());
-        if (!path.isEmpty())
+        if (!path.isEmpty()) {
             EXPECT_FALSE(filemodes::heldFolder(sandbox + "/x", true, path).ok()) << "nor is it a tree's top";
+        }
         EXPECT_TRUE(filemodes::heldFileAt(path).isNull());
         EXPECT_FALSE(core::CreateFolderPath(path));
         try {

@@ -169,10 +169,11 @@ TEST_P(PageDisplayTest, TheViewerReadsTheFileThatWasOpenedNotItsNameAgain) {
     const QString other = store + rel + QStringLiteral(".new");
     writePages(other, {8, 9, 10});
     core::seam::setStepHook([&](const char* step) {
-        if (QLatin1String(step) == QLatin1String("document file opened"))
+        if (QLatin1String(step) == QLatin1String("document file opened")) {
             ASSERT_EQ(
                 std::rename(QFile::encodeName(other).constData(), QFile::encodeName(store + rel).constData()),
                 0);
+        }
     });
     show(folder, doc);
     {

@@ -6,7 +6,7 @@
 // the helper once the whole chain runs. The chain is in a process group of
 // its own, named by its head.
 
-#include "platform/base/ChildSide.h"
+#include "platform/base/HelperContract.h"
 
 #include <csignal>
 #include <initializer_list>
@@ -48,8 +48,8 @@ int main() {
     ::close(ready[1]);
     char r = 0;
     if (head < 0 || ::read(ready[0], &r, 1) != 1) return 1;
-    const mirl::childside::ChildFailure runs{0, 0, head};
-    [[maybe_unused]] const ssize_t n = ::write(3, &runs, sizeof runs);
+    const mirl::childside::ChildReport runs{mirl::childside::kHelperRuns, 0, head};
+    [[maybe_unused]] const ssize_t n = ::write(mirl::childside::kReportFd, &runs, sizeof runs);
     for (int fd = 0; fd <= 3; ++fd)
         ::close(fd);
     waitForEver();

@@ -13,6 +13,7 @@
 
 #include "platform/base/DesktopHelper.h"
 #include "platform/base/Folders.h"
+#include "platform/base/HelperContract.h"
 #include "platform/base/HelperProcess.h"
 #include "platform/base/MirlError.h"
 #include "platform/base/PeerAction.h"

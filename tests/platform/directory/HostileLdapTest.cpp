@@ -161,8 +161,11 @@ TEST(HostileLdapServer, NamesThatAreNotValidTextAreNotListed) {
     EXPECT_TRUE(whys.contains(QStringLiteral("holds the byte <0xC3>, which is not UTF-8 text")));
     // A leading byte-order mark is named, and kept in the name the box shows.
     EXPECT_TRUE(whys.contains(QStringLiteral("holds <U+FEFF>, a character that does not show")));
-    for (const directory::LeftOut& out : l.leftOut)
-        if (out.name.endsWith(QLatin1String("bom"))) EXPECT_EQ(out.name, QStringLiteral("\uFEFFbom"));
+    for (const directory::LeftOut& out : l.leftOut) {
+        if (out.name.endsWith(QLatin1String("bom"))) {
+            EXPECT_EQ(out.name, QStringLiteral("\uFEFFbom"));
+        }
+    }
     EXPECT_TRUE(whys.contains(QStringLiteral("holds <U+202E>, a character that does not show")));
     EXPECT_TRUE(whys.contains(QStringLiteral("is longer than 64 characters")));
     ASSERT_FALSE(l.accounts.isEmpty());

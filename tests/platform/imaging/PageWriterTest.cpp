@@ -7,6 +7,7 @@
 #include "tests/support/TestEnv.h"
 
 #include <QDir>
+#include <QRandomGenerator>
 
 #include <atomic>
 #include <stdexcept>
@@ -110,6 +111,91 @@ TEST(TiffWriter, StreamsPagesAsStoredAndFillsInTheTotal) {
     QStringList left = QDir(dir).entryList(QDir::Files | QDir::Hidden);
     left.removeOne(mirl::FileLock::lockFileName());
     EXPECT_EQ(left.size(), 3);
+}
+
+namespace {
+
+// Noise, which no coder makes smaller: bilevel, grey or colour.
+QImage noisePage(QImage::Format format, int w, int h) {
+    QImage img(w, h, format);
+    if (format == QImage::Format_Mono) img.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
+    QRandomGenerator rng(2);
+    for (int y = 0; y < h; ++y)
+        for (qsizetype i = 0; i < img.bytesPerLine(); ++i)
+            img.scanLine(y)[i] = uchar(rng.generate());
+    return img;
+}
+
+} // namespace
+
+// A page coded straight into the file is, byte for byte, the page coded
+// whole first: each colour and compression, and pages whose coded bytes
+// outgrow what libtiff or the file hold at once (noise). A page stopped
+// halfway leaves nothing of itself: the file is that of the other pages.
+TEST(TiffWriter, APageCodedIntoTheFileIsThePageCodedWholeFirst) {
+    const QString dir = mirl::test::freshDir();
+    using Colour = EncodeOptions::Colour;
+    const auto with = [](Colour colour, int compression) {
+        EncodeOptions o;
+        o.colour = colour;
+        o.compression = compression;
+        o.xDpi = o.yDpi = 300;
+        return o;
+    };
+    const struct {
+        const char* what;
+        QImage image;
+        EncodeOptions options;
+    } cases[] = {
+        {"line art, G4", bilevelPage(4, 400, 300), with(Colour::Bilevel, compression::CcittG4)},
+        {"line art noise, G4", noisePage(QImage::Format_Mono, 2400, 1200),
+         with(Colour::Bilevel, compression::CcittG4)},
+        {"grey noise, Deflate", noisePage(QImage::Format_Grayscale8, 2000, 1500),
+         with(Colour::Gray, compression::AdobeDeflate)},
+        {"colour, Deflate", colourPage(5, 300, 200), with(Colour::Rgb, compression::AdobeDeflate)},
+        {"colour, LZW", colourPage(6, 300, 200), with(Colour::Rgb, compression::Lzw)},
+        {"colour, JPEG", colourPage(7, 300, 200), with(Colour::Rgb, compression::Jpeg)},
+        {"palette, PackBits", colourPage(8, 90, 60).convertToFormat(QImage::Format_Indexed8),
+         with(Colour::Palette, compression::PackBits)},
+    };
+    const QImage first = colourPage(9, 50, 40);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            TiffWriter whole(dir + "/whole.tif");
+            whole.addPage(encodePage(first));
+            whole.addPage(encodePage(c.image, c.options));
+            whole.commit();
+        }
+        int looks = 0; // before each strip or row
+        {
+            TiffWriter coded(dir + "/coded.tif");
+            coded.addPage(encodePage(first));
+            EXPECT_TRUE(coded.addImage(QImage(c.image).copy(), c.options, [&] { return ++looks > 0; }));
+            coded.commit();
+        }
+        EXPECT_TRUE(fileBytes(dir + "/coded.tif") == fileBytes(dir + "/whole.tif"));
+
+        // Stopped halfway (past what the file holds at once, for the
+        // noise); the writer goes on.
+        int asked = 0;
+        {
+            TiffWriter stopped(dir + "/stopped.tif");
+            stopped.addPage(encodePage(first));
+            EXPECT_FALSE(
+                stopped.addImage(QImage(c.image).copy(), c.options, [&] { return ++asked <= looks / 2; }));
+            stopped.addPage(encodePage(first));
+            stopped.commit();
+        }
+        {
+            TiffWriter two(dir + "/two.tif");
+            two.addPage(encodePage(first));
+            two.addPage(encodePage(first));
+            two.commit();
+        }
+        EXPECT_EQ(asked, looks / 2 + 1);
+        EXPECT_TRUE(fileBytes(dir + "/stopped.tif") == fileBytes(dir + "/two.tif"));
+    }
 }
 
 TEST(PagePipeline, ResultsComeInOrderWithABoundedWindowAndErrorsInTheirTurn) {

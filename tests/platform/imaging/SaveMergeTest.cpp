@@ -38,14 +38,14 @@ long saveError(TiffFile& f) {
     return 0;
 }
 
-using Edit = std::function<void(TiffFile&)>;
+using MergeEdit = std::function<void(TiffFile&)>;
 
 TEST(SaveMerge, TheSecondSaveKeepsWhatTheFirstSaved) {
-    const Edit none = [](TiffFile&) {};
+    const MergeEdit none = [](TiffFile&) {};
     const struct {
         const char* what;
-        Edit first;
-        Edit second;
+        MergeEdit first;
+        MergeEdit second;
         QList<Page> result;
         bool refused = false;
     } cases[] = {
@@ -258,7 +258,7 @@ TEST(SaveMerge, APageShownEarlierIsFoundAgainByContentOrInItsPlace) {
     const QString dir = mirl::test::freshDir();
     const struct {
         const char* what;
-        Edit edit;
+        MergeEdit edit;
         int at;    // where page 2 of 1, 2, 3, 4 is now (0: gone)
         bool same; // found unchanged
     } cases[] = {

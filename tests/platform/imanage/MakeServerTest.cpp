@@ -42,7 +42,7 @@ Outcome makeServer(const QStringList& args, const QByteArray& passwords) {
             QString::fromLocal8Bit(p.readAllStandardError())};
 }
 
-QStringList names(const QList<std::shared_ptr<Folder>>& folders) {
+QStringList folderNames(const QList<std::shared_ptr<Folder>>& folders) {
     QStringList out;
     for (const auto& f : folders)
         out << f->name();
@@ -83,7 +83,7 @@ TEST(MakeServer, ASiteMakesANamedServerItsUsersLogInTo) {
     ASSERT_EQ(databases.size(), 2);
     EXPECT_EQ(databases[0]->name(), QStringLiteral("MAIN"));
     EXPECT_EQ(databases[1]->name(), QStringLiteral("ARCHIVE"));
-    EXPECT_EQ(names(databases[1]->topFolder()->subFolders()), QStringList{QStringLiteral("Inbox")});
+    EXPECT_EQ(folderNames(databases[1]->topFolder()->subFolders()), QStringList{QStringLiteral("Inbox")});
     ASSERT_EQ(databases[0]->searchClasses(QString()).size(), 1);
     EXPECT_EQ(databases[0]->searchClasses(QString()).front()->name(), QStringLiteral("DOC"));
     EXPECT_EQ(databases[0]->documentTypeFromPath(QStringLiteral("/scans/page.tif"))->name,

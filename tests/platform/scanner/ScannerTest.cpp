@@ -5,6 +5,7 @@
 #include "platform/base/MirlError.h"
 #include "platform/scanner/DeviceWire.h"
 #include "platform/scanner/SourceSearch.h"
+#include "tests/platform/scanner/OwnClock.h"
 #include "tests/support/FakePeer.h"
 #include "tests/support/ScanHost.h"
 #include "tests/support/StandInHelper.h"
@@ -12,19 +13,26 @@
 #include "tests/support/Ticker.h"
 #include "tests/support/Watchdog.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
 
+#include <atomic>
 #include <optional>
 
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <fcntl.h>
 #include <malloc.h>
+#include <poll.h>
 #include <sched.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace mirl;
 using scanner::Scanner;
@@ -308,11 +316,11 @@ private:
             if (act_ == Act::None || page_ < atPage_ || !trigger_()) return;
             actAt_ = clockMs_;
             looksAfter_ = 0;
-            if (act_ == Act::OpenBound) clockMs_ += Scanner::kOpenBoundMs;
+            if (act_ == Act::OpenBound) clockMs_ += scanner::devicewire::kOpenBoundMs;
             if (act_ == Act::Cancel) cancel_ = true;
         } else if (++looksAfter_ == kLooks) {
             if (act_ == Act::Cancel)
-                clockMs_ += 10 * Scanner::kSilenceBoundMs;
+                clockMs_ += 10 * scanner::devicewire::kSilenceBoundMs;
             else
                 cancel_ = true;
         }
@@ -378,10 +386,10 @@ TEST_F(ScannerTest, ARunThatStopsAfterSomePagesKeepsThemAndSaysWhy) {
         EXPECT_EQ(s.startScan(), c.code);
         EXPECT_FALSE(drive.tookTheOtherWay()) << "the scanner did not end the call itself";
         if (c.act == Act::Silence) {
-            EXPECT_GE(drive.movedSinceAct(), Scanner::kSilenceBoundMs) << "given up early";
+            EXPECT_GE(drive.movedSinceAct(), scanner::devicewire::kSilenceBoundMs) << "given up early";
         }
         if (c.act == Act::OpenBound) {
-            EXPECT_EQ(drive.movedSinceAct(), Scanner::kOpenBoundMs);
+            EXPECT_EQ(drive.movedSinceAct(), scanner::devicewire::kOpenBoundMs);
         }
         EXPECT_EQ(s.pagesScanned(), c.pages);
         EXPECT_EQ(s.lastError(), QString::fromUtf8(c.why).arg(host.device()));
@@ -454,51 +462,14 @@ TEST_F(ScannerTest, APageIsStoredAsTheRowsTheScannerSent) {
         });
         EXPECT_EQ(s.startScan(), scanner::code::Ok) << s.lastError().toStdString();
         scanner::SourceSearch::setClock(previous);
-        EXPECT_GT(clockMs, Scanner::kSilenceBoundMs + 20000) << "the page took longer than the silence bound";
+        EXPECT_GT(clockMs, scanner::devicewire::kSilenceBoundMs + 20000)
+            << "the page took longer than the silence bound";
         const QList<TiffPage> pages = readTiff(dest);
         ASSERT_EQ(pages.size(), 1);
         EXPECT_EQ(pages[0].height, uint32_t(10 * kRecords));
         EXPECT_EQ(pages[0].rows, test::ScanHost::rows(0, 10 * kRecords));
         EXPECT_TRUE(s.notices().isEmpty()) << s.notices().join('\n').toStdString();
     }
-    // The helper keeps a time of its own, which only the scanner's data
-    // starts again: the real helper, its time made a second by a script
-    // that starts it, scans a page whose data comes at every look of the
-    // scan (ten a second at least) for two and a half seconds. It is stored
-    // whole; a helper whose time ran from the page's start would end itself
-    // after a second.
-    const QString helper = HelperProcess::programPath(QStringLiteral("MirlScanDevice"));
-    const QString script = test::freshDir(QStringLiteral("owntime")) + QStringLiteral("/MirlScanDevice");
-    {
-        QFile f(script);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("#!/bin/sh\nMIRL_HELPER_TIME_MS=1000\nexport MIRL_HELPER_TIME_MS\nexec '" +
-                QFile::encodeName(helper) + "' \"$@\"\n");
-        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-    }
-    HelperProcess::setStandIn(QStringLiteral("MirlScanDevice"), script);
-    QFile::remove(dest);
-    test::ScanHost host(Fault::Trickles);
-    Scanner s;
-    s.setSource(host.device());
-    s.setDestinationFile(dest);
-    QElapsedTimer scanning;
-    scanning.start();
-    int released = 0;
-    s.setProgress([&](int, int) {
-        if (scanning.elapsed() < 2500)
-            released = host.release();
-        else
-            host.end();
-        return true;
-    });
-    const long code = s.startScan();
-    HelperProcess::setStandIn(QStringLiteral("MirlScanDevice"), QString());
-    EXPECT_EQ(code, scanner::code::Ok) << s.lastError().toStdString();
-    const QList<TiffPage> pages = readTiff(dest);
-    ASSERT_EQ(pages.size(), 1);
-    EXPECT_EQ(pages[0].height, uint32_t(10 * released));
-    EXPECT_EQ(pages[0].rows, test::ScanHost::rows(0, 10 * released));
 }
 
 // Every frame of a run already written when the scan reads them (a helper
@@ -584,7 +555,111 @@ private:
     scanner::SourceSearch::Clock previous_;
 };
 
+// The helper's own time, moved by the test (OwnClock.h) for the helper as
+// the tests build it, which a script put in the helper's place starts.
+class OwnTime {
+public:
+    OwnTime() : folder_(QFile::encodeName(test::freshDir(QStringLiteral("owntime")))) {
+        clock_ = test::ownclock::map(folder_, true);
+        EXPECT_TRUE(clock_);
+        const QByteArray bell = test::ownclock::bellPath(folder_),
+                         looked = test::ownclock::lookedPath(folder_);
+        EXPECT_EQ(::mkfifo(bell.constData(), 0600), 0);
+        EXPECT_EQ(::mkfifo(looked.constData(), 0600), 0);
+        bell_ = ::open(bell.constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        // Open for reading before the helper opens it to write.
+        looked_ = ::open(looked.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        EXPECT_TRUE(bell_ >= 0 && looked_ >= 0);
+        const QString script = QFile::decodeName(folder_) + QStringLiteral("/MirlScanDevice");
+        QFile f(script);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\n" + QByteArray(test::ownclock::kVariable) + "='" + folder_ + "'\nexport " +
+                test::ownclock::kVariable + "\nexec '" MIRL_SCAN_DEVICE_ON_TEST_CLOCK "' \"$@\"\n");
+        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        HelperProcess::setStandIn(QStringLiteral("MirlScanDevice"), script);
+    }
+    ~OwnTime() {
+        HelperProcess::setStandIn(QStringLiteral("MirlScanDevice"), QString());
+        for (const int fd : {bell_, looked_})
+            if (fd >= 0) ::close(fd);
+        if (clock_) ::munmap(clock_, sizeof *clock_);
+    }
+    OwnTime(const OwnTime&) = delete;
+    OwnTime& operator=(const OwnTime&) = delete;
+
+    // Moves the time on and returns once the helper's watch has looked at
+    // it (and so ended the helper, were its time up) or the helper is gone;
+    // false when neither came within a rescue bound.
+    bool advance(qint64 ms) {
+        const qint64 to = std::atomic_ref<qint64>(clock_->now).fetch_add(ms) + ms;
+        // A bell still ringing (a full pipe) is rung enough.
+        [[maybe_unused]] const ssize_t rung = ::write(bell_, "", 1);
+        QDeadlineTimer rescue(20000);
+        while (std::atomic_ref<qint64>(clock_->seen).load() < to) {
+            pollfd p{looked_, POLLIN, 0};
+            const int ready = ::poll(&p, 1, int(rescue.remainingTime()));
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready <= 0) return false;
+            char bytes[64];
+            // Nothing more to read and nobody to write: the helper ended.
+            if (::read(looked_, bytes, sizeof bytes) == 0) return true;
+        }
+        return true;
+    }
+
+private:
+    QByteArray folder_;
+    test::ownclock::Shared* clock_ = nullptr;
+    int bell_ = -1;
+    int looked_ = -1;
+};
+
 } // namespace
+
+// The helper keeps a time of its own, which only the scanner's data starts
+// again: the helper's own code, its time on a clock the test moves, scans a
+// page of four records let go one at a time. Once the helper has told that
+// a record came (its percent), half its time passes, and once its watch has
+// looked at that time the next record goes: twice its time in all. The
+// page is stored whole; a helper whose time ran from the page's start would
+// end itself at the second record, before the page could end. Nothing here
+// waits on the machine: the scanner clock stands still.
+TEST_F(ScannerTest, OnlyTheScannersDataStartsTheHelpersOwnTimeAgain) {
+    test::Watchdog dog(60);
+    constexpr qint64 kOwnTimeMs = scanner::devicewire::kHelperTimeMs;
+    constexpr int kRecords = test::ScanHost::kDeclaredLines / 10;
+    OwnTime own;
+    TestClock clock;
+    test::ScanHost host(test::ScanHost::Fault::TricklesDeclared);
+    Scanner s;
+    s.setSource(host.device());
+    s.setDestinationFile(dest);
+    int released = 0;
+    qint64 moved = 0;
+    s.setProgress([&](int, int percent) {
+        // A record is in once its share of the page is told (99 at most).
+        if (released > kRecords || (released > 0 && percent < std::min(99, released * 100 / kRecords)))
+            return true;
+        if (released > 0) {
+            EXPECT_TRUE(own.advance(kOwnTimeMs / 2)) << "the helper's watch did not look at its time";
+            moved += kOwnTimeMs / 2;
+        }
+        if (released < kRecords)
+            released = host.release();
+        else {
+            host.end();
+            ++released;
+        }
+        return true;
+    });
+    const long code = s.startScan();
+    EXPECT_EQ(code, scanner::code::Ok) << s.lastError().toStdString();
+    EXPECT_EQ(moved, 2 * kOwnTimeMs) << "its time did not pass twice over";
+    const QList<TiffPage> pages = readTiff(dest);
+    ASSERT_EQ(pages.size(), 1);
+    EXPECT_EQ(pages[0].height, uint32_t(test::ScanHost::kDeclaredLines));
+    EXPECT_EQ(pages[0].rows, test::ScanHost::rows(0, test::ScanHost::kDeclaredLines));
+}
 
 // Once the page the coder holds is not done, the scan waits for it with
 // Cancel heard (a look at percent 100). The wait is no silence of the
@@ -604,7 +679,7 @@ TEST_F(ScannerTest, CancelEndsAScanWhoseCoderIsFull) {
     s.setProgress([&](int n, int percent) {
         if (percent == 100 && firstWait == 0) {
             firstWait = n;
-            clock.ms += 2 * Scanner::kSilenceBoundMs;
+            clock.ms += 2 * scanner::devicewire::kSilenceBoundMs;
         } else if (percent == 100 && n > firstWait && !sinceCancel.isValid()) {
             waitedAt = n;
             sinceCancel.start();
@@ -636,33 +711,37 @@ TEST_F(ScannerTest, CancelEndsAScanWhoseCoderIsFull) {
     EXPECT_EQ(readTiff(dest).size(), s.pagesScanned());
 }
 
-// A scan holds at most three of its pages at once, however many cores
-// could code them: the page being read, the one being coded and what it is
-// coded into. The helper (played by a script) has written every page before
-// the scan reads them, pages of paper that take longer to code than to read;
-// the process's resident memory at its highest during the scan (the
-// kernel's high-water mark) stays short of four pages above where it stood,
-// on one core and on all.
+// A scan holds at most three of its pages at once, whatever they hold and
+// however many cores could code them: the page being read and the one
+// being coded, whose coded strips go to the file as they come. The helper
+// (played by a script) has written every page before the scan reads them:
+// pages of paper that take longer to code than to read, and one of noise,
+// which codes to more than its own size. The process's resident memory at
+// its highest during the scan (the kernel's high-water mark) stays within
+// three pages above where it stood, on one core and on all; a coded page
+// held whole beside the two comes to more.
 TEST_F(ScannerTest, AScanHoldsAtMostThreeOfItsPagesAtOnce) {
     namespace dw = scanner::devicewire;
     constexpr int kPages = 6;
+    constexpr int kNoise = 3; // with pages after it
     dw::RawPage page;
     page.kind = dw::RawPage::Kind::Gray;
     page.width = 4096;
     page.height = 2048;
     const qint64 pageBytes = page.rowBytes() * page.height;
     QByteArray answer = dw::openedFrame();
+    QByteArray noiseRows(pageBytes, Qt::Uninitialized);
+    QRandomGenerator(135).fillRange(reinterpret_cast<quint32*>(noiseRows.data()), noiseRows.size() / 4);
     {
+        page.rows = noiseRows;
+        const QByteArray noise = dw::pageFrame(page);
         // Paper: four greys at random, which Deflate takes a while over.
-        page.rows = QByteArray(pageBytes, Qt::Uninitialized);
-        QRandomGenerator rng(135);
-        rng.fillRange(reinterpret_cast<quint32*>(page.rows.data()), page.rows.size() / 4);
         for (char& c : page.rows)
             c = char(236 + (uchar(c) & 3));
-        const QByteArray one = dw::pageFrame(page);
+        const QByteArray paper = dw::pageFrame(page);
         page.rows.clear();
         for (int n = 1; n <= kPages; ++n)
-            answer += dw::progressFrame(n, 0) + one;
+            answer += dw::progressFrame(n, 0) + (n == kNoise ? noise : paper);
         answer += dw::endFrame(dw::tag::End, 0, QString());
     }
     test::StandInHelper helper(QStringLiteral("MirlScanDevice"));
@@ -683,9 +762,11 @@ TEST_F(ScannerTest, AScanHoldsAtMostThreeOfItsPagesAtOnce) {
         EXPECT_EQ(code, scanner::code::Ok) << s.lastError().toStdString();
         EXPECT_EQ(s.pagesScanned(), kPages);
         ASSERT_GE(peak, 0) << "the kernel does not tell the high-water mark";
-        // What it is coded into is a third of a page: a fourth page shows.
-        EXPECT_LT(peak, 7 * pageBytes / 2) << "the scan held " << double(peak) / double(pageBytes) << " pages";
+        EXPECT_LE(peak, 3 * pageBytes) << "the scan held " << double(peak) / double(pageBytes) << " pages";
     }
+    const QList<TiffPage> pages = readTiff(dest);
+    ASSERT_EQ(pages.size(), kPages);
+    EXPECT_TRUE(pages[kNoise - 1].rows == noiseRows) << "the page of noise is not the one sent";
 }
 
 TEST_F(ScannerTest, OptionsDescribeTheSourceWithOurValues) {

@@ -57,7 +57,7 @@ TEST(SourceSearch, OnlyAWholeAnswerIsTaken) {
     const wire::RawDevice device{"net:host:a b", "Vendor\nX", "", "flatbed"};
     const QByteArray one = wire::devicesFrame({device});
     QList<wire::RawDevice> many;
-    for (int i = 0; i <= scanner::kMaxDevices; ++i)
+    for (int i = 0; i <= wire::kMaxDevices; ++i)
         many.append({"test:" + QByteArray::number(i), "", "", ""});
     using Kind = SourceList::Kind;
     const struct {
@@ -74,7 +74,7 @@ TEST(SourceSearch, OnlyAWholeAnswerIsTaken) {
         {"two answers", one + one, Kind::Broken, 0},
         {"a device without a name", wire::devicesFrame({{"", "a", "a", "a"}}), Kind::Broken, 0},
         {"a name longer than any",
-         wire::devicesFrame({{QByteArray(scanner::kMaxDeviceText + 1, 'a'), "", "", ""}}), Kind::Broken, 0},
+         wire::devicesFrame({{QByteArray(wire::kMaxDeviceText + 1, 'a'), "", "", ""}}), Kind::Broken, 0},
         {"more devices than a machine has", wire::devicesFrame(many), Kind::Broken, 0},
         {"another helper's frame", helperwire::frame(scanner::devicewire::kWire, 'o'), Kind::Broken, 0},
     };

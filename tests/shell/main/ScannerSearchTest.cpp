@@ -5,7 +5,7 @@
 // bound (on a clock the test moves).
 
 #include "platform/imageview/SourceFinder.h"
-#include "platform/scanner/Scanner.h"
+#include "platform/scanner/DeviceWire.h"
 #include "platform/scanner/SourceSearch.h"
 #include "platform/ui/Prompt.h"
 #include "shell/mdiMain.h"
@@ -174,7 +174,7 @@ TEST_F(ScannerSearch, ScanPreferenceOnADeviceThatNeverOpensEndsAtCancelOrTheBoun
             if (c.act == Act::Cancel)
                 user::click(progress->findChild<QPushButton*>());
             else if (c.act == Act::Bound)
-                clockMs += scanner::Scanner::kOpenBoundMs;
+                clockMs += scanner::devicewire::kOpenBoundMs;
             else {
                 sinceExit.start();
                 user::chooseMenu(m.get(), {"File", "Exit"});

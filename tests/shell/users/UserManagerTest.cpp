@@ -4,25 +4,26 @@
 #include "tests/shell/users/UsersEnv.h"
 
 #include "cipher/PassPhrase.h"
-#include "core/settings/AppSettings.h"
-#include "core/settings/DSNStore.h"
+#include "core/Outcome.h"
 #include "core/accounts/PasswordHash.h"
 #include "core/accounts/UserAccounts.h"
+#include "core/settings/AppSettings.h"
+#include "core/settings/DSNStore.h"
+#include "login/LoginRules.h"
 #include "platform/base/Folders.h"
+#include "platform/db/ConnectionString.h"
 #include "platform/db/FieldTypes.h"
 #include "platform/db/SqlDialect.h"
+#include "platform/db/Transaction.h"
 #include "platform/settings/Registry.h"
 #include "platform/ui/Prompt.h"
-#include "core/accounts/UserAccounts.h"
-#include "shell/frmODBCLogon.h"
-#include "login/LoginRules.h"
-#include "shell/frmUsers.h"
 #include "setup/demo/DemoInstallation.h"
-#include "platform/db/ConnectionString.h"
+#include "shell/frmODBCLogon.h"
+#include "shell/frmUsers.h"
+#include "tests/support/LockScene.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/TextFit.h"
 #include "tests/support/User.h"
-#include "core/Outcome.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -32,6 +33,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTreeWidget>
+
+#include <functional>
+#include <string>
 
 namespace mirl::test {
 namespace {
@@ -57,7 +61,7 @@ void expectMode(const frmUsers& w, const Mode& m, const char* when) {
     EXPECT_EQ(w.cmdDelete->isEnabled(), m.deleteEnabled);
 }
 
-QStringList listed(const QComboBox* box) {
+QStringList listedUsers(const QComboBox* box) {
     QStringList out;
     for (int i = 0; i < box->count(); ++i)
         out << box->itemText(i);
@@ -103,7 +107,7 @@ TEST_P(UserManager, AddedAccountIsStoredIntactAndLogsInWithItsPassword) {
     const int clerks = addGroup(QStringLiteral("Clerks"), false);
     auto w = open();
     EXPECT_EQ(w->windowTitle(), QStringLiteral("User Account"));
-    EXPECT_EQ(listed(w->cboGroup),
+    EXPECT_EQ(listedUsers(w->cboGroup),
               (QStringList{QStringLiteral("Administrators"), QStringLiteral("Clerks"), {}}));
 
     user::click(w->cmdAdd);
@@ -424,6 +428,68 @@ TEST_P(UserManager, DeleteRemovesThatAccountAlone) {
     // Nothing to delete on the root.
     user::click(w->TreeView1, w->rootNode());
     EXPECT_FALSE(w->cmdDelete->isEnabled());
+}
+
+// Another station changes the accounts while one is saved or deleted here:
+// after a moment the window says what it waits for, keeps painting and
+// takes no other command; the command goes through once the other lets go;
+// Cancel, or the bound, changes nothing (the bound in the accounts' busy
+// words).
+TEST_P(UserManager, ASaveOrADeletionWaitsInSightForAnotherStationsChange) {
+    addGroup(QStringLiteral("Clerks"), false);
+    const int ann =
+        addUser(QStringLiteral("ann"), QStringLiteral("Ann"), QStringLiteral("a1"), adminGroup, 1);
+    auto w = open();
+    w->show();
+    // A save left or refused leaves the window adding: the user cancels first.
+    const auto browse = [&] {
+        if (w->cmdAdd->text() == QStringLiteral("Cancel")) user::click(w->cmdAdd);
+    };
+    const QString source = isPostgres() ? QStringLiteral("ODBC") : QStringLiteral("SQLite");
+    using Met = std::function<void(QPushButton * last)>;
+    const struct Road {
+        const char* name;
+        QString bound; // the start of the box the bound gives
+        std::function<void(const Met& met)> take;
+        std::function<bool()> done;
+    } roads[] = {
+        {"user-manager-save", QStringLiteral("AddUpdateUser: "),
+         [&](const Met& met) {
+             // No password typed: a typed one is hashed on the window
+             // thread before the wait, which no ticker should time.
+             browse();
+             click(*w, ann);
+             user::click(w->cmdEdit);
+             user::type(w->txtFullName, QStringLiteral("Waiter"));
+             met(w->cmdEdit);
+         },
+         [&] { return column(ann, QStringLiteral("FullName")).toString() == QStringLiteral("Waiter"); }},
+        {"user-manager-deletion", QStringLiteral("DeleteUser: "),
+         [&](const Met& met) {
+             browse();
+             click(*w, ann);
+             prompt->answer(ui::vbYes, QStringLiteral("Delete user ann? Are you sure?"));
+             met(w->cmdDelete);
+         },
+         [&] { return countNamed(QStringLiteral("ann")) == 0; }},
+    };
+    for (const Road& road : roads)
+        for (const auto& way : LockScene::kEveryWay) {
+            SCOPED_TRACE(std::string(road.name) + ", " + way.name);
+            const bool letGo = way.end == LockScene::End::LetGo;
+            road.take([&](QPushButton* last) {
+                LockScene scene(connectionString(), QStringLiteral("tblUser"),
+                                QStringLiteral("ROW EXCLUSIVE"), QStringLiteral("tblUser"));
+                if (way.end == LockScene::End::Bound)
+                    prompt->answer(ui::vbOK, road.bound + source + QStringLiteral(" - -2147467259 - ") +
+                                                 accounts::kAccountsBusy);
+                ASSERT_TRUE(user::click(last));
+                scene.sitOut(way.end,
+                             letGo ? QString::fromLatin1(road.name) + QStringLiteral("-wait") : QString());
+            });
+            EXPECT_FALSE(prompt->pending());
+            EXPECT_EQ(road.done(), letGo);
+        }
 }
 
 TEST_P(UserManager, UpdateOfAnAccountDeletedMeanwhileTellsTheUser) {

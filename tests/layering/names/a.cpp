@@ -1,0 +1,27 @@
+// Read by cmake/check-file-local-names only (tests/layering/file-local-names.cmake).
+#define LOCAL_LIMIT 1
+
+namespace mirl::demo {
+
+namespace {
+
+const int kShared = 1;
+
+struct Row {
+    int helper = 0; // a member: scoped by its class
+};
+
+int helper() {
+    return Row{}.helper;
+}
+
+} // namespace
+
+int Exported::run() {
+    const int local = helper(); // a local: scoped by its function
+    return local + kShared;
+}
+
+} // namespace mirl::demo
+
+TEST(Suite, First) {}

@@ -1,0 +1,20 @@
+// Read by cmake/check-file-local-names only (tests/layering/file-local-names.cmake).
+namespace mirl::demo {
+
+namespace {
+
+struct Other {
+    int kShared = 0;
+    int helper() const { return kShared; }
+};
+
+} // namespace
+
+int Exported::size() const {
+    const int LOCAL_LIMIT = Other{}.helper();
+    return LOCAL_LIMIT;
+}
+
+} // namespace mirl::demo
+
+TEST(Suite, Third) {}
