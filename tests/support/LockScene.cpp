@@ -86,6 +86,7 @@ void LockScene::sitOut(End how, const QString& picture) {
     EXPECT_EQ(wait->labelText(), db::lockWaitText(about_));
     EXPECT_TRUE(clippedTexts(*wait).isEmpty()) << clippedTexts(*wait).join(QLatin1Char('\n')).toStdString();
     keepPicture(picture, wait);
+    ticker.measure(false);
     switch (how) {
     case End::LetGo:
         letGo();
@@ -98,7 +99,6 @@ void LockScene::sitOut(End how, const QString& picture) {
         break;
     }
     EXPECT_TRUE(lockWaitsOver()) << "the command still waits";
-    ticker.measure(false);
     EXPECT_TRUE(ticker.keptPace()) << ticker.pace();
     EXPECT_EQ(shownProgress(ui::kDesktopWaitName), nullptr);
 }

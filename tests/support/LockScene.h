@@ -12,7 +12,10 @@
 //
 // sitOut waits until the window says what is waited for, ends the wait as
 // told, waits until the command has ended, and judges by the ticker that
-// the window thread kept pace from the scene's start to then. With
+// the window thread kept pace from the scene's start until the wait was
+// ended. What the command does once it has its lock is its own work, no
+// wait on the other station: on a loaded machine it takes long, so it is
+// not measured. With
 // MIRL_SCREENSHOT_DIR set, the windows on show with the wait window over
 // them are kept there as "<name>.png".
 
