@@ -2,6 +2,7 @@
 
 #include "core/Session.h"
 #include "platform/db/Connection.h"
+#include "platform/db/Transaction.h"
 
 namespace mirl::designer {
 namespace {
@@ -18,6 +19,20 @@ core::Outcome plainBox(const MirlError& e, const QString& text) {
 
 core::Outcome managerWarning(const QString& text, const QString& title = QString()) {
     return core::Outcome::stopped({text, ui::vbOKOnly | ui::vbExclamation, title});
+}
+
+// What the wipe after the last folder field could not do.
+core::Outcome filesKept(const QStringList& kept) {
+    if (kept.isEmpty()) return {};
+    return core::Outcome::stopped(
+        {QStringLiteral("DeleteAll: UserFields - %1 file(s) could not be deleted, the first: %2")
+             .arg(kept.size())
+             .arg(kept.first()),
+         ui::vbOKOnly});
+}
+
+core::Outcome wipeFailed(const MirlError& e) {
+    return plainBox(e, QStringLiteral("DeleteAll: ") + e.source() + QStringLiteral(" - ") + e.description());
 }
 
 QString managerDuplicateMessage() {
@@ -50,14 +65,17 @@ core::Result<FieldListing> FieldManager::LoadDocFields() {
     }
 }
 
+core::Outcome FieldManager::definitionsFailed(const MirlError& e) {
+    return plainBox(e, sourceNumberDescription(e));
+}
+
 core::Outcome FieldManager::UpdateDefinitions(const QList<FieldRow>& folderRows,
                                               const QList<FieldRow>& docRows) {
     try {
         if (s_.link.sharedConn().isOpen()) fields().writeDefinitions(folderRows, docRows);
         return {};
     } catch (...) {
-        const MirlError e = fieldManagerFailure();
-        return plainBox(e, sourceNumberDescription(e));
+        return definitionsFailed(fieldManagerFailure());
     }
 }
 
@@ -147,24 +165,49 @@ core::Outcome FieldManager::deletionFailed(const MirlError& e) {
 
 core::Result<bool> FieldManager::DeleteAll(const QStringList& docFields) {
     try {
-        const QStringList kept = fields().deleteAll(s_.link.ImageStoragePath, docFields);
-        core::Outcome told;
-        if (!kept.isEmpty())
-            told.add(core::Outcome::stopped(
-                {QStringLiteral("DeleteAll: UserFields - %1 file(s) could not be deleted, the first: %2")
-                     .arg(kept.size())
-                     .arg(kept.first()),
-                 ui::vbOKOnly}));
-        return {true, std::move(told)};
+        return {true, filesKept(fields().deleteAll(s_.link.ImageStoragePath, docFields))};
     } catch (...) {
-        const MirlError e = fieldManagerFailure();
-        return {false, plainBox(e, QStringLiteral("DeleteAll: ") + e.source() + QStringLiteral(" - ") +
-                                       e.description())};
+        return {false, wipeFailed(fieldManagerFailure())};
     }
+}
+
+core::Outcome FieldManager::dropLastFolderField(const QString& name, const QStringList& docFields,
+                                                core::Result<bool>& wiped) {
+    wiped = {false, {}};
+    core::Outcome dropped;
+    core::Outcome wipeTold;
+    QStringList files;
+    try {
+        db::Transaction both(s_.link.sharedConn());
+        dropped = dropField(Level::Folder, name);
+        if (dropped.isDone() && fields().userFieldCount(Level::Folder) == 0) {
+            try {
+                files = fields().wipeRecords(s_.link.ImageStoragePath, docFields);
+                wiped.value = true;
+            } catch (...) {
+                wipeTold = wipeFailed(fieldManagerFailure());
+            }
+        }
+        both.commit();
+    } catch (...) {
+        wiped.value = false;
+        return deletionFailed(fieldManagerFailure());
+    }
+    // The rows are gone first: a file that stays behind is only an orphan.
+    wiped.outcome = wiped.value ? filesKept(UserFields::removeFiles(files)) : std::move(wipeTold);
+    return dropped;
 }
 
 core::Result<FieldManager::Renamed> FieldManager::rename(Level level, const QString& oldName,
                                                          const QString& typed) {
+    bool write = false;
+    core::Result<Renamed> r = checkRename(level, oldName, typed, write);
+    return write ? renameStored(level, oldName, r.value.name) : r;
+}
+
+core::Result<FieldManager::Renamed> FieldManager::checkRename(Level level, const QString& oldName,
+                                                              const QString& typed, bool& write) {
+    write = false;
     Renamed r{true, typed.trimmed()};
     if (isReservedName(r.name))
         return {r, managerWarning(QStringLiteral(
@@ -180,25 +223,36 @@ core::Result<FieldManager::Renamed> FieldManager::rename(Level level, const QStr
     core::Outcome fits = CheckFieldLength(r.name);
     if (!fits.isDone()) return {r, std::move(fits)};
     r.name = r.name.toUpper();
+    write = true;
+    return {r, {}};
+}
+
+core::Result<FieldManager::Renamed> FieldManager::renameStored(Level level, const QString& oldName,
+                                                               const QString& name) {
+    Renamed r{true, name};
     try {
         fields().renameField(level, oldName, r.name);
     } catch (...) {
         const MirlError e = fieldManagerFailure();
         if (e.number() == err::FieldExists)
             return {r, managerWarning(managerDuplicateMessage(), QStringLiteral("Field exists..."))};
-        if (level == Level::Folder)
-            return {r, plainBox(e, QStringLiteral("UpdateFolderField: %1 - %2 - %3")
-                                       .arg(e.number())
-                                       .arg(e.source(), e.description()))};
-        if (e.number() == err::InvalidFieldName)
+        if (level == Level::Document && e.number() == err::InvalidFieldName)
             return {r, managerWarning(
                            QStringLiteral("Invalid field name.  Make sure that it does not include invalid "
                                           "characters or punctuation."),
                            QStringLiteral("Invalid field name..."))};
-        return {r, plainBox(e, numberDescription(e, QStringLiteral(" ")))};
+        return {r, renameFailed(level, e)};
     }
     r.cancel = false;
     return {r, {}};
+}
+
+core::Outcome FieldManager::renameFailed(Level level, const MirlError& e) {
+    if (level == Level::Folder)
+        return plainBox(e, QStringLiteral("UpdateFolderField: %1 - %2 - %3")
+                               .arg(e.number())
+                               .arg(e.source(), e.description()));
+    return plainBox(e, numberDescription(e, QStringLiteral(" ")));
 }
 
 core::Outcome FieldManager::mayUnload(int folderFields, int documentFields) {

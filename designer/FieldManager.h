@@ -47,6 +47,8 @@ public:
     core::Result<FieldListing> LoadDocFields();
     // Rewrites the definitions in list order (while the connection is open).
     core::Outcome UpdateDefinitions(const QList<FieldRow>& folderRows, const QList<FieldRow>& docRows);
+    // The box of a rewrite that failed with `e` (its lock not had too).
+    static core::Outcome definitionsFailed(const MirlError& e);
     // Whether the level holds no record; a failure is told under "DBEmpty"
     // / "DocEmpty" and counts as records being there.
     core::Result<bool> DBEmpty();
@@ -73,8 +75,21 @@ public:
     // definitions emptied, the document fields `docFields` dropped and the
     // files deleted. True when it ran; what it could not do is told.
     core::Result<bool> DeleteAll(const QStringList& docFields);
+    // dropField of the folder field `name` shown alone in its list, and
+    // DeleteAll after it when no folder field is left, in one transaction
+    // so that no other station's change comes between them; the wipe on a
+    // level of its own, so the drop stays when the wipe fails. `wiped` as
+    // DeleteAll gives.
+    core::Outcome dropLastFolderField(const QString& name, const QStringList& docFields,
+                                      core::Result<bool>& wiped);
     // An in-place rename of the field `oldName` to what was typed.
     core::Result<Renamed> rename(Level level, const QString& oldName, const QString& typed);
+    // rename's rules before the database: final unless `write` is set,
+    // when renameStored is to store the name given.
+    core::Result<Renamed> checkRename(Level level, const QString& oldName, const QString& typed, bool& write);
+    core::Result<Renamed> renameStored(Level level, const QString& oldName, const QString& name);
+    // The box of a rename that failed with `e` (its lock not had too).
+    static core::Outcome renameFailed(Level level, const MirlError& e);
     // Refused while folder fields exist without a document field: the
     // window shows the document tab.
     static core::Outcome mayUnload(int folderFields, int documentFields);

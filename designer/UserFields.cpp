@@ -210,7 +210,8 @@ void UserFields::addField(Level level, const FieldSpec& spec, const ExtraSteps& 
     if (extras) {
         extras();
     } else {
-        if (!core::fieldKindOfWord(spec.typeWord).is(core::FieldKind::Date)) replaceDropdownValues(spec.name, spec.values);
+        if (!core::fieldKindOfWord(spec.typeWord).is(core::FieldKind::Date))
+            replaceDropdownValues(spec.name, spec.values);
         if (!docuShareWord(spec.docuShare).isEmpty()) setDocuShare(spec.name, spec.docuShare);
     }
     t.commit();
@@ -254,7 +255,8 @@ void UserFields::changeField(Level level, const QString& oldName, const FieldSpe
     if (extras) {
         extras();
     } else {
-        if (!core::fieldKindOfWord(spec.typeWord).is(core::FieldKind::Date)) replaceDropdownValues(spec.name, spec.values);
+        if (!core::fieldKindOfWord(spec.typeWord).is(core::FieldKind::Date))
+            replaceDropdownValues(spec.name, spec.values);
         setDocuShare(spec.name, spec.docuShare);
     }
     t.commit();
@@ -366,6 +368,23 @@ void UserFields::writeDefinitions(const QList<FieldRow>& folderRows, const QList
 }
 
 QStringList UserFields::deleteAll(const QString& imageRoot, const QStringList& docFields) {
+    // The rows are gone first: a file that stays behind is only an orphan.
+    return removeFiles(wipeRecords(imageRoot, docFields));
+}
+
+QStringList UserFields::definitionTables() {
+    return {definitionTable(Level::Folder), definitionTable(Level::Document)};
+}
+
+QStringList UserFields::wipeTables() {
+    return {QStringLiteral("tblArch"),      QStringLiteral("tblBatch"),
+            QStringLiteral("tblBatchDoc"),  QStringLiteral("tblDocDefinitions"),
+            QStringLiteral("tblDocPath"),   QStringLiteral("tblDocuments"),
+            QStringLiteral("tblDocuShare"), QStringLiteral("tblFolderDefinitions"),
+            QStringLiteral("tblMain"),      QStringLiteral("tblType")};
+}
+
+QStringList UserFields::wipeRecords(const QString& imageRoot, const QStringList& docFields) {
     QStringList files;
     {
         db::Transaction t(conn_);
@@ -390,10 +409,8 @@ QStringList UserFields::deleteAll(const QString& imageRoot, const QStringList& d
             const QString p = core::slashes(batch.valueAt(i, 0).toString());
             if (!p.isEmpty()) files << p;
         }
-        for (const char* table :
-             {"tblArch", "tblBatch", "tblBatchDoc", "tblDocDefinitions", "tblDocPath", "tblDocuments",
-              "tblDocuShare", "tblFolderDefinitions", "tblMain", "tblType"})
-            conn_.exec(QStringLiteral("delete from ") + QLatin1String(table));
+        for (const QString& table : wipeTables())
+            conn_.exec(QStringLiteral("delete from ") + table);
         const QList<db::ColumnInfo> cols = conn_.columns(levelTable(Level::Document));
         for (auto it = docFields.crbegin(); it != docFields.crend(); ++it) {
             const db::ColumnInfo* c = findColumn(cols, *it);
@@ -405,8 +422,10 @@ QStringList UserFields::deleteAll(const QString& imageRoot, const QStringList& d
         t.commit();
     }
     qCInfo(lcDesigner) << "all records deleted;" << files.size() << "files to remove";
+    return files;
+}
 
-    // The rows are gone first: a file that stays behind is only an orphan.
+QStringList UserFields::removeFiles(const QStringList& files) {
     QStringList failed;
     for (const QString& f : files) {
         QFileInfo fi(f);
@@ -461,9 +480,9 @@ void UserFields::alterColumn(Level level, const QString& name, const QString& ty
     col = findColumn(cols, name);
     dropPostgresChecks(table, col ? col->name : name);
     const core::FieldKindRule& kind = core::fieldKindOfWord(typeWord);
-    const QString type = isText                               ? d.textType(size)
+    const QString type = isText                              ? d.textType(size)
                          : kind.is(core::FieldKind::Integer) ? d.integerType()
-                                                              : d.dateTimeType();
+                                                             : d.dateTimeType();
     if (!col || core::GetFieldTypeName(col->type) != listedTypeName(typeWord))
         conn_.exec(QStringLiteral("alter table %1 alter column %2 type %3 using cast(cast(%2 as text) as %3)")
                        .arg(table, q, type));

@@ -77,7 +77,8 @@ public:
     // the level holds no record) or a Text column's size, replaces its
     // drop-down values when `spec.values` holds any (Text and Integer) and
     // sets or ("0") removes its DocuShare property.
-    void changeField(Level level, const QString& oldName, const FieldSpec& spec, const ExtraSteps& extras = {});
+    void changeField(Level level, const QString& oldName, const FieldSpec& spec,
+                     const ExtraSteps& extras = {});
     // Renames a field and carries the new name into its definition,
     // drop-down and DocuShare rows. A name that differs only in case renames
     // nothing.
@@ -104,6 +105,16 @@ public:
     // paths (below `imageRoot`) and batch documents named. Refused while a
     // folder exists. Returns the files that could not be deleted.
     QStringList deleteAll(const QString& imageRoot, const QStringList& docFields);
+    // deleteAll's rows and columns, in a transaction (a level of the
+    // caller's when one is open); returns the files to delete once it
+    // has been committed.
+    QStringList wipeRecords(const QString& imageRoot, const QStringList& docFields);
+    // Deletes `files`; returns those that could not be deleted.
+    static QStringList removeFiles(const QStringList& files);
+    // The tables the wipe writes.
+    static QStringList wipeTables();
+    // The tables writeDefinitions writes.
+    static QStringList definitionTables();
 
 private:
     const db::ColumnInfo* findColumn(const QList<db::ColumnInfo>& cols, const QString& name) const;

@@ -84,7 +84,7 @@ public:
         auto* line = qobject_cast<QLineEdit*>(editor);
         if (!line) return;
         QString text = line->text();
-        if (owner_.labelEditEnds(list_, text)) model->setData(index, text);
+        if (owner_.labelEditEnds(list_, index, text)) model->setData(index, text);
     }
 
 private:
@@ -354,15 +354,24 @@ void frmDesign::dropField(Level level, const QString& name) {
                 b->setEnabled(on);
     };
     buttonsOn(false);
+    // The last folder field shown takes the wipe after it along, under the
+    // same lock, so that no other station's change comes between them.
+    const bool last = level == Level::Folder && lvwDesign->topLevelItemCount() == 1;
+    QStringList docFields;
+    for (const FieldRow& r : rowsOf(lvwDocs))
+        docFields << r.name;
+    const QStringList tables = last ? UserFields::wipeTables() : QStringList{levelTable(level)};
     // Dropped once another station's change of the level is over.
     auto dropped = std::make_shared<core::Outcome>();
+    auto wiped = std::make_shared<core::Result<bool>>();
     db::runLocked(
-        s_.link.sharedConn(), {{levelTable(level)}, db::LockKind::SoleWriter, this},
-        [this, level, name, dropped] {
+        s_.link.sharedConn(), {tables, db::LockKind::SoleWriter, this},
+        [this, level, name, last, docFields, dropped, wiped] {
             const ui::BusyScope busy;
-            *dropped = manager_.dropField(level, name);
+            *dropped = last ? manager_.dropLastFolderField(name, docFields, *wiped)
+                            : manager_.dropField(level, name);
         },
-        [this, level, name, dropped, buttonsOn] {
+        [this, level, name, dropped, wiped, buttonsOn] {
             if (windowhost::settle(std::move(*dropped)) == core::Outcome::Kind::Done) {
                 // The list keeps what it showed when the level has no field left.
                 QTreeWidget* list = level == Level::Folder ? lvwDesign : lvwDocs;
@@ -370,7 +379,8 @@ void frmDesign::dropField(Level level, const QString& name) {
                 level == Level::Folder ? LoadListView() : LoadDocFields();
             }
             buttonsOn(true);
-            DeleteAll();
+            if (wiped->value) lvwDocs->clear();
+            windowhost::settle(std::move(wiped->outcome));
             CheckTab();
         },
         [buttonsOn](const MirlError& e) {
@@ -402,13 +412,39 @@ void frmDesign::labelEditStarts(QTreeWidget* list) {
     s_.handover.OrigFieldName = selected.isEmpty() ? QString() : selected.first()->text(0);
 }
 
-bool frmDesign::labelEditEnds(QTreeWidget* list, QString& text) {
-    bool cancel = false;
-    if (list == lvwDesign)
-        UpdateFolderField(cancel, text);
-    else
-        UpdateDocField(cancel, text);
-    return !cancel;
+bool frmDesign::labelEditEnds(QTreeWidget* list, const QModelIndex& at, QString& text) {
+    const Level level = list == lvwDesign ? Level::Folder : Level::Document;
+    const QString old = s_.handover.OrigFieldName;
+    bool write = false;
+    const core::Result<FieldManager::Renamed> checked = manager_.checkRename(level, old, text, write);
+    windowhost::settle(checked.outcome);
+    text = checked.value.name;
+    if (!write) return !checked.value.cancel;
+    // The row shows the typed name until the rename has ended, once another
+    // station's change of the level is over (the window shows the wait,
+    // which can be left); the old name comes back when it did not happen.
+    const QPersistentModelIndex row(at);
+    list->model()->setData(row, text);
+    const auto label = [list, row](const QString& name) {
+        if (row.isValid()) list->model()->setData(row, name);
+    };
+    auto renamed = std::make_shared<core::Result<FieldManager::Renamed>>();
+    db::runLocked(
+        s_.link.sharedConn(), {{levelTable(level)}, db::LockKind::SoleWriter, this},
+        [this, level, old, name = text, renamed] {
+            const ui::BusyScope busy;
+            *renamed = manager_.renameStored(level, old, name);
+        },
+        [old, renamed, label] {
+            windowhost::settle(std::move(renamed->outcome));
+            label(renamed->value.cancel ? old : renamed->value.name);
+        },
+        [level, old, label](const MirlError& e) {
+            if (e.number() != mirl::err::DialogCancelled)
+                windowhost::settle(FieldManager::renameFailed(level, e));
+            label(old);
+        });
+    return false;
 }
 
 void frmDesign::renameField(Level level, bool& cancel, QString& newName) {
@@ -436,17 +472,48 @@ bool frmDesign::mayUnload() {
 
 void frmDesign::unload() {
     UpdateDefinitions();
+    unloaded();
+}
+
+void frmDesign::unloaded() {
     unloaded_ = true;
     s_.handover.DesignerOpen = false;
     qCDebug(lcDesigner) << "Field Manager unloaded";
 }
 
 void frmDesign::done(int r) {
-    if (!unloaded_) {
-        if (!mayUnload()) return;
-        unload();
+    if (unloaded_) {
+        QDialog::done(r);
+        return;
     }
-    QDialog::done(r);
+    if (closing_ || !mayUnload()) return;
+    if (!s_.link.sharedConn().isOpen()) {
+        unloaded();
+        QDialog::done(r);
+        return;
+    }
+    // The definitions are written, and the window goes, once another
+    // station's change is over (the window shows the wait); leaving the
+    // wait keeps the window open with nothing written.
+    closing_ = true;
+    auto written = std::make_shared<core::Outcome>();
+    db::runLocked(
+        s_.link.sharedConn(), {UserFields::definitionTables(), db::LockKind::Writes, this},
+        [this, written] {
+            const ui::BusyScope busy;
+            *written = manager_.UpdateDefinitions(rowsOf(lvwDesign), rowsOf(lvwDocs));
+        },
+        [this, written, r] {
+            closing_ = false;
+            windowhost::settle(std::move(*written));
+            unloaded();
+            QDialog::done(r);
+        },
+        [this](const MirlError& e) {
+            closing_ = false;
+            if (e.number() != mirl::err::DialogCancelled)
+                windowhost::settle(FieldManager::definitionsFailed(e));
+        });
 }
 
 void frmDesign::closeEvent(QCloseEvent* event) {

@@ -100,18 +100,20 @@ private:
     void fillList(QTreeWidget* list, const QList<FieldRow>& rows);
     // An in-place edit begins or ends; the end answers whether the row takes `text`.
     void labelEditStarts(QTreeWidget* list);
-    bool labelEditEnds(QTreeWidget* list, QString& text);
+    bool labelEditEnds(QTreeWidget* list, const QModelIndex& at, QString& text);
     // An in-place rename of the level's field OrigFieldName.
     void renameField(Level level, bool& cancel, QString& newName);
     // The level's field `name` dropped after the Yes, the lists read again.
     void dropField(Level level, const QString& name);
     bool mayUnload();
     void unload();
+    void unloaded();
 
     core::Session& s_;
     FieldManager manager_;
     windowhost::MainCommands* commands_;
     bool unloaded_ = false;
+    bool closing_ = false; // the close waits to write the definitions
     int dragged_ = -1;
 };
 

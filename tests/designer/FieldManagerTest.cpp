@@ -33,6 +33,7 @@
 #include <QTabWidget>
 #include <QTreeWidget>
 
+#include <optional>
 #include <string>
 
 using namespace mirl;
@@ -705,6 +706,108 @@ TEST_P(FieldManagerBothTest, AFieldsSaveOrDeletionWaitsInSightForAnotherStations
         EXPECT_EQ(w->lvwDesign->findItems(QStringLiteral("MATTER"), Qt::MatchExactly, 0).isEmpty(), letGo);
         EXPECT_TRUE(w->cmdNew->isEnabled() && w->cmdDelete->isEnabled());
     }
+}
+
+// The Field Manager's own writes meet another station's change the same
+// way: an in-place rename (the row shows the typed name meanwhile and takes
+// the old one back when the rename did not happen), the definitions written
+// as the window closes (leaving the wait keeps it open), and the wipe after
+// the last folder field, taken under the drop's lock (on the server the
+// other station holds a table only the wipe writes).
+TEST_P(FieldManagerBothTest, TheRenameTheCloseAndTheWipeWaitInSightForAnotherStationsChange) {
+    for (const char* n : {"A", "B"})
+        model->addField(Level::Folder, text(QString::fromLatin1(n), 10));
+    model->addField(Level::Document, text(QStringLiteral("TITLE"), 10, {"T"}));
+    const QString store = test::freshDir(QStringLiteral("store"));
+    QDir(store).mkpath(QStringLiteral("00000001"));
+    const QString image = store + QStringLiteral("/00000001/d.tif");
+    session.link.ImageStoragePath = store + QLatin1Char('/');
+    const auto definitions = [this] {
+        return rows(QStringLiteral("select fieldname from tblFolderDefinitions order by FolderDefinitionsID"))
+            .join(QLatin1Char(','));
+    };
+
+    std::optional<test::LockScene> scene;
+    test::LockScene::End end{};
+    const auto holdAndTell = [&](const char* table) {
+        scene.emplace(connectionString(), QString::fromLatin1(table));
+        if (end == test::LockScene::End::Bound) prompt->answer(ui::vbOK, db::kDatabaseBusy);
+    };
+    const struct Road {
+        const char* name;
+        std::function<void(frmDesign&)> start; // up to the wait
+        std::function<void(frmDesign&, bool done)> verdict;
+    } roads[] = {
+        {"field-rename",
+         [&](frmDesign& w) {
+             user::click(w.lvwDesign, w.lvwDesign->topLevelItem(0));
+             user::press(w.lvwDesign, Qt::Key_F2);
+             auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+             ASSERT_NE(editor, nullptr);
+             user::type(editor, QStringLiteral("renamed"));
+             holdAndTell("tblMain");
+             user::pressHere(Qt::Key_Return);
+             EXPECT_EQ(w.lvwDesign->topLevelItem(0)->text(0), QStringLiteral("RENAMED"));
+         },
+         [&](frmDesign& w, bool done) {
+             EXPECT_EQ(w.lvwDesign->topLevelItem(0)->text(0),
+                       done ? QStringLiteral("RENAMED") : QStringLiteral("A"));
+             EXPECT_EQ(model->fieldExists(Level::Folder, QStringLiteral("A")), !done);
+             EXPECT_EQ(model->fieldExists(Level::Folder, QStringLiteral("RENAMED")), done);
+             EXPECT_EQ(definitions(), done ? QStringLiteral("RENAMED,B") : QStringLiteral("A,B"));
+         }},
+        {"field-manager-close",
+         [&](frmDesign& w) {
+             user::drag(w.lvwDesign, w.lvwDesign->topLevelItem(1), w.lvwDesign, w.lvwDesign->topLevelItem(0));
+             holdAndTell("tblFolderDefinitions");
+             user::click(w.cmdClose);
+         },
+         [&](frmDesign& w, bool done) {
+             EXPECT_EQ(w.isVisible(), !done);
+             EXPECT_EQ(session.handover.DesignerOpen, !done);
+             EXPECT_EQ(definitions(), done ? QStringLiteral("B,RENAMED") : QStringLiteral("RENAMED,B"));
+         }},
+        {"field-wipe",
+         [&](frmDesign& w) {
+             if (model->fieldExists(Level::Folder, QStringLiteral("B"))) {
+                 model->dropField(Level::Folder, QStringLiteral("B"));
+                 w.LoadListView();
+                 ASSERT_TRUE(QFile(image).open(QIODevice::WriteOnly));
+                 conn().exec(QStringLiteral(
+                     "insert into tblDocPath (DocID, ImagePath) values (1, '00000001/d.tif')"));
+             }
+             user::click(w.lvwDesign, w.lvwDesign->topLevelItem(0));
+             // The other station takes the database while the question is up.
+             prompt->answer(ui::vbYes, QStringLiteral("Delete RENAMED?"), [&] { holdAndTell("tblDocPath"); });
+             user::click(w.cmdDelete);
+         },
+         [&](frmDesign& w, bool done) {
+             EXPECT_EQ(w.lvwDesign->topLevelItemCount(), done ? 0 : 1);
+             EXPECT_EQ(w.lvwDocs->topLevelItemCount(), done ? 0 : 1);
+             EXPECT_EQ(model->userFieldCount(Level::Folder), done ? 0 : 1);
+             EXPECT_EQ(model->userFieldCount(Level::Document), done ? 0 : 1);
+             EXPECT_EQ(QFile::exists(image), !done);
+             EXPECT_EQ(rows(QStringLiteral("select * from tblDocPath")).isEmpty(), done);
+             EXPECT_EQ(model->dropdownValues(QStringLiteral("TITLE")).isEmpty(), done);
+             EXPECT_TRUE(w.cmdNew->isEnabled() && w.cmdDelete->isEnabled());
+         }},
+    };
+    for (const Road& road : roads)
+        for (const auto& way : test::LockScene::kEveryWay) {
+            SCOPED_TRACE(std::string(road.name) + ", " + way.name);
+            const bool letGo = way.end == test::LockScene::End::LetGo;
+            end = way.end;
+            auto w = open();
+            w->show();
+            road.start(*w);
+            ASSERT_TRUE(scene.has_value());
+            scene->sitOut(way.end,
+                          letGo ? QString::fromLatin1(road.name) + QStringLiteral("-wait") : QString());
+            scene.reset();
+            EXPECT_FALSE(prompt->pending());
+            road.verdict(*w, letGo);
+            if (HasFatalFailure()) return;
+        }
 }
 
 TEST_P(FieldManagerTest, TextsFit) {
