@@ -278,11 +278,15 @@ function(mirl_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;ALONE" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${MIRL_WARNINGS})
-  target_link_libraries(${name} PRIVATE mirl_testsupport ${ARG_LIBS})
+  target_link_libraries(${name} PRIVATE mirl_testmain mirl_testsupport ${ARG_LIBS})
   mirl_precompiled(${name} tests)
   mirl_unity(${name} ALONE ${ARG_ALONE})
   mirl_test_suites(${name})
 endfunction()
+
+# The exit code of a test program whose cases were skipped (TestMain.cpp),
+# which ctest reports as skipped.
+set(MIRL_TEST_SKIPPED_EXIT 77)
 
 # mirl_test_suites(<test program>)
 # The program's CTest tests, one per GoogleTest suite and parameter
@@ -298,6 +302,7 @@ function(mirl_test_suites name)
   set(CTEST_FILE [=[${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake]=])
   set(WORKING_DIRECTORY [=[${CMAKE_CURRENT_BINARY_DIR}]=])
   set(ENVIRONMENT QT_QPA_PLATFORM=offscreen)
+  set(SKIPPED_EXIT ${MIRL_TEST_SKIPPED_EXIT})
   include([=[${MIRL_CMAKE_DIR}/GTestSuites.cmake]=])
 else()
   add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)

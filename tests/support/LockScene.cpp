@@ -80,7 +80,7 @@ void LockScene::letGo() {
 
 void LockScene::sitOut(End how, const QString& picture) {
     // A window thread left waiting gives it up at once.
-    waitUntil([this] { return shownProgress(ui::kDesktopWaitName) != nullptr || stalled_.load(); }, 60000);
+    waitUntil([this] { return shownProgress(ui::kDesktopWaitName) != nullptr || stalled_.load(); });
     QProgressDialog* wait = shownProgress(ui::kDesktopWaitName);
     ASSERT_NE(wait, nullptr) << "nothing says what is waited for; " << ticker.pace();
     EXPECT_EQ(wait->labelText(), db::lockWaitText(about_));
@@ -104,7 +104,7 @@ void LockScene::sitOut(End how, const QString& picture) {
 }
 
 bool lockWaitsOver() {
-    return waitUntil([] { return db::lockWaitsRunning() == 0; }, 60000);
+    return waitUntil([] { return db::lockWaitsRunning() == 0; });
 }
 
 } // namespace mirl::test

@@ -13,6 +13,8 @@
 //   ... the command ...
 //   EXPECT_TRUE(ticker.keptPace()) << ticker.pace();
 
+#include "tests/support/SuiteTime.h"
+
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QObject>
@@ -79,6 +81,9 @@ public:
     void measure(bool on) { measuring_ = on; }
     bool measuring() const { return measuring_; }
     int ticks() const { return ticks_; }
+    // The control's ticks since the start, measured or not: a clock that
+    // a machine's load slows as it slows the window thread.
+    int controlTicks() const { return controlAll_.load(); }
     // The window thread's longest wait while measured, in milliseconds: for
     // a failure's message only, as the machine's load alone makes it long.
     qint64 longestGapMs() const { return longest_; }
@@ -99,6 +104,7 @@ public:
 
 private:
     void controlTick() {
+        controlAll_.fetch_add(1);
         const int seen = windowTicks_.load();
         if (!measuring_) {
             lastSeen_ = seen;
@@ -123,6 +129,7 @@ private:
     int windowMeasured_ = 0;
     std::atomic<int> windowTicks_{0};
     std::atomic<int> controlMeasured_{0};
+    std::atomic<int> controlAll_{0};
     std::atomic<int> longestWait_{0};
     std::atomic<bool> stalled_{false};
     // The control's own, on its thread.
@@ -132,13 +139,11 @@ private:
     std::unique_ptr<QTimer> controlTimer_;
 };
 
-// Runs the window thread's events until `done` holds, at most `ms`; whether
-// it came to hold.
-inline bool waitUntil(const std::function<bool()>& done, int ms) {
-    QElapsedTimer since;
-    since.start();
+// Runs the window thread's events until `done` holds, or until the suite's
+// time for waiting is up (SuiteTime.h); whether it came to hold.
+inline bool waitUntil(const std::function<bool()>& done) {
     while (!done()) {
-        if (since.elapsed() > ms) return false;
+        if (timeUp()) return false;
         QEventLoop loop;
         QTimer::singleShot(10, &loop, &QEventLoop::quit);
         loop.exec();

@@ -26,11 +26,11 @@
 #include "tests/support/LeftFiles.h"
 #include "tests/support/LockScene.h"
 #include "tests/support/ScanHost.h"
+#include "tests/support/SuiteTime.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/TextFit.h"
 #include "tests/support/Ticker.h"
 #include "tests/support/User.h"
-#include "tests/support/Watchdog.h"
 #include "tests/workspace/WorkspaceFixture.h"
 #include "workspace/DocumentGridModel.h"
 
@@ -314,7 +314,6 @@ TEST_P(DocumentCommandsTest, ANewDocumentIsSavedAndTakesItsFileFromTheChosenSour
 // and waits for its end, and the document left without a page stays only
 // when the user says so.
 TEST_P(DocumentCommandsTest, ClosingTheWindowMidScanCancelsTheScanAndAsksAboutTheEmptyDocument) {
-    Watchdog dog(90);
     addDocField(QStringLiteral("TITLE"));
     const qint32 folder = addFolder();
     for (const int keep : {ui::vbYes, ui::vbNo}) {
@@ -336,12 +335,11 @@ TEST_P(DocumentCommandsTest, ClosingTheWindowMidScanCancelsTheScanAndAsksAboutTh
         ticker.onStall = [&] { device.endAll(); };
         int shownTicks = 0;
         bool closed = false, gaveUp = false;
-        QElapsedTimer sinceClose;
         ticker.onTick = [&] {
             QProgressDialog* progress = shownProgress("ScanProgress");
             if (closed) {
                 // A close that did not end the scan fails; its helper's end ends it.
-                if (progress && !gaveUp && sinceClose.elapsed() > kGenerousMs) {
+                if (progress && !gaveUp && timeUp()) {
                     gaveUp = true;
                     ADD_FAILURE() << "the close did not end the scan";
                     device.endAll();
@@ -352,14 +350,13 @@ TEST_P(DocumentCommandsTest, ClosingTheWindowMidScanCancelsTheScanAndAsksAboutTh
             if (!ticker.measuring() || ++shownTicks < 20) return;
             closed = true;
             ticker.measure(false);
-            sinceClose.start();
             w->close();
         };
         user::click(child<QPushButton>(*w, "cmdAddRec"));
         EXPECT_TRUE(closed) << "the scan ended before the test closed the window";
         EXPECT_TRUE(ticker.keptPace()) << ticker.pace();
         EXPECT_FALSE(prompt->pending());
-        ASSERT_TRUE(waitUntil([&] { return !w || !w->isVisible(); }, kGenerousMs)) << "the window stays";
+        ASSERT_TRUE(waitUntil([&] { return !w || !w->isVisible(); })) << "the window stays";
         host.stop();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_EQ(count(QStringLiteral("select count(*) from tblDocuments")), before + (keep == ui::vbYes ? 1 : 0));
@@ -442,7 +439,6 @@ TEST_P(DocumentCommandsTest, ADocumentSaveWaitsInSightForAnotherStationsChange) 
 // page: the new document gets the two pages before it, and the user is told
 // where the scan stopped and why.
 TEST_P(DocumentCommandsTest, AScanThatStopsEarlyGivesTheDocumentItsPagesAndSaysWhy) {
-    Watchdog dog(60);
     addDocField(QStringLiteral("TITLE"));
     const qint32 folder = addFolder();
     ScanHost host(ScanHost::Fault::Jams, 2);

@@ -26,7 +26,6 @@
 #include "tests/support/StoppedAtStart.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/Ticker.h"
-#include "tests/support/Watchdog.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -263,7 +262,6 @@ struct Case {
 } // namespace
 
 TEST(HelperLife, NoHelperOutlivesItsProgramKilledWhileItWorks) {
-    test::Watchdog dog(240);
     const QString dir = test::freshDir(QStringLiteral("life"));
     // A large message: some 15 MB of text.
     const QString message = dir + QStringLiteral("/large.eml");
@@ -292,25 +290,23 @@ TEST(HelperLife, NoHelperOutlivesItsProgramKilledWhileItWorks) {
              ADD_FAILURE() << "no part of a page came";
          },
          [&] {
-             EXPECT_TRUE(test::waitUntil([&] { return host->connected() == 0; }, 5000))
-                 << "the device is held";
+             EXPECT_TRUE(test::waitUntil([&] { return host->connected() == 0; })) << "the device is held";
          }},
         {"the settings of a scanner that never answers its opening",
          [&] {
              host = std::make_unique<test::ScanHost>(test::ScanHost::Fault::SilentOnOpen);
              return QStringList{"describe", host->device()};
          },
-         [&](QProcess&) { ASSERT_TRUE(test::waitUntil([&] { return host->openAsked(); }, 60000)); },
+         [&](QProcess&) { ASSERT_TRUE(test::waitUntil([&] { return host->openAsked(); })); },
          [&] {
-             EXPECT_TRUE(test::waitUntil([&] { return host->connected() == 0; }, 5000))
-                 << "the device is held";
+             EXPECT_TRUE(test::waitUntil([&] { return host->connected() == 0; })) << "the device is held";
          }},
         {"the scanner listing on a silent host",
          [&] {
              silent = std::make_unique<test::SilentScanHost>();
              return QStringList{"list"};
          },
-         [&](QProcess&) { ASSERT_TRUE(test::waitUntil([&] { return silent->asked(); }, 60000)); },
+         [&](QProcess&) { ASSERT_TRUE(test::waitUntil([&] { return silent->asked(); })); },
          [&] { EXPECT_TRUE(silent->waitForHangUp()) << "the listing is held"; }},
         {"the mail reader of a large message",
          [&] {
@@ -346,7 +342,6 @@ TEST(HelperLife, NoHelperOutlivesItsProgramKilledWhileItWorks) {
 // answers an opening or a listing, and a message that never comes, it ends
 // itself once its time (here half a second) passes without progress.
 TEST(HelperLife, EveryHelperEndsItselfAtItsOwnBound) {
-    test::Watchdog dog(120);
     const QString dir = test::freshDir(QStringLiteral("own"));
     const QString never = dir + QStringLiteral("/never");
     ASSERT_EQ(::mkfifo(QFile::encodeName(never).constData(), 0600), 0);
@@ -405,7 +400,6 @@ TEST(HelperLife, EveryHelperEndsItselfAtItsOwnBound) {
 // (SIGSTOP, as a debugger or job control does) before it said its helper
 // runs, and a guard stopped while its helper works, with all below it.
 TEST(HelperLife, AHelperAndAllItStartedGoWithTheProgram) {
-    test::Watchdog dog(60);
     enum class Guard { Runs, StoppedBeforeItsReport, StoppedWhileItWorks };
     const struct {
         const char* name;
@@ -464,8 +458,6 @@ TEST(HelperLife, AHelperAndAllItStartedGoWithTheProgram) {
 // is there (the end is then the wrong one), or the rescue kills all after
 // 10 s.
 TEST(HelperLife, TheProgramEndsAHelperAndAllItStartedOnEveryRoad) {
-    // A wait that does not end leaves the test waiting on nothing at all.
-    test::Watchdog dog(60);
     using End = HelperProcess::End;
     std::atomic<qint64> clockMs{0};
     const HelperProcess::Clock clock = HelperProcess::setClock([&] { return clockMs.load(); });
@@ -539,7 +531,6 @@ TEST(HelperLife, TheProgramEndsAHelperAndAllItStartedOnEveryRoad) {
 // keeps its bound on the program's clock, here 100 ms on at each read: the
 // program kills what it can within it, then the guard.
 TEST(HelperLife, TheProgramsEndOfAGuardThatNeverEndsKeepsItsBound) {
-    test::Watchdog dog(60);
     using End = HelperProcess::End;
     std::atomic<qint64> clockMs{0};
     const HelperProcess::Clock clock = HelperProcess::setClock([&] { return clockMs += 100; });
@@ -576,7 +567,6 @@ TEST(HelperLife, TheProgramsEndOfAGuardThatNeverEndsKeepsItsBound) {
 // the waiting call ends by Cancel, by its time on the test's clock (the
 // start told as failed), or by the caller's deadline, with the guard ended.
 TEST(HelperLife, AGuardThatDoesNotSayItsHelperRunsHoldsNoOneAndIsEnded) {
-    test::Watchdog dog(60);
     using End = HelperProcess::End;
     std::atomic<qint64> clockMs{0};
     const HelperProcess::Clock clock = HelperProcess::setClock([&] { return clockMs.load(); });
@@ -680,7 +670,6 @@ TEST(HelperLife, AHelpersGuardHoldsNoneOfTheProgramsMemory) {
 // on to its own time (ten minutes), the test's watch would end the wait at
 // its 10th ask, with the wrong end.
 TEST(HelperLife, AHelperThatClosesItsAnswerAndGoesOnIsEndedASecondAfter) {
-    test::Watchdog dog(30);
     using End = HelperProcess::End;
     std::atomic<qint64> clockMs{0};
     const HelperProcess::Clock clock = HelperProcess::setClock([&] { return clockMs.load(); });
@@ -725,7 +714,6 @@ TEST(HelperLife, AHelperThatClosesItsAnswerAndGoesOnIsEndedASecondAfter) {
 // that close their output at once and go on are told in each road's words,
 // a second after on the program's clock (here 250 ms on at each read).
 TEST(HelperLife, AClosedAnswerIsToldOnTheMailAndScannerRoads) {
-    test::Watchdog dog(30);
     const QString dir = test::freshDir(QStringLiteral("closedroads"));
     const QString closing = script(dir + QStringLiteral("/closing"), "exec >&-\nexec sleep 1000\n");
     const QString message = written(dir + QStringLiteral("/message"), "Subject: x\r\n\r\nx\r\n");
@@ -770,7 +758,6 @@ TEST(HelperLife, AClosedAnswerIsToldOnTheMailAndScannerRoads) {
 // A hand-off to the desktop still running when its HelperProcess goes is
 // not ended, and once it ends it is reaped by the next start: no zombie stays.
 TEST(HelperLife, AHandOffLeftRunningIsReapedOnceItEnds) {
-    test::Watchdog dog(30);
     const QString dir = test::freshDir(QStringLiteral("handoff"));
     const QString gate = dir + QStringLiteral("/gate");
     HelperProcess::setStandIn(QStringLiteral("MirlHandOff"),
@@ -811,7 +798,6 @@ TEST(HelperLife, AHandOffLeftRunningIsReapedOnceItEnds) {
 // works in a folder of its own (a hand-off to the desktop in the user's
 // home folder).
 TEST(HelperLife, AHelpersEnvironmentHoldsOnlyWhatItIsGiven) {
-    test::Watchdog dog(60);
     const QString dir = test::freshDir(QStringLiteral("environment"));
     const QByteArray given[] = {"PGPASSWORD", "MIRL_DB_PASSWORD", "MIRL_NAMED_FOR_NO_HELPER"};
     for (const QByteArray& name : given)
@@ -857,7 +843,7 @@ TEST(HelperLife, AHelpersEnvironmentHoldsOnlyWhatItIsGiven) {
              bool told = false;
              desktop::ask(QStringLiteral("lp"), {}, 60000, {},
                           [&told](const desktop::Answer&) { told = true; });
-             test::waitUntil([&told] { return told; }, 60000);
+             test::waitUntil([&told] { return told; });
          },
          desktop::passedVariables()},
         {"a file handed to the desktop", "xdg-open",
@@ -865,7 +851,7 @@ TEST(HelperLife, AHelpersEnvironmentHoldsOnlyWhatItIsGiven) {
              bool handed = false;
              desktop::startHelper(QStringLiteral("xdg-open"), {QStringLiteral("x")}, {},
                                   [&handed](const desktop::HandOver&) { handed = true; });
-             test::waitUntil([&handed] { return handed; }, 60000);
+             test::waitUntil([&handed] { return handed; });
          },
          desktop::passedVariables(), true},
     };

@@ -56,7 +56,7 @@ std::optional<MirlError> sent(const QString& file, const QString& printer, int c
                          error = e;
                      });
     EXPECT_FALSE(told) << "told before the print call returned";
-    EXPECT_TRUE(test::waitUntil([&] { return told; }, 30000)) << "never told";
+    EXPECT_TRUE(test::waitUntil([&] { return told; })) << "never told";
     return error;
 }
 
@@ -160,18 +160,17 @@ TEST(FilePrint, TheWindowLivesWhileThePrintServiceIsWaitedFor) {
                          });
         EXPECT_FALSE(told);
         const int paints = repaints.count();
-        ASSERT_TRUE(
-            test::waitUntil([&] { return told || test::shownProgress(ui::kDesktopWaitName); }, 30000));
+        ASSERT_TRUE(test::waitUntil([&] { return told || test::shownProgress(ui::kDesktopWaitName); }));
         ASSERT_FALSE(told) << "told before lp answered";
         ASSERT_TRUE(test::shownProgress(ui::kDesktopWaitName)) << "nothing says what is waited for";
         QProgressDialog* wait = test::shownProgress(ui::kDesktopWaitName);
         EXPECT_EQ(wait->labelText(), QStringLiteral("Waiting for the print service to take Letter..."));
         ASSERT_TRUE(test::waitUntil(
-            [&] { return told || (ticksWhileWaiting >= 20 && repaints.count() > paints + 2); }, 30000));
+            [&] { return told || (ticksWhileWaiting >= 20 && repaints.count() > paints + 2); }));
         ASSERT_FALSE(told) << "told while lp still waits";
 
         EXPECT_TRUE(test::user::pressEscape(wait));
-        ASSERT_TRUE(test::waitUntil([&] { return told; }, 30000));
+        ASSERT_TRUE(test::waitUntil([&] { return told; }));
         ticker.measure(false);
         EXPECT_TRUE(ticker.keptPace()) << ticker.pace();
         ASSERT_TRUE(error);
@@ -220,7 +219,7 @@ TEST(FilePrint, AProgramOfTheDesktopIsHeardWhenItAnswersOrAtItsBound) {
         if (answers) {
             bool letOut = false;
             ticker.onTick = [&] { letOut = letOut || test::openGate(gate); };
-            ASSERT_TRUE(test::waitUntil([&] { return answer.has_value(); }, 30000));
+            ASSERT_TRUE(test::waitUntil([&] { return answer.has_value(); }));
             EXPECT_GT(ticker.ticks(), 0);
             EXPECT_TRUE(answer->finished);
             EXPECT_EQ(answer->exitCode, 2);
@@ -252,7 +251,7 @@ TEST(FilePrint, AWindowClosedMidWaitEndsTheWaitUntold) {
     bool told = false;
     print::printFile(letter(), QStringLiteral("Office"), 1, QStringLiteral("Letter"), window,
                      [&](const std::optional<MirlError>&) { told = true; });
-    ASSERT_TRUE(test::waitUntil([&] { return QFile::exists(asked); }, 30000));
+    ASSERT_TRUE(test::waitUntil([&] { return QFile::exists(asked); }));
     delete window;
     EXPECT_EQ(desktop::waitsRunning(), 0);
     EXPECT_FALSE(test::openGate(gate)) << "lp still runs";

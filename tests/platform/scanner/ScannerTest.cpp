@@ -11,7 +11,6 @@
 #include "tests/support/StandInHelper.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/Ticker.h"
-#include "tests/support/Watchdog.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -345,7 +344,6 @@ private:
 // 30, and Cancel ends either at once; a page ended before its declared
 // height is stored as the rows that came, and said to be cut short.
 TEST_F(ScannerTest, ARunThatStopsAfterSomePagesKeepsThemAndSaysWhy) {
-    test::Watchdog dog(60);
     using Act = ScanDriver::Act;
     using Fault = test::ScanHost::Fault;
     const struct {
@@ -395,8 +393,7 @@ TEST_F(ScannerTest, ARunThatStopsAfterSomePagesKeepsThemAndSaysWhy) {
         EXPECT_EQ(s.lastError(), QString::fromUtf8(c.why).arg(host.device()));
         EXPECT_EQ(readTiff(dest).size(), c.pages);
         EXPECT_TRUE(s.notices().isEmpty()) << s.notices().join('\n').toStdString();
-        EXPECT_TRUE(test::waitUntil([&] { return host.connected() == 0; }, 5000))
-            << "the device is still held";
+        EXPECT_TRUE(test::waitUntil([&] { return host.connected() == 0; })) << "the device is still held";
     }
 }
 
@@ -409,7 +406,6 @@ TEST_F(ScannerTest, ARunThatStopsAfterSomePagesKeepsThemAndSaysWhy) {
 // moves the clock two seconds, and a helper that kept quiet would be given
 // up within twenty looks.
 TEST_F(ScannerTest, APageIsStoredAsTheRowsTheScannerSent) {
-    test::Watchdog dog(60);
     using Fault = test::ScanHost::Fault;
     {
         test::ScanHost host(Fault::EndsEarly);
@@ -625,7 +621,6 @@ private:
 // end itself at the second record, before the page could end. Nothing here
 // waits on the machine: the scanner clock stands still.
 TEST_F(ScannerTest, OnlyTheScannersDataStartsTheHelpersOwnTimeAgain) {
-    test::Watchdog dog(60);
     constexpr qint64 kOwnTimeMs = scanner::devicewire::kHelperTimeMs;
     constexpr int kRecords = test::ScanHost::kDeclaredLines / 10;
     OwnTime own;
