@@ -29,7 +29,8 @@ namespace {
 LockScene* g_scene = nullptr;
 
 // How long the window thread sits in a wait while the other holds on, in
-// the control's ticks (as long as a quiet machine took to show the window).
+// the control's ticks (as long as a quiet machine takes to show the wait
+// window); the command tries again at its steps meanwhile.
 constexpr int kSitTicks = 80;
 // Steps of an ended wait in which the command must have ended: the first
 // runs what it posted, the next its try again.
