@@ -73,6 +73,25 @@ struct WaitingLp {
     test::FakeProgram lp;
 };
 
+// A stand-in lp that floods its error output before it refuses: distinct
+// lines, then one line many times, then its reason without a line end.
+struct FloodingLp {
+    FloodingLp() : path(qgetenv("PATH")) {
+        const QString dir = test::freshDir(QStringLiteral("flood"));
+        QFile f(dir + QStringLiteral("/lp"));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\n"
+                "i=1; while [ $i -le 3000 ]; do echo \"lp: line $i of the flood\" >&2; i=$((i+1)); done\n"
+                "yes 'lp: the same warning' | head -n 5000 >&2\n"
+                "printf 'lp: refused the file' >&2\n"
+                "exit 1\n");
+        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        qputenv("PATH", QFile::encodeName(dir) + ':' + path);
+    }
+    ~FloodingLp() { qputenv("PATH", path); }
+    const QByteArray path;
+};
+
 } // namespace
 
 TEST(FilePrint, AFileGoesToTheChosenPrinterAndARefusalIsTold) {
@@ -107,6 +126,24 @@ TEST(FilePrint, AFileGoesToTheChosenPrinterAndARefusalIsTold) {
             EXPECT_EQ(e->description(), c.text);
         }
     }
+
+    // After a flood, the box holds its last lines, whole, a line that came
+    // many times in a row once with how many times, and its reason; a
+    // couple of kilobytes of them, however much came.
+    const FloodingLp flooding;
+    const std::optional<MirlError> e = sent(file, QStringLiteral("Office"), 1);
+    ASSERT_TRUE(e) << "a refusal passed as printed";
+    const QString said = QStringLiteral("The printer Office did not take the file: ");
+    ASSERT_TRUE(e->description().startsWith(said)) << e->description().toStdString();
+    QStringList told = e->description().mid(said.size()).split(QLatin1Char('\n'));
+    EXPECT_LE(told.join(QLatin1Char('\n')).size(), 2200) << "the box holds " << told.size() << " lines";
+    ASSERT_GE(told.size(), 3);
+    EXPECT_EQ(told.takeLast(), QStringLiteral("lp: refused the file"));
+    EXPECT_EQ(told.takeLast(), QStringLiteral("lp: the same warning (5000 times)"));
+    // The flood's last lines, each whole, up to its very last.
+    EXPECT_GT(told.size(), 10);
+    for (qsizetype i = 0; i < told.size(); ++i)
+        EXPECT_EQ(told[i], QStringLiteral("lp: line %1 of the flood").arg(3000 - told.size() + 1 + i));
 }
 
 // A print service that does not answer: the call returns at once, the
