@@ -118,14 +118,14 @@ SingleInstance::Claim SingleInstance::claim() {
     const auto unlock = qScopeGuard([lock] { ::close(lock); });
     // A start that cannot tell whether another runs ends, as a start that
     // was not answered does.
-    if (!lockWithin(lock, kWaitMs)) {
+    if (!lockWithin(lock, g_answerWaitMs)) {
         qCWarning(lcInstance) << "another start holds the instance lock; this start ends";
         return Claim::Running;
     }
     int fd = -1;
     switch (connectTo(QFile::encodeName(path_), fd)) {
     case Found::Listening:
-        socket_.setSocketDescriptor(fd, QLocalSocket::ConnectedState);
+        if (!socket_.setSocketDescriptor(fd, QLocalSocket::ConnectedState)) ::close(fd);
         return Claim::Running;
     case Found::Unknown:
         qCWarning(lcInstance) << "the running instance takes no connection; this start ends";

@@ -46,7 +46,8 @@ public:
     QString socketPath() const { return path_; }
 
     // How long a later start waits for the running instance's answer, from
-    // its ask on (3 s unless set).
+    // its ask on, and for another start that looks at the same moment to
+    // let go of the instance lock (3 s each unless set).
     static void setAnswerWaitMs(int ms);
 
 private:

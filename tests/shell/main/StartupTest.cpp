@@ -8,6 +8,7 @@
 #include "core/Session.h"
 #include "core/pages/WorkingCopies.h"
 #include "platform/base/Folders.h"
+#include "platform/base/OfdLock.h"
 #include "platform/instance/SingleInstance.h"
 #include "platform/settings/Registry.h"
 #include "platform/ui/Prompt.h"
@@ -35,6 +36,7 @@
 #include <memory>
 #include <vector>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -211,32 +213,59 @@ TEST(Startup, ASecondStartSaysTheFirstWasBroughtToTheFrontOnlyWhenItAnswered) {
     first.waitForFinished();
 }
 
-// A socket left by an instance that ended without taking it away (killed)
-// answers no one: a start takes its place.
-TEST(Startup, ASocketNoOneListensAtIsTakenOver) {
+// What a start finds where the instance's socket goes decides whether it
+// listens: a socket left by an instance that ended without taking it away
+// (killed), which no one listens at, it takes over; when another start
+// holds the instance lock past the wait (one stopped as it looked), it
+// cannot tell, and ends as a start that was not answered, listening
+// nowhere.
+TEST(Startup, AStartListensOnlyWhereNoOneDoes) {
     ShellEnv env;
-    const QString title = uniqueTitle("left");
-    QByteArray path;
-    {
-        // Where the socket goes; an instance that ends takes it away.
-        shell::SingleInstance ended(title);
-        ASSERT_EQ(ended.claim(), shell::SingleInstance::Claim::First);
-        path = QFile::encodeName(ended.socketPath());
+    const struct {
+        const char* name;
+        bool lockHeld;
+        shell::SingleInstance::Claim claim;
+    } rows[] = {
+        {"a socket no one listens at", false, shell::SingleInstance::Claim::First},
+        {"the instance lock held", true, shell::SingleInstance::Claim::Running},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString title = uniqueTitle(row.name);
+        QByteArray path;
+        {
+            // Where the socket goes; an instance that ends takes it away.
+            shell::SingleInstance ended(title);
+            ASSERT_EQ(ended.claim(), shell::SingleInstance::Claim::First);
+            path = QFile::encodeName(ended.socketPath());
+        }
+        ASSERT_FALSE(QFile::exists(QFile::decodeName(path)));
+        // Bound and never listening, as a killed instance leaves it.
+        const int left = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un at{};
+        at.sun_family = AF_UNIX;
+        ASSERT_LT(size_t(path.size()), sizeof at.sun_path);
+        std::memcpy(at.sun_path, path.constData(), size_t(path.size()));
+        ASSERT_EQ(::bind(left, reinterpret_cast<const sockaddr*>(&at), sizeof at), 0) << std::strerror(errno);
+        ::close(left);
+        const int lock = ::open((path + ".lock").constData(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(lock, 0);
+        if (row.lockHeld) {
+            ASSERT_EQ(ofd::tryLock(lock), ofd::Take::Taken);
+        }
+        shell::SingleInstance::setAnswerWaitMs(100);
+        shell::SingleInstance start(title);
+        const shell::SingleInstance::Claim claim = start.claim();
+        shell::SingleInstance::setAnswerWaitMs(3000);
+        ::close(lock);
+        EXPECT_EQ(claim, row.claim);
+        QLocalSocket asks;
+        asks.connectToServer(start.socketPath());
+        EXPECT_EQ(asks.waitForConnected(10000), row.claim == shell::SingleInstance::Claim::First);
+        if (row.claim == shell::SingleInstance::Claim::Running) {
+            EXPECT_FALSE(start.activateRunning());
+        }
     }
-    ASSERT_FALSE(QFile::exists(QFile::decodeName(path)));
-    // Bound and never listening, as a killed instance leaves it.
-    const int left = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un at{};
-    at.sun_family = AF_UNIX;
-    ASSERT_LT(size_t(path.size()), sizeof at.sun_path);
-    std::memcpy(at.sun_path, path.constData(), size_t(path.size()));
-    ASSERT_EQ(::bind(left, reinterpret_cast<const sockaddr*>(&at), sizeof at), 0) << std::strerror(errno);
-    ::close(left);
-    shell::SingleInstance start(title);
-    EXPECT_EQ(start.claim(), shell::SingleInstance::Claim::First);
-    QLocalSocket asks;
-    asks.connectToServer(start.socketPath());
-    EXPECT_TRUE(asks.waitForConnected(10000)) << "the start that took its place does not listen";
 }
 
 // A peer of the same account that sends a line without end is hung up on
