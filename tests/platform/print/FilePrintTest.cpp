@@ -127,32 +127,22 @@ TEST(FilePrint, AFileGoesToTheChosenPrinterAndARefusalIsTold) {
         }
     }
 
-    // After a flood, the box holds its last lines, whole, a line that came
-    // many times in a row once with how many times, and its reason; a
-    // couple of kilobytes of them, however much came.
+    // After a flood, the box holds its last lines, whole (a few, to fit on
+    // the screen), a line that came many times in a row once with how many
+    // times, and its reason, though no line end followed it.
     const FloodingLp flooding;
     const std::optional<MirlError> e = sent(file, QStringLiteral("Office"), 1);
     ASSERT_TRUE(e) << "a refusal passed as printed";
-    const QString said = QStringLiteral("The printer Office did not take the file: ");
-    ASSERT_TRUE(e->description().startsWith(said)) << e->description().toStdString();
-    QStringList told = e->description().mid(said.size()).split(QLatin1Char('\n'));
-    EXPECT_LE(told.join(QLatin1Char('\n')).size(), 2200) << "the box holds " << told.size() << " lines";
-    ASSERT_GE(told.size(), 3);
-    EXPECT_EQ(told.takeLast(), QStringLiteral("lp: refused the file"));
-    EXPECT_EQ(told.takeLast(), QStringLiteral("lp: the same warning (5000 times)"));
-    // The flood's last lines, each whole, up to its very last.
-    EXPECT_GT(told.size(), 10);
-    for (qsizetype i = 0; i < told.size(); ++i)
-        EXPECT_EQ(told[i], QStringLiteral("lp: line %1 of the flood").arg(3000 - told.size() + 1 + i));
+    EXPECT_EQ(e->description(), QStringLiteral("The printer Office did not take the file: lp: line 2995 of the flood\n"
+                                               "lp: line 2996 of the flood\n"
+                                               "lp: line 2997 of the flood\n"
+                                               "lp: line 2998 of the flood\n"
+                                               "lp: line 2999 of the flood\n"
+                                               "lp: line 3000 of the flood\n"
+                                               "lp: the same warning (5000 times)\n"
+                                               "lp: refused the file"));
 }
 
-// A print service that does not answer: the call returns at once, the
-// window goes on painting and taking keys, and a window says what is waited
-// for; Escape there cancels the wait and ends lp. Nothing of the caller's
-// continuation runs before the service's end. So too when lp writes lines
-// to its error output without pause, and when lp's guard stops before it
-// says that lp runs: the window thread keeps pace with a thread that does
-// nothing else (the ticker's control) all the while.
 TEST(FilePrint, TheWindowLivesWhileThePrintServiceIsWaitedFor) {
     enum class Lp { Waits, Chatters, GuardStopped };
     const struct {
