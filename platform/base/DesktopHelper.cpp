@@ -29,9 +29,11 @@ HelperStarter g_starter;
 WaitWindows* g_windows = nullptr;
 int g_waits = 0;
 
-// What is kept of a helper's error output and answer.
+// What is kept of a helper's answer.
 constexpr qsizetype kDetailLimit = 2048;
-// What is kept of one line of its error output.
+// What is kept of its error output: lines, so that the box that tells them
+// fits on the screen, and bytes of one line.
+constexpr std::size_t kDetailLines = 8;
 constexpr qsizetype kDetailLineLimit = 400;
 // How soon a helper that has nothing more to say is looked at again (its
 // end follows within moments), at first and at most.
@@ -58,7 +60,7 @@ std::unique_ptr<WaitShown> showWait(const Waiting& waiting, std::function<void(b
 // What a box says a program wrote to its error output: its last lines,
 // each whole (one past kDetailLineLimit cut at its end), a line that came
 // many times in a row once with how many times, blank lines left out; at
-// most about kDetailLimit bytes of them, however much it wrote.
+// most kDetailLines of them, however much it wrote.
 class LastLines {
 public:
     void add(const QByteArray& line) {
@@ -70,11 +72,7 @@ public:
         }
         last_ = l;
         runs_.push_back({cut(l), 1});
-        bytes_ += runs_.back().line.size();
-        while (bytes_ > kDetailLimit && runs_.size() > 1) {
-            bytes_ -= runs_.front().line.size();
-            runs_.pop_front();
-        }
+        if (runs_.size() > kDetailLines) runs_.pop_front();
     }
     QString text() const {
         QStringList lines;
@@ -99,7 +97,6 @@ private:
     }
     std::deque<Run> runs_;
     QByteArray last_;
-    qsizetype bytes_ = 0;
 };
 
 // A helper heard on the event loop, never waited for: what it writes is
