@@ -21,6 +21,7 @@
 #include "platform/mail/MessageWire.h"
 #include "platform/scanner/Scanner.h"
 #include "platform/scanner/SourceSearch.h"
+#include "tests/support/ProcStatus.h"
 #include "tests/support/ScanHost.h"
 #include "tests/support/SilentScanHost.h"
 #include "tests/support/StoppedAtStart.h"
@@ -698,9 +699,12 @@ TEST(HelperLife, AHelpersGuardHoldsNoneOfTheProgramsMemory) {
             for (const QByteArray& line : status.readAll().split('\n'))
                 if (line.startsWith("VmSize:"))
                     sizeKb = line.mid(7).simplified().split(' ').value(0).toLongLong();
+            // Below the program's own by what the program holds, at least
+            // (a sanitizer's reserve is the same in both).
+            const qint64 programKb = test::statusBytes("VmSize") / 1024;
             EXPECT_GT(sizeKb, 0);
-            EXPECT_LT(sizeKb, 32 << 10) << "the guard (or its watch) holds " << sizeKb << " kB, the program "
-                                        << held.size() / 1024;
+            EXPECT_LT(sizeKb, programKb - qint64(held.size() / 1024))
+                << "the guard (or its watch) holds " << sizeKb << " kB, the program " << programKb;
         }
     }
     const QString none = dir + QStringLiteral("/none");
