@@ -819,8 +819,17 @@ TEST_P(ArchiveTest, AFolderIsMarkedOnlyAfterAllItsDocumentsAndARerunMends) {
     const QString third = storeFile(imagePath(docs[2]));
     const QByteArray bytes = readFile(third);
     QFile::remove(third);
+    // Another folder's document reads the first one's store file: the run
+    // that stops tells it stays before what stopped it.
+    const qint32 reader = addDoc(addFolder());
+    conn().exec("insert into tblDocPath (DocID, ImagePath) values (?, ?)", {reader, imagePath(docs[0])});
+    const QString stays = QStringLiteral("Document %1: %2 stays: the row of document %3 names it too.")
+                              .arg(docs[0])
+                              .arg(QDir::cleanPath(storeFile(imagePath(docs[0]))))
+                              .arg(reader);
     {
         ScriptedPrompt prompt;
+        prompt.answer(ui::vbOK, stays);
         prompt.answer(ui::vbOK, "File not found. " + s.link.ImageStoragePath + imagePath(docs[2]));
         ArchiveRun run(s, root);
         EXPECT_EQ(windowhost::settle(run.archiveFolder(f)), FolderEnd::Stopped);
@@ -832,6 +841,7 @@ TEST_P(ArchiveTest, AFolderIsMarkedOnlyAfterAllItsDocumentsAndARerunMends) {
     writeFile(third, bytes);
     expectEachFileOnce(f, "stopped");
     ScriptedPrompt prompt;
+    prompt.answer(ui::vbOK, stays);
     ArchiveRun run(s, root);
     EXPECT_EQ(windowhost::settle(run.archiveFolder(f)), FolderEnd::Archived);
     EXPECT_EQ(pending(f), 0);
