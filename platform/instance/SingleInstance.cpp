@@ -87,13 +87,12 @@ Found connectTo(const QByteArray& path, int& fd) {
 
 // Takes the write lock of the open file `fd` within `ms`: it is held only
 // while a start looks and listens, and goes with its holder however it
-// ends; a holder that is stopped keeps it.
-bool lockWithin(int fd, int ms) {
+// ends; a holder that is stopped keeps it. Held when it is still held then.
+ofd::Take lockWithin(int fd, int ms) {
     const QDeadlineTimer deadline(ms);
     for (int stepMs = 1;; stepMs = std::min(stepMs * 2, 50)) {
         const ofd::Take t = ofd::tryLock(fd);
-        if (t != ofd::Take::Held) return t == ofd::Take::Taken;
-        if (deadline.hasExpired()) return false;
+        if (t != ofd::Take::Held || deadline.hasExpired()) return t;
         std::this_thread::sleep_for(
             std::chrono::milliseconds(std::min<qint64>(stepMs, deadline.remainingTime())));
     }
@@ -117,10 +116,18 @@ SingleInstance::Claim SingleInstance::claim() {
     if (lock < 0) throw cannotListen(systemErrorText(errno));
     const auto unlock = qScopeGuard([lock] { ::close(lock); });
     // A start that cannot tell whether another runs ends, as a start that
-    // was not answered does.
-    if (!lockWithin(lock, g_answerWaitMs)) {
+    // was not answered does. Where the folder keeps no locks, it goes on.
+    switch (lockWithin(lock, g_answerWaitMs)) {
+    case ofd::Take::Taken:
+        break;
+    case ofd::Take::Held:
         qCWarning(lcInstance) << "another start holds the instance lock; this start ends";
         return Claim::Running;
+    case ofd::Take::Failed: {
+        const QString why = systemErrorText(errno);
+        qCWarning(lcInstance) << "the instance lock cannot be taken, going on:" << why;
+        break;
+    }
     }
     int fd = -1;
     switch (connectTo(QFile::encodeName(path_), fd)) {
