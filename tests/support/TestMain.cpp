@@ -103,9 +103,9 @@ void startWatchdog() {
 }
 
 // ctest takes the program's verdict from its exit code (GTestSuites.cmake):
-// failed when a case failed, whatever the others did; skipped when nothing
-// failed and a case was skipped with none passing, or under CI, where
-// nothing may skip, with any passing; passed otherwise. A filter that
+// failed when a case failed, whatever the others did; skipped when none
+// failed but a case was skipped and none passed (under CI, where nothing
+// may skip, whether others passed or not); passed otherwise. A filter that
 // matches no case fails: the suite it names did not run.
 int verdict(int result) {
     const ::testing::UnitTest& run = *::testing::UnitTest::GetInstance();
