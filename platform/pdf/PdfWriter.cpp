@@ -11,20 +11,30 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
-#include <zlib.h>
+
+#include <libdeflate.h>
 
 namespace mirl::pdf {
 namespace {
 
 const QString kPdfWriterSource = QStringLiteral("PdfWriter");
 
-QByteArray deflate(const QByteArray& data) {
-    uLongf size = compressBound(uLong(data.size()));
-    QByteArray out(qsizetype(size), Qt::Uninitialized);
-    if (compress2(reinterpret_cast<Bytef*>(out.data()), &size,
-                  reinterpret_cast<const Bytef*>(data.constData()), uLong(data.size()),
-                  Z_DEFAULT_COMPRESSION) != Z_OK)
+// Flate at libdeflate's level 2, the level pages are stored at: on a scanned
+// page, paper with its grain, it codes within a few hundredths of zlib's
+// default level in a tenth of the time or less; a higher level buys a
+// little size for several times the time.
+QByteArray flate(const QByteArray& data) {
+    const std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> coder(
+        libdeflate_alloc_compressor(2), libdeflate_free_compressor);
+    if (!coder)
+        throw MirlError(err::PathFileAccess, kPdfWriterSource, QStringLiteral("Cannot compress a page."));
+    QByteArray out(qsizetype(libdeflate_zlib_compress_bound(coder.get(), size_t(data.size()))),
+                   Qt::Uninitialized);
+    const size_t size = libdeflate_zlib_compress(coder.get(), data.constData(), size_t(data.size()),
+                                                 out.data(), size_t(out.size()));
+    if (size == 0)
         throw MirlError(err::PathFileAccess, kPdfWriterSource, QStringLiteral("Cannot compress a page."));
     out.truncate(qsizetype(size));
     return out;
@@ -124,7 +134,22 @@ ImageObject encodeImage(QImage img) {
             rows.append(reinterpret_cast<const char*>(img.constScanLine(y)), qsizetype(img.width()) * 3);
         o.dict = size + " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode";
     }
-    o.data = deflate(rows);
+    o.data = flate(rows);
+    return o;
+}
+
+// A page coded again without loss: its samples as they are stored where a
+// PDF image takes them so (grey and colour pages of 8 bits), else the page
+// decoded.
+ImageObject codedPage(const imaging::TiffFile& tiff, int page) {
+    std::optional<imaging::PlainSamples> samples = tiff.readPlainSamples(page);
+    if (!samples) return encodeImage(tiff.readPage(page));
+    ImageObject o;
+    o.dict = "/Width " + QByteArray::number(samples->width) + " /Height " +
+             QByteArray::number(samples->height) +
+             (samples->channels == 1 ? " /ColorSpace /DeviceGray" : " /ColorSpace /DeviceRGB") +
+             " /BitsPerComponent 8 /Filter /FlateDecode";
+    o.data = flate(samples->rows);
     return o;
 }
 
@@ -134,7 +159,8 @@ QByteArray passThroughDict(const imaging::RawPage& raw) {
     const imaging::PageInfo& info = raw.info;
     if (raw.kind == imaging::RawPage::Kind::G4 && raw.size > 0)
         return g4Dict(info.width, info.height, raw.blackIs1);
-    if (raw.kind == imaging::RawPage::Kind::Jpeg && (info.samplesPerPixel == 1 || info.samplesPerPixel == 3)) {
+    if (raw.kind == imaging::RawPage::Kind::Jpeg &&
+        (info.samplesPerPixel == 1 || info.samplesPerPixel == 3)) {
         QByteArray dict = "/Width " + QByteArray::number(info.width) + " /Height " +
                           QByteArray::number(info.height) + " /BitsPerComponent 8 /Filter /DCTDecode";
         if (info.samplesPerPixel == 1) {
@@ -244,9 +270,9 @@ void convertTiff(const QString& tiffPath, const QString& pdfPath, const Document
         const int contentsId = w.reserve();
         w.stream(contentsId, {}, "q " + width + " 0 0 " + height + " 0 0 cm /Im1 Do Q");
         const int pageId = w.reserve();
-        w.object(pageId, "<< /Type /Page /Parent " + ref(pageTree) + " /MediaBox [0 0 " + width + " " + height +
-                             "] /Resources << /XObject << /Im1 " + ref(imageId) + " >> >> /Contents " +
-                             ref(contentsId) + " >>");
+        w.object(pageId, "<< /Type /Page /Parent " + ref(pageTree) + " /MediaBox [0 0 " + width + " " +
+                             height + "] /Resources << /XObject << /Im1 " + ref(imageId) +
+                             " >> >> /Contents " + ref(contentsId) + " >>");
         kids += (kids.isEmpty() ? "" : " ") + ref(pageId);
     };
 
@@ -267,7 +293,7 @@ void convertTiff(const QString& tiffPath, const QString& pdfPath, const Document
         }
         coder->submit([&tiff, p] {
             Page coded;
-            coded.coded = encodeImage(tiff.readPage(p));
+            coded.coded = codedPage(tiff, p);
             return coded;
         });
     }

@@ -53,6 +53,7 @@ struct PageSpec {
     uint32_t rowsPerStrip; // 0: one strip
     float dpi;
     bool lsbFirst = false; // fill order: least significant bit first
+    uint16_t predictor = PREDICTOR_NONE;
 };
 
 // Writes pages with libtiff directly, so strips, photometric and compression
@@ -77,6 +78,7 @@ void writeTiff(const QString& path, const QList<PageSpec>& specs, QList<QImage>*
         TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
         TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, s.rowsPerStrip ? s.rowsPerStrip : uint32_t(h));
         if (s.lsbFirst) TIFFSetField(t, TIFFTAG_FILLORDER, FILLORDER_LSB2MSB);
+        if (s.predictor != PREDICTOR_NONE) TIFFSetField(t, TIFFTAG_PREDICTOR, s.predictor);
         QByteArray rows;
         if (s.format == QImage::Format_Mono) {
             TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
@@ -180,8 +182,13 @@ TEST(PdfWriter, EveryKindOfPageBecomesAnIdenticalPdfPage) {
         {"palette", QImage::Format_Indexed8, COMPRESSION_PACKBITS, PHOTOMETRIC_PALETTE, 0, 100},
         {"RGB, Deflate", QImage::Format_RGB32, COMPRESSION_ADOBE_DEFLATE, PHOTOMETRIC_RGB, 8, 96},
         {"JPEG", QImage::Format_RGB32, COMPRESSION_JPEG, PHOTOMETRIC_YCBCR, 0, 72},
-        {"G4, one strip, bits reversed", QImage::Format_Mono, COMPRESSION_CCITTFAX4, PHOTOMETRIC_MINISWHITE, 0, 200,
-         true},
+        {"G4, one strip, bits reversed", QImage::Format_Mono, COMPRESSION_CCITTFAX4, PHOTOMETRIC_MINISWHITE,
+         0, 200, true},
+        // As a scan stores them: Deflate with the predictor, in strips of 16 KB.
+        {"grey, Deflate with the predictor", QImage::Format_Grayscale8, COMPRESSION_ADOBE_DEFLATE,
+         PHOTOMETRIC_MINISBLACK, 46, 300, false, PREDICTOR_HORIZONTAL},
+        {"RGB, Deflate with the predictor", QImage::Format_RGB32, COMPRESSION_ADOBE_DEFLATE, PHOTOMETRIC_RGB,
+         15, 300, false, PREDICTOR_HORIZONTAL},
     };
     const QString dir = test::freshDir(QStringLiteral("pdf"));
     const QString tif = dir + QStringLiteral("/doc.tif");
