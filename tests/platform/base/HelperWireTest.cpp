@@ -180,8 +180,12 @@ TEST(HelperWire, ALargeFrameIsReadIntoTheMemoryOfOneGivenBack) {
         reader.useStash(stash);
         std::vector<std::pair<const char*, qint64>> given; // each frame's memory, once given back
         size_t frames = 0;
+        int reads = 0;       // of the frame under way: its head, then its bytes
+        bool beside = false; // the stash held memory while a frame's bytes came
         while (reader.readFrom(fd) > 0) {
+            beside = beside || (++reads > 1 && reader.midFrame() && !stash->held().empty());
             while (std::optional<Frame> f = reader.next()) {
+                reads = 0;
                 const size_t i = frames++;
                 SCOPED_TRACE(i);
                 QByteArray bytes = f->release();
@@ -203,6 +207,7 @@ TEST(HelperWire, ALargeFrameIsReadIntoTheMemoryOfOneGivenBack) {
             }
         }
         std::fclose(file);
+        EXPECT_FALSE(beside) << "the stash held memory while a frame's bytes came into new memory";
         EXPECT_EQ(frames, sizes.size());
         EXPECT_FALSE(reader.midFrame());
     }
