@@ -255,13 +255,13 @@ bool deflateStrips(const PagePixels& p, int comp) {
 }
 
 // Rows a strip holds: a Deflate page with the predictor is cut in strips of
-// about 16 KB (see writeDeflateStrips); any other page is one strip, as G4
-// and JPEG pages are taken whole.
+// at least 32 KB, the fewest rows that hold that (see writeDeflateStrips);
+// any other page is one strip, as G4 and JPEG pages are taken whole.
 uint32_t stripRows(const PagePixels& p, int comp) {
     const uint32_t h = uint32_t(p.img.height());
     if (!deflateStrips(p, comp)) return h;
-    const qint64 line = qint64(p.img.width()) * p.spp;
-    return uint32_t(std::clamp<qint64>((16 << 10) / std::max<qint64>(line, 1), 1, std::max<qint64>(h, 1)));
+    const qint64 line = std::max<qint64>(qint64(p.img.width()) * p.spp, 1);
+    return uint32_t(std::clamp<qint64>(((32 << 10) + line - 1) / line, 1, std::max<qint64>(h, 1)));
 }
 
 using Compressor = std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)>;
@@ -273,10 +273,11 @@ using Compressor = std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_co
 // by row.
 //
 // A scanned page is paper: its grain leaves matches of a few bytes that
-// cost more than the bytes they stand for. Level 2 with strips of 16 KB
-// codes such a page about as small as libtiff's level 6 in its strips of
-// 8 KB, in half the time, and clean pages (runs) smaller and faster; its
-// search slows down as strips grow past the cache. A strip that codes to more
+// cost more than the bytes they stand for. Level 2 with strips of at least
+// 32 KB codes such a page within a few hundredths of libtiff's level 6 in
+// its strips of 8 KB (a row of colour at 600 dpi), in half the time, and
+// clean pages (runs) smaller and faster; its search slows down as strips
+// grow past the cache. A strip that codes to more
 // than half its size is grain, which its search cannot shorten: the strips
 // after it are coded at level 1, which codes grain as small in two thirds
 // of the time, until one codes smaller again.

@@ -275,7 +275,7 @@ TEST(TiffFile, AnImageWrittenStaysAsItWasForTheCaller) {
 }
 
 // Grey and colour pages coded as Deflate (as scans are) have the predictor
-// and are cut in strips of about 16 KB (the last one short), rows of any
+// and are cut in strips of at least 32 KB (the last one short), rows of any
 // width, grain and clean rows on one page (coded at levels of their own):
 // libtiff's own reading gives back every row as it was.
 TEST(TiffFile, AGreyOrColourPageIsStoredInStripsLibtiffReadsBack) {
@@ -313,9 +313,10 @@ TEST(TiffFile, AGreyOrColourPageIsStoredInStripsLibtiffReadsBack) {
         EXPECT_EQ(comp, COMPRESSION_ADOBE_DEFLATE);
         EXPECT_EQ(predictor, PREDICTOR_HORIZONTAL);
         const qint64 line = qint64(c.width) * c.samples;
-        EXPECT_LE(rows * line, 16 << 10);
+        EXPECT_TRUE(rows == uint32_t(c.height) || (rows * line >= 32 << 10 && (rows - 1) * line < 32 << 10))
+            << rows << " rows";
         EXPECT_EQ(TIFFNumberOfStrips(t), (uint32_t(c.height) + rows - 1) / rows);
-        if (line * c.height > (16 << 10)) {
+        if (line * c.height > (64 << 10)) {
             EXPECT_GT(TIFFNumberOfStrips(t), 2u);
         }
         QByteArray got(TIFFScanlineSize(t), '\0');
