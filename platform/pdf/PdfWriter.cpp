@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QImage>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -21,17 +22,29 @@ namespace {
 
 const QString kPdfWriterSource = QStringLiteral("PdfWriter");
 
-// Flate at libdeflate's level 2, the level pages are stored at: on a scanned
-// page, paper with its grain, it codes within a few hundredths of zlib's
-// default level in a tenth of the time or less; a higher level buys a
-// little size for several times the time.
+using Compressor = std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)>;
+
+Compressor compressor(int level) {
+    Compressor c(libdeflate_alloc_compressor(level), libdeflate_free_compressor);
+    if (!c) throw MirlError(err::PathFileAccess, kPdfWriterSource, QStringLiteral("Cannot compress a page."));
+    return c;
+}
+
+// Flate at the levels pages are stored at: level 2, on a scanned page of
+// paper within a few hundredths of zlib's default level in a fraction of
+// its time; a page whose first 64 KB code to more than half their size is
+// grain, which level 1 codes about as small in two thirds of the time.
 QByteArray flate(const QByteArray& data) {
-    const std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> coder(
-        libdeflate_alloc_compressor(2), libdeflate_free_compressor);
-    if (!coder)
-        throw MirlError(err::PathFileAccess, kPdfWriterSource, QStringLiteral("Cannot compress a page."));
+    constexpr qsizetype kSample = 64 << 10;
+    Compressor coder = compressor(2);
     QByteArray out(qsizetype(libdeflate_zlib_compress_bound(coder.get(), size_t(data.size()))),
                    Qt::Uninitialized);
+    const qsizetype sample = std::min(kSample, data.size());
+    if (sample == kSample && libdeflate_zlib_compress(coder.get(), data.constData(), size_t(sample),
+                                                      out.data(), size_t(out.size())) *
+                                     2 >
+                                 size_t(sample))
+        coder = compressor(1);
     const size_t size = libdeflate_zlib_compress(coder.get(), data.constData(), size_t(data.size()),
                                                  out.data(), size_t(out.size()));
     if (size == 0)
