@@ -54,6 +54,7 @@ struct PageSpec {
     float dpi;
     bool lsbFirst = false; // fill order: least significant bit first
     uint16_t predictor = PREDICTOR_NONE;
+    bool grain = false; // every pixel at random, as paper's grain
 };
 
 // Writes pages with libtiff directly, so strips, photometric and compression
@@ -64,6 +65,10 @@ void writeTiff(const QString& path, const QList<PageSpec>& specs, QList<QImage>*
     quint32 seed = 1;
     for (const PageSpec& s : specs) {
         QImage img = artwork(300 + int(seed) * 7, 200 + int(seed) * 5, s.format, seed);
+        if (s.grain)
+            for (int y = 0; y < img.height(); ++y)
+                QRandomGenerator(seed + uint(y))
+                    .fillRange(reinterpret_cast<quint32*>(img.scanLine(y)), img.bytesPerLine() / 4);
         ++seed;
         images->append(img);
         const int w = img.width(), h = img.height();
@@ -189,6 +194,9 @@ TEST(PdfWriter, EveryKindOfPageBecomesAnIdenticalPdfPage) {
          PHOTOMETRIC_MINISBLACK, 46, 300, false, PREDICTOR_HORIZONTAL},
         {"RGB, Deflate with the predictor", QImage::Format_RGB32, COMPRESSION_ADOBE_DEFLATE, PHOTOMETRIC_RGB,
          15, 300, false, PREDICTOR_HORIZONTAL},
+        // Grain, which codes to more than half its size.
+        {"grey grain, Deflate with the predictor", QImage::Format_Grayscale8, COMPRESSION_ADOBE_DEFLATE,
+         PHOTOMETRIC_MINISBLACK, 46, 300, false, PREDICTOR_HORIZONTAL, true},
     };
     const QString dir = test::freshDir(QStringLiteral("pdf"));
     const QString tif = dir + QStringLiteral("/doc.tif");
