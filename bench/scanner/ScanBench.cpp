@@ -2,8 +2,8 @@
 // device helper, the wire, the page coder and the file) beside the same
 // pages through the standard tools: SANE's own front end (scanimage --batch,
 // one uncompressed TIFF a page, in one strip) and libtiff's tiffcp joining
-// them with the same compression (-c zip:2, Deflate with the predictor, as
-// the program writes) in tiffcp's own default strips of about 8 KB (3 rows
+// them with Deflate (-c zip:2, with the predictor, which the program uses
+// where it codes a page's first strip smaller) in tiffcp's own default strips of about 8 KB (3 rows
 // of a 2362-pixel grey page, 1 of a colour one). Each side is timed by the
 // wall clock and by the CPU time of all it ran for the scan: the program's
 // call, on every thread, with the helper processes it ran (this process's
@@ -26,8 +26,8 @@
 //   600 dpi (64 MB a page, two told apart); and ten colour A4 pages at 600
 //   dpi (104 MB each) of "Mild noise", two told apart, for the memory a scan
 //   holds.
-// Each run's file is checked before it counts: ten pages, each Deflate with
-// the predictor, every page's pixels those the scanner sent. A tool that runs
+// Each run's file is checked before it counts: ten pages, each Deflate,
+// every page's pixels those the scanner sent. A tool that runs
 // past a bound far above its time (a minute, and a second for every 10 MB of
 // pages) is killed with all it started, and the run fails saying so; every
 // process the bench starts is killed should the bench end first. At the
@@ -329,8 +329,9 @@ std::string check(const QList<PageSeen>& got, const Picture& picture) {
         if (g.width != want[i].width || g.height != want[i].height || g.bits != 8 ||
             g.samples != (picture.colour ? 3 : 1))
             return page + "not the scanner's page";
-        if (g.compression != COMPRESSION_ADOBE_DEFLATE || g.predictor != PREDICTOR_HORIZONTAL)
-            return page + "not Deflate with the predictor";
+        if (g.compression != COMPRESSION_ADOBE_DEFLATE ||
+            (g.predictor != PREDICTOR_HORIZONTAL && g.predictor != PREDICTOR_NONE))
+            return page + "not Deflate";
         if (g.digest != want[i].digest) return page + "its pixels are not the scanner's";
     }
     return {};

@@ -348,6 +348,35 @@ std::optional<PlainSamples> TiffFile::readPlainSamples(int page) const {
     return PlainSamples{s->width, s->height, info.samplesPerPixel, std::move(s->data)};
 }
 
+std::optional<DeflateStrips> TiffFile::deflateStrips(int page) const {
+    const PageEntry& e = d->at(page);
+    const PageInfo& info = e.info;
+    const bool grey = info.samplesPerPixel == 1 && info.photometric == PHOTOMETRIC_MINISBLACK;
+    const bool colour = info.samplesPerPixel == 3 && info.photometric == PHOTOMETRIC_RGB;
+    if ((info.compression != COMPRESSION_ADOBE_DEFLATE && info.compression != COMPRESSION_DEFLATE) ||
+        info.tiled || info.bitsPerSample != 8 || !(grey || colour) || info.fillOrder != FILLORDER_MSB2LSB ||
+        info.width <= 0 || info.height <= 0)
+        return std::nullopt;
+    const auto t = e.src->at(e.dir);
+    uint16_t planar = PLANARCONFIG_CONTIG, predictor = PREDICTOR_NONE, orientation = ORIENTATION_TOPLEFT;
+    uint32_t rows = 0;
+    TIFFGetFieldDefaulted(t, TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetFieldDefaulted(t, TIFFTAG_PREDICTOR, &predictor);
+    TIFFGetFieldDefaulted(t, TIFFTAG_ORIENTATION, &orientation);
+    TIFFGetFieldDefaulted(t, TIFFTAG_ROWSPERSTRIP, &rows);
+    rows = std::min(rows, uint32_t(info.height));
+    if ((planar != PLANARCONFIG_CONTIG && info.samplesPerPixel > 1) ||
+        (predictor != PREDICTOR_NONE && predictor != PREDICTOR_HORIZONTAL) ||
+        orientation != ORIENTATION_TOPLEFT || rows == 0 ||
+        qint64(info.stripCount) != (qint64(info.height) + rows - 1) / rows)
+        return std::nullopt;
+    DeflateStrips s{
+        info.width, info.height, info.samplesPerPixel, predictor == PREDICTOR_HORIZONTAL, int(rows), 0};
+    for (int i = 0; i < info.stripCount; ++i)
+        s.codedBytes += qint64(TIFFGetStrileByteCount(t, uint32_t(i)));
+    return s;
+}
+
 int TiffFile::stripCount(int page) const {
     return d->at(page).info.stripCount;
 }

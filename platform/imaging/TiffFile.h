@@ -120,6 +120,18 @@ struct PlainSamples {
     QByteArray rows;
 };
 
+// A page stored as Deflate strips of 8-bit samples, grey (0 black) or red,
+// green and blue, upright, in strips of whole rows with the horizontal
+// predictor or none: what a Flate image of a PDF takes as the strips are.
+struct DeflateStrips {
+    int width = 0;
+    int height = 0;
+    int channels = 0; // 1 grey, 3 colour
+    bool predictor = false;
+    int rowsPerStrip = 0;
+    qint64 codedBytes = 0; // of all its strips
+};
+
 // How a page we encode is written.
 struct EncodeOptions {
     enum class Colour { FromImage, Bilevel, Gray, Palette, Rgb };
@@ -235,6 +247,8 @@ public:
     // whose data cannot be read so (readPage() tells why).
     std::optional<PlainSamples> readPlainSamples(int page) const;
 
+    // The page's layout as DeflateStrips; none for a page of another kind.
+    std::optional<DeflateStrips> deflateStrips(int page) const;
     // Raw coded data of one strip (or tile), as stored.
     int stripCount(int page) const;
     QByteArray rawStrip(int page, int strip) const;

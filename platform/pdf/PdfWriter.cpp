@@ -1,5 +1,7 @@
 #include "platform/pdf/PdfWriter.h"
 
+#include "platform/pdf/FlateJoin.h"
+
 #include "platform/base/MirlError.h"
 #include "platform/imaging/OutputFile.h"
 #include "platform/imaging/PagePipeline.h"
@@ -40,11 +42,11 @@ QByteArray flate(const QByteArray& data) {
     QByteArray out(qsizetype(libdeflate_zlib_compress_bound(coder.get(), size_t(data.size()))),
                    Qt::Uninitialized);
     const qsizetype sample = std::min(kSample, data.size());
-    if (sample == kSample && libdeflate_zlib_compress(coder.get(), data.constData(), size_t(sample),
-                                                      out.data(), size_t(out.size())) *
-                                     2 >
-                                 size_t(sample))
-        coder = compressor(1);
+    const size_t sampleCoded = sample < kSample
+                                   ? 0
+                                   : libdeflate_zlib_compress(coder.get(), data.constData(), size_t(sample),
+                                                              out.data(), size_t(out.size()));
+    if (sampleCoded * 2 > size_t(sample)) coder = compressor(1);
     const size_t size = libdeflate_zlib_compress(coder.get(), data.constData(), size_t(data.size()),
                                                  out.data(), size_t(out.size()));
     if (size == 0)
@@ -151,17 +153,45 @@ ImageObject encodeImage(QImage img) {
     return o;
 }
 
-// A page coded again without loss: its samples as they are stored where a
-// PDF image takes them so (grey and colour pages of 8 bits), else the page
-// decoded.
+QByteArray samplesDict(int width, int height, int channels) {
+    return "/Width " + QByteArray::number(width) + " /Height " + QByteArray::number(height) +
+           (channels == 1 ? " /ColorSpace /DeviceGray" : " /ColorSpace /DeviceRGB") +
+           " /BitsPerComponent 8 /Filter /FlateDecode";
+}
+
+// A page of grain stored as Deflate strips, as scanned paper is: its strips
+// joined as they are coded, which coding them again would not make smaller
+// and costs more than the standard tool spends. None for another page, or
+// when a strip is not as the page's layout says.
+std::optional<ImageObject> joinedStrips(const imaging::TiffFile& tiff, int page) {
+    const std::optional<imaging::DeflateStrips> s = tiff.deflateStrips(page);
+    const qint64 line = s ? qint64(s->width) * s->channels : 0;
+    if (!s || s->codedBytes * 2 <= line * s->height) return std::nullopt;
+    FlateJoin join;
+    for (qint64 first = 0, strip = 0; first < s->height; first += s->rowsPerStrip, ++strip) {
+        const QByteArray coded = tiff.rawStrip(page, int(strip));
+        if (!join.add(coded.constData(), coded.size(),
+                      std::min<qint64>(s->rowsPerStrip, s->height - first) * line))
+            return std::nullopt;
+    }
+    ImageObject o;
+    o.dict = samplesDict(s->width, s->height, s->channels);
+    if (s->predictor)
+        o.dict += " /DecodeParms << /Predictor 2 /Colors " + QByteArray::number(s->channels) +
+                  " /BitsPerComponent 8 /Columns " + QByteArray::number(s->width) + " >>";
+    o.data = join.finish();
+    return o;
+}
+
+// A page that is not embedded as stored, without loss: grain as its strips
+// joined; else its samples as they are stored where a PDF image takes them
+// so (grey and colour pages of 8 bits), coded again; else the page decoded.
 ImageObject codedPage(const imaging::TiffFile& tiff, int page) {
+    if (std::optional<ImageObject> joined = joinedStrips(tiff, page)) return std::move(*joined);
     std::optional<imaging::PlainSamples> samples = tiff.readPlainSamples(page);
     if (!samples) return encodeImage(tiff.readPage(page));
     ImageObject o;
-    o.dict = "/Width " + QByteArray::number(samples->width) + " /Height " +
-             QByteArray::number(samples->height) +
-             (samples->channels == 1 ? " /ColorSpace /DeviceGray" : " /ColorSpace /DeviceRGB") +
-             " /BitsPerComponent 8 /Filter /FlateDecode";
+    o.dict = samplesDict(samples->width, samples->height, samples->channels);
     o.data = flate(samples->rows);
     return o;
 }
