@@ -377,6 +377,24 @@ std::optional<DeflateStrips> TiffFile::deflateStrips(int page) const {
     return s;
 }
 
+void TiffFile::readStrips(int page, const std::function<bool(const QByteArray&)>& take) const {
+    const PageEntry& e = d->at(page);
+    detail::Source::Own own;
+    e.src->openOwn(own, e.dir);
+    QByteArray buf;
+    for (int i = 0; i < e.info.stripCount; ++i) {
+        const qsizetype size = strileSize(own.t, uint32_t(i), e.src->name);
+        buf.resize(size);
+        const tmsize_t got = size == 0 ? 0
+                             : e.info.tiled
+                                 ? TIFFReadRawTile(own.t, uint32_t(i), buf.data(), tmsize_t(size))
+                                 : TIFFReadRawStrip(own.t, uint32_t(i), buf.data(), tmsize_t(size));
+        if (got != tmsize_t(size))
+            fail(err::BadImageFile, QStringLiteral("Cannot read the data of ") + e.src->name);
+        if (!take(buf)) return;
+    }
+}
+
 int TiffFile::stripCount(int page) const {
     return d->at(page).info.stripCount;
 }

@@ -249,6 +249,11 @@ public:
 
     // The page's layout as DeflateStrips; none for a page of another kind.
     std::optional<DeflateStrips> deflateStrips(int page) const;
+    // Each strip's (or tile's) coded data as stored, in order, handed to
+    // `take` (valid during the call) until it says no. Read on a handle of
+    // its own, as readPage() reads, so pages are read so from several
+    // threads at once.
+    void readStrips(int page, const std::function<bool(const QByteArray&)>& take) const;
     // Raw coded data of one strip (or tile), as stored.
     int stripCount(int page) const;
     QByteArray rawStrip(int page, int strip) const;

@@ -1,5 +1,6 @@
 #include "platform/pdf/FlateJoin.h"
 
+#include <climits>
 #include <utility>
 #include <vector>
 
@@ -8,43 +9,44 @@
 namespace mirl::pdf {
 
 struct FlateJoin::State {
-    QByteArray joined; // deflate blocks, none of them the last, ending on a whole byte
+    QByteArray joined; // the header, then deflate blocks, none the last, ending on a whole byte
     uLong adler = 1;   // of all the bytes they inflate to
     qint64 length = 0; // how many those are
     std::vector<Bytef> out = std::vector<Bytef>(size_t(64) << 10); // what inflates, looked at once
+    z_stream z{};                                                  // raw inflate, set anew for each stream
+    bool ready = inflateInit2(&z, -15) == Z_OK;
+    ~State() {
+        if (ready) inflateEnd(&z);
+    }
 };
 
-FlateJoin::FlateJoin() : d(std::make_unique<State>()) {}
-FlateJoin::~FlateJoin() = default;
-
 namespace {
+
+// A window of 32 KB, as every stream's is at most.
+const QByteArray kHeader("\x78\x01", 2);
 
 quint32 bigEndian(const uchar* p) {
     return quint32(p[0]) << 24 | quint32(p[1]) << 16 | quint32(p[2]) << 8 | quint32(p[3]);
 }
 
-// Raw inflate, ended on every way out.
-struct Inflate {
-    z_stream z{};
-    bool ok = inflateInit2(&z, -15) == Z_OK;
-    ~Inflate() {
-        if (ok) inflateEnd(&z);
-    }
-};
-
 } // namespace
+
+FlateJoin::FlateJoin(qsizetype expected) : d(std::make_unique<State>()) {
+    d->joined.reserve(kHeader.size() + expected + 64);
+    d->joined.append(kHeader);
+}
+FlateJoin::~FlateJoin() = default;
 
 bool FlateJoin::add(const char* data, qsizetype n, qint64 size) {
     const auto* in = reinterpret_cast<const uchar*>(data);
     // The zlib header: Deflate with a window of at most 32 KB, no dictionary.
-    if (n < 2 + 1 + 4 || (in[0] & 0x0F) != 8 || (in[0] >> 4) > 7 || (in[0] * 256 + in[1]) % 31 != 0 ||
-        (in[1] & 0x20))
+    if (n < 2 + 1 + 4 || n - 6 > qsizetype(UINT_MAX) || (in[0] & 0x0F) != 8 || (in[0] >> 4) > 7 ||
+        (in[0] * 256 + in[1]) % 31 != 0 || (in[1] & 0x20))
         return false;
     const uchar* blocks = in + 2;
     const auto available = uInt(n - 2 - 4);
-    Inflate inf;
-    if (!inf.ok) return false;
-    z_stream& z = inf.z;
+    z_stream& z = d->z;
+    if (!d->ready || inflateReset(&z) != Z_OK) return false;
     z.next_in = const_cast<Bytef*>(blocks);
     z.avail_in = available;
     // Where the header of the block under way begins: its first bit is the
@@ -101,9 +103,7 @@ bool FlateJoin::add(const char* data, qsizetype n, qint64 size) {
 }
 
 QByteArray FlateJoin::finish() {
-    // A window of 32 KB, as every stream's is at most.
-    QByteArray s("\x78\x01", 2);
-    s += std::exchange(d->joined, QByteArray());
+    QByteArray s = std::exchange(d->joined, kHeader);
     // The last block: stored and empty.
     s.append("\x01\x00\x00\xFF\xFF", 5);
     const quint32 a = quint32(d->length == 0 ? 1 : d->adler);

@@ -15,7 +15,8 @@ namespace mirl::pdf {
 
 class FlateJoin {
 public:
-    FlateJoin();
+    // `expected`: about how many bytes the streams come to.
+    explicit FlateJoin(qsizetype expected = 0);
     ~FlateJoin();
     FlateJoin(const FlateJoin&) = delete;
     FlateJoin& operator=(const FlateJoin&) = delete;

@@ -167,13 +167,16 @@ std::optional<ImageObject> joinedStrips(const imaging::TiffFile& tiff, int page)
     const std::optional<imaging::DeflateStrips> s = tiff.deflateStrips(page);
     const qint64 line = s ? qint64(s->width) * s->channels : 0;
     if (!s || s->codedBytes * 2 <= line * s->height) return std::nullopt;
-    FlateJoin join;
-    for (qint64 first = 0, strip = 0; first < s->height; first += s->rowsPerStrip, ++strip) {
-        const QByteArray coded = tiff.rawStrip(page, int(strip));
-        if (!join.add(coded.constData(), coded.size(),
-                      std::min<qint64>(s->rowsPerStrip, s->height - first) * line))
-            return std::nullopt;
-    }
+    FlateJoin join(qsizetype(s->codedBytes + s->height / s->rowsPerStrip * 8));
+    qint64 first = 0;
+    bool whole = true;
+    tiff.readStrips(page, [&](const QByteArray& coded) {
+        whole = join.add(coded.constData(), coded.size(),
+                         std::min<qint64>(s->rowsPerStrip, s->height - first) * line);
+        first += s->rowsPerStrip;
+        return whole;
+    });
+    if (!whole) return std::nullopt;
     ImageObject o;
     o.dict = samplesDict(s->width, s->height, s->channels);
     if (s->predictor)
