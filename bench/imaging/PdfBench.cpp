@@ -169,8 +169,9 @@ std::map<std::string, std::map<Side, Runs>> runs;
 
 void convert(benchmark::State& state, Side side, const Case& c) {
     const QString in = inputOf(c);
-    // A minute, and a second for every 10 MB of the file, before it is taken for hung.
-    const int boundS = 60 + int(QFileInfo(in).size() / (10 << 20));
+    // Ten minutes, and a second for every MB of the file, before it is taken
+    // for hung: tiff2pdf spends a minute on some files on a busy machine.
+    const int boundS = 600 + int(QFileInfo(in).size() >> 20);
     for (auto _ : state) {
         QTemporaryDir dir;
         const QString out = dir.filePath(QStringLiteral("out.pdf"));
