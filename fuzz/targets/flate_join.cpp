@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     QByteArray taken;
     qsizetype at = 1;
     if (uchar(in[0]) & 1) {
-        // Pieces: a byte of length (times 97), a byte of level, the bytes.
+        // Chunks: a byte of length (times 97), a byte of level, the bytes.
         while (at + 2 <= in.size()) {
             const qsizetype n = std::min<qsizetype>(qsizetype(uchar(in[at])) * 97, in.size() - at - 2);
             const int level = uchar(in[at + 1]) % 10;
