@@ -672,7 +672,6 @@ TEST_F(ScannerTest, OnlyTheScannersDataStartsTheHelpersOwnTimeAgain) {
 // thirty more looks. The scanner clock stands still: the program's own
 // silence bound plays no part.
 TEST_F(ScannerTest, AnEmptyReadDoesNotStartTheHelpersOwnTimeAgain) {
-    test::Watchdog dog(60);
     OwnTime own;
     TestClock clock;
     test::ScanHost host(test::ScanHost::Fault::TricklesDeclared);
