@@ -71,10 +71,11 @@ endfunction()
 # file by file"); a file that cannot share a unit is named in ALONE.
 # The rule for names, which holds whatever files share a batch: every name a
 # .cpp declares for itself at namespace scope (in an anonymous namespace,
-# static, a namespace-scope constant, a macro) is unique among the files of
-# its target (ALONE ones aside). The error source a file throws with is
-# k<File>Source, its failure helper <file>Failure(): named after the file,
-# so no file's names depend on another's. mirl_check_file_local_names fails
+# static, a namespace-scope constant, an unscoped enum's enumerator, a
+# logging category, a macro) is unique among the files of its target (ALONE
+# ones aside). The error source a file throws with is k<File>Source, its
+# failure helper <file>Failure(): named after the file, so no file's names
+# depend on another's. mirl_check_file_local_names fails
 # the build on a clash, on any batch layout; whoever adds the second name
 # renames it in their own file.
 # GCC takes the files of a batch for headers and would warn of every class

@@ -1,6 +1,7 @@
 #include "records/frmSelect.h"
 
 #include "core/Session.h"
+#include "core/pages/DocImport.h"
 #include "core/records/DeletionRights.h"
 #include "core/records/RecordNotices.h"
 #include "core/viewer/WorkspaceView.h"

@@ -436,6 +436,24 @@ TEST_P(ArchiveTest, WindowTextsFit) {
     });
 }
 
+// Its place is kept as the window system places it: by its frame.
+TEST_P(ArchiveTest, TheWindowOpensWhereItClosed) {
+    QRect closed;
+    for (int open = 0; open < 3; ++open) {
+        SCOPED_TRACE(open);
+        frmArchive* w = window();
+        w->show();
+        ASSERT_GT(w->geometry().top(), w->frameGeometry().top()) << "the window has no frame to show the fault";
+        if (open == 0)
+            w->move(w->frameGeometry().topLeft() + QPoint(40, 60)); // where the user drags it
+        else
+            EXPECT_EQ(w->frameGeometry(), closed) << "at " << w->frameGeometry().x() << "," << w->frameGeometry().y()
+                                                  << ", closed at " << closed.x() << "," << closed.y();
+        closed = w->frameGeometry();
+        ASSERT_TRUE(user::closeBox(w));
+    }
+}
+
 TEST_P(ArchiveTest, TheRunMovesFilesThenRowsThenMarksTheFolder) {
     const qint32 a = folder("Acme", 2), b = folder("Bolt", 1), c = folder("Crane", 1);
     // A row that spells its path otherwise names the same file.
