@@ -4,19 +4,25 @@
 // statement waits; in a window, a wait whose window closes ends untold.
 
 #include "platform/db/CommandLock.h"
+#include "platform/base/ErrorNumbers.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
 #include "platform/db/ConnectionString.h"
 #include "platform/db/DbErrors.h"
+#include "platform/db/LockedSteps.h"
 #include "platform/db/Transaction.h"
+#include "platform/ui/DesktopWait.h"
 #include "platform/ui/WorkerProgress.h"
 #include "tests/support/DbFixture.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/Ticker.h"
 #include "tests/support/User.h"
 #include "tests/support/WriterSeams.h"
 
 #include <QCloseEvent>
 #include <QFile>
+#include <QPushButton>
+#include <QTest>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -155,6 +161,62 @@ TEST_P(CommandLockTest, AWindowClosedWhileItsCommandWaitsEndsTheWaitUntold) {
     EXPECT_FALSE(window.isVisible());
     other.letGo();
     EXPECT_EQ(count(), 0);
+}
+
+// A command of three steps, each its own transaction, meets another
+// station's change after its first: the second waits for its lock in sight,
+// and goes on with the third once the other lets go; left with Cancel, the
+// first step's row stays and no other step runs.
+TEST_P(CommandLockTest, EachStepOfACommandTakesItsLockInTurn) {
+    // The bound never passes.
+    const test::LockWaitSeam seam([] { return qint64(0); }, {});
+    for (const bool cancelled : {false, true}) {
+        SCOPED_TRACE(cancelled ? "cancelled" : "let go");
+        conn().exec(QStringLiteral("DELETE FROM t"));
+        WorkWindow window;
+        window.show();
+        QList<int> ran;
+        int done = -1;
+        std::optional<std::pair<long, int>> refused;
+        db::runLockedSteps(
+            conn(), {{QStringLiteral("t")}, db::LockKind::Writes, &window}, 3,
+            [&](int step) {
+                ran << step;
+                db::Transaction tr(conn());
+                conn().exec(QStringLiteral("INSERT INTO t VALUES (?)"), {step});
+                tr.commit();
+                if (step == 0) {
+                    EXPECT_TRUE(other.hold({QStringLiteral("t")}, db::LockKind::SoleWriter, false));
+                }
+                return true;
+            },
+            [&](int n) { done = n; },
+            [&](const MirlError& e, int n) {
+                refused = {e.number(), n};
+            });
+        EXPECT_EQ(ran, QList<int>{0});
+        EXPECT_EQ(db::lockWaitsRunning(), 1);
+        if (cancelled) {
+            ASSERT_TRUE(QTest::qWaitFor([] { return test::shownProgress(ui::kDesktopWaitName); }, 60000));
+            ASSERT_TRUE(
+                test::user::click(test::shownProgress(ui::kDesktopWaitName)->findChild<QPushButton*>()));
+        } else {
+            other.letGo();
+        }
+        ASSERT_TRUE(QTest::qWaitFor([] { return db::lockWaitsRunning() == 0; }, 60000));
+        test::user::settle();
+        if (cancelled) {
+            EXPECT_EQ(ran, QList<int>{0});
+            EXPECT_EQ(done, -1);
+            EXPECT_EQ(refused, (std::pair<long, int>(err::DialogCancelled, 1)));
+            other.letGo();
+        } else {
+            EXPECT_EQ(ran, (QList<int>{0, 1, 2}));
+            EXPECT_EQ(done, 3);
+            EXPECT_FALSE(refused);
+        }
+        EXPECT_EQ(count(), cancelled ? 1 : 3);
+    }
 }
 
 // Under the lock a statement that fails undoes itself alone, as it would
