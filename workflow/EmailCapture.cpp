@@ -257,7 +257,7 @@ EmailDocuments::~EmailDocuments() {
 }
 
 db::CommandLock EmailDocuments::lock(QObject* owner) {
-    return {{QStringLiteral("tblDocuments"), QStringLiteral("tblDocPath")}, db::LockKind::Writes, owner};
+    return core::documentsLock(owner);
 }
 
 int EmailDocuments::steps() const {
