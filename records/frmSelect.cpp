@@ -40,7 +40,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <memory>
 
 namespace mirl::records {
 
@@ -729,21 +728,27 @@ void frmSelect::mnuDeleteDoc_Click() {
 // Each deletion goes once another station's change of what it deletes is
 // over: the window shows the wait, which can be left.
 void frmSelect::DeleteFolder() {
-    auto busy = std::make_shared<ui::BusyScope>();
     windowhost::runLocked(
         s_.link.sharedConn(), SelectActions::folderDeletionLock(this),
-        [this] { return actions_.DeleteFolder(); }, &SelectActions::deleteFolderFailed,
-        [this, busy](core::Outcome::Kind kind) {
+        [this] {
+            const ui::BusyScope busy;
+            return actions_.DeleteFolder();
+        },
+        &SelectActions::deleteFolderFailed,
+        [this](core::Outcome::Kind kind) {
             if (kind == core::Outcome::Kind::Done) DisplayFolders();
         });
 }
 
 void frmSelect::DeleteDoc() {
-    auto busy = std::make_shared<ui::BusyScope>();
     windowhost::runLocked(
         s_.link.sharedConn(), SelectActions::documentDeletionLock(this),
-        [this] { return actions_.DeleteDoc(); }, &SelectActions::deleteDocFailed,
-        [this, busy](core::Outcome::Kind kind) {
+        [this] {
+            const ui::BusyScope busy;
+            return actions_.DeleteDoc();
+        },
+        &SelectActions::deleteDocFailed,
+        [this](core::Outcome::Kind kind) {
             if (kind == core::Outcome::Kind::Done) documentDeleted();
         });
 }

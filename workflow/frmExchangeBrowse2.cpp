@@ -480,8 +480,7 @@ void frmExchangeBrowse2::storeMessage(std::shared_ptr<const mail::MimeMessage> m
     auto save = std::make_shared<EmailDocuments>(s_, *view, std::move(message), written,
                                                  QFileInfo(written).suffix(), QStringLiteral("rad"), true);
     auto stopped = std::make_shared<std::optional<MirlError>>();
-    auto busy = std::make_shared<ui::BusyScope>();
-    const auto ended = [this, save, stopped, busy](std::optional<MirlError> failed) {
+    const auto ended = [this, save, stopped](std::optional<MirlError> failed) {
         if (save->saved().imagePath.isEmpty()) {
             if (failed) windowhost::settle(EmailDocuments::messageFailed(*failed));
             return;
@@ -492,6 +491,7 @@ void frmExchangeBrowse2::storeMessage(std::shared_ptr<const mail::MimeMessage> m
     db::runLockedSteps(
         s_.link.sharedConn(), EmailDocuments::lock(this), save->steps(),
         [save, stopped](int i) {
+            const ui::BusyScope busy;
             try {
                 save->step(i);
                 return true;

@@ -11,6 +11,7 @@
 #include "platform/db/Connection.h"
 #include "platform/db/SqlDialect.h"
 #include "platform/db/Transaction.h"
+#include "platform/ui/Busy.h"
 #include "records/RegisterWindows.h"
 #include "records/frmSelect.h"
 #include "tests/support/LeftFiles.h"
@@ -398,6 +399,7 @@ TEST_P(SelectTest, ADeletionFromTheTreeWaitsInSightForAnotherStationsChange) {
             EXPECT_FALSE(prompt->pending());
             EXPECT_EQ(road.done(), letGo);
             EXPECT_EQ(tree().node(road.key) == nullptr, letGo);
+            EXPECT_FALSE(ui::isBusy());
         }
 }
 
