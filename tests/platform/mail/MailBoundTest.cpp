@@ -191,12 +191,14 @@ pid_t parentOf(const QString& pid, QByteArray* name = nullptr) {
     return pid_t(s.mid(s.lastIndexOf(')') + 2).split(' ').value(1).toLongLong());
 }
 
-// The process ids of this process's readers (each started by a guard of its own).
+// The process ids of this process's readers (each started by a guard of
+// its own, through the guard's watch).
 QList<pid_t> readers() {
     QList<pid_t> out;
     for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
         QByteArray name;
-        const pid_t guard = parentOf(pid, &name);
+        const pid_t watch = parentOf(pid, &name);
+        const pid_t guard = watch > 0 ? parentOf(QString::number(watch)) : 0;
         if (name == "MirlMailRead" && guard > 0 && parentOf(QString::number(guard)) == ::getpid())
             out << pid.toInt();
     }
