@@ -936,6 +936,68 @@ TEST_P(DocumentCommandsTest, DeleteDocRemovesEveryVersionWithItsFilesAfterTheQue
     EXPECT_FALSE(ui::isBusy());
 }
 
+// Another station changes the documents or folders while one is deleted
+// here: after a moment the workspace says what it waits for, keeps painting
+// and takes no other command; the deletion goes through once the other lets
+// go; Cancel, or the bound, deletes nothing (the bound in its box).
+TEST_P(DocumentCommandsTest, ADeletionWaitsInSightForAnotherStationsChange) {
+    addDocField(QStringLiteral("TITLE"));
+    const QString busy = QStringLiteral("-2147467259 - ") + db::kDatabaseBusy;
+    const QString source = isPostgres() ? QStringLiteral("ODBC - ") : QStringLiteral("SQLite - ");
+    std::optional<LockScene> scene;
+    const struct Road {
+        const char* name;
+        const char* table; // what the other station holds
+        QString question;  // answered Yes, the other station taking its hold meanwhile
+        QString bound;     // the box the bound gives
+        std::function<void(frmMainQV& w)> last;
+        std::function<bool(qint32 folder)> done;
+    } roads[] = {
+        {"version-deletion", "tblDocuments", QStringLiteral("Delete current version?"),
+         QStringLiteral("DelCurVer: ") + busy,
+         [this](frmMainQV&) {
+             ASSERT_TRUE(user::chooseMenu(&main(), {"Version", "Delete Current Version"}));
+         },
+         [this](qint32 folder) {
+             return count(QStringLiteral("select count(*) from tblDocuments where mainid=?"), {folder}) == 1;
+         }},
+        {"document-deletion", "tblDocuments", QStringLiteral("Confirm document delete?"), source + busy,
+         [](frmMainQV& w) { user::click(child<QPushButton>(w, "cmdDeleteRec")); },
+         [this](qint32 folder) {
+             return count(QStringLiteral("select count(*) from tblDocuments where mainid=?"), {folder}) == 0;
+         }},
+        {"folder-deletion", "tblMain", QStringLiteral("Delete the current folder?"),
+         QStringLiteral("DelFldr: ") + busy,
+         [](frmMainQV& w) { user::click(child<QPushButton>(w, "cmdDelete")); },
+         [this](qint32 folder) {
+             return count(QStringLiteral("select count(*) from tblMain where mainid=?"), {folder}) == 0;
+         }},
+    };
+    for (const Road& road : roads) {
+        const qint32 folder = addFolder();
+        const QList<qint32> chain = chainOf(folder, 2, QStringLiteral("Doomed"));
+        for (qint32 d : chain)
+            addFileRow(d, storeTiff(folder, QStringLiteral("d%1.tif").arg(d)));
+        frmMainQV& w = open(folder, chain.last());
+        for (const auto& way : LockScene::kEveryWay) {
+            SCOPED_TRACE(std::string(road.name) + ", " + way.name);
+            const bool letGo = way.end == LockScene::End::LetGo;
+            ASSERT_FALSE(road.done(folder));
+            prompt->answer(ui::vbYes, road.question,
+                           [&] { scene.emplace(connectionString(), QString::fromLatin1(road.table)); });
+            if (way.end == LockScene::End::Bound) prompt->answer(ui::vbOK, road.bound);
+            road.last(w);
+            ASSERT_TRUE(scene);
+            scene->sitOut(way.end,
+                          letGo ? QString::fromLatin1(road.name) + QStringLiteral("-wait") : QString());
+            scene.reset();
+            EXPECT_FALSE(prompt->pending());
+            EXPECT_EQ(road.done(folder), letGo);
+            EXPECT_FALSE(ui::isBusy());
+        }
+    }
+}
+
 // A deletion names the files it could no longer reach in one box after it,
 // with why: Delete Current Version its version's file, Delete Doc every
 // version's left. The rows go all the same.

@@ -140,12 +140,12 @@ TEST_P(PageDeletionTest, TheWholeFileGoesWithItsRowOrNeitherGoes) {
     EXPECT_THROW(deletion.removeFile(id), MirlError);
     core::seam::setStepHook({});
     EXPECT_TRUE(QFile::exists(store + shown));
-    EXPECT_EQ(deletion.fileRows(doc).recordCount(), 2);
+    EXPECT_EQ(PageDeletion::fileRows(s(), doc).recordCount(), 2);
 
     deletion.removeFile(id);
     EXPECT_FALSE(QFile::exists(store + shown));
     EXPECT_TRUE(QFile::exists(store + other));
-    const db::Recordset left = deletion.fileRows(doc);
+    const db::Recordset left = PageDeletion::fileRows(s(), doc);
     ASSERT_EQ(left.recordCount(), 1);
     EXPECT_EQ(left.value(QStringLiteral("ImagePath")).toString(), other);
 }
