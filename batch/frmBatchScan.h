@@ -80,6 +80,8 @@ public:
     QPushButton* cmdClose;
     QFrame* Picture2; // bar between the left pane and the viewer
     imageview::PageView* ImgEdit1;
+    // The page ImgEdit1 shows.
+    const imaging::PageDocument& pageDocument() const { return *document_; }
     imaging::ScanControl& ImgScan1() { return *scan_; }
     // Tests put a scan control of their own in place.
     void setScanControl(std::unique_ptr<imaging::ScanControl> scan);

@@ -63,6 +63,8 @@ public:
     QFrame* Picture2;   // splitter bar
     QGroupBox* Frame1;  // viewer frame; its title is the page caption
     imageview::PageView* ImgEdit1;
+    // The pages ImgEdit1 shows.
+    const imaging::PageDocument& pageDocument() const { return *document_; }
     QLabel* lblBatches;
     QComboBox* cboBatches;
     QToolButton* cmdRefresh;

@@ -37,6 +37,8 @@ public:
     PageViewerPane* pane;
     QToolBar* Toolbar1;
     imageview::PageView* ImgEdit1;
+    // The page ImgEdit1 shows.
+    const imaging::PageDocument& pageDocument() const { return *document_; }
     QStatusBar* StatusBar1;
     // Panels 1 to 3 of the status bar (date, file path, time).
     QLabel* panel(int index) const;

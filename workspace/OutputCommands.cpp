@@ -156,7 +156,8 @@ void OutputCommands::PrintDoc() {
             if (!askPrint(documentName(v_.model().docs(), doc.image()), doc.pageCount()))
                 throw MirlError(err::DialogCancelled, QStringLiteral("Print"),
                                 QStringLiteral("Cancel was selected."));
-            print::printPages(*printer_, v_.workspace().ImgEdit1().shownPages(), choice_, &v_.formWidget());
+            print::printPages(*printer_, doc.shownPages(v_.workspace().ImgEdit1().marksShown()), choice_,
+                              &v_.formWidget());
             return;
         }
         // Other files are shown by their own program; the pane names the file.
@@ -230,7 +231,7 @@ void OutputCommands::PrintFolder() {
         QList<print::Document> pages;
         for (const OutputItem& item : set.items()) {
             if (item.kind == OutputItem::Kind::Shown)
-                pages << print::Document{{}, viewer.shownPages(), {}};
+                pages << print::Document{{}, doc.shownPages(viewer.marksShown()), {}};
             else if (item.kind == OutputItem::Kind::Pages)
                 pages << print::Document{item.file.path, {}, item.file.file};
         }

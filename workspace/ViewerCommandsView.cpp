@@ -35,8 +35,7 @@ private:
 
 ViewerCommandsView::ViewerCommandsView(const WorkspaceParts& parts, windowhost::MainCommands& main,
                                        QWidget* window)
-    : WorkspacePart(parts), main_(main), document_(std::make_unique<imaging::PageDocument>()),
-      document2_(std::make_unique<imaging::PageDocument>()) {
+    : WorkspacePart(parts), main_(main), document_(std::make_unique<imaging::PageDocument>()) {
     cmdLastPage_ = makeButton(window, "cmdLastPage", QStringLiteral(">>|"), QStringLiteral("Last Page"), false);
     cmdFirstPage_ = makeButton(window, "cmdFirstPage", QStringLiteral("|<<"), QStringLiteral("First Page"), false);
     cmdPreviousPage_ =
@@ -46,9 +45,6 @@ ViewerCommandsView::ViewerCommandsView(const WorkspaceParts& parts, windowhost::
     viewer_ = new imageview::PageView(*document_, Frame1_);
     viewer_->setObjectName(QStringLiteral("ImgEdit1"));
     viewer_->setViewVisible(false);
-    viewer2_ = new imageview::PageView(*document2_, Frame1_);
-    viewer2_->setObjectName(QStringLiteral("ImgEdit2"));
-    viewer2_->setViewVisible(false);
     thumbs_ = new imageview::ThumbnailStrip(Frame1_);
     thumbs_->setObjectName(QStringLiteral("ImgThumbnail1"));
     thumbs_->setViewVisible(false);

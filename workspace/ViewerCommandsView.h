@@ -88,7 +88,6 @@ private:
     QPushButton* cmdNextPage_;
     QGroupBox* Frame1_;
     QPointer<imageview::PageView> viewer_;
-    imageview::PageView* viewer2_;
     imageview::ThumbnailStrip* thumbs_;
     imageview::FileViewPane* browser_;
     std::unique_ptr<imageview::SaneScanControl> scan_;
@@ -96,10 +95,8 @@ private:
     QMenu* zoom_ = nullptr;
     // The model as the page document's keeper of the page number.
     std::unique_ptr<imaging::PagePosition> position_;
-    // After the position, so that they go before it. The second viewer's is
-    // never read.
+    // After the position, so that it goes before it.
     std::unique_ptr<imaging::PageDocument> document_;
-    std::unique_ptr<imaging::PageDocument> document2_;
 };
 
 } // namespace mirl::workspace

@@ -61,6 +61,8 @@ public:
     PageViewerPane* pane;
     QToolBar* Toolbar1;
     imageview::PageView* ImgEdit1;
+    // The page ImgEdit1 shows.
+    imaging::PageDocument& pageDocument() { return *document_; }
     imageview::FileViewPane* WebBrowser1;
     // Buttons 1 to 7, and by key ("zoomin" ... "NextPage").
     QAction* button(int index) const;

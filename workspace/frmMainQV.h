@@ -79,6 +79,8 @@ public:
     // What the window shows: the folder row, the documents of the grid, the
     // current document's file rows and the page shown.
     WorkspaceModel& model() { return *model_; }
+    // The document the page viewer shows.
+    imaging::PageDocument& pageDocument() override;
 
     // The procedures behind the menu rows, buttons and toolbar keys.
     FolderPanel& folderPanel() { return *panel_; }
@@ -155,7 +157,6 @@ private:
     QVariant docValue(int column) override;
     void setDocValue(int column, const QVariant& value) override;
     db::Recordset& docPathRows() override { return model_->docPath(); }
-    imaging::PageDocument& pageDocument() override;
     imaging::ImageEdit& ImgEdit1() override;
     imaging::ThumbnailView& ImgThumbnail1() override;
     bool thumbnailViewOn() override;

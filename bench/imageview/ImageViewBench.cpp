@@ -40,8 +40,9 @@ bool inked(const QImage& image) {
 
 // "" when the viewer shows page 1 and the strip's first two pictures are
 // pages 1 and 2.
-std::string checkShown(imageview::PageView& view, imageview::ThumbnailStrip& strip, int pages) {
-    if (!view.document().isOpen() || view.document().page() != 1 || view.document().pageCount() != pages)
+std::string checkShown(const imaging::PageDocument& document, imageview::PageView& view,
+                       imageview::ThumbnailStrip& strip, int pages) {
+    if (!document.isOpen() || document.page() != 1 || document.pageCount() != pages)
         return "the viewer is not on page 1 of the document";
     if (strip.thumbnails()->rowCount() != pages) return "the strip does not have a row for every page";
     if (bench::darkQuarter(view.grab().toImage()) != 0) return "the viewer does not show page 1's square";
@@ -77,9 +78,9 @@ void BM_OpenWithThumbnails(benchmark::State& state) {
         imageview::PageView view(document);
         view.resize(800, 1000);
         view.show();
-        view.document().setImage(path);
-        view.document().setPage(1);
-        view.document().open();
+        document.setImage(path);
+        document.setPage(1);
+        document.open();
         view.fitTo(imaging::FitWidth);
         imageview::ThumbnailStrip strip;
         strip.resize(160, 1000);
@@ -89,7 +90,7 @@ void BM_OpenWithThumbnails(benchmark::State& state) {
             QCoreApplication::processEvents();
         const bool ok = bench::untimedCheck(state, [&] {
             grown = std::max(grown, residentKiB() - before);
-            return checkShown(view, strip, int(state.range(0)));
+            return checkShown(document, view, strip, int(state.range(0)));
         });
         if (!ok) break;
     }

@@ -5,7 +5,6 @@
 #include "platform/imageview/AnnotationPalette.h"
 #include "platform/imageview/Gestures.h"
 #include "platform/imageview/PageDecoder.h"
-#include "platform/imaging/ShownPages.h"
 #include "platform/imaging/TiffFile.h"
 #include "platform/ui/Prompt.h"
 
@@ -337,10 +336,6 @@ void PageView::paintEvent(QPaintEvent*) {
 }
 
 // ---- the document as shown ------------------------------------------------
-
-std::shared_ptr<const imaging::ShownPages> PageView::shownPages() const {
-    return document_->shownPages(marksShown());
-}
 
 bool PageView::reloadIfChanged() {
     using Reload = imaging::PageDocument::Reload;

@@ -21,8 +21,6 @@
 #include <QPointer>
 #include <QSet>
 
-#include <memory>
-
 namespace mirl::imaging {
 class TiffFile;
 }
@@ -41,10 +39,6 @@ public:
     explicit PageView(imaging::PageDocument& document, QWidget* parent = nullptr);
     ~PageView() override;
 
-    // The document shown.
-    imaging::PageDocument& document() { return *document_; }
-    const imaging::PageDocument& document() const { return *document_; }
-
     // ---- imaging::ImageEdit ----
     int imageWidth() const override { return pageImage_.width(); }
     int imageHeight() const override { return pageImage_.height(); }
@@ -52,7 +46,6 @@ public:
     void setZoom(float percent) override;
     void fitTo(int fit) override;
     void refresh() override;
-    std::shared_ptr<const imaging::ShownPages> shownPages() const override;
     imaging::MarksShown marksShown() const override;
     bool viewVisible() const override { return !isHidden(); }
     void setViewVisible(bool on) override { setVisible(on); }

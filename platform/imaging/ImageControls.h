@@ -14,11 +14,9 @@
 #include <QStringList>
 
 #include <functional>
-#include <memory>
 
 namespace mirl::imaging {
 
-class ShownPages;
 struct MarksShown;
 
 // The fits of fitTo().
@@ -43,11 +41,8 @@ public:
     virtual int fitMode() const = 0;
     virtual void refresh() = 0;
 
-    // The pages as shown now, to print them: the edits and marks not yet
-    // saved included, hidden marks left out. Null while nothing is shown.
-    virtual std::shared_ptr<const ShownPages> shownPages() const = 0;
-    // Which marks the viewer shows, so that another file's pages can be
-    // printed as the viewer would show them.
+    // Which marks the viewer shows, so that a file's pages can be printed
+    // as the viewer would show them.
     virtual MarksShown marksShown() const = 0;
 
     // The control's own visibility (not whether its window is on screen).

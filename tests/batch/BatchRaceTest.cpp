@@ -115,9 +115,11 @@ protected:
         env.insert(QStringLiteral("MIRL_RACE_STOP"), stop);
         return other.start(QStringLiteral("BatchRaceChild.DISABLED_Swap"), env, 002);
     }
-    // Whether the viewer shows a private page, turned or not.
-    static bool showsPrivate(const imageview::PageView& v) {
-        return v.document().isOpen() && (v.imageWidth() == kPrivateWidth || v.imageHeight() == kPrivateWidth);
+    // Whether the window's viewer shows a private page, turned or not.
+    template <class Window> static bool showsPrivate(const Window& w) {
+        const imageview::PageView& v = *w.ImgEdit1;
+        return w.pageDocument().isOpen() &&
+               (v.imageWidth() == kPrivateWidth || v.imageHeight() == kPrivateWidth);
     }
     // Who owns each entry of `folder`, its mode and its bytes: what another
     // account must not change.
@@ -198,11 +200,11 @@ TEST_P(BatchRaceTest, NothingOfThePrivateFileIsShownTurnedOrCommittedWhateverIsS
     int privateShown = 0;
     for (; rounds < 2 * kDocs && w.claimedBatch() != 0; ++rounds) {
         const qint32 doc = w.currentDoc() ? w.currentDoc()->batchDocID : 0;
-        privateShown += showsPrivate(*w.ImgEdit1) ? 1 : 0;
-        if (w.ImgEdit1->document().isOpen())
+        privateShown += showsPrivate(w) ? 1 : 0;
+        if (w.pageDocument().isOpen())
             test::user::chooseInPopup([&] { test::user::rightClick(w.ImgEdit1->viewport()); },
                                       {QStringLiteral("Rotate Right")});
-        privateShown += showsPrivate(*w.ImgEdit1) ? 1 : 0;
+        privateShown += showsPrivate(w) ? 1 : 0;
         test::user::type(w.Text1(3), QStringLiteral("round %1").arg(rounds));
         test::user::pressEnter(w.Text1(3));
         // Refused: the user sets the document aside.
@@ -330,7 +332,7 @@ TEST_P(BatchRaceTest, NoScannedOrImportedPageLandsOutsideTheBatchFolderWhateverI
         pagesIn += added;
         refused += boxesShown() > boxesBefore ? 1 : 0;
         if (added == 0 && boxesShown() == boxesBefore) ++silent;
-        privateShown += showsPrivate(*w.ImgEdit1) ? 1 : 0;
+        privateShown += showsPrivate(w) ? 1 : 0;
     }
     QFile(stop).open(QIODevice::WriteOnly);
     const test::ChildRun raced = racer->finish();

@@ -51,7 +51,7 @@ TEST_P(CaptureChainTest, AScannedBatchIsIndexedIntoItsFolderStamped) {
     batch::frmIndex& w = openA();
     choose(w, QStringLiteral("Scanned"));
     ASSERT_TRUE(w.currentDoc());
-    const int pages = w.ImgEdit1->document().pageCount();
+    const int pages = w.pageDocument().pageCount();
     EXPECT_EQ(pages, 10);
     test::user::type(w.Text1(3), QStringLiteral("Scanned lease"));
     ASSERT_TRUE(test::user::pressEnter(w.Text1(3)));

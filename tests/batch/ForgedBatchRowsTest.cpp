@@ -330,7 +330,7 @@ TEST_P(ForgedBatchRowsTest, IndexShowsTurnsAndCommitsOnlyTheFileInsideItsBatchFo
         }
         ASSERT_FALSE(prompt->pending());
         EXPECT_TRUE(prompt->boxes().last().text.contains(c.refused)) << prompt->boxes().last().text.toStdString();
-        EXPECT_FALSE(w.ImgEdit1->document().isOpen());
+        EXPECT_FALSE(w.pageDocument().isOpen());
         // Commit: refused again, with the same box.
         test::user::type(w.Text1(3), QStringLiteral("stolen"));
         prompt->answer(ui::vbOK, named);
@@ -346,7 +346,7 @@ TEST_P(ForgedBatchRowsTest, IndexShowsTurnsAndCommitsOnlyTheFileInsideItsBatchFo
 
     // The document inside its folder: turned, then committed into the store.
     ASSERT_EQ(w.currentDoc()->docPath, legit);
-    ASSERT_TRUE(w.ImgEdit1->document().isOpen());
+    ASSERT_TRUE(w.pageDocument().isOpen());
     const QString unturned = contents(legit);
     test::user::chooseInPopup([&] { test::user::rightClick(w.ImgEdit1->viewport()); }, {QStringLiteral("Rotate Right")});
     EXPECT_NE(contents(legit), unturned);
@@ -380,7 +380,7 @@ TEST_P(ForgedBatchRowsTest, ACommitTakesNoFileSwappedInAfterTheDocumentWasShown)
     for (const Case& c : {Case{"link", QStringLiteral("is a symbolic link")},
                           Case{"second name", QStringLiteral("has other names besides this one (a hard link)")}}) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(w.ImgEdit1->document().isOpen());
+        ASSERT_TRUE(w.pageDocument().isOpen());
         const QString shown = w.currentDoc()->docPath;
         ASSERT_TRUE(QFile::remove(shown));
         if (QLatin1String(c.name) == QLatin1String("link"))

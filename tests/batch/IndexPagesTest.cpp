@@ -52,7 +52,7 @@ TEST_P(IndexPagesTest, TwoStationsOnOneBatchFileKeepEachOthersPageEdits) {
     frmIndex& wb = openB();
     choose(wb, QStringLiteral("Pages"));
     ASSERT_EQ(wb.claimedBatch(), id);
-    ASSERT_EQ(wb.ImgEdit1->document().image(), file);
+    ASSERT_EQ(wb.pageDocument().image(), file);
 
     // B turns page 2.
     test::user::click(wb.cmdNextPage);

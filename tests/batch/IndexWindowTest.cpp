@@ -354,7 +354,7 @@ TEST_P(IndexWindowTest, DeleteDocTakesTheShownDocumentOffAndTheLastOneEndsTheBat
     ASSERT_TRUE(test::user::click(w.cmdNextPage));
     EXPECT_EQ(w.Frame1->title(), QStringLiteral("2 of 2"));
     test::user::click(w.cmdNextPage);
-    EXPECT_EQ(w.ImgEdit1->document().page(), 2);
+    EXPECT_EQ(w.pageDocument().page(), 2);
     test::user::click(w.cmdFirstPage);
     test::user::click(w.cmdPreviousPage);
     EXPECT_EQ(w.Frame1->title(), QStringLiteral("1 of 2"));

@@ -465,8 +465,8 @@ TEST_P(ScanWindowCommandTest, ImportedPagesAreRearrangedByDropsMenusAndDelete) {
     ASSERT_TRUE(test::user::click(w->cmdImport));
     EXPECT_FALSE(s.handover.FirstFileDialog);
     EXPECT_EQ(tree(), QStringLiteral("Doc1{00000001,00000002,00000003,00000004,00000005}"));
-    EXPECT_EQ(w->ImgEdit1->document().image(), s.handover.BatchFolderPath + QStringLiteral("/00000005.tif"));
-    EXPECT_TRUE(w->ImgEdit1->document().isOpen());
+    EXPECT_EQ(w->pageDocument().image(), s.handover.BatchFolderPath + QStringLiteral("/00000005.tif"));
+    EXPECT_TRUE(w->pageDocument().isOpen());
     EXPECT_TRUE(w->cmdScan->isEnabled());
     EXPECT_EQ(w->keyOf(w->TreeView1->currentItem()), QStringLiteral("F00000005"));
 
@@ -505,7 +505,7 @@ TEST_P(ScanWindowCommandTest, ImportedPagesAreRearrangedByDropsMenusAndDelete) {
     // document go to its end and leave the list.
     select("Doc2");
     ASSERT_EQ(w->ListView1->topLevelItemCount(), 3);
-    EXPECT_EQ(w->ImgEdit1->document().image(), s.handover.BatchFolderPath + QStringLiteral("/00000003.tif"));
+    EXPECT_EQ(w->pageDocument().image(), s.handover.BatchFolderPath + QStringLiteral("/00000003.tif"));
     ASSERT_TRUE(test::user::click(w->ListView1, w->ListView1->topLevelItem(0)));
     test::user::drag(w->ListView1, w->ListView1->topLevelItem(0), w->TreeView1, item("Root"));
     EXPECT_EQ(w->ListView1->topLevelItemCount(), 3) << "a drop on the root changes nothing";
@@ -514,7 +514,7 @@ TEST_P(ScanWindowCommandTest, ImportedPagesAreRearrangedByDropsMenusAndDelete) {
     ASSERT_EQ(w->ListView1->topLevelItemCount(), 2);
     EXPECT_EQ(w->ListView1->topLevelItem(0)->text(0), QStringLiteral("00000001"));
     select("Root");
-    EXPECT_TRUE(w->ImgEdit1->document().image().isEmpty());
+    EXPECT_TRUE(w->pageDocument().image().isEmpty());
     EXPECT_EQ(w->ListView1->topLevelItemCount(), 0);
 
     // Delete: a page (its file stays), a document, then the whole batch.
@@ -620,7 +620,7 @@ TEST_P(ScanWindowCommandTest, TheTestFeederScansIntoTheTree) {
     ASSERT_TRUE(test::user::press(w->TreeView1, Qt::Key_S, Qt::ControlModifier));
     ASSERT_EQ(w->station().tree().documents().size(), 1);
     EXPECT_EQ(w->station().tree().documents()[0].pages.size(), 10);
-    EXPECT_TRUE(w->ImgEdit1->document().isOpen());
+    EXPECT_TRUE(w->pageDocument().isOpen());
     EXPECT_TRUE(prompt->boxes().isEmpty()) << prompt->texts().join('\n').toStdString();
 }
 
@@ -852,7 +852,7 @@ TEST_P(SilentScannerTest, AScanThatStopsAtTheThirdPageKeepsTwoAndSaysWhy) {
     EXPECT_EQ(prompt->boxes()[0].style, ui::vbOKOnly | ui::vbExclamation);
     ASSERT_EQ(w->station().tree().documents().size(), 1);
     EXPECT_EQ(w->station().tree().documents()[0].pages.size(), 2);
-    EXPECT_TRUE(w->ImgEdit1->document().isOpen());
+    EXPECT_TRUE(w->pageDocument().isOpen());
     EXPECT_TRUE(w->cmdScan->isEnabled());
 }
 

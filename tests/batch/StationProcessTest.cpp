@@ -193,7 +193,7 @@ TEST_P(StationProcessTest, TheStationThatLosesTheRaceForALastDocumentIsToldItIsG
     }
     EXPECT_EQ(count(QStringLiteral("tblDocuments")), 1);
     EXPECT_EQ(wa.claimedBatch(), 0);
-    EXPECT_FALSE(wa.ImgEdit1->document().isOpen());
+    EXPECT_FALSE(wa.pageDocument().isOpen());
     for (QWidget* gone : std::initializer_list<QWidget*>{wa.cmdSubmit, wa.cmdDelete, wa.cmdFirstPage,
                                                           wa.cmdNextPage, wa.Text1(3)})
         EXPECT_FALSE(gone->isEnabled()) << gone->objectName().toStdString();

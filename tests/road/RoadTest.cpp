@@ -366,8 +366,8 @@ qint32 RoadTest::addDocument(qint32 folder) {
     EXPECT_TRUE(inFolder(fileOf(doc), folder));
     EXPECT_EQ(pageIds(fileOf(doc)), (QList<int>{1, 2, 3}));
     EXPECT_EQ(pageIds(picked), (QList<int>{1, 2, 3})) << "the picked file is the user's own";
-    EXPECT_EQ(child<imageview::PageView>(w, "ImgEdit1")->document().pageCount(), 3);
-    EXPECT_EQ(child<imageview::PageView>(w, "ImgEdit1")->document().page(), 1);
+    EXPECT_EQ(w->pageDocument().pageCount(), 3);
+    EXPECT_EQ(w->pageDocument().page(), 1);
     return doc;
 }
 
@@ -375,7 +375,7 @@ void RoadTest::pageTurnAndMark(qint32 doc) {
     workspace::frmMainQV* w = workspaceWindow();
     imageview::PageView& view = *child<imageview::PageView>(w, "ImgEdit1");
     user::click(child<QPushButton>(w, "cmdNextPage"));
-    EXPECT_EQ(view.document().page(), 2);
+    EXPECT_EQ(w->pageDocument().page(), 2);
 
     // A turn is saved at once; the page keeps its resolution.
     menu({QStringLiteral("Page"), QStringLiteral("Rotate Right")});
@@ -396,7 +396,7 @@ void RoadTest::pageTurnAndMark(qint32 doc) {
     drawOn(view.viewport(), box.topLeft(), box.bottomRight());
     prompt->answer(ui::vbYes, QStringLiteral("Save changes?"));
     user::click(child<QPushButton>(w, "cmdNextPage"));
-    EXPECT_EQ(view.document().page(), 3);
+    EXPECT_EQ(w->pageDocument().page(), 3);
     const imaging::TiffFile f(fileOf(doc));
     const imaging::PageAnnotations marks = f.annotations(2);
     ASSERT_EQ(marks.groupCount(), 1);
@@ -445,7 +445,7 @@ void RoadTest::searchAndOpen(qint32 folder, qint32 doc) {
     EXPECT_EQ(child<QLineEdit>(ws, "Text1", 1)->text(), QString::number(folder));
     EXPECT_EQ(child<QLineEdit>(ws, "Text1", 2)->text(), QStringLiteral("Acme"));
     EXPECT_EQ(ws->model().docs().value(0).toInt(), doc);
-    EXPECT_EQ(pageIds(child<imageview::PageView>(ws, "ImgEdit1")->document().image()), (QList<int>{4, 5}));
+    EXPECT_EQ(pageIds(ws->pageDocument().image()), (QList<int>{4, 5}));
 }
 
 void RoadTest::dragToFolder(qint32 doc, qint32 from, qint32 to) {
@@ -651,8 +651,8 @@ void RoadTest::findStamped(qint32 folder, qint32 doc) {
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(w->model().docs().rowCount(), 2);
     imageview::PageView& view = *child<imageview::PageView>(w, "ImgEdit1");
-    EXPECT_EQ(view.document().pageCount(), 2);
-    EXPECT_TRUE(core::pagefiles::samePath(view.document().image(), fileOf(doc)));
+    EXPECT_EQ(w->pageDocument().pageCount(), 2);
+    EXPECT_TRUE(core::pagefiles::samePath(w->pageDocument().image(), fileOf(doc)));
     EXPECT_FALSE(inkIn(view.grab().toImage(), view.rect()).isEmpty()) << "the page is drawn";
 }
 

@@ -331,12 +331,12 @@ TEST_P(CommandsWithoutWindowTest, ViewerCommandsMoveThroughThePages) {
         addFileRow(doc, stored);
         view->loadDocs(folder, doc);
         view->docPath = core::documentFileRows(conn(), doc);
-        view->viewer->document().setImage(store + stored);
-        view->viewer->document().open();
+        view->pageDocument().setImage(store + stored);
+        view->pageDocument().open();
 
         workspace::ViewerCommands commands(view->pageArea);
         (commands.*c.move)();
-        EXPECT_EQ(view->viewer->document().page(), c.page);
+        EXPECT_EQ(view->pageDocument().page(), c.page);
         EXPECT_EQ(view->captions.value(QStringLiteral("Frame1")), QString::fromLatin1(c.caption));
         EXPECT_EQ(view->state(QStringLiteral("cmdNextPage")), QString::fromLatin1(c.next));
     }

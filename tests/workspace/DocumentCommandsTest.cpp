@@ -294,7 +294,7 @@ TEST_P(DocumentCommandsTest, ANewDocumentIsSavedAndTakesItsFileFromTheChosenSour
             ASSERT_TRUE(QFileInfo::exists(store + files[0]));
             if (c.pages > 0) {
                 EXPECT_EQ(imaging::TiffFile::pageCountOf(store + files[0]), c.pages);
-                EXPECT_EQ(pageView(w).document().image(), store + files[0]);
+                EXPECT_EQ(w.pageDocument().image(), store + files[0]);
             }
         }
         // The workspace stands on the new document, in the folder view.
@@ -460,7 +460,7 @@ TEST_P(DocumentCommandsTest, AScanThatStopsEarlyGivesTheDocumentItsPagesAndSaysW
     const QStringList files = fileRows(s().handover.CurrentDocID);
     ASSERT_EQ(files.size(), 1);
     EXPECT_EQ(imaging::TiffFile(store + files[0]).pageCount(), 2);
-    EXPECT_EQ(pageView(w).document().image(), store + files[0]);
+    EXPECT_EQ(w.pageDocument().image(), store + files[0]);
 }
 
 // A stamp that fails is told before the stamped file becomes the
@@ -504,7 +504,7 @@ TEST_P(DocumentCommandsTest, AFailedStampIsToldBeforeTheFileBecomesTheDocuments)
         EXPECT_FALSE(visible) << "the viewer comes back once the box is closed";
         const QStringList files = fileRows(doc);
         ASSERT_EQ(files.size(), 1);
-        EXPECT_EQ(pageView(w).document().image(), store + files[0]);
+        EXPECT_EQ(w.pageDocument().image(), store + files[0]);
         EXPECT_TRUE(pageView(w).viewVisible());
         EXPECT_FALSE(ui::isBusy());
     }

@@ -221,12 +221,12 @@ TEST_P(LoadingTest, RowChangesShowEachKindOfFile) {
 
     frmMainQV& w = open(other);
     ASSERT_EQ(w.model().docs().count(), 7);
-    EXPECT_EQ(pageView(w).document().image(),
+    EXPECT_EQ(w.pageDocument().image(),
               store + QStringLiteral("%1").arg(storeTiff(other, QStringLiteral("a.tif"), 2)));
     for (int row : {1, 2}) {
         pick(w, row);
-        EXPECT_TRUE(pageView(w).document().isOpen()) << row;
-        EXPECT_EQ(pageView(w).document().page(), 1);
+        EXPECT_TRUE(w.pageDocument().isOpen()) << row;
+        EXPECT_EQ(w.pageDocument().page(), 1);
         EXPECT_EQ(w.model().pageShown(), 1);
         EXPECT_FALSE(child<imageview::FileViewPane>(w, "WebBrowser1")->viewVisible());
     }
@@ -240,17 +240,17 @@ TEST_P(LoadingTest, RowChangesShowEachKindOfFile) {
 
     prompt->answer(1, QStringLiteral("Could not locate image file to display - ") + store + gone + QLatin1Char('.'));
     pick(w, 4);
-    EXPECT_FALSE(pageView(w).document().isOpen());
+    EXPECT_FALSE(w.pageDocument().isOpen());
     EXPECT_EQ(w.model().pageShown(), 0);
     EXPECT_TRUE(prompt->boxes().last().text.endsWith(gone + QLatin1Char('.')));
 
     pick(w, 5);
-    EXPECT_TRUE(pageView(w).document().isOpen());
-    EXPECT_EQ(pageView(w).document().image(), archive + QStringLiteral("Images/") + moved);
+    EXPECT_TRUE(w.pageDocument().isOpen());
+    EXPECT_EQ(w.pageDocument().image(), archive + QStringLiteral("Images/") + moved);
 
     EXPECT_TRUE(main().mnuPrint2->isEnabled());
     pick(w, 6);
-    EXPECT_FALSE(pageView(w).document().isOpen());
+    EXPECT_FALSE(w.pageDocument().isOpen());
     EXPECT_FALSE(child<QPushButton>(w, "cmdUpdateRec")->isEnabled());
     EXPECT_FALSE(child<QPushButton>(w, "cmdDeleteRec")->isEnabled());
     EXPECT_FALSE(main().mnuPrint2->isEnabled());
@@ -259,7 +259,7 @@ TEST_P(LoadingTest, RowChangesShowEachKindOfFile) {
     pick(w, 0);
     s().handover.ShowImageOnRowChange = false;
     pick(w, 3);
-    EXPECT_EQ(pageView(w).document().image(), store + storeTiff(other, QStringLiteral("a.tif"), 2));
+    EXPECT_EQ(w.pageDocument().image(), store + storeTiff(other, QStringLiteral("a.tif"), 2));
     EXPECT_EQ(external.opened.size(), 1);
 }
 
@@ -274,13 +274,13 @@ TEST_P(LoadingTest, AMissingFileIsToldBeforeTheViewerIsEmptied) {
     QFile::remove(store + gone);
     addFileRow(missing, gone);
     frmMainQV& w = open(other);
-    ASSERT_TRUE(pageView(w).document().isOpen());
+    ASSERT_TRUE(w.pageDocument().isOpen());
 
     bool displayed = false;
     QString caption;
     QList<int> highlighted;
     prompt->answer(ui::vbOK, QStringLiteral("Could not locate image file to display - "), [&] {
-        displayed = pageView(w).document().isOpen();
+        displayed = w.pageDocument().isOpen();
         caption = child<QGroupBox>(w, "Frame1")->title();
         for (const QModelIndex& row : child<QTableView>(w, "grdDocuments")->selectionModel()->selectedRows())
             highlighted << row.row();
@@ -289,7 +289,7 @@ TEST_P(LoadingTest, AMissingFileIsToldBeforeTheViewerIsEmptied) {
     EXPECT_TRUE(displayed) << "the page shown before stays behind the box";
     EXPECT_EQ(caption, QStringLiteral("Page: 1 of 2"));
     EXPECT_EQ(highlighted, QList<int>{1}) << "the row of the missing file, not the one shown before";
-    EXPECT_FALSE(pageView(w).document().isOpen());
+    EXPECT_FALSE(w.pageDocument().isOpen());
     EXPECT_EQ(child<QGroupBox>(w, "Frame1")->title(), QString());
     EXPECT_FALSE(ui::isBusy());
 }
@@ -344,7 +344,7 @@ TEST_P(LoadingTest, TheRightButtonPopsUpTheVersionMenu) {
 
 TEST_P(LoadingTest, AFolderDeletedElsewhereEmptiesTheWorkspace) {
     frmMainQV& w = open(folder);
-    ASSERT_TRUE(pageView(w).isHidden() || !pageView(w).document().isOpen());
+    ASSERT_TRUE(pageView(w).isHidden() || !w.pageDocument().isOpen());
     db::Connection other;
     other.open(connectionString());
     other.exec(QStringLiteral("DELETE FROM tblMain WHERE MainID = ?"), {folder});
@@ -421,7 +421,7 @@ TEST_P(LoadingTest, ADocumentAddedToTheShownFolderElsewhereAppearsInTheList) {
     frmMainQV& w = open(folder);
     pick(w, 1);
     ASSERT_EQ(current(w), v3);
-    const QString shown = pageView(w).document().image();
+    const QString shown = w.pageDocument().image();
     // Another window or a connector adds a document (a SharePoint import
     // writes on a connection of its own).
     db::Connection other;
@@ -437,7 +437,7 @@ TEST_P(LoadingTest, ADocumentAddedToTheShownFolderElsewhereAppearsInTheList) {
     EXPECT_EQ(titles(w), (QStringList{"Letter", "Lease v3", "Invoice", "Imported"}));
     EXPECT_EQ(current(w), v3) << "the document shown stays current";
     EXPECT_EQ(child<QGroupBox>(w, "fraDocs")->title(), QStringLiteral("Documents: 2 of 4"));
-    EXPECT_EQ(pageView(w).document().image(), shown);
+    EXPECT_EQ(w.pageDocument().image(), shown);
     EXPECT_TRUE(prompt->boxes().isEmpty());
 
     // Gone elsewhere: the list follows, the next row is shown.

@@ -758,7 +758,7 @@ TEST_P(OutputTest, ArchivedCopiesAreReadOnlyFromARecordedRootInsideTheNamedFolde
              elsewhere);
     frmMainQV& w = open(folder);
     ASSERT_EQ(w.model().docs().count(), 3);
-    EXPECT_EQ(pageView(w).document().image(), inside);
+    EXPECT_EQ(w.pageDocument().image(), inside);
     ASSERT_TRUE(user::chooseMenu(&main(), {"File", "Email", "Document"}));
     ASSERT_TRUE(user::chooseMenu(&main(), {"File", "Upload to iManage"}));
     ASSERT_EQ(zorpRuns.size(), 1);
@@ -768,7 +768,7 @@ TEST_P(OutputTest, ArchivedCopiesAreReadOnlyFromARecordedRootInsideTheNamedFolde
         SCOPED_TRACE(row);
         prompt->answer(ui::vbOK, QStringLiteral("Could not locate an archived file to display - "));
         ASSERT_TRUE(user::click(child<QTableView>(w, "grdDocuments"), w.model().docs().index(row, 2)));
-        EXPECT_FALSE(pageView(w).document().isOpen());
+        EXPECT_FALSE(w.pageDocument().isOpen());
         prompt->answer(ui::vbOK, QStringLiteral("Could not locate the document's file to upload - ") + store);
         ASSERT_TRUE(user::chooseMenu(&main(), {"File", "Upload to iManage"}));
         prompt->answer(ui::vbOK, store);
@@ -921,7 +921,7 @@ TEST_P(OutputTest, DocumentPrintTakesThePageRangeAndCancelsSilently) {
     const qint32 doc = addDocument(folder);
     addFileRow(doc, storeTiff(folder, QStringLiteral("three.tif"), 3));
     frmMainQV& w = open(folder, doc);
-    ASSERT_TRUE(pageView(w).document().isOpen());
+    ASSERT_TRUE(w.pageDocument().isOpen());
     dialog.choice.firstPage = 2;
     dialog.choice.lastPage = 3;
     ASSERT_TRUE(user::chooseMenu(&main(), {"File", "Print", "Document"}));
@@ -1018,15 +1018,15 @@ TEST_P(OutputTest, PrintShowsTheMarksSavedOrNotOverTheOneBitPage) {
     draw(imageview::PageView::LineTool, QRect(QPoint(40, 40), QPoint(360, 40)));
     draw(imageview::PageView::HollowRectTool, QRect(QPoint(40, 200), QPoint(160, 270)));
     draw(imageview::PageView::HighlighterTool, QRect(QPoint(200, 120), QPoint(340, 180)));
-    ASSERT_TRUE(view.document().isModified());
-    const imaging::PageAnnotations shown = view.document().marks();
+    ASSERT_TRUE(w.pageDocument().isModified());
+    const imaging::PageAnnotations shown = w.pageDocument().marks();
 
     ASSERT_TRUE(user::chooseMenu(&main(), {"File", "Print", "Document"}));
     ASSERT_EQ(pdfPages(dialog.output), 1);
     ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
     EXPECT_EQ(stored.readAll(), before) << "the stored page is not changed";
-    EXPECT_TRUE(view.document().isModified());
-    EXPECT_EQ(view.document().marks(), shown);
+    EXPECT_TRUE(w.pageDocument().isModified());
+    EXPECT_EQ(w.pageDocument().marks(), shown);
 
     // The page went in as one 1-bit image; a highlight is the only other.
     QByteArray list;
@@ -1165,13 +1165,13 @@ TEST_P(OutputTest, FolderPrintShowsTheDocumentAsOnScreenAndEveryPageWithoutLoss)
         QStringLiteral("tool%1").arg(imageview::PageView::LineTool))));
     ASSERT_TRUE(user::drawWithMouse(view.viewport(), view.toViewport(QPointF(20, 100)).toPoint(),
                                     view.toViewport(QPointF(230, 100)).toPoint()));
-    ASSERT_TRUE(view.document().isModified());
-    const imaging::PageAnnotations drawn = view.document().marks();
+    ASSERT_TRUE(w.pageDocument().isModified());
+    const imaging::PageAnnotations drawn = w.pageDocument().marks();
 
     ASSERT_TRUE(user::chooseMenu(&main(), {"File", "Print", "Folder"}));
     EXPECT_TRUE(prompt->boxes().isEmpty()) << prompt->texts().join(QLatin1Char('|')).toStdString();
-    EXPECT_TRUE(view.document().isModified());
-    EXPECT_EQ(view.document().marks(), drawn);
+    EXPECT_TRUE(w.pageDocument().isModified());
+    EXPECT_EQ(w.pageDocument().marks(), drawn);
     EXPECT_EQ(w.model().docs().currentRow(), 1) << "the document with the unsaved mark stays on screen";
     EXPECT_EQ(bytes(shownFile), before);
     ASSERT_EQ(pdfPages(dialog.output), 2);
@@ -1249,7 +1249,7 @@ TEST_P(OutputTest, DocumentPrintComesBackAfterAnEmptyFolder) {
     // The next folder's document is opened from the search or select window.
     s().handover.CurrentMainID = folder;
     workspaceView(w).LoadData(doc);
-    ASSERT_TRUE(pageView(w).document().isOpen());
+    ASSERT_TRUE(w.pageDocument().isOpen());
     ASSERT_TRUE(user::chooseMenu(&main(), {"File", "Print", "Document"}));
     EXPECT_EQ(dialog.pageCounts, QList<int>{1});
 }

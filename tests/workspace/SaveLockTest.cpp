@@ -60,9 +60,9 @@ std::unique_ptr<workspace::PageViewerPane> viewerOn(const QString& file) {
     pane->layOut(QRect(0, 0, 500, 400));
     pane->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(pane.get()));
-    pane->ImgEdit1->document().setImage(file);
-    pane->ImgEdit1->document().setPage(1);
-    pane->ImgEdit1->document().open();
+    document->setImage(file);
+    document->setPage(1);
+    document->open();
     return pane;
 }
 

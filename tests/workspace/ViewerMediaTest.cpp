@@ -62,9 +62,9 @@ TEST_P(ViewerMediaTest, TheViewerEditionOpensTheExportedFolders) {
     EXPECT_TRUE(accounts::findOwnUser(s().link, QStringLiteral("mirluser"), QStringLiteral("disc pass")));
     EXPECT_TRUE(core::CheckTables(s()).isDone());
     workspace::frmMainQV& w = open(1, 1);
-    EXPECT_TRUE(pageView(w).document().isOpen());
-    EXPECT_EQ(pageView(w).document().image(), root + QStringLiteral("/Images/00000001/contract.tif"));
-    EXPECT_EQ(pageView(w).document().page(), 1);
+    EXPECT_TRUE(w.pageDocument().isOpen());
+    EXPECT_EQ(w.pageDocument().image(), root + QStringLiteral("/Images/00000001/contract.tif"));
+    EXPECT_EQ(w.pageDocument().page(), 1);
     EXPECT_EQ(s().link.sharedConn().scalar(QStringLiteral("SELECT count(*) FROM tblMain")).toInt(), 1);
     qputenv("MIRL_HOME", home);
 }

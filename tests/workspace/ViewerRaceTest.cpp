@@ -220,7 +220,7 @@ protected:
         QPointer<QDialog> d(&dialog);
         QTimer::singleShot(0, &dialog, [this, d] {
             auto* confirm = qobject_cast<workspace::Confirm*>(d.data());
-            if (confirm && pageView(*loaded()).document().pageCount() > 2)
+            if (confirm && loaded()->pageDocument().pageCount() > 2)
                 user::click(confirm->Command1);
             else if (d)
                 d->reject();
@@ -333,12 +333,13 @@ TEST_P(ViewerRaceTest, TheSwapAtEachStepReachesNothingPrivate) {
             if (auto* page = qobject_cast<workspace::frmDisplayDoc*>(sub->widget())) {
                 ++windows;
                 const imageview::PageView& v = *page->ImgEdit1;
-                EXPECT_TRUE(v.document().isOpen());
+                EXPECT_TRUE(page->pageDocument().isOpen());
                 EXPECT_FALSE(privateSize(QSize(v.imageWidth(), v.imageHeight())))
                     << "a private page in its own window";
                 if (turn) {
                     user::click(page->Toolbar1->widgetForAction(page->button(QStringLiteral("RotateLeft"))));
-                    EXPECT_FALSE(v.document().isOpen() && privateSize(QSize(v.imageWidth(), v.imageHeight())))
+                    EXPECT_FALSE(page->pageDocument().isOpen() &&
+                                 privateSize(QSize(v.imageWidth(), v.imageHeight())))
                         << "a private page in its own window";
                 }
                 sub->close();
@@ -460,8 +461,7 @@ TEST_P(ViewerRaceTest, TheSwapAtEachStepReachesNothingPrivate) {
             fresh.saveAs(race);
             const QByteArray before = bytesOf(race);
             reshow(w, raceDoc);
-            ASSERT_TRUE(pageView(w).document().isOpen())
-                << user.texts.join(QStringLiteral(" | ")).toStdString();
+            ASSERT_TRUE(w.pageDocument().isOpen()) << user.texts.join(QStringLiteral(" | ")).toStdString();
             user.texts.clear();
             at = step.at;
             entry = 0;
@@ -539,7 +539,7 @@ TEST_P(ViewerRaceTest, AFreeRaceReachesNothingPrivate) {
          }},
         {"marked and burned in",
          [&] {
-             if (!pageView(w).document().isOpen()) return;
+             if (!w.pageDocument().isOpen()) return;
              menu({"mnuAnnotation", "mnuViewToolbox"}, {"Annotation", "View Toolbox"});
              if (!s().handover.AnnotationMode) return; // no copy to mark: refused, and said why
              imageview::PageView& v = pageView(w);
@@ -562,13 +562,13 @@ TEST_P(ViewerRaceTest, AFreeRaceReachesNothingPrivate) {
          }},
         {"thumbnails",
          [&] {
-             if (!pageView(w).document().isOpen()) return;
+             if (!w.pageDocument().isOpen()) return;
              menu({"mnuZoom", "mnuThumb"}, {"Zoom", "Thumbnail View"});
              menu({"mnuZoom", "mnuThumb"}, {"Zoom", "Normal View"});
          }},
         {"printed",
          [&] {
-             if (!pageView(w).document().isOpen()) return;
+             if (!w.pageDocument().isOpen()) return;
              menu({"mnuPrint", "mnuPrintDoc"}, {"File", "Print", "Document"});
              expectPrintClean("print");
          }},

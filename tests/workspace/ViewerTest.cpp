@@ -112,6 +112,7 @@ protected:
     }
     QString file() const { return store + rel; }
     PageView& view() { return pageView(*loaded()); }
+    imaging::PageDocument& pageDocument() { return loaded()->pageDocument(); }
     QString frameCaption() { return child<QGroupBox>(loaded(), "Frame1")->title(); }
     QStringList workingCopies() {
         return QDir(core::WorkingCopyFolder(s().link)).entryList(QDir::Files);
@@ -174,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(Db, ViewerTest, ::testing::Values(DbKind::SQLite), dbKi
 
 TEST_P(ViewerTest, PagingStopsAtBothEndsWithItsCaptions) {
     frmMainQV& w = openDoc(5);
-    ASSERT_TRUE(view().document().isOpen());
+    ASSERT_TRUE(pageDocument().isOpen());
     EXPECT_EQ(frameCaption(), QStringLiteral("Page: 1 of 5"));
     const struct {
         const char* what;
@@ -218,7 +219,7 @@ TEST_P(ViewerTest, PagingStopsAtBothEndsWithItsCaptions) {
     for (const auto& step : steps) {
         SCOPED_TRACE(step.what);
         step.act();
-        EXPECT_EQ(view().document().page(), step.page);
+        EXPECT_EQ(pageDocument().page(), step.page);
         EXPECT_EQ(frameCaption(), QStringLiteral("Page: %1 of 5").arg(step.page));
         EXPECT_EQ(w.model().pageShown(), step.page);
         EXPECT_EQ(w.model().pageCount(), 5);
@@ -285,9 +286,9 @@ TEST_P(ViewerTest, TheSaveQuestionKeepsOrDropsTheMarks) {
         ASSERT_TRUE(s().handover.AnnotationMode);
         ASSERT_EQ(child<QAction>(w, "mnuViewToolbox")->text(), QStringLiteral("&Hide Toolbox..."));
         ASSERT_TRUE(view().paletteVisible());
-        ASSERT_EQ(view().document().image(), s().handover.WorkingCopyPath) << "marks go on a working copy";
+        ASSERT_EQ(pageDocument().image(), s().handover.WorkingCopyPath) << "marks go on a working copy";
         drawBox();
-        ASSERT_TRUE(view().document().isModified());
+        ASSERT_TRUE(pageDocument().isModified());
         {
             ScriptedPrompt prompt;
             prompt.answer(c.answer, QStringLiteral("Save changes?"));
@@ -308,10 +309,10 @@ TEST_P(ViewerTest, TheSaveQuestionKeepsOrDropsTheMarks) {
         } else {
             EXPECT_EQ(bytesOf(file()), original) << "the stored file is untouched";
         }
-        EXPECT_EQ(view().document().image(), file()) << "the stored file is shown again";
+        EXPECT_EQ(pageDocument().image(), file()) << "the stored file is shown again";
         EXPECT_TRUE(workingCopies().isEmpty());
         EXPECT_EQ(s().handover.AnnotationMode, c.annotating);
-        EXPECT_EQ(view().document().page(), c.page);
+        EXPECT_EQ(pageDocument().page(), c.page);
     }
 }
 
@@ -329,11 +330,11 @@ TEST_P(ViewerTest, ClosingWithMarksNotSavedAsksFirst) {
     };
     openToolbox();
     drawBox();
-    ASSERT_TRUE(view().document().isModified());
+    ASSERT_TRUE(pageDocument().isModified());
     // Cancel: the window and the marks stay.
     drawAndClose(ui::vbCancel);
     ASSERT_NE(loaded(), nullptr);
-    EXPECT_TRUE(view().document().isModified());
+    EXPECT_TRUE(pageDocument().isModified());
     // The same from the main window's close box: the program stays.
     {
         ScriptedPrompt prompt;
@@ -342,7 +343,7 @@ TEST_P(ViewerTest, ClosingWithMarksNotSavedAsksFirst) {
     }
     ASSERT_NE(loaded(), nullptr);
     EXPECT_TRUE(main().isVisible());
-    EXPECT_TRUE(view().document().isModified());
+    EXPECT_TRUE(pageDocument().isModified());
     // No: closed, the stored file as it was, no working copy left.
     drawAndClose(ui::vbNo);
     EXPECT_EQ(loaded(), nullptr);
@@ -406,7 +407,7 @@ TEST_P(ViewerTest, EveryWayOutAsksAboutMarksNotSaved) {
         }
         openToolbox();
         drawBox();
-        ASSERT_TRUE(view().document().isModified());
+        ASSERT_TRUE(pageDocument().isModified());
     };
 
     // Cancel: nothing goes.
@@ -419,7 +420,7 @@ TEST_P(ViewerTest, EveryWayOutAsksAboutMarksNotSaved) {
         EXPECT_EQ(prompt->boxes().last().title, QStringLiteral("Annotations Made"));
         EXPECT_EQ(prompt->boxes().last().style, ui::vbYesNoCancel | ui::vbInformation);
         ASSERT_NE(loaded(), nullptr);
-        EXPECT_TRUE(view().document().isModified());
+        EXPECT_TRUE(pageDocument().isModified());
         EXPECT_TRUE(quits.isEmpty());
         EXPECT_TRUE(main().isVisible());
         EXPECT_FALSE(s().rights.ReLogin) << "no log-out took place";
@@ -482,7 +483,7 @@ TEST_P(ViewerTest, BurnInWhileThePaletteIsOpenReachesTheStoredFile) {
         }
         if (answer == ui::vbNo) {
             EXPECT_EQ(bytesOf(file()), original);
-            EXPECT_EQ(view().document().image(), s().handover.WorkingCopyPath) << "the copy stays shown";
+            EXPECT_EQ(pageDocument().image(), s().handover.WorkingCopyPath) << "the copy stays shown";
         } else {
             const imaging::TiffFile stored(file());
             EXPECT_EQ(stored.annotations(1).groupCount(), 0) << "the group became pixels";
@@ -490,7 +491,7 @@ TEST_P(ViewerTest, BurnInWhileThePaletteIsOpenReachesTheStoredFile) {
             EXPECT_EQ(page.pixelIndex(40, 35), 1) << "black under the mark";
             EXPECT_EQ(page.pixelIndex(5, 5), 0);
             EXPECT_EQ(stored.pageCount(), 2);
-            EXPECT_EQ(view().document().image(), file());
+            EXPECT_EQ(pageDocument().image(), file());
         }
         EXPECT_FALSE(ui::isBusy());
     }
@@ -534,7 +535,7 @@ TEST_P(ViewerTest, ZoomRowsKeepTheirLimitsAndLeaveAnnotationMode) {
         zoomRow(row);
         EXPECT_FALSE(s().handover.AnnotationMode);
         EXPECT_FALSE(view().paletteVisible());
-        EXPECT_EQ(view().document().image(), s().handover.WorkingCopyPath);
+        EXPECT_EQ(pageDocument().image(), s().handover.WorkingCopyPath);
     }
     EXPECT_EQ(view().fitMode(), -1);
     zoomRow(child<QAction>(w, "mnuActualSize"));
@@ -591,7 +592,7 @@ TEST_P(ViewerTest, CustomZoomCorrectsOutOfRangeNumbersAndAppliesTheRest) {
     EXPECT_FLOAT_EQ(view().zoom(), 250);
 
     // Cancel leaves the viewer; only digits can be typed.
-    workspace::CustomZoom dialog(s(), view(), view().document(), QIcon());
+    workspace::CustomZoom dialog(s(), view(), pageDocument(), QIcon());
     dialog.show();
     fill(dialog.Text1, QStringLiteral("12a"));
     EXPECT_EQ(dialog.Text1->text(), QStringLiteral("12"));
@@ -602,7 +603,7 @@ TEST_P(ViewerTest, CustomZoomCorrectsOutOfRangeNumbersAndAppliesTheRest) {
 
     // The go-to-page mode nothing opens.
     s().handover.DialogMode = QStringLiteral("GOTO");
-    workspace::CustomZoom go(s(), view(), view().document(), QIcon());
+    workspace::CustomZoom go(s(), view(), pageDocument(), QIcon());
     go.show();
     EXPECT_EQ(go.Label2->text(), QStringLiteral("From 1 to 5"));
     EXPECT_EQ(go.Text1->text(), QStringLiteral("1"));
@@ -615,7 +616,7 @@ TEST_P(ViewerTest, CustomZoomCorrectsOutOfRangeNumbersAndAppliesTheRest) {
     fill(go.Text1, QStringLiteral("3"));
     user::click(go.Command1);
     EXPECT_EQ(go.result(), QDialog::Accepted);
-    EXPECT_EQ(view().document().page(), 3);
+    EXPECT_EQ(pageDocument().page(), 3);
 }
 
 TEST_P(ViewerTest, ConfirmAsksWhichPagesAndAnswersCancelUnlessOk) {
@@ -735,14 +736,14 @@ TEST_P(ViewerTest, RotateAndFlipRewriteTheStoredFileForAUserWhoMayEdit) {
     EXPECT_EQ(flipped.size(), before.size());
     EXPECT_EQ(flipped, before.mirrored(true, true));
     EXPECT_EQ(imaging::TiffFile(file()).rawStrip(2, 0), page2) << "the other page is copied as it was";
-    EXPECT_FALSE(view().document().isModified());
+    EXPECT_FALSE(pageDocument().isModified());
 
     // While a working copy is shown the turn still goes to the stored file.
     openToolbox();
-    ASSERT_EQ(view().document().image(), s().handover.WorkingCopyPath);
+    ASSERT_EQ(pageDocument().image(), s().handover.WorkingCopyPath);
     menu({QStringLiteral("Page"), QStringLiteral("Rotate Right")});
     EXPECT_EQ(size(1), QSize(150, 101));
-    EXPECT_EQ(view().document().image(), file());
+    EXPECT_EQ(pageDocument().image(), file());
     EXPECT_FALSE(s().handover.AnnotationMode);
     EXPECT_EQ(child<QAction>(w, "mnuViewToolbox")->text(), QStringLiteral("&View Toolbox..."));
     EXPECT_TRUE(workingCopies().isEmpty());
@@ -766,7 +767,7 @@ TEST_P(ViewerTest, ATurnGoesIntoTheFileTheRowNamesNowNotTheOneReadBefore) {
     }
     EXPECT_EQ(shapes(), (QList<int>{-1, 2}));
     EXPECT_EQ(pageIds(aside + QLatin1Char('/') + name), (QList<int>{1, 2})) << "the file put aside stays";
-    EXPECT_FALSE(view().document().isModified());
+    EXPECT_FALSE(pageDocument().isModified());
 }
 
 // Another station is saving the page file (a real process holds its lock)
@@ -793,7 +794,7 @@ TEST_P(ViewerTest, ATurnWhileAnotherStationSavesTheFileStaysShownToSaveAgain) {
     }
     FileLock::setClock({});
     EXPECT_EQ(bytesOf(file()), before) << "nothing written";
-    EXPECT_TRUE(view().document().isModified());
+    EXPECT_TRUE(pageDocument().isModified());
     EXPECT_EQ(view().imageWidth(), 150) << "the turn is shown";
 
     station.write("done\n");
@@ -804,7 +805,7 @@ TEST_P(ViewerTest, ATurnWhileAnotherStationSavesTheFileStaysShownToSaveAgain) {
         user::click(child<QPushButton>(w, "cmdNextPage"));
     }
     EXPECT_EQ(shapes(), (QList<int>{-1, 2, 3}));
-    EXPECT_FALSE(view().document().isModified());
+    EXPECT_FALSE(pageDocument().isModified());
 }
 
 // Marks kept, and pages inserted, while another station saves the stored
@@ -816,7 +817,7 @@ TEST_P(ViewerTest, ChangesToAFileAnotherStationSavesAreOfferedAgainOrLeftOut) {
     frmMainQV& w = openDoc(3);
     const QByteArray before = bytesOf(file());
     openToolbox();
-    ASSERT_EQ(view().document().image(), s().handover.WorkingCopyPath);
+    ASSERT_EQ(pageDocument().image(), s().handover.WorkingCopyPath);
     drawBox();
     const QString outside = freshDir(QStringLiteral("outside"));
     writePages(outside + QStringLiteral("/two.tif"), {12, 13});
@@ -838,8 +839,8 @@ TEST_P(ViewerTest, ChangesToAFileAnotherStationSavesAreOfferedAgainOrLeftOut) {
         EXPECT_EQ(prompt.boxes().value(1).style, ui::vbRetryCancel | ui::vbExclamation);
     }
     EXPECT_EQ(bytesOf(file()), before) << "nothing written";
-    EXPECT_EQ(view().document().image(), s().handover.WorkingCopyPath) << "the marks stay on their copy";
-    EXPECT_EQ(view().document().page(), 1);
+    EXPECT_EQ(pageDocument().image(), s().handover.WorkingCopyPath) << "the marks stay on their copy";
+    EXPECT_EQ(pageDocument().page(), 1);
     EXPECT_FALSE(ui::isBusy());
 
     // Leaving the marks unsaved, then pages from a file.
@@ -853,7 +854,7 @@ TEST_P(ViewerTest, ChangesToAFileAnotherStationSavesAreOfferedAgainOrLeftOut) {
     }
     FileLock::setClock({});
     EXPECT_EQ(bytesOf(file()), before) << "nothing written";
-    EXPECT_EQ(view().document().image(), file());
+    EXPECT_EQ(pageDocument().image(), file());
     EXPECT_EQ(frameCaption(), QStringLiteral("Page: 1 of 3"));
 
     station.write("done\n");
@@ -911,7 +912,7 @@ TEST_P(ViewerTest, PageEditsAreRefusedWithoutTheRightAndOnArchivedFiles) {
                 {archive, conn().dialect().dateValue(QDateTime::currentDateTime()), doc});
     s().rights.PermAdmin = true;
     workspaceView(w).LoadData(doc);
-    ASSERT_TRUE(view().document().isOpen());
+    ASSERT_TRUE(pageDocument().isOpen());
     {
         ScriptedPrompt prompt;
         prompt.answer(ui::vbOK, QStringLiteral("The document's file is archived; its pages cannot be changed."));
@@ -973,7 +974,7 @@ TEST_P(ViewerTest, PageEditsAreRefusedWithoutTheRightAndOnArchivedFiles) {
         ScriptedPrompt none;
         user::press(&view(), Qt::Key_Delete);
     }
-    EXPECT_EQ(view().document().marks().groupCount(), 1);
+    EXPECT_EQ(pageDocument().marks().groupCount(), 1);
     // Should a change reach the page shown (no command of the user's makes
     // one now), its save is refused too.
     view().addMark(box(60, 60, 10, 10));
@@ -985,7 +986,7 @@ TEST_P(ViewerTest, PageEditsAreRefusedWithoutTheRightAndOnArchivedFiles) {
         prompt.answer(ui::vbNo, QStringLiteral("Save changes?"));
         workspaceView(w).LoadData(doc);
     }
-    EXPECT_FALSE(view().document().isModified());
+    EXPECT_FALSE(pageDocument().isModified());
     EXPECT_EQ(bytesOf(archive + QStringLiteral("/Images/") + rel), original);
 
     // The viewer edition never rewrites a file, whatever the rights.
@@ -1025,7 +1026,7 @@ TEST_P(ViewerTest, AnEditRefusedForItsFileNamesTheFile) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_TRUE(view().document().isOpen());
+        ASSERT_TRUE(pageDocument().isOpen());
         ASSERT_TRUE(c.put());
         {
             ScriptedPrompt prompt;
@@ -1053,7 +1054,7 @@ TEST_P(ViewerTest, ThumbnailsKeepTheirModeAcrossDocumentsAndOpenViewers) {
     EXPECT_EQ(child<QAction>(w, "mnuThumb")->text(), QStringLiteral("Normal View"));
     EXPECT_TRUE(strip.isVisibleTo(&w));
     EXPECT_EQ(strip.image(), firstFile);
-    EXPECT_FALSE(view().document().isOpen());
+    EXPECT_FALSE(pageDocument().isOpen());
     for (QAction* off :
          {child<QAction>(w, "mnuZoomIn"), child<QAction>(w, "mnuBestFit"), child<QAction>(w, "mnuZoom400"),
           child<QAction>(w, "mnuCustom"), child<QAction>(w, "mnuAnnotation")})
@@ -1073,7 +1074,7 @@ TEST_P(ViewerTest, ThumbnailsKeepTheirModeAcrossDocumentsAndOpenViewers) {
     const auto opened = viewers();
     ASSERT_EQ(opened.size(), 2);
     EXPECT_EQ(opened[0]->windowTitle(), QStringLiteral("Page: 4 of 5 "));
-    EXPECT_EQ(opened[0]->ImgEdit1->document().page(), 4);
+    EXPECT_EQ(opened[0]->pageDocument().page(), 4);
     EXPECT_EQ(opened[0]->ImgEdit1->fitMode(), int(imaging::FitBest));
     EXPECT_EQ(opened[1]->windowTitle(), QStringLiteral("Page: 2 of 5 "));
     EXPECT_EQ(frameCaption(), QStringLiteral("Page: 2 of 5"));
@@ -1084,14 +1085,14 @@ TEST_P(ViewerTest, ThumbnailsKeepTheirModeAcrossDocumentsAndOpenViewers) {
     openDoc(2, QStringLiteral("second.tif"));
     EXPECT_EQ(child<QAction>(w, "mnuThumb")->text(), QStringLiteral("Normal View"));
     EXPECT_EQ(strip.image(), file());
-    EXPECT_FALSE(view().document().isOpen());
+    EXPECT_FALSE(pageDocument().isOpen());
     EXPECT_FALSE(child<QAction>(w, "mnuZoomIn")->isEnabled());
     // A thumbnail clicked in the first document is no choice in this one.
     thumbRow();
     EXPECT_EQ(child<QAction>(w, "mnuThumb")->text(), QStringLiteral("Thumbnail View"));
     EXPECT_FALSE(strip.isVisibleTo(&w));
-    EXPECT_EQ(view().document().page(), 1);
-    EXPECT_TRUE(view().document().isOpen());
+    EXPECT_EQ(pageDocument().page(), 1);
+    EXPECT_TRUE(pageDocument().isOpen());
     EXPECT_TRUE(child<QAction>(w, "mnuZoomIn")->isEnabled());
 
     // Back on the first document: leaving returns to the thumbnail clicked.
@@ -1101,14 +1102,14 @@ TEST_P(ViewerTest, ThumbnailsKeepTheirModeAcrossDocumentsAndOpenViewers) {
     EXPECT_EQ(frameCaption(), QStringLiteral("Page: 4 of 5"));
     EXPECT_EQ(child<QAction>(w, "mnuThumb")->text(), QStringLiteral("Normal View"));
     thumbRow();
-    EXPECT_EQ(view().document().page(), 4);
+    EXPECT_EQ(pageDocument().page(), 4);
     EXPECT_EQ(frameCaption(), QStringLiteral("Page: 4 of 5"));
 
     // The file gone while thumbnails show: an empty viewer, page rows on.
     thumbRow();
     ASSERT_TRUE(QFile::remove(firstFile));
     thumbRow();
-    EXPECT_FALSE(view().document().isOpen());
+    EXPECT_FALSE(pageDocument().isOpen());
     EXPECT_EQ(child<QAction>(w, "mnuThumb")->text(), QStringLiteral("Thumbnail View"));
     EXPECT_TRUE(child<QAction>(w, "mnuZoomIn")->isEnabled());
     EXPECT_FALSE(ui::isBusy());
@@ -1116,13 +1117,13 @@ TEST_P(ViewerTest, ThumbnailsKeepTheirModeAcrossDocumentsAndOpenViewers) {
 
 TEST_P(ViewerTest, APageDoubleClickOpensAViewerOfItsOwn) {
     frmMainQV& w = openDoc(3, QStringLiteral("pages.tiff"));
-    view().document().setPage(2);
-    view().document().open();
+    pageDocument().setPage(2);
+    pageDocument().open();
     user::doubleClick(view().viewport());
     ASSERT_EQ(viewers().size(), 1);
     workspace::frmDisplayDoc& v = *viewers()[0];
     EXPECT_EQ(v.windowTitle(), QStringLiteral("Page: 2 of 3 "));
-    EXPECT_EQ(v.ImgEdit1->document().image(), file());
+    EXPECT_EQ(v.pageDocument().image(), file());
     EXPECT_EQ(v.ImgEdit1->fitMode(), int(imaging::FitBest));
     // Not in annotation mode.
     menu({QStringLiteral("Window"), QStringLiteral("Tile Vertically")});
@@ -1159,14 +1160,14 @@ TEST_P(ViewerTest, TheSeparateViewerStepsZoomsTurnsAndKeepsItsPlace) {
     }
     user::click(tool(*v, "NextPage"));
     EXPECT_EQ(v->windowTitle(), QStringLiteral("Page: 3 of 5 "));
-    EXPECT_EQ(view().document().page(), 1) << "the workspace stays where it was";
-    v->ImgEdit1->document().setPage(5);
-    v->ImgEdit1->document().open();
+    EXPECT_EQ(pageDocument().page(), 1) << "the workspace stays where it was";
+    v->pageDocument().setPage(5);
+    v->pageDocument().open();
     v->setWindowTitle(QStringLiteral("kept"));
     user::click(tool(*v, "NextPage"));
     EXPECT_EQ(v->windowTitle(), QStringLiteral("kept"));
-    v->ImgEdit1->document().setPage(1);
-    v->ImgEdit1->document().open();
+    v->pageDocument().setPage(1);
+    v->pageDocument().open();
     user::click(tool(*v, "PreviousPage"));
     EXPECT_EQ(v->windowTitle(), QStringLiteral("kept"));
 
@@ -1237,7 +1238,7 @@ TEST_P(ViewerTest, TheWorkspaceAndItsSeparateViewerKeepEachOthersSaves) {
     frmMainQV& w = openDoc(4);
     user::click(child<QPushButton>(w, "cmdNextPage"));
     user::click(child<QPushButton>(w, "cmdNextPage"));
-    ASSERT_EQ(view().document().page(), 3);
+    ASSERT_EQ(pageDocument().page(), 3);
     user::doubleClick(view().viewport());
     ASSERT_EQ(viewers().size(), 1);
     workspace::frmDisplayDoc& v = *viewers()[0];
@@ -1306,7 +1307,7 @@ TEST_P(ViewerTest, TheSeparateViewerActsOnlyOnThePageItShowed) {
     EXPECT_EQ(shapes(), (QList<int>{1, -3, 4}));
 
     // Page 1 goes: the viewer's page moves up and is still the one turned.
-    ASSERT_EQ(view().document().page(), 1);
+    ASSERT_EQ(pageDocument().page(), 1);
     deleteInWorkspace(false);
     ASSERT_EQ(shapes(), (QList<int>{-3, 4}));
     user::click(tool(v, "RotateLeft"));
@@ -1322,7 +1323,7 @@ TEST_P(ViewerTest, TheSeparateViewerActsOnlyOnThePageItShowed) {
         user::click(tool(v, "RotateRight"));
         EXPECT_EQ(prompt.boxes().size(), 1);
     }
-    EXPECT_FALSE(v.ImgEdit1->document().isOpen());
+    EXPECT_FALSE(v.pageDocument().isOpen());
     EXPECT_EQ(v.windowTitle(), QStringLiteral("Page: 0 of 0 "));
     EXPECT_FALSE(QFileInfo::exists(file()));
 }
@@ -1343,7 +1344,7 @@ TEST_P(ViewerTest, TheSeparateViewerInFrontStepsToNoPageOnceItsFileIsGone) {
         user::click(tool(v, "NextPage"));
         EXPECT_EQ(prompt.boxes().size(), 1) << prompt.texts().join('|').toStdString();
     }
-    EXPECT_FALSE(v.ImgEdit1->document().isOpen());
+    EXPECT_FALSE(v.pageDocument().isOpen());
     EXPECT_EQ(v.windowTitle(), QStringLiteral("Page: 0 of 0 "));
 }
 
@@ -1362,7 +1363,7 @@ TEST_P(ViewerTest, AFileGoneWhileDeletePageAsksIsToldOnce) {
     ASSERT_EQ(prompt.boxes().size(), 1) << prompt.texts().join('|').toStdString();
     EXPECT_TRUE(prompt.boxes()[0].text.contains(file())) << prompt.boxes()[0].text.toStdString();
     EXPECT_FALSE(QFileInfo::exists(file()));
-    EXPECT_FALSE(view().document().isOpen());
+    EXPECT_FALSE(pageDocument().isOpen());
 }
 
 // The same while Insert or Append asks for the pages to add.
@@ -1417,13 +1418,13 @@ TEST_P(ViewerTest, MarksOnAWorkingCopyKeepAnotherWindowsTurnOrAreRefused) {
 
     const auto annotatePageOne = [&] {
         user::click(view().viewport());
-        if (view().document().page() != 1) user::click(child<QPushButton>(w, "cmdFirstPage"));
+        if (pageDocument().page() != 1) user::click(child<QPushButton>(w, "cmdFirstPage"));
         if (s().handover.AnnotationMode)
             user::chooseMenu(&main(), {QStringLiteral("Annotation"), QStringLiteral("Hide Toolbox")});
         user::chooseMenu(&main(), {QStringLiteral("Annotation"), QStringLiteral("View Toolbox")});
-        ASSERT_EQ(view().document().image(), s().handover.WorkingCopyPath);
+        ASSERT_EQ(pageDocument().image(), s().handover.WorkingCopyPath);
         drawBox();
-        ASSERT_TRUE(view().document().isModified());
+        ASSERT_TRUE(pageDocument().isModified());
     };
     annotatePageOne();
     // Meanwhile the viewer turns page 2.
@@ -1453,10 +1454,10 @@ TEST_P(ViewerTest, MarksOnAWorkingCopyKeepAnotherWindowsTurnOrAreRefused) {
     }
     EXPECT_EQ(bytesOf(file()), turned) << "nothing written over the viewer's turn";
     EXPECT_EQ(shapes(), (QList<int>{-1, -2, 3}));
-    EXPECT_EQ(view().document().image(), file()) << "the stored file, as it is now";
-    EXPECT_EQ(view().document().page(), 1);
+    EXPECT_EQ(pageDocument().image(), file()) << "the stored file, as it is now";
+    EXPECT_EQ(pageDocument().page(), 1);
     EXPECT_EQ(view().imageWidth(), 150);
-    EXPECT_FALSE(view().document().isModified());
+    EXPECT_FALSE(pageDocument().isModified());
     EXPECT_FALSE(s().handover.AnnotationMode);
     EXPECT_FALSE(view().paletteVisible());
     EXPECT_TRUE(workingCopies().isEmpty());
@@ -1469,7 +1470,7 @@ TEST_P(ViewerTest, TheImageDisplayWindowOpensAtThePageItIsGiven) {
     workspace::DisplayForm d(s());
     d.show();
     EXPECT_EQ(d.windowTitle(), QStringLiteral("Image Display"));
-    EXPECT_EQ(d.ImgEdit1->document().page(), 2);
+    EXPECT_EQ(d.pageDocument().page(), 2);
     EXPECT_TRUE(d.ImgEdit1->scaleToGray());
     EXPECT_EQ(d.panel(2)->toolTip(), file()) << "the whole path";
     d.ImgEdit1->setZoom(100);
@@ -1484,12 +1485,12 @@ TEST_P(ViewerTest, TheImageDisplayWindowOpensAtThePageItIsGiven) {
     }
     user::click(tool(d, "NextPage"));
     user::click(tool(d, "NextPage"));
-    EXPECT_EQ(d.ImgEdit1->document().page(), 3);
+    EXPECT_EQ(d.pageDocument().page(), 3);
     d.ButtonClick(QStringLiteral("nextpage")); // no button has this key: keys are compared exactly
     user::click(tool(d, "PreviousPage"));
     user::click(tool(d, "PreviousPage"));
     user::click(tool(d, "PreviousPage"));
-    EXPECT_EQ(d.ImgEdit1->document().page(), 1);
+    EXPECT_EQ(d.pageDocument().page(), 1);
     ScriptedPrompt none;
     user::click(tool(d, "RotateLeft"));
     EXPECT_EQ(imaging::TiffFile(file()).pageInfo(1).width, 150);
@@ -1554,7 +1555,7 @@ TEST_P(ViewerTest, TheToolboxFollowsTheDocumentOrClosesWhereNoneCanBeMarked) {
         EXPECT_EQ(prompt.boxes().size(), 1);
     }
     toolboxClosed();
-    EXPECT_EQ(view().document().image(), archived);
+    EXPECT_EQ(pageDocument().image(), archived);
     EXPECT_EQ(bytesOf(archived), archivedBytes);
 
     // A document that can be marked keeps annotation mode, on a copy of its own.
@@ -1565,7 +1566,7 @@ TEST_P(ViewerTest, TheToolboxFollowsTheDocumentOrClosesWhereNoneCanBeMarked) {
     EXPECT_TRUE(s().handover.AnnotationMode);
     EXPECT_TRUE(view().paletteVisible());
     EXPECT_EQ(s().handover.OrigImagePath, store + secondRel);
-    EXPECT_EQ(view().document().image(), s().handover.WorkingCopyPath);
+    EXPECT_EQ(pageDocument().image(), s().handover.WorkingCopyPath);
     EXPECT_NE(s().handover.WorkingCopyPath, first);
 }
 
@@ -1581,8 +1582,8 @@ TEST_P(ViewerTest, TheFillColourShownIsTheFilledBoxesColour) {
     EXPECT_EQ(view().fillColor(), QColor(Qt::red));
     drawBox(); // chooses the filled box, then draws it
     EXPECT_EQ(fill->currentText(), QStringLiteral("Black"));
-    ASSERT_EQ(view().document().marks().groupCount(), 1);
-    EXPECT_EQ(view().document().marks().groups.first().marks.first().fillColor, QColor(Qt::black));
+    ASSERT_EQ(pageDocument().marks().groupCount(), 1);
+    EXPECT_EQ(pageDocument().marks().groups.first().marks.first().fillColor, QColor(Qt::black));
 }
 
 TEST_P(ViewerTest, TheAnnotationRowsHideAndDeleteMarks) {
@@ -1620,7 +1621,7 @@ TEST_P(ViewerTest, TheAnnotationRowsHideAndDeleteMarks) {
         ASSERT_EQ(prompt.boxes().size(), 1);
         EXPECT_EQ(prompt.boxes()[0].title, QStringLiteral("Annotation Delete Confirmation"));
         EXPECT_EQ(prompt.boxes()[0].style, ui::vbYesNo);
-        EXPECT_EQ(view().document().marks().groupCount() == 0, answer == ui::vbYes);
+        EXPECT_EQ(pageDocument().marks().groupCount() == 0, answer == ui::vbYes);
     }
     // The Delete key removes the selected marks without a question.
     view().setZoom(100);
@@ -1632,7 +1633,7 @@ TEST_P(ViewerTest, TheAnnotationRowsHideAndDeleteMarks) {
     ScriptedPrompt none;
     user::press(&view(), Qt::Key_Delete);
     EXPECT_FALSE(view().hasSelectedMarks());
-    EXPECT_EQ(view().document().marks().groupCount(), 0);
+    EXPECT_EQ(pageDocument().marks().groupCount(), 0);
 }
 
 // Pages inserted from a file or from SANE's test scanner go into the stored
@@ -1644,11 +1645,11 @@ TEST_P(ViewerTest, PagesFromAFileOrTheScannerEnterTheStoredFile) {
         user::click(child<QPushButton>(w, "cmdFirstPage"));
         for (int p = 1; p < page; ++p)
             user::click(child<QPushButton>(w, "cmdNextPage"));
-        ASSERT_EQ(view().document().page(), page);
+        ASSERT_EQ(pageDocument().page(), page);
     };
     // A working copy on screen is settled first; the pages go to the stored file.
     openToolbox();
-    ASSERT_EQ(view().document().image(), s().handover.WorkingCopyPath);
+    ASSERT_EQ(pageDocument().image(), s().handover.WorkingCopyPath);
     const QString outside = freshDir(QStringLiteral("outside"));
     writePages(outside + QStringLiteral("/two.tif"), {12, 13});
     goToPage(3);
@@ -1658,7 +1659,7 @@ TEST_P(ViewerTest, PagesFromAFileOrTheScannerEnterTheStoredFile) {
         menu({QStringLiteral("Page"), QStringLiteral("Insert TIF"), QStringLiteral("From file")});
     }
     EXPECT_EQ(pageIds(file()), (QList<int>{1, 2, 12, 13, 3, 4, 5}));
-    EXPECT_EQ(view().document().image(), file());
+    EXPECT_EQ(pageDocument().image(), file());
     EXPECT_TRUE(workingCopies().isEmpty());
     // Still fitted: a page turned next is fitted again, not left overflowing.
     EXPECT_EQ(view().fitMode(), int(imaging::FitBest));
@@ -1705,8 +1706,8 @@ TEST_P(ViewerTest, PagesFromAFileOrTheScannerEnterTheStoredFile) {
         EXPECT_EQ(now.mid(0, c.scanned - 1), old.mid(0, c.scanned - 1));
         EXPECT_EQ(now.mid(c.scanned), old.mid(c.scanned - 1));
         EXPECT_EQ(imaging::TiffFile(file()).pageInfo(c.scanned).compression, imaging::compression::CcittG4);
-        EXPECT_EQ(view().document().image(), file());
-        EXPECT_EQ(view().document().page(), 1);
+        EXPECT_EQ(pageDocument().image(), file());
+        EXPECT_EQ(pageDocument().page(), 1);
         EXPECT_EQ(frameCaption(), QStringLiteral("Page: 1 of %1").arg(now.size()));
         EXPECT_EQ(view().fitMode(), int(imaging::FitBest));
         EXPECT_EQ(bates(), QString::fromLatin1(c.bates)) << "written only when a number was stamped";
@@ -1746,7 +1747,7 @@ TEST_P(ViewerTest, AnInsertionShowsEachBoxBeforeTheStepAfterIt) {
     {
         ScriptedPrompt prompt;
         prompt.answerOpen({outside + QStringLiteral("/junk.tif")});
-        prompt.answer(ui::vbOK, QStringLiteral("CombineFiles: "), [&] { shown = view().document().image(); });
+        prompt.answer(ui::vbOK, QStringLiteral("CombineFiles: "), [&] { shown = pageDocument().image(); });
         // Showing and showing again the merged pages, then adding them.
         prompt.answer(ui::vbOK, QStringLiteral("No image file is set."));
         prompt.answer(ui::vbOK, QStringLiteral("No image file is set."));
@@ -1755,8 +1756,8 @@ TEST_P(ViewerTest, AnInsertionShowsEachBoxBeforeTheStepAfterIt) {
     }
     EXPECT_EQ(shown, file()) << "the viewer still shows the document's file";
     EXPECT_EQ(bytesOf(file()), before);
-    EXPECT_EQ(view().document().image(), file());
-    EXPECT_TRUE(view().document().isOpen());
+    EXPECT_EQ(pageDocument().image(), file());
+    EXPECT_TRUE(pageDocument().isOpen());
     EXPECT_EQ(QDir(s().link.SystemTempPath).entryList(QDir::Files), temp);
     EXPECT_FALSE(ui::isBusy());
 }
@@ -1786,12 +1787,12 @@ TEST_P(ViewerTest, TheViewerDialogsFitTheirTexts) {
     s().handover.ThumbPage = 1;
     s().handover.DialogMode = QStringLiteral("ZOOM");
     expectTextsFit([&] { return new workspace::Confirm(5); });
-    expectTextsFit([&] { return new workspace::CustomZoom(s(), view(), view().document(), QIcon()); });
+    expectTextsFit([&] { return new workspace::CustomZoom(s(), view(), pageDocument(), QIcon()); });
     expectTextsFit([&] { return new workspace::DisplayForm(s()); });
     expectTextsFit([&] {
         auto* v = new workspace::frmDisplayDoc(s());
-        v->ImgEdit1->document().setImage(file());
-        v->ImgEdit1->document().open();
+        v->pageDocument().setImage(file());
+        v->pageDocument().open();
         return v;
     });
 }
@@ -1858,7 +1859,7 @@ TEST_P(PageDeleteTest, PagesGoByCurrentPageRangeOrWholeFileAndNothingWithoutOk) 
         frmMainQV& w = openDoc(c.pages, QStringLiteral("doc%1.tif").arg(++n));
         for (int p = 1; p < c.page; ++p)
             user::click(child<QPushButton>(w, "cmdNextPage"));
-        ASSERT_EQ(view().document().page(), c.page);
+        ASSERT_EQ(pageDocument().page(), c.page);
         QByteArray before = bytesOf(file());
         {
             ScriptedModal modal;
@@ -1879,18 +1880,18 @@ TEST_P(PageDeleteTest, PagesGoByCurrentPageRangeOrWholeFileAndNothingWithoutOk) 
         if (c.left.isEmpty()) {
             EXPECT_FALSE(QFileInfo::exists(file()));
             EXPECT_EQ(rows, 0);
-            EXPECT_FALSE(view().document().isOpen());
+            EXPECT_FALSE(pageDocument().isOpen());
             EXPECT_EQ(frameCaption(), QStringLiteral("Page: 0 of 0"));
         } else {
             EXPECT_EQ(pageIds(file()), c.left);
             EXPECT_EQ(rows, 1);
             if (c.unchanged) {
                 EXPECT_EQ(bytesOf(file()), before);
-                EXPECT_EQ(view().document().page(), c.page);
+                EXPECT_EQ(pageDocument().page(), c.page);
                 EXPECT_EQ(frameCaption(), QStringLiteral("Page: %1 of %2").arg(c.page).arg(c.left.size()))
                     << "the pages as they are now";
             } else {
-                EXPECT_EQ(view().document().page(), 1);
+                EXPECT_EQ(pageDocument().page(), 1);
                 EXPECT_EQ(frameCaption(), QStringLiteral("Page: 1 of %1").arg(c.left.size()));
             }
         }
@@ -1923,8 +1924,8 @@ TEST_P(PageDeleteTest, TheWholeFileWaitsInSightAndARefusalLeavesThePageShown) {
     const auto stillShown = [&] {
         EXPECT_TRUE(QFileInfo::exists(file()));
         EXPECT_EQ(rows(), 1);
-        EXPECT_TRUE(view().document().isOpen());
-        EXPECT_EQ(view().document().page(), 2);
+        EXPECT_TRUE(pageDocument().isOpen());
+        EXPECT_EQ(pageDocument().page(), 2);
         EXPECT_EQ(frameCaption(), QStringLiteral("Page: 2 of 3"));
         EXPECT_FALSE(view().grab().toImage().isNull());
     };
@@ -1959,7 +1960,7 @@ TEST_P(PageDeleteTest, TheWholeFileWaitsInSightAndARefusalLeavesThePageShown) {
         }
         EXPECT_FALSE(QFileInfo::exists(file()));
         EXPECT_EQ(rows(), 0);
-        EXPECT_FALSE(view().document().isOpen());
+        EXPECT_FALSE(pageDocument().isOpen());
         EXPECT_EQ(frameCaption(), QStringLiteral("Page: 0 of 0"));
     }
 }

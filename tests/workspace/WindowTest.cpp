@@ -463,7 +463,7 @@ TEST_P(WindowTest, TheViewKeepsItsFitAfterARotationOrADeletedPage) {
     // The whole page in the view, and no scroll bar for a pixel.
     const auto wholePage = [&] {
         QCoreApplication::processEvents(); // as the user sees it
-        const imaging::PageInfo page = imaging::TiffFile(file).pageInfo(view.document().page());
+        const imaging::PageInfo page = imaging::TiffFile(file).pageInfo(w.pageDocument().page());
         const QSize shown(qCeil(page.width * view.zoom() / 100.0 - 0.01), qCeil(page.height * view.zoom() / 100.0 - 0.01));
         const bool whole = !view.horizontalScrollBar()->isVisible() && !view.verticalScrollBar()->isVisible() &&
                            shown.width() <= view.viewport()->width() && shown.height() <= view.viewport()->height();
@@ -486,7 +486,7 @@ TEST_P(WindowTest, TheViewKeepsItsFitAfterARotationOrADeletedPage) {
         modal.then<workspace::Confirm>([](workspace::Confirm& d) { user::click(d.Command1); });
         ASSERT_TRUE(user::chooseMenu(&main(), {"Page", "Delete Page"}));
     }
-    ASSERT_EQ(view.document().pageCount(), 2);
+    ASSERT_EQ(w.pageDocument().pageCount(), 2);
     EXPECT_EQ(view.fitMode(), int(imaging::FitWidth));
     QCoreApplication::processEvents();
     EXPECT_FALSE(view.horizontalScrollBar()->isVisible());
@@ -728,7 +728,7 @@ TEST_P(WindowTest, TheViewerEditionLocksEveryEditingCommandWhateverTheRights) {
     const qint32 doc = addDocument(folder);
     addFileRow(doc, storeTiff(folder, QStringLiteral("a.tif"), 2));
     frmMainQV& w = open(folder);
-    ASSERT_TRUE(pageView(w).document().isOpen());
+    ASSERT_TRUE(w.pageDocument().isOpen());
     const auto locked = [&w] {
         QStringList on;
         for (QAction* a : {child<QAction>(w, "mnuNew"), child<QAction>(w, "mnuDSUpload"),

@@ -73,7 +73,7 @@ void WorkspaceTest::TearDown() {
     if (main_) {
         // Marks a test left unsaved are let go, as a user's No would.
         if (auto* w = qobject_cast<workspace::frmMainQV*>(main_->loadedWindow(QStringLiteral("frmMainQV")));
-            w && prompt && pageView(*w).document().isModified())
+            w && prompt && w->pageDocument().isModified())
             prompt->answer(ui::vbNo, QStringLiteral("Save changes?"));
         main_->UnloadWindow(QStringLiteral("frmMainQV"));
         main_.reset();

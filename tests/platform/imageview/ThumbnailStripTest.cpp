@@ -56,10 +56,10 @@ Opened openLongFile(int pages) {
     imageview::PageView view(document);
     view.resize(400, 500);
     view.show();
-    view.document().setImage(path);
-    view.document().setPage(1);
-    view.document().open();
-    EXPECT_EQ(view.document().pageCount(), pages);
+    document.setImage(path);
+    document.setPage(1);
+    document.open();
+    EXPECT_EQ(document.pageCount(), pages);
     out.viewerDecodes = count.pages;
     count.pages.clear();
 
