@@ -40,9 +40,11 @@ public:
     static constexpr int kPaceRatio = 10;
 
     Ticker() : control_(std::make_unique<QThread>()), controlTimer_(std::make_unique<QTimer>()) {
+        // From its start: a window thread held before the first tick is
+        // counted as held.
+        last_.start();
         QObject::connect(&timer_, &QTimer::timeout, [this] {
-            const qint64 gap = last_.isValid() ? last_.restart() : 0;
-            if (!last_.isValid()) last_.start();
+            const qint64 gap = last_.restart();
             if (measuring_) {
                 longest_ = std::max(longest_, gap);
                 ++windowMeasured_;
