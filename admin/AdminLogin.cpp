@@ -16,10 +16,14 @@ void AdminLogin::loading() {
     GetAdminSettings(s_);
 }
 
-std::optional<accounts::UserRow> AdminLogin::findUser(const QString& userName, const QString& password) {
-    std::optional<accounts::UserRow> found = accounts::findOwnUser(s_.link, userName, password);
+QList<accounts::OwnAccount> AdminLogin::ownAccounts(const QString& userName) {
+    QList<accounts::OwnAccount> found = accounts::ownAccountsNamed(s_.link, userName);
     core::CloseRS(s_.link);
     return found;
+}
+
+std::optional<accounts::UserRow> AdminLogin::findUser(const QString& userName, const QString& password) {
+    return accounts::passwordMatch(ownAccounts(userName), password);
 }
 
 core::Result<bool> AdminLogin::IsAdmin(int grpID) {

@@ -23,6 +23,9 @@ public:
 
     // The program's settings, read before the store is.
     void loading();
+    // The accounts a log-in by that name may reach, the password to be
+    // matched against them (accounts::passwordMatch). Throws MirlError.
+    QList<accounts::OwnAccount> ownAccounts(const QString& userName);
     // The account the name and password open. Throws MirlError.
     std::optional<accounts::UserRow> findUser(const QString& userName, const QString& password);
     // Whether the group holds the administration right; false after

@@ -3,7 +3,6 @@
 #include "admin/AdminAccounts.h"
 #include "admin/Module1.h"
 #include "core/Recordsets.h"
-#include "core/accounts/PasswordHash.h"
 #include "platform/directory/AccountName.h"
 
 namespace mirl::admin {
@@ -84,9 +83,9 @@ core::Result<UserEditor::Field> UserEditor::checkEntries(const Entries& e) const
     return {};
 }
 
-QString UserEditor::passwordHash(const Entries& e) const {
-    if (userID_ != 0 && !s_.rights.PwdTyped) return {};
-    return core::hashPassword(e.password);
+std::optional<QString> UserEditor::passwordToHash(const Entries& e) const {
+    if (userID_ != 0 && !s_.rights.PwdTyped) return std::nullopt;
+    return e.password;
 }
 
 core::Result<UserEditor::SaveEnd> UserEditor::AddUpdateUser(const Entries& e, int group, bool disabled,

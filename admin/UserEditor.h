@@ -61,13 +61,13 @@ public:
     core::Result<Field> Validate(const Entries& e);
     // The rules of Validate that need no database.
     core::Result<Field> checkEntries(const Entries& e) const;
-    // The hash the save stores for the typed password (core::hashPassword),
-    // made before the save, which holds the accounts' lock; "" when the
-    // save keeps the stored one.
-    QString passwordHash(const Entries& e) const;
+    // The password whose hash (core::hashPassword) the save stores, hashed
+    // before the save, which holds the accounts' lock; none when the save
+    // keeps the stored one.
+    std::optional<QString> passwordToHash(const Entries& e) const;
     // Saves the account in `group` (0: none), disabled or active; an edit
     // keeps the stored password unless it was typed (the session's
-    // PwdTyped), stored as `hash` when given (passwordHash). "AUUser: ..."
+    // PwdTyped), stored as `hash` when given (passwordToHash). "AUUser: ..."
     // on failure.
     core::Result<SaveEnd> AddUpdateUser(const Entries& e, int group, bool disabled, const QString& hash = {});
 

@@ -74,8 +74,8 @@ bool frmODBCLogon::IsAdmin(int GrpID) {
     return windowhost::settle(login_.IsAdmin(GrpID));
 }
 
-login::LogonForm::UserLookup frmODBCLogon::findUser(const QString& password) {
-    return {login_.findUser(txtUserName->text(), password)};
+login::LogonForm::UserLookup frmODBCLogon::findUser() {
+    return {std::nullopt, false, {}, login_.ownAccounts(txtUserName->text())};
 }
 
 void frmODBCLogon::tell(core::Outcome outcome) {

@@ -35,7 +35,7 @@ public:
 
 protected:
     void loading() override;
-    UserLookup findUser(const QString& password) override;
+    UserLookup findUser() override;
     void accepted(const accounts::UserRow& user, const QString& password) override;
     void tell(core::Outcome outcome) override;
 

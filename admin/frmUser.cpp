@@ -3,9 +3,11 @@
 #include "admin/Module1.h"
 #include "admin/frmManager.h"
 #include "core/accounts/AccountsLock.h"
+#include "core/accounts/PasswordHash.h"
 #include "platform/base/MirlError.h"
 #include "platform/ui/OkCancel.h"
 #include "platform/ui/SelectOnFocus.h"
+#include "platform/ui/WorkAside.h"
 #include "windowhost/Outcomes.h"
 
 #include <QCheckBox>
@@ -187,13 +189,24 @@ void frmUser::ClrFields() {
 void frmUser::cmdCreateClick() {
     // The entries are checked first; the name and the save once another
     // station's change of the accounts is over, the accounts' lock held from
-    // the name's check through the save. Hashing takes a moment: it is done
-    // before the lock.
+    // the name's check through the save. A typed password is hashed before
+    // the lock, aside, as hashing takes a moment.
     const UserEditor::Entries e = entries();
     if (!settleCheck(editor_.checkEntries(e))) return;
     const int group = cboMemOf->currentText().isEmpty() ? 0 : cboMemOf->currentData().toInt();
     const bool disabled = chkDisabled->isChecked();
-    const QString hash = editor_.passwordHash(e);
+    const std::optional<QString> typed = editor_.passwordToHash(e);
+    if (!typed) return save(e, group, disabled, {});
+    auto hash = std::make_shared<QString>();
+    ui::workAside(
+        this, [hash, password = *typed] { *hash = core::hashPassword(password); },
+        [this, e, group, disabled, hash](const std::optional<MirlError>& failed) {
+            if (!failed) return save(e, group, disabled, *hash);
+            windowhost::settle(core::Outcome::failed(QStringLiteral("AUUser"), *failed));
+        });
+}
+
+void frmUser::save(const UserEditor::Entries& e, int group, bool disabled, const QString& hash) {
     auto checked = std::make_shared<core::Result<UserEditor::Field>>();
     auto done = std::make_shared<core::Result<UserEditor::SaveEnd>>();
     db::runLocked(

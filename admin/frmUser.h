@@ -74,6 +74,8 @@ private:
     // Settles a check's outcome, with the focus in the entry to put right;
     // whether it passed.
     bool settleCheck(const core::Result<UserEditor::Field>& r);
+    // The save once the password is hashed (`hash`; "" keeps the stored one).
+    void save(const UserEditor::Entries& e, int group, bool disabled, const QString& hash);
     // What the dialog does after a save.
     void saved(const core::Result<UserEditor::SaveEnd>& r);
 

@@ -29,6 +29,21 @@ namespace mirl::imanage {
 
 namespace {
 
+// A click on the selected folder starts the retyping of its name a moment
+// later, and only if the folders still have the keyboard then: keys typed
+// meanwhile into another box stay in that box.
+class FolderTree final : public QTreeWidget {
+public:
+    using QTreeWidget::QTreeWidget;
+
+protected:
+    bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override {
+        // That moment's edit comes as AllEditTriggers.
+        if (!hasFocus()) return false;
+        return QTreeWidget::edit(index, trigger, event);
+    }
+};
+
 constexpr int kKeyRole = Qt::UserRole;
 constexpr int kTagRole = Qt::UserRole + 1;
 const QString kRootText = QStringLiteral("iManage");
@@ -222,7 +237,7 @@ QWidget* frmImanage::buildDestination() {
     fraIFolders = new QGroupBox(QStringLiteral("iManage Destination folder:"), area);
     fraIFolders->setObjectName(QStringLiteral("fraIFolders"));
     auto* inFrame = new QVBoxLayout(fraIFolders);
-    tvIFolder = new QTreeWidget(fraIFolders);
+    tvIFolder = new FolderTree(fraIFolders);
     tvIFolder->setObjectName(QStringLiteral("tvIFolder"));
     tvIFolder->setHeaderHidden(true);
     tvIFolder->setRootIsDecorated(true);

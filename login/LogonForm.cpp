@@ -9,6 +9,7 @@
 #include "platform/ui/OkCancel.h"
 #include "platform/ui/Prompt.h"
 #include "platform/ui/SelectOnFocus.h"
+#include "platform/ui/WorkAside.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -228,10 +229,6 @@ void LogonForm::refuse(const QString& text, const QString& title) {
 void LogonForm::cmdOKClick() {
     if (cboDSNList->currentText().isEmpty()) return;
     ui::setBusy(true);
-    const auto failed = [this](const MirlError& e) {
-        ui::showError(policy_.loginTag, e);
-        if (result() != QDialog::Accepted) EnableControls();
-    };
     try {
         DisableControls();
         if (!TestConnection(GetDSNStr())) {
@@ -251,20 +248,16 @@ void LogonForm::cmdOKClick() {
         auto error = std::make_shared<std::optional<MirlError>>();
         db::runLocked(
             session_.link.sharedConn(), {{QStringLiteral("tblUser")}, db::LockKind::Reads, this},
-            [this, found, error, password] {
+            [this, found, error] {
                 try {
-                    *found = findUser(password);
+                    *found = findUser();
                 } catch (...) {
                     *error = logonFormFailure();
                 }
             },
-            [this, found, error, password, failed] {
-                if (*error) return failed(**error);
-                try {
-                    checkUser(**found, password);
-                } catch (...) {
-                    failed(logonFormFailure());
-                }
+            [this, found, error, password] {
+                if (*error) return loginFailed(**error);
+                matchPassword(**found, password);
             },
             [this](const MirlError& e) {
                 // Left by the user: the inputs come back, as before the click.
@@ -275,8 +268,36 @@ void LogonForm::cmdOKClick() {
                 ui::setBusy(false);
             });
     } catch (...) {
-        failed(logonFormFailure());
+        loginFailed(logonFormFailure());
     }
+}
+
+void LogonForm::loginFailed(const MirlError& e) {
+    ui::showError(policy_.loginTag, e);
+    if (result() != QDialog::Accepted) EnableControls();
+}
+
+void LogonForm::matchPassword(UserLookup found, const QString& password) {
+    const auto check = [this, password](const UserLookup& lookup) {
+        try {
+            checkUser(lookup, password);
+        } catch (...) {
+            loginFailed(logonFormFailure());
+        }
+    };
+    if (!found.byPassword) return check(found);
+    // Checking a password takes a moment (a hash of it for each account).
+    auto matched = std::make_shared<std::optional<accounts::UserRow>>();
+    ui::workAside(
+        this,
+        [matched, candidates = *found.byPassword, password] {
+            *matched = accounts::passwordMatch(candidates, password);
+        },
+        [this, found, matched, check](const std::optional<MirlError>& e) mutable {
+            if (e) return loginFailed(*e);
+            found.user = *matched;
+            check(found);
+        });
 }
 
 void LogonForm::checkUser(const UserLookup& found, const QString& password) {

@@ -118,16 +118,19 @@ protected:
     // The connection string of the chosen data source (throws on failure).
     virtual QString resolveDataSource();
 
-    // The account for the log-in; `told` when the hook refused the log-in
-    // itself, and `outcome` what it says, shown once the accounts' lock is
-    // let go (the inputs then come back).
+    // The account for the log-in: `user`, or, for a log-in by password, the
+    // first of `byPassword` the password matches (accounts::passwordMatch),
+    // checked aside once the accounts' lock is let go. `told` when the hook
+    // refused the log-in itself, and `outcome` what it says, shown once the
+    // lock is let go (the inputs then come back).
     struct UserLookup {
         std::optional<accounts::UserRow> user;
         bool told = false;
         core::Outcome outcome = {};
+        std::optional<QList<accounts::OwnAccount>> byPassword = {};
     };
     // Runs with the accounts' read lock held: it shows nothing.
-    virtual UserLookup findUser(const QString& password) = 0;
+    virtual UserLookup findUser() = 0;
     // An active account passed the check.
     virtual void accepted(const accounts::UserRow& user, const QString& password) = 0;
     // Shows what a core procedure ended with, as the program's windows show
@@ -137,8 +140,12 @@ protected:
     void done(int r) override;
 
 private:
-    // The Login operation once the account was looked up.
+    // The Login operation once the account was looked up: the password
+    // checked aside where it decides, then the user.
+    void matchPassword(UserLookup found, const QString& password);
     void checkUser(const UserLookup& found, const QString& password);
+    // The Login operation's box of a failure; the inputs back.
+    void loginFailed(const MirlError& e);
     void reselect(const QString& chosen);
     // Chooses the list's only data source when nothing is chosen.
     void chooseOnlySource();

@@ -38,8 +38,8 @@ core::Result<SessionStart::AuthChoice> SessionStart::GetAuthMode() {
     }
 }
 
-SessionStart::Found SessionStart::findOwnUser(const QString& userName, const QString& password) {
-    Found found{login::findOwnUser(s_.link, userName, password)};
+QList<accounts::OwnAccount> SessionStart::ownAccounts(const QString& userName) {
+    QList<accounts::OwnAccount> found = accounts::ownAccountsNamed(s_.link, userName);
     s_.settings.LoginUserName = userName;
     return found;
 }

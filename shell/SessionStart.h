@@ -47,8 +47,9 @@ public:
 
     // The mode of the connected database; "GetAuthMode: ..." on failure.
     core::Result<AuthChoice> GetAuthMode();
-    // The account the name and password open. Throws MirlError.
-    Found findOwnUser(const QString& userName, const QString& password);
+    // The accounts a log-in by that name may reach, the password to be
+    // matched against them (accounts::passwordMatch). Throws MirlError.
+    QList<accounts::OwnAccount> ownAccounts(const QString& userName);
     // The running session's account, judged by the rule of account names and
     // known to the directory `domain`; only the account of exactly that
     // name imported from that source signs on this way, and none while

@@ -146,8 +146,12 @@ core::Result<std::optional<accounts::SaveResult>> UserManager::saveAccount(accou
         return {result, accounts::reportSave(result, f, &s_.settings, refusal)};
     } catch (...) {
         core::CloseRS(s_.link);
-        return {std::nullopt, core::Outcome::stopped({QStringLiteral("Error logging in..."), ui::vbOKOnly})};
+        return {std::nullopt, saveAccountFailed()};
     }
+}
+
+core::Outcome UserManager::saveAccountFailed() {
+    return core::Outcome::stopped({QStringLiteral("Error logging in..."), ui::vbOKOnly});
 }
 
 } // namespace mirl::shell

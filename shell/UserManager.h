@@ -73,6 +73,8 @@ public:
     // Saves the account in the group of its role (administrator or user);
     // nothing after "Error logging in...".
     core::Result<std::optional<accounts::SaveResult>> saveAccount(accounts::AccountForm f, bool administrator);
+    // Its box for a save that failed (also before it began).
+    static core::Outcome saveAccountFailed();
 
 private:
     // Asks `question`, then deletes the account `userID`; `failed` tells a

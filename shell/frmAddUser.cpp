@@ -2,7 +2,9 @@
 #include "platform/ui/OkCancel.h"
 #include "platform/ui/SelectOnFocus.h"
 
+#include "core/accounts/PasswordHash.h"
 #include "platform/ui/Busy.h"
+#include "platform/ui/WorkAside.h"
 #include "shell/AccountEntries.h"
 #include "windowhost/Outcomes.h"
 #include "windowhost/WindowRegistry.h"
@@ -181,16 +183,32 @@ void frmAddUser::EnableControls() {
     cmdClose->setDefault(true);
 }
 
-bool frmAddUser::AddUpdateUser() {
+void frmAddUser::AddUpdateUser() {
     const AccountEntries entries{txtUserName, txtFullName, txtPassword, txtConfirm};
-    if (checkAccountEntries(entries, QStringLiteral("No User Name...")) != accounts::Check::Ok) return false;
+    if (checkAccountEntries(entries, QStringLiteral("No User Name...")) != accounts::Check::Ok) return;
 
-    ui::BusyScope busy;
     DisableControls();
     accounts::AccountForm f = accountForm(entries, txtID->text(), PwdTyped);
     f.groupChosen = Permission != shownPermission_;
     f.AcctStat = Status == QLatin1String("0") ? accounts::kActive : accounts::kDisabled;
     f.stateChosen = Status != shownStatus_;
+    // A typed password is hashed first, aside, as hashing takes a moment.
+    const std::optional<QString> typed = accounts::passwordToHash(f);
+    if (!typed) return save(f);
+    auto hash = std::make_shared<QString>();
+    ui::workAside(
+        this, [hash, password = *typed] { *hash = core::hashPassword(password); },
+        [this, f, hash](const std::optional<MirlError>& failed) mutable {
+            f.passwordHash = *hash;
+            if (!failed) return save(f);
+            windowhost::settle(UserManager::saveAccountFailed());
+            EnableControls();
+            updateOK();
+        });
+}
+
+void frmAddUser::save(const accounts::AccountForm& f) {
+    ui::BusyScope busy;
     const core::Result<std::optional<accounts::SaveResult>> saved =
         manager_.saveAccount(f, Permission == QLatin1String("2"));
     const core::Outcome::Kind told = windowhost::settle(saved.outcome);
@@ -198,13 +216,13 @@ bool frmAddUser::AddUpdateUser() {
         // The user may correct the entry or close the dialog.
         EnableControls();
         updateOK();
-        return false;
+        return;
     }
     if (told != core::Outcome::Kind::Done) {
         if (*saved.value == accounts::SaveResult::Gone) {
             ClrFields();
             EnableControls();
-            return false;
+            return;
         }
         EnableControls();
         txtUserName->selectAll();
@@ -214,11 +232,10 @@ bool frmAddUser::AddUpdateUser() {
             cmdOK->setEnabled(true);
             cmdOK->setDefault(true);
         }
-        return false;
+        return;
     }
     ClrFields();
     EnableControls();
-    return true;
 }
 
 void frmAddUser::cmdOKClick() {

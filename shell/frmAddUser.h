@@ -47,7 +47,7 @@ public:
     // A password was typed since the boxes were last filled or emptied.
     bool PwdTyped = false;
 
-    bool AddUpdateUser();
+    void AddUpdateUser();
     void ClrFields();
     void DisableControls();
     void EnableControls();
@@ -62,6 +62,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The save once a typed password is hashed (f.passwordHash).
+    void save(const accounts::AccountForm& f);
     void updateOK();
     void record();
 

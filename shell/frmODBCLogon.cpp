@@ -237,9 +237,9 @@ void frmODBCLogon::clearPassword() {
 // ---------------------------------------------------------------------------
 // Login
 
-login::LogonForm::UserLookup frmODBCLogon::findUser(const QString& password) {
+login::LogonForm::UserLookup frmODBCLogon::findUser() {
     s_.settings.DataSource = cboDSNList->currentText();
-    if (!passwordless()) return {start_.findOwnUser(txtUserName->text(), password).user};
+    if (!passwordless()) return {std::nullopt, false, {}, start_.ownAccounts(txtUserName->text())};
     // The running account's name as the system holds it, judged by the rule
     // of account names; a name refused, unknown to the directory, one that
     // counts as one with another account, or a directory that fails, is

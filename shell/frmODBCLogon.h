@@ -60,7 +60,7 @@ protected:
     bool passwordless() const override;
     bool fromViewerDisc() const override;
     QString resolveDataSource() override;
-    UserLookup findUser(const QString& password) override;
+    UserLookup findUser() override;
     void accepted(const accounts::UserRow& user, const QString& password) override;
     void tell(core::Outcome outcome) override;
 

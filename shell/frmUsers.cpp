@@ -3,7 +3,9 @@
 
 #include "core/Session.h"
 #include "core/accounts/AccountsLock.h"
+#include "core/accounts/PasswordHash.h"
 #include "platform/ui/Busy.h"
+#include "platform/ui/WorkAside.h"
 #include "shell/AccountEntries.h"
 #include "windowhost/Outcomes.h"
 #include "windowhost/WindowRegistry.h"
@@ -408,10 +410,22 @@ void frmUsers::AddUpdateUser() {
     f.groupChosen = cboGroup->currentIndex() != shownGroupIndex_;
     f.AcctStat = optActive->isChecked() ? accounts::kActive : accounts::kDisabled;
     f.stateChosen = states_->checkedId() != shownStateId_ && states_->checkedId() >= 0;
-    // Hashing takes a moment: it is done before the accounts' lock, which
-    // is held from the name's check through the save once another
-    // station's change of the accounts is over.
-    f.passwordHash = accounts::passwordHashFor(f);
+    // A typed password is hashed first, aside, as hashing takes a moment;
+    // then the accounts' lock is held from the name's check through the save
+    // once another station's change of the accounts is over.
+    const std::optional<QString> typed = accounts::passwordToHash(f);
+    if (!typed) return save(f);
+    auto hash = std::make_shared<QString>();
+    ui::workAside(
+        this, [hash, password = *typed] { *hash = core::hashPassword(password); },
+        [this, f, hash](const std::optional<MirlError>& failed) mutable {
+            if (failed) return afterSave(f, {std::nullopt, UserManager::AddUpdateUserFailed(*failed)});
+            f.passwordHash = *hash;
+            save(f);
+        });
+}
+
+void frmUsers::save(const accounts::AccountForm& f) {
     const int storedGroup = storedGroup_;
     auto saved = std::make_shared<core::Result<std::optional<accounts::SaveResult>>>();
     db::runLocked(

@@ -107,6 +107,8 @@ private:
     // What the fields showed when the account was put on show, to tell what
     // the user changed.
     void rememberShown();
+    // The save once a typed password is hashed (f.passwordHash).
+    void save(const accounts::AccountForm& f);
     // What the window does after a save of `f` that ended with `saved`,
     // and after a deletion.
     void afterSave(const accounts::AccountForm& f,

@@ -105,12 +105,23 @@ UserRow rowOf(const db::Recordset& rs) {
 
 } // namespace
 
-std::optional<UserRow> findOwnUser(core::Link& link, const QString& userName, const QString& password) {
+QList<OwnAccount> ownAccountsNamed(core::Link& link, const QString& userName) {
     db::Recordset& rs = link.sharedRS();
     rs = link.sharedConn().query(kUserQuery, {userName});
+    QList<OwnAccount> accounts;
     for (rs.moveFirst(); !rs.eof(); rs.moveNext())
-        if (core::verifyPassword(password, rs.text(QStringLiteral("pwd")))) return rowOf(rs);
+        accounts.append({rowOf(rs), rs.text(QStringLiteral("pwd"))});
+    return accounts;
+}
+
+std::optional<UserRow> passwordMatch(const QList<OwnAccount>& accounts, const QString& password) {
+    for (const OwnAccount& a : accounts)
+        if (core::verifyPassword(password, a.hash)) return a.row;
     return std::nullopt;
+}
+
+std::optional<UserRow> findOwnUser(core::Link& link, const QString& userName, const QString& password) {
+    return passwordMatch(ownAccountsNamed(link, userName), password);
 }
 
 namespace {
@@ -644,9 +655,9 @@ void followRememberedLogin(core::SettingsMirror& mirror, const QString& savedNam
     core::SaveSettings(mirror);
 }
 
-QString passwordHashFor(const AccountForm& f) {
-    if (f.UserID && !f.passwordTyped) return {};
-    return core::hashPassword(f.password);
+std::optional<QString> passwordToHash(const AccountForm& f) {
+    if (f.UserID && !f.passwordTyped) return std::nullopt;
+    return f.password;
 }
 
 SaveResult saveAccount(core::Link& link, const AccountForm& f, QString* refusal) {

@@ -123,10 +123,20 @@ struct UserRow {
     int AcctStat = 0;
 };
 
-// The first account of that name (names compare without case) whose stored
-// password hash the password matches; none when no such row exists. The
-// password is never compared as text with the stored value. The rows read
-// stay in SharedRS.
+// An account a log-in by name and password may reach, with its stored
+// password hash.
+struct OwnAccount {
+    UserRow row;
+    QString hash;
+};
+// The accounts of that name (names compare without case), in the order a
+// log-in tries them. The rows read stay in SharedRS.
+QList<OwnAccount> ownAccountsNamed(core::Link& link, const QString& userName);
+// The first of `accounts` whose stored password hash the password matches;
+// none when no such row exists. The password is never compared as text with
+// the stored value. Each check takes a moment (a hash): windows run it aside.
+std::optional<UserRow> passwordMatch(const QList<OwnAccount>& accounts, const QString& password);
+// Both as one: the first account of that name the password matches.
 std::optional<UserRow> findOwnUser(core::Link& link, const QString& userName, const QString& password);
 // The account whose name is exactly `userName` (the system's account
 // name, compared byte for byte, never through the column's case rule),
@@ -294,9 +304,10 @@ struct AccountForm {
     QString passwordHash;
 };
 
-// The hash the save of `f` stores (core::hashPassword), made before the
-// save holds the accounts' lock: "" when the save keeps the stored one.
-QString passwordHashFor(const AccountForm& f);
+// The password whose hash (core::hashPassword) the save of `f` stores,
+// hashed before the save holds the accounts' lock: none when the save
+// keeps the stored one.
+std::optional<QString> passwordToHash(const AccountForm& f);
 
 // Inserts or updates the account (insertAccount, updateAccount).
 SaveResult saveAccount(core::Link& link, const AccountForm& f, QString* refusal = nullptr);

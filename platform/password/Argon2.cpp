@@ -5,6 +5,8 @@
 
 #include <sodium.h>
 
+#include <atomic>
+
 namespace mirl::password {
 
 namespace {
@@ -18,15 +20,24 @@ void initSodium() {
                         QStringLiteral("The password library could not start."));
 }
 
+std::atomic<HashCost> g_cost{HashCost::Interactive};
+
 } // namespace
+
+void setHashCost(HashCost cost) {
+    g_cost.store(cost);
+}
 
 QString argon2idHash(const QString& password) {
     initSodium();
     const QByteArray pw = password.toUtf8();
     char out[crypto_pwhash_argon2id_STRBYTES];
+    const bool least = g_cost.load() == HashCost::Least;
     if (crypto_pwhash_argon2id_str(out, pw.constData(), static_cast<unsigned long long>(pw.size()),
-                                   crypto_pwhash_argon2id_OPSLIMIT_INTERACTIVE,
-                                   crypto_pwhash_argon2id_MEMLIMIT_INTERACTIVE) != 0)
+                                   least ? crypto_pwhash_argon2id_OPSLIMIT_MIN
+                                         : crypto_pwhash_argon2id_OPSLIMIT_INTERACTIVE,
+                                   least ? crypto_pwhash_argon2id_MEMLIMIT_MIN
+                                         : crypto_pwhash_argon2id_MEMLIMIT_INTERACTIVE) != 0)
         throw MirlError(err::OutOfMemory, kArgon2Source,
                         QStringLiteral("Out of memory while hashing the password."));
     return QString::fromLatin1(out);

@@ -7,6 +7,14 @@
 
 namespace mirl::password {
 
+// What a new hash costs: the program makes every one at Interactive. Test
+// programs make theirs at Least, the least the algorithm allows: the cost
+// is what a guess costs an attacker, which no test measures, and at
+// Interactive a busy machine takes seconds a hash. A stored hash names its
+// own cost, which its check reads.
+enum class HashCost { Interactive, Least };
+void setHashCost(HashCost cost);
+
 // A new salted hash (a fresh salt each call). Throws MirlError when it
 // cannot be made (the library cannot start, or memory runs out).
 QString argon2idHash(const QString& password);

@@ -14,6 +14,7 @@
 #include "platform/directory/LdapDirectory.h"
 #include "platform/settings/Registry.h"
 #include "platform/ui/PeerTask.h"
+#include "platform/ui/WorkAside.h"
 #include "tests/support/FakePeer.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/TextFit.h"
@@ -453,6 +454,7 @@ TEST_P(Auth, EveryNameKeepsOneRuleTypedOrImported) {
                 const qsizetype boxes = prompt->boxes().size();
                 if (!c.why.isEmpty()) prompt->answer(ui::vbOK, told);
                 user::click(u.cmdCreate);
+                ui::finishAsides();
                 ASSERT_EQ(prompt->boxes().size(), boxes + (c.why.isEmpty() ? 0 : 1));
                 if (c.why.isEmpty()) {
                     EXPECT_TRUE(u.txtUserName->text().isEmpty()); // emptied for the next account

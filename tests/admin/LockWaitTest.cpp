@@ -14,6 +14,7 @@
 #include "platform/db/Transaction.h"
 #include "platform/directory/Directory.h"
 #include "platform/ui/PeerTask.h"
+#include "tests/support/HashesAside.h"
 #include "tests/support/LockScene.h"
 #include "tests/support/directory/FakeDirectory.h"
 
@@ -69,6 +70,7 @@ TEST_P(ConsoleWaits, EveryCommandThatWritesWaitsInSightForAnotherStationsChange)
         QString bound;              // the start of the box the bound gives
         std::function<void(const Met& met)> take;
         std::function<bool()> written;
+        bool hashes = false; // a typed password is hashed, aside, before the wait
     } roads[] = {
         {"account-save", accounts, QStringLiteral("ROW EXCLUSIVE"), accounts,
          QStringLiteral("AUUser: -2147467259"),
@@ -88,7 +90,8 @@ TEST_P(ConsoleWaits, EveryCommandThatWritesWaitsInSightForAnotherStationsChange)
              });
              choose({"Edit", "Users", "New User"});
          },
-         [&] { return count(QStringLiteral("select count(*) from tbluser where username='waiter'")) == 1; }},
+         [&] { return count(QStringLiteral("select count(*) from tbluser where username='waiter'")) == 1; },
+         true},
         {"account-deletion", accounts, QStringLiteral("ROW EXCLUSIVE"), accounts,
          QStringLiteral("DelUser: -2147467259"),
          [&](const Met& met) {
@@ -172,6 +175,7 @@ TEST_P(ConsoleWaits, EveryCommandThatWritesWaitsInSightForAnotherStationsChange)
         for (const auto& way : LockScene::kEveryWay) {
             SCOPED_TRACE(std::string(road.name) + ", " + way.name);
             ASSERT_FALSE(road.written());
+            const HashesAside hashes;
             const bool letGo = way.end == LockScene::End::LetGo;
             road.take([&](const std::function<void()>& last) {
                 LockScene scene(connectionString(), road.table, road.mode, road.about);
@@ -186,6 +190,8 @@ TEST_P(ConsoleWaits, EveryCommandThatWritesWaitsInSightForAnotherStationsChange)
             EXPECT_FALSE(modal->pending());
             EXPECT_FALSE(prompt->pending());
             EXPECT_EQ(road.written(), letGo);
+            EXPECT_EQ(hashes.all() > 0, road.hashes);
+            EXPECT_EQ(hashes.onWindowThread(), 0);
         }
 }
 

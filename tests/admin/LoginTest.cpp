@@ -9,6 +9,7 @@
 #include "core/settings/AppSettings.h"
 #include "core/settings/DSNStore.h"
 #include "platform/settings/Registry.h"
+#include "platform/ui/WorkAside.h"
 #include "tests/support/TestEnv.h"
 
 #include <QCheckBox>
@@ -61,6 +62,7 @@ TEST_P(AdminLogin, AdministratorIsLetInAndTheLogInRecorded) {
     type(*dlg, kAdmin, kAdminPassword, true);
     ASSERT_TRUE(dlg->cmdOK->isEnabled());
     user::click(dlg->cmdOK);
+    ui::finishAsides();
 
     EXPECT_EQ(dlg->result(), QDialog::Accepted);
     EXPECT_EQ(session().settings.LoginUserName, kAdmin);
@@ -85,6 +87,7 @@ TEST_P(AdminLogin, AdministratorIsLetInAndTheLogInRecorded) {
     EXPECT_TRUE(again->Check1->isChecked());
     EXPECT_TRUE(again->cmdOK->isEnabled());
     user::pressEnter(again->txtPwd);
+    ui::finishAsides();
     EXPECT_EQ(again->result(), QDialog::Accepted);
 }
 
@@ -123,6 +126,7 @@ TEST_P(AdminLogin, RefusalsShowTheirBoxAndRecordNothing) {
         for (int attempt = 0; attempt < 2; ++attempt) {
             prompt->answer(ui::vbOK, c.text);
             user::click(dlg->cmdOK);
+            ui::finishAsides();
             ASSERT_FALSE(prompt->boxes().isEmpty());
             EXPECT_EQ(prompt->boxes().last().title, c.title);
             EXPECT_EQ(ui::iconOf(prompt->boxes().last().style), int(ui::vbExclamation));
@@ -134,9 +138,11 @@ TEST_P(AdminLogin, RefusalsShowTheirBoxAndRecordNothing) {
     type(*dlg, QStringLiteral("nobody"), QStringLiteral("pw1"));
     prompt->answer(ui::vbOK, invalid);
     user::click(dlg->cmdOK);
+    ui::finishAsides();
     user::type(dlg->txtUserName, QStringLiteral("clerk"));
     prompt->answer(ui::vbOK, denied);
     user::click(dlg->cmdOK);
+    ui::finishAsides();
 
     // Nothing was recorded for anybody refused, not even the non-administrator.
     EXPECT_TRUE(history().isEmpty());
@@ -159,6 +165,7 @@ TEST_P(AdminLogin, HistoryRowOnlyUnderBothSwitches) {
         chooseLogonSource(*dlg, QStringLiteral("Main"));
         type(*dlg, kAdmin, kAdminPassword);
         user::click(dlg->cmdOK);
+        ui::finishAsides();
         ASSERT_EQ(dlg->result(), QDialog::Accepted);
         EXPECT_EQ(history().size(), c.rows);
         // Closing the console writes the log-out under the same rule.
@@ -178,10 +185,12 @@ TEST_P(AdminLogin, ConnectionFailureLeavesTheDialogUsable) {
     type(*dlg, kAdmin, kAdminPassword);
     prompt->answer(ui::vbOK, QStringLiteral("TestConnection: "));
     user::click(dlg->cmdOK);
+    ui::finishAsides();
     EXPECT_TRUE(dlg->cboDSNList->isEnabled());
     EXPECT_TRUE(dlg->cmdOK->isEnabled());
     chooseLogonSource(*dlg, QStringLiteral("Main"));
     user::click(dlg->cmdOK);
+    ui::finishAsides();
     EXPECT_EQ(dlg->result(), QDialog::Accepted);
 }
 

@@ -7,6 +7,7 @@
 #include "admin/frmManager.h"
 #include "admin/frmUser.h"
 #include "tests/admin/AdminEnv.h"
+#include "platform/ui/WorkAside.h"
 #include "tests/shell/login/LoginEnv.h"
 #include "tests/support/ScriptedModal.h"
 #include "tests/support/User.h"
@@ -51,6 +52,7 @@ TEST_P(AdminToMainProgram, AccountAndGroupMadeHereDriveTheMainProgram) {
             user::type(u.txtConfirmPwd, QStringLiteral("Sc4n-Op"));
             pick(u.cboMemOf, QStringLiteral("Scanners"));
             user::click(u.cmdCreate);
+            ui::finishAsides();
             user::click(u.cmdClose);
         });
         user::chooseMenu(&console, {"Edit", "Users", "New User"});

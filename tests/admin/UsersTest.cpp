@@ -12,6 +12,7 @@
 #include "platform/db/Recordset.h"
 #include "platform/directory/Directory.h"
 #include "platform/ui/PeerTask.h"
+#include "platform/ui/WorkAside.h"
 #include "shell/PasswordChange.h"
 #include "tests/support/AccountStation.h"
 #include "tests/support/LockScene.h"
@@ -94,6 +95,7 @@ TEST_P(Users, NewAccountsOneAfterAnother) {
         clickBox(u.chkDisabled);
         EXPECT_TRUE(u.cmdCreate->isEnabled());
         user::click(u.cmdCreate);
+        ui::finishAsides();
         // Emptied for the next account.
         EXPECT_TRUE(u.txtUserName->text().isEmpty());
         EXPECT_FALSE(u.cmdCreate->isEnabled());
@@ -102,6 +104,7 @@ TEST_P(Users, NewAccountsOneAfterAnother) {
         fill(u, {"second", "Second", "", "pw2", "pw2"});
         pick(u.cboMemOf, QString());       // the empty entry
         user::pressEnter(u.txtConfirmPwd); // OK is the default button
+        ui::finishAsides();
         user::click(u.cmdClose);
     });
     choose({"Edit", "Users", "New User"});
@@ -146,6 +149,7 @@ TEST_P(Users, EntriesAreCheckedBeforeASave) {
                 EXPECT_FALSE(u.Validate());
             else
                 user::click(u.cmdCreate);
+            ui::finishAsides();
             ASSERT_FALSE(prompt->boxes().isEmpty());
             EXPECT_EQ(prompt->boxes().last().title, QLatin1String(c.title));
         }
@@ -183,6 +187,7 @@ TEST_P(Users, EditKeepsThePasswordUnlessItIsRetyped) {
         EXPECT_NE(u.txtPwd->text(), hash);
         retype(u.txtFullName, QStringLiteral("Ann Other"));
         user::click(u.cmdCreate);
+        ui::finishAsides();
     });
     EXPECT_EQ(stored(QStringLiteral("ann"), "pwd"), hash);
     EXPECT_EQ(stored(QStringLiteral("ann"), "fullname"), QStringLiteral("Ann Other"));
@@ -195,6 +200,7 @@ TEST_P(Users, EditKeepsThePasswordUnlessItIsRetyped) {
         retype(u.txtPwd, QStringLiteral("newpass"));
         prompt->answer(ui::vbOK, QStringLiteral("not correctly confirmed"));
         user::click(u.cmdCreate);
+        ui::finishAsides();
         user::click(u.cmdClose);
     });
     EXPECT_EQ(stored(QStringLiteral("ann"), "pwd"), hash);
@@ -204,6 +210,7 @@ TEST_P(Users, EditKeepsThePasswordUnlessItIsRetyped) {
         retype(u.txtUserName, QStringLiteral("BOB"));
         prompt->answer(ui::vbOK, QStringLiteral("User already exists. Please enter a different name."));
         user::click(u.cmdCreate);
+        ui::finishAsides();
         user::click(u.cmdClose);
     });
     EXPECT_EQ(stored(QStringLiteral("ann"), "username"), QStringLiteral("ann"));
@@ -216,6 +223,7 @@ TEST_P(Users, EditKeepsThePasswordUnlessItIsRetyped) {
         retype(u.txtConfirmPwd, QStringLiteral("Fresh1"));
         clickBox(u.chkDisabled);
         user::click(u.cmdCreate);
+        ui::finishAsides();
     });
     EXPECT_TRUE(core::verifyPassword(QStringLiteral("Fresh1"), stored(QStringLiteral("ann"), "pwd")));
     EXPECT_EQ(stored(QStringLiteral("ann"), "acctstat"), QStringLiteral("1"));
@@ -275,6 +283,7 @@ TEST_P(Users, NoEditLeavesTheSiteWithoutAnAdministrator) {
             modal->then("frmUser", [&, change](QDialog& d) {
                 change(account(d));
                 user::click(account(d).cmdCreate);
+                ui::finishAsides();
                 if (d.isVisible()) user::click(account(d).cmdClose);
             });
             doubleClickEntry(row(kAdmin));
@@ -370,9 +379,11 @@ TEST_P(Users, EveryRoadToTheAccountsSaysABusyDatabaseInWords) {
     AccountStation other(connectionString());
     // Another program's hold of the accounts, until it lets go: the whole
     // file (BEGIN EXCLUSIVE), or the table with its readers (ACCESS
-    // EXCLUSIVE); should a waiter never give up, the server ends it.
+    // EXCLUSIVE); should a waiter never give up, the server ends it, long
+    // after the bound has passed on the test's clock however busy the
+    // machine.
     const auto hold = [&] {
-        other.hold(10000);
+        other.hold(60000);
         EXPECT_EQ(other.word(), "held");
     };
     const auto letGo = [&] {
@@ -394,6 +405,7 @@ TEST_P(Users, EveryRoadToTheAccountsSaysABusyDatabaseInWords) {
                  hold();
                  prompt->answer(ui::vbOK, QStringLiteral("AUUser: "), [&] { letGo(); });
                  user::click(account(d).cmdCreate);
+                 ui::finishAsides();
                  EXPECT_TRUE(lockWaitsOver());
                  user::click(account(d).cmdClose);
              });
@@ -407,6 +419,7 @@ TEST_P(Users, EveryRoadToTheAccountsSaysABusyDatabaseInWords) {
                  hold();
                  prompt->answer(ui::vbOK, QStringLiteral("AUUser: "), [&] { letGo(); });
                  user::click(account(d).cmdCreate);
+                 ui::finishAsides();
                  EXPECT_TRUE(lockWaitsOver());
                  user::click(account(d).cmdClose);
              });

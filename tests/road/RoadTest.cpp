@@ -35,6 +35,7 @@
 #include "platform/settings/Registry.h"
 #include "platform/ui/ModalRunner.h"
 #include "platform/ui/Prompt.h"
+#include "platform/ui/WorkAside.h"
 #include "records/DocumentRows.h"
 #include "records/frmDocs.h"
 #include "records/frmSelect.h"
@@ -309,6 +310,7 @@ void RoadTest::startAndLogIn() {
                   user::type(login.txtUserName, kAdmin);
                   user::type(login.txtPwd, kAdminPassword);
                   user::click(login.cmdOK);
+                  ui::finishAsides();
               })
         // The settings panel of a first start: nothing to set yet.
         .then(QStringLiteral("frmAdmin"), [](QDialog& d) { user::pressEscape(&d); });

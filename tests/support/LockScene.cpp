@@ -4,6 +4,7 @@
 #include "platform/db/SqlDialect.h"
 #include "platform/db/Transaction.h"
 #include "platform/ui/DesktopWait.h"
+#include "platform/ui/WorkAside.h"
 #include "tests/support/TextFit.h"
 #include "tests/support/User.h"
 
@@ -133,7 +134,9 @@ void LockScene::sit() {
 }
 
 void LockScene::sitOut(End how, const QString& picture) {
-    // The command waits once what it posted has run.
+    // The command waits once its work aside (a typed password's hash) has
+    // ended, the window thread going on meanwhile, and what it posted has run.
+    ASSERT_TRUE(waitUntil([] { return ui::asidesRunning() == 0; })) << "the command's work aside did not end";
     settle();
     ASSERT_FALSE(waitedInside_.load()) << "a statement waited for the other station on the window thread";
     ASSERT_GT(db::lockWaitsRunning(), 0) << "the command does not wait for its lock; " << ticker.pace();

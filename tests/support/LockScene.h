@@ -13,8 +13,9 @@
 //   scene.sitOut(LockScene::End::Cancel);    // its window shows; Cancel
 //   ... what the command told, and that nothing was written ...
 //
-// sitOut expects the command to wait once what it posted has run (work it
-// hands to another thread first, the test waits for itself), moves the
+// sitOut expects the command to wait once its work aside (ui::workAside)
+// has ended and what it posted has run (other work it hands to another
+// thread first, the test waits for itself), moves the
 // clock to the moment the window says what is waited for, sits in the wait
 // a while as the user would (the command trying again at its steps), ends
 // the wait as told, and expects the command to have ended within the next

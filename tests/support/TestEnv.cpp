@@ -10,29 +10,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <dlfcn.h>
 #include <fcntl.h>
-#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #ifndef MIRL_FIXTURES_DIR
 #define MIRL_FIXTURES_DIR ""
 #endif
-
-// SANE's backends read in a thread of their own that they switch to
-// asynchronous cancellation and cancel whenever a scan stops. The test
-// scanner's reader, cancelled while it is still allocating its buffers (a
-// jam reported by the first read stops the scan at once), dies holding the
-// allocator's lock, and the test hangs in the join. In the tests the request
-// is made deferred: the reader then stops at its first write to the pipe.
-// Exported from every test program (tests/support/CMakeLists.txt), so the
-// backend, loaded later, binds to it ahead of the C library.
-extern "C" int pthread_setcanceltype(int type, int* oldtype) noexcept {
-    using Fn = int (*)(int, int*);
-    static const Fn next = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "pthread_setcanceltype"));
-    return next(type == PTHREAD_CANCEL_ASYNCHRONOUS ? PTHREAD_CANCEL_DEFERRED : type, oldtype);
-}
 
 namespace mirl::test {
 

@@ -3,6 +3,7 @@
 // own. Each test case gets fresh ones, so cases behave the same whether run
 // one per process or many in one (as ctest runs a suite).
 
+#include "platform/password/Argon2.h"
 #include "platform/ui/LockWait.h"
 #include "platform/ui/WindowKeys.h"
 #include "tests/support/SuiteTime.h"
@@ -123,6 +124,8 @@ int verdict(int result) {
 
 int main(int argc, char** argv) {
     becomeRequestedAccount();
+    // What a hash costs is not what a test checks (Argon2.h).
+    mirl::password::setHashCost(mirl::password::HashCost::Least);
     mirl::test::startSuiteTime();
     startWatchdog();
     qputenv("QT_QPA_PLATFORM", "offscreen");

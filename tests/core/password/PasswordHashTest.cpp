@@ -1,4 +1,5 @@
 #include "core/accounts/PasswordHash.h"
+#include "platform/password/Argon2.h"
 
 #include <gtest/gtest.h>
 
@@ -28,4 +29,16 @@ TEST(PasswordHash, StoredValuesThatAreNoHashNeverMatch) {
         EXPECT_FALSE(verifyPassword(QStringLiteral("x"), stored)) << stored.toStdString();
         EXPECT_FALSE(verifyPassword(stored, stored)) << stored.toStdString();
     }
+}
+
+// The program's hashes cost what a log-in may take; the tests' cost the least
+// (Argon2.h), which a check reads from the hash as well.
+TEST(PasswordHash, TheProgramsHashesCostWhatALogInMayTake) {
+    using mirl::password::HashCost;
+    mirl::password::setHashCost(HashCost::Interactive);
+    const QString interactive = hashPassword(QStringLiteral("pw"));
+    mirl::password::setHashCost(HashCost::Least);
+    EXPECT_TRUE(interactive.startsWith(QLatin1String("$argon2id$v=19$m=65536,t=2,p=1$"))) << interactive.toStdString();
+    EXPECT_TRUE(verifyPassword(QStringLiteral("pw"), interactive));
+    EXPECT_TRUE(verifyPassword(QStringLiteral("pw"), hashPassword(QStringLiteral("pw"))));
 }

@@ -449,27 +449,46 @@ TEST(HostileImapServer, ARefusedOrUntrustedConnectionIsReportedAtOnce) {
     ::close(bound);
 }
 
+// The large messages below, a case each, each a test of its own (a process
+// and a time limit of its own, run beside the others): one takes a while to
+// make, send, read and measure, the more so on a busy machine.
+struct LargeCase {
+    const char* name;
+    test::BodyShape shape;
+    qint64 bytes;
+    bool refused = false;
+};
+std::string largeCaseName(const ::testing::TestParamInfo<LargeCase>& info) {
+    return info.param.name;
+}
+
 // A message as large as real ones get, in each shape a large one takes,
 // made by the server as it sends it: read in a process of its own, its peak
 // stays within twice its size. The size here (64 MB) is small enough for
 // every test run; MIRL_PEAK_MB sets another, and bench_mail_peak runs a
 // 500 MB one.
-TEST(HostileImapServer, ALargeMessagePeaksWithinTwiceItsSizeInEveryShape) {
+class LargeImapMessage : public ::testing::TestWithParam<LargeCase> {};
+
+TEST_P(LargeImapMessage, PeaksWithinTwiceItsSize) {
     const qint64 mb = qEnvironmentVariableIntValue("MIRL_PEAK_MB") > 0 ? qEnvironmentVariableIntValue("MIRL_PEAK_MB") : 64;
-    for (const test::BodyShape shape : {test::BodyShape::Attachment, test::BodyShape::PlainText, test::BodyShape::Html,
-                                        test::BodyShape::Latin1}) {
-        SCOPED_TRACE(test::shapeName(shape).toStdString());
-        const test::BigMessage m = test::bigMessage(mb * MB, shape);
-        FakeServer server(test::bigMessageServer(m));
-        const test::Peak peak = test::measurePeak(QStringLiteral(MIRL_PEAK_PROBE), server.port(), m);
-        ASSERT_EQ(peak.error, QString());
-        std::cout << "a " << m.message / double(MB) << " MB message (" << test::shapeName(shape).toStdString() << ", "
-                  << m.decoded / double(MB) << " MB decoded) peaked at " << peak.growth / double(MB) << " MB, "
-                  << double(peak.growth) / double(m.message) << " times its size" << std::endl;
-        // Twice its size, and the reader's buffers of a few MB.
-        EXPECT_LE(peak.growth, 2 * m.message + 8 * MB);
-    }
+    const test::BodyShape shape = GetParam().shape;
+    const test::BigMessage m = test::bigMessage(mb * MB, shape);
+    FakeServer server(test::bigMessageServer(m));
+    const test::Peak peak = test::measurePeak(QStringLiteral(MIRL_PEAK_PROBE), server.port(), m);
+    ASSERT_EQ(peak.error, QString());
+    std::cout << "a " << m.message / double(MB) << " MB message (" << test::shapeName(shape).toStdString() << ", "
+              << m.decoded / double(MB) << " MB decoded) peaked at " << peak.growth / double(MB) << " MB, "
+              << double(peak.growth) / double(m.message) << " times its size" << std::endl;
+    // Twice its size, and the reader's buffers of a few MB.
+    EXPECT_LE(peak.growth, 2 * m.message + 8 * MB);
 }
+
+INSTANTIATE_TEST_SUITE_P(HostileImapServer, LargeImapMessage,
+                         ::testing::Values(LargeCase{"Attachment", test::BodyShape::Attachment, 0},
+                                           LargeCase{"PlainText", test::BodyShape::PlainText, 0},
+                                           LargeCase{"Html", test::BodyShape::Html, 0},
+                                           LargeCase{"Latin1", test::BodyShape::Latin1, 0}),
+                         largeCaseName);
 
 // A message whose bulk is one header (a Subject of words, a header of
 // another name, a To or a Cc of many addresses) or a text in a single-byte
@@ -482,66 +501,65 @@ TEST(HostileImapServer, ALargeMessagePeaksWithinTwiceItsSizeInEveryShape) {
 // amount alone. The probe checks what each step keeps: the value's start,
 // cut and marked, the addresses counted, the fields after the long one,
 // the text whole in UTF-8, the Maildir file unmapped once read.
-TEST(HostileImapServer, EveryStepOfAMessageOfALongHeaderOrAWideScriptPeaksWithinTwiceItsSize) {
-    const struct {
-        test::BodyShape shape;
-        qint64 bytes;
-    } cases[] = {
-        {test::BodyShape::LongSubject, 16 * MB}, {test::BodyShape::LongHeader, 16 * MB},
-        {test::BodyShape::ManyTo, 16 * MB},      {test::BodyShape::ManyCc, 16 * MB},
-        {test::BodyShape::Thai, 8 * MB},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(test::shapeName(c.shape).toStdString());
-        const test::BigMessage m = test::bigMessage(c.bytes, c.shape);
-        FakeServer server(test::bigMessageServer(m));
-        const test::Peak peak = test::measurePeaks(QStringLiteral(MIRL_PEAK_PROBE), server.port(), m,
-                                                   test::freshDir(QStringLiteral("steps")));
-        ASSERT_EQ(peak.error, QString());
-        ASSERT_EQ(peak.steps.size(), 8);
-        std::cout << "a " << m.message / double(MB) << " MB message (" << test::shapeName(c.shape).toStdString()
-                  << "):";
-        for (const auto& [step, bytes] : peak.steps) std::cout << " " << step.toStdString() << " " << bytes / double(MB) << " MB";
-        std::cout << std::endl;
-        for (const auto& [step, bytes] : peak.steps)
-            EXPECT_LE(bytes, step == QLatin1String("listed") ? 8 * MB : 2 * m.message + 16 * MB) << step.toStdString();
-        // A Maildir listing reads the file through a mapping it lets go of
-        // as it passes: a fixed amount, whatever the message's size.
-        ASSERT_GE(peak.step(QStringLiteral("maildir listed")), 0);
-        EXPECT_LE(peak.step(QStringLiteral("maildir listed")), 12 * MB) << "the Maildir listing";
-    }
+class LongHeaderImapMessage : public ::testing::TestWithParam<LargeCase> {};
+
+TEST_P(LongHeaderImapMessage, EveryStepPeaksWithinTwiceItsSize) {
+    const LargeCase& c = GetParam();
+    const test::BigMessage m = test::bigMessage(c.bytes, c.shape);
+    FakeServer server(test::bigMessageServer(m));
+    const test::Peak peak = test::measurePeaks(QStringLiteral(MIRL_PEAK_PROBE), server.port(), m,
+                                               test::freshDir(QStringLiteral("steps")));
+    ASSERT_EQ(peak.error, QString());
+    ASSERT_EQ(peak.steps.size(), 8);
+    std::cout << "a " << m.message / double(MB) << " MB message (" << test::shapeName(c.shape).toStdString()
+              << "):";
+    for (const auto& [step, bytes] : peak.steps) std::cout << " " << step.toStdString() << " " << bytes / double(MB) << " MB";
+    std::cout << std::endl;
+    for (const auto& [step, bytes] : peak.steps)
+        EXPECT_LE(bytes, step == QLatin1String("listed") ? 8 * MB : 2 * m.message + 16 * MB) << step.toStdString();
+    // A Maildir listing reads the file through a mapping it lets go of
+    // as it passes: a fixed amount, whatever the message's size.
+    ASSERT_GE(peak.step(QStringLiteral("maildir listed")), 0);
+    EXPECT_LE(peak.step(QStringLiteral("maildir listed")), 12 * MB) << "the Maildir listing";
 }
+
+INSTANTIATE_TEST_SUITE_P(HostileImapServer, LongHeaderImapMessage,
+                         ::testing::Values(LargeCase{"LongSubject", test::BodyShape::LongSubject, 16 * MB},
+                                           LargeCase{"LongHeader", test::BodyShape::LongHeader, 16 * MB},
+                                           LargeCase{"ManyTo", test::BodyShape::ManyTo, 16 * MB},
+                                           LargeCase{"ManyCc", test::BodyShape::ManyCc, 16 * MB},
+                                           LargeCase{"Thai", test::BodyShape::Thai, 8 * MB}),
+                         largeCaseName);
 
 // Tiny parts cost the parser a kilobyte and more each, far beyond their
 // bytes: a message of some thousands is read whole, one whose parts would
 // take more than its size allows is refused as soon as they do, with a
 // text that says why.
 // Either way the peak stays within twice its size and a fixed amount.
-TEST(HostileImapServer, AMessageOfManySmallPartsIsReadOrRefusedWithinTwiceItsSize) {
-    const struct {
-        test::BodyShape shape;
-        qint64 bytes;
-        bool refused;
-    } cases[] = {
-        {test::BodyShape::ManyParts, 256 << 10, false},
-        {test::BodyShape::ManyParts, 8 * MB, true},
-        {test::BodyShape::ManyAttachments, 256 << 10, false},
-        {test::BodyShape::ManyAttachments, 8 * MB, true},
-    };
-    for (const auto& c : cases) {
-        const test::BigMessage m = test::bigMessage(c.bytes, c.shape);
-        SCOPED_TRACE(test::shapeName(c.shape).toStdString() + ", " + std::to_string(m.blocks) + " parts");
-        FakeServer server(test::bigMessageServer(m));
-        const test::Peak peak = test::measurePeak(QStringLiteral(MIRL_PEAK_PROBE), server.port(), m);
-        ASSERT_EQ(peak.error, QString());
-        EXPECT_EQ(peak.refused, c.refused);
-        std::cout << "a " << m.message / double(MB) << " MB message of " << m.blocks << " parts ("
-                  << test::shapeName(c.shape).toStdString() << (peak.refused ? ", refused" : ", read") << ") peaked at "
-                  << peak.growth / double(MB) << " MB" << std::endl;
-        // The parts the parser may build before it stops are the fixed amount.
-        EXPECT_LE(peak.growth, 2 * m.message + 40 * MB);
-    }
+class ManyPartsImapMessage : public ::testing::TestWithParam<LargeCase> {};
+
+TEST_P(ManyPartsImapMessage, IsReadOrRefusedWithinTwiceItsSize) {
+    const LargeCase& c = GetParam();
+    const test::BigMessage m = test::bigMessage(c.bytes, c.shape);
+    SCOPED_TRACE(std::to_string(m.blocks) + " parts");
+    FakeServer server(test::bigMessageServer(m));
+    const test::Peak peak = test::measurePeak(QStringLiteral(MIRL_PEAK_PROBE), server.port(), m);
+    ASSERT_EQ(peak.error, QString());
+    EXPECT_EQ(peak.refused, c.refused);
+    std::cout << "a " << m.message / double(MB) << " MB message of " << m.blocks << " parts ("
+              << test::shapeName(c.shape).toStdString() << (peak.refused ? ", refused" : ", read") << ") peaked at "
+              << peak.growth / double(MB) << " MB" << std::endl;
+    // The parts the parser may build before it stops are the fixed amount.
+    EXPECT_LE(peak.growth, 2 * m.message + 40 * MB);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    HostileImapServer, ManyPartsImapMessage,
+    ::testing::Values(LargeCase{"ManyPartsRead", test::BodyShape::ManyParts, 256 << 10, false},
+                      LargeCase{"ManyPartsRefused", test::BodyShape::ManyParts, 8 * MB, true},
+                      LargeCase{"ManyAttachmentsRead", test::BodyShape::ManyAttachments, 256 << 10, false},
+                      LargeCase{"ManyAttachmentsRefused", test::BodyShape::ManyAttachments, 8 * MB, true}),
+    largeCaseName);
 
 // An answer may carry what was not asked for: other messages' bodies, or
 // literals in responses of another kind. Their bytes pass by as they arrive

@@ -6,6 +6,7 @@
 #include "platform/scanner/DeviceWire.h"
 #include "platform/scanner/SourceSearch.h"
 #include "tests/platform/scanner/OwnClock.h"
+#include "tests/support/Elf.h"
 #include "tests/support/FakePeer.h"
 #include "tests/support/ScanHost.h"
 #include "tests/support/StandInHelper.h"
@@ -28,6 +29,7 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -152,6 +154,22 @@ TEST_F(ScannerTest, FeederRunBecomesOneBilevelG4FileMatchingTheDevicePixels) {
                   .entryList({QStringLiteral(".*.tmp")}, QDir::Files | QDir::Hidden),
               QStringList())
         << "no temporary file is left beside the scan";
+}
+
+// A backend reads each page in a thread of its own, which it switches to
+// asynchronous cancellation and cancels at the page's end. Cancelled inside
+// the allocator, that thread left the helper waiting for it forever at some
+// page of a feeder run, the more often the busier the machine. The helper
+// exports the request the backends bind to, which makes the cancel deferred
+// (the same object as in this program, tried here).
+TEST(ScannerHelper, ItsBackendsReadersAreCancelledOnlyAtACancellationPoint) {
+    EXPECT_TRUE(test::elfExportedSymbols(HelperProcess::programPath(QStringLiteral("MirlScanDevice")))
+                    .contains(QStringLiteral("pthread_setcanceltype")));
+    int before = 0;
+    ASSERT_EQ(pthread_setcanceltype(PTHREAD_CANCEL_ASYNCHRONOUS, &before), 0);
+    int asked = 0;
+    ASSERT_EQ(pthread_setcanceltype(before, &asked), 0);
+    EXPECT_EQ(asked, PTHREAD_CANCEL_DEFERRED);
 }
 
 // Pages are packed where they were read: 16-bit samples become their high

@@ -9,6 +9,7 @@
 #include "windowhost/Edition.h"
 #include "windowhost/Services.h"
 #include "platform/ui/ModalRunner.h"
+#include "platform/ui/WorkAside.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/User.h"
 #include "core/Outcome.h"
@@ -131,6 +132,8 @@ void LoginTest::login(shell::frmODBCLogon& dlg, const LoginInput& in) {
     user::type(dlg.txtPwd, in.password);
     if (dlg.Check1->isChecked() != in.remember) user::click(dlg.Check1);
     user::click(dlg.cmdOK);
+    // The password's check, aside.
+    ui::finishAsides();
 }
 
 QStringList LoginTest::history() {

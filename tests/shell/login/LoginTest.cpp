@@ -11,9 +11,11 @@
 #include "platform/db/SqlDialect.h"
 #include "platform/db/Transaction.h"
 #include "platform/settings/Registry.h"
+#include "platform/ui/WorkAside.h"
 #include "shell/SessionStart.h"
 #include "tests/support/ArchiveFolders.h"
 #include "tests/support/BatchFolders.h"
+#include "tests/support/HashesAside.h"
 #include "tests/support/LockScene.h"
 #include "tests/support/OutcomeBoxes.h"
 #include "tests/support/TestEnv.h"
@@ -251,6 +253,7 @@ TEST_P(OwnLogin, ALockedDatabaseIsWaitedForInSightAndToldInWords) {
     for (const auto& c : LockScene::kEveryWay) {
         SCOPED_TRACE(c.name);
         const qsizetype boxes = prompt->boxes().size();
+        const HashesAside hashes;
         {
             LockScene scene(connectionString(), QStringLiteral("tblUser"),
                             QStringLiteral("ACCESS EXCLUSIVE"));
@@ -260,6 +263,10 @@ TEST_P(OwnLogin, ALockedDatabaseIsWaitedForInSightAndToldInWords) {
             login(*dlg, {kAdmin, kAdminPassword});
             scene.sitOut(c.end, c.end == LockScene::End::Cancel ? QStringLiteral("login-wait") : QString());
         }
+        // The password is checked once the lock is had, aside.
+        ui::finishAsides();
+        EXPECT_EQ(hashes.all() > 0, c.end == LockScene::End::LetGo);
+        EXPECT_EQ(hashes.onWindowThread(), 0);
         EXPECT_EQ(prompt->boxes().size(), boxes + (c.end == LockScene::End::Bound ? 1 : 0));
         EXPECT_EQ(session().rights.LoggedIn, c.end == LockScene::End::LetGo);
         EXPECT_EQ(dlg->result() == QDialog::Accepted, c.end == LockScene::End::LetGo);
@@ -328,6 +335,7 @@ TEST_P(OwnLogin, RememberedPasswordIsCheckedAndForgottenWhenNotAsked) {
         EXPECT_TRUE(dlg->Check1->isChecked());
         EXPECT_FALSE(session().rights.PwdTyped);
         user::click(dlg->cmdOK);
+        ui::finishAsides();
         EXPECT_EQ(dlg->result(), QDialog::Accepted);
         EXPECT_EQ(userSetting(QStringLiteral("LoginPassword")), cipher::encipherStored(kAdminPassword));
         EXPECT_NE(userSetting(QStringLiteral("LoginPassword")), kAdminPassword);
@@ -347,6 +355,7 @@ TEST_P(OwnLogin, RememberedPasswordIsCheckedAndForgottenWhenNotAsked) {
         auto dlg = openDialog();
         prompt->answer(ui::vbOK, QStringLiteral("Invalid UserName"));
         user::click(dlg->cmdOK);
+        ui::finishAsides();
         EXPECT_NE(dlg->result(), QDialog::Accepted);
     }
 }
@@ -362,6 +371,7 @@ TEST_P(OwnLogin, ARetryChecksThePasswordAsTyped) {
     // Only the name is corrected; the password stays in its box.
     user::type(dlg->txtUserName, kAdmin);
     user::click(dlg->cmdOK);
+    ui::finishAsides();
     EXPECT_EQ(dlg->result(), QDialog::Accepted);
 }
 
@@ -390,6 +400,7 @@ TEST_P(OwnLogin, LoginIsOnlyEnabledWhileADataSourceIsChosen) {
     user::type(dlg->txtPwd, kAdminPassword);
     EXPECT_TRUE(dlg->cmdOK->isEnabled());
     user::click(dlg->cmdOK);
+    ui::finishAsides();
     EXPECT_EQ(dlg->result(), QDialog::Accepted);
 }
 
@@ -460,12 +471,14 @@ TEST_P(WindowsLogin, SessionAccountMustBeKnownToTheDirectoryAndImportedFromIt) {
     // Unknown to the directory: told, not logged in.
     prompt->answer(ui::vbOK, QStringLiteral("Access Denied. Please ask your Administrator"));
     user::click(dlg->cmdOK);
+    ui::finishAsides();
     EXPECT_NE(dlg->result(), QDialog::Accepted);
 
     // An unreachable directory says so itself.
     dir.failWith(directory::Lookup::Unreachable);
     prompt->answer(ui::vbOK, QStringLiteral("A network connection cannot be reached"));
     user::click(dlg->cmdOK);
+    ui::finishAsides();
     EXPECT_NE(dlg->result(), QDialog::Accepted);
     dir.clearFailure();
 
@@ -484,12 +497,14 @@ TEST_P(WindowsLogin, SessionAccountMustBeKnownToTheDirectoryAndImportedFromIt) {
     dir.addUser(QStringLiteral("corp"), me);
     prompt->answer(ui::vbOK, QStringLiteral("Invalid UserName and/or Password."));
     user::click(dlg->cmdOK);
+    ui::finishAsides();
     EXPECT_NE(dlg->result(), QDialog::Accepted);
 
     // Imported from this directory source, it does.
     conn().exec(QStringLiteral("UPDATE tblUser SET AuthSrc = ?, Pwd = ? WHERE UserName = ?"),
                 {QStringLiteral("Corp"), QStringLiteral("!directory"), me});
     user::click(dlg->cmdOK);
+    ui::finishAsides();
     EXPECT_EQ(dlg->result(), QDialog::Accepted);
     EXPECT_EQ(session().settings.LoginUserName, me);
     EXPECT_TRUE(session().rights.PermScan);
@@ -524,6 +539,7 @@ TEST_P(WindowsLogin, AccountsThatCountAsOneSignOnAsNobodyAndTheBoxNamesBoth) {
                                             "this computer's account until an administrator renames one of them.")
                                  .arg(me, other));
     user::click(dlg->cmdOK);
+    ui::finishAsides();
     EXPECT_NE(dlg->result(), QDialog::Accepted);
     EXPECT_FALSE(prompt->pending());
     EXPECT_TRUE(history().isEmpty());
@@ -652,11 +668,14 @@ TEST_P(SessionStartWork, AdmitsByGroupAndFieldsAndEntersWithTheLogInRemembered) 
     session().link.ImageStoragePath = imageDir + QLatin1Char('/');
     shell::SessionStart start(session());
 
-    EXPECT_FALSE(start.findOwnUser(QStringLiteral("clerk"), QStringLiteral("PW2")).user);
-    const std::optional<accounts::UserRow> clerk = start.findOwnUser(QStringLiteral("CLERK"), QStringLiteral("pw2")).user;
+    const auto findOwnUser = [&](const QString& name, const QString& password) {
+        return accounts::passwordMatch(start.ownAccounts(name), password);
+    };
+    EXPECT_FALSE(findOwnUser(QStringLiteral("clerk"), QStringLiteral("PW2")));
+    const std::optional<accounts::UserRow> clerk = findOwnUser(QStringLiteral("CLERK"), QStringLiteral("pw2"));
     ASSERT_TRUE(clerk);
     EXPECT_EQ(clerk->GrpID, clerks);
-    const std::optional<accounts::UserRow> admin = start.findOwnUser(kAdmin, kAdminPassword).user;
+    const std::optional<accounts::UserRow> admin = findOwnUser(kAdmin, kAdminPassword);
     ASSERT_TRUE(admin);
 
     // No group: refused before any right is read.

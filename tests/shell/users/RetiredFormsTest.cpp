@@ -12,6 +12,7 @@
 #include "shell/frmChangePwd.h"
 #include "shell/frmToolBar.h"
 #include "shell/mdiMain.h"
+#include "platform/ui/WorkAside.h"
 #include "tests/support/ScriptedModal.h"
 #include "tests/support/TextFit.h"
 #include "tests/support/User.h"
@@ -109,6 +110,7 @@ TEST_P(RetiredForms, AccountListCreatesEditsAndDeletesByUserID) {
         user::click(add.Option2[1]);
         EXPECT_TRUE(add.cmdOK->isEnabled());
         user::click(add.cmdOK);
+        ui::finishAsides();
         EXPECT_TRUE(add.txtUserName->text().isEmpty());
             EXPECT_FALSE(add.cmdOK->isEnabled());
         created = conn().scalar(QStringLiteral("select UserID from tblUser where UserName = 'Kim'")).toInt();
@@ -182,6 +184,7 @@ TEST_P(RetiredForms, NewAccountTakesTheGroupAndStateOfItsOptions) {
         user::click(add.Option1[c.permission]);
         user::click(add.Option2[c.status]);
         user::click(add.cmdOK);
+        ui::finishAsides();
         const int id =
             conn().scalar(QStringLiteral("select UserID from tblUser where UserName = ?"), {name}).toInt();
         ASSERT_GT(id, 0);
@@ -201,6 +204,7 @@ TEST_P(RetiredForms, NewAccountTakesTheGroupAndStateOfItsOptions) {
         QStringLiteral(
             "An error occurred while trying to create the user USER1.\nThe account already exists."));
     user::click(add.cmdOK);
+    ui::finishAsides();
     EXPECT_FALSE(prompt->pending());
     EXPECT_EQ(add.txtUserName->text(), QStringLiteral("USER1"));
     EXPECT_TRUE(add.cmdOK->isEnabled());

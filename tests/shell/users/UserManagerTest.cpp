@@ -17,9 +17,11 @@
 #include "platform/db/Transaction.h"
 #include "platform/settings/Registry.h"
 #include "platform/ui/Prompt.h"
+#include "platform/ui/WorkAside.h"
 #include "setup/demo/DemoInstallation.h"
 #include "shell/frmODBCLogon.h"
 #include "shell/frmUsers.h"
+#include "tests/support/HashesAside.h"
 #include "tests/support/LockScene.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/TextFit.h"
@@ -117,6 +119,7 @@ TEST_P(UserManager, AddedAccountIsStoredIntactAndLogsInWithItsPassword) {
     fill(*w, QStringLiteral("O'Brien"), QStringLiteral("Pat O'Brien"), QStringLiteral("pa'ss9"),
          QStringLiteral("pa'ss9"));
     user::click(w->cmdEdit);
+    ui::finishAsides();
 
     const int id = conn()
                        .scalar(QStringLiteral("select UserID from tblUser where UserName = ?"),
@@ -151,6 +154,7 @@ TEST_P(UserManager, AddedAccountIsStoredIntactAndLogsInWithItsPassword) {
     user::type(login.txtUserName, QStringLiteral("O'Brien"));
     user::type(login.txtPwd, QStringLiteral("pa'ss9"));
     user::click(login.cmdOK);
+    ui::finishAsides();
     EXPECT_EQ(login.result(), QDialog::Accepted);
     EXPECT_EQ(session().rights.CurrentUserID, id);
     EXPECT_EQ(session().rights.UserGrpID, clerks);
@@ -189,6 +193,7 @@ TEST_P(UserManager, RefusedEntriesShowTheirMessageAndWriteNothing) {
              QString::fromLatin1(c.confirm));
         prompt->answer(ui::vbOK);
         user::click(w->cmdEdit);
+        ui::finishAsides();
         ASSERT_FALSE(prompt->boxes().isEmpty());
         const RecordedBox& box = prompt->boxes().last();
         EXPECT_EQ(box.text, QString::fromLatin1(c.text));
@@ -207,6 +212,7 @@ TEST_P(UserManager, RefusedEntriesShowTheirMessageAndWriteNothing) {
          QStringLiteral("pw"));
     prompt->answer(ui::vbOK);
     user::click(w->cmdEdit);
+    ui::finishAsides();
     const RecordedBox& box = prompt->boxes().last();
     EXPECT_EQ(
         box.text,
@@ -344,6 +350,7 @@ TEST_P(UserManager, TypedPasswordIsHashedForTheAccountOnShowOnly) {
     user::type(w->txtConfirm, QStringLiteral("typed2"));
     user::click(w->cmdEdit);
     user::click(w->cmdEdit);
+    ui::finishAsides();
     const QString stored = column(bob, QStringLiteral("Pwd")).toString();
     EXPECT_NE(stored, QStringLiteral("typed2"));
     EXPECT_TRUE(core::verifyPassword(QStringLiteral("typed2"), stored));
@@ -452,18 +459,20 @@ TEST_P(UserManager, ASaveOrADeletionWaitsInSightForAnotherStationsChange) {
         QString bound; // the start of the box the bound gives
         std::function<void(const Met& met)> take;
         std::function<bool()> done;
+        bool hashes = false; // a typed password is hashed, aside, before the wait
     } roads[] = {
         {"user-manager-save", QStringLiteral("AddUpdateUser: "),
          [&](const Met& met) {
-             // No password typed: a typed one is hashed on the window
-             // thread before the wait, which no ticker should time.
+             // A typed password is hashed aside before the wait.
              browse();
              click(*w, ann);
              user::click(w->cmdEdit);
              user::type(w->txtFullName, QStringLiteral("Waiter"));
+             user::type(w->txtPassword, QStringLiteral("w8"));
+             user::type(w->txtConfirm, QStringLiteral("w8"));
              met(w->cmdEdit);
          },
-         [&] { return column(ann, QStringLiteral("FullName")).toString() == QStringLiteral("Waiter"); }},
+         [&] { return column(ann, QStringLiteral("FullName")).toString() == QStringLiteral("Waiter"); }, true},
         {"user-manager-deletion", QStringLiteral("DeleteUser: "),
          [&](const Met& met) {
              browse();
@@ -477,6 +486,7 @@ TEST_P(UserManager, ASaveOrADeletionWaitsInSightForAnotherStationsChange) {
         for (const auto& way : LockScene::kEveryWay) {
             SCOPED_TRACE(std::string(road.name) + ", " + way.name);
             const bool letGo = way.end == LockScene::End::LetGo;
+            const HashesAside hashes;
             road.take([&](QPushButton* last) {
                 LockScene scene(connectionString(), QStringLiteral("tblUser"),
                                 QStringLiteral("ROW EXCLUSIVE"), QStringLiteral("tblUser"));
@@ -489,6 +499,8 @@ TEST_P(UserManager, ASaveOrADeletionWaitsInSightForAnotherStationsChange) {
             });
             EXPECT_FALSE(prompt->pending());
             EXPECT_EQ(road.done(), letGo);
+            EXPECT_EQ(hashes.all() > 0, road.hashes);
+            EXPECT_EQ(hashes.onWindowThread(), 0);
         }
 }
 
@@ -538,6 +550,7 @@ TEST_P(UserManager, OwnNewPasswordIsRememberedOnlyWhenTheUserAskedForIt) {
         user::type(w->txtPassword, QString::fromLatin1(c.typed));
         user::type(w->txtConfirm, QString::fromLatin1(c.typed));
         user::click(w->cmdEdit);
+        ui::finishAsides();
         const QString expected = c.stored ? cipher::encipherStored(QString::fromLatin1(c.typed)) : QString();
         EXPECT_EQ(session().settings.LoginPassword, expected);
         EXPECT_EQ(settings::Registry::get(settings::Hive::CurrentUser, kDataSettings,
@@ -573,6 +586,7 @@ TEST_P(UserManager, AnAccountInNoGroupIsSavedAndTheUserToldItCannotLogIn) {
                                         "placed in a group.");
     prompt->answer(ui::vbOK, told);
     user::click(w->cmdEdit);
+    ui::finishAsides();
     ASSERT_FALSE(prompt->pending());
     EXPECT_EQ(prompt->boxes().last().title, QStringLiteral("User"));
     const int id = conn()
@@ -619,6 +633,7 @@ TEST(DemoDatabase, ANewAccountStartsInTheOrdinaryGroupAndMayLogIn) {
         user::type(w.txtPassword, QStringLiteral("pw1"));
         user::type(w.txtConfirm, QStringLiteral("pw1"));
         user::click(w.cmdEdit);
+        ui::finishAsides();
     }
     const std::optional<accounts::UserRow> user =
         accounts::findOwnUser(session.link, QStringLiteral("clerk"), QStringLiteral("pw1"));
