@@ -194,16 +194,16 @@ void frmUser::cmdCreateClick() {
     const int group = cboMemOf->currentText().isEmpty() ? 0 : cboMemOf->currentData().toInt();
     const bool disabled = chkDisabled->isChecked();
     const QString hash = editor_.passwordHash(e);
-    auto checked = std::make_shared<core::Result<UserEditor::Field>>();
-    auto done = std::make_shared<core::Result<UserEditor::SaveEnd>>();
+    using Saved = std::pair<core::Result<UserEditor::Field>, core::Result<UserEditor::SaveEnd>>;
     db::runLocked(
         s_.link.sharedConn(), accounts::accountsLock(this),
-        [this, e, group, disabled, hash, checked, done] {
-            *checked = editor_.Validate(e);
-            if (checked->outcome.isDone()) *done = editor_.AddUpdateUser(e, group, disabled, hash);
+        [this, e, group, disabled, hash] {
+            Saved r{editor_.Validate(e), {}};
+            if (r.first.outcome.isDone()) r.second = editor_.AddUpdateUser(e, group, disabled, hash);
+            return r;
         },
-        [this, checked, done] {
-            if (settleCheck(*checked)) saved(*done);
+        [this](const Saved& r) {
+            if (settleCheck(r.first)) saved(r.second);
         },
         [](const MirlError& error) {
             // Left by the user: the entries stay as they were, to save again.

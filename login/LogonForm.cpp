@@ -2,6 +2,7 @@
 
 #include "core/Recordsets.h"
 #include "core/Session.h"
+#include "core/accounts/AccountsLock.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/CommandLock.h"
 #include "platform/ui/Busy.h"
@@ -247,21 +248,23 @@ void LogonForm::cmdOKClick() {
         core::CloseRS(session_.link);
         // The accounts are read once another station's change of them is
         // over: the wait shows, and can be left.
-        auto found = std::make_shared<std::optional<UserLookup>>();
-        auto error = std::make_shared<std::optional<MirlError>>();
+        struct Found {
+            std::optional<UserLookup> user;
+            std::optional<MirlError> error;
+        };
         db::runLocked(
-            session_.link.sharedConn(), {{QStringLiteral("tblUser")}, db::LockKind::Reads, this},
-            [this, found, error, password] {
+            session_.link.sharedConn(), accounts::accountsReadLock(this),
+            [this, password] {
                 try {
-                    *found = findUser(password);
+                    return Found{findUser(password), {}};
                 } catch (...) {
-                    *error = logonFormFailure();
+                    return Found{{}, logonFormFailure()};
                 }
             },
-            [this, found, error, password, failed] {
-                if (*error) return failed(**error);
+            [this, password, failed](const Found& found) {
+                if (found.error) return failed(*found.error);
                 try {
-                    checkUser(**found, password);
+                    checkUser(*found.user, password);
                 } catch (...) {
                     failed(logonFormFailure());
                 }
