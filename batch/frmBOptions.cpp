@@ -21,7 +21,6 @@
 #include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 
-#include <memory>
 #include <optional>
 
 namespace mirl::batch {

@@ -24,8 +24,6 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
-#include <memory>
-
 namespace mirl::batch {
 
 namespace {

@@ -26,7 +26,6 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include <memory>
 #include <optional>
 
 namespace mirl::batch {

@@ -32,8 +32,6 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include <memory>
-
 namespace mirl::designer {
 
 // A list whose rows are reordered by dragging them within the list.

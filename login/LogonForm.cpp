@@ -19,7 +19,6 @@
 #include <QStyle>
 #include <QToolButton>
 
-#include <memory>
 #include <optional>
 
 namespace mirl::login {

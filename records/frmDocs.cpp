@@ -39,8 +39,6 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
-#include <memory>
-
 namespace mirl::records {
 
 namespace {

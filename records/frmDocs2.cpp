@@ -29,8 +29,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include <memory>
-
 namespace mirl::records {
 
 namespace {

@@ -47,7 +47,6 @@
 #include <QPushButton>
 #include <QScreen>
 
-#include <memory>
 #include <optional>
 
 namespace mirl::workspace {

@@ -42,7 +42,6 @@
 #include <QMenu>
 #include <QPushButton>
 
-#include <memory>
 #include <optional>
 
 namespace mirl::workspace {
