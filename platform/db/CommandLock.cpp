@@ -27,10 +27,11 @@ int g_waits = 0;
 using Refused = std::function<void(const MirlError&)>;
 
 // The work under the lock, then what follows it once the lock is gone.
-void runHeld(Connection& conn, const std::function<void()>& work, const std::function<void()>& then) {
+void runHeld(Connection& conn, const detail::LockedWork& work) {
+    std::function<void()> then;
     {
         const auto letGo = qScopeGuard([&conn] { conn.letGo(); });
-        work();
+        then = work();
     }
     if (then) then();
 }
@@ -43,10 +44,9 @@ QString sourceOf(const Connection& conn) {
 // step until it is had, the bound has passed, or the user leaves.
 class LockWaiter final : public QObject {
 public:
-    LockWaiter(Connection& conn, CommandLock lock, std::function<void()> work, std::function<void()> then,
-               Refused refused)
-        : conn_(conn), lock_(std::move(lock)), work_(std::move(work)), then_(std::move(then)),
-          refused_(std::move(refused)), since_(lockWaitClockMs()) {
+    LockWaiter(Connection& conn, CommandLock lock, detail::LockedWork work, Refused refused)
+        : conn_(conn), lock_(std::move(lock)), work_(std::move(work)), refused_(std::move(refused)),
+          since_(lockWaitClockMs()) {
         ++g_waits;
         // Gone with its window: nothing more is told.
         connect(lock_.owner, &QObject::destroyed, this, [this] { end(); });
@@ -77,7 +77,7 @@ private:
         try {
             if (conn_.hold(lock_.tables, lock_.kind, false)) {
                 end();
-                tell = [conn = &conn_, work = work_, then = then_] { runHeld(*conn, work, then); };
+                tell = [conn = &conn_, work = work_] { runHeld(*conn, work); };
             } else if (lockWaitClockMs() - since_ >= lockWaitMs()) {
                 tell = finish([this] {
                     return MirlError(err::ProviderFailure, sourceOf(conn_), tableBusyText(lock_.about));
@@ -119,8 +119,7 @@ private:
 
     Connection& conn_;
     CommandLock lock_;
-    std::function<void()> work_;
-    std::function<void()> then_;
+    detail::LockedWork work_;
     Refused refused_;
     qint64 since_;
     int turn_ = 0;
@@ -143,8 +142,10 @@ QString lockWaitText(const QString& about) {
     return QStringLiteral("Waiting for the database, which another station is changing...");
 }
 
-bool runLocked(Connection& conn, const CommandLock& lock, std::function<void()> work,
-               std::function<void()> then, std::function<void(const MirlError&)> refused) {
+namespace detail {
+
+bool runLockedWork(Connection& conn, const CommandLock& lock, LockedWork work,
+                   std::function<void(const MirlError&)> refused) {
     const auto refuse = [&refused](const MirlError& e) {
         if (refused) refused(e);
     };
@@ -156,7 +157,7 @@ bool runLocked(Connection& conn, const CommandLock& lock, std::function<void()> 
         return false;
     }
     if (!had && lock.owner && onWindowThread()) {
-        auto* waiter = new LockWaiter(conn, lock, work, then, refused);
+        auto* waiter = new LockWaiter(conn, lock, work, refused);
         if (waiter->shown()) return true;
         delete waiter;
     }
@@ -168,9 +169,11 @@ bool runLocked(Connection& conn, const CommandLock& lock, std::function<void()> 
             return false;
         }
     }
-    runHeld(conn, work, then);
+    runHeld(conn, work);
     return false;
 }
+
+} // namespace detail
 
 int lockWaitsRunning() {
     return g_waits;
