@@ -38,14 +38,19 @@ QString sourceOf(const Connection& conn) {
     return conn.isOpen() && conn.dialect().isPostgres() ? QStringLiteral("ODBC") : QStringLiteral("SQLite");
 }
 
+// What a waiting command runs, and all it keeps.
+struct Command {
+    std::function<void()> work;
+    std::function<void()> then;
+    Refused refused;
+};
+
 // A command waiting for its lock on the event loop: tried again at each
 // step until it is had, the bound has passed, or the user leaves.
 class LockWaiter final : public QObject {
 public:
-    LockWaiter(Connection& conn, CommandLock lock, std::function<void()> work, std::function<void()> then,
-               Refused refused)
-        : conn_(conn), lock_(std::move(lock)), work_(std::move(work)), then_(std::move(then)),
-          refused_(std::move(refused)), since_(lockWaitClockMs()) {
+    LockWaiter(Connection& conn, CommandLock lock, Command command)
+        : conn_(conn), lock_(std::move(lock)), command_(std::move(command)), since_(lockWaitClockMs()) {
         ++g_waits;
         step_.setSingleShot(true);
         step_.setTimerType(Qt::PreciseTimer);
@@ -55,7 +60,10 @@ public:
         shown_ = desktop::showWaiting({lockWaitText(lock_.about), lock_.owner}, [this](bool byClose) {
             // Taken after the window's own signal, which may come from its close.
             QTimer::singleShot(0, this, [this, byClose] {
-                if (byClose) return end();
+                if (byClose) {
+                    end();
+                    return;
+                }
                 const std::function<void()> tell = finish([this] {
                     return MirlError(mirl::err::DialogCancelled, sourceOf(conn_),
                                      QStringLiteral("The wait for another station's change was cancelled."));
@@ -78,8 +86,7 @@ private:
         std::function<void()> tell;
         try {
             if (conn_.hold(lock_.tables, lock_.kind, false)) {
-                end();
-                tell = [conn = &conn_, work = work_, then = then_] { runHeld(*conn, work, then); };
+                tell = [conn = &conn_, c = end()] { runHeld(*conn, c.work, c.then); };
             } else if (lockWaitClockMs() - since_ >= lockWaitMs()) {
                 tell = finish([this] {
                     return MirlError(err::ProviderFailure, sourceOf(conn_), tableBusyText(lock_.about));
@@ -102,14 +109,16 @@ private:
 
     // Ends the wait and gives the refusal to tell, once the window is gone.
     std::function<void()> finish(const std::function<MirlError()>& why) {
-        end();
-        return [refused = refused_, e = why()] {
+        MirlError e = why();
+        return [refused = end().refused, e = std::move(e)] {
             if (refused) refused(e);
         };
     }
 
-    // The window and the gate go; this object follows.
-    void end() {
+    // The window and the gate go, and the command with all it keeps (a
+    // guard of its window's among them) is handed back at once, not left
+    // to this object, which follows later.
+    Command end() {
         step_.stop();
         shown_.reset();
         if (counted_) {
@@ -117,13 +126,12 @@ private:
             --g_waits;
         }
         deleteLater();
+        return std::exchange(command_, {});
     }
 
     Connection& conn_;
     CommandLock lock_;
-    std::function<void()> work_;
-    std::function<void()> then_;
-    Refused refused_;
+    Command command_;
     qint64 since_;
     int turn_ = 0;
     QTimer step_;
@@ -157,7 +165,7 @@ bool runLocked(Connection& conn, const CommandLock& lock, std::function<void()> 
         return false;
     }
     if (!had && lock.owner && onWindowThread()) {
-        auto* waiter = new LockWaiter(conn, lock, work, then, refused);
+        auto* waiter = new LockWaiter(conn, lock, {work, then, refused});
         if (waiter->shown()) return true;
         delete waiter;
     }
