@@ -13,6 +13,7 @@
 #include <system_error>
 #include <thread>
 
+#include <sanitizer/asan_interface.h>
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
@@ -106,6 +107,9 @@ void spawn(Launch& l) {
     const pid_t pid =
         ::clone(child, static_cast<char*>(stack) + kStack, CLONE_VM | CLONE_VFORK | SIGCHLD, &c);
     const int error = errno;
+    // The child's frames marked the stack's shadow; a later mapping there
+    // must not inherit the marks (nothing outside AddressSanitizer).
+    ASAN_UNPOISON_MEMORY_REGION(stack, kStack);
     ::munmap(stack, kStack);
     if (pid < 0) reportFailure(l, error);
 }
