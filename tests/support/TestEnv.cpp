@@ -28,7 +28,7 @@
 // is made deferred: the reader then stops at its first write to the pipe.
 // Exported from every test program (tests/support/CMakeLists.txt), so the
 // backend, loaded later, binds to it ahead of the C library.
-extern "C" int pthread_setcanceltype(int type, int* oldtype) noexcept {
+extern "C" int pthread_setcanceltype(int type, int* oldtype) {
     using Fn = int (*)(int, int*);
     static const Fn next = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "pthread_setcanceltype"));
     return next(type == PTHREAD_CANCEL_ASYNCHRONOUS ? PTHREAD_CANCEL_DEFERRED : type, oldtype);

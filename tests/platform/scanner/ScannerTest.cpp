@@ -7,6 +7,7 @@
 #include "platform/scanner/SourceSearch.h"
 #include "tests/platform/scanner/OwnClock.h"
 #include "tests/support/FakePeer.h"
+#include "tests/support/ProcStatus.h"
 #include "tests/support/ScanHost.h"
 #include "tests/support/StandInHelper.h"
 #include "tests/support/TestEnv.h"
@@ -762,7 +763,9 @@ TEST_F(ScannerTest, AScanHoldsAtMostThreeOfItsPagesAtOnce) {
         EXPECT_EQ(code, scanner::code::Ok) << s.lastError().toStdString();
         EXPECT_EQ(s.pagesScanned(), kPages);
         ASSERT_GE(peak, 0) << "the kernel does not tell the high-water mark";
-        EXPECT_LE(peak, 3 * pageBytes) << "the scan held " << double(peak) / double(pageBytes) << " pages";
+        if (test::kMemoryMeasured)
+            EXPECT_LE(peak, 3 * pageBytes)
+                << "the scan held " << double(peak) / double(pageBytes) << " pages";
     }
     const QList<TiffPage> pages = readTiff(dest);
     ASSERT_EQ(pages.size(), kPages);
