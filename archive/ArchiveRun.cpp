@@ -10,6 +10,7 @@
 #include "core/store/ConfinedPaths.h"
 #include "core/store/DocumentFiles.h"
 #include "core/store/ImageStore.h"
+#include "core/store/RowNames.h"
 #include "core/store/RowPaths.h"
 #include "core/store/SiteTrees.h"
 #include "core/store/StoreCopies.h"
@@ -273,12 +274,21 @@ struct ArchiveRun::Batch {
     core::StoredFolders folders;    // their folders, walked once and held
     QVariantList docs;   // DocIDs whose rows the commit writes
     QStringList copyOf;  // each one's ImagePath in the archive tree ("" when it has no file)
-    QStringList sources; // store files deleted after the commit
+    QSet<QString> targets; // the copies made or kept
+    // A store file copied, for its deletion after the commit: as it was when
+    // copied (checked again before it goes), the file its row names and the
+    // document of that row.
+    struct Source {
+        QString path;  // as confined to the store
+        QString file;  // as namedPath gives it
+        QString shown; // for the box
+        qint32 doc = 0;
+        FileStamp copied;
+    };
+    QList<Source> sources;
     // The store files' locks, held from the copy until the file is removed:
-    // a page saved into one meanwhile would go with it. And each file as it
-    // was when copied, checked again before it goes.
+    // a page saved into one meanwhile would go with it.
     std::vector<FileLock> locks;
-    QList<FileStamp> copied;
 };
 
 QHash<qint32, core::StoredFileRow> ArchiveRun::pathRowsOf(qint32 mainID) {
@@ -315,6 +325,7 @@ bool ArchiveRun::leftByStoppedRun(qint32 docID, const core::StoredFileRow& row, 
     const core::DocumentFile was = core::resolveDocumentFile(
         core::FileTrees{QString(), core::trustedArchiveRoots(s_.link.sharedConn(), store)}, row);
     if (!was.ok()) return false;
+    inHand_.insert(docID);
     if (store.trimmed().isEmpty()) return true;
     // The store's copy, if one is left, reached as every stored file is:
     // through its folders walked from the store's root. A name refused there
@@ -323,7 +334,8 @@ bool ArchiveRun::leftByStoppedRun(qint32 docID, const core::StoredFileRow& row, 
     bool missing = false;
     const OpenedFilePtr opened = core::openStoredFile(store, imagePath, why, &missing);
     if (!opened) {
-        if (!missing) passedOver_ << QStringLiteral("Document %1: %2").arg(QString::number(docID), why);
+        if (!missing)
+            passedOver_.append({QStringLiteral("Document %1: %2").arg(QString::number(docID), why), {}});
         return true;
     }
     // It goes only as the copy, and only while its name still leads to the
@@ -332,26 +344,62 @@ bool ArchiveRun::leftByStoppedRun(qint32 docID, const core::StoredFileRow& row, 
     const FileLock lock(opened->at());
     if (!core::sameFileContent(*opened, *was.file)) return true;
     core::seam::reach("left copy compared");
+    // Nor while another document's row still reads it.
+    if (freeOfOtherRows({docID}, {imagePath}, {opened->at().path()}).isEmpty()) return true;
     if (!core::WalkedFolder(opened->at().folder(), {}, {})
              .removeFile(opened->at().name(), core::HeldLock::Keep, opened.get(), &why))
-        passedOver_ << QStringLiteral("Document %1: %2 stays: %3.")
-                           .arg(QString::number(docID), opened->at().path(), why);
+        passedOver_.append({QStringLiteral("Document %1: %2 stays: %3.")
+                                .arg(QString::number(docID), opened->at().path(), why),
+                            {}});
     return true;
+}
+
+QList<int> ArchiveRun::freeOfOtherRows(const QList<qint32>& docs, const QStringList& files,
+                                       const QStringList& shown) {
+    QSet<int> named;
+    QHash<int, qint32> by;
+    QString unknown;
+    try {
+        named = core::namedByRows(s_.link.sharedConn(), files, true, inHand_, &by);
+    } catch (const MirlError& e) {
+        unknown = e.description();
+    }
+    QList<int> free;
+    for (int i = 0; i < files.size(); ++i) {
+        const QString key = core::namedFileKey(files[i]);
+        QString why;
+        if (!unknown.isEmpty())
+            why = QStringLiteral("whether another row names it could not be checked (%1)").arg(unknown);
+        else if (named.contains(i))
+            why = by.value(i) ? QStringLiteral("the row of document %1 names it too").arg(by.value(i))
+                              : QStringLiteral("another row names it too");
+        if (!why.isEmpty()) {
+            passedOver_.append(
+                {QStringLiteral("Document %1: %2 stays: %3.").arg(QString::number(docs[i]), shown[i], why),
+                 key});
+            continue;
+        }
+        // It goes after all: what was told of it for another document no longer holds.
+        passedOver_.removeIf([&key](const PassedOver& p) { return p.file == key; });
+        free << i;
+    }
+    return free;
 }
 
 void ArchiveRun::tellPassedOver() {
     if (passedOver_.isEmpty()) return;
-    for (const QString& line : std::as_const(passedOver_))
-        qCWarning(lcArchive).noquote() << "store file passed over:" << line;
+    for (const PassedOver& p : std::as_const(passedOver_))
+        qCWarning(lcArchive).noquote() << "store file passed over:" << p.line;
     // A few lines name the files; the log names every one.
     constexpr qsizetype kShown = 10;
-    QStringList lines = passedOver_.mid(0, kShown);
+    QStringList lines;
+    for (qsizetype i = 0; i < passedOver_.size() && i < kShown; ++i)
+        lines << passedOver_[i].line;
     if (passedOver_.size() > kShown)
         lines << QStringLiteral("... and %1 more, which the log names.").arg(passedOver_.size() - kShown);
     told_.add(core::Outcome::stopped(
-        {QStringLiteral(
-             "These documents were archived before; their files in the image store were passed over "
-             "and left as they are:\n") +
+        {QStringLiteral("These documents are archived; their files in the image store were passed over "
+                        "and left as they are:\n") +
              lines.join(QLatin1Char('\n')),
          ui::vbExclamation, QStringLiteral("Archive")}));
     passedOver_.clear();
@@ -402,15 +450,18 @@ ArchiveRun::Step ArchiveRun::addCopy(qint32 docID, const core::StoredFileRow& ro
     }
     // A whole copy left by a run that stopped before its row was written is
     // taken as it is; any other file of that name stops the run, since the
-    // row's ImagePath cannot name another.
+    // row's ImagePath cannot name another. Documents of the batch that name
+    // one file share its one copy.
     core::seam::reach("copying");
     struct stat there {};
-    if (targetAt.status(there) && core::sameFileContent(*opened, targetAt))
-        batch.copies.keep(targetAt);
-    else
-        batch.copies.add(opened, targetAt);
-    batch.sources << source;
-    batch.copied << FileStamp::of(opened->fd());
+    if (!batch.targets.contains(target)) {
+        if (targetAt.status(there) && core::sameFileContent(*opened, targetAt))
+            batch.copies.keep(targetAt);
+        else
+            batch.copies.add(opened, targetAt);
+        batch.targets.insert(target);
+    }
+    batch.sources.append({source, imagePath, opened->at().path(), docID, FileStamp::of(opened->fd())});
     core::seam::reach("copied");
     return Step::Added;
 }
@@ -484,17 +535,29 @@ bool ArchiveRun::commit(Batch& batch, qint32 mainID) {
         stopFailed(e);
         return false;
     }
+    for (const qint32 doc : std::as_const(written))
+        inHand_.insert(doc);
     // Each store file goes only as it was copied. Nothing can have saved it
     // while its lock was held; one changed all the same (by a writer that
     // does not lock) stays, and the live file is what the document shows.
-    QStringList unchanged;
-    for (qsizetype i = 0; i < batch.sources.size(); ++i) {
-        if (FileStamp::of(batch.sources[i]) == batch.copied[i])
-            unchanged << batch.sources[i];
-        else if (QFileInfo::exists(batch.sources[i]))
-            qCWarning(lcArchive) << "store file kept, it changed after it was archived:" << batch.sources[i];
+    QList<qint32> docs;
+    QStringList files, shown, paths;
+    for (const Batch::Source& source : std::as_const(batch.sources)) {
+        if (FileStamp::of(source.path) == source.copied) {
+            docs << source.doc;
+            files << source.file;
+            shown << source.shown;
+            paths << source.path;
+        } else if (QFileInfo::exists(source.path)) {
+            qCWarning(lcArchive) << "store file kept, it changed after it was archived:" << source.path;
+        }
     }
-    core::removeInsideTree(s_.link.ImageStoragePath, unchanged);
+    // And only while no other document's row reads it.
+    QStringList unnamed;
+    if (!files.isEmpty())
+        for (const int i : freeOfOtherRows(docs, files, shown))
+            unnamed << paths[i];
+    core::removeInsideTree(s_.link.ImageStoragePath, unnamed);
     // The copies of documents deleted meanwhile are no row's: they go.
     QList<core::NamedFile> orphans;
     for (qsizetype i = 0; i < batch.docs.size(); ++i) {
@@ -516,8 +579,7 @@ bool ArchiveRun::commit(Batch& batch, qint32 mainID) {
 }
 
 void ArchiveRun::stop(core::Outcome why) {
-    tellPassedOver();
-    told_ = std::move(told_).endWith(std::move(why));
+    stopping_ = stopping_ ? std::move(*stopping_).endWith(std::move(why)) : std::move(why);
 }
 
 void ArchiveRun::stopFailed(const std::exception& e) {
@@ -535,6 +597,12 @@ core::Outcome ArchiveRun::markFolder(qint32 mainID) {
 core::Result<FolderEnd> ArchiveRun::archiveFolder(qint32 mainID, const std::function<void()>& afterDocument) {
     told_ = {};
     const FolderEnd end = runFolder(mainID, afterDocument);
+    // What stopped it comes last, after what the documents before it left.
+    if (stopping_) {
+        tellPassedOver();
+        told_ = std::move(told_).endWith(std::move(*stopping_));
+        stopping_.reset();
+    }
     return {end, std::exchange(told_, {})};
 }
 

@@ -11,10 +11,12 @@
 //      whole copy or none, see core::DurableCopies);
 //   2. their tblDocPath rows get ArchPath, ArchDate and MainID in one
 //      transaction (a failure removes the copies again);
-//   3. the store files are deleted.
+//   3. the store files are deleted, each only while no row of a document
+//      the run has not archived names it (core::namedByRows): a file another
+//      document still reads stays, and the run's box says so.
 // A run stopped between steps leaves each file in the store with its old
 // row, or in the archive with its new row (the store copy, if still there,
-// is deleted by the next run of the folder). A document that stops the run
+// is deleted by the next run of the folder, by the same rule). A document that stops the run
 // leaves the ones before it archived. A folder's tblArch rows are marked
 // archived only after every document went through. A document deleted at
 // any step (its folder deleted or purged at another station: its rows gone
@@ -35,9 +37,12 @@
 #include <QString>
 #include <QStringList>
 
+#include <QSet>
+
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace mirl::core {
 class Session;
@@ -164,8 +169,9 @@ private:
     FolderEnd runFolder(qint32 mainID, const std::function<void()>& afterDocument);
     // archiveFolders from the node at `index` down.
     core::Outcome walkFrom(const std::shared_ptr<const Walk>& walk, int index);
-    // The run ends with `why`'s box after those before; a failure ends it
-    // with "SetArch: ...".
+    // The run ends with `why`'s box, after those before and the passed-over
+    // box of the folder (archiveFolder); a failure ends it with
+    // "SetArch: ...".
     void stop(core::Outcome why);
     void stopFailed(const std::exception& e);
     // Each document's first tblDocPath row.
@@ -176,12 +182,18 @@ private:
     bool SetArch(qint32 docID, const QHash<qint32, core::StoredFileRow>& rows, Batch& batch);
     // An archived row whose copy is in the archive: an earlier run stopped
     // before its folder was done, and only the store file may be left to
-    // delete (it goes when it is the copy). A store name that is refused (a
-    // link at it or on its way), or that the copy cannot be deleted from (a
-    // link or another file put in its place meanwhile), is passed over,
-    // left as it is and told.
+    // delete (it goes when it is the copy and no other document's row names
+    // it). A store name that is refused (a link at it or on its way), or
+    // that the copy cannot be deleted from (a link or another file put in
+    // its place meanwhile), is passed over, left as it is and told.
     // False when the row's copy is not there.
     bool leftByStoppedRun(qint32 docID, const core::StoredFileRow& row, const QString& imagePath);
+    // Of the store files `files` (as namedPath gives them, `shown` in the
+    // box) of documents `docs`, the indices of those no row names but rows
+    // of documents whose copies the run has in hand (inHand_): those may go.
+    // Each of the others stays and is told; so is every one when the rows
+    // cannot be read.
+    QList<int> freeOfOtherRows(const QList<qint32>& docs, const QStringList& files, const QStringList& shown);
     // The box naming the store files passed over so far, if any.
     void tellPassedOver();
     // The copy of the document's file into the batch: Passed when the
@@ -202,9 +214,20 @@ private:
     int archived_ = 0;
     // Documents copied whose rows were deleted meanwhile (copies removed again).
     int notArchived_ = 0;
-    // Store files of archived rows left as they are, each with why.
-    QStringList passedOver_;
+    // Store files of archived rows left as they are, each with why; `file`
+    // (core::namedFileKey) for one kept for another row, whose line goes
+    // should the run delete the file after all.
+    struct PassedOver {
+        QString line;
+        QString file;
+    };
+    QList<PassedOver> passedOver_;
+    // Documents whose archived copies this run wrote or found: their rows
+    // need their store files no more.
+    QSet<qint32> inHand_;
     core::Outcome told_;
+    // What stopped the folder's run, told after everything else.
+    std::optional<core::Outcome> stopping_;
 };
 
 } // namespace mirl::archive

@@ -656,110 +656,149 @@ QString discDatabasePath(const QString& outputPath) {
     return outputPathText(outputPath) + QStringLiteral("MirlXP AD/DB/MirlXP.db");
 }
 
-void exportToDisc(core::Session& s, const QString& outputPath, const QList<qint32>& nodes,
-                  const std::function<void(int)>& progress) {
-    const QString path = outputPathText(outputPath);
-    const QString imagesDir = path + QStringLiteral("MirlXP AD/Images");
-    filemodes::addSharedTree(path);
-    db::Connection disc;
-    OpenConnection(disc, discDatabasePath(path));
-    db::Connection& src = s.link.sharedConn();
+namespace {
+
+// The disc database's tables, written by column position, as the disc's
+// layout is the workspace's.
+struct DiscTables {
+    QStringList main, docs, paths;
+};
+
+DiscTables discTables(db::Connection& disc) {
     const auto columnsOf = [&](const QString& table) {
         QStringList out;
         for (const db::ColumnInfo& c : disc.columns(table))
             out << quoted(c.name);
         return out;
     };
-    const QStringList mainCols = columnsOf(QStringLiteral("tblMain"));
-    const QStringList docCols = columnsOf(QStringLiteral("tblDocuments"));
-    const QStringList pathCols = columnsOf(QStringLiteral("tblDocPath"));
-    if (mainCols.isEmpty() || docCols.size() < 2 || pathCols.size() < 4)
+    DiscTables t{columnsOf(QStringLiteral("tblMain")), columnsOf(QStringLiteral("tblDocuments")),
+                 columnsOf(QStringLiteral("tblDocPath"))};
+    if (t.main.isEmpty() || t.docs.size() < 2 || t.paths.size() < 4)
         failExport(db::err::ItemNotFound,
                    QStringLiteral("The disc database lacks the columns of its tables."));
-    // Values by position, as the disc's layout is the workspace's.
-    const auto insertAt = [&](const QString& table, const QStringList& cols,
-                              const QList<QPair<int, QVariant>>& at) {
+    return t;
+}
+
+// A folder's store folder on the disc, made with its first file.
+struct DiscFolder {
+    QString name;
+    HeldFolderPtr dir;
+    QSet<QString> used; // names taken, in lower case
+};
+
+// One run's copy of folders to the disc. What it made, files and folders
+// each in its held folder, goes again when the run fails.
+class DiscCopy {
+public:
+    DiscCopy(core::Session& s, db::Connection& disc, const QString& path)
+        : src_(s.link.sharedConn()), disc_(disc), tables_(discTables(disc)), trees_(core::fileTrees(s.link)),
+          path_(path), imagesDir_(path + QStringLiteral("MirlXP AD/Images")) {}
+
+    void copyFolder(qint32 mainID) {
+        const db::Recordset folder =
+            src_.query(QStringLiteral("select * from tblMain where MainID = ?"), {mainID});
+        if (folder.recordCount() == 0) return;
+        QList<QPair<int, QVariant>> values;
+        for (int i = 1; i < folder.fieldCount(); ++i)
+            values << qMakePair(i, folder.valueAt(0, i));
+        insertAt(QStringLiteral("tblMain"), tables_.main, values);
+        const qint32 newFolder = lastID(QStringLiteral("tblMain"), tables_.main);
+        DiscFolder target{core::storeFolderName(newFolder), {}, {}};
+        if (!images_) images_ = held(filemodes::heldFolder(imagesDir_, true, path_));
+        target.dir = filemodes::foldersBelow(images_, {target.name}, false).folder;
+        if (target.dir)
+            for (const QString& e : namesIn(target.dir))
+                target.used.insert(e.toLower());
+        const db::Recordset docs = src_.query(
+            QStringLiteral("select * from tblDocuments where MainID = ? order by DocID"), {mainID});
+        for (int r = 0; r < docs.recordCount(); ++r)
+            copyDocument(docs, r, newFolder, target);
+    }
+
+    void removeMade() {
+        for (const auto& [f, folder] : created_)
+            ::unlinkat(f.dirFd(), f.encodedName().constData(), folder ? AT_REMOVEDIR : 0);
+    }
+
+private:
+    // The document of row `r` of `docs`, its file copied into `target`.
+    void copyDocument(const db::Recordset& docs, int r, qint32 newFolder, DiscFolder& target) {
+        QList<QPair<int, QVariant>> dv{{1, newFolder}};
+        for (int i = 2; i < docs.fieldCount(); ++i)
+            dv << qMakePair(i, docs.valueAt(r, i));
+        insertAt(QStringLiteral("tblDocuments"), tables_.docs, dv);
+        const qint32 newDoc = lastID(QStringLiteral("tblDocuments"), tables_.docs);
+        db::Recordset paths =
+            src_.query(QStringLiteral("select * from tblDocPath where DocID = ? order by DocPathID"),
+                       {docs.valueAt(r, 0)});
+        if (paths.recordCount() == 0) return;
+        paths.moveFirst();
+        const SourceFile file = documentFile(trees_, paths, docs.valueAt(r, 0).toInt());
+        if (!target.dir) {
+            const filemodes::HeldPath made = filemodes::openOrMakeFolder(images_, target.name);
+            target.dir = held(made);
+            if (made.made) created_.prepend({FileAt(images_, target.name), true});
+        }
+        const QString name =
+            copyDocumentFile(*file.file, target.dir, QFileInfo(file.path).fileName(), target.used);
+        created_.prepend({FileAt(target.dir, name), false});
+        const QString stored = target.name + QLatin1Char('/') + name;
+        insertAt(QStringLiteral("tblDocPath"), tables_.paths,
+                 {{1, newDoc},
+                  {2, file.fromObjectPath ? QString() : stored},
+                  {3, file.fromObjectPath ? stored : QString()}});
+    }
+
+    void insertAt(const QString& table, const QStringList& cols, const QList<QPair<int, QVariant>>& at) {
         QStringList names;
         QVariantList values;
         for (const auto& [i, v] : at) {
             if (i >= cols.size())
                 failExport(
                     db::err::ItemNotFound,
-                    QStringLiteral(
-                        "Item cannot be found in the collection corresponding to the requested name or "
-                        "ordinal."));
+                    QStringLiteral("Item cannot be found in the collection corresponding to the requested "
+                                   "name or ordinal."));
             names << cols[i];
             values << portable(v);
         }
-        disc.exec(insertSql(table, names), values);
-    };
-    // Files and folders this run made, each in its held folder, removed on
-    // failure.
-    QList<QPair<FileAt, bool>> created;
-    const core::FileTrees trees = core::fileTrees(s.link);
-    HeldFolderPtr images;
+        disc_.exec(insertSql(table, names), values);
+    }
+
+    qint32 lastID(const QString& table, const QStringList& cols) {
+        return disc_.scalar(QStringLiteral("select max(") + cols[0] + QStringLiteral(") from ") + table)
+            .toInt();
+    }
+
+    db::Connection& src_;
+    db::Connection& disc_;
+    const DiscTables tables_;
+    const core::FileTrees trees_;
+    const QString path_;
+    const QString imagesDir_;
+    HeldFolderPtr images_;
+    QList<QPair<FileAt, bool>> created_;
+};
+
+} // namespace
+
+void exportToDisc(core::Session& s, const QString& outputPath, const QList<qint32>& nodes,
+                  const std::function<void(int)>& progress) {
+    const QString path = outputPathText(outputPath);
+    filemodes::addSharedTree(path);
+    db::Connection disc;
+    OpenConnection(disc, discDatabasePath(path));
+    DiscCopy copy(s, disc, path);
     db::Transaction tx(disc);
     try {
         int done = 0;
         for (const qint32 mainID : nodes) {
-            if (mainID != 0) {
-                const db::Recordset folder =
-                    src.query(QStringLiteral("select * from tblMain where MainID = ?"), {mainID});
-                if (folder.recordCount() > 0) {
-                    QList<QPair<int, QVariant>> values;
-                    for (int i = 1; i < folder.fieldCount(); ++i)
-                        values << qMakePair(i, folder.valueAt(0, i));
-                    insertAt(QStringLiteral("tblMain"), mainCols, values);
-                    const qint32 newFolder = disc.scalar(QStringLiteral("select max(") + mainCols[0] +
-                                                         QStringLiteral(") from tblMain"))
-                                                 .toInt();
-                    const QString folderName = core::storeFolderName(newFolder);
-                    if (!images) images = held(filemodes::heldFolder(imagesDir, true, path));
-                    HeldFolderPtr folderDir = filemodes::foldersBelow(images, {folderName}, false).folder;
-                    QSet<QString> used;
-                    if (folderDir)
-                        for (const QString& e : namesIn(folderDir))
-                            used.insert(e.toLower());
-                    const db::Recordset docs = src.query(
-                        QStringLiteral("select * from tblDocuments where MainID = ? order by DocID"),
-                        {mainID});
-                    for (int r = 0; r < docs.recordCount(); ++r) {
-                        QList<QPair<int, QVariant>> dv{{1, newFolder}};
-                        for (int i = 2; i < docs.fieldCount(); ++i)
-                            dv << qMakePair(i, docs.valueAt(r, i));
-                        insertAt(QStringLiteral("tblDocuments"), docCols, dv);
-                        const qint32 newDoc = disc.scalar(QStringLiteral("select max(") + docCols[0] +
-                                                          QStringLiteral(") from tblDocuments"))
-                                                  .toInt();
-                        db::Recordset paths = src.query(
-                            QStringLiteral("select * from tblDocPath where DocID = ? order by DocPathID"),
-                            {docs.valueAt(r, 0)});
-                        if (paths.recordCount() == 0) continue;
-                        paths.moveFirst();
-                        const SourceFile file = documentFile(trees, paths, docs.valueAt(r, 0).toInt());
-                        if (!folderDir) {
-                            const filemodes::HeldPath made = filemodes::openOrMakeFolder(images, folderName);
-                            folderDir = held(made);
-                            if (made.made) created.prepend({FileAt(images, folderName), true});
-                        }
-                        const QString name =
-                            copyDocumentFile(*file.file, folderDir, QFileInfo(file.path).fileName(), used);
-                        created.prepend({FileAt(folderDir, name), false});
-                        const QString stored = folderName + QLatin1Char('/') + name;
-                        insertAt(QStringLiteral("tblDocPath"), pathCols,
-                                 {{1, newDoc},
-                                  {2, file.fromObjectPath ? QString() : stored},
-                                  {3, file.fromObjectPath ? stored : QString()}});
-                    }
-                }
-            }
+            if (mainID != 0) copy.copyFolder(mainID);
             if (progress) progress(++done);
         }
         tx.commit();
     } catch (...) {
         tx.rollback();
-        for (const auto& [f, folder] : created)
-            ::unlinkat(f.dirFd(), f.encodedName().constData(), folder ? AT_REMOVEDIR : 0);
+        copy.removeMade();
         throw;
     }
 }

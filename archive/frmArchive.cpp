@@ -653,9 +653,12 @@ void frmArchive::ExtendDates() {
 }
 
 void frmArchive::saveWindowPlace() {
+    // The place is the frame's, as move() takes it at the next opening; the
+    // size is the inside's, as resize() takes it.
     const QRect g = geometry();
-    s_.settings.ArchLeft = QString::number(ui::pixelsToTwips(g.left()));
-    s_.settings.ArchTop = QString::number(ui::pixelsToTwips(g.top()));
+    const QPoint at = frameGeometry().topLeft();
+    s_.settings.ArchLeft = QString::number(ui::pixelsToTwips(at.x()));
+    s_.settings.ArchTop = QString::number(ui::pixelsToTwips(at.y()));
     s_.settings.ArchWidth = QString::number(ui::pixelsToTwips(g.width()));
     s_.settings.ArchHeight = QString::number(ui::pixelsToTwips(g.height()));
 }

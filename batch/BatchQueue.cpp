@@ -15,6 +15,39 @@ core::Result<QList<BatchRow>> BatchQueue::batches() {
     }
 }
 
+db::CommandLock BatchQueue::changeLock(QObject* owner) {
+    return {{QStringLiteral("tblBatch")}, db::LockKind::Writes, owner};
+}
+
+db::CommandLock BatchQueue::removalLock(QObject* owner) {
+    return {{QStringLiteral("tblBatch"), QStringLiteral("tblBatchDoc")}, db::LockKind::Writes, owner};
+}
+
+namespace {
+
+State chosenState(const QString& choice) {
+    return choice == QStringLiteral("Ready")     ? State::Ready
+           : choice == QStringLiteral("On Hold") ? State::OnHold
+                                                 : State::None;
+}
+
+int chosenPriority(const QString& choice) {
+    bool ok = false;
+    const int priority = choice.toInt(&ok);
+    return ok && priority >= 1 && priority <= 5 ? priority : 0;
+}
+
+} // namespace
+
+bool BatchQueue::statusWrites(const Shown& b, const QString& choice) {
+    // A code without a queue has no Ready or On Hold to go to.
+    return queueOf(b.status) != Queue::None && chosenState(choice) != State::None;
+}
+
+bool BatchQueue::priorityWrites(const QString& choice) {
+    return chosenPriority(choice) != 0;
+}
+
 core::Box BatchQueue::lockedElsewhere(const Shown& b) const {
     const bool locked = stateOf(b.status) == State::InProgress && !b.claimerGone;
     if (!locked || b.station == s_.rights.StationID) return {};
@@ -32,34 +65,42 @@ core::Result<QueueChange> BatchQueue::meanwhile(const Shown& b) {
 }
 
 core::Result<QueueChange> BatchQueue::changeStatus(const Shown& b, const QString& choice, int& code) {
-    const State state = choice == QStringLiteral("Ready")     ? State::Ready
-                        : choice == QStringLiteral("On Hold") ? State::OnHold
-                                                              : State::None;
-    // A code without a queue has no Ready or On Hold to go to.
-    if (queueOf(b.status) == Queue::None || state == State::None) return {QueueChange::Unchanged, {}};
+    if (!statusWrites(b, choice)) return {QueueChange::Unchanged, {}};
     try {
-        code = setQueueState(s_.link.sharedConn(), b.id, b.status, state, s_.settings.LoginUserName,
-                             s_.rights.StationID);
+        code = setQueueState(s_.link.sharedConn(), b.id, b.status, chosenState(choice),
+                             s_.settings.LoginUserName, s_.rights.StationID);
     } catch (const MirlError& e) {
-        return {QueueChange::Failed,
-                core::Outcome::failed(e, {QStringLiteral("ChgSts:") + numberDescription(e), ui::vbOKOnly})};
+        return statusFailed(e);
     }
     if (code == 0) return meanwhile(b);
     return {QueueChange::Done, {}};
 }
 
 core::Result<QueueChange> BatchQueue::changePriority(const Shown& b, const QString& choice) {
-    bool ok = false;
-    const int priority = choice.toInt(&ok);
-    if (!ok || priority < 1 || priority > 5) return {QueueChange::Unchanged, {}};
+    const int priority = chosenPriority(choice);
+    if (priority == 0) return {QueueChange::Unchanged, {}};
     try {
         if (!setPriority(s_.link.sharedConn(), b.id, b.priority, priority, s_.settings.LoginUserName,
                          s_.rights.StationID))
             return meanwhile(b);
     } catch (const MirlError& e) {
-        return {QueueChange::Failed, core::Outcome::failed(QStringLiteral("ChgPri"), e)};
+        return priorityFailed(e);
     }
     return {QueueChange::Done, {}};
+}
+
+core::Result<QueueChange> BatchQueue::statusFailed(const MirlError& e) {
+    return {QueueChange::Failed,
+            core::Outcome::failed(e, {QStringLiteral("ChgSts:") + numberDescription(e), ui::vbOKOnly})};
+}
+
+core::Result<QueueChange> BatchQueue::priorityFailed(const MirlError& e) {
+    return {QueueChange::Failed, core::Outcome::failed(QStringLiteral("ChgPri"), e)};
+}
+
+core::Result<bool> BatchQueue::removalFailed(const MirlError& e) {
+    return {false,
+            core::Outcome::failed(QStringLiteral("Delete"), e, core::Outcome::Form::SourceNumberDescription)};
 }
 
 core::Result<bool> BatchQueue::remove(const Shown& b) {
@@ -68,8 +109,7 @@ core::Result<bool> BatchQueue::remove(const Shown& b) {
         // Rows first, then the files of the batch's own folder.
         deleteBatch(s_.link.sharedConn(), core::SiteTrees::of(s_.link), b.id, BatchFolder::Empty, &filesLeft);
     } catch (const MirlError& e) {
-        return {false, core::Outcome::failed(QStringLiteral("Delete"), e,
-                                             core::Outcome::Form::SourceNumberDescription)};
+        return removalFailed(e);
     }
     core::Outcome told;
     if (!filesLeft.isEmpty())

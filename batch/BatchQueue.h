@@ -6,6 +6,7 @@
 
 #include "batch/BatchRecords.h"
 #include "core/Outcome.h"
+#include "platform/db/CommandLock.h"
 
 #include <QList>
 #include <QString>
@@ -42,6 +43,16 @@ public:
     // Every batch of every queue, as the list shows them.
     core::Result<QList<BatchRow>> batches();
 
+    // The locks the changes take before their first statement
+    // (db::runLocked), the window under `owner` showing the wait: a change
+    // of the batch's row; its deletion with its documents' rows.
+    static db::CommandLock changeLock(QObject* owner);
+    static db::CommandLock removalLock(QObject* owner);
+    // Whether a choice has anything to write: a state the batch's queue
+    // has, a priority of 1 to 5.
+    static bool statusWrites(const Shown& b, const QString& choice);
+    static bool priorityWrites(const QString& choice);
+
     // The question asked before a batch that another running station holds
     // changes queue state; none (an empty text) when it may change at once.
     core::Box lockedElsewhere(const Shown& b) const;
@@ -55,6 +66,10 @@ public:
     // folder stays for a station that may still have it open); the box of
     // files left where they are comes after.
     core::Result<bool> remove(const Shown& b);
+    // The boxes of each, when it failed or its lock was not had (`e`).
+    static core::Result<QueueChange> statusFailed(const MirlError& e);
+    static core::Result<QueueChange> priorityFailed(const MirlError& e);
+    static core::Result<bool> removalFailed(const MirlError& e);
 
 private:
     static core::Result<QueueChange> meanwhile(const Shown& b);

@@ -32,6 +32,10 @@ QList<FolderChoice> foldersForBatches(core::Link& link) {
     return out;
 }
 
+db::CommandLock startLock(QObject* owner) {
+    return {{QStringLiteral("tblBatch")}, db::LockKind::Writes, owner};
+}
+
 StartResult startBatch(core::Session& s, const BatchEntries& e) {
     db::Connection& conn = s.link.sharedConn();
     NewBatch row;

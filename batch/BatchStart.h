@@ -4,6 +4,8 @@
 // batch folder on disk) without a window, so the batch window only asks and
 // tells.
 
+#include "platform/db/CommandLock.h"
+
 #include <QList>
 #include <QString>
 #include <QtGlobal>
@@ -46,5 +48,8 @@ enum class StartResult {
 // failures; a batch folder that cannot be made removes the new row again
 // (the name stays free) and throws.
 StartResult startBatch(core::Session& s, const BatchEntries& entries);
+// The lock the start takes before its first statement (db::runLocked), the
+// window under `owner` showing the wait.
+db::CommandLock startLock(QObject* owner);
 
 } // namespace mirl::batch

@@ -4,7 +4,9 @@
 #include "batch/Jobs.h"
 #include "core/Session.h"
 #include "core/store/Bates.h"
+#include "platform/base/ErrorNumbers.h"
 #include "platform/base/MirlError.h"
+#include "platform/db/CommandLock.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/ErrorBox.h"
 #include "platform/ui/OkCancel.h"
@@ -21,6 +23,8 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
+
+#include <memory>
 
 namespace mirl::batch {
 
@@ -197,27 +201,51 @@ void frmBatchInfo::InsertBatch() {
         if (openStation_) openStation_();
         return;
     }
-    try {
-        ui::BusyScope busy;
-        const BatchEntries entries{cboJobs->currentData().toInt(), cboFolders->currentData().toInt(),
-                                   txtBatchName->text(), UpDown1->value(), txtDesc->text()};
-        switch (startBatch(s_, entries)) {
-        case StartResult::NameTaken:
-            ui::setBusy(false);
-            ui::MsgBox(QStringLiteral("Batch name already exists. Please enter a unique name."), ui::vbExclamation);
-            txtBatchName->setFocus();
-            txtBatchName->selectAll();
-            return;
-        case StartResult::JobGone:
-            ui::setBusy(false);
-            ui::MsgBox(QStringLiteral("This Job setup is no longer exists."), ui::vbExclamation);
-            return;
-        case StartResult::Started:
-            break;
-        }
-    } catch (...) {
-        showFailure(QStringLiteral("InsertBatch: "));
+    // Written once another station's change of the batches is over: the
+    // window shows the wait, which can be left with the entries as they are.
+    const BatchEntries entries{cboJobs->currentData().toInt(), cboFolders->currentData().toInt(),
+                               txtBatchName->text(), UpDown1->value(), txtDesc->text()};
+    struct Started {
+        StartResult result = StartResult::Started;
+        std::optional<MirlError> failed;
+    };
+    auto started = std::make_shared<Started>();
+    db::runLocked(
+        s_.link.sharedConn(), startLock(this),
+        [this, entries, started] {
+            const ui::BusyScope busy;
+            try {
+                started->result = startBatch(s_, entries);
+            } catch (...) {
+                started->failed = frmBatchInfoFailure();
+            }
+        },
+        [this, started] { batchStarted(started->result, started->failed); },
+        [this](const MirlError& e) {
+            if (e.number() != mirl::err::DialogCancelled) batchStarted(StartResult::Started, e);
+        });
+}
+
+void frmBatchInfo::batchStarted(StartResult result, const std::optional<MirlError>& failed) {
+    if (failed) {
+        ui::MsgBox(QStringLiteral("InsertBatch: ") + sourceNumberDescription(*failed));
+        ui::setBusy(false);
         return;
+    }
+    switch (result) {
+    case StartResult::NameTaken:
+        ui::setBusy(false);
+        ui::MsgBox(QStringLiteral("Batch name already exists. Please enter a unique name."),
+                   ui::vbExclamation);
+        txtBatchName->setFocus();
+        txtBatchName->selectAll();
+        return;
+    case StartResult::JobGone:
+        ui::setBusy(false);
+        ui::MsgBox(QStringLiteral("This Job setup is no longer exists."), ui::vbExclamation);
+        return;
+    case StartResult::Started:
+        break;
     }
     close();
     if (openStation_) openStation_();

@@ -10,9 +10,13 @@
 // (name and description; OK once the name is not empty) -> started (this
 // window closes and the station opens).
 
+#include "batch/BatchStart.h"
+#include "platform/base/MirlError.h"
+
 #include <QDialog>
 
 #include <functional>
+#include <optional>
 
 class QComboBox;
 class QLabel;
@@ -64,6 +68,9 @@ public:
     void txtBatchName_Change();
 
 private:
+    // What the start ended with, told; the station opens after a start.
+    void batchStarted(StartResult result, const std::optional<MirlError>& failed);
+
     core::Session& s_;
     std::function<void()> openStation_;
     std::function<QString()> heldBatch_;

@@ -36,6 +36,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <memory>
 
 namespace mirl::batch {
 
@@ -466,23 +467,60 @@ bool frmBatchMgr::settleChange(core::Result<QueueChange> change) {
 
 bool frmBatchMgr::ChangeStatus(QTreeWidgetItem* item, const QString& choice) {
     const BatchQueue::Shown shown = shownOf(item);
+    if (!BatchQueue::statusWrites(shown, choice)) return false;
     const core::Box locked = queue_.lockedElsewhere(shown);
     if (!locked.text.isEmpty() && ui::MsgBox(locked.text, locked.style) != ui::vbYes) return false;
-    ui::BusyScope busy;
-    int code = 0;
-    if (!settleChange(queue_.changeStatus(shown, choice, code))) return false;
-    item->setText(colStatus, stateName(code));
-    item->setData(colName, StatusRole, code);
+    auto code = std::make_shared<int>(0);
+    runChange(
+        shown.id, BatchQueue::changeLock(this),
+        [this, shown, choice, code] { return queue_.changeStatus(shown, choice, *code); },
+        [code](QTreeWidgetItem& row) {
+            row.setText(colStatus, stateName(*code));
+            row.setData(colName, StatusRole, *code);
+        },
+        &BatchQueue::statusFailed);
     return true;
 }
 
 bool frmBatchMgr::ChangePriority(QTreeWidgetItem* item, const QString& choice) {
-    ui::BusyScope busy;
-    if (!settleChange(queue_.changePriority(shownOf(item), choice))) return false;
+    if (!BatchQueue::priorityWrites(choice)) return false;
+    const BatchQueue::Shown shown = shownOf(item);
     const int priority = choice.toInt();
-    item->setText(colPriority, QString::number(priority));
-    item->setData(colName, PriorityRole, priority);
+    runChange(
+        shown.id, BatchQueue::changeLock(this),
+        [this, shown, choice] { return queue_.changePriority(shown, choice); },
+        [priority](QTreeWidgetItem& row) {
+            row.setText(colPriority, QString::number(priority));
+            row.setData(colName, PriorityRole, priority);
+        },
+        &BatchQueue::priorityFailed);
     return true;
+}
+
+void frmBatchMgr::runChange(qint32 batchID, const db::CommandLock& lock,
+                            std::function<core::Result<QueueChange>()> change,
+                            std::function<void(QTreeWidgetItem& row)> shown,
+                            core::Result<QueueChange> (*failed)(const MirlError&)) {
+    // Written once another station's change of the batches is over: the
+    // window shows the wait, which can be left; the list is not reloaded
+    // meanwhile.
+    ++waiting_;
+    auto changed = std::make_shared<core::Result<QueueChange>>();
+    db::runLocked(
+        s_.link.sharedConn(), lock,
+        [changed, change] {
+            const ui::BusyScope busy;
+            *changed = change();
+        },
+        [this, batchID, changed, shown] {
+            --waiting_;
+            if (!settleChange(std::move(*changed))) return;
+            if (QTreeWidgetItem* row = itemOf(batchID)) shown(*row);
+        },
+        [this, failed](const MirlError& e) {
+            --waiting_;
+            if (e.number() != err::DialogCancelled) settleChange(failed(e));
+        });
 }
 
 void frmBatchMgr::mnuDelete_Click() {
@@ -492,11 +530,27 @@ void frmBatchMgr::mnuDelete_Click() {
     if (ui::MsgBox(QStringLiteral("Delete ") + name + QStringLiteral("?"), ui::vbYesNo | ui::vbExclamation,
                    QStringLiteral("Delete Batch")) != ui::vbYes)
         return;
-    ui::BusyScope busy;
-    core::Result<bool> removed = queue_.remove(shownOf(item));
-    if (removed.value) delete item;
-    windowhost::settle(std::move(removed.outcome));
-    mnuDelete->setEnabled(lvw1->topLevelItemCount() > 0);
+    // Deleted once another station's change of the batches is over, as a change is.
+    const BatchQueue::Shown shown = shownOf(item);
+    const auto told = [this, id = shown.id](core::Result<bool> removed) {
+        --waiting_;
+        if (removed.value) delete itemOf(id);
+        windowhost::settle(std::move(removed.outcome));
+        mnuDelete->setEnabled(lvw1->topLevelItemCount() > 0);
+    };
+    ++waiting_;
+    auto removed = std::make_shared<core::Result<bool>>();
+    db::runLocked(
+        s_.link.sharedConn(), BatchQueue::removalLock(this),
+        [this, shown, removed] {
+            const ui::BusyScope busy;
+            *removed = queue_.remove(shown);
+        },
+        [removed, told] { told(std::move(*removed)); },
+        [this, told](const MirlError& e) {
+            if (e.number() != err::DialogCancelled) return told(BatchQueue::removalFailed(e));
+            --waiting_;
+        });
 }
 
 void frmBatchMgr::lvw1_DblClick() {
@@ -517,8 +571,9 @@ void frmBatchMgr::ShowRefreshRate() {
 
 void frmBatchMgr::Timer1_Timer() {
     if (ticks_ > iMinutes) {
-        // An open edit is not thrown away: the reload waits until it is closed.
-        if (editing_) return;
+        // An open edit is not thrown away, nor is the list under a change
+        // that waits: the reload waits until it is closed or done.
+        if (editing_ || waiting_ > 0) return;
         LoadDocs();
         ticks_ = 0;
     } else {

@@ -96,7 +96,8 @@ public:
     // ---- Operations ------------------------------------------------------------
     void LoadDocs();
     // Applies a Status or Priority choice to a row, as the editor does when it
-    // closes. False when nothing was written.
+    // closes, once another station's change of the batches is over (the
+    // window shows the wait). False when the choice has nothing to write.
     bool ChangeStatus(QTreeWidgetItem* item, const QString& choice);
     bool ChangePriority(QTreeWidgetItem* item, const QString& choice);
     // Opens the drop-down over a cell when the user may edit it.
@@ -134,6 +135,12 @@ private:
     // Shows what a change ended with (a change made meanwhile reloads the
     // list); true when it was written.
     bool settleChange(core::Result<QueueChange> change);
+    // Runs a change of batch `batchID` under `lock`; once written, `shown`
+    // shows it in the batch's row; `failed` gives the box of a lock not had.
+    void runChange(qint32 batchID, const db::CommandLock& lock,
+                   std::function<core::Result<QueueChange>()> change,
+                   std::function<void(QTreeWidgetItem& row)> shown,
+                   core::Result<QueueChange> (*failed)(const MirlError&));
     void updateClock();
     void updateLockKeys();
     void fitPanels();
@@ -144,6 +151,8 @@ private:
     QList<QLabel*> panels_;
     int ticks_ = 0;
     bool editing_ = false;
+    // Changes waiting for another station's lock.
+    int waiting_ = 0;
     bool placed_ = false;
 };
 

@@ -71,10 +71,11 @@ endfunction()
 # file by file"); a file that cannot share a unit is named in ALONE.
 # The rule for names, which holds whatever files share a batch: every name a
 # .cpp declares for itself at namespace scope (in an anonymous namespace,
-# static, a namespace-scope constant, a macro) is unique among the files of
-# its target (ALONE ones aside). The error source a file throws with is
-# k<File>Source, its failure helper <file>Failure(): named after the file,
-# so no file's names depend on another's. mirl_check_file_local_names fails
+# static, a namespace-scope constant, an unscoped enum's enumerator, a
+# logging category, a macro) is unique among the files of its target (ALONE
+# ones aside). The error source a file throws with is k<File>Source, its
+# failure helper <file>Failure(): named after the file, so no file's names
+# depend on another's. mirl_check_file_local_names fails
 # the build on a clash, on any batch layout; whoever adds the second name
 # renames it in their own file.
 # GCC takes the files of a batch for headers and would warn of every class
@@ -285,11 +286,15 @@ function(mirl_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;ALONE" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${MIRL_WARNINGS})
-  target_link_libraries(${name} PRIVATE mirl_testsupport ${ARG_LIBS})
+  target_link_libraries(${name} PRIVATE mirl_testmain mirl_testsupport ${ARG_LIBS})
   mirl_precompiled(${name} tests)
   mirl_unity(${name} ALONE ${ARG_ALONE})
   mirl_test_suites(${name})
 endfunction()
+
+# The exit code of a test program whose cases were skipped (TestMain.cpp),
+# which ctest reports as skipped.
+set(MIRL_TEST_SKIPPED_EXIT 77)
 
 # mirl_test_suites(<test program>)
 # The program's CTest tests, one per GoogleTest suite and parameter
@@ -309,6 +314,7 @@ function(mirl_test_suites name)
   set(CTEST_FILE [=[${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake]=])
   set(WORKING_DIRECTORY [=[${CMAKE_CURRENT_BINARY_DIR}]=])
   set(ENVIRONMENT QT_QPA_PLATFORM=offscreen)
+  set(SKIPPED_EXIT ${MIRL_TEST_SKIPPED_EXIT})
   include([=[${MIRL_CMAKE_DIR}/GTestSuites.cmake]=])${sanitized}
 else()
   add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)

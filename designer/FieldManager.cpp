@@ -69,6 +69,10 @@ core::Outcome FieldManager::definitionsFailed(const MirlError& e) {
     return plainBox(e, sourceNumberDescription(e));
 }
 
+db::CommandLock FieldManager::definitionsLock(QObject* owner) {
+    return {UserFields::definitionTables(), db::LockKind::Writes, owner};
+}
+
 core::Outcome FieldManager::UpdateDefinitions(const QList<FieldRow>& folderRows,
                                               const QList<FieldRow>& docRows) {
     try {

@@ -8,6 +8,7 @@
 
 #include "core/Outcome.h"
 #include "designer/UserFields.h"
+#include "platform/db/CommandLock.h"
 
 #include <QList>
 #include <QString>
@@ -47,6 +48,9 @@ public:
     core::Result<FieldListing> LoadDocFields();
     // Rewrites the definitions in list order (while the connection is open).
     core::Outcome UpdateDefinitions(const QList<FieldRow>& folderRows, const QList<FieldRow>& docRows);
+    // The lock the rewrite takes before its first statement (db::runLocked),
+    // the window under `owner` showing the wait.
+    static db::CommandLock definitionsLock(QObject* owner);
     // The box of a rewrite that failed with `e` (its lock not had too).
     static core::Outcome definitionsFailed(const MirlError& e);
     // Whether the level holds no record; a failure is told under "DBEmpty"

@@ -9,6 +9,7 @@
 #include "platform/ui/DragRunner.h"
 #include "platform/ui/ModalRunner.h"
 #include "platform/ui/Twips.h"
+#include "platform/ui/WorkerProgress.h"
 #include "windowhost/Outcomes.h"
 
 #include <QAction>
@@ -27,6 +28,7 @@
 #include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTabWidget>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -152,13 +154,13 @@ frmDesign::frmDesign(core::Session& session, windowhost::MainCommands* commands,
     mnuEdit = mnuMyPopup->addAction(QStringLiteral("&Edit"), this, [this] { EditClick(); });
     mnuEdit->setObjectName(QStringLiteral("mnuEdit"));
 
-    // Loading.
+    // Loading; the definitions are rewritten once the window shows (or,
+    // loaded and never shown, as it is unloaded).
     {
         const ui::BusyScope busy;
         SSTab1->setCurrentIndex(0);
         LoadListView();
         LoadDocFields();
-        UpdateDefinitions();
         CheckTab();
     }
     s_.handover.DesignerOpen = true;
@@ -249,8 +251,38 @@ bool frmDesign::CheckFieldLength(QString& name) {
 }
 
 void frmDesign::UpdateDefinitions() {
-    const ui::BusyScope busy;
-    windowhost::settle(manager_.UpdateDefinitions(rowsOf(lvwDesign), rowsOf(lvwDocs)));
+    loadWaiting_ = true;
+    writeDefinitions(s_, rowsOf(lvwDesign), rowsOf(lvwDocs), this, [this] { loadWaiting_ = false; });
+}
+
+void frmDesign::writeDefinitions(core::Session& s, const QList<FieldRow>& folders,
+                                 const QList<FieldRow>& docs, QObject* owner, std::function<void()> written,
+                                 std::function<void()> refused) {
+    if (!s.link.sharedConn().isOpen()) {
+        if (written) written();
+        return;
+    }
+    // Written once another station's change of the definitions is over:
+    // the window shows the wait, which can be left.
+    auto out = std::make_shared<core::Outcome>();
+    db::runLocked(
+        s.link.sharedConn(), FieldManager::definitionsLock(owner),
+        [&s, folders, docs, out] {
+            const ui::BusyScope busy;
+            *out = FieldManager(s).UpdateDefinitions(folders, docs);
+        },
+        [out, written] {
+            windowhost::settle(std::move(*out));
+            if (written) written();
+        },
+        [written, refused](const MirlError& e) {
+            if (e.number() != mirl::err::DialogCancelled)
+                windowhost::settle(FieldManager::definitionsFailed(e));
+            if (refused)
+                refused();
+            else if (written)
+                written();
+        });
 }
 
 bool frmDesign::DBEmpty() {
@@ -470,15 +502,21 @@ bool frmDesign::mayUnload() {
     return false;
 }
 
-void frmDesign::unload() {
-    UpdateDefinitions();
-    unloaded();
-}
-
 void frmDesign::unloaded() {
     unloaded_ = true;
     s_.handover.DesignerOpen = false;
     qCDebug(lcDesigner) << "Field Manager unloaded";
+}
+
+void frmDesign::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (shown_) return;
+    shown_ = true;
+    // The loading's rewrite, once the window is on screen, so that a wait
+    // for another station shows over it.
+    QTimer::singleShot(0, this, [this] {
+        if (!unloaded_) UpdateDefinitions();
+    });
 }
 
 void frmDesign::done(int r) {
@@ -486,34 +524,25 @@ void frmDesign::done(int r) {
         QDialog::done(r);
         return;
     }
-    if (closing_ || !mayUnload()) return;
-    if (!s_.link.sharedConn().isOpen()) {
-        unloaded();
-        QDialog::done(r);
+    // Closed while the loading's rewrite waits: that wait ends, then the close goes on.
+    if (loadWaiting_ && ui::WorkerProgress::closeAfterWork(this, [this, r] {
+            loadWaiting_ = false;
+            done(r);
+        }))
         return;
-    }
+    if (closing_ || !mayUnload()) return;
     // The definitions are written, and the window goes, once another
     // station's change is over (the window shows the wait); leaving the
     // wait keeps the window open with nothing written.
     closing_ = true;
-    auto written = std::make_shared<core::Outcome>();
-    db::runLocked(
-        s_.link.sharedConn(), {UserFields::definitionTables(), db::LockKind::Writes, this},
-        [this, written] {
-            const ui::BusyScope busy;
-            *written = manager_.UpdateDefinitions(rowsOf(lvwDesign), rowsOf(lvwDocs));
-        },
-        [this, written, r] {
+    writeDefinitions(
+        s_, rowsOf(lvwDesign), rowsOf(lvwDocs), this,
+        [this, r] {
             closing_ = false;
-            windowhost::settle(std::move(*written));
             unloaded();
             QDialog::done(r);
         },
-        [this](const MirlError& e) {
-            closing_ = false;
-            if (e.number() != mirl::err::DialogCancelled)
-                windowhost::settle(FieldManager::definitionsFailed(e));
-        });
+        [this] { closing_ = false; });
 }
 
 void frmDesign::closeEvent(QCloseEvent* event) {
@@ -522,13 +551,19 @@ void frmDesign::closeEvent(QCloseEvent* event) {
         QDialog::closeEvent(event);
         return;
     }
-    // Unloading a window that was loaded and never shown.
+    // Unloading a window that was loaded and never shown (after log-in):
+    // the loading's rewrite and the unloading's are one, from the lists as
+    // they were read, over the window that loaded it; a refused unload keeps
+    // it loaded.
     if (!unloaded_) {
-        if (!mayUnload()) {
+        QObject* over = parentWidget() ? static_cast<QObject*>(parentWidget()->window()) : nullptr;
+        const bool may = mayUnload();
+        writeDefinitions(s_, rowsOf(lvwDesign), rowsOf(lvwDocs), over, {});
+        if (!may) {
             event->ignore();
             return;
         }
-        unload();
+        unloaded();
     }
     event->accept();
 }

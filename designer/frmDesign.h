@@ -10,6 +10,8 @@
 
 #include <QDialog>
 
+#include <functional>
+
 class QAction;
 class QFrame;
 class QMenu;
@@ -62,6 +64,8 @@ public:
     bool CheckValidChars(QString& name);
     // Trims `name` in place; false, after a warning, when it is longer than 18.
     bool CheckFieldLength(QString& name);
+    // Rewrites the definitions from the lists once another station's change
+    // of them is over, the window showing the wait.
     void UpdateDefinitions();
     // End of an in-place edit of a folder field's label: renames the field,
     // or sets `cancel` so that the row keeps its label. `newName` becomes
@@ -89,6 +93,7 @@ public:
 
 protected:
     void done(int r) override;
+    void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -106,14 +111,21 @@ private:
     // The level's field `name` dropped after the Yes, the lists read again.
     void dropField(Level level, const QString& name);
     bool mayUnload();
-    void unload();
     void unloaded();
+    // The rows' definitions written under their lock, the wait shown under
+    // `owner`; `written` follows the boxes, `refused` (else `written`) a
+    // lock not had. Touches no window, so that one gone meanwhile is no matter.
+    static void writeDefinitions(core::Session& s, const QList<FieldRow>& folders,
+                                 const QList<FieldRow>& docs, QObject* owner, std::function<void()> written,
+                                 std::function<void()> refused = {});
 
     core::Session& s_;
     FieldManager manager_;
     windowhost::MainCommands* commands_;
     bool unloaded_ = false;
     bool closing_ = false; // the close waits to write the definitions
+    bool shown_ = false;
+    bool loadWaiting_ = false; // the loading's rewrite waits
     int dragged_ = -1;
 };
 

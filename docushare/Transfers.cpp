@@ -1,9 +1,9 @@
 #include "docushare/Transfers.h"
 
 #include "core/Session.h"
-#include "core/records/DocumentWriter.h"
 #include "core/fields/FieldLists.h"
 #include "core/pages/PdfOutput.h"
+#include "core/records/DocumentWriter.h"
 #include "core/store/ConfinedPaths.h"
 #include "core/store/DocumentFiles.h"
 #include "core/store/StorePaths.h"
@@ -11,6 +11,7 @@
 #include "docushare/Collections.h"
 #include "docushare/DsSession.h"
 #include "docushare/ServerKeys.h"
+#include "platform/base/ErrorNumbers.h"
 #include "platform/base/Folders.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
@@ -154,12 +155,37 @@ core::Outcome Transfers::downloadNext(std::shared_ptr<Download> run) {
                 return;
             }
             dsSession(s_).DSLogonResult = QString::number(result::Ok);
-            view_.tell(fetched(run, got.item, got.file->path));
+            fetched(run, got.item, got.file, got.file->path);
         });
     return {};
 }
 
-core::Outcome Transfers::fetched(const std::shared_ptr<Download>& run, const Item& item, const QString& file) {
+void Transfers::fetched(const std::shared_ptr<Download>& run, const Item& item,
+                        std::shared_ptr<const void> keep, const QString& file) {
+    // Written once another station's change of the documents is over: the
+    // window shows the wait; left, the drop ends there as a failure does,
+    // untold. The file stays ours until then.
+    auto told = std::make_shared<core::Outcome>();
+    db::runLocked(
+        s_.link.sharedConn(), downloadLock(view_.waitsUnder()),
+        [this, run, item, keep, file, told] { *told = stored(run, item, file); },
+        [this, run, told] {
+            if (told->kind() != core::Outcome::Kind::Done) return view_.tell(std::move(*told));
+            view_.setProgress(++run->next, int(run->rows.size()));
+            view_.tell(downloadNext(run));
+        },
+        [this](const MirlError& e) {
+            if (e.number() != mirl::err::DialogCancelled) return view_.tell(dropFailed(e));
+            view_.hideProgress();
+            view_.tell({});
+        });
+}
+
+db::CommandLock Transfers::downloadLock(QObject* owner) {
+    return core::documentsLock(owner);
+}
+
+core::Outcome Transfers::stored(const std::shared_ptr<Download>& run, const Item& item, const QString& file) {
     try {
         props_ = PropTexts{item.title, item.summary, item.keywords, item.description};
         const DownloadName name = downloadName(item.name);
@@ -175,8 +201,7 @@ core::Outcome Transfers::fetched(const std::shared_ptr<Download>& run, const Ite
     } catch (const MirlError& e) {
         return dropFailed(e);
     }
-    view_.setProgress(++run->next, int(run->rows.size()));
-    return downloadNext(run);
+    return {};
 }
 
 core::Outcome Transfers::downloadEnd() {

@@ -21,6 +21,7 @@
 
 #include "core/Outcome.h"
 #include "docushare/Properties.h"
+#include "platform/db/CommandLock.h"
 
 #include <QList>
 #include <QPair>
@@ -67,6 +68,8 @@ public:
     virtual void refreshSelected() = 0;
     // The boxes a later step of the run left: the window settles them.
     virtual void tell(core::Outcome o) = 0;
+    // The window a step's wait for another station's change shows under.
+    virtual QObject* waitsUnder() = 0;
 
 protected:
     ~TransferView() = default;
@@ -85,15 +88,22 @@ public:
     // root): the upload.
     core::Outcome upload(const QString& collectionKey, const QString& localKey);
 
+    // The lock each downloaded document's rows take before their first
+    // statement (db::runLocked), the window under `owner` showing the wait.
+    static db::CommandLock downloadLock(QObject* owner);
+
 private:
     struct Download;
     struct Upload;
     struct Sending;
 
     core::Outcome downloadNext(std::shared_ptr<Download> run);
-    // The fetched document's rows and file (`file` moves into the store),
-    // then the next document.
-    core::Outcome fetched(const std::shared_ptr<Download>& run, const Item& item, const QString& file);
+    // The fetched document's rows and file (`file`, which `keep` holds,
+    // moves into the store) under downloadLock, then the next document.
+    void fetched(const std::shared_ptr<Download>& run, const Item& item, std::shared_ptr<const void> keep,
+                 const QString& file);
+    // Its rows and file; the box of a failure.
+    core::Outcome stored(const std::shared_ptr<Download>& run, const Item& item, const QString& file);
     core::Outcome downloadEnd();
     core::Outcome uploadFolder(qint32 mainID, qint64 target, const PropertyMap& map);
     core::Outcome uploadDocument(qint32 docID, qint64 target, const PropertyMap& map);

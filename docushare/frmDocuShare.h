@@ -173,6 +173,7 @@ private:
     void refreshSelected() override;
     // The boxes of a drop, under the hourglass it keeps until it has ended.
     void tell(core::Outcome o) override;
+    QObject* waitsUnder() override { return this; }
 
     core::Session& s_;
     windowhost::MainCommands& main_;

@@ -4,6 +4,7 @@
 #include "core/accounts/History.h"
 #include "core/records/DeletionRights.h"
 #include "core/records/DocumentDeletion.h"
+#include "core/records/DocumentWriter.h"
 #include "core/records/FolderCascade.h"
 #include "core/records/FolderRecords.h"
 #include "core/records/VersionChains.h"
@@ -64,9 +65,24 @@ core::Outcome SelectActions::DeleteFolder() {
     try {
         return core::deleteFolder(s_, s_.handover.CurrentMainID);
     } catch (const std::exception& e) {
-        const MirlError m = asMirlError(e);
-        return failedAs(m, QStringLiteral("DeleteFolder:  - ") + numberDescription(m));
+        return deleteFolderFailed(asMirlError(e));
     }
+}
+
+core::Outcome SelectActions::deleteFolderFailed(const MirlError& e) {
+    return failedAs(e, QStringLiteral("DeleteFolder:  - ") + numberDescription(e));
+}
+
+core::Outcome SelectActions::deleteDocFailed(const MirlError& e) {
+    return failedWithSource(e);
+}
+
+db::CommandLock SelectActions::folderDeletionLock(QObject* owner) {
+    return core::folderRemovalLock(owner);
+}
+
+db::CommandLock SelectActions::documentDeletionLock(QObject* owner) {
+    return core::documentsLock(owner);
 }
 
 core::Outcome SelectActions::askDeleteDocument(qint32 mainID, qint32 docID, const QString& caption) {

@@ -12,6 +12,7 @@
 // The questions are asked through the outcome: a No ends it cancelled.
 
 #include "core/Outcome.h"
+#include "platform/db/CommandLock.h"
 
 #include <QList>
 #include <QString>
@@ -50,6 +51,13 @@ public:
     // Done once it is deleted; a failure ends under its source, number and
     // text.
     core::Outcome DeleteDoc();
+    // The locks the two deletions take before their first statement
+    // (db::runLocked), the window under `owner` showing the wait, and the
+    // boxes of a lock not had.
+    static db::CommandLock folderDeletionLock(QObject* owner);
+    static db::CommandLock documentDeletionLock(QObject* owner);
+    static core::Outcome deleteFolderFailed(const MirlError& e);
+    static core::Outcome deleteDocFailed(const MirlError& e);
 
     // A drop that moves documents: refused without the right to change
     // folders (never in the viewer edition), else asked "Do you want to move

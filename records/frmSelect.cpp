@@ -1,6 +1,7 @@
 #include "records/frmSelect.h"
 
 #include "core/Session.h"
+#include "core/pages/DocImport.h"
 #include "core/records/DeletionRights.h"
 #include "core/records/RecordNotices.h"
 #include "core/viewer/WorkspaceView.h"
@@ -14,6 +15,7 @@
 #include "records/Log.h"
 #include "windowhost/Edition.h"
 #include "windowhost/Errors.h"
+#include "windowhost/LockedOutcome.h"
 #include "windowhost/MainCommands.h"
 #include "windowhost/Outcomes.h"
 #include "windowhost/WindowRegistry.h"
@@ -724,14 +726,35 @@ void frmSelect::mnuDeleteDoc_Click() {
         DeleteDoc();
 }
 
+// Each deletion goes once another station's change of what it deletes is
+// over: the window shows the wait, which can be left.
 void frmSelect::DeleteFolder() {
-    const ui::BusyScope busy;
-    if (windowhost::settle(actions_.DeleteFolder()) == core::Outcome::Kind::Done) DisplayFolders();
+    windowhost::runLocked(
+        s_.link.sharedConn(), SelectActions::folderDeletionLock(this),
+        [this] {
+            const ui::BusyScope busy;
+            return actions_.DeleteFolder();
+        },
+        &SelectActions::deleteFolderFailed,
+        [this](core::Outcome::Kind kind) {
+            if (kind == core::Outcome::Kind::Done) DisplayFolders();
+        });
 }
 
 void frmSelect::DeleteDoc() {
-    const ui::BusyScope busy;
-    if (windowhost::settle(actions_.DeleteDoc()) != core::Outcome::Kind::Done) return;
+    windowhost::runLocked(
+        s_.link.sharedConn(), SelectActions::documentDeletionLock(this),
+        [this] {
+            const ui::BusyScope busy;
+            return actions_.DeleteDoc();
+        },
+        &SelectActions::deleteDocFailed,
+        [this](core::Outcome::Kind kind) {
+            if (kind == core::Outcome::Kind::Done) documentDeleted();
+        });
+}
+
+void frmSelect::documentDeleted() {
     QTreeWidgetItem* n = node(documentKey(s_.handover.CurrentDocID));
     const QString folder = n && n->parent() ? keyOf(n->parent()) : QString();
     if (n) {

@@ -140,6 +140,8 @@ protected:
     void closeEvent(QCloseEvent* e) override;
 
 private:
+    // The tree after document CurrentDocID went.
+    void documentDeleted();
     void buildMenus();
     void Form_Load();
     void Form_QueryUnload();

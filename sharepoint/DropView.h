@@ -7,6 +7,8 @@
 
 #include "core/Outcome.h"
 
+class QObject;
+
 namespace mirl::ui {
 class PeerTask;
 }
@@ -19,6 +21,8 @@ public:
     virtual ui::PeerTask& dropTask() = 0;
     // The boxes a later step of the drop left: the window settles them.
     virtual void tell(core::Outcome o) = 0;
+    // The window a step's wait for another station's change shows under.
+    virtual QObject* waitsUnder() = 0;
 
 protected:
     ~DropView() = default;

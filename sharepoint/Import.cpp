@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 namespace mirl::sharepoint {
 
@@ -82,20 +83,16 @@ Fetched fetchContent(Portal& portal, const QString& address) {
 
 // One portal document into folder `mainID`, its content here: placed and
 // registered with its version rows in one transaction.
-void registerOne(const PortalItem& item, const QString& downloaded, qint32 mainID) {
-    SPModule& m = module();
-    if (!m.SPConn || !m.SPConn->isOpen())
-        throw MirlError(db::err::ObjectClosed, kImportSource,
-                        QStringLiteral("Operation is not allowed when the object is closed."));
+void registerOne(db::Connection& conn, const PortalItem& item, const QString& downloaded, qint32 mainID) {
     const QString name = item.fileName.isEmpty() ? addressName(item.address) : item.fileName; // SPImportName
     core::NewDocument doc;
     doc.mainID = mainID;
-    doc.fields = fieldsFor(*m.SPConn, name, item.title);
+    doc.fields = fieldsFor(conn, name, item.title);
     doc.file = core::openOwnFile(downloaded);
     doc.uniqueExtension = safeExtension(name);
     doc.uniquePrefix = prefixOf(doc.uniqueExtension);
     doc.placement = core::Placement::Move;
-    core::writeDocument(*m.SPConn, m.SPImageRoot, doc);
+    core::writeDocument(conn, module().SPImageRoot, doc);
 }
 
 // One drop, from entry to entry.
@@ -119,17 +116,37 @@ core::Outcome stopWith(const std::shared_ptr<Run>& run, const MirlError& e) {
 
 core::Outcome importNext(std::shared_ptr<Run> run);
 
-// The fetched document into the store and the database, then the next one.
-core::Outcome imported(const std::shared_ptr<Run>& run, const PortalItem& item, const Fetched& got) {
-    try {
-        registerOne(item, got.file, run->mainID);
-    } catch (...) {
-        return stopWith(run, currentError(kImportSource, QStringLiteral("Unexpected error")));
-    }
-    ++run->out.imported;
-    ++run->next;
-    if (run->drop.progress) run->drop.progress(run->next, int(run->drop.entries.size()));
-    return importNext(run);
+// The fetched document into the store and the database once another
+// station's change of the documents is over (the window shows the wait;
+// left, the drop stops there, as a failure does, untold), then the next one.
+void imported(const std::shared_ptr<Run>& run, const PortalItem& item, const Fetched& got) {
+    SPModule& m = module();
+    if (!m.SPConn || !m.SPConn->isOpen())
+        return run->view->tell(
+            stopWith(run, MirlError(db::err::ObjectClosed, kImportSource,
+                                    QStringLiteral("Operation is not allowed when the object "
+                                                   "is closed."))));
+    auto failed = std::make_shared<std::optional<MirlError>>();
+    db::runLocked(
+        *m.SPConn, importLock(run->view->waitsUnder()),
+        [conn = m.SPConn, run, item, got, failed] {
+            try {
+                registerOne(*conn, item, got.file, run->mainID);
+            } catch (...) {
+                *failed = currentError(kImportSource, QStringLiteral("Unexpected error"));
+            }
+        },
+        [run, failed] {
+            if (*failed) return run->view->tell(stopWith(run, **failed));
+            ++run->out.imported;
+            ++run->next;
+            if (run->drop.progress) run->drop.progress(run->next, int(run->drop.entries.size()));
+            run->view->tell(importNext(run));
+        },
+        [run](const MirlError& e) {
+            if (e.number() != err::DialogCancelled) return run->view->tell(stopWith(run, e));
+            if (run->finished) run->finished(run->out);
+        });
 }
 
 core::Outcome importNext(std::shared_ptr<Run> run) {
@@ -147,7 +164,8 @@ core::Outcome importNext(std::shared_ptr<Run> run) {
     run->view->dropTask().fetch(
         [portal = run->portal, address = item.address] { return fetchContent(*portal, address); },
         [run, item](const ui::PeerTask::Outcome& failed, const Fetched& got) {
-            run->view->tell(failed ? stopWith(run, *failed) : imported(run, item, got));
+            if (failed) return run->view->tell(stopWith(run, *failed));
+            imported(run, item, got);
         });
     return {};
 }
@@ -160,6 +178,10 @@ qint32 numberAfterFirst(const QString& key) {
 }
 
 } // namespace
+
+db::CommandLock importLock(QObject* owner) {
+    return core::documentsLock(owner);
+}
 
 QString progressText(int value, int total) {
     if (total <= 0) return {};

@@ -8,7 +8,9 @@
 //
 // Everything here uses the module state (SPConn, SPImageRoot, SPPortal).
 // Each document is fetched on the window's task (DropView::dropTask), on a
-// worker thread, and written on the window's thread once it is here whole;
+// worker thread, and written on the window's thread once it is here whole
+// and another station's change of the documents is over (importLock; the
+// window shows the wait, and Cancel stops the drop as a failure does);
 // the boxes are the window's to show (DropView). What the drop did comes to
 // `finished` on the window's thread, after its box. When the task is
 // cancelled (the window closed) the drop stops, the document in hand is
@@ -16,6 +18,7 @@
 // from the drop until one or the other.
 
 #include "core/Outcome.h"
+#include "platform/db/CommandLock.h"
 #include "sharepoint/DropView.h"
 #include "sharepoint/Portal.h"
 
@@ -57,6 +60,10 @@ struct ImportOutcome {
 // failure stops the drop: documents imported before it stay.
 core::Outcome SPTV_OLEDragDrop(DropView& view, const ImportDrop& drop,
                                std::function<void(const ImportOutcome&)> finished);
+
+// The lock each document's registration takes before its first statement
+// (db::runLocked), the window under `owner` showing the wait.
+db::CommandLock importLock(QObject* owner);
 
 // "<n>%" for `value` of `total`, rounded ("" for no entries).
 QString progressText(int value, int total);

@@ -133,6 +133,7 @@ private:
     // ---- DropView: the drops' task, and the boxes of their later steps ----
     ui::PeerTask& dropTask() override { return *transfer_; }
     void tell(core::Outcome o) override;
+    QObject* waitsUnder() override { return this; }
 
     void buildMenus();
     void buildStatusBar();

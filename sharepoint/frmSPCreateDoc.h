@@ -35,6 +35,7 @@ private:
     // ---- DropView: the upload's task, and the boxes of its later steps ----
     ui::PeerTask& dropTask() override { return *task_; }
     void tell(core::Outcome o) override;
+    QObject* waitsUnder() override { return this; }
 
     ui::PeerTask* task_;
 };

@@ -20,15 +20,20 @@ int shown(const core::Box& box) {
 
 } // namespace
 
+std::optional<int> showRound(const core::Outcome& o) {
+    for (const core::Outcome::Report& r : o.reports())
+        shown(r.box);
+    if (!o.asks()) return std::nullopt;
+    return o.asksNothing() ? ui::vbOK
+           : o.asksRetry() ? (ui::offerRetry(o.lock()) ? ui::vbRetry : ui::vbCancel)
+                           : shown(o.question());
+}
+
 core::Outcome::Kind settle(core::Outcome o) {
     for (;;) {
-        for (const core::Outcome::Report& r : o.reports())
-            shown(r.box);
-        if (!o.asks()) return o.kind();
-        const int answer = o.asksNothing() ? ui::vbOK
-                           : o.asksRetry() ? (ui::offerRetry(o.lock()) ? ui::vbRetry : ui::vbCancel)
-                                           : shown(o.question());
-        o = o.answer(answer);
+        const std::optional<int> answer = showRound(o);
+        if (!answer) return o.kind();
+        o = o.answer(*answer);
     }
 }
 

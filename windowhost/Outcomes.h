@@ -8,6 +8,7 @@
 #include "core/Outcome.h"
 
 #include <functional>
+#include <optional>
 
 namespace mirl::windowhost {
 
@@ -16,6 +17,9 @@ namespace mirl::windowhost {
 // while core goes on after an answer reaches the caller, as it would have
 // from the procedure.
 core::Outcome::Kind settle(core::Outcome o);
+// One round of it: shows the boxes of `o`; with a question open, asks it
+// and returns the answer to go on with (none when nothing is open).
+std::optional<int> showRound(const core::Outcome& o);
 
 template <class T>
 T settle(core::Result<T> r) {

@@ -14,9 +14,9 @@
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DbErrors.h"
+#include "platform/db/Transaction.h"
 #include "platform/mail/MailStore.h"
 #include "platform/mail/MimeMessage.h"
-#include "platform/ui/Hourglass.h"
 #include "workflow/MessageSave.h"
 
 #include <QDir>
@@ -24,6 +24,7 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QSaveFile>
+#include <QScopeGuard>
 #include <QTemporaryFile>
 
 #include <optional>
@@ -33,19 +34,6 @@ namespace mirl::workflow {
 namespace {
 
 const QString kEmailCaptureSource = QStringLiteral("SaveEmail");
-
-// Rows are written one by one (each complete on its own); the row-change
-// display stays off meanwhile and comes back on whatever happens.
-class RowChangeDisplayOff {
-public:
-    explicit RowChangeDisplayOff(core::Session& s) : s_(s) { s_.handover.ShowImageOnRowChange = false; }
-    ~RowChangeDisplayOff() { s_.handover.ShowImageOnRowChange = true; }
-    RowChangeDisplayOff(const RowChangeDisplayOff&) = delete;
-    RowChangeDisplayOff& operator=(const RowChangeDisplayOff&) = delete;
-
-private:
-    core::Session& s_;
-};
 
 // The e-mail document's own fields, as the document list shows them.
 QList<core::DocumentField> emailFields(core::Link& link, qint32 docID, QList<core::FieldRow>& rows) {
@@ -241,66 +229,6 @@ void SaveBody(const mail::MimeMessage& m, const QString& path) {
     });
 }
 
-void storeMessageFile(core::Session& s, core::WorkspaceView& v, const QString& file, const QString& extension,
-                      SavedEmail& saved) {
-    const qint32 mainID = core::pagefiles::currentFolderNumber(v);
-    s.handover.DocFolderName = core::GetDocFolder(s.link, mainID);
-    core::PlacedFile placed =
-        core::placeInStoreUnique(s.link.ImageStoragePath, *core::openOwnFile(file), mainID,
-                                 QStringLiteral("e"), extension, core::Placement::Move);
-    const QString relative = placed.imagePath();
-    s.handover.TargetFileName = relative.section(QLatin1Char('/'), -1);
-    s.handover.TargetFilePath = core::storeFilePath(s.link.ImageStoragePath, relative);
-    const QString replaced = core::UpdateFileRow(s, v, relative); // a failure drops the placed file
-    placed.keep();
-    saved.docID = core::pagefiles::currentDocID(v);
-    saved.imagePath = relative;
-    saved.replacedLeft = core::pagefiles::deleteReplacedFile(s.link, replaced, placed);
-}
-
-QList<qint32> addAttachmentDocuments(core::Session& s, qint32 emailDocID, qint32 mainID,
-                                     const mail::MimeMessage& m, const QString& prefix) {
-    QList<qint32> made;
-    QList<core::FieldRow> rows;
-    QList<core::DocumentField> fields = emailFields(s.link, emailDocID, rows);
-    int suffixed = -1;
-    for (int i = 0; i < fields.size(); ++i) {
-        const QVariant& value = fields[i].value;
-        if (value.isNull() || value.toString().isEmpty()) continue;
-        if (!rows[i + 2].kind().is(core::FieldKind::Text)) continue;
-        suffixed = i;
-        break;
-    }
-    const RowChangeDisplayOff off(s);
-    for (int j = 1; j <= m.attachments.size(); ++j) {
-        const mail::MimeAttachment& a = m.attachments[j - 1];
-        core::NewDocument doc;
-        doc.mainID = mainID;
-        doc.fields = fields;
-        if (suffixed >= 0) {
-            const QString value = fields[suffixed].value.toString() + QLatin1Char('-') + QString::number(j);
-            const int size = rows[suffixed + 2].definedSize;
-            if (size > 0 && value.size() > size)
-                throw MirlError(-2147217887, kEmailCaptureSource,
-                                QStringLiteral("The value \"%1\" is too long for the field %2.")
-                                    .arg(value, fields[suffixed].name));
-            doc.fields[suffixed].value = value;
-        }
-        const QString temp = tempFile(s.link, a.bytes());
-        doc.file = core::openOwnFile(temp);
-        doc.placement = core::Placement::Move;
-        doc.uniqueName = [&] { return attachmentName(prefix, a.fileName); };
-        try {
-            made << core::writeDocument(s.link.sharedConn(), s.link.ImageStoragePath, doc).docID;
-        } catch (...) {
-            QFile::remove(temp);
-            throw;
-        }
-        QFile::remove(temp);
-    }
-    return made;
-}
-
 QString emailBodyPath(const core::Session& s) {
     return QDir(core::pagefiles::tempFolder(s.link)).filePath(QStringLiteral("eQRTtemp.htm"));
 }
@@ -314,86 +242,131 @@ void writeEmailBody(const mail::MimeMessage& m, const QString& bodyPath) {
     SaveBody(m, bodyPath);
 }
 
-core::Result<SavedEmail> storeEmailAsDocument(core::Session& s, core::WorkspaceView& v,
-                                              const mail::MimeMessage& m, const QString& bodyPath,
-                                              bool withAttachments) {
-    SavedEmail saved;
-    // The body, through its temporary file, into the folder's store directory.
-    s.handover.OrigImagePath = bodyPath;
-    struct RemoveTemp {
-        QString path;
-        ~RemoveTemp() { QFile::remove(path); }
-    } removeTemp{s.handover.OrigImagePath};
+EmailDocuments::EmailDocuments(core::Session& s, core::WorkspaceView& view,
+                               std::shared_ptr<const mail::MimeMessage> message, const QString& file,
+                               const QString& extension, const QString& attachmentPrefix,
+                               bool withAttachments)
+    : s_(s), v_(view), message_(std::move(message)), file_(file), extension_(extension),
+      prefix_(attachmentPrefix), withAttachments_(withAttachments) {
+    s_.handover.OrigImagePath = file_;
+}
 
-    storeMessageFile(s, v, s.handover.OrigImagePath, QStringLiteral("htm"), saved);
-    core::Outcome told = core::pagefiles::replacedFileBox(saved.replacedLeft);
-    if (withAttachments && !m.attachments.isEmpty()) {
-        saved.attachmentDocs = addAttachmentDocuments(s, saved.docID, core::pagefiles::currentFolderNumber(v),
-                                                      m, QStringLiteral("ATT"));
-        const qint32 last = saved.attachmentDocs.last();
-        return {saved, std::move(told).thenShown([&s, &v, last] { return core::ShowDocs(s, v, last); })};
+EmailDocuments::~EmailDocuments() {
+    QFile::remove(file_);
+    s_.handover.ShowImageOnRowChange = true;
+}
+
+db::CommandLock EmailDocuments::lock(QObject* owner) {
+    return core::documentsLock(owner);
+}
+
+int EmailDocuments::steps() const {
+    return 1 + (withAttachments_ ? int(message_->attachments.size()) : 0);
+}
+
+void EmailDocuments::step(int i) {
+    if (i == 0)
+        storeMessageFile();
+    else
+        addAttachment(i);
+}
+
+void EmailDocuments::storeMessageFile() {
+    const qint32 mainID = core::pagefiles::currentFolderNumber(v_);
+    s_.handover.DocFolderName = core::GetDocFolder(s_.link, mainID);
+    core::PlacedFile placed =
+        core::placeInStoreUnique(s_.link.ImageStoragePath, *core::openOwnFile(file_), mainID,
+                                 QStringLiteral("e"), extension_, core::Placement::Move);
+    const QString relative = placed.imagePath();
+    s_.handover.TargetFileName = relative.section(QLatin1Char('/'), -1);
+    s_.handover.TargetFilePath = core::storeFilePath(s_.link.ImageStoragePath, relative);
+    // Committed before the file it replaces goes; a failure drops the placed file.
+    QString replaced;
+    {
+        db::Transaction t(s_.link.sharedConn());
+        replaced = core::UpdateFileRow(s_, v_, relative);
+        t.commit();
     }
-    return {saved, std::move(told).thenShown([&s, &v] { return core::GetImage(s, v); })};
+    placed.keep();
+    saved_.docID = core::pagefiles::currentDocID(v_);
+    saved_.imagePath = relative;
+    saved_.replacedLeft = core::pagefiles::deleteReplacedFile(s_.link, replaced, placed);
 }
 
-namespace {
-
-// The older window's box: number, blank, description.
-core::Outcome messageFailed(const MirlError& e) {
-    return core::Outcome::failed(
-        e, core::Box(numberDescription(e, QStringLiteral(" ")), ui::vbOKOnly | ui::vbExclamation));
+void EmailDocuments::addAttachment(int j) {
+    if (!fields_) {
+        QList<core::FieldRow> rows;
+        fields_ = emailFields(s_.link, saved_.docID, rows);
+        for (int i = 0; i < fields_->size(); ++i)
+            fieldSizes_ << rows[i + 2].definedSize;
+        for (int i = 0; i < fields_->size() && suffixed_ < 0; ++i) {
+            const QVariant& value = (*fields_)[i].value;
+            if (!value.isNull() && !value.toString().isEmpty() &&
+                rows[i + 2].kind().is(core::FieldKind::Text))
+                suffixed_ = i;
+        }
+        // The rows come one by one, the row-change display off meanwhile.
+        s_.handover.ShowImageOnRowChange = false;
+    }
+    const mail::MimeAttachment& a = message_->attachments[j - 1];
+    core::NewDocument doc;
+    doc.mainID = core::pagefiles::currentFolderNumber(v_);
+    doc.fields = *fields_;
+    if (suffixed_ >= 0) {
+        const QString value = (*fields_)[suffixed_].value.toString() + QLatin1Char('-') + QString::number(j);
+        const int size = fieldSizes_[suffixed_];
+        if (size > 0 && value.size() > size)
+            throw MirlError(-2147217887, kEmailCaptureSource,
+                            QStringLiteral("The value \"%1\" is too long for the field %2.")
+                                .arg(value, (*fields_)[suffixed_].name));
+        doc.fields[suffixed_].value = value;
+    }
+    const QString temp = tempFile(s_.link, a.bytes());
+    const auto removeTemp = qScopeGuard([&temp] { QFile::remove(temp); });
+    doc.file = core::openOwnFile(temp);
+    doc.placement = core::Placement::Move;
+    doc.uniqueName = [this, &a] { return attachmentName(prefix_, a.fileName); };
+    saved_.attachmentDocs << core::writeDocument(s_.link.sharedConn(), s_.link.ImageStoragePath, doc).docID;
 }
 
-MirlError storeFailure(const std::exception& e) {
+core::Outcome EmailDocuments::shown() {
+    s_.handover.ShowImageOnRowChange = true;
+    core::Outcome told = core::pagefiles::replacedFileBox(saved_.replacedLeft);
+    if (!saved_.attachmentDocs.isEmpty()) {
+        const qint32 last = saved_.attachmentDocs.last();
+        return std::move(told).thenShown([&s = s_, &v = v_, last] { return core::ShowDocs(s, v, last); });
+    }
+    return std::move(told).thenShown([&s = s_, &v = v_] { return core::GetImage(s, v); });
+}
+
+MirlError EmailDocuments::failure(const std::exception& e) {
     if (const auto* m = dynamic_cast<const MirlError*>(&e)) return *m;
     return MirlError(mail::err::StoreFailure, QStringLiteral("frmExchangeBrowse2"),
                      QString::fromLocal8Bit(e.what()));
 }
 
-} // namespace
+core::Outcome EmailDocuments::messageFailed(const MirlError& e) {
+    return core::Outcome::failed(
+        e, core::Box(numberDescription(e, QStringLiteral(" ")), ui::vbOKOnly | ui::vbExclamation));
+}
 
-core::Result<bool> storeMessageAsDocument(core::Session& s, core::WorkspaceView& v,
-                                          const mail::MimeMessage& m, const QString& written) {
-    ui::Hourglass busy;
-    // Up to the file row nothing is stored: a failure leaves everything as
-    // it was.
-    SavedEmail saved;
-    try {
-        s.handover.OrigImagePath = written;
-        struct RemoveTemp {
-            QString path;
-            ~RemoveTemp() { QFile::remove(path); }
-        } removeTemp{s.handover.OrigImagePath};
-        storeMessageFile(s, v, s.handover.OrigImagePath, QFileInfo(s.handover.OrigImagePath).suffix(), saved);
-    } catch (const std::exception& e) {
-        return {false, messageFailed(storeFailure(e))};
-    }
-
-    // The attachments: what was made stays when one fails; the message is
-    // stored either way.
-    std::optional<MirlError> failed;
-    try {
-        if (!m.attachments.isEmpty())
-            saved.attachmentDocs = addAttachmentDocuments(
-                s, saved.docID, core::pagefiles::currentFolderNumber(v), m, QStringLiteral("rad"));
-    } catch (const std::exception& e) {
-        failed = storeFailure(e);
-    }
-    // The document shown again (the new documents join the list); its boxes
-    // come before the attachments' failure, which a failure of its own does
-    // not replace.
-    // The earlier file left, if it was, is told first.
-    return {true, core::pagefiles::replacedFileBox(saved.replacedLeft).thenShown([&s, &v, saved, failed] {
-                core::Outcome shown = core::guarded(
-                    [&s, &v, &saved] {
-                        return saved.attachmentDocs.isEmpty() ? core::GetImage(s, v)
-                                                              : core::ShowDocs(s, v, saved.docID);
-                    },
-                    [failed](const MirlError& e) { return failed ? core::Outcome() : messageFailed(e); },
-                    QStringLiteral("cmdOK"));
-                return std::move(shown).thenShown(
-                    [failed] { return failed ? messageFailed(*failed) : core::Outcome(); });
-            })};
+core::Outcome EmailDocuments::shownAfter(std::optional<MirlError> failed) {
+    s_.handover.ShowImageOnRowChange = true;
+    // The earlier file left, if it was, is told first; then the document
+    // shown again (the new documents join the list), then the attachments'
+    // failure, which a failure of its own does not replace.
+    return core::pagefiles::replacedFileBox(saved_.replacedLeft)
+        .thenShown([&s = s_, &v = v_, saved = saved_, failed] {
+            core::Outcome shown = core::guarded(
+                [&s, &v, &saved] {
+                    return saved.attachmentDocs.isEmpty() ? core::GetImage(s, v)
+                                                          : core::ShowDocs(s, v, saved.docID);
+                },
+                [failed](const MirlError& e) { return failed ? core::Outcome() : messageFailed(e); },
+                QStringLiteral("cmdOK"));
+            return std::move(shown).thenShown(
+                [failed] { return failed ? messageFailed(*failed) : core::Outcome(); });
+        });
 }
 
 } // namespace mirl::workflow

@@ -7,10 +7,15 @@
 // window to settle.
 
 #include "core/Outcome.h"
+#include "core/records/DocumentWriter.h"
+#include "platform/db/CommandLock.h"
 
 #include <QList>
 #include <QString>
 #include <QtGlobal>
+
+#include <memory>
+#include <optional>
 
 namespace mirl::core {
 class Session;
@@ -52,44 +57,74 @@ struct SavedEmail {
     QString replacedLeft;           // why the file it replaced stays, when it does (for the user)
 };
 
-// Moves `file` (a saved message) into the store folder of the workspace's
-// current folder under a fresh "e<unique>.<extension>" name and points the
-// current document's file row at it; the file the row named before is
-// deleted only once the row names the new one (pagefiles::deleteReplacedFile;
-// `saved`'s replacedLeft tells when it stays). Sets the session's
-// DocFolderName, TargetFileName and TargetFilePath and fills `saved`'s docID
-// and imagePath. Throws MirlError (the moved file is removed again when no
-// row names it).
-void storeMessageFile(core::Session& s, core::WorkspaceView& view, const QString& file, const QString& extension,
-                      SavedEmail& saved);
+// The save of a message as the workspace's current document, a step at a
+// time, each step one transaction that takes lock() before its first
+// statement (db::runLockedSteps), the window under `owner` showing a wait:
+// step 0 moves `file` (the message saved beforehand) into the store folder
+// of the workspace's current folder under a fresh "e<unique>.<extension>"
+// name and points the current document's file row at it; the file the row
+// named before is deleted only once the row names the new one
+// (pagefiles::deleteReplacedFile; replacedLeft tells when it stays). Each
+// further step makes one attachment a document of the folder whose fields
+// copy the e-mail document's (the first non-empty text field suffixed "-1",
+// "-2", ...), its file stored under attachmentName(`attachmentPrefix`).
+// Sets the session's OrigImagePath, DocFolderName, TargetFileName and
+// TargetFilePath. What a step stored stays when a later one fails; `file`
+// goes with the save.
+class EmailDocuments {
+public:
+    EmailDocuments(core::Session& s, core::WorkspaceView& view,
+                   std::shared_ptr<const mail::MimeMessage> message, const QString& file,
+                   const QString& extension, const QString& attachmentPrefix, bool withAttachments);
+    ~EmailDocuments();
+    EmailDocuments(const EmailDocuments&) = delete;
+    EmailDocuments& operator=(const EmailDocuments&) = delete;
 
-// Each attachment of `message` becomes a document of folder `mainID` whose
-// fields copy document `emailDocID`'s (the first non-empty text field
-// suffixed "-1", "-2", ...), its file stored under attachmentName().
-// Returns the new documents. Throws MirlError; documents made stay.
-QList<qint32> addAttachmentDocuments(core::Session& s, qint32 emailDocID, qint32 mainID,
-                                     const mail::MimeMessage& message, const QString& prefix);
+    static db::CommandLock lock(QObject* owner);
+    int steps() const;
+    // Throws MirlError (a moved file is removed again when no row names it).
+    void step(int i);
+    const SavedEmail& saved() const { return saved_; }
 
-// The save on the workspace's current folder and document in two steps,
-// the first of which touches no window, session or database, so that a
-// large body is written off the window's thread: the temporary body file's
-// path; the body written there (throws MirlError 13 when the message is no
-// mail); and the rest of the save, which moves that file, with the outcome
-// of showing the document again (the new documents listed when attachments
-// were saved); what was completed stays.
+    // What the message browser shows once the steps are done: the file the
+    // row named before when it stays, and the document shown again (the
+    // new documents listed when attachments were saved).
+    core::Outcome shown();
+    // The older capture window's: the same, the document listed again when
+    // attachments were saved, then `failed` of an attachment's step in the
+    // box "<number> <description>", which a failure of the showing does not
+    // replace.
+    core::Outcome shownAfter(std::optional<MirlError> failed);
+    // That window's box of a failure.
+    static core::Outcome messageFailed(const MirlError& e);
+    // A step's failure as the windows tell it.
+    static MirlError failure(const std::exception& e);
+
+private:
+    void storeMessageFile();
+    void addAttachment(int j);
+
+    core::Session& s_;
+    core::WorkspaceView& v_;
+    std::shared_ptr<const mail::MimeMessage> message_;
+    QString file_;
+    QString extension_;
+    QString prefix_;
+    bool withAttachments_;
+    SavedEmail saved_;
+    // The e-mail document's fields, read at the first attachment, and the
+    // one suffixed (-1 for none).
+    std::optional<QList<core::DocumentField>> fields_;
+    QList<int> fieldSizes_;
+    int suffixed_ = -1;
+};
+
+// The save on the workspace's current folder and document, in steps the
+// first of which touches no window, session or database, so that a large
+// body is written off the window's thread: the temporary body file's path;
+// the body written there (throws MirlError 13 when the message is no mail);
+// and the rest of the save (EmailDocuments on that file, "htm", "ATT").
 QString emailBodyPath(const core::Session& s);
 void writeEmailBody(const mail::MimeMessage& message, const QString& bodyPath);
-core::Result<SavedEmail> storeEmailAsDocument(core::Session& s, core::WorkspaceView& view,
-                                              const mail::MimeMessage& message, const QString& bodyPath,
-                                              bool withAttachments);
-
-// The older capture window's save of a message file written beforehand
-// (`written`, removed afterwards): it becomes the current document's file
-// under its own extension, each attachment a new document
-// ("rad<unique>.<ext>"), and the workspace shows the document again (the new
-// documents listed). True once the message file is stored, whatever fails
-// after; a failure's box reads "<number> <description>". Busy meanwhile.
-core::Result<bool> storeMessageAsDocument(core::Session& s, core::WorkspaceView& view,
-                                          const mail::MimeMessage& message, const QString& written);
 
 } // namespace mirl::workflow

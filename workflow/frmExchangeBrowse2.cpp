@@ -7,6 +7,7 @@
 #include "core/viewer/WorkspaceView.h"
 #include "platform/base/ErrorNumbers.h"
 #include "platform/base/PeerAction.h"
+#include "platform/db/LockedSteps.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/OkCancel.h"
 #include "platform/ui/Prompt.h"
@@ -23,6 +24,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -459,17 +461,49 @@ void frmExchangeBrowse2::saveMessage(std::shared_ptr<const mail::MimeMessage> me
         [this, message, written](const MailTask::Outcome& failed) {
             setReading(false);
             if (failed) return errorBox(*failed);
-            storeMessage(*message, *written);
+            storeMessage(message, *written);
         });
 }
 
-void frmExchangeBrowse2::storeMessage(const mail::MimeMessage& message, const QString& written) {
+void frmExchangeBrowse2::storeMessage(std::shared_ptr<const mail::MimeMessage> message,
+                                      const QString& written) {
     core::WorkspaceView* view = view_ ? view_() : nullptr;
-    if (!view)
+    if (!view) {
+        QFile::remove(written);
         return errorBox(MirlError(mirl::err::ObjectNotSet, QStringLiteral("cmdOK"),
                                   QStringLiteral("Object variable or With block variable not set")));
-    // Once the message is stored the window closes, whatever failed after.
-    if (windowhost::settle(storeMessageAsDocument(s_, *view, message, written))) accept();
+    }
+    // Each step (the message, each attachment) is written once another
+    // station's change of the documents is over: the window shows the
+    // wait, which can be left. Once the message is stored the window
+    // closes, whatever failed or was left after.
+    auto save = std::make_shared<EmailDocuments>(s_, *view, std::move(message), written,
+                                                 QFileInfo(written).suffix(), QStringLiteral("rad"), true);
+    auto stopped = std::make_shared<std::optional<MirlError>>();
+    const auto ended = [this, save, stopped](std::optional<MirlError> failed) {
+        if (save->saved().imagePath.isEmpty()) {
+            if (failed) windowhost::settle(EmailDocuments::messageFailed(*failed));
+            return;
+        }
+        windowhost::settle(save->shownAfter(std::move(failed)));
+        accept();
+    };
+    db::runLockedSteps(
+        s_.link.sharedConn(), EmailDocuments::lock(this), save->steps(),
+        [save, stopped](int i) {
+            const ui::BusyScope busy;
+            try {
+                save->step(i);
+                return true;
+            } catch (const std::exception& e) {
+                *stopped = EmailDocuments::failure(e);
+                return false;
+            }
+        },
+        [stopped, ended](int) { ended(*stopped); },
+        [ended](const MirlError& e, int) {
+            ended(e.number() == mirl::err::DialogCancelled ? std::nullopt : std::optional<MirlError>(e));
+        });
 }
 
 } // namespace mirl::workflow

@@ -97,7 +97,7 @@ private:
     void endNodeClick(const std::optional<MirlError>& failed);
     // Writes the message's file off this thread, then stores it.
     void saveMessage(std::shared_ptr<const mail::MimeMessage> message);
-    void storeMessage(const mail::MimeMessage& message, const QString& written);
+    void storeMessage(std::shared_ptr<const mail::MimeMessage> message, const QString& written);
     // The controls a running read must not start another from.
     void setReading(bool reading);
     void setColumnWidths();

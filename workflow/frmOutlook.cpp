@@ -4,6 +4,7 @@
 #include "core/viewer/WorkspaceView.h"
 #include "platform/base/ErrorNumbers.h"
 #include "platform/base/PeerAction.h"
+#include "platform/db/LockedSteps.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/OkCancel.h"
 #include "platform/ui/Prompt.h"
@@ -581,20 +582,48 @@ void frmOutlook::SaveEmail() {
         },
         [this, message, bodyPath, failed](const MailTask::Outcome& e) {
             if (e) return failed(*e);
-            try {
-                core::WorkspaceView* view = view_ ? view_() : nullptr;
-                if (!view) {
-                    QFile::remove(bodyPath);
-                    throw MirlError(mirl::err::ObjectNotSet, QStringLiteral("SaveEmail"),
-                                    QStringLiteral("Object variable not set"));
-                }
-                windowhost::settle(
-                    storeEmailAsDocument(s_, *view, *message, bodyPath, chkAttachments->isChecked()));
-                ui::setBusy(false);
-                accept();
-            } catch (const MirlError& err) {
-                failed(err);
+            core::WorkspaceView* view = view_ ? view_() : nullptr;
+            if (!view) {
+                QFile::remove(bodyPath);
+                return failed(MirlError(mirl::err::ObjectNotSet, QStringLiteral("SaveEmail"),
+                                        QStringLiteral("Object variable not set")));
             }
+            storeAsDocuments(*view, message, bodyPath, failed);
+        });
+}
+
+void frmOutlook::storeAsDocuments(core::WorkspaceView& view, std::shared_ptr<const mail::MimeMessage> message,
+                                  const QString& bodyPath,
+                                  const std::function<void(const MirlError&)>& failed) {
+    // Each step (the message, each attachment) is written once another
+    // station's change of the documents is over: the window shows the
+    // wait, which can be left; what was stored before stays.
+    auto save =
+        std::make_shared<EmailDocuments>(s_, view, std::move(message), bodyPath, QStringLiteral("htm"),
+                                         QStringLiteral("ATT"), chkAttachments->isChecked());
+    auto stopped = std::make_shared<std::optional<MirlError>>();
+    db::runLockedSteps(
+        s_.link.sharedConn(), EmailDocuments::lock(this), save->steps(),
+        [save, stopped](int i) {
+            try {
+                save->step(i);
+                return true;
+            } catch (const std::exception& e) {
+                *stopped = EmailDocuments::failure(e);
+                return false;
+            }
+        },
+        [this, save, stopped, failed](int) {
+            if (*stopped) return failed(**stopped);
+            windowhost::settle(save->shown());
+            ui::setBusy(false);
+            accept();
+        },
+        [this, save, failed](const MirlError& e, int) {
+            if (e.number() != mirl::err::DialogCancelled) return failed(e);
+            // Left by the user: the window stays, to save again.
+            ui::setBusy(false);
+            EnableControls();
         });
 }
 

@@ -15,6 +15,7 @@
 #include <QDialog>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QCheckBox;
@@ -29,6 +30,10 @@ namespace mirl::core {
 class Session;
 class WorkspaceView;
 } // namespace mirl::core
+
+namespace mirl::mail {
+class MimeMessage;
+}
 
 namespace mirl::windowhost {
 struct WindowContext;
@@ -100,6 +105,10 @@ private:
     void addEntries(const QList<mail::MessageSummary>& messages);
     void endListing();
     void unload();
+    // The message read, saved as the current document of `view` (and its
+    // attachments as documents), step by step; `failed` tells a failure.
+    void storeAsDocuments(core::WorkspaceView& view, std::shared_ptr<const mail::MimeMessage> message,
+                          const QString& bodyPath, const std::function<void(const MirlError&)>& failed);
 
     core::Session& s_;
     std::function<core::WorkspaceView*()> view_;

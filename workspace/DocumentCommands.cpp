@@ -6,10 +6,13 @@
 #include "core/records/Cascades.h"
 #include "core/records/DeletionRights.h"
 #include "core/records/DocumentDeletion.h"
+#include "core/records/DocumentWriter.h"
 #include "core/records/FolderRecords.h"
 #include "core/settings/Edition.h"
 #include "core/viewer/WorkspaceView.h"
+#include "platform/base/ErrorNumbers.h"
 #include "platform/base/MirlError.h"
+#include "platform/db/CommandLock.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DbErrors.h"
 #include "platform/db/FieldTypes.h"
@@ -21,6 +24,7 @@
 #include "platform/ui/Prompt.h"
 #include "records/DocumentRows.h"
 #include "records/frmDocs.h"
+#include "windowhost/LockedOutcome.h"
 #include "windowhost/Outcomes.h"
 #include "workspace/AccessDenied.h"
 #include "workspace/CommandStates.h"
@@ -36,6 +40,8 @@
 #include <QPushButton>
 
 #include <functional>
+#include <memory>
+#include <optional>
 #include <tuple>
 #include <utility>
 
@@ -281,10 +287,24 @@ void DocumentCommands::DelRec() {
     Steps step([](const MirlError& e) { return sourceNumberDescription(e); });
     qint32 docID = 0, mainID = 0;
     if (!step([&] { std::tie(docID, mainID) = currentDocAndFolder(v_.model().docs()); })) return;
-    if (!step([&] { windowhost::settle(core::deleteDocumentAndLog(s, docID, mainID, &v_.workspace())); }))
-        return;
-    if (!step([&] { lastDocumentGone(); })) return;
-    ui::setBusy(false);
+    // Deleted once another station's change of the documents is over: the
+    // workspace shows the wait, which can be left. A failure of the
+    // deletion is told and ends the command.
+    auto thrown = std::make_shared<bool>(false);
+    windowhost::runLocked(
+        s.link.sharedConn(), core::documentsLock(&v_.formWidget()),
+        [&s, docID, mainID, view = &v_.workspace()] {
+            return core::deleteDocumentAndLog(s, docID, mainID, view);
+        },
+        [thrown](const MirlError& e) {
+            *thrown = true;
+            return core::Outcome::failed(e, {sourceNumberDescription(e), ui::vbOKOnly});
+        },
+        [this, thrown](core::Outcome::Kind) {
+            Steps after([](const MirlError& e) { return sourceNumberDescription(e); });
+            if (!*thrown && !after([&] { lastDocumentGone(); })) return;
+            ui::setBusy(false);
+        });
 }
 
 void DocumentCommands::DelCurVer() {
@@ -297,11 +317,44 @@ void DocumentCommands::DelCurVer() {
                                   QStringLiteral("Document Delete Confirmation"));
     if (answer != ui::vbYes) return;
 
-    Steps step([](const MirlError& e) { return QStringLiteral("DelCurVer: ") + numberDescription(e); });
+    const auto message = [](const MirlError& e) {
+        return QStringLiteral("DelCurVer: ") + numberDescription(e);
+    };
+    Steps step(message);
     qint32 docID = 0, mainID = 0;
     if (!step([&] { std::tie(docID, mainID) = currentDocAndFolder(v_.model().docs()); })) return;
-    core::Result<qint32> deleted;
-    if (!step([&] { deleted = core::deleteVersionAndLog(s, docID, mainID); })) return;
+    // Deleted once another station's change of the documents is over: the
+    // workspace shows the wait, which can be left.
+    struct Deleted {
+        core::Result<qint32> result;
+        std::optional<MirlError> failed;
+    };
+    auto deleted = std::make_shared<Deleted>();
+    db::runLocked(
+        s.link.sharedConn(), core::documentsLock(&v_.formWidget()),
+        [&s, docID, mainID, deleted] {
+            try {
+                deleted->result = core::deleteVersionAndLog(s, docID, mainID);
+            } catch (...) {
+                deleted->failed = documentCommandsFailure();
+            }
+        },
+        [this, deleted, message] {
+            if (deleted->failed) {
+                ui::MsgBox(message(*deleted->failed), ui::vbOKOnly);
+                ui::setBusy(false);
+                return;
+            }
+            versionDeleted(std::move(deleted->result));
+        },
+        [message](const MirlError& e) {
+            if (e.number() != err::DialogCancelled) ui::MsgBox(message(e), ui::vbOKOnly);
+            ui::setBusy(false);
+        });
+}
+
+void DocumentCommands::versionDeleted(core::Result<qint32> deleted) {
+    Steps step([](const MirlError& e) { return QStringLiteral("DelCurVer: ") + numberDescription(e); });
     if (deleted.outcome.kind() != core::Outcome::Kind::Done) {
         ui::setBusy(false);
         windowhost::settle(std::move(deleted.outcome));

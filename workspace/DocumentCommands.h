@@ -50,6 +50,8 @@ private:
     void lastDocumentGone();
     // Tells the user that the document has no version chain to work on.
     void noVersionRow(const QString& title);
+    // What follows a version's deletion: the grid up to date, then its boxes.
+    void versionDeleted(core::Result<qint32> deleted);
     bool noFolder();
 
     DocumentCommandsView& v_;

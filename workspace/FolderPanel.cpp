@@ -10,6 +10,7 @@
 #include "core/pages/WorkingCopies.h"
 #include "core/records/Cascades.h"
 #include "core/records/DeletionRights.h"
+#include "core/records/FolderCascade.h"
 #include "core/records/FolderRecords.h"
 #include "core/records/RecordNotices.h"
 #include "core/settings/Edition.h"
@@ -27,6 +28,7 @@
 #include "platform/ui/Busy.h"
 #include "platform/ui/ModalRunner.h"
 #include "platform/ui/Prompt.h"
+#include "windowhost/LockedOutcome.h"
 #include "windowhost/Outcomes.h"
 #include "workspace/AccessDenied.h"
 #include "workspace/CommandStates.h"
@@ -496,8 +498,15 @@ void FolderPanel::DeleteClick() {
         if (!ok) throw MirlError(err::TypeMismatch, kFolderPanelSource, QStringLiteral("Type mismatch"));
         // Asked before the question; the deletion itself asks again.
         if (windowhost::settle(core::mayDelete(s, core::Deletion::Folder, s.handover.CurrentMainID)) ==
-            core::Outcome::Kind::Done)
-            windowhost::settle(core::DelFldr(s, &ws()));
+            core::Outcome::Kind::Done) {
+            // Deleted after the Yes once another station's change of the
+            // folders is over: the workspace shows the wait, which can be left.
+            windowhost::settleLocked(
+                s.link.sharedConn(), core::folderRemovalLock(&v_.formWidget()), core::DelFldr(s, &ws()),
+                [](const MirlError& e) { return core::Outcome::failed(QStringLiteral("DelFldr"), e); },
+                [](core::Outcome::Kind) { ui::setBusy(false); });
+            return;
+        }
     } catch (...) {
         const MirlError e = folderPanelFailure();
         if (e.number() == db::err::RowDeleted)

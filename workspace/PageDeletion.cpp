@@ -69,8 +69,12 @@ QStringList PageDeletion::removeFile(const QVariant& docPathID) {
     });
 }
 
-db::Recordset PageDeletion::fileRows(qint32 docID) {
-    return core::documentFileRows(s_.link.sharedConn(), docID);
+db::CommandLock PageDeletion::removalLock(QObject* owner) {
+    return {{QStringLiteral("tblDocPath")}, db::LockKind::Writes, owner};
+}
+
+db::Recordset PageDeletion::fileRows(core::Session& s, qint32 docID) {
+    return core::documentFileRows(s.link.sharedConn(), docID);
 }
 
 core::Outcome PageDeletion::changedElsewhere() {

@@ -6,6 +6,7 @@
 // viewer around these steps, and settle their boxes.
 
 #include "core/Outcome.h"
+#include "platform/db/CommandLock.h"
 #include "platform/imaging/TiffSnapshot.h"
 
 #include <QStringList>
@@ -72,11 +73,13 @@ public:
     // The whole file goes with the document's file row `docPathID`: the row
     // first, so no row is left naming a file that is gone. Returns a line for
     // the file when it stays (core::removeFilesOfRows). Throws MirlError;
-    // nothing goes then.
+    // nothing goes then. It takes `removalLock` before its first statement
+    // (db::runLocked), the window under `owner` showing the wait.
     QStringList removeFile(const QVariant& docPathID);
+    static db::CommandLock removalLock(QObject* owner);
 
     // The file rows of document `docID` as they are now.
-    db::Recordset fileRows(qint32 docID);
+    static db::Recordset fileRows(core::Session& s, qint32 docID);
 
     // The boxes of the refusals.
     static core::Outcome changedElsewhere();

@@ -14,6 +14,7 @@
 #include "core/store/DocumentFiles.h"
 #include "core/viewer/ViewerState.h"
 #include "core/viewer/WorkspaceView.h"
+#include "platform/base/ErrorNumbers.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Recordset.h"
 #include "platform/imageview/PageView.h"
@@ -41,6 +42,7 @@
 #include <QMenu>
 #include <QPushButton>
 
+#include <memory>
 #include <optional>
 
 namespace mirl::workspace {
@@ -682,9 +684,9 @@ void ViewerCommands::DeleteImages() {
         windowhost::settle(PageDeletion::invalidRange());
         return;
     case PageCut::WholeFile:
-        deleteFileShown(deletion, answer.choice == PageRange::All);
-        if (answer.choice == PageRange::Current) ui::setBusy(false);
-        break;
+        // What follows is told once the file has gone, or was refused.
+        return deleteFileShown(deletion, answer.choice == PageRange::All,
+                               answer.choice == PageRange::Current);
     case PageCut::Pages:
         if (!deletion.deletePages(cut.from, cut.pages)) return changedElsewhere();
         doc.close();
@@ -699,16 +701,52 @@ void ViewerCommands::DeleteImages() {
     windowhost::settle(core::GetImageVariables(s(), v_.workspace()));
 }
 
-void ViewerCommands::deleteFileShown(PageDeletion& deletion, bool requery) {
+void ViewerCommands::deleteFileShown(const PageDeletion& deletion, bool requery, bool current) {
+    const qint32 docID = core::pagefiles::currentDocID(v_.workspace());
+    const QVariant docPathID = v_.workspace().docPathRows().value(QStringLiteral("DocPathID"));
+    // Removed once another station's change of the file rows is over: the
+    // workspace shows the wait, which can be left. The page stays shown
+    // until its file has gone; a removal refused leaves it as it was.
+    struct Removed {
+        QStringList left;
+        std::optional<MirlError> failed;
+    };
+    auto removed = std::make_shared<Removed>();
+    const auto refused = [current](const MirlError& e) {
+        if (e.number() != err::DialogCancelled) ui::showError(QStringLiteral("mnuDelPage"), e);
+        if (current) ui::setBusy(false);
+    };
+    db::runLocked(
+        s().link.sharedConn(), PageDeletion::removalLock(&v_.formWidget()),
+        [deletion = PageDeletion(deletion), docPathID, removed]() mutable {
+            try {
+                removed->left = deletion.removeFile(docPathID);
+            } catch (const MirlError& e) {
+                removed->failed = e;
+            }
+        },
+        [this, requery, current, docID, docPathID, removed, refused] {
+            if (removed->failed) return refused(*removed->failed);
+            fileRemoved(docPathID, requery ? std::optional<qint32>(docID) : std::nullopt, removed->left);
+            if (current) ui::setBusy(false);
+            windowhost::settle(core::GetImageVariables(s(), v_.workspace()));
+        },
+        refused);
+}
+
+void ViewerCommands::fileRemoved(const QVariant& docPathID, std::optional<qint32> requeryDoc,
+                                 const QStringList& left) {
     imaging::PageDocument& doc = pageDocument();
     doc.close();
     doc.setImage(QString());
     db::Recordset& rows = v_.workspace().docPathRows();
-    const qint32 docID = core::pagefiles::currentDocID(v_.workspace());
-    const int row = rows.absolutePosition() - 1;
-    const QStringList left = deletion.removeFile(rows.value(QStringLiteral("DocPathID")));
-    rows.removeRow(row);
-    if (requery) rows = deletion.fileRows(docID);
+    const int id = rows.fieldIndex(QStringLiteral("DocPathID"));
+    for (int row = 0; id >= 0 && row < rows.recordCount(); ++row)
+        if (rows.valueAt(row, id) == docPathID) {
+            rows.removeRow(row);
+            break;
+        }
+    if (requeryDoc) rows = PageDeletion::fileRows(s(), *requeryDoc);
     if (!left.isEmpty()) windowhost::settle(core::Outcome::stopped(core::keptFilesBox(left)));
 }
 

@@ -17,6 +17,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 namespace mirl::core {
 class Session;
@@ -147,7 +148,12 @@ private:
     void turnPage(const QString& subject, const std::function<void()>& turn);
     // Delete Page's whole file: the viewer emptied, then the file with the
     // document's file row it shows; `requery` reads the rows again.
-    void deleteFileShown(PageDeletion& deletion, bool requery);
+    // The whole file goes under its lock, the page shown until it has gone;
+    // `requery` reads the file rows again, `current` ends the hourglass.
+    void deleteFileShown(const PageDeletion& deletion, bool requery, bool current);
+    // The viewer emptied and file row `docPathID` gone from the rows read
+    // (all read again for document `requeryDoc`), the files left told.
+    void fileRemoved(const QVariant& docPathID, std::optional<qint32> requeryDoc, const QStringList& left);
     // Shows page `page` of the file shown: the model moves, the viewer
     // draws, the commands follow.
     void goToPage(int page);

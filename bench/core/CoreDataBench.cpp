@@ -82,7 +82,7 @@ struct BenchDb : bench::BenchDatabase {
         e.exec(QStringLiteral("DELETE FROM tblMain WHERE MainID = ?"), id);
         const bench::EngineRows files = e.query(
             QStringLiteral("DELETE FROM tblDocPath WHERE DocID IN (SELECT DocID FROM tblDocuments WHERE MainID = ?) "
-                           "RETURNING ImagePath, ArchPath"),
+                           "RETURNING ImagePath, ArchPath, ObjectPath"),
             id);
         e.exec(QStringLiteral("DELETE FROM tblDocuments WHERE MainID = ?"), id);
         for (const char* table : {"tblArch", "tblOwner", "tblRet", "tblVer", "tblVerLatest"})

@@ -2,8 +2,8 @@
 // device helper, the wire, the page coder and the file) beside the same
 // pages through the standard tools: SANE's own front end (scanimage --batch,
 // one uncompressed TIFF a page, in one strip) and libtiff's tiffcp joining
-// them with the same compression (-c zip:2, Deflate with the predictor, as
-// the program writes) in tiffcp's own default strips of about 8 KB (3 rows
+// them with Deflate (-c zip:2, with the predictor, which the program uses
+// where it codes a page's first strip smaller) in tiffcp's own default strips of about 8 KB (3 rows
 // of a 2362-pixel grey page, 1 of a colour one). Each side is timed by the
 // wall clock and by the CPU time of all it ran for the scan: the program's
 // call, on every thread, with the helper processes it ran (this process's
@@ -22,11 +22,12 @@
 // - A scanner host of the bench's own (the tests' ScanHost, in a process
 //   of its own, reached through SANE's network backend by both sides):
 //   typed pages on paper (PaperPages.h), "Mild noise" and "Noisy text", in
-//   grey and in colour at the same size; and ten colour A4 pages at 600 dpi
-//   (104 MB each) of "Mild noise", two told apart, for the memory a scan
+//   grey and in colour at the same size, the colour "Mild noise" also at
+//   600 dpi (64 MB a page, two told apart); and ten colour A4 pages at 600
+//   dpi (104 MB each) of "Mild noise", two told apart, for the memory a scan
 //   holds.
-// Each run's file is checked before it counts: ten pages, each Deflate with
-// the predictor, every page's pixels those the scanner sent. A tool that runs
+// Each run's file is checked before it counts: ten pages, each Deflate,
+// every page's pixels those the scanner sent. A tool that runs
 // past a bound far above its time (a minute, and a second for every 10 MB of
 // pages) is killed with all it started, and the run fails saying so; every
 // process the bench starts is killed should the bench end first. At the
@@ -36,8 +37,9 @@
 //   bench_scan [--benchmark_filter=...] [--benchmark_repetitions=8]
 //   (the A4 pages take a minute a run: --benchmark_filter=-A4 leaves them out)
 
-#include "bench/scanner/PaperPages.h"
 #include "bench/support/BenchMain.h"
+#include "bench/support/PaperPages.h"
+#include "bench/support/WholeProcess.h"
 #include "platform/scanner/Scanner.h"
 #include "tests/support/FakePeer.h"
 #include "tests/support/ScanHost.h"
@@ -49,7 +51,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
-#include <QStandardPaths>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -57,7 +58,6 @@
 #include <tiffio.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -68,21 +68,21 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
 #include <malloc.h>
 #include <poll.h>
-#include <signal.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
+using mirl::bench::Cost;
+using mirl::bench::median;
+using mirl::bench::msLeft;
 using mirl::bench::Paper;
+using mirl::bench::reapWithin;
+using mirl::bench::run;
+using mirl::bench::seconds;
+using mirl::bench::startBounded;
 
 constexpr int kPages = 10; // what a feeder holds here
 
@@ -105,122 +105,14 @@ const Picture kPictures[] = {
     {"NoisyText", nullptr, Paper::NoisyText},
     {"MildNoiseColour", nullptr, Paper::MildNoise, true},
     {"NoisyTextColour", nullptr, Paper::NoisyText, true},
+    {"MildNoiseColour600", nullptr, Paper::MildNoise, true, 600, 200, 200, 2},
     {"A4Colour600", nullptr, Paper::MildNoise, true, 600, 210, 297, 2},
 };
-
-// What one side's run cost: the wall clock, the CPU time of the processes
-// it ran (each with the children it waited for), and memory.
-struct Cost {
-    double wall = 0;
-    double cpu = 0;
-    double peakMb = 0; // the program's above its start; the tools' largest process
-};
-
-double seconds(const timeval& t) {
-    return double(t.tv_sec) + double(t.tv_usec) / 1e6;
-}
-
-std::vector<char*> argvOf(const QStringList& args, std::vector<QByteArray>& owned) {
-    for (const QString& a : args)
-        owned.push_back(QFile::encodeName(a));
-    std::vector<char*> argv;
-    for (QByteArray& a : owned)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    return argv;
-}
-
-// Starts `args` in a process group of its own (so that a bound reached
-// kills whatever it started), which the kernel kills should the bench end
-// first; `fds` go in place of its input, output and error output (-1: the
-// bench's own). -1 when it cannot be started.
-pid_t startBounded(const QStringList& args, const std::array<int, 3>& fds) {
-    const QString program = args[0].contains(u'/') ? args[0] : QStandardPaths::findExecutable(args[0]);
-    if (program.isEmpty()) return -1;
-    std::vector<QByteArray> owned;
-    std::vector<char*> argv = argvOf(args, owned);
-    const QByteArray path = QFile::encodeName(program);
-    const pid_t bench = ::getpid();
-    const pid_t pid = ::fork();
-    if (pid != 0) return pid;
-    // The child of a process with threads: system calls only, up to exec.
-    if (::setpgid(0, 0) != 0 || ::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != bench) ::_exit(127);
-    for (int to = 0; to < 3; ++to)
-        if (fds[size_t(to)] >= 0 && ::dup2(fds[size_t(to)], to) < 0) ::_exit(127);
-    ::execve(path.constData(), argv.data(), environ);
-    ::_exit(127);
-}
-
-// Milliseconds left until `until`, none past it.
-int msLeft(std::chrono::steady_clock::time_point until) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-    return int(std::max<qint64>(left.count(), 0));
-}
-
-// Waits for `pid` (the leader of a process group of its own) for at most
-// `boundS` seconds; past that (or when the system gives no way to wait
-// within a bound) the group is killed, and false returned once it is reaped.
-bool reapWithin(pid_t pid, int boundS, int& status, rusage& used) {
-    const int ended = int(::syscall(SYS_pidfd_open, pid, 0));
-    bool inTime = true;
-    if (ended >= 0) {
-        pollfd p{ended, POLLIN, 0};
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(boundS);
-        for (;;) {
-            const int left = msLeft(until);
-            const int n = left > 0 ? ::poll(&p, 1, left) : 0;
-            if (n > 0) break;
-            if (n < 0 && errno == EINTR) continue;
-            inTime = false;
-            ::kill(-pid, SIGKILL);
-            break;
-        }
-        ::close(ended);
-    } else {
-        // No way to wait for it within a bound: it is not waited for.
-        inTime = false;
-        ::kill(-pid, SIGKILL);
-    }
-    while (::wait4(pid, &status, 0, &used) < 0 && errno == EINTR) {
-    }
-    return inTime;
-}
 
 // How long a tool may take over a picture's pages before it is taken for
 // hung: a minute, and a second more for every 10 MB the pages hold.
 int toolBoundS(const Picture& picture) {
     return 60 + int(picture.pageBytes() * kPages / (10 << 20));
-}
-
-// Runs `args` with its output in `log`, for at most `boundS` seconds; its
-// cost, or "" in `wrong` and the log's end when it did not end well (killed,
-// when it ran past its bound).
-Cost run(const QStringList& args, const QString& log, int boundS, std::string& wrong) {
-    const int logFd =
-        ::open(QFile::encodeName(log).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    Cost cost;
-    const auto t0 = std::chrono::steady_clock::now();
-    const pid_t pid = logFd < 0 ? -1 : startBounded(args, {-1, logFd, logFd});
-    if (logFd >= 0) ::close(logFd);
-    if (pid < 0) {
-        wrong = args[0].toStdString() + " cannot be started";
-        return cost;
-    }
-    int status = 0;
-    rusage used{};
-    const bool inTime = reapWithin(pid, boundS, status, used);
-    cost.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    cost.cpu = seconds(used.ru_utime) + seconds(used.ru_stime);
-    cost.peakMb = double(used.ru_maxrss) / 1024;
-    if (!inTime) {
-        wrong = args[0].toStdString() + " did not end within " + std::to_string(boundS) +
-                " seconds and was killed";
-    } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        QFile f(log);
-        f.open(QIODevice::ReadOnly);
-        wrong = args[0].toStdString() + " failed: " + f.readAll().right(2000).toStdString();
-    }
-    return cost;
 }
 
 // ---- the scanner host, in a process of its own ----
@@ -437,8 +329,9 @@ std::string check(const QList<PageSeen>& got, const Picture& picture) {
         if (g.width != want[i].width || g.height != want[i].height || g.bits != 8 ||
             g.samples != (picture.colour ? 3 : 1))
             return page + "not the scanner's page";
-        if (g.compression != COMPRESSION_ADOBE_DEFLATE || g.predictor != PREDICTOR_HORIZONTAL)
-            return page + "not Deflate with the predictor";
+        if (g.compression != COMPRESSION_ADOBE_DEFLATE ||
+            (g.predictor != PREDICTOR_HORIZONTAL && g.predictor != PREDICTOR_NONE))
+            return page + "not Deflate";
         if (g.digest != want[i].digest) return page + "its pixels are not the scanner's";
     }
     return {};
@@ -542,12 +435,6 @@ void scanFeeder(benchmark::State& state, Side side, const Picture& picture) {
         state.counters["peak_mb"] = cost.peakMb;
         r.costs.push_back(cost);
     }
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n == 0 ? 0 : (n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2);
 }
 
 // Each side's medians a page, and the program's figures over the tools',

@@ -10,6 +10,9 @@
 #include "core/store/ConfinedPaths.h"
 #include "core/store/DocumentFiles.h"
 #include "core/store/ImageStore.h"
+#include "core/store/RowPaths.h"
+#include "core/store/StoreMarkers.h"
+#include "core/store/StorePaths.h"
 #include "core/store/StorePlacement.h"
 #include "core/viewer/CommonDialog.h"
 #include "core/viewer/WorkspaceView.h"
@@ -121,8 +124,19 @@ QString UpdateFileRow(Session& s, WorkspaceView& v, const QString& relativePath)
         return QString();
     }
     QString replaced = rows.text(QStringLiteral("ImagePath"));
-    if (replaced.isEmpty()) replaced = rows.text(QStringLiteral("ObjectPath"));
+    const QString object = rows.text(QStringLiteral("ObjectPath"));
+    if (replaced.isEmpty()) replaced = object;
     UpdateDocPathRow(s.link, v, relativePath);
+    // A second file the row named by its ObjectPath is named no more: the
+    // sweep after a log-in removes it once no row names it.
+    const QString second = namedPath(object);
+    if (!second.isEmpty() && second != namedPath(replaced) && !markerOf(second).isEmpty()) {
+        try {
+            reserveMarker(slashes(s.link.ImageStoragePath.trimmed()), markerOf(second));
+        } catch (const MirlError& e) {
+            qCWarning(lcCore).noquote() << "no marker names" << second << "for the sweep:" << e.description();
+        }
+    }
     return replaced;
 }
 

@@ -51,7 +51,9 @@ void UpdateDocPathRow(Link& link, WorkspaceView& view, const QString& path);
 
 // Re-reads the document's file rows and writes `relativePath` into them (a
 // new row, or the first one re-pointed). Returns the replaced relative path
-// ("" for a new row).
+// ("" for a new row): its ImagePath, or its ObjectPath when it had none. A
+// second file the row named by its ObjectPath is left under a marker for
+// the sweep after a log-in.
 QString UpdateFileRow(Session& s, WorkspaceView& view, const QString& relativePath);
 
 // Shows `file` in the viewer, runs the Bates stamp on it and shows page 1

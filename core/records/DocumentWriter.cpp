@@ -138,4 +138,8 @@ WrittenDocument writeDocument(db::Connection& conn, const QString& storeRoot, co
     return out;
 }
 
+db::CommandLock documentsLock(QObject* owner) {
+    return {{QStringLiteral("tblDocuments"), QStringLiteral("tblDocPath")}, db::LockKind::Writes, owner};
+}
+
 } // namespace mirl::core

@@ -14,6 +14,7 @@
 
 #include "core/store/SiteTrees.h"
 #include "core/store/StorePlacement.h"
+#include "platform/db/CommandLock.h"
 
 #include <QDate>
 #include <QList>
@@ -95,5 +96,10 @@ void takeFromBatch(db::Connection& conn, const BatchSource& source);
 // caller holds a transaction, or a batch document comes without the file
 // opened in its held batch folder (BatchSource::committed).
 WrittenDocument writeDocument(db::Connection& conn, const QString& storeRoot, const NewDocument& doc);
+
+// The lock a user's command that writes documents and their file rows
+// takes before its first statement (db::runLocked), the window under
+// `owner` showing the wait.
+db::CommandLock documentsLock(QObject* owner);
 
 } // namespace mirl::core

@@ -189,6 +189,12 @@ Outcome purgeFolder(Session& s, qint32 mainID, QStringList* kept) {
     return deleteFolderAs(s, Deletion::Purge, mainID, kept);
 }
 
+db::CommandLock folderRemovalLock(QObject* owner) {
+    return {{QStringLiteral("tblMain"), QStringLiteral("tblDocuments"), QStringLiteral("tblDocPath")},
+            db::LockKind::Writes,
+            owner};
+}
+
 QStringList deleteFolderBatches(db::Connection& conn, const QString& storeRoot, qint32 mainID) {
     requireNoTransaction(conn, "deleteFolderBatches");
     BatchFiles batch;

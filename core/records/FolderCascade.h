@@ -6,6 +6,8 @@
 // is a harmless leftover, never a row without its file. Both deletions run
 // their own transaction and refuse one the caller holds.
 
+#include "platform/db/CommandLock.h"
+
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
@@ -60,6 +62,11 @@ Outcome deleteFolder(Session& s, qint32 mainID, QStringList* kept = nullptr);
 // The same for the retention purge, which administrators alone may run
 // (Deletion::Purge).
 Outcome purgeFolder(Session& s, qint32 mainID, QStringList* kept = nullptr);
+
+// The lock a user's deletion of folders takes before its first statement
+// (db::runLocked), the window under `owner` showing the wait: the folders,
+// their documents and the documents' file rows.
+db::CommandLock folderRemovalLock(QObject* owner);
 
 // Inside the caller's transaction, before rows are added to folder
 // `mainID`: throws MirlError (db::err::RowDeleted) when the folder is gone;

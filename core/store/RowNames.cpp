@@ -31,19 +31,25 @@ QString holding(const QString& part) {
 
 } // namespace
 
-QSet<int> namedByRows(db::Connection& conn, const QStringList& files, bool store) {
+QSet<int> namedByRows(db::Connection& conn, const QStringList& files, bool store, const QSet<qint32>& apart,
+                      QHash<int, qint32>* by) {
     QSet<int> named;
     QHash<QString, QList<int>> open; // each file not yet found named, by its key
     for (int i = 0; i < files.size(); ++i)
         if (!files[i].isEmpty()) open[namedFileKey(files[i])] << i;
-    // Decided by the path the program reads, whatever the statement matched.
+    // Decided by the path the program reads, whatever the statement matched:
+    // a row is DocID, ImagePath, ObjectPath.
     const auto take = [&](const QVariantList& row) {
-        for (qsizetype c = 0; c < (store ? row.size() : 1); ++c) {
+        const qint32 doc = row[0].toInt();
+        if (!apart.isEmpty() && apart.contains(doc)) return true;
+        for (qsizetype c = 1; c < (store ? row.size() : 2); ++c) {
             if (row[c].isNull()) continue;
             const auto at = open.constFind(namedFileKey(namedPath(row[c].toString())));
             if (at == open.constEnd()) continue;
-            for (const int i : *at)
+            for (const int i : *at) {
                 named.insert(i);
+                if (by) by->insert(i, doc);
+            }
             open.erase(at);
         }
         return !open.isEmpty();
@@ -58,7 +64,8 @@ QSet<int> namedByRows(db::Connection& conn, const QStringList& files, bool store
     }
     for (qsizetype at = 0; at < asked.size() && !open.isEmpty(); at += kPerStatement) {
         const QStringList part = asked.mid(at, kPerStatement);
-        conn.forEachRow(QStringLiteral("SELECT ImagePath, ObjectPath FROM tblDocPath WHERE ImagePath IN (%1)")
+        conn.forEachRow(QStringLiteral("SELECT DocID, ImagePath, ObjectPath FROM tblDocPath "
+                                       "WHERE ImagePath IN (%1)")
                             .arg(QStringList(part.size(), QStringLiteral("?")).join(QLatin1Char(','))),
                         QVariantList(part.cbegin(), part.cend()), take);
     }
@@ -101,9 +108,10 @@ QSet<int> namedByRows(db::Connection& conn, const QStringList& files, bool store
             values << holding(p);
             if (store) values << holding(p);
         }
-        conn.forEachRow(QStringLiteral("SELECT ImagePath, ObjectPath FROM tblDocPath WHERE %1 AND (%2)")
-                            .arg(spelt, where.join(QStringLiteral(" OR "))),
-                        values, take);
+        conn.forEachRow(
+            QStringLiteral("SELECT DocID, ImagePath, ObjectPath FROM tblDocPath WHERE %1 AND (%2)")
+                .arg(spelt, where.join(QStringLiteral(" OR "))),
+            values, take);
     }
     return named;
 }

@@ -149,24 +149,35 @@ RemovedFiles takeFileRows(db::Connection& conn, const QString& storeRoot, const 
     if (!conn.inTransaction())
         failInStore(err::InvalidProcedureCall,
                     QStringLiteral("takeFileRows runs inside its caller's transaction."));
-    const db::Recordset rs = conn.query(
-        QStringLiteral("DELETE FROM tblDocPath WHERE %1 RETURNING ImagePath, ArchPath").arg(where), values);
+    const db::Recordset rs =
+        conn.query(QStringLiteral("DELETE FROM tblDocPath WHERE %1 RETURNING ImagePath, ArchPath, ObjectPath")
+                       .arg(where),
+                   values);
     QList<NamedFile> files;
     // Read only for rows that were archived: most removals have none.
     std::optional<QStringList> roots;
     for (int row = 0; row < rs.recordCount(); ++row) {
         const QString stored = rs.valueAt(row, 0).toString();
-        if (stored.trimmed().isEmpty()) continue;
         // "" for a path that names no file there: it stays, named in the box.
         const QString relative = namedPath(stored);
-        files.append({storeRoot, relative, stored, true, {}});
-        // An archived copy goes only from a recorded root that counts: the
-        // row alone may name any folder.
-        const QString archRoot = rs.valueAt(row, 1).toString();
-        if (archRoot.trimmed().isEmpty()) continue;
-        if (!roots) roots = trustedArchiveRoots(conn, storeRoot);
-        for (const ArchiveTree& t : archiveTreesOf(*roots, archRoot))
-            files.append({t.tree, relative, stored, false, t.root});
+        if (!stored.trimmed().isEmpty()) {
+            files.append({storeRoot, relative, stored, true, {}});
+            // An archived copy goes only from a recorded root that counts:
+            // the row alone may name any folder.
+            const QString archRoot = rs.valueAt(row, 1).toString();
+            if (!archRoot.trimmed().isEmpty()) {
+                if (!roots) roots = trustedArchiveRoots(conn, storeRoot);
+                for (const ArchiveTree& t : archiveTreesOf(*roots, archRoot))
+                    files.append({t.tree, relative, stored, false, t.root});
+            }
+        }
+        // A row names a store file by its ObjectPath too (namedByRows); no
+        // archived copy is ever made of that one.
+        const QString object = rs.valueAt(row, 2).toString();
+        if (object.trimmed().isEmpty()) continue;
+        const QString objectFile = namedPath(object);
+        if (objectFile.isEmpty() || objectFile != relative)
+            files.append({storeRoot, objectFile, object, true, {}});
     }
     RemovedFiles removed;
     removed.add(files);
@@ -380,7 +391,7 @@ RemovalEnd removeFiles(db::Connection& conn, const QList<NamedFile>& files) {
         const QString marker = markerOf(f.path);
         const auto outside = [&] {
             end.left << QStringLiteral("%1 stays: it lies outside %2, so it is not deleted.")
-                            .arg(f.imagePath, QDir::cleanPath(slashes(f.tree)));
+                            .arg(f.stored, QDir::cleanPath(slashes(f.tree)));
         };
         if (f.path.isEmpty()) {
             outside();

@@ -50,7 +50,7 @@ bool removeEmptyFolder(const QString& path, const QString& top = {});
 struct NamedFile {
     QString tree;
     QString path;      // relative to the tree, as namedPath reads the row's; "" when it names no file there
-    QString imagePath; // the row's ImagePath as stored
+    QString stored;    // the row's path as stored (its ImagePath, or its ObjectPath)
     bool inStore = false; // the tree is the image store (else an archive tree)
     QString top;          // the folder the tree is walked from (an archive tree's root); "": the tree itself
     // The folder the tree's folders are walked from.
@@ -101,8 +101,9 @@ private:
 
 // Inside the caller's transaction (throws MirlError when none is open):
 // deletes the tblDocPath rows that `where` selects ("DocID = ?" and the like,
-// with bound `values`) and returns the files they named, live and archived
-// (an archived copy only below a recorded archive root that counts),
+// with bound `values`) and returns the files they named, live and archived:
+// the store file of each ImagePath and of each ObjectPath, and the archived
+// copy of each ImagePath (only below a recorded archive root that counts),
 // recorded (RemovedFiles::add). Throws MirlError, the rows then kept.
 RemovedFiles takeFileRows(db::Connection& conn, const QString& storeRoot, const QString& where,
                           const QVariantList& values);

@@ -83,21 +83,20 @@ template <typename Each> int forEachChild(pid_t pid, Each&& each) {
 bool processState(pid_t pid, char& state, pid_t& parent);
 
 // Everything below the guard `guard` ended, whether the guard runs or not
-// (stopped, it is still the reaper of what it leaves): each live child but
-// `spared` killed through a pidfd, once it is checked to be the guard's
-// child still (so a number used again is never hit), and waited for, so
-// that what it started comes up to the guard in turn and is killed the
-// same way, until no live process is left below it or `until` on `now` (in
-// milliseconds) passes. Whether none is left. Async-signal-safe when `now`
-// is.
-template <typename Now> bool endBelowGuard(pid_t guard, pid_t spared, long long until, Now&& now) {
+// (stopped, it is still the reaper of what it leaves): each live child
+// killed through a pidfd, once it is checked to be the guard's child still
+// (so a number used again is never hit), and waited for, so that what it
+// started comes up to the guard in turn and is killed the same way, until
+// no live process is left below it or `until` on `now` (in milliseconds)
+// passes. Whether none is left. Async-signal-safe when `now` is.
+template <typename Now> bool endBelowGuard(pid_t guard, long long until, Now&& now) {
     constexpr int kAtOnce = 256;
     for (;;) {
         pollfd waiting[kAtOnce];
         int fds[kAtOnce];
         int n = 0;
         forEachChild(guard, [&](pid_t c) {
-            if (n >= kAtOnce || c == spared) return;
+            if (n >= kAtOnce) return;
             const int fd = int(::syscall(SYS_pidfd_open, c, 0));
             if (fd < 0) return;
             char state = 0;
@@ -138,7 +137,9 @@ template <typename Now> bool endBelowGuard(pid_t guard, pid_t spared, long long 
 
 // The guard program: its arguments as GuardArgument places them, its
 // standard files the helper's, its report at kReportFd. It starts with
-// every signal blocked and SIGKILL as its parent-death signal.
+// every signal blocked and SIGKILL as its parent-death signal. Between it
+// and the helper stands its watch, a process of its own: either ends all
+// below it when the other is killed or stopped and the program ends.
 int guardMain(int argc, char** argv);
 
 } // namespace mirl::childside

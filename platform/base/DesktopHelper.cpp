@@ -9,8 +9,10 @@
 #include <QObject>
 #include <QPointer>
 #include <QSocketNotifier>
+#include <QStringList>
 #include <QTimer>
 
+#include <deque>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -27,8 +29,12 @@ HelperStarter g_starter;
 WaitWindows* g_windows = nullptr;
 int g_waits = 0;
 
-// What is kept of a helper's error output and answer.
+// What is kept of a helper's answer.
 constexpr qsizetype kDetailLimit = 2048;
+// What is kept of its error output: lines, so that the box that tells them
+// fits on the screen, and bytes of one line.
+constexpr std::size_t kDetailLines = 8;
+constexpr qsizetype kDetailLineLimit = 400;
 // How soon a helper that has nothing more to say is looked at again (its
 // end follows within moments), at first and at most.
 constexpr int kFirstLookMs = 5;
@@ -50,6 +56,48 @@ std::unique_ptr<WaitShown> showWait(const Waiting& waiting, std::function<void(b
     if (waiting.what.isEmpty() || !g_windows) return nullptr;
     return g_windows->show(waiting.owner, waiting.what, std::move(cancel));
 }
+
+// What a box says a program wrote to its error output: its last lines,
+// each whole (one past kDetailLineLimit cut at its end), a line that came
+// many times in a row once with how many times, blank lines left out; at
+// most kDetailLines of them, however much it wrote.
+class LastLines {
+public:
+    void add(const QByteArray& line) {
+        const QByteArray l = line.trimmed();
+        if (l.isEmpty()) return;
+        if (!runs_.empty() && l == last_) {
+            ++runs_.back().times;
+            return;
+        }
+        last_ = l;
+        runs_.push_back({cut(l), 1});
+        if (runs_.size() > kDetailLines) runs_.pop_front();
+    }
+    QString text() const {
+        QStringList lines;
+        for (const Run& r : runs_)
+            lines << QString::fromLocal8Bit(r.line) +
+                         (r.times > 1 ? QStringLiteral(" (%1 times)").arg(r.times) : QString());
+        return lines.join(QLatin1Char('\n'));
+    }
+
+private:
+    struct Run {
+        QByteArray line;
+        qint64 times;
+    };
+    // Its beginning, cut between characters.
+    static QByteArray cut(const QByteArray& line) {
+        if (line.size() <= kDetailLineLimit) return line;
+        qsizetype at = kDetailLineLimit;
+        while (at > 0 && (uchar(line[at]) & 0xC0) == 0x80)
+            --at;
+        return line.left(at) + "…";
+    }
+    std::deque<Run> runs_;
+    QByteArray last_;
+};
 
 // A helper heard on the event loop, never waited for: what it writes is
 // read as it comes, and once its end is there `ended` runs, once.
@@ -162,13 +210,7 @@ public:
         : QObject(waiting.owner), program_(s.program), answered_(std::move(answered)) {
         ++g_waits;
         s.timeMs = limitMs;
-        // Its last lines: cut back only once twice what is kept, so a line
-        // costs no copy of the rest.
-        s.errorLine = [this](const QByteArray& line) {
-            errors_ += line;
-            errors_ += '\n';
-            if (errors_.size() > 2 * kDetailLimit) errors_.remove(0, errors_.size() - kDetailLimit);
-        };
+        s.errorLine = [this](const QByteArray& line) { errors_.add(line); };
         auto p = std::make_unique<HelperProcess>(std::move(s));
         if (p->end() == End::CannotStart) {
             qCWarning(lcDesktop) << program_ << "could not be started:" << p->reason();
@@ -207,7 +249,7 @@ private:
                 answer_.finished = true;
                 answer_.exitCode = p.exitCode();
                 answer_.output = p.output();
-                answer_.detail = QString::fromLocal8Bit(errors_.right(kDetailLimit)).trimmed();
+                answer_.detail = errors_.text();
             } else {
                 if (p.end() != End::Cancelled) qCWarning(lcDesktop) << program_ << p.reason();
                 answer_.detail = p.reason();
@@ -223,7 +265,7 @@ private:
     QString program_;
     OnAnswer answered_;
     Answer answer_;
-    QByteArray errors_;
+    LastLines errors_;
     Heard* heard_ = nullptr;
     std::unique_ptr<WaitShown> wait_;
     bool closing_ = false;

@@ -74,7 +74,9 @@ struct Answer {
     bool cancelled = false; // the user cancelled the wait; it was stopped
     int exitCode = -1;      // -1: it crashed
     QByteArray output;      // its standard output
-    QString detail;         // the end of its error output, or why it did not start
+    // The last lines of its error output (a line that came many times in a
+    // row once, with how many times: "(33 times)"), or why it did not start.
+    QString detail;
 };
 using OnAnswer = std::function<void(const Answer&)>;
 // Runs `program` with an argument list (never a shell) for a short question

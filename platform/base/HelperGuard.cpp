@@ -1,5 +1,6 @@
-// Stands between the program and each helper it runs: the reaper of all the
-// helper starts, gone with the program, with everything below it.
+// Stands between the program and each helper it runs, with its watch: the
+// reapers of all the helper starts, gone with the program, with everything
+// below them.
 
 #include "platform/base/ChildSide.h"
 

@@ -13,7 +13,6 @@
 #include <system_error>
 #include <thread>
 
-#include <sanitizer/asan_interface.h>
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
@@ -33,7 +32,7 @@ using childside::kReportFd;
 
 // What the child reads, made before it is: it touches nothing else (no
 // allocation, no lock) until it runs its program. It shares the launcher's
-// memory until then.
+// memory until then (or has a copy of it, forked).
 struct ChildArgs {
     const Launch* launch = nullptr;
     childside::ChildRun run;
@@ -77,9 +76,59 @@ void reportFailure(const Launch& l, int error) {
     [[maybe_unused]] const ssize_t n = ::write(l.fds[3], &f, sizeof f);
 }
 
-// Runs the child: a clone that shares the launcher's memory (none of it is
-// copied, and the guard holds none once it runs its program) and holds the
-// launcher until it has run its program or failed.
+// AddressSanitizer and ThreadSanitizer cannot follow a child that runs in
+// the launcher's memory on a stack of their own: built with either, the
+// child is forked, and the launcher still waits for it to take its files.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kForkedChild = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kForkedChild = true;
+#else
+constexpr bool kForkedChild = false;
+#endif
+#else
+constexpr bool kForkedChild = false;
+#endif
+
+// The child as a process of its own: the launcher is held until the child
+// has placed its files (its end of `placed` closes then) or ended.
+pid_t forkedChild(ChildArgs& c) {
+    int placed[2];
+    if (::pipe2(placed, O_CLOEXEC) != 0) return -1;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(placed[0]);
+        child(&c);
+        ::_exit(127);
+    }
+    const int error = errno;
+    ::close(placed[1]);
+    char none = 0;
+    while (pid > 0 && ::read(placed[0], &none, 1) < 0 && errno == EINTR) {
+    }
+    ::close(placed[0]);
+    errno = error;
+    return pid;
+}
+
+// The child in the launcher's memory (none of it is copied, and the guard
+// holds none once it runs its program), holding the launcher until it has
+// run its program or failed.
+pid_t clonedChild(ChildArgs& c) {
+    constexpr size_t kStack = 64 << 10;
+    void* stack =
+        ::mmap(nullptr, kStack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (stack == MAP_FAILED) return -1;
+    const pid_t pid =
+        ::clone(child, static_cast<char*>(stack) + kStack, CLONE_VM | CLONE_VFORK | SIGCHLD, &c);
+    const int error = errno;
+    ::munmap(stack, kStack);
+    errno = error;
+    return pid;
+}
+
+// Runs the child, everything it reads made first.
 void spawn(Launch& l) {
     std::vector<char*> argv, envp;
     for (QByteArray& a : l.args)
@@ -100,42 +149,28 @@ void spawn(Launch& l) {
     c.run.workFolder = l.workFolder.constData();
     c.run.maxFd = int(std::min<rlim_t>(files.rlim_cur, 65536));
     c.run.tied = l.tied;
-    constexpr size_t kStack = 64 << 10;
-    void* stack =
-        ::mmap(nullptr, kStack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
-    if (stack == MAP_FAILED) return reportFailure(l, errno);
-    const pid_t pid =
-        ::clone(child, static_cast<char*>(stack) + kStack, CLONE_VM | CLONE_VFORK | SIGCHLD, &c);
-    const int error = errno;
-    // The child's frames marked the stack's shadow; a later mapping there
-    // must not inherit the marks (nothing outside AddressSanitizer).
-    ASAN_UNPOISON_MEMORY_REGION(stack, kStack);
-    ::munmap(stack, kStack);
-    if (pid < 0) reportFailure(l, error);
+    if ((kForkedChild ? forkedChild(c) : clonedChild(c)) < 0) reportFailure(l, errno);
 }
 
-// The launchers: threads that live as long as the program (never joined,
-// never destroyed), each taking the next start; one more is made whenever
-// a start finds none free, so a spawn that does not return at once (an
-// installation folder on a share that hangs) holds no later start.
+// The launchers: at most kLaunchers threads, made as starts first need
+// them, that live as long as the program (never joined, never destroyed).
+// A start goes to a launcher that holds none; `held_` counts the starts
+// given to launchers and not yet done, so none waits behind another.
 class Launchers {
 public:
     static Launchers& instance() {
         static Launchers* launchers = new Launchers;
         return *launchers;
     }
-    void run(std::unique_ptr<Launch> l) {
-        std::unique_lock lock(m_);
-        queue_.push_back(std::move(l));
-        if (queue_.size() > idle_ && !addLauncher() && launchers_ == 0) {
-            // None at all to start it.
-            std::unique_ptr<Launch> failed = std::move(queue_.back());
-            queue_.pop_back();
-            lock.unlock();
-            reportFailure(*failed, EAGAIN);
-            return;
+    bool run(std::unique_ptr<Launch> l) {
+        {
+            const std::lock_guard lock(m_);
+            if (held_ == launchers_ && (launchers_ == kLaunchers || !addLauncher())) return false;
+            ++held_;
+            queue_.push_back(std::move(l));
         }
         asked_.notify_one();
+        return true;
     }
 
 private:
@@ -158,21 +193,20 @@ private:
     void loop() {
         std::unique_lock lock(m_);
         for (;;) {
-            ++idle_;
             asked_.wait(lock, [&] { return !queue_.empty(); });
-            --idle_;
             std::unique_ptr<Launch> l = std::move(queue_.front());
             queue_.pop_front();
             lock.unlock();
             spawn(*l);
             l.reset();
             lock.lock();
+            --held_;
         }
     }
     std::mutex m_;
     std::condition_variable asked_;
     std::deque<std::unique_ptr<Launch>> queue_;
-    std::size_t idle_ = 0;
+    int held_ = 0;
     int launchers_ = 0;
 };
 
@@ -183,8 +217,8 @@ Launch::~Launch() {
         if (fd >= 0) ::close(fd);
 }
 
-void launch(std::unique_ptr<Launch> l) {
-    Launchers::instance().run(std::move(l));
+bool launch(std::unique_ptr<Launch> l) {
+    return Launchers::instance().run(std::move(l));
 }
 
 } // namespace mirl::helperlaunch

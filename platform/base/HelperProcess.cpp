@@ -139,10 +139,8 @@ void reapLeft() {
         const ssize_t n = ::read(s.report, &f, sizeof f);
         if (n < 0 && (errno == EAGAIN || errno == EINTR)) return false;
         if (n == sizeof f && f.stage == childside::kSpawned && f.pid > 0) {
-            if (s.tied) {
-                childside::endBelowGuard(f.pid, 0, 0, [] { return 0LL; });
-                ::kill(f.pid, SIGKILL);
-            }
+            // Its guard's watch ends what is below it as the guard goes.
+            if (s.tied) ::kill(f.pid, SIGKILL);
             left().push_back(f.pid);
         }
         ::close(s.report);
@@ -420,9 +418,15 @@ void HelperProcess::start() {
         in_ = -1;
     }
     // It runs once its guard (or a hand-off's child) says so, heard as its
-    // answer is: nothing waits for that here.
+    // answer is: nothing waits for that here, nor for another start.
     starting_ = true;
-    helperlaunch::launch(std::move(l));
+    if (!helperlaunch::launch(std::move(l))) {
+        starting_ = false;
+        ::close(report_);
+        report_ = -1;
+        closeFds();
+        fail(QStringLiteral("too many helper programs are starting at once"));
+    }
 }
 
 void HelperProcess::readReport() {
@@ -463,7 +467,7 @@ void HelperProcess::readReport() {
 
 void HelperProcess::endUnstarted(qint64 until) {
     if (pid_ <= 0 || exited_) return;
-    if (!setup_.detached) childside::endBelowGuard(pid_, 0, until, helperNow);
+    if (!setup_.detached) childside::endBelowGuard(pid_, until, helperNow);
     ::kill(pid_, SIGKILL);
     if (const std::optional<int> status = awaitEnd(pid_, endFd_, until))
         status_ = *status;
@@ -650,6 +654,8 @@ void HelperProcess::readErrors(bool all) {
         if (n <= 0) {
             ::close(err_);
             err_ = -1;
+            // Its last words, though no line end followed them.
+            if (n == 0 && read < budget && !errorLine_.isEmpty()) takeErrorLine();
             return;
         }
         read += n;
@@ -661,20 +667,24 @@ void HelperProcess::readErrors(bool all) {
             errorLineCut_ = errorLineCut_ || upTo - at > room;
             if (!nl) break;
             at = nl + 1;
-            if (setup_.errorLine) {
-                if (!errorLineCut_) setup_.errorLine(errorLine_);
-            } else if (errorLinesLogged_ < kMaxErrorLines) {
-                if (++errorLinesLogged_ == kMaxErrorLines)
-                    qCInfo(lcHelper).noquote() << setup_.program << "says more; the rest is not logged";
-                else
-                    qCInfo(lcHelper).noquote() << setup_.program + QStringLiteral(":")
-                                               << QString::fromLocal8Bit(errorLine_) +
-                                                      (errorLineCut_ ? QStringLiteral("…") : QString());
-            }
-            errorLine_.clear();
-            errorLineCut_ = false;
+            takeErrorLine();
         }
     }
+}
+
+void HelperProcess::takeErrorLine() {
+    if (setup_.errorLine) {
+        if (!errorLineCut_) setup_.errorLine(errorLine_);
+    } else if (errorLinesLogged_ < kMaxErrorLines) {
+        if (++errorLinesLogged_ == kMaxErrorLines)
+            qCInfo(lcHelper).noquote() << setup_.program << "says more; the rest is not logged";
+        else
+            qCInfo(lcHelper).noquote() << setup_.program + QStringLiteral(":")
+                                       << QString::fromLocal8Bit(errorLine_) +
+                                              (errorLineCut_ ? QStringLiteral("…") : QString());
+    }
+    errorLine_.clear();
+    errorLineCut_ = false;
 }
 
 void HelperProcess::settle(int status) {
@@ -757,7 +767,7 @@ void HelperProcess::kill(End why, const QString& detail) {
         const qint64 until = helperNow() + kEndBoundMs;
         if (pid_ == helper_)
             ::kill(-helper_, SIGKILL);
-        else if (!childside::endBelowGuard(pid_, 0, until, helperNow))
+        else if (!childside::endBelowGuard(pid_, until, helperNow))
             qCWarning(lcHelper) << setup_.program << "left processes that do not end";
         // A guard that runs reaps what is left below it and ends by itself
         // at once, keeping the helper's account (its peak) for the program;

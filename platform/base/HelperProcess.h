@@ -4,21 +4,26 @@
 // xdg-open and xdg-email) is started and waited on here, one way:
 //  - it goes with the program, and so does everything it started, whatever
 //    group or session that moved to: a guard process started by a launcher
-//    thread that lives as long as the program (HelperLauncher.h) is the
-//    reaper of all below it (PR_SET_CHILD_SUBREAPER); when that thread ends
-//    (PR_SET_PDEATHSIG, which follows the thread that started the child) or
-//    the helper does, the guard kills each process below it, and each that
-//    comes up to it in turn, until none is left. A guard stopped then (as a
-//    debugger or job control does) cannot: until it is ready its
-//    parent-death signal is SIGKILL, and from then a watch of its own, not
-//    stopped with it, ends all below it and it. The helper itself gets
-//    SIGKILL should its guard go; either ends at once should its parent
-//    already be gone (a hand-off to the desktop excepted, below);
+//    thread that lives as long as the program (HelperLauncher.h) starts a
+//    watch, which starts the helper; each is the reaper of all below it
+//    (PR_SET_CHILD_SUBREAPER). When the program ends (the guard's
+//    PR_SET_PDEATHSIG, which follows the thread that started it; the
+//    watch's process descriptor of the program) or the helper does, each
+//    kills the processes below it, and each that comes up to it in turn,
+//    until none is left. Either one killed outright, the other still does
+//    (the watch's parent-death signal; the guard reaps what comes up to
+//    it); either one stopped (as a debugger or job control does) when the
+//    program ends, the other does, and the watch then kills the guard.
+//    Until the guard is ready its parent-death signal is SIGKILL. The
+//    helper itself gets SIGKILL should its watch go; each ends at once
+//    should its parent already be gone (a hand-off to the desktop
+//    excepted, below);
 //  - its start waits on nothing: it runs once its guard says so, heard as
 //    its answer is, under the same deadline, Cancel and watch, and its own
 //    time (kStartBoundMs at least); a guard that does not say so within it
 //    is ended with all below it, and the start told as failed. No start
-//    waits behind another;
+//    waits behind another: one that finds every launcher held fails at
+//    once;
 //  - it is bounded by itself (HelperSide.h: its address space and its own
 //    time, which it keeps whatever the program does) and by the program,
 //    which ends it when its bound passes: every wait ends by a deadline,
@@ -152,7 +157,7 @@ public:
     // is cut short".
     QString reason() const;
     QString program() const { return setup_.program; }
-    // The helper's own process (its guard's child); -1 until it runs.
+    // The helper's own process (its guard's watch's child); -1 until it runs.
     pid_t pid() const { return helper_; }
     // Its exit code once it ended by itself; -1 when a signal ended it.
     int exitCode() const { return exitCode_; }
@@ -195,6 +200,8 @@ private:
     // Reads what is there; waits up to `ms` for something first.
     void pump(int ms);
     void readErrors(bool all);
+    // Hands on, or logs, the line of its error output read so far.
+    void takeErrorLine();
     void writeInput();
     void settle(int status);
     void closeFds();

@@ -193,21 +193,25 @@ void FrameReader::room(qint64 n, bool wholeAtOnce) {
     // they stay (Frame::release()): room for a frame of up to kRoomAtOnce is
     // made at once so that they are not moved as they come, room that a
     // length alone never touches.
+    if (cur_.capacity() >= have_ + n) {
+        cur_.resize(have_ + n);
+        return;
+    }
     const qint64 atOnce = wholeAtOnce ? std::min(need_, kRoomAtOnce) : 0;
-    if (cur_.capacity() < have_ + n) {
-        const qint64 want = std::min(need_, std::max({have_ + n, 2 * have_, atOnce}));
-        // A large frame whole at once: from the stash where it has room, else
-        // with a little over, so that the bytes given back from it (less a
+    const qint64 want = std::min(need_, std::max({have_ + n, 2 * have_, atOnce}));
+    // A large frame goes whole into memory given back, from its first
+    // bytes: a part of it in new memory beside what the stash holds would
+    // hold both.
+    const bool large = stash_ && wholeAtOnce && need_ >= kStashedFrame;
+    if (QByteArray kept = large ? stash_->take(need_) : QByteArray(); !kept.isNull()) {
+        kept.append(cur_.constData(), have_);
+        cur_ = std::move(kept);
+        presentIn_ = cur_.constData();
+        present_ = cur_.capacity();
+    } else {
+        // With a little over, so that the bytes given back from it (less a
         // head before them) still hold the next frame of its size.
-        const bool large = stash_ && want == need_ && need_ >= kStashedFrame;
-        if (QByteArray kept = large ? stash_->take(need_) : QByteArray(); !kept.isNull()) {
-            kept.append(cur_.constData(), have_);
-            cur_ = std::move(kept);
-            presentIn_ = cur_.constData();
-            present_ = cur_.capacity();
-        } else {
-            cur_.reserve(large ? want + kStashSlack : want);
-        }
+        cur_.reserve(large && want == need_ ? want + kStashSlack : want);
     }
     cur_.resize(have_ + n);
 }

@@ -1,10 +1,10 @@
 #pragma once
-// The single-shot timers of the program's waits on other programs: a
-// question's bound, a hand-off's hand-over time, the moment before a wait
-// window shows. Each is a precise QTimer; while a test holds a HandClock,
-// those started meanwhile count on that clock instead and fire only as the
-// test moves it on, so a test sees each bound pass, and not pass, without
-// waiting for it.
+// The single-shot timers of the program's waits on other programs and
+// stations: a question's bound, a hand-off's hand-over time, the moment
+// before a wait window shows, the steps of a wait for a lock. Each is a
+// precise QTimer; while a test holds a HandClock, those started meanwhile
+// count on that clock instead and fire only as the test moves it on, so a
+// test sees each bound pass, and not pass, without waiting for it.
 
 #include <QList>
 #include <QObject>

@@ -2,6 +2,7 @@
 
 #include "platform/base/DesktopHelper.h"
 #include "platform/base/MirlError.h"
+#include "platform/base/WaitTimer.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DbErrors.h"
 #include "platform/db/SqlDialect.h"
@@ -52,9 +53,6 @@ public:
     LockWaiter(Connection& conn, CommandLock lock, Command command)
         : conn_(conn), lock_(std::move(lock)), command_(std::move(command)), since_(lockWaitClockMs()) {
         ++g_waits;
-        step_.setSingleShot(true);
-        step_.setTimerType(Qt::PreciseTimer);
-        connect(&step_, &QTimer::timeout, this, &LockWaiter::tryAgain);
         // Gone with its window: nothing more is told.
         connect(lock_.owner, &QObject::destroyed, this, [this] { end(); });
         shown_ = desktop::showWaiting({lockWaitText(lock_.about), lock_.owner}, [this](bool byClose) {
@@ -134,7 +132,8 @@ private:
     Command command_;
     qint64 since_;
     int turn_ = 0;
-    QTimer step_;
+    // A wait timer, so that a test steps the wait on its own clock.
+    WaitTimer step_{[this] { tryAgain(); }};
     std::unique_ptr<desktop::WaitShown> shown_;
     bool counted_ = true;
 };

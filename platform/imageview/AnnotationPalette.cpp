@@ -1,6 +1,6 @@
 #include "platform/imageview/AnnotationPalette.h"
 
-#include "platform/imageview/PageView.h"
+#include "platform/imageview/AnnotationTool.h"
 #include "platform/ui/TitleRoom.h"
 
 #include <QButtonGroup>
@@ -22,14 +22,14 @@ struct ToolButton {
     const char* tip;
 };
 constexpr ToolButton kTools[] = {
-    {PageView::SelectTool, "Select", "Select marks or draw a selection rectangle"},
-    {PageView::FreehandTool, "Freehand", "Freehand line"},
-    {PageView::HighlighterTool, "Highlight", "Highlighter"},
-    {PageView::LineTool, "Line", "Straight line"},
-    {PageView::HollowRectTool, "Box", "Hollow rectangle"},
-    {PageView::FilledRectTool, "Filled", "Filled rectangle"},
-    {PageView::TextTool, "Text", "Typed text"},
-    {PageView::NoteTool, "Note", "Attached note"},
+    {annotation::SelectTool, "Select", "Select marks or draw a selection rectangle"},
+    {annotation::FreehandTool, "Freehand", "Freehand line"},
+    {annotation::HighlighterTool, "Highlight", "Highlighter"},
+    {annotation::LineTool, "Line", "Straight line"},
+    {annotation::HollowRectTool, "Box", "Hollow rectangle"},
+    {annotation::FilledRectTool, "Filled", "Filled rectangle"},
+    {annotation::TextTool, "Text", "Typed text"},
+    {annotation::NoteTool, "Note", "Attached note"},
 };
 
 struct Swatch {
@@ -94,7 +94,7 @@ AnnotationPalette::AnnotationPalette(QWidget* parent)
 }
 
 int AnnotationPalette::tool() const {
-    return tools_->checkedId() < 0 ? PageView::NoTool : tools_->checkedId();
+    return tools_->checkedId() < 0 ? annotation::NoTool : tools_->checkedId();
 }
 
 void AnnotationPalette::showFillColor(const QColor& color) {

@@ -11,6 +11,7 @@
 // Only the shown page is decoded; opening a long file reads its directory
 // and nothing else.
 
+#include "platform/imageview/AnnotationTool.h"
 #include "platform/imaging/Annotations.h"
 #include "platform/imaging/ImageControls.h"
 #include "platform/imaging/PageDocument.h"
@@ -33,19 +34,8 @@ class AnnotationPalette;
 class PageView : public QAbstractScrollArea, public imaging::ImageEdit {
     Q_OBJECT
 public:
-    // The palette's tools, numbered as the annotation events report them.
-    enum Tool : int {
-        NoTool = 0,
-        SelectTool = 1, // select marks; a drag on the page draws a selection rectangle
-        FreehandTool = 2,
-        HighlighterTool = 3,
-        LineTool = 4,
-        HollowRectTool = 5,
-        FilledRectTool = 6,
-        TextTool = 7,
-        NoteTool = 8,
-    };
-    Q_ENUM(Tool)
+    using Tool = annotation::Tool;
+    using enum annotation::Tool;
 
     // Shows `document`, which the caller owns.
     explicit PageView(imaging::PageDocument& document, QWidget* parent = nullptr);

@@ -22,6 +22,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <functional>
 
 namespace mirl::imageview {
 
@@ -37,6 +38,60 @@ template <typename F> void guarded(F&& f) {
         ui::MsgBox(currentError(QStringLiteral("Scanner"), QStringLiteral("Unknown failure")).description(),
                    ui::vbOKOnly | ui::vbExclamation);
     }
+}
+
+using OptionChange = std::function<void(const QVariant&)>;
+
+// One editor per kind of option; each tells its value once the user is done.
+QWidget* boolEditor(const ScanOption& o, QWidget* parent, const OptionChange& change) {
+    auto* box = new QCheckBox(parent);
+    box->setChecked(o.value.toBool());
+    QObject::connect(box, &QCheckBox::toggled, box, [change](bool on) { change(on); });
+    return box;
+}
+
+QWidget* choiceEditor(const ScanOption& o, QWidget* parent, const OptionChange& change) {
+    auto* box = new QComboBox(parent);
+    const bool numbers = o.stringChoices.isEmpty();
+    if (!numbers) {
+        box->addItems(o.stringChoices);
+        box->setCurrentText(o.value.toString());
+    } else {
+        for (double n : o.numberChoices)
+            box->addItem(QString::number(n), n);
+        box->setCurrentIndex(box->findData(o.value.toDouble()));
+    }
+    QObject::connect(box, &QComboBox::activated, box, [box, numbers, change](int) {
+        change(numbers ? box->currentData() : QVariant(box->currentText()));
+    });
+    return box;
+}
+
+QWidget* intEditor(const ScanOption& o, QWidget* parent, const OptionChange& change) {
+    auto* spin = new QSpinBox(parent);
+    spin->setRange(o.hasRange ? int(o.min) : -1000000, o.hasRange ? int(o.max) : 1000000);
+    if (o.hasRange && o.step > 0) spin->setSingleStep(int(o.step));
+    spin->setValue(o.value.toInt());
+    spin->setSuffix(o.unit.isEmpty() ? QString() : QLatin1Char(' ') + o.unit);
+    QObject::connect(spin, &QSpinBox::editingFinished, spin, [spin, change] { change(spin->value()); });
+    return spin;
+}
+
+QWidget* fixedEditor(const ScanOption& o, QWidget* parent, const OptionChange& change) {
+    auto* spin = new QDoubleSpinBox(parent);
+    spin->setDecimals(2);
+    spin->setRange(o.hasRange ? o.min : -1e6, o.hasRange ? o.max : 1e6);
+    if (o.hasRange && o.step > 0) spin->setSingleStep(o.step);
+    spin->setValue(o.value.toDouble());
+    spin->setSuffix(o.unit.isEmpty() ? QString() : QLatin1Char(' ') + o.unit);
+    QObject::connect(spin, &QDoubleSpinBox::editingFinished, spin, [spin, change] { change(spin->value()); });
+    return spin;
+}
+
+QWidget* textEditor(const ScanOption& o, QWidget* parent, const OptionChange& change) {
+    auto* line = new QLineEdit(o.value.toString(), parent);
+    QObject::connect(line, &QLineEdit::editingFinished, line, [line, change] { change(line->text()); });
+    return line;
 }
 
 } // namespace
@@ -163,6 +218,12 @@ void ScanPreferencesDialog::put(const QString& option, const QVariant& value) {
 }
 
 QList<scanner::LeftOutSetting> ScanPreferencesDialog::rebuild() {
+    const QList<scanner::LeftOutSetting> left = readOptions();
+    showOptions();
+    return left;
+}
+
+QList<scanner::LeftOutSetting> ScanPreferencesDialog::readOptions() {
     // The source answers in a process of its own, under a progress window
     // with Cancel should it be slow: the dialog never waits on it.
     scanner::Scanner s;
@@ -193,6 +254,10 @@ QList<scanner::LeftOutSetting> ScanPreferencesDialog::rebuild() {
         setup_.applyTo(s);
         options_ = describeWithProgress(s, this);
     }
+    return left;
+}
+
+void ScanPreferencesDialog::showOptions() {
     if (form_) {
         formHolder_->removeWidget(form_);
         form_->deleteLater();
@@ -214,55 +279,7 @@ QList<scanner::LeftOutSetting> ScanPreferencesDialog::rebuild() {
         if (!o.active || !o.settable || o.kind == ScanOption::Kind::Button) continue;
         if (o.advanced && !advanced_->isChecked()) continue;
         if (!rows) newGroup(QStringLiteral("Settings"));
-        QWidget* editor = nullptr;
-        const QString name = o.name;
-        const auto change = [this, name](const QVariant& v) {
-            // Deferred: the editor sending this is deleted by the rebuild.
-            QMetaObject::invokeMethod(
-                this, [this, name, v] { guarded([&] { setValue(name, v); }); }, Qt::QueuedConnection);
-        };
-        if (o.kind == ScanOption::Kind::Bool) {
-            auto* box = new QCheckBox(form_);
-            box->setChecked(o.value.toBool());
-            connect(box, &QCheckBox::toggled, this, [change](bool on) { change(on); });
-            editor = box;
-        } else if (!o.stringChoices.isEmpty() || !o.numberChoices.isEmpty()) {
-            auto* box = new QComboBox(form_);
-            if (!o.stringChoices.isEmpty()) {
-                box->addItems(o.stringChoices);
-                box->setCurrentText(o.value.toString());
-            } else {
-                for (double n : o.numberChoices)
-                    box->addItem(QString::number(n), n);
-                box->setCurrentIndex(box->findData(o.value.toDouble()));
-            }
-            const bool numbers = o.stringChoices.isEmpty();
-            connect(box, &QComboBox::activated, this, [box, numbers, change](int) {
-                change(numbers ? box->currentData() : QVariant(box->currentText()));
-            });
-            editor = box;
-        } else if (o.kind == ScanOption::Kind::Int) {
-            auto* spin = new QSpinBox(form_);
-            spin->setRange(o.hasRange ? int(o.min) : -1000000, o.hasRange ? int(o.max) : 1000000);
-            if (o.hasRange && o.step > 0) spin->setSingleStep(int(o.step));
-            spin->setValue(o.value.toInt());
-            spin->setSuffix(o.unit.isEmpty() ? QString() : QLatin1Char(' ') + o.unit);
-            connect(spin, &QSpinBox::editingFinished, this, [spin, change] { change(spin->value()); });
-            editor = spin;
-        } else if (o.kind == ScanOption::Kind::Fixed) {
-            auto* spin = new QDoubleSpinBox(form_);
-            spin->setDecimals(2);
-            spin->setRange(o.hasRange ? o.min : -1e6, o.hasRange ? o.max : 1e6);
-            if (o.hasRange && o.step > 0) spin->setSingleStep(o.step);
-            spin->setValue(o.value.toDouble());
-            spin->setSuffix(o.unit.isEmpty() ? QString() : QLatin1Char(' ') + o.unit);
-            connect(spin, &QDoubleSpinBox::editingFinished, this, [spin, change] { change(spin->value()); });
-            editor = spin;
-        } else {
-            auto* line = new QLineEdit(o.value.toString(), form_);
-            connect(line, &QLineEdit::editingFinished, this, [line, change] { change(line->text()); });
-            editor = line;
-        }
+        QWidget* editor = editorFor(o);
         editor->setObjectName(o.name);
         editor->setToolTip(o.description);
         rows->addRow(o.title + QLatin1Char(':'), editor);
@@ -273,7 +290,20 @@ QList<scanner::LeftOutSetting> ScanPreferencesDialog::rebuild() {
     scroll_->setMinimumWidth(form_->sizeHint().width() + scroll_->verticalScrollBar()->sizeHint().width() +
                              2 * scroll_->frameWidth() + formHolder_->contentsMargins().left() +
                              formHolder_->contentsMargins().right());
-    return left;
+}
+
+QWidget* ScanPreferencesDialog::editorFor(const ScanOption& o) {
+    const QString name = o.name;
+    const OptionChange change = [this, name](const QVariant& v) {
+        // Deferred: the editor sending this is deleted by the rebuild.
+        QMetaObject::invokeMethod(
+            this, [this, name, v] { guarded([&] { setValue(name, v); }); }, Qt::QueuedConnection);
+    };
+    if (o.kind == ScanOption::Kind::Bool) return boolEditor(o, form_, change);
+    if (!o.stringChoices.isEmpty() || !o.numberChoices.isEmpty()) return choiceEditor(o, form_, change);
+    if (o.kind == ScanOption::Kind::Int) return intEditor(o, form_, change);
+    if (o.kind == ScanOption::Kind::Fixed) return fixedEditor(o, form_, change);
+    return textEditor(o, form_, change);
 }
 
 } // namespace mirl::imageview

@@ -55,9 +55,15 @@ private:
     // Reads the options again and shows them; returns the settings the
     // source did not take, which leave the setup.
     QList<scanner::LeftOutSetting> rebuild();
+    // Asks the source for its options with the setup applied; returns what
+    // it did not take.
+    QList<scanner::LeftOutSetting> readOptions();
+    // Builds the form of the options read, in their groups.
+    void showOptions();
+    // The editor of one option, which sets the value the user leaves in it.
+    QWidget* editorFor(const scanner::ScanOption& o);
     // Tells, above the settings, which kept ones were left out.
     void tellLeftOut(const QList<scanner::LeftOutSetting>& left);
-    void addRow(const scanner::ScanOption& o);
 
     scanner::ScanSetup setup_;
     QList<scanner::ScanOption> options_;

@@ -106,7 +106,8 @@ QImage decode(const Source& src, int dir, const PageInfo& info) {
         fail(err::BadImageFile, QStringLiteral("Page %1 of %2 has no size").arg(dir + 1).arg(src.name));
     const int depth = scanlines ? (oneBit ? 1 : 8) : 32;
     if ((qint64(info.width) * depth + 31) / 32 * 4 * info.height > kMaxPageBytes)
-        fail(err::BadImageFile, QStringLiteral("Page %1 of %2 is too large to show").arg(dir + 1).arg(src.name));
+        fail(err::BadImageFile,
+             QStringLiteral("Page %1 of %2 is too large to show").arg(dir + 1).arg(src.name));
     QImage img;
     lastTiffError.clear();
     if (scanlines) {
@@ -255,31 +256,34 @@ bool deflateStrips(const PagePixels& p, int comp) {
 }
 
 // Rows a strip holds: a Deflate page with the predictor is cut in strips of
-// about 16 KB (see writeDeflateStrips); any other page is one strip, as G4
-// and JPEG pages are taken whole.
+// at least 32 KB, the fewest rows that hold that (see writeDeflateStrips);
+// any other page is one strip, as G4 and JPEG pages are taken whole.
 uint32_t stripRows(const PagePixels& p, int comp) {
     const uint32_t h = uint32_t(p.img.height());
     if (!deflateStrips(p, comp)) return h;
-    const qint64 line = qint64(p.img.width()) * p.spp;
-    return uint32_t(std::clamp<qint64>((16 << 10) / std::max<qint64>(line, 1), 1, std::max<qint64>(h, 1)));
+    const qint64 line = std::max<qint64>(qint64(p.img.width()) * p.spp, 1);
+    return uint32_t(std::clamp<qint64>(((32 << 10) + line - 1) / line, 1, std::max<qint64>(h, 1)));
 }
 
 using Compressor = std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)>;
 
-// Deflate with the predictor, a strip at a time, as libtiff reads it: each
-// strip's rows differenced into a buffer that stays in the cache, then coded
-// whole by libdeflate, the caller's rows untouched. One pass over the page
-// where libtiff would copy it, difference the copy and hand it to zlib row
-// by row.
+// Deflate a strip at a time, as libtiff reads it: each strip's rows
+// differenced (the predictor) or copied into a buffer that stays in the
+// cache, then coded whole by libdeflate, the caller's rows untouched. One
+// pass over the page where libtiff would copy it, difference the copy and
+// hand it to zlib row by row.
 //
 // A scanned page is paper: its grain leaves matches of a few bytes that
-// cost more than the bytes they stand for. Level 2 with strips of 16 KB
-// codes such a page about as small as libtiff's level 6 in its strips of
-// 8 KB, in half the time, and clean pages (runs) smaller and faster; its
-// search slows down as strips grow past the cache. A strip that codes to more
-// than half its size is grain, which its search cannot shorten: the strips
-// after it are coded at level 1, which codes grain as small in two thirds
-// of the time, until one codes smaller again.
+// cost more than the bytes they stand for, and the predictor makes grain of
+// a few levels into more. The first strip is coded both ways, and the page
+// is stored the way that codes it smaller. Level 2 with strips of at least
+// 32 KB codes such a page within a few hundredths of libtiff's level 6 with
+// the predictor in its strips of 8 KB (a row of colour at 600 dpi), in half
+// the time, and clean pages (runs) smaller and faster; its search slows
+// down as strips grow past the cache. A strip that codes to more than half
+// its size is grain, which its search cannot shorten: the strips after it
+// are coded at level 1, which codes grain as small in two thirds of the
+// time, until one codes smaller again.
 bool writeDeflateStrips(TIFF* out, const PagePixels& p, uint32_t rows,
                         const std::function<bool()>& keepGoing) {
     const auto line = size_t(p.img.width()) * size_t(p.spp);
@@ -289,14 +293,19 @@ bool writeDeflateStrips(TIFF* out, const PagePixels& p, uint32_t rows,
     const Compressor grain(libdeflate_alloc_compressor(1), libdeflate_free_compressor);
     if (!coder || !grain) return false;
     bool grainy = false;
+    bool predict = true;
     std::vector<uchar> strip(line * rows);
     std::vector<uchar> coded(libdeflate_zlib_compress_bound(coder.get(), strip.size()));
-    for (uint32_t y = 0; y < h; y += rows) {
-        if (keepGoing && !keepGoing()) return false;
-        const uint32_t n = std::min(rows, h - y);
+    std::vector<uchar> other;
+    // Rows y to y + n into the strip, differenced or as they are.
+    const auto fill = [&](uint32_t y, uint32_t n, bool differenced) {
         for (uint32_t r = 0; r < n; ++r) {
             const uchar* from = p.img.constScanLine(int(y + r));
             uchar* to = strip.data() + r * line;
+            if (!differenced) {
+                std::memcpy(to, from, line);
+                continue;
+            }
             std::memcpy(to, from, std::min(spp, line));
             size_t i = spp;
             // Sixteen at a time, however the build optimises.
@@ -311,8 +320,25 @@ bool writeDeflateStrips(TIFF* out, const PagePixels& p, uint32_t rows,
             for (; i < line; ++i)
                 to[i] = uchar(from[i] - from[i - spp]);
         }
-        const size_t size = libdeflate_zlib_compress(grainy ? grain.get() : coder.get(), strip.data(),
-                                                     line * n, coded.data(), coded.size());
+    };
+    for (uint32_t y = 0; y < h; y += rows) {
+        if (keepGoing && !keepGoing()) return false;
+        const uint32_t n = std::min(rows, h - y);
+        fill(y, n, predict);
+        size_t size = libdeflate_zlib_compress(grainy ? grain.get() : coder.get(), strip.data(), line * n,
+                                               coded.data(), coded.size());
+        if (y == 0) {
+            fill(0, n, false);
+            other.resize(coded.size());
+            const size_t plain =
+                libdeflate_zlib_compress(coder.get(), strip.data(), line * n, other.data(), other.size());
+            if (plain != 0 && plain < size) {
+                predict = false;
+                size = plain;
+                coded.swap(other);
+                if (!TIFFSetField(out, TIFFTAG_PREDICTOR, PREDICTOR_NONE)) return false;
+            }
+        }
         grainy = size * 2 > line * n;
         if (size == 0 || TIFFWriteRawStrip(out, y / rows, coded.data(), tmsize_t(size)) < 0) return false;
     }
@@ -333,7 +359,7 @@ void setPageTags(TIFF* out, const PagePixels& p, int comp, const EncodeOptions& 
     // JPEG data has no bit order of its own.
     TIFFSetField(out, TIFFTAG_FILLORDER,
                  opt.fillOrder == FILLORDER_LSB2MSB && comp != COMPRESSION_JPEG ? FILLORDER_LSB2MSB
-                                                                               : FILLORDER_MSB2LSB);
+                                                                                : FILLORDER_MSB2LSB);
     TIFFSetField(out, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
     TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, stripRows(p, comp));
     if (p.alpha) {
@@ -419,7 +445,8 @@ std::shared_ptr<Source> encode(QImage image, const EncodeOptions& opt, bool give
 }
 
 std::shared_ptr<Source> rewritten(const Source& src, int dir, const PageInfo& info,
-                                  const std::function<bool(detail::Samples&, TIFF*)>& edit, bool swapResolution) {
+                                  const std::function<bool(detail::Samples&, TIFF*)>& edit,
+                                  bool swapResolution) {
     Source::Own own;
     src.openOwn(own, dir);
     std::optional<detail::Samples> px = detail::readSamples(own.t, info, kMaxPageBytes);

@@ -81,9 +81,7 @@ struct TiffFile::Impl {
     }
     PageEntry& at(int page) { return const_cast<PageEntry&>(std::as_const(*this).at(page)); }
 
-    void load(const FileAt& file) {
-        adopt(baseOf(openFileSource(file)));
-    }
+    void load(const FileAt& file) { adopt(baseOf(openFileSource(file))); }
 
     // After a save: the file just put in place, read through the descriptor
     // it was written with (its name is not looked up again).
@@ -160,8 +158,9 @@ struct TiffFile::Impl {
         for (int attempt = 0;; ++attempt) {
             const FileStamp now = FileStamp::opened(where);
             if (!now.exists)
-                throw MirlError(err::ChangedElsewhere, kTiffInternalSource,
-                                QStringLiteral("%1 was removed since it was read; nothing was written.").arg(path));
+                throw MirlError(
+                    err::ChangedElsewhere, kTiffInternalSource,
+                    QStringLiteral("%1 was removed since it was read; nothing was written.").arg(path));
             QList<PageEntry> list = pages;
             QList<int> at;
             for (int i = 0; i < pages.size(); ++i)
@@ -258,7 +257,8 @@ TiffFile::TiffFile(const FileAt& at, int openedFd) : d(std::make_unique<Impl>())
 
 TiffFile::TiffFile(const TiffSnapshot& seen) : d(std::make_unique<Impl>()) {
     if (seen.isNull())
-        throw MirlError(mirl::err::InvalidProcedureCall, kTiffInternalSource, QStringLiteral("No page file was read"));
+        throw MirlError(mirl::err::InvalidProcedureCall, kTiffInternalSource,
+                        QStringLiteral("No page file was read"));
     d->adopt(seen.d);
 }
 
@@ -330,6 +330,69 @@ PageInfo TiffFile::pageInfo(int page) const {
 QImage TiffFile::readPage(int page) const {
     const PageEntry& e = d->at(page);
     return decode(*e.src, e.dir, e.info);
+}
+
+std::optional<PlainSamples> TiffFile::readPlainSamples(int page) const {
+    const PageEntry& e = d->at(page);
+    const PageInfo& info = e.info;
+    const bool grey = info.samplesPerPixel == 1 && info.photometric == PHOTOMETRIC_MINISBLACK;
+    const bool colour = info.samplesPerPixel == 3 &&
+                        (info.photometric == PHOTOMETRIC_RGB ||
+                         (info.photometric == PHOTOMETRIC_YCBCR && info.compression == COMPRESSION_JPEG));
+    if (info.bitsPerSample != 8 || !(grey || colour)) return std::nullopt;
+    detail::Source::Own own;
+    e.src->openOwn(own, e.dir);
+    std::optional<detail::Samples> s = detail::readSamples(own.t, info, kMaxPageBytes);
+    lastTiffError.clear();
+    if (!s) return std::nullopt;
+    return PlainSamples{s->width, s->height, info.samplesPerPixel, std::move(s->data)};
+}
+
+std::optional<DeflateStrips> TiffFile::deflateStrips(int page) const {
+    const PageEntry& e = d->at(page);
+    const PageInfo& info = e.info;
+    const bool grey = info.samplesPerPixel == 1 && info.photometric == PHOTOMETRIC_MINISBLACK;
+    const bool colour = info.samplesPerPixel == 3 && info.photometric == PHOTOMETRIC_RGB;
+    if ((info.compression != COMPRESSION_ADOBE_DEFLATE && info.compression != COMPRESSION_DEFLATE) ||
+        info.tiled || info.bitsPerSample != 8 || !(grey || colour) || info.fillOrder != FILLORDER_MSB2LSB ||
+        info.width <= 0 || info.height <= 0)
+        return std::nullopt;
+    const auto t = e.src->at(e.dir);
+    uint16_t planar = PLANARCONFIG_CONTIG, predictor = PREDICTOR_NONE, orientation = ORIENTATION_TOPLEFT;
+    uint32_t rows = 0;
+    TIFFGetFieldDefaulted(t, TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetFieldDefaulted(t, TIFFTAG_PREDICTOR, &predictor);
+    TIFFGetFieldDefaulted(t, TIFFTAG_ORIENTATION, &orientation);
+    TIFFGetFieldDefaulted(t, TIFFTAG_ROWSPERSTRIP, &rows);
+    rows = std::min(rows, uint32_t(info.height));
+    if ((planar != PLANARCONFIG_CONTIG && info.samplesPerPixel > 1) ||
+        (predictor != PREDICTOR_NONE && predictor != PREDICTOR_HORIZONTAL) ||
+        orientation != ORIENTATION_TOPLEFT || rows == 0 ||
+        qint64(info.stripCount) != (qint64(info.height) + rows - 1) / rows)
+        return std::nullopt;
+    DeflateStrips s{
+        info.width, info.height, info.samplesPerPixel, predictor == PREDICTOR_HORIZONTAL, int(rows), 0};
+    for (int i = 0; i < info.stripCount; ++i)
+        s.codedBytes += qint64(TIFFGetStrileByteCount(t, uint32_t(i)));
+    return s;
+}
+
+void TiffFile::readStrips(int page, const std::function<bool(const QByteArray&)>& take) const {
+    const PageEntry& e = d->at(page);
+    detail::Source::Own own;
+    e.src->openOwn(own, e.dir);
+    QByteArray buf;
+    for (int i = 0; i < e.info.stripCount; ++i) {
+        const qsizetype size = strileSize(own.t, uint32_t(i), e.src->name);
+        buf.resize(size);
+        const tmsize_t got = size == 0 ? 0
+                             : e.info.tiled
+                                 ? TIFFReadRawTile(own.t, uint32_t(i), buf.data(), tmsize_t(size))
+                                 : TIFFReadRawStrip(own.t, uint32_t(i), buf.data(), tmsize_t(size));
+        if (got != tmsize_t(size))
+            fail(err::BadImageFile, QStringLiteral("Cannot read the data of ") + e.src->name);
+        if (!take(buf)) return;
+    }
 }
 
 int TiffFile::stripCount(int page) const {
@@ -474,7 +537,8 @@ void TiffFile::replacePage(int page, const QImage& image, const EncodeOptions& o
 
 void TiffFile::replacePage(int page, const EncodedPage& encoded) {
     if (encoded.isNull())
-        throw MirlError(mirl::err::InvalidProcedureCall, kTiffInternalSource, QStringLiteral("No page to write"));
+        throw MirlError(mirl::err::InvalidProcedureCall, kTiffInternalSource,
+                        QStringLiteral("No page to write"));
     PageAnnotations kept = annotations(page);
     PageEntry fresh = entryFor(encoded.src_, 0);
     fresh.annotationsSet = true;
@@ -538,8 +602,9 @@ void TiffFile::flipPage(int page, Qt::Orientation direction) {
             return true;
         },
         false);
-    PageEntry fresh = src ? entryFor(src, 0)
-                          : d->encoded(readPage(page).mirrored(leftRight, !leftRight), EncodeOptions::like(info));
+    PageEntry fresh =
+        src ? entryFor(src, 0)
+            : d->encoded(readPage(page).mirrored(leftRight, !leftRight), EncodeOptions::like(info));
     fresh.annotationsSet = true;
     fresh.annotations = marks;
     d->replaceContent(page, std::move(fresh));
@@ -580,7 +645,9 @@ void TiffFile::burnIn(int page, const QString& group) {
         // Only the pixels under the marks change; the rest keep their samples.
         std::shared_ptr<Source> src = rewritten(
             *e.src, e.dir, info,
-            [&](detail::Samples& px, TIFF* in) { return detail::burnIntoSamples(px, in, info, before, after); },
+            [&](detail::Samples& px, TIFF* in) {
+                return detail::burnIntoSamples(px, in, info, before, after);
+            },
             false);
         d->replaceContent(page, src ? entryFor(src, 0) : d->encoded(after, EncodeOptions::like(info)));
     }
@@ -599,7 +666,8 @@ void TiffFile::save() {
 
 void TiffFile::saveInto(const TiffSnapshot& stored) {
     if (stored.isNull())
-        throw MirlError(mirl::err::InvalidProcedureCall, kTiffInternalSource, QStringLiteral("No stored file to save into"));
+        throw MirlError(mirl::err::InvalidProcedureCall, kTiffInternalSource,
+                        QStringLiteral("No stored file to save into"));
     // Put back as it was when the save fails, so a later save of this file
     // still goes where it read from.
     const auto base = d->base;
@@ -669,7 +737,8 @@ QString TiffFile::uniqueNameCandidate(const QString& prefix, const QString& exte
 
 QString TiffFile::reserveUniqueName(const QString& folder, const QString& prefix, const QString& extension) {
     if (!QFileInfo(folder).isDir())
-        throw MirlError(mirl::err::PathNotFound, kTiffInternalSource, QStringLiteral("Path not found: ") + folder);
+        throw MirlError(mirl::err::PathNotFound, kTiffInternalSource,
+                        QStringLiteral("Path not found: ") + folder);
     return reserveUniqueName(FileAt(folder + QLatin1Char('/')), prefix, extension);
 }
 

@@ -31,6 +31,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include <sys/types.h>
 
@@ -45,8 +46,8 @@ constexpr int CcittG4 = 4;
 constexpr int Lzw = 5;
 constexpr int OldJpeg = 6;
 constexpr int Jpeg = 7;
-constexpr int AdobeDeflate = 8;      // the Deflate code readers know best
-constexpr int Deflate = 32946;         // the older code for the same coding
+constexpr int AdobeDeflate = 8; // the Deflate code readers know best
+constexpr int Deflate = 32946;  // the older code for the same coding
 constexpr int PackBits = 32773;
 } // namespace compression
 
@@ -82,7 +83,7 @@ struct PageInfo {
     int resolutionUnit = 0;
     double xResolution = 0;
     double yResolution = 0;
-    int fillOrder = 1; // 1 most significant bit first, 2 least
+    int fillOrder = 1;  // 1 most significant bit first, 2 least
     int stripCount = 0; // strips, or tiles for a tiled page
     bool tiled = false;
 
@@ -107,6 +108,28 @@ struct RawPage {
     bool blackIs1 = false;
     // Length of `data` (also when it was not read).
     qint64 size = 0;
+};
+
+// A page's samples of 8 bits, grey (0 black) or red, green and blue, as
+// its rows decode, upright and packed: what a format of plain samples
+// takes as they are.
+struct PlainSamples {
+    int width = 0;
+    int height = 0;
+    int channels = 0; // 1 grey, 3 colour
+    QByteArray rows;
+};
+
+// A page stored as Deflate strips of 8-bit samples, grey (0 black) or red,
+// green and blue, upright, in strips of whole rows with the horizontal
+// predictor or none: what a Flate image of a PDF takes as the strips are.
+struct DeflateStrips {
+    int width = 0;
+    int height = 0;
+    int channels = 0; // 1 grey, 3 colour
+    bool predictor = false;
+    int rowsPerStrip = 0;
+    qint64 codedBytes = 0; // of all its strips
 };
 
 // How a page we encode is written.
@@ -219,7 +242,18 @@ public:
     // gray as Format_Grayscale8, palette as Format_Indexed8, others as
     // Format_RGB32 (or ARGB32 with alpha). Resolution is set on the image.
     QImage readPage(int page) const;
+    // The page's samples as PlainSamples; none for a page of another kind
+    // (fewer bits, a palette, white at 0, samples beside the colours) or
+    // whose data cannot be read so (readPage() tells why).
+    std::optional<PlainSamples> readPlainSamples(int page) const;
 
+    // The page's layout as DeflateStrips; none for a page of another kind.
+    std::optional<DeflateStrips> deflateStrips(int page) const;
+    // Each strip's (or tile's) coded data as stored, in order, handed to
+    // `take` (valid during the call) until it says no. Read on a handle of
+    // its own, as readPage() reads, so pages are read so from several
+    // threads at once.
+    void readStrips(int page, const std::function<bool(const QByteArray&)>& take) const;
     // Raw coded data of one strip (or tile), as stored.
     int stripCount(int page) const;
     QByteArray rawStrip(int page, int strip) const;

@@ -21,7 +21,11 @@ public:
     ~SingleInstance() override;
 
     enum class Claim { First, Running };
-    // Becomes the listening instance, or connects to the one that runs.
+    // Becomes the listening instance, or connects to the one that runs. It
+    // listens only where no one else does (no socket, or one refused);
+    // Running, unconnected, when it cannot tell (a running instance whose
+    // queue of starts is full, another start that holds the instance lock
+    // for seconds): the start then ends as one that was not answered.
     // Throws MirlError when the private temporary folder cannot be used.
     Claim claim();
 
@@ -42,7 +46,8 @@ public:
     QString socketPath() const { return path_; }
 
     // How long a later start waits for the running instance's answer, from
-    // its ask on (3 s unless set).
+    // its ask on, and for another start that looks at the same moment to
+    // let go of the instance lock (3 s each unless set).
     static void setAnswerWaitMs(int ms);
 
 private:

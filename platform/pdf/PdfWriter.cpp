@@ -1,5 +1,7 @@
 #include "platform/pdf/PdfWriter.h"
 
+#include "platform/pdf/FlateJoin.h"
+
 #include "platform/base/MirlError.h"
 #include "platform/imaging/OutputFile.h"
 #include "platform/imaging/PagePipeline.h"
@@ -9,22 +11,45 @@
 #include <QFileInfo>
 #include <QImage>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
-#include <zlib.h>
+
+#include <libdeflate.h>
 
 namespace mirl::pdf {
 namespace {
 
 const QString kPdfWriterSource = QStringLiteral("PdfWriter");
 
-QByteArray deflate(const QByteArray& data) {
-    uLongf size = compressBound(uLong(data.size()));
-    QByteArray out(qsizetype(size), Qt::Uninitialized);
-    if (compress2(reinterpret_cast<Bytef*>(out.data()), &size,
-                  reinterpret_cast<const Bytef*>(data.constData()), uLong(data.size()),
-                  Z_DEFAULT_COMPRESSION) != Z_OK)
+using Compressor = std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)>;
+
+Compressor compressor(int level) {
+    Compressor c(libdeflate_alloc_compressor(level), libdeflate_free_compressor);
+    if (!c) throw MirlError(err::PathFileAccess, kPdfWriterSource, QStringLiteral("Cannot compress a page."));
+    return c;
+}
+
+// Flate at the levels pages are stored at: level 2, on a scanned page of
+// paper within a few hundredths of zlib's default level in a fraction of
+// its time; a page whose first 64 KB code to more than half their size is
+// grain, which level 1 codes about as small in two thirds of the time.
+QByteArray flate(const QByteArray& data) {
+    constexpr qsizetype kSample = 64 << 10;
+    Compressor coder = compressor(2);
+    QByteArray out(qsizetype(libdeflate_zlib_compress_bound(coder.get(), size_t(data.size()))),
+                   Qt::Uninitialized);
+    const qsizetype sample = std::min(kSample, data.size());
+    const size_t sampleCoded = sample < kSample
+                                   ? 0
+                                   : libdeflate_zlib_compress(coder.get(), data.constData(), size_t(sample),
+                                                              out.data(), size_t(out.size()));
+    if (sampleCoded * 2 > size_t(sample)) coder = compressor(1);
+    const size_t size = libdeflate_zlib_compress(coder.get(), data.constData(), size_t(data.size()),
+                                                 out.data(), size_t(out.size()));
+    if (size == 0)
         throw MirlError(err::PathFileAccess, kPdfWriterSource, QStringLiteral("Cannot compress a page."));
     out.truncate(qsizetype(size));
     return out;
@@ -124,7 +149,53 @@ ImageObject encodeImage(QImage img) {
             rows.append(reinterpret_cast<const char*>(img.constScanLine(y)), qsizetype(img.width()) * 3);
         o.dict = size + " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode";
     }
-    o.data = deflate(rows);
+    o.data = flate(rows);
+    return o;
+}
+
+QByteArray samplesDict(int width, int height, int channels) {
+    return "/Width " + QByteArray::number(width) + " /Height " + QByteArray::number(height) +
+           (channels == 1 ? " /ColorSpace /DeviceGray" : " /ColorSpace /DeviceRGB") +
+           " /BitsPerComponent 8 /Filter /FlateDecode";
+}
+
+// A page of grain stored as Deflate strips, as scanned paper is: its strips
+// joined as they are coded, which coding them again would not make smaller
+// and costs more than the standard tool spends. None for another page, or
+// when a strip is not as the page's layout says.
+std::optional<ImageObject> joinedStrips(const imaging::TiffFile& tiff, int page) {
+    const std::optional<imaging::DeflateStrips> s = tiff.deflateStrips(page);
+    const qint64 line = s ? qint64(s->width) * s->channels : 0;
+    if (!s || s->codedBytes * 2 <= line * s->height) return std::nullopt;
+    FlateJoin join(qsizetype(s->codedBytes + s->height / s->rowsPerStrip * 8));
+    qint64 first = 0;
+    bool whole = true;
+    tiff.readStrips(page, [&](const QByteArray& coded) {
+        whole = join.add(coded.constData(), coded.size(),
+                         std::min<qint64>(s->rowsPerStrip, s->height - first) * line);
+        first += s->rowsPerStrip;
+        return whole;
+    });
+    if (!whole) return std::nullopt;
+    ImageObject o;
+    o.dict = samplesDict(s->width, s->height, s->channels);
+    if (s->predictor)
+        o.dict += " /DecodeParms << /Predictor 2 /Colors " + QByteArray::number(s->channels) +
+                  " /BitsPerComponent 8 /Columns " + QByteArray::number(s->width) + " >>";
+    o.data = join.finish();
+    return o;
+}
+
+// A page that is not embedded as stored, without loss: grain as its strips
+// joined; else its samples as they are stored where a PDF image takes them
+// so (grey and colour pages of 8 bits), coded again; else the page decoded.
+ImageObject codedPage(const imaging::TiffFile& tiff, int page) {
+    if (std::optional<ImageObject> joined = joinedStrips(tiff, page)) return std::move(*joined);
+    std::optional<imaging::PlainSamples> samples = tiff.readPlainSamples(page);
+    if (!samples) return encodeImage(tiff.readPage(page));
+    ImageObject o;
+    o.dict = samplesDict(samples->width, samples->height, samples->channels);
+    o.data = flate(samples->rows);
     return o;
 }
 
@@ -134,7 +205,8 @@ QByteArray passThroughDict(const imaging::RawPage& raw) {
     const imaging::PageInfo& info = raw.info;
     if (raw.kind == imaging::RawPage::Kind::G4 && raw.size > 0)
         return g4Dict(info.width, info.height, raw.blackIs1);
-    if (raw.kind == imaging::RawPage::Kind::Jpeg && (info.samplesPerPixel == 1 || info.samplesPerPixel == 3)) {
+    if (raw.kind == imaging::RawPage::Kind::Jpeg &&
+        (info.samplesPerPixel == 1 || info.samplesPerPixel == 3)) {
         QByteArray dict = "/Width " + QByteArray::number(info.width) + " /Height " +
                           QByteArray::number(info.height) + " /BitsPerComponent 8 /Filter /DCTDecode";
         if (info.samplesPerPixel == 1) {
@@ -244,9 +316,9 @@ void convertTiff(const QString& tiffPath, const QString& pdfPath, const Document
         const int contentsId = w.reserve();
         w.stream(contentsId, {}, "q " + width + " 0 0 " + height + " 0 0 cm /Im1 Do Q");
         const int pageId = w.reserve();
-        w.object(pageId, "<< /Type /Page /Parent " + ref(pageTree) + " /MediaBox [0 0 " + width + " " + height +
-                             "] /Resources << /XObject << /Im1 " + ref(imageId) + " >> >> /Contents " +
-                             ref(contentsId) + " >>");
+        w.object(pageId, "<< /Type /Page /Parent " + ref(pageTree) + " /MediaBox [0 0 " + width + " " +
+                             height + "] /Resources << /XObject << /Im1 " + ref(imageId) +
+                             " >> >> /Contents " + ref(contentsId) + " >>");
         kids += (kids.isEmpty() ? "" : " ") + ref(pageId);
     };
 
@@ -267,7 +339,7 @@ void convertTiff(const QString& tiffPath, const QString& pdfPath, const Document
         }
         coder->submit([&tiff, p] {
             Page coded;
-            coded.coded = encodeImage(tiff.readPage(p));
+            coded.coded = codedPage(tiff, p);
             return coded;
         });
     }

@@ -293,9 +293,10 @@ struct RunEnd {
 class ScanRun {
 public:
     ScanRun(const QString& source, const FileAt& destination, const Scanner::Progress& progress, int& stored,
-            qint64& heard, QString& lastError, RunEnd& end)
+            qint64& heard, QString& lastError, RunEnd& end, std::shared_ptr<helperwire::FrameStash> stash)
         : source_(source), destination_(destination), progress_(progress), stored_(stored), heard_(heard),
           lastError_(lastError), end_(end),
+          stash_(stash ? std::move(stash) : std::make_shared<helperwire::FrameStash>()),
           coder_([this](int, bool& whole) { stored_ += whole ? 1 : 0; }, {}, 1, 1) {}
     // A page under way stops at its next strip, not held up for.
     ~ScanRun() { stop_ = true; }
@@ -413,7 +414,7 @@ private:
     qint64& heard_;
     QString& lastError_;
     RunEnd& end_;
-    std::shared_ptr<helperwire::FrameStash> stash_ = std::make_shared<helperwire::FrameStash>();
+    std::shared_ptr<helperwire::FrameStash> stash_;
     std::optional<imaging::TiffWriter> writer_;
     std::atomic<bool> stop_{false};
     imaging::PagePipeline<bool> coder_;
@@ -476,7 +477,7 @@ long Scanner::startScan() {
     }
     RunEnd end;
     try {
-        ScanRun run(source_, destination_, progress_, pages_, heardMs_, lastError_, end);
+        ScanRun run(source_, destination_, progress_, pages_, heardMs_, lastError_, end, stash_);
         RoadCheck road("kgpex", QStringLiteral("scanning"), values_);
         const Call call = runDevice(
             QStringLiteral("scan"), source_, values_, road, leftOut_,

@@ -18,6 +18,11 @@
 #include <QVariant>
 
 #include <functional>
+#include <memory>
+
+namespace mirl::helperwire {
+class FrameStash;
+}
 
 namespace mirl::scanner {
 
@@ -83,6 +88,11 @@ public:
     // above, and the destination is left as it was.
     long startScan();
 
+    // The memory a run's pages are read into, each page's given back once
+    // it is stored: the run's own unless one is given here (tests ask what
+    // it holds).
+    void setFrameStash(std::shared_ptr<helperwire::FrameStash> stash) { stash_ = std::move(stash); }
+
     int pagesScanned() const { return pages_; }
     // What went wrong in the last call (also why a run stopped early), worded
     // for the user with the scanner's name and the page.
@@ -101,6 +111,7 @@ private:
     QList<LeftOutSetting> leftOut_;
     QStringList notices_;
     qint64 heardMs_ = 0;
+    std::shared_ptr<helperwire::FrameStash> stash_;
 };
 
 } // namespace mirl::scanner

@@ -7,6 +7,7 @@
 #include "platform/base/Folders.h"
 #include "platform/db/SqlDialect.h"
 #include "platform/ui/WidgetPrompt.h"
+#include "tests/support/SuiteTime.h"
 #include "tests/support/TestEnv.h"
 
 #include <QAbstractButton>
@@ -38,7 +39,7 @@ QList<QStringList> parseCsv(const QString& path) {
                             "with open(sys.argv[1], newline='', encoding='utf-8') as f:\n"
                             "    print(json.dumps(list(csv.reader(f, strict=True))))"),
              path});
-    EXPECT_TRUE(p.waitForFinished(30000));
+    EXPECT_TRUE(p.waitForFinished(msLeft()));
     EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
     QList<QStringList> out;
     for (const QJsonValue& row : QJsonDocument::fromJson(p.readAllStandardOutput()).array()) {

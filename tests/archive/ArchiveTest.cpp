@@ -437,6 +437,24 @@ TEST_P(ArchiveTest, WindowTextsFit) {
     });
 }
 
+// Its place is kept as the window system places it: by its frame.
+TEST_P(ArchiveTest, TheWindowOpensWhereItClosed) {
+    QRect closed;
+    for (int open = 0; open < 3; ++open) {
+        SCOPED_TRACE(open);
+        frmArchive* w = window();
+        w->show();
+        ASSERT_GT(w->geometry().top(), w->frameGeometry().top()) << "the window has no frame to show the fault";
+        if (open == 0)
+            w->move(w->frameGeometry().topLeft() + QPoint(40, 60)); // where the user drags it
+        else
+            EXPECT_EQ(w->frameGeometry(), closed) << "at " << w->frameGeometry().x() << "," << w->frameGeometry().y()
+                                                  << ", closed at " << closed.x() << "," << closed.y();
+        closed = w->frameGeometry();
+        ASSERT_TRUE(user::closeBox(w));
+    }
+}
+
 TEST_P(ArchiveTest, TheRunMovesFilesThenRowsThenMarksTheFolder) {
     const qint32 a = folder("Acme", 2), b = folder("Bolt", 1), c = folder("Crane", 1);
     // A row that spells its path otherwise names the same file.
@@ -820,8 +838,17 @@ TEST_P(ArchiveTest, AFolderIsMarkedOnlyAfterAllItsDocumentsAndARerunMends) {
     const QString third = storeFile(imagePath(docs[2]));
     const QByteArray bytes = readFile(third);
     QFile::remove(third);
+    // Another folder's document reads the first one's store file: the run
+    // that stops tells it stays before what stopped it.
+    const qint32 reader = addDoc(addFolder());
+    conn().exec("insert into tblDocPath (DocID, ImagePath) values (?, ?)", {reader, imagePath(docs[0])});
+    const QString stays = QStringLiteral("Document %1: %2 stays: the row of document %3 names it too.")
+                              .arg(docs[0])
+                              .arg(QDir::cleanPath(storeFile(imagePath(docs[0]))))
+                              .arg(reader);
     {
         ScriptedPrompt prompt;
+        prompt.answer(ui::vbOK, stays);
         prompt.answer(ui::vbOK, "File not found. " + s.link.ImageStoragePath + imagePath(docs[2]));
         ArchiveRun run(s, root);
         EXPECT_EQ(windowhost::settle(run.archiveFolder(f)), FolderEnd::Stopped);
@@ -833,6 +860,7 @@ TEST_P(ArchiveTest, AFolderIsMarkedOnlyAfterAllItsDocumentsAndARerunMends) {
     writeFile(third, bytes);
     expectEachFileOnce(f, "stopped");
     ScriptedPrompt prompt;
+    prompt.answer(ui::vbOK, stays);
     ArchiveRun run(s, root);
     EXPECT_EQ(windowhost::settle(run.archiveFolder(f)), FolderEnd::Archived);
     EXPECT_EQ(pending(f), 0);
@@ -927,10 +955,9 @@ TEST_P(ArchiveTest, ALinkAtAnArchivedPagesLiveNameIsPassedOverToldAndLeftAlone) 
         const qint32 next = folder(QStringLiteral("Next"), 1);
         expiry(next, 0, -1);
         ScriptedPrompt prompt;
-        prompt.answer(ui::vbOK,
-                      QStringLiteral("These documents were archived before; their files in the image "
-                                     "store were passed over and left as they are:\n") +
-                          lines.join(QLatin1Char('\n')));
+        prompt.answer(ui::vbOK, QStringLiteral("These documents are archived; their files in the image "
+                                               "store were passed over and left as they are:\n") +
+                                    lines.join(QLatin1Char('\n')));
         ArchiveRun run(s, root);
         EXPECT_EQ(windowhost::settle(run.archiveFolder(f)), FolderEnd::Archived);
         EXPECT_TRUE(prompt.texts().value(0).endsWith(lines.last())) << prompt.texts().value(0).toStdString();
@@ -1025,6 +1052,79 @@ TEST_P(ArchiveTest, ARerunRemovesALeftStoreFileOnlyWhenItIsTheArchivedCopy) {
             break;
         }
         EXPECT_EQ(readFile(archiveFile(d)), bytes);
+    }
+}
+
+// A document of a folder not archived whose row names the file of one
+// archived, in a spelling the program reads, by ObjectPath alone (as the
+// media export reads it) or in other letter case (a share kept for other
+// systems may ignore it): the archived document gets its copy, the store
+// file stays for the other row, and the run's box says so. The same on a
+// re-run that finds the store file as a stopped run leaves it. A file only
+// rows of the documents archived name goes, also when one of them told it
+// stays before the next was archived.
+TEST_P(ArchiveTest, AStoreFileAnotherRowNamesStaysForItAndTheBoxSaysSo) {
+    const struct {
+        const char* what;
+        const char* spelt; // the other row's path: %1 the folder, %2 the file's name
+        bool object;       // in ObjectPath, its ImagePath empty
+        bool otherCase;    // the name's letters in the other case: a file of its own here
+        bool archivedToo;  // the other row's document is in the folder archived
+    } cases[] = {
+        {"as the program writes it", "%1/%2", false, false, false},
+        {"with \\", "%1\\%2", false, false, false},
+        {"with ./", "./%1/%2", false, false, false},
+        {"by ObjectPath alone", "%1/%2", true, false, false},
+        {"in other letter case", "%1/%2", false, true, false},
+        {"a document archived with it", "./%1/%2", false, false, true},
+    };
+    const QString heading =
+        QStringLiteral("These documents are archived; their files in the image store were "
+                       "passed over and left as they are:\n");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const qint32 f = folder(c.what, 2), g = addFolder();
+        expiry(f, 0, -1);
+        const QList<qint32> docs = docsOf(f);
+        const QString rel = imagePath(docs[0]);
+        const QString live = storeFile(rel);
+        const QByteArray bytes = readFile(live);
+        const QString name = rel.section(QLatin1Char('/'), 1);
+        const QString spelt = QString::fromLatin1(c.spelt).arg(rel.section(QLatin1Char('/'), 0, 0),
+                                                               c.otherCase ? name.toUpper() : name);
+        const qint32 other = addDoc(c.archivedToo ? f : g);
+        conn().exec("insert into tblDocPath (DocID, ImagePath, ObjectPath, MainID) values (?, ?, ?, ?)",
+                    {other, c.object ? QVariant() : spelt, c.object ? QVariant(spelt) : QVariant(),
+                     c.archivedToo ? f : g});
+        const QString line = QStringLiteral("Document %1: %2 stays: the row of document %3 names it too.")
+                                 .arg(docs[0])
+                                 .arg(QDir::cleanPath(live))
+                                 .arg(other);
+        for (const bool rerun : {false, true}) {
+            SCOPED_TRACE(rerun ? "the re-run" : "the run");
+            // As a run stopped after its rows leaves it.
+            if (rerun) writeFile(live, bytes);
+            ScriptedPrompt prompt;
+            if (!c.archivedToo) prompt.answer(ui::vbOK, heading + line);
+            ArchiveRun run(s, root);
+            EXPECT_EQ(windowhost::settle(run.archiveFolder(f)), FolderEnd::Archived);
+            EXPECT_EQ(prompt.boxes().size(), c.archivedToo ? 0 : 1);
+            EXPECT_EQ(pending(f), 0);
+            EXPECT_TRUE(rowArchived(docs[0]) && rowArchived(docs[1]));
+            EXPECT_EQ(readFile(archiveFile(docs[0])), bytes);
+            EXPECT_TRUE(QFileInfo::exists(archiveFile(docs[1])));
+            EXPECT_FALSE(QFileInfo::exists(storeFile(imagePath(docs[1])))) << "no other row names it";
+            EXPECT_EQ(QFileInfo::exists(live), !c.archivedToo);
+            if (c.archivedToo || c.otherCase) continue;
+            EXPECT_EQ(readFile(live), bytes);
+            // The other row still reads it, as its readers do.
+            QString why;
+            const bool read =
+                c.object ? core::openStoredFile(s.link.ImageStoragePath, spelt, why) != nullptr
+                         : core::resolveDocumentFile(core::fileTrees(s.link), {spelt, {}, false}).where ==
+                               core::DocumentFile::Where::Live;
+            EXPECT_TRUE(read) << why.toStdString();
+        }
     }
 }
 

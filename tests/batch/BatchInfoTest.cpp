@@ -3,7 +3,10 @@
 // folder, and the starts that are refused.
 
 #include "batch/frmBatchInfo.h"
+#include "platform/db/Transaction.h"
+#include "platform/ui/Busy.h"
 #include "tests/batch/BatchFixture.h"
+#include "tests/support/LockScene.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/TextFit.h"
 
@@ -124,6 +127,41 @@ TEST_P(BatchInfoTest, StartingWritesTheBatchSetsTheBatchValuesAndMakesItsFolder)
     EXPECT_TRUE(QFileInfo(batchFolder).isDir());
     EXPECT_FALSE(w->isVisible());
     EXPECT_EQ(stationsOpened, 1);
+}
+
+// Another station changes the batches while one is started here: after a
+// moment the window says what it waits for, keeps painting and takes no
+// other command; the batch starts once the other lets go; Cancel, or the
+// bound, starts nothing and keeps the entries to start again.
+TEST_P(BatchInfoTest, AStartWaitsInSightForAnotherStationsChange) {
+    addJob(QStringLiteral("Mail"), jobs + QStringLiteral("/capture"));
+    const qint32 folder = addFolder();
+    auto w = open();
+    choose(*w, QStringLiteral("Mail"), folder);
+    test::user::type(w->txtBatchName, QStringLiteral("Waited"));
+    for (const auto& way : test::LockScene::kEveryWay) {
+        SCOPED_TRACE(way.name);
+        const bool letGo = way.end == test::LockScene::End::LetGo;
+        {
+            test::LockScene scene(connectionString(), QStringLiteral("tblBatch"));
+            if (way.end == test::LockScene::End::Bound)
+                prompt->answer(ui::vbOK,
+                               QStringLiteral("InsertBatch: ") +
+                                   (isPostgres() ? QStringLiteral("ODBC") : QStringLiteral("SQLite")) +
+                                   QStringLiteral(" - -2147467259 - ") + db::kDatabaseBusy);
+            ASSERT_TRUE(test::user::click(w->cmdOK));
+            scene.sitOut(way.end, letGo ? QStringLiteral("batch-start-wait") : QString());
+        }
+        EXPECT_FALSE(prompt->pending());
+        EXPECT_EQ(count(QStringLiteral("tblBatch")), letGo ? 1 : 0);
+        EXPECT_EQ(w->isVisible(), !letGo);
+        EXPECT_EQ(stationsOpened, letGo ? 1 : 0);
+        if (!letGo) {
+            EXPECT_EQ(w->txtBatchName->text(), QStringLiteral("Waited"));
+            EXPECT_TRUE(w->cmdOK->isEnabled());
+        }
+        EXPECT_FALSE(ui::isBusy());
+    }
 }
 
 TEST_P(BatchInfoTest, ATakenNameAVanishedJobOrAFolderThatCannotBeMadeLeavesNoBatch) {

@@ -6,7 +6,9 @@
 #include "batch/ClaimHolds.h"
 #include "batch/frmBatchMgr.h"
 #include "core/settings/AppSettings.h"
+#include "platform/db/Transaction.h"
 #include "platform/ui/LockKeys.h"
+#include "tests/support/LockScene.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/TextFit.h"
 
@@ -28,6 +30,7 @@
 #include <QTreeWidget>
 
 #include <functional>
+#include <string>
 
 using namespace mirl;
 using batch::frmBatchMgr;
@@ -326,6 +329,66 @@ TEST_P(BatchMgrTest, DeleteRemovesRowsAndFilesOfThatBatchOnlyAndNeedsTheScanOrIn
     EXPECT_EQ(count(QStringLiteral("tblBatchDoc"), QStringLiteral("BatchID = ?"), {first}), 1);
     EXPECT_EQ(w->itemOf(id), nullptr);
     EXPECT_EQ(s.handover.BatchFolderPath, QStringLiteral("/station/own"));
+}
+
+// Another station changes the batches while one is changed or deleted
+// here: after a moment the window says what it waits for, keeps painting,
+// takes no other command and does not reload its list; the change goes
+// through once the other lets go; Cancel, or the bound, changes nothing and
+// leaves the row as it was.
+TEST_P(BatchMgrTest, AChangeOrADeletionWaitsInSightForAnotherStationsChange) {
+    const qint32 id = addBatch(job, QStringLiteral("Waited"), batch::status::IndexReady, 1);
+    open();
+    const QString busy = QStringLiteral("-2147467259 - ") + db::kDatabaseBusy;
+    const struct Road {
+        const char* name;
+        QString question;           // answered Yes before the wait
+        QString bound;              // the box the bound gives
+        std::function<void()> last; // the user's last step, which the other station meets
+        std::function<bool()> written;
+    } roads[] = {
+        {"batch-status",
+         {},
+         QStringLiteral("ChgSts:") + busy,
+         [&] { ASSERT_TRUE(choose(id, frmBatchMgr::colStatus, QStringLiteral("On Hold"))); },
+         [&] { return statusOf(id) == batch::status::IndexOnHold; }},
+        {"batch-priority",
+         {},
+         QStringLiteral("ChgPri: ") + busy,
+         [&] { ASSERT_TRUE(choose(id, frmBatchMgr::colPriority, QStringLiteral("5"))); },
+         [&] { return stored(id).value(1) == 5; }},
+        {"batch-deletion", QStringLiteral("Delete Waited?"),
+         QStringLiteral("Delete: ") + (isPostgres() ? "ODBC - " : "SQLite - ") + busy,
+         [&] {
+             select(id);
+             test::user::press(w->lvw1, Qt::Key_Delete);
+         },
+         [&] { return count(QStringLiteral("tblBatch"), QStringLiteral("BatchID = ?"), {id}) == 0; }},
+    };
+    for (const Road& road : roads)
+        for (const auto& way : test::LockScene::kEveryWay) {
+            SCOPED_TRACE(std::string(road.name) + ", " + way.name);
+            const bool letGo = way.end == test::LockScene::End::LetGo;
+            ASSERT_FALSE(road.written());
+            const QStringList before = row(id);
+            {
+                test::LockScene scene(connectionString(), QStringLiteral("tblBatch"));
+                if (!road.question.isEmpty()) prompt->answer(ui::vbYes, road.question);
+                if (way.end == test::LockScene::End::Bound) prompt->answer(ui::vbOK, road.bound);
+                road.last();
+                // The list is not read again under a change that waits.
+                w->Timer1_Timer();
+                w->Timer1_Timer();
+                scene.sitOut(way.end,
+                             letGo ? QString::fromLatin1(road.name) + QStringLiteral("-wait") : QString());
+            }
+            EXPECT_FALSE(prompt->pending());
+            EXPECT_EQ(road.written(), letGo);
+            if (!letGo) {
+                EXPECT_EQ(row(id), before);
+            }
+        }
+    EXPECT_EQ(w->itemOf(id), nullptr);
 }
 
 TEST_P(BatchMgrTest, DoubleClickHandsTheExactBatchToIndexingWithTheIndexRight) {

@@ -23,9 +23,9 @@
 #include "tests/support/QtPrinters.h"
 #include "tests/support/ScanHost.h"
 #include "tests/support/StandInHelper.h"
+#include "tests/support/SuiteTime.h"
 #include "tests/support/TextFit.h"
 #include "tests/support/Ticker.h"
-#include "tests/support/Watchdog.h"
 #include "windowhost/Services.h"
 #include "windowhost/WindowRegistry.h"
 
@@ -762,12 +762,11 @@ protected:
         test::Ticker ticker;
         ticker.onStall = [&] { device.endAll(); };
         int shownTicks = 0;
-        QElapsedTimer sinceAct;
         bool ranOn = false;
         ticker.onTick = [&] {
             QProgressDialog* progress = test::shownProgress("ScanProgress");
             if (acted) {
-                if (progress && !ranOn && sinceAct.elapsed() > test::kGenerousMs) {
+                if (progress && !ranOn && test::timeUp()) {
                     ranOn = true;
                     ADD_FAILURE() << "the scan ran on after the test acted";
                     device.endAll();
@@ -779,14 +778,12 @@ protected:
             if (!ticker.measuring() || ++shownTicks < 20) return;
             acted = true;
             ticker.measure(false);
-            sinceAct.start();
             act(*progress);
         };
         ASSERT_TRUE(test::user::click(w->cmdScan));
         EXPECT_TRUE(acted) << "the scan ended before the test acted";
         EXPECT_TRUE(ticker.keptPace()) << ticker.pace();
-        ASSERT_TRUE(test::waitUntil([&] { return host.connected() == 0; }, test::kGenerousMs))
-            << "the device is still held";
+        ASSERT_TRUE(test::waitUntil([&] { return host.connected() == 0; })) << "the device is still held";
     }
     QStringList left() { return filesIn(s.handover.BatchFolderPath); }
     // The station inside the main window, as a user has it.
@@ -801,7 +798,6 @@ protected:
 };
 
 TEST_P(SilentScannerTest, CancelEndsAScanWhoseHostStoppedMidPage) {
-    test::Watchdog dog(60);
     test::ScanHost host(test::ScanHost::Fault::StopsMidPage);
     scanAndAct(host, [&](QProgressDialog& progress) {
         EXPECT_EQ(progress.labelText(), QStringLiteral("Scanning page 1..."));
@@ -816,13 +812,12 @@ TEST_P(SilentScannerTest, CancelEndsAScanWhoseHostStoppedMidPage) {
 }
 
 TEST_P(SilentScannerTest, ClosingTheWindowMidScanCancelsTheScanFirst) {
-    test::Watchdog dog(60);
     test::ScanHost host(test::ScanHost::Fault::SilentOnOpen);
     const QString folder = s.handover.BatchFolderPath;
     scanAndAct(host, [&](QProgressDialog&) { w->close(); });
     // The close came after the scan's end: the batch without documents is
     // gone, and the window with it.
-    ASSERT_TRUE(test::waitUntil([&] { return !w->isVisible(); }, test::kGenerousMs));
+    ASSERT_TRUE(test::waitUntil([&] { return !w->isVisible(); }));
     host.stop();
     QCoreApplication::processEvents();
     EXPECT_EQ(count(QStringLiteral("tblBatch")), 0);
@@ -831,7 +826,6 @@ TEST_P(SilentScannerTest, ClosingTheWindowMidScanCancelsTheScanFirst) {
 }
 
 TEST_P(SilentScannerTest, TheBoundEndsAScanWhoseHostNeverOpensWithAWordedBox) {
-    test::Watchdog dog(60);
     test::ScanHost host(test::ScanHost::Fault::SilentOnOpen);
     qint64 clockMs = 0;
     const auto previous = scanner::SourceSearch::setClock([&] { return clockMs; });
@@ -848,7 +842,6 @@ TEST_P(SilentScannerTest, TheBoundEndsAScanWhoseHostNeverOpensWithAWordedBox) {
 // A feeder that jams at its third page: the two pages before it are in the
 // tree, and the user is told at which page the scan stopped and why.
 TEST_P(SilentScannerTest, AScanThatStopsAtTheThirdPageKeepsTwoAndSaysWhy) {
-    test::Watchdog dog(60);
     test::ScanHost host(test::ScanHost::Fault::Jams, 2);
     scanner::ScanSetup{host.device(), {}}.save();
     open();
@@ -871,7 +864,6 @@ TEST_P(SilentScannerTest, AScanThatStopsAtTheThirdPageKeepsTwoAndSaysWhy) {
 // once, the two pages are told and kept, the batch's own question is asked,
 // and the station, or the program, closes.
 TEST_P(SilentScannerTest, ClosingTheStationOrTheProgramMidScanEndsTheScanAndCloses) {
-    test::Watchdog dog(120);
     QList<int> quits;
     windowhost::services().quitProgram = [&quits](int code) { quits << code; };
     const struct {
@@ -913,8 +905,7 @@ TEST_P(SilentScannerTest, ClosingTheStationOrTheProgramMidScanEndsTheScanAndClos
             QProgressDialog* progress = test::shownProgress("ScanProgress");
             if (sinceClose.isValid()) {
                 // A close that did not end the scan fails; Cancel ends it.
-                if (progress && progress->findChild<QPushButton*>()->isEnabled() &&
-                    sinceClose.elapsed() > test::kGenerousMs) {
+                if (progress && progress->findChild<QPushButton*>()->isEnabled() && test::timeUp()) {
                     ADD_FAILURE() << "the close did not end the scan";
                     test::user::click(progress->findChild<QPushButton*>());
                 }
@@ -927,11 +918,10 @@ TEST_P(SilentScannerTest, ClosingTheStationOrTheProgramMidScanEndsTheScanAndClos
         };
         ASSERT_TRUE(test::user::click(station->cmdScan));
         ASSERT_TRUE(sinceClose.isValid()) << "the scan ended before the test closed";
-        ASSERT_TRUE(test::waitUntil([&] { return !station || !station->isVisible(); }, test::kGenerousMs))
+        ASSERT_TRUE(test::waitUntil([&] { return !station || !station->isVisible(); }))
             << "the station stays";
         EXPECT_FALSE(prompt->pending());
-        EXPECT_TRUE(test::waitUntil([&] { return host.connected() == 0; }, test::kGenerousMs))
-            << "the device is still held";
+        EXPECT_TRUE(test::waitUntil([&] { return host.connected() == 0; })) << "the device is still held";
         // The program's end let go of its connection, the test's own.
         if (!conn().isOpen()) conn().open(connectionString());
         // Queued with the two pages that came in.
@@ -950,7 +940,6 @@ TEST_P(SilentScannerTest, ClosingTheStationOrTheProgramMidScanEndsTheScanAndClos
 // scan's window takes the input), and all of it again after; a page the
 // scanner ended early is kept as the rows that came, and the box says so.
 TEST_P(SilentScannerTest, MenusDuringAScanShowWhatWorksAndAPageCutShortIsTold) {
-    test::Watchdog dog(60);
     test::ScanHost host(test::ScanHost::Fault::StopsMidPage);
     scanner::ScanSetup{host.device(), {}}.save();
     windowhost::WindowRegistry registry;

@@ -113,7 +113,10 @@ TEST_P(FieldManagerTest, ListsShowNameTypeSizeAndPropertyAndRewriteDefinitions) 
     // once the definitions are gone.
     conn().exec(QStringLiteral("alter table tblDocuments add column \"PAGES\" integer"));
 
+    // Opened, the window rewrites the definitions from its lists.
     auto w = open();
+    w->show();
+    user::settle();
     const QString dateSize = isPostgres() ? QStringLiteral("16") : QStringLiteral("8");
     EXPECT_EQ(rowTexts(w->lvwDesign), (QStringList{"CLIENT|Text|50|Title", "AMOUNT|Integer|9|Summary",
                                                    "OPENED|Date/Time|" + dateSize + "|"}));
@@ -127,6 +130,8 @@ TEST_P(FieldManagerTest, ListsShowNameTypeSizeAndPropertyAndRewriteDefinitions) 
 
     conn().exec(QStringLiteral("delete from tblDocDefinitions"));
     auto w2 = open();
+    w2->show();
+    user::settle();
     EXPECT_EQ(rowTexts(w2->lvwDocs), (QStringList{"TITLE|Text|30|Description", "PAGES|Integer|9|"}));
     EXPECT_EQ(rows(QStringLiteral("select fieldname from tblDocDefinitions order by DocDefinitionsID")),
               (QStringList{"TITLE", "PAGES"}));
@@ -807,6 +812,56 @@ TEST_P(FieldManagerBothTest, TheRenameTheCloseAndTheWipeWaitInSightForAnotherSta
             EXPECT_FALSE(prompt->pending());
             road.verdict(*w, letGo);
             if (HasFatalFailure()) return;
+        }
+}
+
+// The loading's rewrite of the definitions meets another station's change
+// of them: in a Field Manager that opens, and in one the main window loads
+// and unloads unseen after the log-in (the wait shows over the main
+// window). After a moment the wait is told, the windows keep painting and
+// take no other command; the definitions are written once the other lets
+// go; Cancel, or the bound, writes nothing.
+TEST_P(FieldManagerBothTest, TheLoadingsRewriteWaitsInSightShownOrUnseen) {
+    model->addField(Level::Folder, text(QStringLiteral("CLIENT"), 10));
+    model->addField(Level::Document, text(QStringLiteral("TITLE"), 10));
+    const auto definitions = [this] {
+        return rows(QStringLiteral("select fieldname from tblFolderDefinitions")).join(QLatin1Char(','));
+    };
+    QWidget main;
+    main.show();
+    const struct Road {
+        const char* name;
+        std::function<void(std::unique_ptr<frmDesign>& w)> last; // the step the other station meets
+    } roads[] = {
+        {"field-manager-open", [](std::unique_ptr<frmDesign>& w) { w->show(); }},
+        // As the main window loads and unloads it (frmDesign goes with the close).
+        {"field-manager-unseen",
+         [&](std::unique_ptr<frmDesign>& w) {
+             frmDesign* loaded = w.release();
+             loaded->setParent(&main, loaded->windowFlags() | Qt::Dialog);
+             loaded->setAttribute(Qt::WA_DeleteOnClose);
+             EXPECT_TRUE(loaded->close());
+         }},
+    };
+    for (const Road& road : roads)
+        for (const auto& way : test::LockScene::kEveryWay) {
+            SCOPED_TRACE(std::string(road.name) + ", " + way.name);
+            const bool letGo = way.end == test::LockScene::End::LetGo;
+            conn().exec(QStringLiteral("delete from tblFolderDefinitions"));
+            auto w = open();
+            {
+                test::LockScene scene(connectionString(), QStringLiteral("tblFolderDefinitions"));
+                if (way.end == test::LockScene::End::Bound) prompt->answer(ui::vbOK, db::kDatabaseBusy);
+                road.last(w);
+                scene.sitOut(way.end,
+                             letGo ? QString::fromLatin1(road.name) + QStringLiteral("-wait") : QString());
+            }
+            EXPECT_FALSE(prompt->pending());
+            EXPECT_EQ(definitions(), letGo ? QStringLiteral("CLIENT") : QString());
+            if (w) {
+                EXPECT_TRUE(w->isVisible());
+                EXPECT_TRUE(w->cmdNew->isEnabled());
+            }
         }
 }
 

@@ -5,13 +5,15 @@
 #include "docushare/Properties.h"
 #include "docushare/Transfers.h"
 #include "docushare/frmDocuShare.h"
-#include "platform/db/Connection.h"
 #include "platform/base/Folders.h"
+#include "platform/db/Connection.h"
 #include "platform/db/Recordset.h"
+#include "platform/db/Transaction.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/PeerTask.h"
 #include "tests/core/data/StoreChecks.h"
 #include "tests/docushare/DsFixture.h"
+#include "tests/support/LockScene.h"
 #include "tests/support/User.h"
 #include "windowhost/Services.h"
 
@@ -368,6 +370,47 @@ TEST_P(DsTransferTest, UploadRefusalsAndMissingFiles) {
     prompt->answer(ui::vbOK, QStringLiteral("Upload failed with result: 409"));
     dropOnList(w, frmDocuShare::findNode(w.MirlTV, QStringLiteral("D%1").arg(kept)));
     EXPECT_FALSE(prompt->pending());
+}
+
+// Another station changes the documents while server documents dropped on
+// a local folder are written: after a moment the window says what it waits
+// for, keeps painting and takes no other command; the documents are written
+// once the other lets go; Cancel, or the bound, writes nothing and ends the
+// drop (the bound in its box).
+TEST_P(DsTransferTest, ADownloadWaitsInSightForAnotherStationsChange) {
+    const qint32 mainID = folder26();
+    const qint64 coll = server->addCollection(0, QStringLiteral("Inbox"));
+    server->addDocument(coll, QStringLiteral("One"));
+    server->addDocument(coll, QStringLiteral("Two"));
+    frmDocuShare& w = browser();
+    loadCollection(w, coll);
+    const auto documents = [this] {
+        return conn().scalar(QStringLiteral("SELECT count(*) FROM tblDocuments")).toInt();
+    };
+    for (const auto& way : LockScene::kEveryWay) {
+        SCOPED_TRACE(way.name);
+        const bool letGo = way.end == LockScene::End::LetGo;
+        chooseRows(w, {0, 1});
+        // The server holds the first document until the other station holds the documents.
+        server->downloads.close();
+        QWidget* to = w.MirlTV->viewport();
+        user::drag(w.ListView1->viewport(), user::centreOf(w.ListView1, w.ListView1->model()->index(0, 0)),
+                   to, user::centreOf(w.MirlTV, w.MirlTV->indexFromItem(localFolder(w, mainID))));
+        ASSERT_TRUE(server->downloads.waitForArrival());
+        {
+            LockScene scene(connectionString(), QStringLiteral("tblDocuments"));
+            if (way.end == LockScene::End::Bound)
+                prompt->answer(ui::vbOK, (isPostgres() ? QStringLiteral("ODBC") : QStringLiteral("SQLite")) +
+                                             QStringLiteral(" - -2147467259 - ") + db::kDatabaseBusy);
+            server->downloads.open();
+            scene.sitOut(way.end, letGo ? QStringLiteral("docushare-download-wait") : QString());
+        }
+        ui::PeerTask::waitForAll();
+        EXPECT_FALSE(prompt->pending());
+        EXPECT_EQ(documents(), letGo ? 2 : 0);
+        EXPECT_TRUE(w.ProgressBar1->isHidden());
+        EXPECT_FALSE(ui::isBusy());
+    }
 }
 
 MIRL_DB_TEST_SUITE(DsTransferTest);

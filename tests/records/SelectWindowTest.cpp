@@ -10,9 +10,12 @@
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
 #include "platform/db/SqlDialect.h"
+#include "platform/db/Transaction.h"
+#include "platform/ui/Busy.h"
 #include "records/RegisterWindows.h"
 #include "records/frmSelect.h"
 #include "tests/support/LeftFiles.h"
+#include "tests/support/LockScene.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/TextFit.h"
 #include "tests/support/User.h"
@@ -33,6 +36,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 
+#include <optional>
 #include <string>
 
 using namespace mirl;
@@ -343,6 +347,60 @@ TEST_P(SelectTest, DeletingADocumentNamesTheFileItLeaves) {
     EXPECT_EQ(count("SELECT count(*) FROM tblDocuments WHERE DocID = ?", {v[2]}), 0);
     EXPECT_TRUE(QFile::exists(gone.keptAt(latestFile)));
     EXPECT_EQ(childKeys(QStringLiteral("F%1").arg(folder)), QStringList{QStringLiteral("D%1").arg(v[1])});
+}
+
+// Another station changes the documents or folders while one is deleted
+// from the tree: after a moment the window says what it waits for, keeps
+// painting and takes no other command; the deletion goes through once the
+// other lets go; Cancel, or the bound, deletes nothing and keeps the node.
+TEST_P(SelectTest, ADeletionFromTheTreeWaitsInSightForAnotherStationsChange) {
+    const qint32 folder = addFolder({{"CLIENT", "Acme"}});
+    const QList<qint32> v = threeVersions(folder, QStringLiteral("deed"));
+    tree();
+    openFolder(QStringLiteral("F%1").arg(folder));
+    const QString busy = QStringLiteral("-2147467259 - ") + db::kDatabaseBusy;
+    const struct Road {
+        const char* name;
+        QString key; // the node deleted
+        const char* table;
+        QString question;
+        QString bound;
+        QStringList rows;
+        std::function<bool()> done;
+    } roads[] = {
+        {"tree-document-deletion",
+         QStringLiteral("D%1").arg(v[2]),
+         "tblDocuments",
+         QStringLiteral("Delete TITLE:=deed v3? Are you sure?"),
+         (isPostgres() ? QStringLiteral("ODBC - ") : QStringLiteral("SQLite - ")) + busy,
+         {"Documents", "Delete Document"},
+         [&] { return count("SELECT count(*) FROM tblDocuments WHERE DocID = ?", {v[2]}) == 0; }},
+        {"tree-folder-deletion",
+         QStringLiteral("F%1").arg(folder),
+         "tblMain",
+         QStringLiteral("Delete CLIENT:=Acme? Are you sure?"),
+         QStringLiteral("DeleteFolder:  - ") + busy,
+         {"Folders", "Delete Folder"},
+         [&] { return count("SELECT count(*) FROM tblMain WHERE MainID = ?", {folder}) == 0; }},
+    };
+    std::optional<test::LockScene> scene;
+    for (const Road& road : roads)
+        for (const auto& way : test::LockScene::kEveryWay) {
+            SCOPED_TRACE(std::string(road.name) + ", " + way.name);
+            const bool letGo = way.end == test::LockScene::End::LetGo;
+            prompt->answer(ui::vbYes, road.question,
+                           [&] { scene.emplace(connectionString(), QString::fromLatin1(road.table)); });
+            if (way.end == test::LockScene::End::Bound) prompt->answer(ui::vbOK, road.bound);
+            chooseOn(road.key, road.rows);
+            ASSERT_TRUE(scene);
+            scene->sitOut(way.end,
+                          letGo ? QString::fromLatin1(road.name) + QStringLiteral("-wait") : QString());
+            scene.reset();
+            EXPECT_FALSE(prompt->pending());
+            EXPECT_EQ(road.done(), letGo);
+            EXPECT_EQ(tree().node(road.key) == nullptr, letGo);
+            EXPECT_FALSE(ui::isBusy());
+        }
 }
 
 TEST_P(SelectTest, FolderDeleteChecksTheOwnerThenRemovesEverything) {

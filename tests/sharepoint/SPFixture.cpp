@@ -142,6 +142,8 @@ class TestDropView final : public sharepoint::DropView {
 public:
     ui::PeerTask& dropTask() override { return task; }
     void tell(core::Outcome o) override { windowhost::settle(std::move(o)); }
+    // No window: a lock is waited for as a statement waits.
+    QObject* waitsUnder() override { return nullptr; }
     ui::PeerTask task{nullptr, QStringLiteral("SP_DLL"), 0};
 };
 

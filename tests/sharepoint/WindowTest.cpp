@@ -2,6 +2,7 @@
 // window's local tree, portal browsing, splitters and closing, and the
 // folder title dialog.
 
+#include "platform/db/Transaction.h"
 #include "platform/settings/Registry.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/PeerTask.h"
@@ -13,6 +14,7 @@
 #include "sharepoint/frmSPCreate.h"
 #include "tests/sharepoint/WindowFixture.h"
 #include "tests/support/FakePeer.h"
+#include "tests/support/LockScene.h"
 #include "tests/support/ProcStatus.h"
 #include "tests/support/ScriptedModal.h"
 #include "tests/support/TextFit.h"
@@ -457,6 +459,38 @@ TEST_P(SPWindowTest, AHeldImportLeavesTheWindowAnsweringAndClosingDropsIt) {
     ui::PeerTask::waitForAll();
     EXPECT_EQ(conn().scalar(QStringLiteral("SELECT count(*) FROM tblDocuments")).toInt(), 0);
     EXPECT_FALSE(ui::isBusy());
+}
+
+// Another station changes the documents while portal documents are
+// dropped on a local folder: after a moment the window says what it waits
+// for, keeps painting and takes no other command; the document is imported
+// once the other lets go; Cancel, or the bound, imports nothing and ends
+// the drop (the bound in its box).
+TEST_P(SPWindowTest, AnImportWaitsInSightForAnotherStationsChange) {
+    const qint32 folder = addFolder();
+    portal->addDocument(portal->root(), QStringLiteral("memo.pdf"), "memo", QStringLiteral("Memo"));
+    auto w = openWindow();
+    ASSERT_EQ(w->ListView1->topLevelItemCount(), 1);
+    user::click(w->ListView1, w->ListView1->topLevelItem(0));
+    const auto documents = [&] {
+        return conn().scalar(QStringLiteral("SELECT count(*) FROM tblDocuments")).toInt();
+    };
+    for (const auto& way : LockScene::kEveryWay) {
+        SCOPED_TRACE(way.name);
+        const bool letGo = way.end == LockScene::End::LetGo;
+        {
+            LockScene scene(connectionString(), QStringLiteral("tblDocuments"));
+            if (way.end == LockScene::End::Bound)
+                prompt->answer(ui::vbOK, (isPostgres() ? QStringLiteral("ODBC") : QStringLiteral("SQLite")) +
+                                             QStringLiteral(" - -2147467259 - ") + db::kDatabaseBusy);
+            dropOnLocal(*w, 0, frmSP::findNode(w->SPTV, QStringLiteral("F%1").arg(folder)));
+            scene.sitOut(way.end, letGo ? QStringLiteral("portal-import-wait") : QString());
+        }
+        EXPECT_FALSE(prompt->pending());
+        EXPECT_EQ(documents(), letGo ? 1 : 0);
+        EXPECT_FALSE(w->ProgressBar1->isVisible());
+        EXPECT_FALSE(ui::isBusy());
+    }
 }
 
 TEST_P(SPWindowTest, FolderTitleDialog) {

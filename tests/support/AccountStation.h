@@ -10,15 +10,14 @@
 #include <QProcessEnvironment>
 #include <QString>
 
+#include "tests/support/SuiteTime.h"
+
 #include <gtest/gtest.h>
 
 namespace mirl::test {
 
 class AccountStation {
 public:
-    // A bound no word of a station comes near; only a station that hangs meets it.
-    static constexpr int kWordBoundMs = 120000;
-
     explicit AccountStation(const QString& db) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("MIRL_RACE_DB"), db);
@@ -30,7 +29,7 @@ public:
     ~AccountStation() {
         p_.write("quit\n");
         p_.closeWriteChannel();
-        if (!p_.waitForFinished(kWordBoundMs)) p_.kill();
+        if (!p_.waitForFinished(msLeft())) p_.kill();
     }
     AccountStation(const AccountStation&) = delete;
     AccountStation& operator=(const AccountStation&) = delete;
@@ -49,7 +48,7 @@ public:
     // The station's next line; what it said before it ended, when it ends.
     QByteArray word() {
         while (!p_.canReadLine()) {
-            if (p_.state() == QProcess::NotRunning || !p_.waitForReadyRead(kWordBoundMs)) {
+            if (p_.state() == QProcess::NotRunning || !p_.waitForReadyRead(msLeft())) {
                 const QByteArray rest = p_.readAll();
                 ADD_FAILURE() << "the station said no more: " << rest.toStdString();
                 return "ended: " + rest;

@@ -1,5 +1,7 @@
 #include "tests/support/FakeImap.h"
 
+#include "tests/support/SuiteTime.h"
+
 #include <QProcess>
 
 #include <algorithm>
@@ -345,11 +347,10 @@ namespace {
 
 // What the probe printed when it ends well and its words start with
 // `first`; else `out.error` says why.
-QByteArray probeSaid(const QString& probe, const QStringList& args, const QByteArray& first, Peak& out,
-                     int timeoutMs = 600000) {
+QByteArray probeSaid(const QString& probe, const QStringList& args, const QByteArray& first, Peak& out) {
     QProcess p;
     p.start(probe, args);
-    if (!p.waitForFinished(timeoutMs)) {
+    if (!p.waitForFinished(msLeft())) {
         p.kill();
         p.waitForFinished();
         out.error = QStringLiteral("the probe did not finish");
@@ -417,7 +418,7 @@ Peak measurePeaks(const QString& probe, quint16 port, const BigMessage& m, const
 Peak measureSavePeak(const QString& probe, const QString& dir, const QString& shape, qint64 bytes) {
     Peak out;
     const QList<QByteArray> words =
-        probeSaid(probe, {dir, shape, QString::number(bytes)}, "peak", out, 1800000).split(' ');
+        probeSaid(probe, {dir, shape, QString::number(bytes)}, "peak", out).split(' ');
     if (!out.error.isEmpty()) return out;
     if (words.size() != 4) {
         out.error = QStringLiteral("the probe said: ") + QString::fromUtf8(words.join(' '));

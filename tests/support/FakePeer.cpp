@@ -1,5 +1,6 @@
 #include "tests/support/FakePeer.h"
 #include "tests/support/ProcStatus.h"
+#include "tests/support/SuiteTime.h"
 
 #include "tests/support/TestEnv.h"
 
@@ -70,10 +71,8 @@ bool Peer::startTls() {
     s.setPrivateKey(QSslKey(key.readAll(), QSsl::Rsa));
     s.setPeerVerifyMode(QSslSocket::VerifyNone);
     s.startServerEncryption();
-    QElapsedTimer t;
-    t.start();
     while (!s.isEncrypted()) {
-        if (stopping_ || t.elapsed() > 10000 || s.state() != QAbstractSocket::ConnectedState) return false;
+        if (stopping_ || timeUp() || s.state() != QAbstractSocket::ConnectedState) return false;
         s.waitForEncrypted(50);
     }
     return true;

@@ -9,17 +9,43 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QImage>
 #include <QPainter>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QThread>
+#include <QTimer>
 
 #include <algorithm>
+#include <climits>
+#include <utility>
 
 #include <gtest/gtest.h>
 
 namespace mirl::test {
 namespace {
+
+LockScene* g_scene = nullptr;
+
+// How long the window thread sits in a wait while the other holds on, in
+// the control's ticks (as long as a quiet machine takes to show the wait
+// window); the command tries again at its steps meanwhile.
+constexpr int kSitTicks = 80;
+// Steps of an ended wait in which the command must have ended: the first
+// runs what it posted, the next its try again.
+constexpr int kEndSteps = 3;
+// Rounds of the event loop that run what was posted, and what that posted.
+constexpr int kSettleRounds = 3;
+// A statement's own wait for another's lock while the scene lasts (the
+// server's lock_timeout): short, as any statement that waits for the other
+// station then is a fault the scene is to find.
+constexpr int kStatementWaitMs = 1000;
+
+bool onWindowThread() {
+    const QCoreApplication* app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
 
 // The windows on show, each where it stands, the wait window last.
 void keepPicture(const QString& name, QWidget* wait) {
@@ -48,11 +74,19 @@ void keepPicture(const QString& name, QWidget* wait) {
 
 LockScene::LockScene(const QString& connectionString, const QString& table, const QString& serverMode,
                      const QString& about)
-    : about_(about) {
+    : about_(about), before_(std::exchange(g_scene, this)), boundBefore_(db::lockWaitMs()) {
+    db::setLockWaitMs(kStatementWaitMs);
     // Once the window thread was left waiting, every wait's clock runs, a
     // second at each look: a statement that waits outside the command's
     // own wait fails the test on the window's pace rather than hang it.
-    db::setLockWaitSeam([this] { return stalled_.load() ? now_.fetch_add(1000) + 1000 : now_.load(); }, {});
+    // The command's own steps come only as the scene moves its clock on: a
+    // turn on the window thread otherwise is a statement's wait there.
+    db::setLockWaitSeam([this] { return stalled_.load() ? now_.fetch_add(1000) + 1000 : now_.load(); },
+                        [this] {
+                            if (!onWindowThread() || stepping_) return;
+                            waitedInside_.store(true);
+                            stalled_.store(true);
+                        });
     ticker.onStall = [this] { stalled_.store(true); };
     other_.open(connectionString);
     if (other_.dialect().isSQLite()) {
@@ -66,7 +100,11 @@ LockScene::LockScene(const QString& connectionString, const QString& table, cons
 
 LockScene::~LockScene() {
     letGo();
+    // A wait a failed scene left behind ends with the lock let go.
+    waitsOver();
     db::setLockWaitSeam({}, {});
+    db::setLockWaitMs(boundBefore_);
+    g_scene = before_;
 }
 
 void LockScene::letGo() {
@@ -78,14 +116,34 @@ void LockScene::letGo() {
     other_.close();
 }
 
+void LockScene::step(int ms) {
+    stepping_ = true;
+    hand_.advance(ms);
+    stepping_ = false;
+}
+
+void LockScene::sit() {
+    const int from = ticker.controlTicks();
+    while (ticker.controlTicks() - from < kSitTicks && !stalled_.load()) {
+        step(Ticker::kPeriodMs);
+        QEventLoop loop;
+        QTimer::singleShot(Ticker::kPeriodMs, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+}
+
 void LockScene::sitOut(End how, const QString& picture) {
-    // A window thread left waiting gives it up at once.
-    waitUntil([this] { return shownProgress(ui::kDesktopWaitName) != nullptr || stalled_.load(); }, 60000);
+    // The command waits once what it posted has run.
+    settle();
+    ASSERT_FALSE(waitedInside_.load()) << "a statement waited for the other station on the window thread";
+    ASSERT_GT(db::lockWaitsRunning(), 0) << "the command does not wait for its lock; " << ticker.pace();
+    step(ui::kShowDesktopWaitAfterMs);
     QProgressDialog* wait = shownProgress(ui::kDesktopWaitName);
     ASSERT_NE(wait, nullptr) << "nothing says what is waited for; " << ticker.pace();
     EXPECT_EQ(wait->labelText(), db::lockWaitText(about_));
     EXPECT_TRUE(clippedTexts(*wait).isEmpty()) << clippedTexts(*wait).join(QLatin1Char('\n')).toStdString();
     keepPicture(picture, wait);
+    sit();
     ticker.measure(false);
     switch (how) {
     case End::LetGo:
@@ -98,13 +156,29 @@ void LockScene::sitOut(End how, const QString& picture) {
         now_.fetch_add(db::lockWaitMs());
         break;
     }
-    EXPECT_TRUE(lockWaitsOver()) << "the command still waits";
+    EXPECT_TRUE(waitsOver()) << "the command still waits";
+    EXPECT_FALSE(waitedInside_.load()) << "a statement waited for the other station on the window thread";
     EXPECT_TRUE(ticker.keptPace()) << ticker.pace();
     EXPECT_EQ(shownProgress(ui::kDesktopWaitName), nullptr);
 }
 
+void LockScene::settle() {
+    for (int i = 0; i < kSettleRounds; ++i)
+        QCoreApplication::processEvents();
+}
+
+bool LockScene::waitsOver() {
+    for (int i = 0; i < kEndSteps && db::lockWaitsRunning() > 0; ++i) {
+        settle();
+        step(db::lockWaitStepMs(INT_MAX));
+        settle();
+    }
+    return db::lockWaitsRunning() == 0;
+}
+
 bool lockWaitsOver() {
-    return waitUntil([] { return db::lockWaitsRunning() == 0; }, 60000);
+    if (g_scene) return g_scene->waitsOver();
+    return waitUntil([] { return db::lockWaitsRunning() == 0; });
 }
 
 } // namespace mirl::test

@@ -1,6 +1,7 @@
 #include "tests/support/PeerGate.h"
 
 #include "platform/base/PeerAction.h"
+#include "tests/support/SuiteTime.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -51,14 +52,16 @@ bool PeerGate::pass() {
 
 bool PeerGate::waitForArrival() {
     std::unique_lock l(m_);
-    return changed_.wait_for(l, std::chrono::seconds(30), [this] { return waiting_ > 0 || onWindowThread_; }) &&
-           !onWindowThread_;
+    return changed_.wait_for(l, std::chrono::milliseconds(msLeft()), [this] {
+        return waiting_ > 0 || onWindowThread_;
+    }) && !onWindowThread_;
 }
 
 bool PeerGate::waitForCancelled(int n) {
     std::unique_lock l(m_);
-    return changed_.wait_for(l, std::chrono::seconds(30), [this, n] { return cancelled_ >= n || onWindowThread_; }) &&
-           !onWindowThread_;
+    return changed_.wait_for(l, std::chrono::milliseconds(msLeft()), [this, n] {
+        return cancelled_ >= n || onWindowThread_;
+    }) && !onWindowThread_;
 }
 
 int PeerGate::cancelled() const {

@@ -19,12 +19,13 @@ public:
     // calling thread's action was cancelled meanwhile. A closed gate met on
     // the window's thread fails the test and returns false at once.
     bool pass();
-    // On the test's side: true once a call waits at the gate (within 30 s);
+    // On the test's side: true once a call waits at the gate (before the suite's time is up);
     // false at once after a call on the window's thread (so do the next).
     bool waitForArrival();
     // Calls that were cancelled while they waited.
     int cancelled() const;
-    // On the test's side: true once `n` calls were cancelled (within 30 s).
+    // On the test's side: true once `n` calls were cancelled (before the suite's
+    // time is up).
     bool waitForCancelled(int n);
 
 private:

@@ -1,5 +1,6 @@
 #include "tests/support/SilentScanHost.h"
 
+#include "tests/support/SuiteTime.h"
 #include "tests/support/TestEnv.h"
 
 #include <QFile>
@@ -38,7 +39,7 @@ void SilentScanHost::serve(Peer& peer) {
 
 bool SilentScanHost::waitForHangUp() {
     std::unique_lock<std::mutex> lock(m_);
-    return changed_.wait_for(lock, std::chrono::seconds(60), [this] { return hungUp_; });
+    return changed_.wait_for(lock, std::chrono::milliseconds(msLeft()), [this] { return hungUp_; });
 }
 
 } // namespace mirl::test

@@ -26,7 +26,7 @@ public:
     // The backend's request has come: it now waits for the answer.
     bool asked() const { return asked_; }
     int connections() const { return server_.connections(); }
-    // True once the client has hung up (within 60 s).
+    // True once the client has hung up (before the suite's time is up).
     bool waitForHangUp();
 
 private:

@@ -5,6 +5,8 @@
 
 #include "platform/ui/LockWait.h"
 #include "platform/ui/WindowKeys.h"
+#include "tests/support/SuiteTime.h"
+#include "tests/support/TestEnv.h"
 
 #include <QApplication>
 #include <QDir>
@@ -12,9 +14,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <grp.h>
+#include <string>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -82,10 +87,44 @@ private:
     int count_ = 0;
 };
 
+// Should the program still run shortly after the suite's time for waiting
+// is up, the case that hangs is named before ctest kills the program.
+void startWatchdog() {
+    std::thread([after = std::chrono::milliseconds(mirl::test::msLeft()) + std::chrono::seconds(5)] {
+        std::this_thread::sleep_for(after);
+        const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        const std::string name =
+            info ? std::string(info->test_suite_name()) + "." + info->name() : std::string("The program");
+        std::fprintf(stderr, "%s still ran when the suite's time was up: the watchdog ends it\n",
+                     name.c_str());
+        std::fflush(stderr);
+        std::_Exit(124);
+    }).detach();
+}
+
+// ctest takes the program's verdict from its exit code (GTestSuites.cmake):
+// failed when a case failed, whatever the others did; skipped when none
+// failed but a case was skipped and none passed (under CI, where nothing
+// may skip, whether others passed or not); passed otherwise. A filter that
+// matches no case fails: the suite it names did not run.
+int verdict(int result) {
+    const ::testing::UnitTest& run = *::testing::UnitTest::GetInstance();
+    if (result != 0 || GTEST_FLAG_GET(list_tests)) return result;
+    if (run.test_to_run_count() == 0 && GTEST_FLAG_GET(filter) != "*") {
+        std::fprintf(stderr, "No case matches --gtest_filter=%s\n", GTEST_FLAG_GET(filter).c_str());
+        return 1;
+    }
+    if (run.skipped_test_count() > 0 && (run.successful_test_count() == 0 || mirl::test::runningUnderCi()))
+        return MIRL_TEST_SKIPPED_EXIT;
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     becomeRequestedAccount();
+    mirl::test::startSuiteTime();
+    startWatchdog();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir sandbox;
     if (!sandbox.isValid()) return 2;
@@ -122,5 +161,5 @@ int main(int argc, char** argv) {
     // The programs' own key rules.
     mirl::ui::useButtonEnter();
     mirl::ui::showLockWaits();
-    return RUN_ALL_TESTS();
+    return verdict(RUN_ALL_TESTS());
 }

@@ -13,6 +13,8 @@
 //   ... the command ...
 //   EXPECT_TRUE(ticker.keptPace()) << ticker.pace();
 
+#include "tests/support/SuiteTime.h"
+
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QObject>
@@ -40,9 +42,10 @@ public:
     static constexpr int kPaceRatio = 10;
 
     Ticker() : control_(std::make_unique<QThread>()), controlTimer_(std::make_unique<QTimer>()) {
+        // From now: a wait before the first tick counts too.
+        last_.start();
         QObject::connect(&timer_, &QTimer::timeout, [this] {
-            const qint64 gap = last_.isValid() ? last_.restart() : 0;
-            if (!last_.isValid()) last_.start();
+            const qint64 gap = last_.restart();
             if (measuring_) {
                 longest_ = std::max(longest_, gap);
                 ++windowMeasured_;
@@ -79,6 +82,9 @@ public:
     void measure(bool on) { measuring_ = on; }
     bool measuring() const { return measuring_; }
     int ticks() const { return ticks_; }
+    // The control's ticks since the start, measured or not: a clock that
+    // a machine's load slows as it slows the window thread.
+    int controlTicks() const { return controlAll_.load(); }
     // The window thread's longest wait while measured, in milliseconds: for
     // a failure's message only, as the machine's load alone makes it long.
     qint64 longestGapMs() const { return longest_; }
@@ -99,6 +105,7 @@ public:
 
 private:
     void controlTick() {
+        controlAll_.fetch_add(1);
         const int seen = windowTicks_.load();
         if (!measuring_) {
             lastSeen_ = seen;
@@ -123,6 +130,7 @@ private:
     int windowMeasured_ = 0;
     std::atomic<int> windowTicks_{0};
     std::atomic<int> controlMeasured_{0};
+    std::atomic<int> controlAll_{0};
     std::atomic<int> longestWait_{0};
     std::atomic<bool> stalled_{false};
     // The control's own, on its thread.
@@ -132,13 +140,11 @@ private:
     std::unique_ptr<QTimer> controlTimer_;
 };
 
-// Runs the window thread's events until `done` holds, at most `ms`; whether
-// it came to hold.
-inline bool waitUntil(const std::function<bool()>& done, int ms) {
-    QElapsedTimer since;
-    since.start();
+// Runs the window thread's events until `done` holds, or until the suite's
+// time for waiting is up (SuiteTime.h); whether it came to hold.
+inline bool waitUntil(const std::function<bool()>& done) {
     while (!done()) {
-        if (since.elapsed() > ms) return false;
+        if (timeUp()) return false;
         QEventLoop loop;
         QTimer::singleShot(10, &loop, &QEventLoop::quit);
         loop.exec();

@@ -4,13 +4,15 @@
 // nothing. The older e-mail window's save the same way: the message as rich
 // text that a real reader opens, and a failed row update keeps the old file.
 
+#include "core/pages/PageFileOps.h"
 #include "platform/db/Connection.h"
 #include "platform/db/SqlDialect.h"
-#include "core/pages/PageFileOps.h"
+#include "platform/db/Transaction.h"
 #include "platform/mail/MaildirStore.h"
 #include "platform/mail/MessageWire.h"
 #include "tests/core/data/StoreChecks.h"
 #include "tests/platform/mail/MailFixtures.h"
+#include "tests/support/LockScene.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/StandInHelper.h"
 #include "tests/support/TestEnv.h"
@@ -36,6 +38,7 @@
 #include <gtest/gtest.h>
 
 #include <iostream>
+#include <string>
 
 namespace mirl::test {
 
@@ -299,6 +302,68 @@ TEST_P(SaveEmailTest, TheOlderWindowStoresTheMessageAsRichTextAndItsAttachmentsA
     EXPECT_EQ(chainViolations(conn()), QStringList());
     EXPECT_EQ(fileViolations(conn(), store), QStringList());
     EXPECT_TRUE(s().handover.ShowImageOnRowChange);
+}
+
+// Another station changes the documents while a message is saved from
+// either window: after a moment the window says what it waits for, keeps
+// painting and takes no other command; the message and its attachments are
+// stored once the other lets go; Cancel, or the bound, stores nothing and
+// keeps the window open to save again.
+TEST_P(SaveEmailTest, AMessageSaveWaitsInSightForAnotherStationsChange) {
+    const auto [folder, doc, old] = emailDocument();
+    const QString busy = QStringLiteral("-2147467259") + QStringLiteral("%1") + db::kDatabaseBusy;
+    const struct Road {
+        const char* name;
+        QString bound; // the box the bound gives
+        std::function<QDialog&(workspace::frmMainQV& ws)> pick;
+        std::function<void(QDialog&)> save; // the user's last step, which the other station meets
+    } roads[] = {
+        {"email-save", QStringLiteral("SaveEmail: ") + busy.arg(QStringLiteral(" - ")),
+         [&](workspace::frmMainQV& ws) -> QDialog& {
+             workflow::frmOutlook& w = pick(ws, QStringLiteral("multipart"));
+             clickMark(w.chkAttachments);
+             return w;
+         },
+         [](QDialog& d) {
+             auto& w = dynamic_cast<workflow::frmOutlook&>(d);
+             user::click(w.cmdOK);
+             w.waitForMail();
+         }},
+        {"older-email-save", busy.arg(QStringLiteral(" ")),
+         [&](workspace::frmMainQV& ws) -> QDialog& { return pickOlder(ws, QStringLiteral("multipart")); },
+         [](QDialog& d) {
+             auto& w = dynamic_cast<workflow::frmExchangeBrowse2&>(d);
+             user::click(w.cmdOK);
+             w.waitForMail();
+         }},
+    };
+    const auto documents = [&] {
+        return conn().scalar(QStringLiteral("select count(*) from tblDocuments")).toInt();
+    };
+    for (const Road& road : roads) {
+        // The e-mail's document is the current one again.
+        QDialog& w = road.pick(open(folder, doc));
+        for (const auto& way : LockScene::kEveryWay) {
+            SCOPED_TRACE(std::string(road.name) + ", " + way.name);
+            const bool letGo = way.end == LockScene::End::LetGo;
+            const QStringList file =
+                rows(QStringLiteral("select ImagePath from tblDocPath where DocID = ?"), {doc});
+            const int before = documents();
+            {
+                LockScene scene(connectionString(), QStringLiteral("tblDocuments"));
+                if (way.end == LockScene::End::Bound) prompt->answer(ui::vbOK, road.bound);
+                road.save(w);
+                scene.sitOut(way.end,
+                             letGo ? QString::fromLatin1(road.name) + QStringLiteral("-wait") : QString());
+            }
+            EXPECT_FALSE(prompt->pending());
+            EXPECT_EQ(w.result() == QDialog::Accepted, letGo);
+            EXPECT_EQ(documents(), before + (letGo ? 2 : 0)) << "the attachments";
+            EXPECT_EQ(rows(QStringLiteral("select ImagePath from tblDocPath where DocID = ?"), {doc}) == file,
+                      !letGo);
+            EXPECT_TRUE(s().handover.ShowImageOnRowChange);
+        }
+    }
 }
 
 TEST_P(SaveEmailTest, InTheOlderWindowAFailedRowUpdateKeepsTheOldFileAndTheWindowOpen) {

@@ -26,11 +26,11 @@
 #include "tests/support/LeftFiles.h"
 #include "tests/support/LockScene.h"
 #include "tests/support/ScanHost.h"
+#include "tests/support/SuiteTime.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/TextFit.h"
 #include "tests/support/Ticker.h"
 #include "tests/support/User.h"
-#include "tests/support/Watchdog.h"
 #include "tests/workspace/WorkspaceFixture.h"
 #include "workspace/DocumentGridModel.h"
 
@@ -314,7 +314,6 @@ TEST_P(DocumentCommandsTest, ANewDocumentIsSavedAndTakesItsFileFromTheChosenSour
 // and waits for its end, and the document left without a page stays only
 // when the user says so.
 TEST_P(DocumentCommandsTest, ClosingTheWindowMidScanCancelsTheScanAndAsksAboutTheEmptyDocument) {
-    Watchdog dog(90);
     addDocField(QStringLiteral("TITLE"));
     const qint32 folder = addFolder();
     for (const int keep : {ui::vbYes, ui::vbNo}) {
@@ -336,12 +335,11 @@ TEST_P(DocumentCommandsTest, ClosingTheWindowMidScanCancelsTheScanAndAsksAboutTh
         ticker.onStall = [&] { device.endAll(); };
         int shownTicks = 0;
         bool closed = false, gaveUp = false;
-        QElapsedTimer sinceClose;
         ticker.onTick = [&] {
             QProgressDialog* progress = shownProgress("ScanProgress");
             if (closed) {
                 // A close that did not end the scan fails; its helper's end ends it.
-                if (progress && !gaveUp && sinceClose.elapsed() > kGenerousMs) {
+                if (progress && !gaveUp && timeUp()) {
                     gaveUp = true;
                     ADD_FAILURE() << "the close did not end the scan";
                     device.endAll();
@@ -352,14 +350,13 @@ TEST_P(DocumentCommandsTest, ClosingTheWindowMidScanCancelsTheScanAndAsksAboutTh
             if (!ticker.measuring() || ++shownTicks < 20) return;
             closed = true;
             ticker.measure(false);
-            sinceClose.start();
             w->close();
         };
         user::click(child<QPushButton>(*w, "cmdAddRec"));
         EXPECT_TRUE(closed) << "the scan ended before the test closed the window";
         EXPECT_TRUE(ticker.keptPace()) << ticker.pace();
         EXPECT_FALSE(prompt->pending());
-        ASSERT_TRUE(waitUntil([&] { return !w || !w->isVisible(); }, kGenerousMs)) << "the window stays";
+        ASSERT_TRUE(waitUntil([&] { return !w || !w->isVisible(); })) << "the window stays";
         host.stop();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_EQ(count(QStringLiteral("select count(*) from tblDocuments")), before + (keep == ui::vbYes ? 1 : 0));
@@ -442,7 +439,6 @@ TEST_P(DocumentCommandsTest, ADocumentSaveWaitsInSightForAnotherStationsChange) 
 // page: the new document gets the two pages before it, and the user is told
 // where the scan stopped and why.
 TEST_P(DocumentCommandsTest, AScanThatStopsEarlyGivesTheDocumentItsPagesAndSaysWhy) {
-    Watchdog dog(60);
     addDocField(QStringLiteral("TITLE"));
     const qint32 folder = addFolder();
     ScanHost host(ScanHost::Fault::Jams, 2);
@@ -938,6 +934,68 @@ TEST_P(DocumentCommandsTest, DeleteDocRemovesEveryVersionWithItsFilesAfterTheQue
     EXPECT_EQ(prompt->boxes().size(), boxes);
     EXPECT_FALSE(child<QPushButton>(w, "cmdDeleteRec")->isEnabled());
     EXPECT_FALSE(ui::isBusy());
+}
+
+// Another station changes the documents or folders while one is deleted
+// here: after a moment the workspace says what it waits for, keeps painting
+// and takes no other command; the deletion goes through once the other lets
+// go; Cancel, or the bound, deletes nothing (the bound in its box).
+TEST_P(DocumentCommandsTest, ADeletionWaitsInSightForAnotherStationsChange) {
+    addDocField(QStringLiteral("TITLE"));
+    const QString busy = QStringLiteral("-2147467259 - ") + db::kDatabaseBusy;
+    const QString source = isPostgres() ? QStringLiteral("ODBC - ") : QStringLiteral("SQLite - ");
+    std::optional<LockScene> scene;
+    const struct Road {
+        const char* name;
+        const char* table; // what the other station holds
+        QString question;  // answered Yes, the other station taking its hold meanwhile
+        QString bound;     // the box the bound gives
+        std::function<void(frmMainQV& w)> last;
+        std::function<bool(qint32 folder)> done;
+    } roads[] = {
+        {"version-deletion", "tblDocuments", QStringLiteral("Delete current version?"),
+         QStringLiteral("DelCurVer: ") + busy,
+         [this](frmMainQV&) {
+             ASSERT_TRUE(user::chooseMenu(&main(), {"Version", "Delete Current Version"}));
+         },
+         [this](qint32 folder) {
+             return count(QStringLiteral("select count(*) from tblDocuments where mainid=?"), {folder}) == 1;
+         }},
+        {"document-deletion", "tblDocuments", QStringLiteral("Confirm document delete?"), source + busy,
+         [](frmMainQV& w) { user::click(child<QPushButton>(w, "cmdDeleteRec")); },
+         [this](qint32 folder) {
+             return count(QStringLiteral("select count(*) from tblDocuments where mainid=?"), {folder}) == 0;
+         }},
+        {"folder-deletion", "tblMain", QStringLiteral("Delete the current folder?"),
+         QStringLiteral("DelFldr: ") + busy,
+         [](frmMainQV& w) { user::click(child<QPushButton>(w, "cmdDelete")); },
+         [this](qint32 folder) {
+             return count(QStringLiteral("select count(*) from tblMain where mainid=?"), {folder}) == 0;
+         }},
+    };
+    for (const Road& road : roads) {
+        const qint32 folder = addFolder();
+        const QList<qint32> chain = chainOf(folder, 2, QStringLiteral("Doomed"));
+        for (qint32 d : chain)
+            addFileRow(d, storeTiff(folder, QStringLiteral("d%1.tif").arg(d)));
+        frmMainQV& w = open(folder, chain.last());
+        for (const auto& way : LockScene::kEveryWay) {
+            SCOPED_TRACE(std::string(road.name) + ", " + way.name);
+            const bool letGo = way.end == LockScene::End::LetGo;
+            ASSERT_FALSE(road.done(folder));
+            prompt->answer(ui::vbYes, road.question,
+                           [&] { scene.emplace(connectionString(), QString::fromLatin1(road.table)); });
+            if (way.end == LockScene::End::Bound) prompt->answer(ui::vbOK, road.bound);
+            road.last(w);
+            ASSERT_TRUE(scene);
+            scene->sitOut(way.end,
+                          letGo ? QString::fromLatin1(road.name) + QStringLiteral("-wait") : QString());
+            scene.reset();
+            EXPECT_FALSE(prompt->pending());
+            EXPECT_EQ(road.done(folder), letGo);
+            EXPECT_FALSE(ui::isBusy());
+        }
+    }
 }
 
 // A deletion names the files it could no longer reach in one box after it,

@@ -218,7 +218,7 @@ protected:
     }
     // The window that says what a command waits for, once it shows.
     QProgressDialog* waitWindow() {
-        waitUntil([] { return shownProgress(ui::kDesktopWaitName) != nullptr; }, 30000);
+        waitUntil([] { return shownProgress(ui::kDesktopWaitName) != nullptr; });
         return shownProgress(ui::kDesktopWaitName);
     }
     // Runs the window's events while the desktop's program waits (it has
@@ -233,7 +233,7 @@ protected:
             ++ticks;
             w.update();
         };
-        EXPECT_TRUE(waitUntil([&] { return ticks >= 20 && repaints.count() >= 2; }, 30000))
+        EXPECT_TRUE(waitUntil([&] { return ticks >= 20 && repaints.count() >= 2; }))
             << ticks << " ticks, " << repaints.count() << " repaints";
         return ticks;
     }
@@ -634,7 +634,7 @@ TEST_P(OutputTest, OtherFilesGoToThePrinterChosenInTheDialog) {
     };
     dialog.choice.printer = QStringLiteral("Office");
     ASSERT_TRUE(user::chooseMenu(&main(), {"File", "Print", "Folder"}));
-    ASSERT_TRUE(waitUntil([] { return desktop::waitsRunning() == 0; }, 30000));
+    ASSERT_TRUE(waitUntil([] { return desktop::waitsRunning() == 0; }));
     // What goes to the printer is this account's copy of the stored file.
     const QStringList args = printed();
     ASSERT_EQ(args.size(), 6);
@@ -845,7 +845,7 @@ TEST_P(OutputTest, EmailWaitsForTheDesktopWithTheWindowAliveAndTellsWhyNothingWe
         EXPECT_EQ(messages(), before);
     }
     EXPECT_TRUE(waitUntil(
-        [&] { return !QFileInfo::exists(s().link.SystemTempPath + QStringLiteral("/lease.pdf")); }, 30000));
+        [&] { return !QFileInfo::exists(s().link.SystemTempPath + QStringLiteral("/lease.pdf")); }));
     if (!mailer.isEmpty()) qputenv("MAILER", mailer);
 }
 
@@ -880,10 +880,10 @@ TEST_P(OutputTest, AFolderPrintWaitsForThePrintServiceWithTheWindowAlive) {
 
     ASSERT_TRUE(user::chooseMenu(&main(), {"File", "Print", "Folder"}));
     ASSERT_TRUE(waitWindow());
-    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(asked); }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(asked); }));
     ClosesSeen closes(w);
     user::closeBox(w);
-    ASSERT_TRUE(waitUntil([&] { return !w || !w->isVisible(); }, 30000)) << "the window stays";
+    ASSERT_TRUE(waitUntil([&] { return !w || !w->isVisible(); })) << "the window stays";
     ASSERT_FALSE(closes.waits.isEmpty());
     EXPECT_EQ(closes.waits.last(), 0) << "the window closed while the print service was waited for";
     EXPECT_EQ(prompt->boxes().size(), 1);
@@ -907,9 +907,9 @@ TEST_P(OutputTest, AFileTheDesktopCannotOpenSaysSoInsteadOfShown) {
     EXPECT_TRUE(
         pane->message().startsWith(QLatin1String("The desktop is opening this file in its own program")))
         << pane->message().toStdString();
-    ASSERT_TRUE(waitUntil([&] { return openGate(gate); }, 30000));
-    EXPECT_TRUE(waitUntil(
-        [&] { return !pane->message().startsWith(QLatin1String("The desktop is opening")); }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return openGate(gate); }));
+    EXPECT_TRUE(
+        waitUntil([&] { return !pane->message().startsWith(QLatin1String("The desktop is opening")); }));
     EXPECT_TRUE(pane->message().startsWith(
         QLatin1String("The desktop could not open this file (no program is set up for it on this computer)")))
         << pane->message().toStdString();

@@ -140,14 +140,39 @@ TEST_P(PageDeletionTest, TheWholeFileGoesWithItsRowOrNeitherGoes) {
     EXPECT_THROW(deletion.removeFile(id), MirlError);
     core::seam::setStepHook({});
     EXPECT_TRUE(QFile::exists(store + shown));
-    EXPECT_EQ(deletion.fileRows(doc).recordCount(), 2);
+    EXPECT_EQ(PageDeletion::fileRows(s(), doc).recordCount(), 2);
 
     deletion.removeFile(id);
     EXPECT_FALSE(QFile::exists(store + shown));
     EXPECT_TRUE(QFile::exists(store + other));
-    const db::Recordset left = deletion.fileRows(doc);
+    const db::Recordset left = PageDeletion::fileRows(s(), doc);
     ASSERT_EQ(left.recordCount(), 1);
     EXPECT_EQ(left.value(QStringLiteral("ImagePath")).toString(), other);
+}
+
+// The file row whose whole file goes may name a second file by its
+// ObjectPath (older data): that one goes with the row too, unless another
+// document's row names it.
+TEST_P(PageDeletionTest, AFileTheRowNamesByObjectPathGoesWithItUnlessAnotherRowNamesIt) {
+    for (const bool named : {false, true}) {
+        SCOPED_TRACE(named ? "another row names it" : "no other row names it");
+        const qint32 folder = addFolder();
+        const qint32 doc = addDocument(folder);
+        const QString shown = storeTiff(folder, QStringLiteral("shown.tif"), 1);
+        const QString object = storeFile(folder, QStringLiteral("object.tif"));
+        addFileRow(doc, shown);
+        conn().exec(QStringLiteral("UPDATE tblDocPath SET ObjectPath = ? WHERE DocID = ?"), {object, doc});
+        if (named) {
+            const qint32 other = addDocument(addFolder());
+            conn().exec(QStringLiteral("INSERT INTO tblDocPath (DocID, ObjectPath) VALUES (?, ?)"),
+                        {other, object});
+        }
+        const QVariant id =
+            conn().scalar(QStringLiteral("SELECT DocPathID FROM tblDocPath WHERE DocID = ?"), {doc});
+        EXPECT_EQ(opened(imaging::TiffFile(store + shown).snapshot(), 1, 1).removeFile(id), QStringList());
+        EXPECT_FALSE(QFile::exists(store + shown));
+        EXPECT_EQ(QFile::exists(store + object), named);
+    }
 }
 
 MIRL_DB_TEST_SUITE(PageDeletionTest);

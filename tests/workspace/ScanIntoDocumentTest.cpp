@@ -10,10 +10,10 @@
 #include "tests/support/ScanHost.h"
 #include "tests/support/ScriptedModal.h"
 #include "tests/support/SilentScanHost.h"
+#include "tests/support/SuiteTime.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/Ticker.h"
 #include "tests/support/User.h"
-#include "tests/support/Watchdog.h"
 #include "tests/workspace/WorkspaceFixture.h"
 #include "windowhost/Services.h"
 
@@ -54,11 +54,9 @@ protected:
 
     // A close that did not end the scan fails the test: the scan is
     // cancelled by hand then, so that the test ends.
-    static void endIfNotClosed(const QElapsedTimer& sinceClose) {
+    static void endIfNotClosed() {
         QProgressDialog* progress = shownProgress("ScanProgress");
-        if (sinceClose.elapsed() <= kGenerousMs || !progress ||
-            !progress->findChild<QPushButton*>()->isEnabled())
-            return;
+        if (!timeUp() || !progress || !progress->findChild<QPushButton*>()->isEnabled()) return;
         ADD_FAILURE() << "the close did not end the scan";
         user::click(progress->findChild<QPushButton*>());
     }
@@ -76,7 +74,6 @@ INSTANTIATE_TEST_SUITE_P(Db, ScanIntoDocumentTest, ::testing::Values(DbKind::SQL
 // chosen one at once: the host is never asked. (Should a search start
 // anyway, it ends at once with its box, which fails the test.)
 TEST_P(ScanIntoDocumentTest, AChosenScannerIsScannedWithoutLookingForTheOthers) {
-    Watchdog dog(60);
     openDoc(2);
     SilentScanHost host;
     useSaneBackends("test\nnet\n");
@@ -114,7 +111,6 @@ TEST_P(ScanIntoDocumentTest, AChosenScannerIsScannedWithoutLookingForTheOthers) 
 // Append put the two pages before it into the document, and the user is
 // told at which page the scan stopped and why.
 TEST_P(ScanIntoDocumentTest, AScanThatStopsEarlyKeepsItsPagesAndSaysWhy) {
-    Watchdog dog(60);
     openDoc(3);
     for (const char* row : {"Insert TIF", "Append TIF"}) {
         SCOPED_TRACE(row);
@@ -138,7 +134,6 @@ TEST_P(ScanIntoDocumentTest, AScanThatStopsEarlyKeepsItsPagesAndSaysWhy) {
 // window manager's close of the main window). The scan ends at once, the
 // document's file is as it was, and the window, or the program, closes.
 TEST_P(ScanIntoDocumentTest, ClosingTheWindowOrTheProgramMidScanEndsTheScanAndCloses) {
-    Watchdog dog(150);
     QList<int> quits;
     windowhost::services().quitProgram = [&quits](int code) { quits << code; };
     const struct {
@@ -161,7 +156,7 @@ TEST_P(ScanIntoDocumentTest, ClosingTheWindowOrTheProgramMidScanEndsTheScanAndCl
         int shownTicks = 0;
         ticker.onTick = [&] {
             if (sinceClose.isValid()) {
-                endIfNotClosed(sinceClose);
+                endIfNotClosed();
                 return;
             }
             if (!shownProgress("ScanProgress") || !host.pageStalled()) return;
@@ -177,9 +172,8 @@ TEST_P(ScanIntoDocumentTest, ClosingTheWindowOrTheProgramMidScanEndsTheScanAndCl
         ScriptedPrompt none;
         menu({QStringLiteral("Page"), QStringLiteral("Insert TIF"), QStringLiteral("From scan")});
         ASSERT_TRUE(sinceClose.isValid()) << "the scan ended before the test closed";
-        ASSERT_TRUE(waitUntil([&] { return !w || !w->isVisible(); }, kGenerousMs)) << "the window stays";
-        EXPECT_TRUE(waitUntil([&] { return host.connected() == 0; }, kGenerousMs))
-            << "the device is still held";
+        ASSERT_TRUE(waitUntil([&] { return !w || !w->isVisible(); })) << "the window stays";
+        EXPECT_TRUE(waitUntil([&] { return host.connected() == 0; })) << "the device is still held";
         EXPECT_EQ(bytesOf(file()), kept);
         EXPECT_EQ(quits, c.program ? QList<int>{0} : QList<int>{});
         EXPECT_EQ(main().isVisible(), !c.program);

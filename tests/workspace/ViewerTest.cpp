@@ -3,12 +3,14 @@
 // separate viewer windows and scanning into a document.
 
 #include "core/Session.h"
+#include "core/StepSeam.h"
 #include "core/pages/WorkingCopies.h"
 #include "core/store/ArchiveRoots.h"
 #include "core/store/ImageStore.h"
 #include "platform/base/FileLock.h"
 #include "platform/db/Connection.h"
 #include "platform/db/SqlDialect.h"
+#include "platform/db/Transaction.h"
 #include "platform/imageview/AnnotationPalette.h"
 #include "platform/imageview/PageView.h"
 #include "platform/imageview/SaneScanControl.h"
@@ -21,6 +23,7 @@
 #include "tests/platform/imageview/TestPages.h"
 #include "tests/support/ArchiveFolders.h"
 #include "tests/support/LeftFiles.h"
+#include "tests/support/LockScene.h"
 #include "tests/support/ScriptedModal.h"
 #include "tests/support/SilentScanHost.h"
 #include "tests/support/TestEnv.h"
@@ -55,6 +58,8 @@
 #include <QTableView>
 #include <QTest>
 #include <QToolBar>
+
+#include <optional>
 
 #include <unistd.h>
 
@@ -1889,6 +1894,73 @@ TEST_P(PageDeleteTest, PagesGoByCurrentPageRangeOrWholeFileAndNothingWithoutOk) 
                 EXPECT_EQ(frameCaption(), QStringLiteral("Page: 1 of %1").arg(c.left.size()));
             }
         }
+    }
+}
+
+// The whole file deleted while another station changes the file rows: the
+// workspace says what it waits for, keeps painting and takes no other
+// command; the file and its row go once the other lets go. Cancel, the
+// bound, or a removal that fails leaves the page shown as it was, the
+// file and its row kept, with the box.
+TEST_P(PageDeleteTest, TheWholeFileWaitsInSightAndARefusalLeavesThePageShown) {
+    frmMainQV& w = openDoc(3);
+    user::click(child<QPushButton>(w, "cmdNextPage"));
+    // The other station's change, when there is one, begins while the user chooses.
+    const auto deleteAll = [this](const std::function<void()>& meanwhile) {
+        ScriptedModal modal;
+        modal.then<workspace::Confirm>([&](workspace::Confirm& d) {
+            user::click(d.Option1(1));
+            if (meanwhile) meanwhile();
+            user::click(d.Command1);
+        });
+        menu({QStringLiteral("Page"), QStringLiteral("Delete Page")});
+    };
+    const auto rows = [this] {
+        return conn()
+            .scalar(QStringLiteral("SELECT count(*) FROM tblDocPath WHERE DocID = ?"), {doc})
+            .toInt();
+    };
+    const auto stillShown = [&] {
+        EXPECT_TRUE(QFileInfo::exists(file()));
+        EXPECT_EQ(rows(), 1);
+        EXPECT_TRUE(view().document().isOpen());
+        EXPECT_EQ(view().document().page(), 2);
+        EXPECT_EQ(frameCaption(), QStringLiteral("Page: 2 of 3"));
+        EXPECT_FALSE(view().grab().toImage().isNull());
+    };
+
+    {
+        SCOPED_TRACE("a removal that fails");
+        core::seam::setStepHook([](const char* step) {
+            if (std::string(step) == "rows")
+                throw MirlError(999, QStringLiteral("test"), QStringLiteral("injected"));
+        });
+        prompt->answer(ui::vbOK, QStringLiteral("mnuDelPage: 999 - injected"));
+        deleteAll({});
+        core::seam::setStepHook({});
+        EXPECT_FALSE(prompt->pending());
+        stillShown();
+    }
+    for (const auto& way : LockScene::kEveryWay) {
+        SCOPED_TRACE(way.name);
+        const bool letGo = way.end == LockScene::End::LetGo;
+        {
+            std::optional<LockScene> scene;
+            if (way.end == LockScene::End::Bound)
+                prompt->answer(ui::vbOK, QStringLiteral("mnuDelPage: -2147467259 - ") + db::kDatabaseBusy);
+            deleteAll([&] { scene.emplace(connectionString(), QStringLiteral("tblDocPath")); });
+            ASSERT_TRUE(scene);
+            scene->sitOut(way.end, letGo ? QStringLiteral("page-deletion-wait") : QString());
+        }
+        EXPECT_FALSE(prompt->pending());
+        if (!letGo) {
+            stillShown();
+            continue;
+        }
+        EXPECT_FALSE(QFileInfo::exists(file()));
+        EXPECT_EQ(rows(), 0);
+        EXPECT_FALSE(view().document().isOpen());
+        EXPECT_EQ(frameCaption(), QStringLiteral("Page: 0 of 0"));
     }
 }
 

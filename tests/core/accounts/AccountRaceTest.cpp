@@ -24,7 +24,6 @@
 #include "platform/directory/AccountName.h"
 #include "tests/support/AccountStation.h"
 #include "tests/support/DbFixture.h"
-#include "tests/support/Watchdog.h"
 #include "tests/support/WriterSeams.h"
 
 #include <QElapsedTimer>
@@ -101,7 +100,6 @@ protected:
 };
 
 TEST_P(AccountRace, TwoNamesCountedAsOneNeverBothGetIn) {
-    Watchdog dog(240);
     QElapsedTimer took;
     took.start();
     Station a(connectionString()), b(connectionString());
@@ -127,7 +125,6 @@ TEST_P(AccountRace, TwoNamesCountedAsOneNeverBothGetIn) {
 // differs only in letter case while a station holds its checked name: the
 // database's unique key alone keeps it out.
 TEST_P(AccountRace, AWriterThatTakesNoLockIsKeptOutByTheKey) {
-    Watchdog dog(120);
     Station a(connectionString()), raw(connectionString());
     for (int i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
@@ -155,7 +152,6 @@ MIRL_DB_TEST_SUITE(AccountRace);
 using AccountUpgradeRace = AccountRace;
 
 TEST_P(AccountUpgradeRace, TwoProgramsSavingTheFirstAccountsOfAnOldDatabaseMeetNoRawError) {
-    Watchdog dog(240);
     QElapsedTimer took;
     took.start();
     Station a(connectionString()), b(connectionString());
@@ -199,7 +195,6 @@ INSTANTIATE_TEST_SUITE_P(Db, AccountUpgradeRace, ::testing::Values(DbKind::Postg
 using AccountLockWait = AccountRace;
 
 TEST_P(AccountLockWait, ASaveThatCannotHaveTheLockInTimeSaysSo) {
-    Watchdog dog(30);
     const LockWait bound(kBound);
     db::Transaction held(conn(), QStringLiteral("tblUser"));
     core::Link link;
@@ -222,7 +217,6 @@ TEST_P(AccountLockWait, ASaveThatCannotHaveTheLockInTimeSaysSo) {
 // it could not keep had the import held the lock throughout, and the import
 // goes on after it.
 TEST_P(AccountLockWait, ACreateBesideAnImportWaitsForOneBatchOnly) {
-    Watchdog dog(60);
     const LockWait bound(kBound);
     core::Link station, importer;
     station.sharedConn().open(connectionString());
@@ -274,7 +268,6 @@ MIRL_DB_TEST_SUITE(AccountLockWait);
 using FileLockWait = AccountRace;
 
 TEST_P(FileLockWait, AReadWaitsForAnotherProgramsHoldAndGoesOnOnceItIsLetGo) {
-    Watchdog dog(60);
     core::Link link;
     link.sharedConn().open(connectionString());
     Station other(connectionString());

@@ -3,6 +3,8 @@
 // it deleted.
 
 #include "core/records/DocumentDeletion.h"
+#include "core/records/FolderCascade.h"
+#include "core/store/ImageStore.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Recordset.h"
 #include "tests/core/data/DataFixture.h"
@@ -11,6 +13,10 @@
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <utility>
 
 using namespace mirl;
 
@@ -80,6 +86,41 @@ TEST_P(DocumentDeletionTest, ADocumentGoesWithEveryVersionAndItsHistoryNamesIt) 
     conn().exec("alter table tblVerLatestGone rename to tblVerLatest");
     EXPECT_EQ(history().size(), 1);
     EXPECT_EQ(count("tblDocuments", "DocID=?", {other}), 1);
+}
+
+// A row that names its file by ObjectPath alone (older data, another
+// system's rows): the file goes with the row on every road that deletes
+// documents or folders, unless another document's row still names it.
+TEST_P(DocumentDeletionTest, AFileNamedByObjectPathAloneGoesWithItsRowUnlessAnotherRowNamesIt) {
+    using Road = std::function<core::Outcome(qint32 mainID, qint32 docID)>;
+    const std::pair<const char*, Road> roads[] = {
+        {"the document", [&](qint32 f, qint32 d) { return core::deleteDocumentAndLog(s, d, f, nullptr); }},
+        {"the version", [&](qint32 f, qint32 d) { return core::deleteVersionAndLog(s, d, f).outcome; }},
+        {"the document the tree lists",
+         [&](qint32 f, qint32 d) { return core::deleteListedDocumentAndLog(s, d, f); }},
+        {"the folder", [&](qint32 f, qint32) { return core::deleteFolder(s, f); }},
+        {"the purge", [&](qint32 f, qint32) { return core::purgeFolder(s, f); }},
+    };
+    for (const auto& [road, run] : roads) {
+        for (const bool named : {false, true}) {
+            SCOPED_TRACE(std::string(road) + (named ? ", another row naming the file" : ""));
+            const qint32 f = addFolder(), d = addDoc(f);
+            addVersion(f, d, 1, d, true);
+            const QString file = core::storeFolderName(f) + QStringLiteral("/object.tif");
+            touch(storeFile(file));
+            conn().exec(QStringLiteral("insert into tblDocPath (DocID, ObjectPath, MainID) values (?, ?, ?)"),
+                        {d, file, f});
+            if (named) {
+                const qint32 g = addFolder(), other = addDoc(g);
+                conn().exec(
+                    QStringLiteral("insert into tblDocPath (DocID, ObjectPath, MainID) values (?, ?, ?)"),
+                    {other, QStringLiteral("./") + file, g});
+            }
+            EXPECT_EQ(windowhost::settle(run(f, d)), core::Outcome::Kind::Done);
+            EXPECT_EQ(count(QStringLiteral("tblDocPath"), QStringLiteral("DocID = ?"), {d}), 0);
+            EXPECT_EQ(QFileInfo::exists(storeFile(file)), named);
+        }
+    }
 }
 
 MIRL_DB_TEST_SUITE(DocumentDeletionTest);

@@ -3,6 +3,7 @@
 
 #include "core/pages/DocImport.h"
 #include "core/store/ImageStore.h"
+#include "core/store/PlacementSweep.h"
 #include "platform/base/Folders.h"
 #include "platform/db/Connection.h"
 #include "platform/imaging/TiffFile.h"
@@ -74,6 +75,32 @@ TEST_P(ImportTest, ATiffFileIsStoredStampedAndShown) {
     EXPECT_EQ(ws.document.page(), 1);
     EXPECT_TRUE(ws.viewer->viewVisible());
     EXPECT_EQ(storedFiles().size(), 1);
+}
+
+// A row that named a second file by its ObjectPath names it no more once an
+// import replaces its file: the file it had goes, and the sweep after the
+// next log-in removes the second one, unless a row names it by then.
+TEST_P(ImportTest, ASecondFileTheRowNamedByObjectPathGoesAtTheNextSweep) {
+    const QString chosen = outside + QStringLiteral("/new.tif");
+    writePages(chosen, {1});
+    for (const bool named : {false, true}) {
+        SCOPED_TRACE(named ? "another row names it" : "no other row names it");
+        const qint32 d = addDoc(folder);
+        const QString old = storePages(folder, QStringLiteral("old%1.tif").arg(named), {9});
+        const QString second = storePages(folder, QStringLiteral("second%1.tif").arg(named), {8});
+        addFileRow(d, old, {}, {}, second);
+        if (named) addFileRow(addDoc(folder), QVariant(), {}, {}, QStringLiteral("./") + second);
+        show(folder, d);
+        {
+            ScriptedPrompt prompt;
+            prompt.answerOpen({chosen});
+            windowhost::settle(core::ImportFile(s, ws));
+        }
+        EXPECT_FALSE(QFileInfo::exists(store + old));
+        EXPECT_TRUE(QFileInfo::exists(store + second)) << "left for the sweep";
+        EXPECT_EQ(core::removeAbandonedPlacements(conn(), store), named ? 0 : 1);
+        EXPECT_EQ(QFileInfo::exists(store + second), named);
+    }
 }
 
 // A page keeps the resolution it came with through the import and its stamp:

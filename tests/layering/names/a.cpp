@@ -5,6 +5,12 @@ namespace mirl::demo {
 
 namespace {
 
+Q_LOGGING_CATEGORY(lcDemo, "mirl.demo.a")
+
+QString describe(int n) {
+    return QString::number(n);
+}
+
 const int kShared = 1;
 
 struct Row {
@@ -14,6 +20,8 @@ struct Row {
 int helper() {
     return Row{}.helper;
 }
+
+enum Mode { Plain, Framed };
 
 } // namespace
 

@@ -4,9 +4,12 @@ namespace mirl::demo {
 namespace {
 
 struct Other {
+    enum Shape { Plain }; // an enumerator of a class: scoped by it
     int kShared = 0;
     int helper() const { return kShared; }
 };
+
+enum class Look { Framed, lcDemo };
 
 } // namespace
 

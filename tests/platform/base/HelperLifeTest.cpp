@@ -21,12 +21,13 @@
 #include "platform/mail/MessageWire.h"
 #include "platform/scanner/Scanner.h"
 #include "platform/scanner/SourceSearch.h"
+#include "tests/support/ProcStatus.h"
 #include "tests/support/ScanHost.h"
 #include "tests/support/SilentScanHost.h"
 #include "tests/support/StoppedAtStart.h"
+#include "tests/support/SuiteTime.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/Ticker.h"
-#include "tests/support/Watchdog.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -159,9 +160,10 @@ pid_t parentOf(pid_t pid) {
 // through pidfds; whatever still runs when this goes is killed.
 class Family {
 public:
-    Family(pid_t helper, const QList<pid_t>& children, pid_t guard = 0) {
+    Family(pid_t helper, const QList<pid_t>& children, pid_t guard = 0, pid_t watch = 0) {
         add(helper, "the helper");
         if (guard > 0) add(guard, "its guard");
+        if (watch > 0) add(watch, "its guard's watch");
         const char* names[] = {"its child", "its child in a session of its own", "that child's child"};
         for (qsizetype i = 0; i < children.size() && i < 3; ++i)
             add(children[i], names[i]);
@@ -210,15 +212,50 @@ private:
     bool complete_ = true;
 };
 
-// Ends what the program waits on should the program not have ended it
-// itself within `ms` of real time: a case whose end would hang fails in
-// seconds instead (finish() says whether it had to).
+// The program's clock for its bounds on helpers while this lives: it moves
+// only as the test moves it, and by `step` at each read.
+class ProgramClock {
+public:
+    explicit ProgramClock(qint64 step = 0)
+        : before_(HelperProcess::setClock([this, step] {
+              reads_.fetch_add(1);
+              return ms_ += step;
+          })) {}
+    ~ProgramClock() { HelperProcess::setClock(before_); }
+    ProgramClock(const ProgramClock&) = delete;
+    ProgramClock& operator=(const ProgramClock&) = delete;
+
+    qint64 now() const { return ms_; }
+    void advance(qint64 ms) { ms_ += ms; }
+    int reads() const { return reads_; }
+
+private:
+    std::atomic<qint64> ms_{0};
+    std::atomic<int> reads_{0};
+    HelperProcess::Clock before_;
+};
+
+// Ends what the program waits on should the program go kStallTicks ticks
+// of a thread of the test's own (5 ms each on a quiet machine) without
+// reading its clock, which it reads at least ten times a second while it
+// waits: a wait that does not end, or one held in a call that blocks,
+// fails in about two seconds instead of hanging, whatever the load, as the
+// ticks slow with the machine as the program does. finish() says whether
+// it had to.
 class Rescue {
 public:
-    Rescue(int ms, std::function<void()> rescue)
-        : thread_([this, ms, rescue = std::move(rescue)] {
+    static constexpr int kStallTicks = 400;
+    Rescue(const ProgramClock& clock, std::function<void()> rescue)
+        : thread_([this, &clock, rescue = std::move(rescue)] {
               std::unique_lock lock(m_);
-              if (changed_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return done_; })) return;
+              int seen = clock.reads();
+              for (int still = 0; still < kStallTicks; ++still) {
+                  if (changed_.wait_for(lock, std::chrono::milliseconds(5), [this] { return done_; })) return;
+                  if (const int now = clock.reads(); now != seen) {
+                      seen = now;
+                      still = 0;
+                  }
+              }
               fired_ = true;
               rescue();
           }) {}
@@ -263,7 +300,6 @@ struct Case {
 } // namespace
 
 TEST(HelperLife, NoHelperOutlivesItsProgramKilledWhileItWorks) {
-    test::Watchdog dog(240);
     const QString dir = test::freshDir(QStringLiteral("life"));
     // A large message: some 15 MB of text.
     const QString message = dir + QStringLiteral("/large.eml");
@@ -292,25 +328,23 @@ TEST(HelperLife, NoHelperOutlivesItsProgramKilledWhileItWorks) {
              ADD_FAILURE() << "no part of a page came";
          },
          [&] {
-             EXPECT_TRUE(test::waitUntil([&] { return host->connected() == 0; }, 5000))
-                 << "the device is held";
+             EXPECT_TRUE(test::waitUntil([&] { return host->connected() == 0; })) << "the device is held";
          }},
         {"the settings of a scanner that never answers its opening",
          [&] {
              host = std::make_unique<test::ScanHost>(test::ScanHost::Fault::SilentOnOpen);
              return QStringList{"describe", host->device()};
          },
-         [&](QProcess&) { ASSERT_TRUE(test::waitUntil([&] { return host->openAsked(); }, 60000)); },
+         [&](QProcess&) { ASSERT_TRUE(test::waitUntil([&] { return host->openAsked(); })); },
          [&] {
-             EXPECT_TRUE(test::waitUntil([&] { return host->connected() == 0; }, 5000))
-                 << "the device is held";
+             EXPECT_TRUE(test::waitUntil([&] { return host->connected() == 0; })) << "the device is held";
          }},
         {"the scanner listing on a silent host",
          [&] {
              silent = std::make_unique<test::SilentScanHost>();
              return QStringList{"list"};
          },
-         [&](QProcess&) { ASSERT_TRUE(test::waitUntil([&] { return silent->asked(); }, 60000)); },
+         [&](QProcess&) { ASSERT_TRUE(test::waitUntil([&] { return silent->asked(); })); },
          [&] { EXPECT_TRUE(silent->waitForHangUp()) << "the listing is held"; }},
         {"the mail reader of a large message",
          [&] {
@@ -346,7 +380,6 @@ TEST(HelperLife, NoHelperOutlivesItsProgramKilledWhileItWorks) {
 // answers an opening or a listing, and a message that never comes, it ends
 // itself once its time (here half a second) passes without progress.
 TEST(HelperLife, EveryHelperEndsItselfAtItsOwnBound) {
-    test::Watchdog dog(120);
     const QString dir = test::freshDir(QStringLiteral("own"));
     const QString never = dir + QStringLiteral("/never");
     ASSERT_EQ(::mkfifo(QFile::encodeName(never).constData(), 0600), 0);
@@ -403,19 +436,20 @@ TEST(HelperLife, EveryHelperEndsItselfAtItsOwnBound) {
 // child that moved to a session of its own with its own child, are gone
 // within 3 s of the program's SIGKILL or SIGTERM; so is a guard stopped
 // (SIGSTOP, as a debugger or job control does) before it said its helper
-// runs, and a guard stopped while its helper works, with all below it.
+// runs, and, with all below them, a guard or its watch stopped while the
+// helper works.
 TEST(HelperLife, AHelperAndAllItStartedGoWithTheProgram) {
-    test::Watchdog dog(60);
-    enum class Guard { Runs, StoppedBeforeItsReport, StoppedWhileItWorks };
+    enum class Stopped { None, GuardBeforeItsReport, Guard, Watch };
     const struct {
         const char* name;
         int signal;
-        Guard guard;
+        Stopped stopped;
     } rows[] = {
-        {"SIGKILL", SIGKILL, Guard::Runs},
-        {"SIGTERM", SIGTERM, Guard::Runs},
-        {"SIGKILL, its guard stopped before it said its helper runs", SIGKILL, Guard::StoppedBeforeItsReport},
-        {"SIGKILL, its guard stopped while its helper works", SIGKILL, Guard::StoppedWhileItWorks},
+        {"SIGKILL", SIGKILL, Stopped::None},
+        {"SIGTERM", SIGTERM, Stopped::None},
+        {"SIGKILL, its guard stopped before it said its helper runs", SIGKILL, Stopped::GuardBeforeItsReport},
+        {"SIGKILL, its guard stopped while its helper works", SIGKILL, Stopped::Guard},
+        {"SIGKILL, its guard's watch stopped while its helper works", SIGKILL, Stopped::Watch},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -423,11 +457,11 @@ TEST(HelperLife, AHelperAndAllItStartedGoWithTheProgram) {
         const QString said = dir + QStringLiteral("/said");
         QStringList args{QStringLiteral("child"), forkingHelper(dir, said)};
         test::StoppedAtStart stopped(QStringLiteral("MirlHelperGuard"), false);
-        if (row.guard == Guard::StoppedBeforeItsReport) args << stopped.script();
+        if (row.stopped == Stopped::GuardBeforeItsReport) args << stopped.script();
         QProcess probe;
         probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         probe.start(QStringLiteral(MIRL_LIFE_PROBE), args);
-        if (row.guard == Guard::StoppedBeforeItsReport) {
+        if (row.stopped == Stopped::GuardBeforeItsReport) {
             // It stops before it runs the real guard: no helper ever starts.
             const int guard = pidfdOf(stopped.pid());
             ASSERT_GE(guard, 0);
@@ -440,10 +474,14 @@ TEST(HelperLife, AHelperAndAllItStartedGoWithTheProgram) {
         }
         const pid_t helper = lineOf(probe, "helper").toInt();
         ASSERT_GT(helper, 0) << "no helper started";
-        const pid_t guard = parentOf(helper);
-        const Family family(helper, childrenSaid(said), guard);
+        const pid_t watch = parentOf(helper);
+        const pid_t guard = parentOf(watch);
+        const Family family(helper, childrenSaid(said), guard, watch);
         ASSERT_TRUE(family.watched());
-        if (row.guard == Guard::StoppedWhileItWorks) ::kill(guard, SIGSTOP);
+        // Stopped before the program ends, it does nothing more of its own:
+        // a stop is taken before any return from the kernel.
+        if (row.stopped == Stopped::Guard) ::kill(guard, SIGSTOP);
+        if (row.stopped == Stopped::Watch) ::kill(watch, SIGSTOP);
         ::kill(pid_t(probe.processId()), row.signal);
         ASSERT_TRUE(probe.waitForFinished(60000));
         EXPECT_EQ(family.running(3000), QStringList()) << "outlived the program";
@@ -456,21 +494,18 @@ TEST(HelperLife, AHelperAndAllItStartedGoWithTheProgram) {
 // or the helper stopped (SIGSTOP, as a debugger or job control does), and
 // the helper's own end (with its guard stopped too, when the program is
 // left to end what it started once its answer has ended): all is gone by
-// the time the program has its end. A helper whose guard is killed outright
-// goes with its guard. The clock moves only as the test moves it: a stopped
+// the time the program has its end. Its guard or the guard's watch killed
+// outright, the other ends all the helper started, its child in a session
+// of its own too. The clock moves only as the test moves it: a stopped
 // guard is killed, never waited for to end by itself, and a guard stopped
 // holds none of the helper's output. Should the end not come by those, the
 // test's watch ends the wait at its fourth ask once all the program needs
-// is there (the end is then the wrong one), or the rescue kills all after
-// 10 s.
+// is there (the end is then the wrong one), or the rescue kills all.
 TEST(HelperLife, TheProgramEndsAHelperAndAllItStartedOnEveryRoad) {
-    // A wait that does not end leaves the test waiting on nothing at all.
-    test::Watchdog dog(60);
     using End = HelperProcess::End;
-    std::atomic<qint64> clockMs{0};
-    const HelperProcess::Clock clock = HelperProcess::setClock([&] { return clockMs.load(); });
+    ProgramClock clock;
     constexpr qint64 kTimeMs = 600000;
-    enum class Stop { None, Guard, Helper, GuardKilled };
+    enum class Stop { None, Guard, Helper, GuardKilled, WatchKilled };
     const struct {
         const char* name;
         Stop stop;
@@ -487,6 +522,7 @@ TEST(HelperLife, TheProgramEndsAHelperAndAllItStartedOnEveryRoad) {
         {"the helper's own end", Stop::None, false, false, End::Finished, true},
         {"the helper's own end, its guard stopped", Stop::Guard, false, false, End::Unreadable, true},
         {"its guard killed", Stop::GuardKilled, false, false, End::Stopped},
+        {"its guard's watch killed", Stop::WatchKilled, false, false, End::Stopped},
     };
     for (const auto& road : roads) {
         SCOPED_TRACE(road.name);
@@ -500,14 +536,16 @@ TEST(HelperLife, TheProgramEndsAHelperAndAllItStartedOnEveryRoad) {
         HelperProcess p(standIn(kTimeMs));
         HelperProcess::setStandIn(QStringLiteral("MirlStandIn"), QString());
         ASSERT_TRUE(p.awaitStart()) << p.reason().toStdString();
-        const pid_t guard = parentOf(p.pid());
-        const Family family(p.pid(), childrenSaid(said), guard);
+        const pid_t watch = parentOf(p.pid());
+        const pid_t guard = parentOf(watch);
+        const Family family(p.pid(), childrenSaid(said), guard, watch);
         ASSERT_TRUE(family.watched());
         if (road.stop == Stop::Guard) stopChild(guard);
         if (road.stop == Stop::Helper) ::kill(p.pid(), SIGSTOP);
         if (road.stop == Stop::GuardKilled) ::kill(guard, SIGKILL);
+        if (road.stop == Stop::WatchKilled) ::kill(watch, SIGKILL);
         if (road.cancel) action.cancel();
-        if (road.itsTime) clockMs += kTimeMs;
+        if (road.itsTime) clock.advance(kTimeMs);
         if (road.endsItself) {
             QFile g(go);
             ASSERT_TRUE(g.open(QIODevice::WriteOnly));
@@ -516,22 +554,18 @@ TEST(HelperLife, TheProgramEndsAHelperAndAllItStartedOnEveryRoad) {
         int asked = 0;
         const HelperProcess::Watch fallback = [&] {
             // The second after its answer passes at the asks, not in idle slices.
-            if (road.end == End::Unreadable) clockMs += HelperProcess::kAfterAnswerMs;
+            if (road.end == End::Unreadable) clock.advance(HelperProcess::kAfterAnswerMs);
             const bool due = road.itsTime || (road.end == End::Unreadable && family.gone("the helper", 0));
             return due && ++asked > 3 ? End::Stopped : End::Running;
         };
-        Rescue rescue(10000, [&] { family.endAll(); });
+        Rescue rescue(clock, [&] { family.endAll(); });
         EXPECT_FALSE(p.next(QDeadlineTimer(QDeadlineTimer::Forever), fallback));
-        EXPECT_FALSE(rescue.finish()) << "the program did not end it: it was rescued after 10 s";
+        EXPECT_FALSE(rescue.finish()) << "the program did not end it: it was rescued";
         EXPECT_EQ(p.end(), road.end) << p.reason().toStdString();
-        if (road.stop == Stop::GuardKilled) {
-            // Nothing is left to end what the helper started: its children are the test's to end.
-            EXPECT_TRUE(family.gone("the helper", 3000)) << "the helper outlived its guard";
-        } else {
-            EXPECT_EQ(family.running(0), QStringList()) << "outlived the helper's end";
-        }
+        // Killed outright, the guard leaves its watch to end what is below it.
+        EXPECT_EQ(family.running(road.stop == Stop::GuardKilled ? 3000 : 0), QStringList())
+            << "outlived the helper's end";
     }
-    HelperProcess::setClock(clock);
 }
 
 // The program's end of a helper whose guard never ends (it ignores its end,
@@ -539,10 +573,8 @@ TEST(HelperLife, TheProgramEndsAHelperAndAllItStartedOnEveryRoad) {
 // keeps its bound on the program's clock, here 100 ms on at each read: the
 // program kills what it can within it, then the guard.
 TEST(HelperLife, TheProgramsEndOfAGuardThatNeverEndsKeepsItsBound) {
-    test::Watchdog dog(60);
     using End = HelperProcess::End;
-    std::atomic<qint64> clockMs{0};
-    const HelperProcess::Clock clock = HelperProcess::setClock([&] { return clockMs += 100; });
+    ProgramClock clock(100);
     // What is left below the guard comes up to this test, which ends it.
     ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
     HelperProcess::setStandIn(QStringLiteral("MirlHelperGuard"), QStringLiteral(MIRL_GUARD_THAT_NEVER_ENDS));
@@ -555,11 +587,11 @@ TEST(HelperLife, TheProgramsEndOfAGuardThatNeverEndsKeepsItsBound) {
     PeerAction action;
     PeerAction::Scope scope(action);
     action.cancel();
-    Rescue rescue(10000, [&] { ::syscall(SYS_pidfd_send_signal, guard, SIGKILL, nullptr, 0); });
-    const qint64 before = clockMs;
+    Rescue rescue(clock, [&] { ::syscall(SYS_pidfd_send_signal, guard, SIGKILL, nullptr, 0); });
+    const qint64 before = clock.now();
     EXPECT_FALSE(p.next());
-    const qint64 tookMs = clockMs - before;
-    EXPECT_FALSE(rescue.finish()) << "the program waited on its guard until it was rescued after 10 s";
+    const qint64 tookMs = clock.now() - before;
+    EXPECT_FALSE(rescue.finish()) << "the program waited on its guard until it was rescued";
     EXPECT_EQ(p.end(), End::Cancelled);
     EXPECT_LT(tookMs, 4000) << "the program's end took " << tookMs << " ms on its clock";
     EXPECT_TRUE(endsWithin(guard, 30000)) << "the guard outlived the program's end";
@@ -568,18 +600,18 @@ TEST(HelperLife, TheProgramsEndOfAGuardThatNeverEndsKeepsItsBound) {
     while (::waitpid(-chain, nullptr, __WALL) > 0) {
     }
     ::prctl(PR_SET_CHILD_SUBREAPER, 0);
-    HelperProcess::setClock(clock);
 }
 
 // A guard that stops before it says its helper runs holds neither the
 // caller nor any other start: another helper starts and ends meanwhile, and
 // the waiting call ends by Cancel, by its time on the test's clock (the
 // start told as failed), or by the caller's deadline, with the guard ended.
+// Should the call miss what ends it, the test's watch ends it at its third
+// ask after (the end is then the wrong one); should it block, the rescue
+// ends the guard.
 TEST(HelperLife, AGuardThatDoesNotSayItsHelperRunsHoldsNoOneAndIsEnded) {
-    test::Watchdog dog(60);
     using End = HelperProcess::End;
-    std::atomic<qint64> clockMs{0};
-    const HelperProcess::Clock clock = HelperProcess::setClock([&] { return clockMs.load(); });
+    ProgramClock clock;
     const QString dir = test::freshDir(QStringLiteral("unsaid"));
     HelperProcess::setStandIn(QStringLiteral("MirlStandIn"), script(dir + QStringLiteral("/ends"), "exit 0"));
     constexpr qint64 kTimeMs = 600000;
@@ -600,9 +632,6 @@ TEST(HelperLife, AGuardThatDoesNotSayItsHelperRunsHoldsNoOneAndIsEnded) {
         SCOPED_TRACE(row.name);
         const HelperProcess::Setup setup = standIn(kTimeMs);
         test::StoppedAtStart stopped(QStringLiteral("MirlHelperGuard"));
-        Rescue rescue(10000, [&] {
-            if (const pid_t g = stopped.pid(1000); g > 0) ::kill(g, SIGKILL);
-        });
         HelperProcess p(setup);
         stopped.release();
         const int guard = pidfdOf(stopped.pid());
@@ -613,27 +642,30 @@ TEST(HelperLife, AGuardThatDoesNotSayItsHelperRunsHoldsNoOneAndIsEnded) {
         }
         PeerAction action;
         PeerAction::Scope scope(action);
-        int asked = 0;
-        const HelperProcess::Watch watch = [&] {
-            if (++asked == 2 && row.ends == Ends::Cancel) action.cancel();
-            if (asked == 2 && row.ends == Ends::ItsTime) clockMs += kTimeMs;
-            return End::Running;
-        };
         const QDeadlineTimer deadline =
             row.ends == Ends::Deadline ? QDeadlineTimer(200) : QDeadlineTimer(QDeadlineTimer::Forever);
+        int asked = 0, after = 0;
+        const HelperProcess::Watch watch = [&] {
+            ++asked;
+            if (asked == 2 && row.ends == Ends::Cancel) action.cancel();
+            if (asked == 2 && row.ends == Ends::ItsTime) clock.advance(kTimeMs);
+            const bool due = row.ends == Ends::Deadline ? deadline.hasExpired() : asked >= 2;
+            return due && ++after > 3 ? End::Stopped : End::Running;
+        };
+        Rescue rescue(clock, [&] { ::syscall(SYS_pidfd_send_signal, guard, SIGKILL, nullptr, 0); });
         EXPECT_FALSE(p.next(deadline, watch));
-        EXPECT_FALSE(rescue.finish()) << "it was rescued after 10 s";
+        EXPECT_FALSE(rescue.finish()) << "it was rescued";
         EXPECT_EQ(p.end(), row.end);
         EXPECT_EQ(p.reason(), row.reason);
         EXPECT_TRUE(endsWithin(guard, 0)) << "its guard is left";
         ::close(guard);
     }
     HelperProcess::setStandIn(QStringLiteral("MirlStandIn"), QString());
-    HelperProcess::setClock(clock);
 }
 
-// The guard between the program and a helper is a small program of its own
-// that holds none of the program's memory: a forked one would share every
+// The guard between the program and a helper (and its watch, forked from
+// it) is a small program of its own that holds none of the program's
+// memory: a forked one would share every
 // page the program had while the helper ran, and each page the program
 // wrote meanwhile would be copied. Without it no helper starts, and the
 // reason names it.
@@ -647,19 +679,24 @@ TEST(HelperLife, AHelpersGuardHoldsNoneOfTheProgramsMemory) {
     {
         HelperProcess p(setup);
         ASSERT_TRUE(p.awaitStart()) << p.reason().toStdString();
-        const pid_t guard = parentOf(p.pid());
-        EXPECT_EQ(
-            QFileInfo(QStringLiteral("/proc/%1/exe").arg(guard)).canonicalFilePath(),
-            QFileInfo(HelperProcess::programPath(QStringLiteral("MirlHelperGuard"))).canonicalFilePath());
-        QFile status(QStringLiteral("/proc/%1/status").arg(guard));
-        ASSERT_TRUE(status.open(QIODevice::ReadOnly));
-        qint64 sizeKb = -1;
-        for (const QByteArray& line : status.readAll().split('\n'))
-            if (line.startsWith("VmSize:"))
-                sizeKb = line.mid(7).simplified().split(' ').value(0).toLongLong();
-        EXPECT_GT(sizeKb, 0);
-        EXPECT_LT(sizeKb, 32 << 10) << "the guard holds " << sizeKb << " kB, the program "
-                                    << held.size() / 1024;
+        const pid_t watch = parentOf(p.pid());
+        for (const pid_t guard : {parentOf(watch), watch}) {
+            EXPECT_EQ(
+                QFileInfo(QStringLiteral("/proc/%1/exe").arg(guard)).canonicalFilePath(),
+                QFileInfo(HelperProcess::programPath(QStringLiteral("MirlHelperGuard"))).canonicalFilePath());
+            QFile status(QStringLiteral("/proc/%1/status").arg(guard));
+            ASSERT_TRUE(status.open(QIODevice::ReadOnly));
+            qint64 sizeKb = -1;
+            for (const QByteArray& line : status.readAll().split('\n'))
+                if (line.startsWith("VmSize:"))
+                    sizeKb = line.mid(7).simplified().split(' ').value(0).toLongLong();
+            // Below the program's own by what the program holds, at least
+            // (a sanitizer's reserve is the same in both).
+            const qint64 programKb = test::statusBytes("VmSize") / 1024;
+            EXPECT_GT(sizeKb, 0);
+            EXPECT_LT(sizeKb, programKb - qint64(held.size() / 1024))
+                << "the guard (or its watch) holds " << sizeKb << " kB, the program " << programKb;
+        }
     }
     const QString none = dir + QStringLiteral("/none");
     HelperProcess::setStandIn(QStringLiteral("MirlHelperGuard"), none);
@@ -673,6 +710,53 @@ TEST(HelperLife, AHelpersGuardHoldsNoneOfTheProgramsMemory) {
         << p.reason().toStdString();
 }
 
+// What is left of a helper's error output once it has ended is read up to
+// a bound, and the rest dropped: a writer that outlives it (here the test,
+// holding its error channel and writing a line back for each line read, so
+// that the channel never runs dry) holds the program's end no longer.
+TEST(HelperLife, ItsErrorOutputLeftAtItsEndIsReadUpToABound) {
+    const QString dir = test::freshDir(QStringLiteral("errors"));
+    const QString go = dir + QStringLiteral("/go");
+    HelperProcess::setStandIn(QStringLiteral("MirlStandIn"),
+                              script(dir + QStringLiteral("/waits"), "read line < " + fifo(go) + "\n"));
+    HelperProcess::Setup setup;
+    setup.program = QStringLiteral("MirlStandIn");
+    setup.system = true;
+    const QByteArray line = QByteArray(63, 'e') + '\n';
+    // Far past what the program should read; the test stops writing there.
+    constexpr qsizetype kWrittenAtMost = 16 << 20;
+    int writer = -1;
+    qsizetype read = 0;
+    setup.errorLine = [&](const QByteArray&) {
+        read += line.size();
+        // Refused by a full channel, it is not needed.
+        if (read < kWrittenAtMost && ::write(writer, line.data(), size_t(line.size())) < 0) return;
+    };
+    HelperProcess p(setup);
+    HelperProcess::setStandIn(QStringLiteral("MirlStandIn"), QString());
+    ASSERT_TRUE(p.awaitStart()) << p.reason().toStdString();
+    writer = ::open(QFile::encodeName(QStringLiteral("/proc/%1/fd/2").arg(p.pid())).constData(),
+                    O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    const int guard = pidfdOf(parentOf(parentOf(p.pid())));
+    ASSERT_GE(guard, 0);
+    {
+        QFile g(go);
+        ASSERT_TRUE(g.open(QIODevice::WriteOnly));
+        g.write("go\n");
+    }
+    // It has ended, and so has its guard, before the program looks again:
+    // lines wait in its channel then.
+    ASSERT_TRUE(endsWithin(guard, test::msLeft()));
+    ::close(guard);
+    for (int i = 0; i < 16; ++i)
+        ASSERT_EQ(::write(writer, line.data(), size_t(line.size())), line.size());
+    EXPECT_EQ(p.wait(), HelperProcess::End::Finished) << p.reason().toStdString();
+    ::close(writer);
+    EXPECT_GT(read, 0);
+    EXPECT_LE(read, 2 << 20) << "read " << read << " bytes of its error output after its end";
+}
+
 // The end of a helper's answer is its end: one that closes its output and
 // goes on (having written nothing, or a frame cut short) is ended a second
 // after it, on the test's clock, which each of the program's asks moves on
@@ -680,10 +764,8 @@ TEST(HelperLife, AHelpersGuardHoldsNoneOfTheProgramsMemory) {
 // on to its own time (ten minutes), the test's watch would end the wait at
 // its 10th ask, with the wrong end.
 TEST(HelperLife, AHelperThatClosesItsAnswerAndGoesOnIsEndedASecondAfter) {
-    test::Watchdog dog(30);
     using End = HelperProcess::End;
-    std::atomic<qint64> clockMs{0};
-    const HelperProcess::Clock clock = HelperProcess::setClock([&] { return clockMs.load(); });
+    ProgramClock clock;
     const struct {
         const char* name;
         QByteArray written;
@@ -710,7 +792,7 @@ TEST(HelperLife, AHelperThatClosesItsAnswerAndGoesOnIsEndedASecondAfter) {
         ASSERT_EQ(closed.readLine(), "closed\n");
         int asked = 0;
         const HelperProcess::Watch watch = [&] {
-            clockMs += 500;
+            clock.advance(500);
             return ++asked >= 10 ? End::Stopped : End::Running;
         };
         EXPECT_FALSE(p.next(QDeadlineTimer(QDeadlineTimer::Forever), watch));
@@ -718,19 +800,16 @@ TEST(HelperLife, AHelperThatClosesItsAnswerAndGoesOnIsEndedASecondAfter) {
         EXPECT_EQ(p.reason(), QStringLiteral("wrote an answer that cannot be read: ") + c.why);
         EXPECT_EQ(family.running(0), QStringList());
     }
-    HelperProcess::setClock(clock);
 }
 
 // The same on the roads a user meets: a mail reader and a scanner helper
 // that close their output at once and go on are told in each road's words,
 // a second after on the program's clock (here 250 ms on at each read).
 TEST(HelperLife, AClosedAnswerIsToldOnTheMailAndScannerRoads) {
-    test::Watchdog dog(30);
     const QString dir = test::freshDir(QStringLiteral("closedroads"));
     const QString closing = script(dir + QStringLiteral("/closing"), "exec >&-\nexec sleep 1000\n");
     const QString message = written(dir + QStringLiteral("/message"), "Subject: x\r\n\r\nx\r\n");
-    std::atomic<qint64> clockMs{0};
-    const HelperProcess::Clock clock = HelperProcess::setClock([&] { return clockMs += 250; });
+    ProgramClock clock(250);
     const struct {
         const char* helper;
         std::function<void()> run;
@@ -764,13 +843,11 @@ TEST(HelperLife, AClosedAnswerIsToldOnTheMailAndScannerRoads) {
         HelperProcess::setStandIn(QLatin1String(r.helper), QString());
         EXPECT_EQ(told, r.said);
     }
-    HelperProcess::setClock(clock);
 }
 
 // A hand-off to the desktop still running when its HelperProcess goes is
 // not ended, and once it ends it is reaped by the next start: no zombie stays.
 TEST(HelperLife, AHandOffLeftRunningIsReapedOnceItEnds) {
-    test::Watchdog dog(30);
     const QString dir = test::freshDir(QStringLiteral("handoff"));
     const QString gate = dir + QStringLiteral("/gate");
     HelperProcess::setStandIn(QStringLiteral("MirlHandOff"),
@@ -811,7 +888,6 @@ TEST(HelperLife, AHandOffLeftRunningIsReapedOnceItEnds) {
 // works in a folder of its own (a hand-off to the desktop in the user's
 // home folder).
 TEST(HelperLife, AHelpersEnvironmentHoldsOnlyWhatItIsGiven) {
-    test::Watchdog dog(60);
     const QString dir = test::freshDir(QStringLiteral("environment"));
     const QByteArray given[] = {"PGPASSWORD", "MIRL_DB_PASSWORD", "MIRL_NAMED_FOR_NO_HELPER"};
     for (const QByteArray& name : given)
@@ -857,7 +933,7 @@ TEST(HelperLife, AHelpersEnvironmentHoldsOnlyWhatItIsGiven) {
              bool told = false;
              desktop::ask(QStringLiteral("lp"), {}, 60000, {},
                           [&told](const desktop::Answer&) { told = true; });
-             test::waitUntil([&told] { return told; }, 60000);
+             test::waitUntil([&told] { return told; });
          },
          desktop::passedVariables()},
         {"a file handed to the desktop", "xdg-open",
@@ -865,7 +941,7 @@ TEST(HelperLife, AHelpersEnvironmentHoldsOnlyWhatItIsGiven) {
              bool handed = false;
              desktop::startHelper(QStringLiteral("xdg-open"), {QStringLiteral("x")}, {},
                                   [&handed](const desktop::HandOver&) { handed = true; });
-             test::waitUntil([&handed] { return handed; }, 60000);
+             test::waitUntil([&handed] { return handed; });
          },
          desktop::passedVariables(), true},
     };

@@ -146,51 +146,69 @@ TEST(HelperWire, FramesReadFromAPipeInPiecesAreTheFramesWritten) {
 // bytes whatever the memory held before, and a frame no larger than one
 // given back (less a head before its bytes, as a page is given back) is read
 // into that one's memory, which the stash held until then, not into new
-// memory made present again. A frame larger than any it holds is read into
-// new memory, and the stash lets its own go first: it holds none beside it.
+// memory made present again: from its first bytes, also for frames past the
+// room the reader makes at once for a frame whose memory is new. A frame
+// larger than any it holds is read into new memory, and the stash lets its
+// own go first: it holds none beside it.
 TEST(HelperWire, ALargeFrameIsReadIntoTheMemoryOfOneGivenBack) {
-    const helperwire::Wire wire{"MirlTestHelper", 2, "b", 8 << 20};
-    const qint64 sizes[] = {3 << 20, 3 << 20, 4 << 20, 2 << 20};
-    QByteArray written;
-    for (int i = 0; i < 4; ++i) {
-        QByteArray payload(sizes[i], char('a' + i));
-        payload[0] = char(i);
-        written += header(2, 'b', quint32(payload.size())) + payload;
-    }
-    FILE* file = std::tmpfile();
-    ASSERT_NE(file, nullptr);
-    const int fd = ::fileno(file);
-    ASSERT_EQ(::write(fd, written.constData(), size_t(written.size())), written.size());
-    ASSERT_EQ(::lseek(fd, 0, SEEK_SET), 0);
-
-    auto stash = std::make_shared<helperwire::FrameStash>();
-    helperwire::FrameReader reader(wire);
-    reader.useStash(stash);
-    std::vector<std::pair<const char*, qint64>> given; // each frame's memory, once given back
-    int frames = 0;
-    while (reader.readFrom(fd) > 0) {
-        while (std::optional<Frame> f = reader.next()) {
-            const int i = frames++;
-            SCOPED_TRACE(i);
-            QByteArray bytes = f->release();
-            ASSERT_EQ(bytes.size(), 6 + sizes[i]);
-            EXPECT_EQ(bytes.at(6), char(i));
-            EXPECT_EQ(bytes.sliced(6).count(char('a' + i)), sizes[i] - 1);
-            const char* at = bytes.constData();
-            const bool inGiven = std::any_of(given.begin(), given.end(), [&](const auto& g) {
-                return at >= g.first && at + bytes.size() <= g.first + g.second + 4096;
-            });
-            // The second is as large as the first, the fourth smaller than one given back.
-            EXPECT_EQ(inGiven, i == 1 || i == 3) << "read into memory given back";
-            EXPECT_TRUE(stash->held().empty()) << "the stash holds memory beside the frame's";
-            bytes.remove(0, 40);
-            given.emplace_back(bytes.constData() - 40, bytes.size() + 40);
-            const char* givenAt = bytes.constData();
-            stash->giveBack(std::move(bytes));
-            EXPECT_EQ(stash->held(), std::vector<const char*>{givenAt}) << "the stash keeps what it is given";
+    const helperwire::Wire wire{"MirlTestHelper", 2, "b", 128 << 20};
+    const struct {
+        const char* what;
+        std::vector<qint64> sizes;
+        std::vector<bool> inGiven; // the frame lies in memory given back
+    } cases[] = {
+        // The second as large as the first, the fourth smaller than one given back.
+        {"a few MB", {3 << 20, 3 << 20, 4 << 20, 2 << 20}, {false, true, false, true}},
+        {"past the room made at once", {65 << 20, 65 << 20}, {false, true}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<qint64>& sizes = c.sizes;
+        FILE* file = std::tmpfile();
+        ASSERT_NE(file, nullptr);
+        const int fd = ::fileno(file);
+        for (size_t i = 0; i < sizes.size(); ++i) {
+            QByteArray payload(sizes[i], char('a' + i));
+            payload[0] = char(i);
+            const QByteArray written = header(2, 'b', quint32(payload.size())) + payload;
+            ASSERT_EQ(::write(fd, written.constData(), size_t(written.size())), written.size());
         }
+        ASSERT_EQ(::lseek(fd, 0, SEEK_SET), 0);
+
+        auto stash = std::make_shared<helperwire::FrameStash>();
+        helperwire::FrameReader reader(wire);
+        reader.useStash(stash);
+        std::vector<std::pair<const char*, qint64>> given; // each frame's memory, once given back
+        size_t frames = 0;
+        int reads = 0;       // of the frame under way: its head, then its bytes
+        bool beside = false; // the stash held memory while a frame's bytes came
+        while (reader.readFrom(fd) > 0) {
+            beside = beside || (++reads > 1 && reader.midFrame() && !stash->held().empty());
+            while (std::optional<Frame> f = reader.next()) {
+                reads = 0;
+                const size_t i = frames++;
+                SCOPED_TRACE(i);
+                QByteArray bytes = f->release();
+                ASSERT_EQ(bytes.size(), 6 + sizes[i]);
+                EXPECT_EQ(bytes.at(6), char(i));
+                EXPECT_EQ(bytes.sliced(6).count(char('a' + i)), sizes[i] - 1);
+                const char* at = bytes.constData();
+                const bool inGiven = std::any_of(given.begin(), given.end(), [&](const auto& g) {
+                    return at >= g.first && at + bytes.size() <= g.first + g.second + 4096;
+                });
+                EXPECT_EQ(inGiven, c.inGiven[i]) << "read into memory given back";
+                EXPECT_TRUE(stash->held().empty()) << "the stash holds memory beside the frame's";
+                bytes.remove(0, 40);
+                given.emplace_back(bytes.constData() - 40, bytes.size() + 40);
+                const char* givenAt = bytes.constData();
+                stash->giveBack(std::move(bytes));
+                EXPECT_EQ(stash->held(), std::vector<const char*>{givenAt})
+                    << "the stash keeps what it is given";
+            }
+        }
+        std::fclose(file);
+        EXPECT_FALSE(beside) << "the stash held memory while a frame's bytes came into new memory";
+        EXPECT_EQ(frames, sizes.size());
+        EXPECT_FALSE(reader.midFrame());
     }
-    std::fclose(file);
-    EXPECT_EQ(frames, 4);
-    EXPECT_FALSE(reader.midFrame());
 }

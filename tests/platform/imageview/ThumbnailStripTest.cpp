@@ -163,7 +163,7 @@ TEST(FileViewPane, SaysWhatTheDesktopDidWithAFile) {
         EXPECT_EQ(pane.message(),
                   QStringLiteral("The desktop is opening this file in its own program:\n") + file);
         ASSERT_TRUE(test::waitUntil(
-            [&] { return !pane.message().startsWith(QLatin1String("The desktop is opening")); }, 30000));
+            [&] { return !pane.message().startsWith(QLatin1String("The desktop is opening")); }));
         EXPECT_EQ(pane.message(), QLatin1String(c.then) + file);
         QFile handed(args);
         ASSERT_TRUE(handed.open(QIODevice::ReadOnly));

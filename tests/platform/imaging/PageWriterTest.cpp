@@ -131,7 +131,8 @@ QImage noisePage(QImage::Format format, int w, int h) {
 // A page coded straight into the file is, byte for byte, the page coded
 // whole first: each colour and compression, and pages whose coded bytes
 // outgrow what libtiff or the file hold at once (noise). A page stopped
-// halfway leaves nothing of itself: the file is that of the other pages.
+// halfway, or whose coding throws, leaves nothing of itself: the file is
+// that of the other pages.
 TEST(TiffWriter, APageCodedIntoTheFileIsThePageCodedWholeFirst) {
     const QString dir = mirl::test::freshDir();
     using Colour = EncodeOptions::Colour;
@@ -176,25 +177,36 @@ TEST(TiffWriter, APageCodedIntoTheFileIsThePageCodedWholeFirst) {
         }
         EXPECT_TRUE(fileBytes(dir + "/coded.tif") == fileBytes(dir + "/whole.tif"));
 
-        // Stopped halfway (past what the file holds at once, for the
-        // noise); the writer goes on.
-        int asked = 0;
-        {
-            TiffWriter stopped(dir + "/stopped.tif");
-            stopped.addPage(encodePage(first));
-            EXPECT_FALSE(
-                stopped.addImage(QImage(c.image).copy(), c.options, [&] { return ++asked <= looks / 2; }));
-            stopped.addPage(encodePage(first));
-            stopped.commit();
-        }
         {
             TiffWriter two(dir + "/two.tif");
             two.addPage(encodePage(first));
             two.addPage(encodePage(first));
             two.commit();
         }
-        EXPECT_EQ(asked, looks / 2 + 1);
-        EXPECT_TRUE(fileBytes(dir + "/stopped.tif") == fileBytes(dir + "/two.tif"));
+        // Stopped halfway (past what the file holds at once, for the
+        // noise), by a no or by a throw; the writer goes on.
+        for (const bool throws : {false, true}) {
+            SCOPED_TRACE(throws ? "thrown" : "said no");
+            int asked = 0;
+            const auto going = [&] {
+                if (++asked <= looks / 2) return true;
+                if (throws) throw std::runtime_error("stopped");
+                return false;
+            };
+            {
+                TiffWriter stopped(dir + "/stopped.tif");
+                stopped.addPage(encodePage(first));
+                if (throws)
+                    EXPECT_THROW(stopped.addImage(QImage(c.image).copy(), c.options, going),
+                                 std::runtime_error);
+                else
+                    EXPECT_FALSE(stopped.addImage(QImage(c.image).copy(), c.options, going));
+                stopped.addPage(encodePage(first));
+                stopped.commit();
+            }
+            EXPECT_EQ(asked, looks / 2 + 1);
+            EXPECT_TRUE(fileBytes(dir + "/stopped.tif") == fileBytes(dir + "/two.tif"));
+        }
     }
 }
 

@@ -274,25 +274,44 @@ TEST(TiffFile, AnImageWrittenStaysAsItWasForTheCaller) {
     }
 }
 
-// Grey and colour pages coded as Deflate (as scans are) have the predictor
-// and are cut in strips of about 16 KB (the last one short), rows of any
-// width, grain and clean rows on one page (coded at levels of their own):
-// libtiff's own reading gives back every row as it was.
+// Grey and colour pages coded as Deflate (as scans are) are cut in strips
+// of at least 32 KB (the last one short), rows of any width, grain and
+// clean rows on one page (coded at levels of their own), with the predictor
+// where it codes the first strip smaller (a gradient) and without it where
+// not (paper's grain of a few levels): libtiff's own reading gives back
+// every row as it was.
 TEST(TiffFile, AGreyOrColourPageIsStoredInStripsLibtiffReadsBack) {
+    enum class Fill { GrainThenPattern, Gradient, Paper };
     struct Case {
         QImage::Format format;
         int width, height, samples;
+        Fill fill;
+        uint16_t predictor; // 0: either
     };
-    for (const Case& c :
-         {Case{QImage::Format_Grayscale8, 1001, 700, 1}, Case{QImage::Format_RGB888, 333, 800, 3},
-          Case{QImage::Format_Grayscale8, 37, 11, 1}}) {
+    for (const Case& c : {Case{QImage::Format_Grayscale8, 1001, 700, 1, Fill::GrainThenPattern, 0},
+                          Case{QImage::Format_RGB888, 333, 800, 3, Fill::GrainThenPattern, 0},
+                          Case{QImage::Format_Grayscale8, 37, 11, 1, Fill::GrainThenPattern, 0},
+                          Case{QImage::Format_Grayscale8, 500, 300, 1, Fill::Gradient, PREDICTOR_HORIZONTAL},
+                          Case{QImage::Format_RGB888, 500, 300, 3, Fill::Paper, PREDICTOR_NONE}}) {
         SCOPED_TRACE(c.width);
         QImage page(c.width, c.height, c.format);
         QRandomGenerator grain(uint(c.width));
         for (int y = 0; y < c.height; ++y) {
             uchar* row = page.scanLine(y);
-            for (int i = 0; i < c.width * c.samples; ++i)
-                row[i] = y < c.height / 2 ? uchar(grain.bounded(256)) : uchar(i * 37 + y * 11 + (i * y) % 7);
+            for (int i = 0; i < c.width * c.samples; ++i) {
+                switch (c.fill) {
+                case Fill::GrainThenPattern:
+                    row[i] =
+                        y < c.height / 2 ? uchar(grain.bounded(256)) : uchar(i * 37 + y * 11 + (i * y) % 7);
+                    break;
+                case Fill::Gradient:
+                    row[i] = uchar(i / 2 + y);
+                    break;
+                case Fill::Paper:
+                    row[i] = uchar(236 + grain.bounded(4));
+                    break;
+                }
+            }
         }
         const QImage before = page.copy();
         const QString path = mirl::test::freshDir() + "/page.tif";
@@ -311,11 +330,16 @@ TEST(TiffFile, AGreyOrColourPageIsStoredInStripsLibtiffReadsBack) {
         TIFFGetFieldDefaulted(t, TIFFTAG_PREDICTOR, &predictor);
         TIFFGetFieldDefaulted(t, TIFFTAG_ROWSPERSTRIP, &rows);
         EXPECT_EQ(comp, COMPRESSION_ADOBE_DEFLATE);
-        EXPECT_EQ(predictor, PREDICTOR_HORIZONTAL);
+        if (c.predictor) {
+            EXPECT_EQ(predictor, c.predictor);
+        } else {
+            EXPECT_TRUE(predictor == PREDICTOR_NONE || predictor == PREDICTOR_HORIZONTAL) << predictor;
+        }
         const qint64 line = qint64(c.width) * c.samples;
-        EXPECT_LE(rows * line, 16 << 10);
+        EXPECT_TRUE(rows == uint32_t(c.height) || (rows * line >= 32 << 10 && (rows - 1) * line < 32 << 10))
+            << rows << " rows";
         EXPECT_EQ(TIFFNumberOfStrips(t), (uint32_t(c.height) + rows - 1) / rows);
-        if (line * c.height > (16 << 10)) {
+        if (line * c.height > (64 << 10)) {
             EXPECT_GT(TIFFNumberOfStrips(t), 2u);
         }
         QByteArray got(TIFFScanlineSize(t), '\0');
@@ -414,10 +438,13 @@ TEST(TiffFile, AnEarlierLibraryErrorIsNotToldWithALaterFailure) {
     const struct {
         quint16 tag, type;
         quint32 value;
-    } entries[] = {{256, 3, 8}, {257, 3, 8}, {258, 3, 1}, {259, 3, 4}, {262, 3, 0},
-                   {273, 4, 200}, {278, 3, 8}, {279, 4, 1000000}};
+    } entries[] = {{256, 3, 8}, {257, 3, 8},   {258, 3, 1}, {259, 3, 4},
+                   {262, 3, 0}, {273, 4, 200}, {278, 3, 8}, {279, 4, 1000000}};
     auto put16 = [&](quint16 v) { tiff.append(char(v & 0xff)).append(char(v >> 8)); };
-    auto put32 = [&](quint32 v) { put16(quint16(v & 0xffff)); put16(quint16(v >> 16)); };
+    auto put32 = [&](quint32 v) {
+        put16(quint16(v & 0xffff));
+        put16(quint16(v >> 16));
+    };
     put16(quint16(std::size(entries)));
     for (const auto& e : entries) {
         put16(e.tag);
@@ -507,7 +534,8 @@ TEST(TiffFile, FailedSaveLeavesTheOriginalWhole) {
     EXPECT_EQ(errorNumber([&] { doc.save(); }), 75);
     TiffFile::setBeforeRenameHook({});
     EXPECT_EQ(fileBytes(path), before);
-    EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden), (QStringList{mirl::FileLock::lockFileName(), "doc.tif"}));
+    EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden),
+              (QStringList{mirl::FileLock::lockFileName(), "doc.tif"}));
     // The edit is still there to save again.
     doc.save();
     EXPECT_EQ(TiffFile::pageCountOf(path), 2);

@@ -59,7 +59,7 @@ std::optional<MirlError> composed(XdgMailClient& mail, mailclient::Message m) {
     };
     mail.compose(m);
     EXPECT_FALSE(told) << "told before compose() returned";
-    EXPECT_TRUE(waitUntil([&] { return told; }, 30000)) << "never told";
+    EXPECT_TRUE(waitUntil([&] { return told; })) << "never told";
     return error;
 }
 
@@ -239,7 +239,7 @@ TEST(XdgMail, TheHandOffIsToldOnTheEventLoopOnceTheDesktopHasAnswered) {
         ticker.measure(true);
         mail.compose(m);
         EXPECT_FALSE(told);
-        ASSERT_TRUE(waitUntil([&] { return told; }, 30000));
+        ASSERT_TRUE(waitUntil([&] { return told; }));
         ticker.measure(false);
         EXPECT_TRUE(ticker.keptPace()) << ticker.pace();
         EXPECT_FALSE(handedBeforeTheAnswer) << "handed over before the desktop said it has a mail program";
@@ -268,7 +268,7 @@ TEST(XdgMail, AMailProgramStillOpenAtTheHandOverTimeHasTheMessage) {
     };
     XdgMailClient mail;
     mail.compose(m);
-    ASSERT_TRUE(waitUntil([&] { return QFile::exists(handed); }, 30000)) << "xdg-email never started";
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(handed); })) << "xdg-email never started";
     clock.advance(desktop::kHandOverMs - 1);
     EXPECT_FALSE(told) << "told before the hand-over time";
     clock.advance(1);

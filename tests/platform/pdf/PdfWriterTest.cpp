@@ -1,6 +1,7 @@
 #include "platform/pdf/PdfWriter.h"
 #include "platform/base/MirlError.h"
 #include "platform/imaging/TiffFile.h"
+#include "platform/pdf/FlateJoin.h"
 #include "tests/support/TestEnv.h"
 
 #include <QDir>
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 #include <tiffio.h>
+#include <zlib.h>
 
 using namespace mirl;
 
@@ -53,6 +55,8 @@ struct PageSpec {
     uint32_t rowsPerStrip; // 0: one strip
     float dpi;
     bool lsbFirst = false; // fill order: least significant bit first
+    uint16_t predictor = PREDICTOR_NONE;
+    bool grain = false; // every pixel at random, as paper's grain
 };
 
 // Writes pages with libtiff directly, so strips, photometric and compression
@@ -63,6 +67,10 @@ void writeTiff(const QString& path, const QList<PageSpec>& specs, QList<QImage>*
     quint32 seed = 1;
     for (const PageSpec& s : specs) {
         QImage img = artwork(300 + int(seed) * 7, 200 + int(seed) * 5, s.format, seed);
+        if (s.grain)
+            for (int y = 0; y < img.height(); ++y)
+                QRandomGenerator(seed + uint(y))
+                    .fillRange(reinterpret_cast<quint32*>(img.scanLine(y)), img.bytesPerLine() / 4);
         ++seed;
         images->append(img);
         const int w = img.width(), h = img.height();
@@ -77,6 +85,7 @@ void writeTiff(const QString& path, const QList<PageSpec>& specs, QList<QImage>*
         TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
         TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, s.rowsPerStrip ? s.rowsPerStrip : uint32_t(h));
         if (s.lsbFirst) TIFFSetField(t, TIFFTAG_FILLORDER, FILLORDER_LSB2MSB);
+        if (s.predictor != PREDICTOR_NONE) TIFFSetField(t, TIFFTAG_PREDICTOR, s.predictor);
         QByteArray rows;
         if (s.format == QImage::Format_Mono) {
             TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
@@ -180,8 +189,18 @@ TEST(PdfWriter, EveryKindOfPageBecomesAnIdenticalPdfPage) {
         {"palette", QImage::Format_Indexed8, COMPRESSION_PACKBITS, PHOTOMETRIC_PALETTE, 0, 100},
         {"RGB, Deflate", QImage::Format_RGB32, COMPRESSION_ADOBE_DEFLATE, PHOTOMETRIC_RGB, 8, 96},
         {"JPEG", QImage::Format_RGB32, COMPRESSION_JPEG, PHOTOMETRIC_YCBCR, 0, 72},
-        {"G4, one strip, bits reversed", QImage::Format_Mono, COMPRESSION_CCITTFAX4, PHOTOMETRIC_MINISWHITE, 0, 200,
-         true},
+        {"G4, one strip, bits reversed", QImage::Format_Mono, COMPRESSION_CCITTFAX4, PHOTOMETRIC_MINISWHITE,
+         0, 200, true},
+        // As a scan stores them: Deflate with the predictor, in strips of 16 KB.
+        {"grey, Deflate with the predictor", QImage::Format_Grayscale8, COMPRESSION_ADOBE_DEFLATE,
+         PHOTOMETRIC_MINISBLACK, 46, 300, false, PREDICTOR_HORIZONTAL},
+        {"RGB, Deflate with the predictor", QImage::Format_RGB32, COMPRESSION_ADOBE_DEFLATE, PHOTOMETRIC_RGB,
+         15, 300, false, PREDICTOR_HORIZONTAL},
+        // Grain, which codes to more than half its size: its strips joined.
+        {"grey grain, Deflate with the predictor", QImage::Format_Grayscale8, COMPRESSION_ADOBE_DEFLATE,
+         PHOTOMETRIC_MINISBLACK, 46, 300, false, PREDICTOR_HORIZONTAL, true},
+        {"RGB grain, Deflate", QImage::Format_RGB32, COMPRESSION_ADOBE_DEFLATE, PHOTOMETRIC_RGB, 30, 300,
+         false, PREDICTOR_NONE, true},
     };
     const QString dir = test::freshDir(QStringLiteral("pdf"));
     const QString tif = dir + QStringLiteral("/doc.tif");
@@ -269,4 +288,46 @@ TEST(PdfWriter, UnreadableSourceLeavesNoTarget) {
     EXPECT_THROW(pdf::convertTiff(dir + QStringLiteral("/none.tif"), dir + QStringLiteral("/none.pdf"), {}),
                  MirlError);
     EXPECT_EQ(QDir(dir).entryList(QDir::Files), QStringList{QStringLiteral("bad.tif")});
+}
+
+// Zlib streams of every kind of block (stored, fixed, dynamic: each level,
+// data of every length, so each ends at every bit of a byte) joined into
+// one that inflates to their bytes one after another; a stream that is not
+// the length said, cut short or whose checksum is wrong is refused and adds
+// nothing.
+TEST(FlateJoin, StreamsJoinedInflateToTheirBytesInTurn) {
+    const auto zlibOf = [](const QByteArray& data, int level) {
+        uLongf n = compressBound(uLong(data.size()));
+        QByteArray out(qsizetype(n), Qt::Uninitialized);
+        EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(out.data()), &n,
+                            reinterpret_cast<const Bytef*>(data.constData()), uLong(data.size()), level),
+                  Z_OK);
+        out.truncate(qsizetype(n));
+        return out;
+    };
+    QRandomGenerator rng(145);
+    pdf::FlateJoin join;
+    QByteArray all;
+    for (int i = 0; i < 60; ++i) {
+        QByteArray data(qsizetype(rng.bounded(i % 3 == 0 ? 70000 : 300)), Qt::Uninitialized);
+        for (char& c : data)
+            c = char(i % 2 ? rng.bounded(256) : 'a' + rng.bounded(3));
+        const QByteArray z = zlibOf(data, i % 10);
+        ASSERT_TRUE(join.add(z.constData(), z.size(), data.size())) << i;
+        all += data;
+    }
+    const QByteArray good = zlibOf(QByteArray(5000, 'x'), 6);
+    QByteArray badSum = good;
+    badSum[badSum.size() - 1] = char(badSum.back() ^ 1);
+    EXPECT_FALSE(join.add(good.constData(), good.size(), 4999)) << "another length";
+    EXPECT_FALSE(join.add(good.constData(), good.size() - 5, 5000)) << "cut short";
+    EXPECT_FALSE(join.add(badSum.constData(), badSum.size(), 5000)) << "a wrong checksum";
+    const QByteArray joined = join.finish();
+    QByteArray back(all.size() + 1, '\0');
+    uLongf n = uLongf(back.size());
+    ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(back.data()), &n,
+                         reinterpret_cast<const Bytef*>(joined.constData()), uLong(joined.size())),
+              Z_OK);
+    back.truncate(qsizetype(n));
+    EXPECT_TRUE(back == all);
 }

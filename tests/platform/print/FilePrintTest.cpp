@@ -56,7 +56,7 @@ std::optional<MirlError> sent(const QString& file, const QString& printer, int c
                          error = e;
                      });
     EXPECT_FALSE(told) << "told before the print call returned";
-    EXPECT_TRUE(test::waitUntil([&] { return told; }, 30000)) << "never told";
+    EXPECT_TRUE(test::waitUntil([&] { return told; })) << "never told";
     return error;
 }
 
@@ -71,6 +71,25 @@ struct WaitingLp {
     const QString dir, gate, asked;
     const int fifo; // 0 once the gate is made
     test::FakeProgram lp;
+};
+
+// A stand-in lp that floods its error output before it refuses: distinct
+// lines, then one line many times, then its reason without a line end.
+struct FloodingLp {
+    FloodingLp() : path(qgetenv("PATH")) {
+        const QString dir = test::freshDir(QStringLiteral("flood"));
+        QFile f(dir + QStringLiteral("/lp"));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\n"
+                "i=1; while [ $i -le 3000 ]; do echo \"lp: line $i of the flood\" >&2; i=$((i+1)); done\n"
+                "yes 'lp: the same warning' | head -n 5000 >&2\n"
+                "printf 'lp: refused the file' >&2\n"
+                "exit 1\n");
+        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        qputenv("PATH", QFile::encodeName(dir) + ':' + path);
+    }
+    ~FloodingLp() { qputenv("PATH", path); }
+    const QByteArray path;
 };
 
 } // namespace
@@ -107,15 +126,23 @@ TEST(FilePrint, AFileGoesToTheChosenPrinterAndARefusalIsTold) {
             EXPECT_EQ(e->description(), c.text);
         }
     }
+
+    // After a flood, the box holds its last lines, whole (a few, to fit on
+    // the screen), a line that came many times in a row once with how many
+    // times, and its reason, though no line end followed it.
+    const FloodingLp flooding;
+    const std::optional<MirlError> e = sent(file, QStringLiteral("Office"), 1);
+    ASSERT_TRUE(e) << "a refusal passed as printed";
+    EXPECT_EQ(e->description(), QStringLiteral("The printer Office did not take the file: lp: line 2995 of the flood\n"
+                                               "lp: line 2996 of the flood\n"
+                                               "lp: line 2997 of the flood\n"
+                                               "lp: line 2998 of the flood\n"
+                                               "lp: line 2999 of the flood\n"
+                                               "lp: line 3000 of the flood\n"
+                                               "lp: the same warning (5000 times)\n"
+                                               "lp: refused the file"));
 }
 
-// A print service that does not answer: the call returns at once, the
-// window goes on painting and taking keys, and a window says what is waited
-// for; Escape there cancels the wait and ends lp. Nothing of the caller's
-// continuation runs before the service's end. So too when lp writes lines
-// to its error output without pause, and when lp's guard stops before it
-// says that lp runs: the window thread keeps pace with a thread that does
-// nothing else (the ticker's control) all the while.
 TEST(FilePrint, TheWindowLivesWhileThePrintServiceIsWaitedFor) {
     enum class Lp { Waits, Chatters, GuardStopped };
     const struct {
@@ -160,18 +187,17 @@ TEST(FilePrint, TheWindowLivesWhileThePrintServiceIsWaitedFor) {
                          });
         EXPECT_FALSE(told);
         const int paints = repaints.count();
-        ASSERT_TRUE(
-            test::waitUntil([&] { return told || test::shownProgress(ui::kDesktopWaitName); }, 30000));
+        ASSERT_TRUE(test::waitUntil([&] { return told || test::shownProgress(ui::kDesktopWaitName); }));
         ASSERT_FALSE(told) << "told before lp answered";
         ASSERT_TRUE(test::shownProgress(ui::kDesktopWaitName)) << "nothing says what is waited for";
         QProgressDialog* wait = test::shownProgress(ui::kDesktopWaitName);
         EXPECT_EQ(wait->labelText(), QStringLiteral("Waiting for the print service to take Letter..."));
         ASSERT_TRUE(test::waitUntil(
-            [&] { return told || (ticksWhileWaiting >= 20 && repaints.count() > paints + 2); }, 30000));
+            [&] { return told || (ticksWhileWaiting >= 20 && repaints.count() > paints + 2); }));
         ASSERT_FALSE(told) << "told while lp still waits";
 
         EXPECT_TRUE(test::user::pressEscape(wait));
-        ASSERT_TRUE(test::waitUntil([&] { return told; }, 30000));
+        ASSERT_TRUE(test::waitUntil([&] { return told; }));
         ticker.measure(false);
         EXPECT_TRUE(ticker.keptPace()) << ticker.pace();
         ASSERT_TRUE(error);
@@ -220,7 +246,7 @@ TEST(FilePrint, AProgramOfTheDesktopIsHeardWhenItAnswersOrAtItsBound) {
         if (answers) {
             bool letOut = false;
             ticker.onTick = [&] { letOut = letOut || test::openGate(gate); };
-            ASSERT_TRUE(test::waitUntil([&] { return answer.has_value(); }, 30000));
+            ASSERT_TRUE(test::waitUntil([&] { return answer.has_value(); }));
             EXPECT_GT(ticker.ticks(), 0);
             EXPECT_TRUE(answer->finished);
             EXPECT_EQ(answer->exitCode, 2);
@@ -252,7 +278,7 @@ TEST(FilePrint, AWindowClosedMidWaitEndsTheWaitUntold) {
     bool told = false;
     print::printFile(letter(), QStringLiteral("Office"), 1, QStringLiteral("Letter"), window,
                      [&](const std::optional<MirlError>&) { told = true; });
-    ASSERT_TRUE(test::waitUntil([&] { return QFile::exists(asked); }, 30000));
+    ASSERT_TRUE(test::waitUntil([&] { return QFile::exists(asked); }));
     delete window;
     EXPECT_EQ(desktop::waitsRunning(), 0);
     EXPECT_FALSE(test::openGate(gate)) << "lp still runs";

@@ -2,8 +2,9 @@
 // The scanner helper's own time on a clock the test moves, across the
 // test's process and the helper's (ScanDeviceOnTestClock), in a folder
 // named in kVariable:
-//  - "now": the time in milliseconds, and the time the helper's watch last
-//    looked at, in a file both map;
+//  - "now": the time in milliseconds, the time the helper's watch last
+//    looked at, and how often the helper asked the time (as a restart of
+//    its time does), in a file both map;
 //  - "bell": a named pipe the test writes a byte to once it moved the time,
 //    so that the watch, waiting for its time, looks again;
 //  - "looked": a named pipe the helper writes a byte to at each look, and
@@ -26,6 +27,7 @@ inline constexpr char kVariable[] = "MIRL_TEST_OWN_CLOCK";
 struct Shared {
     qint64 now = 0;
     qint64 seen = -1;
+    qint64 asked = 0;
 };
 
 // The clock in `folder`, mapped (made when `make`); null when it cannot be.

@@ -29,7 +29,12 @@ public:
     MovedClock(Shared* shared, int bell, int looked) : shared_(shared), looked_(looked) {
         std::thread([this, bell] { listen(bell); }).detach();
     }
-    Time now() override { return start_ + std::chrono::milliseconds(nowMs()); }
+    Time now() override {
+        const Time t = start_ + std::chrono::milliseconds(nowMs());
+        // Counted once read, so a count seen after a move tells of the moved time.
+        std::atomic_ref<qint64>(shared_->asked).fetch_add(1);
+        return t;
+    }
     void waitUntil(std::condition_variable& woken, std::unique_lock<std::mutex>& lock, Time until,
                    const std::function<bool()>& sooner) override {
         {

@@ -12,7 +12,6 @@
 #include "tests/support/StandInHelper.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/Ticker.h"
-#include "tests/support/Watchdog.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -346,7 +345,6 @@ private:
 // 30, and Cancel ends either at once; a page ended before its declared
 // height is stored as the rows that came, and said to be cut short.
 TEST_F(ScannerTest, ARunThatStopsAfterSomePagesKeepsThemAndSaysWhy) {
-    test::Watchdog dog(60);
     using Act = ScanDriver::Act;
     using Fault = test::ScanHost::Fault;
     const struct {
@@ -396,8 +394,7 @@ TEST_F(ScannerTest, ARunThatStopsAfterSomePagesKeepsThemAndSaysWhy) {
         EXPECT_EQ(s.lastError(), QString::fromUtf8(c.why).arg(host.device()));
         EXPECT_EQ(readTiff(dest).size(), c.pages);
         EXPECT_TRUE(s.notices().isEmpty()) << s.notices().join('\n').toStdString();
-        EXPECT_TRUE(test::waitUntil([&] { return host.connected() == 0; }, 5000))
-            << "the device is still held";
+        EXPECT_TRUE(test::waitUntil([&] { return host.connected() == 0; })) << "the device is still held";
     }
 }
 
@@ -410,7 +407,6 @@ TEST_F(ScannerTest, ARunThatStopsAfterSomePagesKeepsThemAndSaysWhy) {
 // moves the clock two seconds, and a helper that kept quiet would be given
 // up within twenty looks.
 TEST_F(ScannerTest, APageIsStoredAsTheRowsTheScannerSent) {
-    test::Watchdog dog(60);
     using Fault = test::ScanHost::Fault;
     {
         test::ScanHost host(Fault::EndsEarly);
@@ -592,7 +588,7 @@ public:
     // it (and so ended the helper, were its time up) or the helper is gone;
     // false when neither came within a rescue bound.
     bool advance(qint64 ms) {
-        const qint64 to = std::atomic_ref<qint64>(clock_->now).fetch_add(ms) + ms;
+        const qint64 to = move(ms);
         // A bell still ringing (a full pipe) is rung enough.
         [[maybe_unused]] const ssize_t rung = ::write(bell_, "", 1);
         QDeadlineTimer rescue(20000);
@@ -607,6 +603,13 @@ public:
         }
         return true;
     }
+
+    // Moves the time on without a word to the helper's watch: it looks at
+    // it once the helper restarts its time, or once advanced.
+    qint64 move(qint64 ms) { return std::atomic_ref<qint64>(clock_->now).fetch_add(ms) + ms; }
+    // How often the helper has asked the time: at its start, and at each
+    // restart of its time.
+    qint64 asked() const { return std::atomic_ref<qint64>(clock_->asked).load(); }
 
 private:
     QByteArray folder_;
@@ -626,7 +629,6 @@ private:
 // end itself at the second record, before the page could end. Nothing here
 // waits on the machine: the scanner clock stands still.
 TEST_F(ScannerTest, OnlyTheScannersDataStartsTheHelpersOwnTimeAgain) {
-    test::Watchdog dog(60);
     constexpr qint64 kOwnTimeMs = scanner::devicewire::kHelperTimeMs;
     constexpr int kRecords = test::ScanHost::kDeclaredLines / 10;
     OwnTime own;
@@ -660,6 +662,50 @@ TEST_F(ScannerTest, OnlyTheScannersDataStartsTheHelpersOwnTimeAgain) {
     ASSERT_EQ(pages.size(), 1);
     EXPECT_EQ(pages[0].height, uint32_t(test::ScanHost::kDeclaredLines));
     EXPECT_EQ(pages[0].rows, test::ScanHost::rows(0, test::ScanHost::kDeclaredLines));
+}
+
+// A read that brings nothing does not start the helper's time again: a
+// page's first record comes, then nothing but empty reads. Its whole time
+// passes on the helper's clock, unsaid, and once the helper has asked the
+// time again (which only a restart does) or ten looks have passed, its
+// watch looks: the helper ends itself, told as such. A helper that started
+// its time at every read would live on, and Cancel would end the scan after
+// thirty more looks. The scanner clock stands still: the program's own
+// silence bound plays no part.
+TEST_F(ScannerTest, AnEmptyReadDoesNotStartTheHelpersOwnTimeAgain) {
+    OwnTime own;
+    TestClock clock;
+    test::ScanHost host(test::ScanHost::Fault::TricklesDeclared);
+    Scanner s;
+    s.setSource(host.device());
+    s.setDestinationFile(dest);
+    bool released = false;
+    qint64 mark = -1;   // what the helper had asked when its time passed
+    qint64 atLook = -1; // and when its watch was told to look
+    int looks = 0, rungAt = 0;
+    s.setProgress([&](int, int percent) {
+        if (!released) released = host.release() > 0; // its first record
+        if (percent == 0) return true;                // not told yet
+        if (mark < 0) {
+            mark = own.asked();
+            own.move(scanner::devicewire::kHelperTimeMs);
+        }
+        ++looks;
+        if (rungAt == 0 && (looks >= 10 || own.asked() >= mark + 2)) {
+            atLook = own.asked();
+            rungAt = looks;
+            EXPECT_TRUE(own.advance(0)) << "the helper's watch did not look at its time";
+        }
+        return rungAt == 0 || looks < rungAt + 30;
+    });
+    const long code = s.startScan();
+    EXPECT_EQ(atLook, mark) << "an empty read started the helper's time again";
+    EXPECT_EQ(code, scanner::code::IoError);
+    EXPECT_EQ(s.lastError(),
+              QStringLiteral("The program that drives the scanner \"%1\" failed while scanning page 1: "
+                             "it ended itself when its own time ran out.")
+                  .arg(host.device()));
+    EXPECT_EQ(s.pagesScanned(), 0);
 }
 
 // Once the page the coder holds is not done, the scan waits for it with
@@ -720,7 +766,8 @@ TEST_F(ScannerTest, CancelEndsAScanWhoseCoderIsFull) {
 // which codes to more than its own size. The process's resident memory at
 // its highest during the scan (the kernel's high-water mark) stays within
 // three pages above where it stood, on one core and on all; a coded page
-// held whole beside the two comes to more.
+// held whole beside the two comes to more. Each page's memory is given back
+// once it is stored, for the next page to be read into.
 TEST_F(ScannerTest, AScanHoldsAtMostThreeOfItsPagesAtOnce) {
     namespace dw = scanner::devicewire;
     constexpr int kPages = 6;
@@ -755,6 +802,8 @@ TEST_F(ScannerTest, AScanHoldsAtMostThreeOfItsPagesAtOnce) {
         Scanner s;
         s.setSource(QStringLiteral("test:0"));
         s.setDestinationFile(dest);
+        auto stash = std::make_shared<helperwire::FrameStash>();
+        s.setFrameStash(stash);
         // Memory freed before is handed back, so that the scan's own shows.
         ::malloc_trim(0);
         long code = 0;
@@ -766,6 +815,7 @@ TEST_F(ScannerTest, AScanHoldsAtMostThreeOfItsPagesAtOnce) {
         if (test::kMemoryMeasured)
             EXPECT_LE(peak, 3 * pageBytes)
                 << "the scan held " << double(peak) / double(pageBytes) << " pages";
+        EXPECT_FALSE(stash->held().empty()) << "no page's memory was given back";
     }
     const QList<TiffPage> pages = readTiff(dest);
     ASSERT_EQ(pages.size(), kPages);

@@ -8,7 +8,6 @@
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/support/Ticker.h"
 #include "tests/support/User.h"
-#include "tests/support/Watchdog.h"
 
 #include <QAction>
 #include <QApplication>
@@ -72,7 +71,6 @@ public:
 } // namespace
 
 TEST(WorkerProgress, TheWindowsUnderWorkTakeNoInputButTheirClosesCancelItAndClose) {
-    test::Watchdog dog(60);
     const struct {
         const char* way;
         bool program;
@@ -145,8 +143,7 @@ TEST(WorkerProgress, TheWindowsUnderWorkTakeNoInputButTheirClosesCancelItAndClos
         EXPECT_TRUE(main.other->isEnabled()) << "the row shows usable again once the work is over";
         EXPECT_EQ(exits, QLatin1String(c.way) == QLatin1String("a row marked as closing") ? 1 : 0);
         // Closed once the work is over.
-        ASSERT_TRUE(
-            test::waitUntil([&] { return (c.program ? main.closes : main.child->closes) == 1; }, 5000));
+        ASSERT_TRUE(test::waitUntil([&] { return (c.program ? main.closes : main.child->closes) == 1; }));
         EXPECT_EQ(main.isVisible(), !c.program);
     }
 }

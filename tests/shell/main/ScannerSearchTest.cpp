@@ -13,9 +13,9 @@
 #include "tests/support/HelperWatch.h"
 #include "tests/support/ScanHost.h"
 #include "tests/support/SilentScanHost.h"
+#include "tests/support/SuiteTime.h"
 #include "tests/support/Ticker.h"
 #include "tests/support/User.h"
-#include "tests/support/Watchdog.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -54,8 +54,6 @@ struct Seen {
 // progress window; then `act` does what the user or the clock does.
 Seen selectScannerWhileSilent(shell::mdiMain& m, const std::function<void(QProgressDialog&)>& act,
                               qint64& clockMs) {
-    // Should the listing's own bound fail, the test ends here, not at CI's.
-    test::Watchdog dog(60);
     test::SilentScanHost host;
     constexpr int ticks = 20;
     Seen seen;
@@ -133,7 +131,6 @@ TEST_F(ScannerSearch, TheBoundEndsTheSearchWithABoxNamingTheSilentBackend) {
 // Cancel or at the bound; File > Exit ends the reading and the program
 // without a box (the user asked for the exit, not for its cancel).
 TEST_F(ScannerSearch, ScanPreferenceOnADeviceThatNeverOpensEndsAtCancelOrTheBound) {
-    test::Watchdog dog(90);
     enum class Act { Cancel, Bound, Exit };
     const char* const cancelled =
         "ScanPref:  - 9202 - Reading the scanner's settings was cancelled: the scanner "
@@ -160,7 +157,7 @@ TEST_F(ScannerSearch, ScanPreferenceOnADeviceThatNeverOpensEndsAtCancelOrTheBoun
         ticker.onTick = [&] {
             QProgressDialog* progress = test::shownProgress("ScanSettingsProgress");
             // An exit that did not end the reading fails; Cancel ends it.
-            if (sinceExit.isValid() && sinceExit.elapsed() > test::kGenerousMs && progress &&
+            if (sinceExit.isValid() && test::timeUp() && progress &&
                 progress->findChild<QPushButton*>()->isEnabled()) {
                 ADD_FAILURE() << "File > Exit did not end the reading";
                 user::click(progress->findChild<QPushButton*>());
@@ -184,14 +181,12 @@ TEST_F(ScannerSearch, ScanPreferenceOnADeviceThatNeverOpensEndsAtCancelOrTheBoun
         user::chooseMenu(m.get(), {"File", "Scan Preference"});
         EXPECT_TRUE(acted) << "the command ended before the test acted";
         if (c.act == Act::Exit)
-            EXPECT_TRUE(test::waitUntil([&] { return !env.ends.isEmpty(); }, test::kGenerousMs))
-                << "the program goes on";
+            EXPECT_TRUE(test::waitUntil([&] { return !env.ends.isEmpty(); })) << "the program goes on";
         else
             EXPECT_TRUE(env.ends.isEmpty());
         EXPECT_TRUE(ticker.keptPace()) << ticker.pace();
         EXPECT_FALSE(env.prompt->pending());
-        EXPECT_TRUE(test::waitUntil([&] { return host.connected() == 0; }, test::kGenerousMs))
-            << "the device is still held";
+        EXPECT_TRUE(test::waitUntil([&] { return host.connected() == 0; })) << "the device is still held";
         EXPECT_EQ(test::shownProgress("ScanSettingsProgress"), nullptr);
     }
 }

@@ -8,6 +8,7 @@
 #include "core/Session.h"
 #include "core/pages/WorkingCopies.h"
 #include "platform/base/Folders.h"
+#include "platform/base/OfdLock.h"
 #include "platform/instance/SingleInstance.h"
 #include "platform/settings/Registry.h"
 #include "platform/ui/Prompt.h"
@@ -29,8 +30,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
+#include <memory>
+#include <vector>
+
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 using namespace mirl;
@@ -150,10 +159,14 @@ TEST(Startup, SecondStartInTheSameSessionHandsOverToTheRunningInstance) {
 
 // A running instance that is stopped (a debugger, job control) or frozen
 // takes a later start's ask into its socket but cannot answer: the start
-// says so and ends. Once it runs again, the next start hears its answer.
-// Both instances are processes of their own.
+// says so and ends. So do more starts than its queue of connections holds
+// (here in the test's process), and one more after them: none listens
+// beside it. Once it runs again, the next start hears its answer. The
+// instance and the starts told are processes of their own.
 TEST(Startup, ASecondStartSaysTheFirstWasBroughtToTheFrontOnlyWhenItAnswered) {
     ShellEnv env;
+    qputenv("DISPLAY", ":7");
+    qunsetenv("WAYLAND_DISPLAY");
     const QString title = uniqueTitle("stopped");
     QProcess first;
     first.setProcessEnvironment(sessionEnvironment(QStringLiteral(":7")));
@@ -175,10 +188,22 @@ TEST(Startup, ASecondStartSaysTheFirstWasBroughtToTheFrontOnlyWhenItAnswered) {
     ::kill(pid_t(first.processId()), SIGSTOP);
     // However long it waited, a stopped instance would not answer.
     const Start stopped = startHelper(title, QStringLiteral(":7"), 100);
-    ::kill(pid_t(first.processId()), SIGCONT);
     EXPECT_EQ(stopped.code, 0) << stopped.errors.toStdString();
     EXPECT_TRUE(stopped.errors.contains(didNotAnswer(title))) << stopped.errors.toStdString();
     EXPECT_FALSE(stopped.errors.contains(QStringLiteral("brought to the front")));
+    // The kernel queues up to 51 connections for it (Qt listens with 50).
+    constexpr int kMoreThanItsQueue = 60;
+    std::vector<std::unique_ptr<shell::SingleInstance>> queued;
+    for (int i = 0; i < kMoreThanItsQueue; ++i) {
+        queued.push_back(std::make_unique<shell::SingleInstance>(title));
+        ASSERT_EQ(queued.back()->claim(), shell::SingleInstance::Claim::Running)
+            << "start " << i + 1 << " listens beside the stopped instance";
+    }
+    const Start oneMore = startHelper(title, QStringLiteral(":7"), 100);
+    ::kill(pid_t(first.processId()), SIGCONT);
+    EXPECT_EQ(oneMore.code, 0) << oneMore.errors.toStdString();
+    EXPECT_TRUE(oneMore.errors.contains(didNotAnswer(title))) << oneMore.errors.toStdString();
+    queued.clear();
 
     const Start answered = startHelper(title, QStringLiteral(":7"), kNeverMs);
     EXPECT_EQ(answered.code, 0) << answered.errors.toStdString();
@@ -186,6 +211,61 @@ TEST(Startup, ASecondStartSaysTheFirstWasBroughtToTheFrontOnlyWhenItAnswered) {
     EXPECT_TRUE(said("raised"));
     first.kill();
     first.waitForFinished();
+}
+
+// What a start finds where the instance's socket goes decides whether it
+// listens: a socket left by an instance that ended without taking it away
+// (killed), which no one listens at, it takes over; when another start
+// holds the instance lock past the wait (one stopped as it looked), it
+// cannot tell, and ends as a start that was not answered, listening
+// nowhere.
+TEST(Startup, AStartListensOnlyWhereNoOneDoes) {
+    ShellEnv env;
+    const struct {
+        const char* name;
+        bool lockHeld;
+        shell::SingleInstance::Claim claim;
+    } rows[] = {
+        {"a socket no one listens at", false, shell::SingleInstance::Claim::First},
+        {"the instance lock held", true, shell::SingleInstance::Claim::Running},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString title = uniqueTitle(row.name);
+        QByteArray path;
+        {
+            // Where the socket goes; an instance that ends takes it away.
+            shell::SingleInstance ended(title);
+            ASSERT_EQ(ended.claim(), shell::SingleInstance::Claim::First);
+            path = QFile::encodeName(ended.socketPath());
+        }
+        ASSERT_FALSE(QFile::exists(QFile::decodeName(path)));
+        // Bound and never listening, as a killed instance leaves it.
+        const int left = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un at{};
+        at.sun_family = AF_UNIX;
+        ASSERT_LT(size_t(path.size()), sizeof at.sun_path);
+        std::memcpy(at.sun_path, path.constData(), size_t(path.size()));
+        ASSERT_EQ(::bind(left, reinterpret_cast<const sockaddr*>(&at), sizeof at), 0) << std::strerror(errno);
+        ::close(left);
+        const int lock = ::open((path + ".lock").constData(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(lock, 0);
+        if (row.lockHeld) {
+            ASSERT_EQ(ofd::tryLock(lock), ofd::Take::Taken);
+        }
+        shell::SingleInstance::setAnswerWaitMs(100);
+        shell::SingleInstance start(title);
+        const shell::SingleInstance::Claim claim = start.claim();
+        shell::SingleInstance::setAnswerWaitMs(3000);
+        ::close(lock);
+        EXPECT_EQ(claim, row.claim);
+        QLocalSocket asks;
+        asks.connectToServer(start.socketPath());
+        EXPECT_EQ(asks.waitForConnected(10000), row.claim == shell::SingleInstance::Claim::First);
+        if (row.claim == shell::SingleInstance::Claim::Running) {
+            EXPECT_FALSE(start.activateRunning());
+        }
+    }
 }
 
 // A peer of the same account that sends a line without end is hung up on

@@ -1,4 +1,4 @@
-#include "bench/scanner/PaperPages.h"
+#include "bench/support/PaperPages.h"
 
 #include <algorithm>
 #include <cstdint>
