@@ -15,6 +15,12 @@ foreach(line IN LISTS mirl_sanitized_lines)
   if(line MATCHES " TIMEOUT ([0-9]+)")
     math(EXPR timeout "3 * ${CMAKE_MATCH_1}")
   endif()
+  # The program's own waits end before ctest's (MIRL_TEST_TIMEOUT): it is told the longer time too.
+  set(environment "")
+  if(line MATCHES " ENVIRONMENT \\[=\\[([^]]*)\\]=\\]")
+    string(REGEX REPLACE "MIRL_TEST_TIMEOUT=[0-9]+" "MIRL_TEST_TIMEOUT=${timeout}" environment "${CMAKE_MATCH_1}")
+    set_tests_properties("${name}" PROPERTIES ENVIRONMENT "${environment}")
+  endif()
   set_tests_properties("${name}" PROPERTIES TIMEOUT ${timeout} LABELS "${mirl_sanitized_program}"
     FAIL_REGULAR_EXPRESSION "ERROR: (Address|Leak)Sanitizer|: runtime error: |Sanitizer: CHECK failed")
 endforeach()
