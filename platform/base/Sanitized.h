@@ -2,7 +2,8 @@
 // MIRL_ADDRESS_SANITIZED: whether this build runs under AddressSanitizer,
 // which brings its own allocator and keeps a shadow of the whole address
 // space. Code that replaces the allocator steps aside there.
-// MIRL_UNDEFINED_SANITIZED: whether it runs under UndefinedBehaviorSanitizer.
+// MIRL_UNDEFINED_SANITIZED: whether it runs under UndefinedBehaviorSanitizer;
+// MIRL_THREAD_SANITIZED, under ThreadSanitizer.
 
 #if defined(__SANITIZE_ADDRESS__)
 #define MIRL_ADDRESS_SANITIZED 1
@@ -13,6 +14,17 @@
 #endif
 #ifndef MIRL_ADDRESS_SANITIZED
 #define MIRL_ADDRESS_SANITIZED 0
+#endif
+
+#if defined(__SANITIZE_THREAD__)
+#define MIRL_THREAD_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define MIRL_THREAD_SANITIZED 1
+#endif
+#endif
+#ifndef MIRL_THREAD_SANITIZED
+#define MIRL_THREAD_SANITIZED 0
 #endif
 
 #if defined(__has_feature)

@@ -51,11 +51,12 @@ constexpr qint64 MB = 1 << 20;
 
 // Bounds this process's private memory to `bytes` above what it holds now,
 // while it lives: past it an allocation fails, and the case with it, before
-// the machine runs short.
+// the machine runs short. Not under AddressSanitizer, whose allocator
+// holds freed memory back (up to 256 MB) past any such bound.
 class DataBound {
 public:
     explicit DataBound(qint64 bytes) {
-        if (::getrlimit(RLIMIT_DATA, &old_) != 0) return;
+        if (!test::kMemoryMeasured || ::getrlimit(RLIMIT_DATA, &old_) != 0) return;
         rlimit r = old_;
         r.rlim_cur = rlim_t(test::statusBytes("VmData") + bytes);
         if (old_.rlim_max != RLIM_INFINITY) r.rlim_cur = std::min(r.rlim_cur, old_.rlim_max);
