@@ -36,6 +36,13 @@
 #define MIRL_UNDEFINED_SANITIZED 0
 #endif
 
+namespace mirl {
+// How many times slower code runs under AddressSanitizer, whose checks and
+// allocator cost time: the time a helper is given to read its input grows
+// by it there, and only there.
+inline constexpr int kSanitizedSlowdown = MIRL_ADDRESS_SANITIZED ? 4 : 1;
+} // namespace mirl
+
 // Written once in a helper that runs code which may crash (a scanner's
 // backend, the message parser): under AddressSanitizer such a crash still
 // ends the helper by its signal, as the program tells it, rather than by the
