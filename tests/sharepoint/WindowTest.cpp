@@ -175,7 +175,7 @@ TEST_P(SPLoginTest, ACertificateThatDoesNotVerifyIsToldWithItsReason) {
         << prompt->boxes().last().text.toStdString();
     EXPECT_TRUE(login.isVisible());
     EXPECT_TRUE(login.cmdOK->isEnabled());
-    if (test::kMemoryMeasured) EXPECT_LT(untrusted.peakRssGrowth(), 64 << 20);
+    if (test::kMemoryMeasured) { EXPECT_LT(untrusted.peakRssGrowth(), 64 << 20); }
     std::printf("[ peak     ] a portal whose certificate does not verify: memory grew %.1f MB at most\n",
                 double(untrusted.peakRssGrowth()) / (1 << 20));
 }

@@ -46,7 +46,7 @@ TEST(MailSavePeak, EachSaveOfALargeMessagePeaksWithinTwiceItsSize) {
         ASSERT_EQ(peak.error, QString());
         std::cout << "a " << peak.message / double(MB) << " MB message (" << c.shape
                   << ") read and saved, peak " << peak.growth / double(MB) << " MB" << std::endl;
-        if (test::kMemoryMeasured) EXPECT_LE(peak.growth, 2 * peak.message + c.fixed);
+        if (test::kMemoryMeasured) { EXPECT_LE(peak.growth, 2 * peak.message + c.fixed); }
     }
 }
 

@@ -149,7 +149,7 @@ TEST(HostileImapServer, EveryAnswerEndsInAClearErrorWithinLimitsAndDeadline) {
         mail::ImapStore store(account);
         const Outcome o = timed([&] { store.open(test::fakeMessageId(store)); });
         EXPECT_TRUE(o.error.contains(QLatin1String(c.expected))) << o.error.toStdString();
-        if (test::kMemoryMeasured) EXPECT_LT(server.peakRssGrowth(), 200 * MB);
+        if (test::kMemoryMeasured) { EXPECT_LT(server.peakRssGrowth(), 200 * MB); }
         reportPeak(c.name, server.peakRssGrowth(), o.ms);
     }
 }
@@ -193,7 +193,7 @@ TEST(HostileImapServer, FloodsOfLinesAndSearchNumbersEndInAClearErrorWellUnderTh
         mail::ImapStore store(test::fakeImapAccount(server));
         const Outcome o = timed([&] { store.itemIds(store.storeId() + mail::kIdSeparator + QStringLiteral("INBOX")); });
         EXPECT_TRUE(o.error.contains(QLatin1String(c.expected))) << o.error.toStdString();
-        if (test::kMemoryMeasured) EXPECT_LT(server.peakRssGrowth(), 100 * MB);
+        if (test::kMemoryMeasured) { EXPECT_LT(server.peakRssGrowth(), 100 * MB); }
         reportPeak(c.name, server.peakRssGrowth(), o.ms);
     }
 }
@@ -375,7 +375,7 @@ TEST(HostileImapServer, OnlyWhatTheSecureConnectionCarriesIsRead) {
         mail::ImapStore store(account);
         Outcome o;
         const qint64 peak = test::peakGrowthDuring([&] { o = timed([&] { store.topFolders(); }); });
-        if (test::kMemoryMeasured) EXPECT_LT(peak, 32 * MB);
+        if (test::kMemoryMeasured) { EXPECT_LT(peak, 32 * MB); }
         reportPeak("clear text after STARTTLS", peak, o.ms);
         EXPECT_EQ(o.error, QStringLiteral("The mail server 127.0.0.1 sent data in clear after agreeing to STARTTLS, "
                                           "before the secure connection was set up; the connection is refused."));
@@ -442,7 +442,7 @@ TEST(HostileImapServer, ARefusedOrUntrustedConnectionIsReportedAtOnce) {
         const qint64 cpu = cpuMs();
         Outcome o;
         const qint64 peak = test::peakGrowthDuring([&] { o = timed([&] { mail::ImapStore(account).topFolders(); }); });
-        if (test::kMemoryMeasured) EXPECT_LT(peak, 32 * MB);
+        if (test::kMemoryMeasured) { EXPECT_LT(peak, 32 * MB); }
         reportPeak(c.name, peak, o.ms);
         EXPECT_EQ(o.error, c.expected);
         std::cout << c.name << ": " << cpuMs() - cpu << " ms of CPU" << std::endl;
@@ -468,7 +468,7 @@ TEST(HostileImapServer, ALargeMessagePeaksWithinTwiceItsSizeInEveryShape) {
                   << m.decoded / double(MB) << " MB decoded) peaked at " << peak.growth / double(MB) << " MB, "
                   << double(peak.growth) / double(m.message) << " times its size" << std::endl;
         // Twice its size, and the reader's buffers of a few MB.
-        if (test::kMemoryMeasured) EXPECT_LE(peak.growth, 2 * m.message + 8 * MB);
+        if (test::kMemoryMeasured) { EXPECT_LE(peak.growth, 2 * m.message + 8 * MB); }
     }
 }
 
@@ -505,13 +505,15 @@ TEST(HostileImapServer, EveryStepOfAMessageOfALongHeaderOrAWideScriptPeaksWithin
         for (const auto& [step, bytes] : peak.steps) std::cout << " " << step.toStdString() << " " << bytes / double(MB) << " MB";
         std::cout << std::endl;
         for (const auto& [step, bytes] : peak.steps)
-            if (test::kMemoryMeasured)
+            if (test::kMemoryMeasured) {
                 EXPECT_LE(bytes, step == QLatin1String("listed") ? 8 * MB : 2 * m.message + 16 * MB) << step.toStdString();
+            }
         // A Maildir listing reads the file through a mapping it lets go of
         // as it passes: a fixed amount, whatever the message's size.
         ASSERT_GE(peak.step(QStringLiteral("maildir listed")), 0);
-        if (test::kMemoryMeasured)
+        if (test::kMemoryMeasured) {
             EXPECT_LE(peak.step(QStringLiteral("maildir listed")), 12 * MB) << "the Maildir listing";
+        }
     }
 }
 
@@ -542,7 +544,7 @@ TEST(HostileImapServer, AMessageOfManySmallPartsIsReadOrRefusedWithinTwiceItsSiz
                   << test::shapeName(c.shape).toStdString() << (peak.refused ? ", refused" : ", read") << ") peaked at "
                   << peak.growth / double(MB) << " MB" << std::endl;
         // The parts the parser may build before it stops are the fixed amount.
-        if (test::kMemoryMeasured) EXPECT_LE(peak.growth, 2 * m.message + 40 * MB);
+        if (test::kMemoryMeasured) { EXPECT_LE(peak.growth, 2 * m.message + 40 * MB); }
     }
 }
 
@@ -591,7 +593,7 @@ TEST(HostileImapServer, LiteralsNotAskedForAreSkippedAsTheyArrive) {
         const Outcome o = timed([&] { subject = store.open(test::fakeMessageId(store)).subject; });
         EXPECT_EQ(o.error, QString());
         EXPECT_EQ(subject, QStringLiteral("small"));
-        if (test::kMemoryMeasured) EXPECT_LT(server.peakRssGrowth(), 24 * MB);
+        if (test::kMemoryMeasured) { EXPECT_LT(server.peakRssGrowth(), 24 * MB); }
         reportPeak(c.name, server.peakRssGrowth(), o.ms);
     }
 }
@@ -677,7 +679,7 @@ TEST(HostileImapServer, OneMessagesAnswerFailsOnlyItsOwnRow) {
         reportPeak(c.name, peak, o.ms);
         // Lines of up to 8 MB held as they are read and parsed, and the
         // values a parse builds before it stops.
-        if (test::kMemoryMeasured) EXPECT_LT(peak, 48 * MB);
+        if (test::kMemoryMeasured) { EXPECT_LT(peak, 48 * MB); }
         ASSERT_EQ(o.error, QString());
         ASSERT_EQ(rows.size(), 3);
         EXPECT_EQ(rows[0].subject, QStringLiteral("Message 5"));
@@ -731,7 +733,7 @@ TEST(HostileImapServer, AListingFetchesFiftyAtATimeAndGivesUpOnAServerThatBreaks
     const qint64 peak =
         test::peakGrowthDuring([&] { o = timed([&] { unread = broken.summaries(ids(broken, 1000)); }); });
     reportPeak("a server that closes at every fetch of 1,000 messages", peak, o.ms);
-    if (test::kMemoryMeasured) EXPECT_LT(peak, 16 * MB);
+    if (test::kMemoryMeasured) { EXPECT_LT(peak, 16 * MB); }
     ASSERT_EQ(o.error, QString());
     ASSERT_EQ(unread.size(), 1000);
     EXPECT_EQ(closing.connections(), 1 + mail::imap::kReconnects);
@@ -766,7 +768,7 @@ TEST(HostileImapServer, AListingOfPaddedHeaderSectionsKeepsOnlyItsRows) {
               << " MB in its largest answer; peak memory growth " << peak.growth / double(MB) << " MB"
               << std::endl;
     EXPECT_GT(sent, 5 * 66000LL * kMessages);
-    if (test::kMemoryMeasured) EXPECT_LE(peak.growth, 2 * largest + 48 * MB);
+    if (test::kMemoryMeasured) { EXPECT_LE(peak.growth, 2 * largest + 48 * MB); }
 }
 
 // A list row keeps what the list shows: a server whose 1,000 messages each
@@ -782,7 +784,7 @@ TEST(HostileImapServer, AListingOfLongSubjectsKeepsWhatTheRowsShow) {
     ASSERT_EQ(peak.error, QString());
     std::cout << "a listing of " << kMessages << " messages of 66 KB Subjects: peak memory growth "
               << peak.growth / double(MB) << " MB" << std::endl;
-    if (test::kMemoryMeasured) EXPECT_LE(peak.growth, 48 * MB);
+    if (test::kMemoryMeasured) { EXPECT_LE(peak.growth, 48 * MB); }
 }
 
 // A forward's envelope names every address of its To: the listing passes
@@ -833,7 +835,7 @@ TEST(HostileImapServer, AForwardsEnvelopeInAStructureIsPassedOver) {
         // The 5 MB line and its parse, not half a million values; the fake
         // server's own copy of the answer is in this process too, and when it
         // is let go against the reader's allocations varies with the load.
-        if (test::kMemoryMeasured) EXPECT_LT(peak, 32 * MB);
+        if (test::kMemoryMeasured) { EXPECT_LT(peak, 32 * MB); }
     }
 }
 
@@ -885,7 +887,7 @@ TEST(HostileImapServer, AListingKeepsOnlyWhatItAskedForAndAnAnswerOfThousandsMor
         ASSERT_EQ(rows.size(), 1);
         std::cout << c.name << ": the server sent " << sent << " of them; ";
         reportPeak("the listing", peak, o.ms);
-        if (test::kMemoryMeasured) EXPECT_LT(peak, 24 * MB);
+        if (test::kMemoryMeasured) { EXPECT_LT(peak, 24 * MB); }
         if (c.expected) {
             EXPECT_EQ(rows[0].unreadable, QString::fromUtf8(c.expected));
             // Cut off by the count: what the kernel's buffers hold beyond it, no more.
@@ -947,7 +949,7 @@ TEST(HostileImapServer, AHundredThousandFoldersListWithinTheLimits) {
     ASSERT_EQ(o.error, QString());
     EXPECT_EQ(tree.size(), mail::ImapLimits().maxFolders);
     EXPECT_GE(peak, 0);
-    if (test::kMemoryMeasured) EXPECT_LT(peak, 64 * MB);
+    if (test::kMemoryMeasured) { EXPECT_LT(peak, 64 * MB); }
     reportPeak("a hundred thousand folders", peak, o.ms);
 }
 

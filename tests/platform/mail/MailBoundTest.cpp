@@ -158,11 +158,11 @@ TEST_P(MailBound, EveryStepIsWithinItsBoundOrRefusedOverMaildirAndImap) {
         const qint64 growth = got[step][0].toLongLong();
         EXPECT_TRUE(got[step][1] == "ok" || got[step][1] == "refused") << got[step][1].constData();
         const bool open = QByteArray(step).endsWith("opened");
-        if (test::kMemoryMeasured) EXPECT_LE(growth, open ? 48 * MB : bound);
+        if (test::kMemoryMeasured) { EXPECT_LE(growth, open ? 48 * MB : bound); }
     }
     ASSERT_TRUE(got.contains("reader") && got.contains("list_reader") && got.contains("tiny_reader"));
     const qint64 tiny = got["tiny_reader"][0].toLongLong();
-    if (test::kMemoryMeasured) EXPECT_LE(got["reader"][0].toLongLong(), tiny + bound) << "the reader's peak";
+    if (test::kMemoryMeasured) { EXPECT_LE(got["reader"][0].toLongLong(), tiny + bound) << "the reader's peak"; }
     // A listing reads the header lines through a mapping it lets go as it
     // passes: its reader holds what the lines cost, none of the message's
     // bytes (a long Subject: next to nothing; a million lines: their cost).

@@ -186,9 +186,10 @@ TEST(MessageAnswer, WhatIsKeptOfAnAnswerIsCountedAsTheMemoryItTakes) {
                     ASSERT_TRUE(read) << refused.toStdString();
                     counted = frames.kept();
                     const qint64 held = heapInUse() - before;
-                    if (test::kMemoryMeasured) EXPECT_LE(held, counted) << "kept past what was counted";
-                    if (test::kMemoryMeasured)
+                    if (test::kMemoryMeasured) { EXPECT_LE(held, counted) << "kept past what was counted"; }
+                    if (test::kMemoryMeasured) {
                         EXPECT_LE(counted, 2 * held + (4 << 10)) << "counted far past what is kept";
+                    }
                 } else if (whole) {
                     EXPECT_TRUE(read) << refused.toStdString();
                 } else {
@@ -200,8 +201,9 @@ TEST(MessageAnswer, WhatIsKeptOfAnAnswerIsCountedAsTheMemoryItTakes) {
                           QStringLiteral("its headers, addresses and attachments would take more than "
                                          "the %1 of memory a message of 16.0 MB may take")
                               .arg(mail::sizeText(counted - 1)));
-                if (test::kMemoryMeasured)
+                if (test::kMemoryMeasured) {
                     EXPECT_LT(heapInUse() - before, 64 << 10) << "something of it stayed";
+                }
             }
         }
     }

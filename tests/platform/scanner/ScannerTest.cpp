@@ -812,9 +812,10 @@ TEST_F(ScannerTest, AScanHoldsAtMostThreeOfItsPagesAtOnce) {
         EXPECT_EQ(code, scanner::code::Ok) << s.lastError().toStdString();
         EXPECT_EQ(s.pagesScanned(), kPages);
         ASSERT_GE(peak, 0) << "the kernel does not tell the high-water mark";
-        if (test::kMemoryMeasured)
+        if (test::kMemoryMeasured) {
             EXPECT_LE(peak, 3 * pageBytes)
                 << "the scan held " << double(peak) / double(pageBytes) << " pages";
+        }
         EXPECT_FALSE(stash->held().empty()) << "no page's memory was given back";
     }
     const QList<TiffPage> pages = readTiff(dest);
