@@ -390,7 +390,7 @@ TEST(PageDocument, AFileOfAnotherFileSystemIsNotTheOneRead) {
                  QStringLiteral("sh"), QCoreApplication::applicationFilePath(),
                  QStringLiteral("--gtest_also_run_disabled_tests"),
                  QStringLiteral("--gtest_filter=PageDocumentChild.DISABLED_TwoFileSystems")});
-    ASSERT_TRUE(child.waitForFinished(test::msLeft()));
+    ASSERT_TRUE(child.waitForFinished(mirl::test::msLeft()));
     const QByteArray out = child.readAll();
     EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
     EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();
