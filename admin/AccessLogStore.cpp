@@ -2,6 +2,7 @@
 
 #include "core/Session.h"
 #include "core/accounts/UserAccounts.h"
+#include "platform/db/CommandLock.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Recordset.h"
 #include "platform/db/Transaction.h"
@@ -90,6 +91,10 @@ core::Outcome UpdateLog(core::Link& link, const Values& values) {
 
 core::Outcome UpdateLogFailed(const MirlError& e) {
     return core::Outcome::failed(QStringLiteral("UpdateLog"), e);
+}
+
+db::CommandLock switchesLock(QObject* owner) {
+    return {{QStringLiteral("tblLogging")}, db::LockKind::Writes, owner};
 }
 
 } // namespace mirl::admin::accesslog

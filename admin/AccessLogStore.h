@@ -9,6 +9,12 @@
 #include <array>
 #include <optional>
 
+class QObject;
+
+namespace mirl::db {
+struct CommandLock;
+}
+
 namespace mirl::core {
 class Link;
 }
@@ -40,5 +46,8 @@ void save(core::Link& link, const Values& values);
 core::Outcome UpdateLog(core::Link& link, const Values& values);
 // Its box when the save failed with `e` before it began (its lock not had).
 core::Outcome UpdateLogFailed(const MirlError& e);
+// The lock a save of the switches takes before its first statement
+// (db::runLocked), the window under `owner` showing the wait.
+db::CommandLock switchesLock(QObject* owner);
 
 } // namespace mirl::admin::accesslog

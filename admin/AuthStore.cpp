@@ -2,6 +2,7 @@
 
 #include "cipher/PassPhrase.h"
 #include "core/Session.h"
+#include "platform/db/CommandLock.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Recordset.h"
 #include "platform/db/SqlDialect.h"
@@ -32,6 +33,10 @@ void saveMode(core::Session& s, int mode, const QString& domain) {
               {mode, cipher::encipherStored(domain), s.settings.LoginUserName,
                conn.dialect().dateValue(QDateTime::currentDateTime())});
     t.commit();
+}
+
+db::CommandLock modeLock(QObject* owner) {
+    return {{QStringLiteral("tblAuth")}, db::LockKind::Writes, owner};
 }
 
 } // namespace mirl::admin::auth

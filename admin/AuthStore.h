@@ -4,6 +4,12 @@
 
 #include <QString>
 
+class QObject;
+
+namespace mirl::db {
+struct CommandLock;
+}
+
 namespace mirl::core {
 class Session;
 class Link;
@@ -21,5 +27,8 @@ QString savedDomain(core::Link& link);
 // Replaces the row (in one transaction) with the mode, the domain
 // enciphered, the logged-in user and the time.
 void saveMode(core::Session& s, int mode, const QString& domain);
+// The lock saveMode takes before its first statement (db::runLocked),
+// the window under `owner` showing the wait.
+db::CommandLock modeLock(QObject* owner);
 
 } // namespace mirl::admin::auth

@@ -1,6 +1,7 @@
 #include "admin/RetentionStore.h"
 
 #include "core/Session.h"
+#include "platform/db/CommandLock.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Recordset.h"
 #include "platform/db/Transaction.h"
@@ -64,6 +65,10 @@ void accept(core::Link& link, bool on) {
     db::Transaction t(conn);
     conn.exec(QStringLiteral("update tblretlookup set useret=?"), {on ? 1 : 0});
     t.commit();
+}
+
+db::CommandLock typesLock(QObject* owner) {
+    return {{QStringLiteral("tblRetLookup")}, db::LockKind::Writes, owner};
 }
 
 } // namespace mirl::admin::retention

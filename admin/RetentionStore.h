@@ -11,6 +11,12 @@
 
 #include <optional>
 
+class QObject;
+
+namespace mirl::db {
+struct CommandLock;
+}
+
 namespace mirl::core {
 class Session;
 class Link;
@@ -46,5 +52,8 @@ void update(core::Link& link, int folTypeID, const QString& name, int period, in
 bool remove(core::Link& link, int folTypeID);
 // Writes the switch into every type.
 void accept(core::Link& link, bool on);
+// The lock each change of the types takes before its first statement
+// (db::runLocked), the window under `owner` showing the wait.
+db::CommandLock typesLock(QObject* owner);
 
 } // namespace mirl::admin::retention

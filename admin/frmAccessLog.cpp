@@ -13,8 +13,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include <memory>
-
 namespace mirl::admin {
 namespace {
 
@@ -112,12 +110,11 @@ void frmAccessLog::UpdateLog() {
         v[i] = chk[i]->checkState() == Qt::Checked ? 1 : chk[i]->checkState() == Qt::PartiallyChecked ? 2 : 0;
     // Saved once another station's change of the switches is over: the
     // dialog shows the wait, which can be left.
-    auto told = std::make_shared<core::Outcome>();
     db::runLocked(
-        s_.link.sharedConn(), {{QStringLiteral("tblLogging")}, db::LockKind::Writes, this},
-        [this, v, told] { *told = accesslog::UpdateLog(s_.link, v); },
-        [this, told] {
-            if (windowhost::settle(*told) != core::Outcome::Kind::Done) return;
+        s_.link.sharedConn(), accesslog::switchesLock(this),
+        [this, v] { return accesslog::UpdateLog(s_.link, v); },
+        [this](const core::Outcome& told) {
+            if (windowhost::settle(told) != core::Outcome::Kind::Done) return;
             if (console_) console_->RefreshList(QString());
             accept();
         },

@@ -231,15 +231,14 @@ void frmAuth::AddUser() {
     }
     // Imported once another station's change of the accounts is over: the
     // dialog shows the wait, which can be left; the mode is saved after.
-    auto told = std::make_shared<core::Outcome>();
     db::runLocked(
         session_.link.sharedConn(), accounts::accountsLock(this),
-        [this, domain, ticked, told] {
+        [this, domain, ticked] {
             const ui::BusyScope busy;
-            *told = editor_.AddUser(domain, ticked);
+            return editor_.AddUser(domain, ticked);
         },
-        [this, told] {
-            windowhost::settle(*told);
+        [this](const core::Outcome& told) {
+            windowhost::settle(told);
             SaveAuthMode();
         },
         [this](const MirlError& e) {
@@ -252,11 +251,10 @@ void frmAuth::AddUser() {
 void frmAuth::SaveAuthMode() {
     const bool ownLogin = optAuth0->isChecked();
     const QString domain = cboDomains->currentText();
-    auto told = std::make_shared<core::Outcome>();
     db::runLocked(
-        session_.link.sharedConn(), {{QStringLiteral("tblAuth")}, db::LockKind::Writes, this},
-        [this, ownLogin, domain, told] { *told = editor_.SaveAuthMode(ownLogin, domain); },
-        [this, told] { modeSaved(*told); },
+        session_.link.sharedConn(), auth::modeLock(this),
+        [this, ownLogin, domain] { return editor_.SaveAuthMode(ownLogin, domain); },
+        [this](const core::Outcome& told) { modeSaved(told); },
         [this](const MirlError& e) {
             if (e.number() == err::DialogCancelled) return saveLeft();
             modeSaved(AuthEditor::SaveAuthModeFailed(e));

@@ -20,8 +20,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include <memory>
-
 namespace mirl::admin {
 namespace {
 
@@ -345,17 +343,16 @@ void frmGroup::AddGroup() {
     const groups::Flags flags = GetPerm();
     // Saved once another station's change of the accounts is over: the
     // dialog shows the wait, which can be left.
-    auto saved = std::make_shared<core::Result<GroupEditor::Saved>>();
     db::runLocked(
         session_.link.sharedConn(), accounts::accountsLock(this),
-        [this, name, description, flags, members, available, saved] {
+        [this, name, description, flags, members, available] {
             const ui::BusyScope busy;
-            *saved = editor_.AddGroup(name, description, flags, members, available);
+            return editor_.AddGroup(name, description, flags, members, available);
         },
-        [this, saved] {
-            windowhost::settle(saved->outcome);
-            if (saved->value == GroupEditor::Saved::NameTaken) txtGrpName->selectAll();
-            if (saved->value == GroupEditor::Saved::Yes) accept();
+        [this](const core::Result<GroupEditor::Saved>& saved) {
+            windowhost::settle(saved.outcome);
+            if (saved.value == GroupEditor::Saved::NameTaken) txtGrpName->selectAll();
+            if (saved.value == GroupEditor::Saved::Yes) accept();
         },
         [](const MirlError& e) {
             // Left by the user: the dialog stays as it was, to save again.

@@ -40,7 +40,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <memory>
 
 namespace mirl::admin {
 namespace {
@@ -634,11 +633,10 @@ void frmManager::deleteLocked(std::function<core::Outcome()> deletion,
                               core::Outcome (*failed)(const MirlError&)) {
     // Deleted once another station's change of the accounts is over: the
     // console shows the wait, which can be left.
-    auto told = std::make_shared<core::Outcome>();
     db::runLocked(
-        s_.link.sharedConn(), accounts::accountsLock(this), [told, deletion] { *told = deletion(); },
-        [this, told] {
-            if (windowhost::settle(*told) == core::Outcome::Kind::Done) RefreshList(QString());
+        s_.link.sharedConn(), accounts::accountsLock(this), deletion,
+        [this](const core::Outcome& told) {
+            if (windowhost::settle(told) == core::Outcome::Kind::Done) RefreshList(QString());
         },
         [failed](const MirlError& e) {
             if (e.number() != err::DialogCancelled) windowhost::settle(failed(e));

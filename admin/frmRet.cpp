@@ -20,8 +20,6 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include <memory>
-
 namespace mirl::admin {
 namespace {
 
@@ -267,12 +265,10 @@ void frmRet::writeLocked(std::function<core::Outcome()> write, RetentionEditor::
                          std::function<void()> written) {
     // Written once another station's change of the types is over: the
     // dialog shows the wait, which can be left.
-    auto told = std::make_shared<core::Outcome>();
     db::runLocked(
-        session_.link.sharedConn(), {{QStringLiteral("tblRetLookup")}, db::LockKind::Writes, this},
-        [told, write] { *told = write(); },
-        [told, written] {
-            if (windowhost::settle(*told) == core::Outcome::Kind::Done) written();
+        session_.link.sharedConn(), retention::typesLock(this), std::move(write),
+        [written](const core::Outcome& told) {
+            if (windowhost::settle(told) == core::Outcome::Kind::Done) written();
         },
         [this, what](const MirlError& e) {
             // Left by the user: the dialog stays as it was, to write again.

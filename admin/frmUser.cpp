@@ -21,6 +21,8 @@
 #include <QVBoxLayout>
 
 #include <memory>
+#include <optional>
+#include <utility>
 
 namespace mirl::admin {
 namespace {
@@ -207,16 +209,16 @@ void frmUser::cmdCreateClick() {
 }
 
 void frmUser::save(const UserEditor::Entries& e, int group, bool disabled, const QString& hash) {
-    auto checked = std::make_shared<core::Result<UserEditor::Field>>();
-    auto done = std::make_shared<core::Result<UserEditor::SaveEnd>>();
+    using Saved = std::pair<core::Result<UserEditor::Field>, core::Result<UserEditor::SaveEnd>>;
     db::runLocked(
         s_.link.sharedConn(), accounts::accountsLock(this),
-        [this, e, group, disabled, hash, checked, done] {
-            *checked = editor_.Validate(e);
-            if (checked->outcome.isDone()) *done = editor_.AddUpdateUser(e, group, disabled, hash);
+        [this, e, group, disabled, hash] {
+            Saved r{editor_.Validate(e), {}};
+            if (r.first.outcome.isDone()) r.second = editor_.AddUpdateUser(e, group, disabled, hash);
+            return r;
         },
-        [this, checked, done] {
-            if (settleCheck(*checked)) saved(*done);
+        [this](const Saved& r) {
+            if (settleCheck(r.first)) saved(r.second);
         },
         [](const MirlError& error) {
             // Left by the user: the entries stay as they were, to save again.

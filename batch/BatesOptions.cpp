@@ -1,6 +1,7 @@
 #include "batch/BatesOptions.h"
 
 #include "core/store/Counters.h"
+#include "platform/db/CommandLock.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Recordset.h"
 #include "platform/db/Transaction.h"
@@ -79,6 +80,10 @@ bool saveBatesOptions(db::Connection& conn, const BatesSettings& settings, Count
     }
     t.commit();
     return true;
+}
+
+db::CommandLock batesLock(QObject* owner) {
+    return {{QStringLiteral("tblBates")}, db::LockKind::Writes, owner};
 }
 
 } // namespace mirl::batch

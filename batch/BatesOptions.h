@@ -8,8 +8,11 @@
 #include <QString>
 #include <QVariant>
 
+class QObject;
+
 namespace mirl::db {
 class Connection;
+struct CommandLock;
 }
 
 namespace mirl::batch {
@@ -52,5 +55,9 @@ enum class CounterWrite {
 // nothing written, when a Changed counter no longer holds `shown`.
 bool saveBatesOptions(db::Connection& conn, const BatesSettings& settings, CounterWrite write,
                       const QString& counter = QString(), const QVariant& shown = QVariant());
+
+// The lock the options' save takes before its first statement
+// (db::runLocked), the window under `owner` showing the wait.
+db::CommandLock batesLock(QObject* owner);
 
 } // namespace mirl::batch

@@ -90,4 +90,10 @@ CommitResult commitIndexedDocument(core::Link& link, const IndexedDocument& doc,
     return result;
 }
 
+db::CommandLock commitLock(QObject* owner) {
+    return {{QStringLiteral("tblDocuments"), QStringLiteral("tblBatch"), QStringLiteral("tblBatchDoc")},
+            db::LockKind::Writes,
+            owner};
+}
+
 } // namespace mirl::batch

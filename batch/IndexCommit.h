@@ -52,4 +52,8 @@ using StampTold = std::function<void(core::Outcome)>;
 // removing what it had placed.
 CommitResult commitIndexedDocument(core::Link& link, const IndexedDocument& doc, const StampTold& told);
 
+// The lock a commit takes before its first statement (db::runLocked), the
+// window under `owner` showing the wait: the entries' check and the commit.
+db::CommandLock commitLock(QObject* owner);
+
 } // namespace mirl::batch

@@ -1,6 +1,7 @@
 #include "batch/Jobs.h"
 
 #include "core/store/StorePaths.h"
+#include "platform/db/CommandLock.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Recordset.h"
 #include "platform/db/SqlDialect.h"
@@ -88,6 +89,10 @@ FolderClash jobFolderClash(const QString& folder, const QString& storeRoot, cons
     for (const QString& root : archiveRoots)
         if (core::treesOverlap(folder, root)) return FolderClash::Archive;
     return FolderClash::None;
+}
+
+db::CommandLock jobsLock(QObject* owner) {
+    return {{QStringLiteral("tblJobs")}, db::LockKind::Writes, owner};
 }
 
 } // namespace mirl::batch

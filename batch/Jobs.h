@@ -13,8 +13,11 @@
 
 #include <optional>
 
+class QObject;
+
 namespace mirl::db {
 class Connection;
+struct CommandLock;
 }
 
 namespace mirl::batch {
@@ -59,6 +62,10 @@ qint32 addJob(db::Connection& conn, const JobEntry& job, const Stamp& stamp);
 bool updateJob(db::Connection& conn, qint32 jobID, const JobEntry& job, const Stamp& stamp);
 // Deletes a job; its batches are left as they are. False when it was gone.
 bool deleteJob(db::Connection& conn, qint32 jobID);
+
+// The lock a job's save or deletion takes before its first statement
+// (db::runLocked), the window under `owner` showing the wait.
+db::CommandLock jobsLock(QObject* owner);
 
 // The largest threshold the job window takes.
 constexpr qint32 kMaxThreshold = 99999;

@@ -21,7 +21,6 @@
 #include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 
-#include <memory>
 #include <optional>
 
 namespace mirl::batch {
@@ -161,23 +160,27 @@ void frmBOptions::save(bool resetCounter, std::function<void()> saved) {
         write = CounterWrite::FirstSet;
     const BatesSettings settings{chkEnable_->isChecked(), txtDigits->text().trimmed().toInt(),
                                  chkDateTime_->isChecked(), location(), txtAlpha->text().trimmed()};
-    auto moved = std::make_shared<std::optional<QVariant>>();
-    auto failed = std::make_shared<std::optional<MirlError>>();
+    struct Written {
+        std::optional<QVariant> moved; // the counter another station moved meanwhile
+        std::optional<MirlError> failed;
+    };
     db::runLocked(
-        s_.link.sharedConn(), {{QStringLiteral("tblBates")}, db::LockKind::Writes, this},
-        [this, settings, write, counter, shown = shownCounter_, moved, failed] {
+        s_.link.sharedConn(), batesLock(this),
+        [this, settings, write, counter, shown = shownCounter_] {
+            Written w;
             try {
                 db::Connection& conn = s_.link.sharedConn();
-                if (!saveBatesOptions(conn, settings, write, counter, shown)) *moved = batesCounter(conn);
+                if (!saveBatesOptions(conn, settings, write, counter, shown)) w.moved = batesCounter(conn);
             } catch (...) {
-                *failed = currentError(QStringLiteral("frmBOptions"), QStringLiteral("Unknown failure"));
+                w.failed = currentError(QStringLiteral("frmBOptions"), QStringLiteral("Unknown failure"));
             }
+            return w;
         },
-        [this, saved, moved, failed] {
-            if (*failed)
-                return ui::showError(QStringLiteral("frmBOptions"), **failed,
+        [this, saved](const Written& w) {
+            if (w.failed)
+                return ui::showError(QStringLiteral("frmBOptions"), *w.failed,
                                      ui::ErrorForm::SourceNumberDescription);
-            if (*moved) return counterMoved(**moved);
+            if (w.moved) return counterMoved(*w.moved);
             saved();
         },
         [](const MirlError& e) {

@@ -24,8 +24,6 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
-#include <memory>
-
 namespace mirl::batch {
 
 namespace {
@@ -209,18 +207,17 @@ void frmBatchInfo::InsertBatch() {
         StartResult result = StartResult::Started;
         std::optional<MirlError> failed;
     };
-    auto started = std::make_shared<Started>();
     db::runLocked(
         s_.link.sharedConn(), startLock(this),
-        [this, entries, started] {
+        [this, entries] {
             const ui::BusyScope busy;
             try {
-                started->result = startBatch(s_, entries);
+                return Started{startBatch(s_, entries), {}};
             } catch (...) {
-                started->failed = frmBatchInfoFailure();
+                return Started{StartResult::Started, frmBatchInfoFailure()};
             }
         },
-        [this, started] { batchStarted(started->result, started->failed); },
+        [this](const Started& started) { batchStarted(started.result, started.failed); },
         [this](const MirlError& e) {
             if (e.number() != mirl::err::DialogCancelled) batchStarted(StartResult::Started, e);
         });

@@ -36,7 +36,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <memory>
 
 namespace mirl::batch {
 
@@ -221,7 +220,11 @@ void frmBatchMgr::buildMenu() {
     connect(mnuClose, &QAction::triggered, this, [this] { outer()->close(); });
 }
 
-frmBatchMgr::~frmBatchMgr() = default;
+frmBatchMgr::~frmBatchMgr() {
+    // The list closes an open cell editor as it goes, which this window
+    // hears: it goes while the window is whole.
+    delete lvw1;
+}
 
 QLabel* frmBatchMgr::panel(int n) const {
     return panels_.value(n - 1);
@@ -466,13 +469,12 @@ bool frmBatchMgr::ChangeStatus(QTreeWidgetItem* item, const QString& choice) {
     if (!BatchQueue::statusWrites(shown, choice)) return false;
     const core::Box locked = queue_.lockedElsewhere(shown);
     if (!locked.text.isEmpty() && ui::MsgBox(locked.text, locked.style) != ui::vbYes) return false;
-    auto code = std::make_shared<int>(0);
     runChange(
         shown.id, BatchQueue::changeLock(this),
-        [this, shown, choice, code] { return queue_.changeStatus(shown, choice, *code); },
-        [code](QTreeWidgetItem& row) {
-            row.setText(colStatus, stateName(*code));
-            row.setData(colName, StatusRole, *code);
+        [this, shown, choice](int& code) { return queue_.changeStatus(shown, choice, code); },
+        [](QTreeWidgetItem& row, int code) {
+            row.setText(colStatus, stateName(code));
+            row.setData(colName, StatusRole, code);
         },
         &BatchQueue::statusFailed);
     return true;
@@ -484,8 +486,8 @@ bool frmBatchMgr::ChangePriority(QTreeWidgetItem* item, const QString& choice) {
     const int priority = choice.toInt();
     runChange(
         shown.id, BatchQueue::changeLock(this),
-        [this, shown, choice] { return queue_.changePriority(shown, choice); },
-        [priority](QTreeWidgetItem& row) {
+        [this, shown, choice](int&) { return queue_.changePriority(shown, choice); },
+        [priority](QTreeWidgetItem& row, int) {
             row.setText(colPriority, QString::number(priority));
             row.setData(colName, PriorityRole, priority);
         },
@@ -494,24 +496,26 @@ bool frmBatchMgr::ChangePriority(QTreeWidgetItem* item, const QString& choice) {
 }
 
 void frmBatchMgr::runChange(qint32 batchID, const db::CommandLock& lock,
-                            std::function<core::Result<QueueChange>()> change,
-                            std::function<void(QTreeWidgetItem& row)> shown,
+                            std::function<core::Result<QueueChange>(int& shownValue)> change,
+                            std::function<void(QTreeWidgetItem& row, int shownValue)> shown,
                             core::Result<QueueChange> (*failed)(const MirlError&)) {
     // Written once another station's change of the batches is over: the
     // window shows the wait, which can be left; the list is not reloaded
     // meanwhile.
     ++waiting_;
-    auto changed = std::make_shared<core::Result<QueueChange>>();
+    using Changed = std::pair<core::Result<QueueChange>, int>;
     db::runLocked(
         s_.link.sharedConn(), lock,
-        [changed, change] {
+        [change] {
             const ui::BusyScope busy;
-            *changed = change();
+            Changed c;
+            c.first = change(c.second);
+            return c;
         },
-        [this, batchID, changed, shown] {
+        [this, batchID, shown](Changed&& c) {
             --waiting_;
-            if (!settleChange(std::move(*changed))) return;
-            if (QTreeWidgetItem* row = itemOf(batchID)) shown(*row);
+            if (!settleChange(std::move(c.first))) return;
+            if (QTreeWidgetItem* row = itemOf(batchID)) shown(*row, c.second);
         },
         [this, failed](const MirlError& e) {
             --waiting_;
@@ -535,14 +539,13 @@ void frmBatchMgr::mnuDelete_Click() {
         mnuDelete->setEnabled(lvw1->topLevelItemCount() > 0);
     };
     ++waiting_;
-    auto removed = std::make_shared<core::Result<bool>>();
     db::runLocked(
         s_.link.sharedConn(), BatchQueue::removalLock(this),
-        [this, shown, removed] {
+        [this, shown] {
             const ui::BusyScope busy;
-            *removed = queue_.remove(shown);
+            return queue_.remove(shown);
         },
-        [removed, told] { told(std::move(*removed)); },
+        told,
         [this, told](const MirlError& e) {
             if (e.number() != err::DialogCancelled) return told(BatchQueue::removalFailed(e));
             --waiting_;

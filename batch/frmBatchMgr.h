@@ -136,10 +136,11 @@ private:
     // list); true when it was written.
     bool settleChange(core::Result<QueueChange> change);
     // Runs a change of batch `batchID` under `lock`; once written, `shown`
-    // shows it in the batch's row; `failed` gives the box of a lock not had.
+    // shows it in the batch's row with the value `change` gave it to show;
+    // `failed` gives the box of a lock not had.
     void runChange(qint32 batchID, const db::CommandLock& lock,
-                   std::function<core::Result<QueueChange>()> change,
-                   std::function<void(QTreeWidgetItem& row)> shown,
+                   std::function<core::Result<QueueChange>(int& shownValue)> change,
+                   std::function<void(QTreeWidgetItem& row, int shownValue)> shown,
                    core::Result<QueueChange> (*failed)(const MirlError&));
     void updateClock();
     void updateLockKeys();

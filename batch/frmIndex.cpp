@@ -65,13 +65,20 @@ bool settled(core::Outcome o) {
     return windowhost::settle(std::move(o)) == core::Outcome::Kind::Done;
 }
 
-// Marks an operation that decides itself what the viewer shows next.
-struct Operating {
-    explicit Operating(int& depth) : depth_(depth) { ++depth_; }
-    ~Operating() { --depth_; }
+// Marks an operation that decides itself what the viewer shows next. A
+// commit that waits keeps its mark in the wait, which may end after the
+// window: the count is held by a handle that knows when it is gone.
+class Operating {
+public:
+    explicit Operating(const std::shared_ptr<int>& depth) : depth_(depth) { ++*depth; }
+    ~Operating() {
+        if (const std::shared_ptr<int> depth = depth_.lock()) --*depth;
+    }
     Operating(const Operating&) = delete;
     Operating& operator=(const Operating&) = delete;
-    int& depth_;
+
+private:
+    std::weak_ptr<int> depth_;
 };
 
 } // namespace
@@ -551,41 +558,41 @@ void frmIndex::Commit() {
     // document committed once another station's change of the database is
     // over: the window shows the wait, which can be left. The stamper's
     // boxes come once the commit has ended, not while it holds the lock.
-    auto entries = std::make_shared<QList<IndexEntry>>(panelEntries());
-    auto checked = std::make_shared<core::Result<EntryCheck>>();
-    auto committed = std::make_shared<core::Result<IndexStation::Committed>>();
-    auto stamped = std::make_shared<std::vector<core::Outcome>>();
     const qint32 mainID = Text1(2)->text().toInt();
+    struct Committing {
+        QList<IndexEntry> entries; // as the check put them
+        core::Result<EntryCheck> checked;
+        core::Result<IndexStation::Committed> committed;
+        std::vector<core::Outcome> stamped;
+    };
     db::runLocked(
-        s_.link.sharedConn(),
-        {{QStringLiteral("tblDocuments"), QStringLiteral("tblBatch"), QStringLiteral("tblBatchDoc")},
-         db::LockKind::Writes,
-         this},
-        [this, entries, checked, committed, stamped, mainID] {
-            *checked = station_.checkEntries(*entries);
-            if (checked->value.accepted)
-                *committed = station_.commit(checked->value.fields, mainID, [stamped](core::Outcome o) {
-                    stamped->push_back(std::move(o));
-                });
+        s_.link.sharedConn(), commitLock(this),
+        [this, entries = panelEntries(), mainID] {
+            Committing c{entries, {}, {}, {}};
+            c.checked = station_.checkEntries(c.entries);
+            if (c.checked.value.accepted)
+                c.committed = station_.commit(c.checked.value.fields, mainID,
+                                              [&c](core::Outcome o) { c.stamped.push_back(std::move(o)); });
+            return c;
         },
-        [this, operating, busy, entries, checked, committed, stamped, left, giveBack] {
-            if (!showCheck(*entries, std::move(*checked), nullptr)) {
+        [this, operating, busy, left, giveBack](Committing&& c) {
+            if (!showCheck(c.entries, std::move(c.checked), nullptr)) {
                 Label3->setText(left);
                 return;
             }
-            for (core::Outcome& o : *stamped)
+            for (core::Outcome& o : c.stamped)
                 windowhost::settle(std::move(o));
-            switch (committed->value.step) {
+            switch (c.committed.value.step) {
             case Step::Refused:
-                windowhost::settle(std::move(committed->outcome));
+                windowhost::settle(std::move(c.committed.outcome));
                 return giveBack();
             case Step::Gone:
-                return noLongerAvailable(std::move(committed->outcome));
+                return noLongerAvailable(std::move(c.committed.outcome));
             case Step::Done:
                 break;
             }
-            if (committed->value.left) Label3->setText(QString::number(*committed->value.left));
-            windowhost::settle(std::move(committed->outcome));
+            if (c.committed.value.left) Label3->setText(QString::number(*c.committed.value.left));
+            windowhost::settle(std::move(c.committed.outcome));
             GetDocs();
         },
         [this, operating, busy, giveBack](const MirlError& e) {
@@ -700,7 +707,7 @@ void frmIndex::ZoomOut() {
 void frmIndex::shownPageLost(bool fileGone) {
     // A reload while the window works (a box closed gives the viewer the
     // focus back): what that work ends with is shown and said.
-    if (operating_ > 0) return;
+    if (*operating_ > 0) return;
     // The document's file gone with the document: another station committed
     // or deleted it.
     if (fileGone && !station_.holdsCurrent()) return noLongerAvailable(station_.giveUp());

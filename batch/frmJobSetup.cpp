@@ -26,7 +26,6 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include <memory>
 #include <optional>
 
 namespace mirl::batch {
@@ -403,34 +402,38 @@ void frmJobSetup::writeJob(bool adding, const JobEntry& job, const QString& thre
     // the job written, once another station's change of the jobs is over;
     // the window shows the wait, which can be left. A question or a refusal
     // is told after the lock went.
-    auto c = std::make_shared<JobCheck>();
-    auto there = std::make_shared<bool>(true);
-    auto failed = std::make_shared<std::optional<MirlError>>();
+    struct Written {
+        JobCheck check;
+        bool there = true;
+        std::optional<MirlError> failed;
+    };
     db::runLocked(
-        s_.link.sharedConn(), {{QStringLiteral("tblJobs")}, db::LockKind::Writes, this},
-        [this, adding, job, thresholdText, jobID, makeFolder, c, there, failed] {
+        s_.link.sharedConn(), jobsLock(this),
+        [this, adding, job, thresholdText, jobID, makeFolder] {
             const ui::BusyScope busy;
+            Written w;
             try {
-                *c = setup_.check(job, thresholdText, adding, makeFolder);
-                if (!c->ask.isEmpty() || !c->accepted()) return;
+                w.check = setup_.check(job, thresholdText, adding, makeFolder);
+                if (!w.check.ask.isEmpty() || !w.check.accepted()) return w;
                 if (adding)
                     setup_.add(job);
                 else
-                    *there = setup_.update(jobID, job);
+                    w.there = setup_.update(jobID, job);
             } catch (...) {
-                *failed = currentError(QString(), QStringLiteral("Unknown error."));
+                w.failed = currentError(QString(), QStringLiteral("Unknown error."));
             }
+            return w;
         },
-        [this, adding, job, thresholdText, jobID, c, there, failed] {
-            if (*failed) return showJobSetupFailure(**failed);
-            if (!c->ask.isEmpty()) {
-                if (ui::MsgBox(c->ask, ui::vbQuestion | ui::vbYesNo) == ui::vbYes)
+        [this, adding, job, thresholdText, jobID](const Written& w) {
+            if (w.failed) return showJobSetupFailure(*w.failed);
+            if (!w.check.ask.isEmpty()) {
+                if (ui::MsgBox(w.check.ask, ui::vbQuestion | ui::vbYesNo) == ui::vbYes)
                     return writeJob(adding, job, thresholdText, jobID, true);
                 txtJobFolder->setFocus();
                 txtJobFolder->selectAll();
                 return;
             }
-            if (accepted(*c)) jobWritten(*there);
+            if (accepted(w.check)) jobWritten(w.there);
         },
         [](const MirlError& e) {
             // Left by the user: the entries stay as they were, to save again.
@@ -466,18 +469,18 @@ void frmJobSetup::DeleteJob() {
                    ui::vbCritical | ui::vbYesNo) != ui::vbYes)
         return;
     try {
-        auto failed = std::make_shared<std::optional<MirlError>>();
         db::runLocked(
-            s_.link.sharedConn(), {{QStringLiteral("tblJobs")}, db::LockKind::Writes, this},
-            [this, jobID = selectedJobID(), failed] {
+            s_.link.sharedConn(), jobsLock(this),
+            [this, jobID = selectedJobID()]() -> std::optional<MirlError> {
                 try {
                     setup_.remove(jobID);
+                    return std::nullopt;
                 } catch (...) {
-                    *failed = currentError(QString(), QStringLiteral("Unknown error."));
+                    return currentError(QString(), QStringLiteral("Unknown error."));
                 }
             },
-            [this, failed] {
-                if (*failed) return showJobSetupFailure(**failed);
+            [this](const std::optional<MirlError>& failed) {
+                if (failed) return showJobSetupFailure(*failed);
                 LoadListView();
             },
             [](const MirlError& e) {

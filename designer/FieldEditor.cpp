@@ -3,6 +3,7 @@
 #include "core/Session.h"
 #include "core/fields/FieldKinds.h"
 #include "designer/FieldManager.h"
+#include "platform/db/CommandLock.h"
 #include "platform/db/Connection.h"
 
 namespace mirl::designer {
@@ -159,6 +160,14 @@ core::Outcome FieldEditor::RemoveValue(const QString& fieldName, const QString& 
 
 core::Outcome FieldEditor::removeFailed(const MirlError& e) {
     return core::Outcome::failed(e, {sourceNumberDescription(e), ui::vbOKOnly});
+}
+
+db::CommandLock FieldEditor::saveLock(Level level, QObject* owner) {
+    return {{levelTable(level)}, db::LockKind::SoleWriter, owner};
+}
+
+db::CommandLock FieldEditor::valueRemovalLock(QObject* owner) {
+    return {{QStringLiteral("tblType")}, db::LockKind::Writes, owner};
 }
 
 } // namespace mirl::designer

@@ -11,6 +11,12 @@
 
 #include <QString>
 
+class QObject;
+
+namespace mirl::db {
+struct CommandLock;
+}
+
 namespace mirl::core {
 class Session;
 }
@@ -61,6 +67,10 @@ public:
     core::Outcome RemoveValue(const QString& fieldName, const QString& value);
     // RemoveValue's box of a failure `e` (its lock not had too).
     static core::Outcome removeFailed(const MirlError& e);
+    // The locks a save and a value's removal take before their first
+    // statement (db::runLocked), the dialog under `owner` showing the wait.
+    static db::CommandLock saveLock(Level level, QObject* owner);
+    static db::CommandLock valueRemovalLock(QObject* owner);
 
 private:
     // The save's own steps inside its transaction: the drop-down values

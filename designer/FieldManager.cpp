@@ -274,4 +274,17 @@ core::Outcome FieldManager::CheckFieldLength(QString& name) {
     return {};
 }
 
+db::CommandLock FieldManager::deletionCheckLock(Level level, QObject* owner) {
+    return {{levelTable(level)}, db::LockKind::Reads, owner};
+}
+
+db::CommandLock FieldManager::dropLock(Level level, bool last, QObject* owner) {
+    return {last ? UserFields::wipeTables() : QStringList{levelTable(level)}, db::LockKind::SoleWriter,
+            owner};
+}
+
+db::CommandLock FieldManager::renameLock(Level level, QObject* owner) {
+    return {{levelTable(level)}, db::LockKind::SoleWriter, owner};
+}
+
 } // namespace mirl::designer

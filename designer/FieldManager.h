@@ -94,6 +94,12 @@ public:
     core::Result<Renamed> renameStored(Level level, const QString& oldName, const QString& name);
     // The box of a rename that failed with `e` (its lock not had too).
     static core::Outcome renameFailed(Level level, const MirlError& e);
+    // The locks the deletion's check (reads), the drop (with the wipe when
+    // `last`) and the rename take before their first statement
+    // (db::runLocked), the window under `owner` showing the wait.
+    static db::CommandLock deletionCheckLock(Level level, QObject* owner);
+    static db::CommandLock dropLock(Level level, bool last, QObject* owner);
+    static db::CommandLock renameLock(Level level, QObject* owner);
     // Refused while folder fields exist without a document field: the
     // window shows the document tab.
     static core::Outcome mayUnload(int folderFields, int documentFields);

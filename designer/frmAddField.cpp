@@ -27,8 +27,6 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include <memory>
-
 namespace mirl::designer {
 
 namespace {
@@ -353,17 +351,16 @@ void frmAddField::saveLocked(Level level, bool adding) {
     const bool closeTooLong = level == Level::Folder && !adding;
     // Saved once another station's change of the level is over: the dialog
     // shows the wait, which can be left.
-    auto r = std::make_shared<core::Result<FieldEditor::Saved>>();
     db::runLocked(
-        s_.link.sharedConn(), {{levelTable(level)}, db::LockKind::SoleWriter, this},
-        [this, level, adding, f, listed, oldName, oldSize, r] {
+        s_.link.sharedConn(), FieldEditor::saveLock(level, this),
+        [this, level, adding, f, listed, oldName, oldSize] {
             const ui::BusyScope busy;
-            *r = adding ? editor_.AddNewField(level, f, listed)
-                        : editor_.UpdateField(level, oldName, f, oldSize);
+            return adding ? editor_.AddNewField(level, f, listed)
+                          : editor_.UpdateField(level, oldName, f, oldSize);
         },
-        [this, level, closeTooLong, r, design = &design_] {
+        [this, level, closeTooLong, design = &design_](core::Result<FieldEditor::Saved>&& r) {
             // A change saved closes the dialog.
-            saved(*r, closeTooLong);
+            saved(std::move(r), closeTooLong);
             if (level == Level::Folder)
                 design->LoadListView();
             else
@@ -402,15 +399,14 @@ void frmAddField::RemoveValueClick() {
     const QString value = selected.isEmpty() ? QString() : selected.first()->text();
     // Removed once another station's change of the values is over: the
     // dialog shows the wait, which can be left.
-    auto removed = std::make_shared<core::Outcome>();
     db::runLocked(
-        s_.link.sharedConn(), {{QStringLiteral("tblType")}, db::LockKind::Writes, this},
-        [this, field = txtFieldName->text().trimmed(), value, removed] {
+        s_.link.sharedConn(), FieldEditor::valueRemovalLock(this),
+        [this, field = txtFieldName->text().trimmed(), value] {
             const ui::BusyScope busy;
-            *removed = editor_.RemoveValue(field, value);
+            return editor_.RemoveValue(field, value);
         },
-        [this, removed] {
-            if (windowhost::settle(std::move(*removed)) != core::Outcome::Kind::Done) return;
+        [this](core::Outcome&& removed) {
+            if (windowhost::settle(std::move(removed)) != core::Outcome::Kind::Done) return;
             const QList<QListWidgetItem*> shown = lstValue->selectedItems();
             if (!shown.isEmpty()) {
                 delete shown.first();

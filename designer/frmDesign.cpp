@@ -32,8 +32,6 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include <memory>
-
 namespace mirl::designer {
 
 // A list whose rows are reordered by dragging them within the list.
@@ -264,15 +262,14 @@ void frmDesign::writeDefinitions(core::Session& s, const QList<FieldRow>& folder
     }
     // Written once another station's change of the definitions is over:
     // the window shows the wait, which can be left.
-    auto out = std::make_shared<core::Outcome>();
     db::runLocked(
         s.link.sharedConn(), FieldManager::definitionsLock(owner),
-        [&s, folders, docs, out] {
+        [&s, folders, docs] {
             const ui::BusyScope busy;
-            *out = FieldManager(s).UpdateDefinitions(folders, docs);
+            return FieldManager(s).UpdateDefinitions(folders, docs);
         },
-        [out, written] {
-            windowhost::settle(std::move(*out));
+        [written](core::Outcome&& out) {
+            windowhost::settle(std::move(out));
             if (written) written();
         },
         [written, refused](const MirlError& e) {
@@ -359,19 +356,18 @@ void frmDesign::DeleteClick() {
     // Whether records bar the deletion is read once another station's
     // change of the level is over (the window shows the wait, which can be
     // left); the question follows once the lock went.
-    auto asked = std::make_shared<core::Outcome>();
     db::runLocked(
-        s_.link.sharedConn(), {{levelTable(level)}, db::LockKind::Reads, this},
-        [this, level, name, listed = list->topLevelItemCount(), asked] {
+        s_.link.sharedConn(), FieldManager::deletionCheckLock(level, this),
+        [this, level, name, listed = list->topLevelItemCount()] {
             const ui::BusyScope busy;
-            *asked = manager_.askDeletion(level, name, listed);
+            return manager_.askDeletion(level, name, listed);
         },
-        [this, level, name, asked] {
-            if (!asked->asks()) {
-                windowhost::settle(std::move(*asked));
+        [this, level, name](core::Outcome&& asked) {
+            if (!asked.asks()) {
+                windowhost::settle(std::move(asked));
                 return;
             }
-            if (windowhost::settle(std::move(*asked)) == core::Outcome::Kind::Done) dropField(level, name);
+            if (windowhost::settle(std::move(asked)) == core::Outcome::Kind::Done) dropField(level, name);
         },
         [](const MirlError& e) {
             if (e.number() != mirl::err::DialogCancelled) windowhost::settle(FieldManager::deletionFailed(e));
@@ -392,27 +388,30 @@ void frmDesign::dropField(Level level, const QString& name) {
     QStringList docFields;
     for (const FieldRow& r : rowsOf(lvwDocs))
         docFields << r.name;
-    const QStringList tables = last ? UserFields::wipeTables() : QStringList{levelTable(level)};
     // Dropped once another station's change of the level is over.
-    auto dropped = std::make_shared<core::Outcome>();
-    auto wiped = std::make_shared<core::Result<bool>>();
+    struct Dropped {
+        core::Outcome dropped;
+        core::Result<bool> wiped;
+    };
     db::runLocked(
-        s_.link.sharedConn(), {tables, db::LockKind::SoleWriter, this},
-        [this, level, name, last, docFields, dropped, wiped] {
+        s_.link.sharedConn(), FieldManager::dropLock(level, last, this),
+        [this, level, name, last, docFields] {
             const ui::BusyScope busy;
-            *dropped = last ? manager_.dropLastFolderField(name, docFields, *wiped)
-                            : manager_.dropField(level, name);
+            Dropped r;
+            r.dropped = last ? manager_.dropLastFolderField(name, docFields, r.wiped)
+                             : manager_.dropField(level, name);
+            return r;
         },
-        [this, level, name, dropped, wiped, buttonsOn] {
-            if (windowhost::settle(std::move(*dropped)) == core::Outcome::Kind::Done) {
+        [this, level, name, buttonsOn](Dropped&& r) {
+            if (windowhost::settle(std::move(r.dropped)) == core::Outcome::Kind::Done) {
                 // The list keeps what it showed when the level has no field left.
                 QTreeWidget* list = level == Level::Folder ? lvwDesign : lvwDocs;
                 qDeleteAll(list->findItems(name, Qt::MatchExactly, 0));
                 level == Level::Folder ? LoadListView() : LoadDocFields();
             }
             buttonsOn(true);
-            if (wiped->value) lvwDocs->clear();
-            windowhost::settle(std::move(wiped->outcome));
+            if (r.wiped.value) lvwDocs->clear();
+            windowhost::settle(std::move(r.wiped.outcome));
             CheckTab();
         },
         [buttonsOn](const MirlError& e) {
@@ -460,16 +459,15 @@ bool frmDesign::labelEditEnds(QTreeWidget* list, const QModelIndex& at, QString&
     const auto label = [list, row](const QString& name) {
         if (row.isValid()) list->model()->setData(row, name);
     };
-    auto renamed = std::make_shared<core::Result<FieldManager::Renamed>>();
     db::runLocked(
-        s_.link.sharedConn(), {{levelTable(level)}, db::LockKind::SoleWriter, this},
-        [this, level, old, name = text, renamed] {
+        s_.link.sharedConn(), FieldManager::renameLock(level, this),
+        [this, level, old, name = text] {
             const ui::BusyScope busy;
-            *renamed = manager_.renameStored(level, old, name);
+            return manager_.renameStored(level, old, name);
         },
-        [old, renamed, label] {
-            windowhost::settle(std::move(renamed->outcome));
-            label(renamed->value.cancel ? old : renamed->value.name);
+        [old, label](core::Result<FieldManager::Renamed>&& renamed) {
+            windowhost::settle(std::move(renamed.outcome));
+            label(renamed.value.cancel ? old : renamed.value.name);
         },
         [level, old, label](const MirlError& e) {
             if (e.number() != mirl::err::DialogCancelled)

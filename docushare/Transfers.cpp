@@ -165,12 +165,11 @@ void Transfers::fetched(const std::shared_ptr<Download>& run, const Item& item,
     // Written once another station's change of the documents is over: the
     // window shows the wait; left, the drop ends there as a failure does,
     // untold. The file stays ours until then.
-    auto told = std::make_shared<core::Outcome>();
     db::runLocked(
         s_.link.sharedConn(), downloadLock(view_.waitsUnder()),
-        [this, run, item, keep, file, told] { *told = stored(run, item, file); },
-        [this, run, told] {
-            if (told->kind() != core::Outcome::Kind::Done) return view_.tell(std::move(*told));
+        [this, run, item, keep, file] { return stored(run, item, file); },
+        [this, run](core::Outcome&& told) {
+            if (told.kind() != core::Outcome::Kind::Done) return view_.tell(std::move(told));
             view_.setProgress(++run->next, int(run->rows.size()));
             view_.tell(downloadNext(run));
         },

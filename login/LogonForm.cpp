@@ -2,6 +2,7 @@
 
 #include "core/Recordsets.h"
 #include "core/Session.h"
+#include "core/accounts/AccountsLock.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/CommandLock.h"
 #include "platform/ui/Busy.h"
@@ -19,7 +20,6 @@
 #include <QStyle>
 #include <QToolButton>
 
-#include <memory>
 #include <optional>
 
 namespace mirl::login {
@@ -244,20 +244,22 @@ void LogonForm::cmdOKClick() {
         core::CloseRS(session_.link);
         // The accounts are read once another station's change of them is
         // over: the wait shows, and can be left.
-        auto found = std::make_shared<std::optional<UserLookup>>();
-        auto error = std::make_shared<std::optional<MirlError>>();
+        struct Found {
+            std::optional<UserLookup> user;
+            std::optional<MirlError> error;
+        };
         db::runLocked(
-            session_.link.sharedConn(), {{QStringLiteral("tblUser")}, db::LockKind::Reads, this},
-            [this, found, error] {
+            session_.link.sharedConn(), accounts::accountsReadLock(this),
+            [this] {
                 try {
-                    *found = findUser();
+                    return Found{findUser(), {}};
                 } catch (...) {
-                    *error = logonFormFailure();
+                    return Found{{}, logonFormFailure()};
                 }
             },
-            [this, found, error, password] {
-                if (*error) return loginFailed(**error);
-                matchPassword(**found, password);
+            [this, password](const Found& found) {
+                if (found.error) return loginFailed(*found.error);
+                matchPassword(*found.user, password);
             },
             [this](const MirlError& e) {
                 // Left by the user: the inputs come back, as before the click.

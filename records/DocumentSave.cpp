@@ -9,6 +9,7 @@
 #include "core/store/ImageStore.h"
 #include "platform/base/ErrorNumbers.h"
 #include "platform/base/MirlError.h"
+#include "platform/db/CommandLock.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DbErrors.h"
 #include "platform/db/Recordset.h"
@@ -163,6 +164,10 @@ core::Outcome DocumentSave::keepOnlyWithPages(core::WorkspaceView& view) {
             return core::Outcome::failed(e, {numberDescription(e), ui::vbOKOnly});
         },
         kDocumentSaveSource);
+}
+
+db::CommandLock DocumentSave::lock(QObject* owner) {
+    return {{QStringLiteral("tblDocuments")}, db::LockKind::Writes, owner};
 }
 
 } // namespace mirl::records

@@ -23,8 +23,11 @@ class Session;
 class WorkspaceView;
 } // namespace mirl::core
 
+class QObject;
+
 namespace mirl::db {
 class Recordset;
+struct CommandLock;
 }
 
 namespace mirl::records {
@@ -87,6 +90,10 @@ public:
     // add and update tell their own failures: for a save that could not
     // have the database's lock.
     core::Outcome failed(bool adding, const MirlError& e) const;
+
+    // The lock add and update take before their first statement
+    // (db::runLocked), the form under `owner` showing the wait.
+    static db::CommandLock lock(QObject* owner);
 
     // The file rows of the document saved last (CurrentDocID): a new one
     // has none, an updated one keeps its file.

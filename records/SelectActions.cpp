@@ -120,32 +120,30 @@ core::Outcome SelectActions::makeTargetFolder(qint32 target) {
          ui::vbExclamation | ui::vbOKOnly});
 }
 
-core::Result<int> SelectActions::moveDocuments(const QList<qint32>& docs, qint32 target,
-                                               const std::function<void(int)>& moving,
-                                               const std::function<void(int)>& moved) {
-    int done = 0;
-    // Files a move left where they were, and why: told once the move ends.
-    QStringList left;
-    const auto leftBox = [&left] {
-        return core::keptFilesBox(left, QStringLiteral("Moved, but these files were left where they are:"));
-    };
+core::Outcome SelectActions::moveDocument(qint32 docID, qint32 target, QStringList& left) {
     try {
-        for (const qint32 docID : docs) {
-            if (moving) moving(done);
-            // Every version of the document goes along (one transaction).
-            core::moveChain(s_.link.sharedConn(), s_.link.ImageStoragePath, docID, target, &left);
-            if (moved) moved(++done);
-        }
+        // Every version of the document goes along (one transaction).
+        core::moveChain(s_.link.sharedConn(), s_.link.ImageStoragePath, docID, target, &left);
+        return {};
     } catch (const std::exception& e) {
-        const MirlError m = asMirlError(e);
-        core::Outcome told;
-        if (!left.isEmpty()) told.add(core::Outcome::stopped(leftBox()));
-        return {done,
-                std::move(told).endWith(failedAs(m, QStringLiteral("RNodes: ") + numberDescription(m)))};
+        return moveFailed(asMirlError(e));
     }
+}
+
+core::Outcome SelectActions::moveEnded(const QStringList& left, core::Outcome last) {
     core::Outcome told;
-    if (!left.isEmpty()) told.add(core::Outcome::stopped(leftBox()));
-    return {done, std::move(told)};
+    if (!left.isEmpty())
+        told.add(core::Outcome::stopped(
+            core::keptFilesBox(left, QStringLiteral("Moved, but these files were left where they are:"))));
+    return std::move(told).endWith(std::move(last));
+}
+
+core::Outcome SelectActions::moveFailed(const MirlError& e) {
+    return failedAs(e, QStringLiteral("RNodes: ") + numberDescription(e));
+}
+
+db::CommandLock SelectActions::moveLock(QObject* owner) {
+    return core::documentsLock(owner);
 }
 
 core::Result<bool> SelectActions::openFolderRecord(qint32 mainID) {

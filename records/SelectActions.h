@@ -68,17 +68,20 @@ public:
     // with "Unable to create <folder>" when it cannot be.
     core::Outcome makeTargetFolder(qint32 target);
 
-    // Moves the documents, in order, into folder `target`, each with every
-    // version of its chain in one transaction (core::moveChain). `moving(i)`
-    // runs before document i moves, `moved(n)` once n of them moved. The
-    // value is how many moved; a failure ends the move under "RNodes: ...",
-    // the documents from the one that failed on staying where they were.
-    // A document whose file the store refuses (a link, a second name) moves
-    // without it; that, and each old file that could not be removed, is
-    // told in one box when the move ends.
-    core::Result<int> moveDocuments(const QList<qint32>& docs, qint32 target,
-                                    const std::function<void(int)>& moving,
-                                    const std::function<void(int)>& moved);
+    // Moves document `docID` into folder `target` with every version of its
+    // chain in one transaction (core::moveChain): Done once it moved; a
+    // failure ends the move under "RNodes: ...", the document staying where
+    // it was. A document whose file the store refuses (a link, a second
+    // name) moves without it; that, and each old file that could not be
+    // removed, is added to `left`, told in one box when the move ends.
+    core::Outcome moveDocument(qint32 docID, qint32 target, QStringList& left);
+    // The box of the files a move of documents left (nothing when none),
+    // then `last`.
+    static core::Outcome moveEnded(const QStringList& left, core::Outcome last = {});
+    static core::Outcome moveFailed(const MirlError& e);
+    // The lock each document's move takes before its first statement
+    // (db::runLockedSteps), the window under `owner` showing the wait.
+    static db::CommandLock moveLock(QObject* owner);
 
     // Whether folder `mainID` exists; it is then CurrentMainID. A failure
     // is told and gives false.

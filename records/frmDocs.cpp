@@ -39,8 +39,6 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
-#include <memory>
-
 namespace mirl::records {
 
 namespace {
@@ -194,16 +192,15 @@ void frmDocs::cmdUpdateClick() {
         const QString doc = Frame1->txtFields(1)->text();
         const QList<RowEntry> rows = Frame1->userEntries();
         const ExpiryEntry dates = expiry();
-        auto saved = std::make_shared<core::Result<qint32>>();
         db::runLocked(
-            s_.link.sharedConn(), {{QStringLiteral("tblDocuments")}, db::LockKind::Writes, this},
-            [this, adding, folder, doc, rows, dates, saved] {
-                *saved = adding ? save_.add(folder, rows, dates) : save_.update(folder, doc, rows, dates);
+            s_.link.sharedConn(), DocumentSave::lock(this),
+            [this, adding, folder, doc, rows, dates] {
+                return adding ? save_.add(folder, rows, dates) : save_.update(folder, doc, rows, dates);
             },
-            [this, adding, saved] {
+            [this, adding](core::Result<qint32>&& saved) {
                 try {
-                    const bool done = saved->value != 0;
-                    afterSave(adding, std::move(*saved));
+                    const bool done = saved.value != 0;
+                    afterSave(adding, std::move(saved));
                     if (done) goOn();
                 } catch (...) {
                     tellFailure(frmDocsFailure());

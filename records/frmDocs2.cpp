@@ -29,8 +29,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include <memory>
-
 namespace mirl::records {
 
 namespace {
@@ -96,12 +94,11 @@ void frmDocs2::cmdUpdateClick() {
     // form shows the wait, which can be left.
     const QString folder = host_.view().folderNumberText();
     const QList<RowEntry> rows = Frame1->userEntries();
-    auto saved = std::make_shared<core::Result<qint32>>();
     db::runLocked(
-        s_.link.sharedConn(), {{QStringLiteral("tblDocuments")}, db::LockKind::Writes, this},
-        [this, folder, rows, saved] { *saved = save_.add(folder, rows, ExpiryEntry::none()); },
-        [this, saved] {
-            if (added(std::move(*saved))) goOn();
+        s_.link.sharedConn(), DocumentSave::lock(this),
+        [this, folder, rows] { return save_.add(folder, rows, ExpiryEntry::none()); },
+        [this](core::Result<qint32>&& saved) {
+            if (added(std::move(saved))) goOn();
         },
         [this](const MirlError& e) {
             // Left by the user: the form stays as it was, to save again.

@@ -3,6 +3,7 @@
 #include "core/Session.h"
 #include "core/accounts/History.h"
 #include "core/fields/FieldLists.h"
+#include "core/records/FolderRecords.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/CommandLock.h"
 #include "platform/ui/Busy.h"
@@ -22,8 +23,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
-
-#include <memory>
 
 namespace mirl::records {
 
@@ -154,14 +153,13 @@ void frmFolders::UpdateRecords() {
         entries.append({Frame1->listText(c), Frame1->boxText(c)});
     // Written once another station's change of the folders is over: the
     // form shows the wait, which can be left.
-    auto saved = std::make_shared<core::Result<FolderSave>>();
     db::runLocked(
-        s_.link.sharedConn(), {{QStringLiteral("tblMain")}, db::LockKind::Writes, this},
-        [this, entries, saved] {
+        s_.link.sharedConn(), core::folderSaveLock(this),
+        [this, entries] {
             const ui::BusyScope busy;
-            *saved = update_.save(shown_, entries);
+            return update_.save(shown_, entries);
         },
-        [this, saved] { settleSave(std::move(*saved)); },
+        [this](core::Result<FolderSave>&& saved) { settleSave(std::move(saved)); },
         [this](const MirlError& e) {
             // Left by the user: the rows stay open as they were, to save again.
             if (e.number() != err::DialogCancelled) settleSave(update_.failed(e));

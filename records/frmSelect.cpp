@@ -6,6 +6,7 @@
 #include "core/records/RecordNotices.h"
 #include "core/viewer/WorkspaceView.h"
 #include "platform/base/MirlError.h"
+#include "platform/db/LockedSteps.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/DragRunner.h"
 #include "platform/ui/ErrorBox.h"
@@ -787,8 +788,9 @@ void frmSelect::UpdateTV(const QPoint& pos) {
             TreeView1->setEnabled(false);
             SaveNodes(dragged->childCount());
             DeleteNodes();
-            RestoreNodes();
             InDrag = false;
+            // The tree comes back once the move has ended.
+            return RestoreNodes();
         }
     } catch (...) {
         ui::MsgBox(QStringLiteral("UTV:") + numberDescription(windowhost::currentError()), ui::vbOKOnly);
@@ -832,63 +834,87 @@ void frmSelect::DeleteNodes() {
 }
 
 void frmSelect::RestoreNodes() {
-    const ui::BusyScope busy;
     TreeView1->setEnabled(false);
     QTreeWidgetItem* dropped = node(DropNode);
     QTreeWidgetItem* folder =
         kindOfKey(DropNode) == NodeKind::Folder ? dropped : (dropped ? dropped->parent() : nullptr);
     const QString folderKeyText = keyOf(folder);
-    const auto finish = [this] {
-        TreeView1->setEnabled(true);
-        ProgressBar1->hide();
-        panels_[2]->clear();
-        setDropHighlight(nullptr);
-    };
-    if (!folder) return finish();
+    if (!folder) return moveEnded(folderKeyText, 0, {});
     const qint32 target = numberOfKey(folderKeyText);
-    if (windowhost::settle(actions_.makeTargetFolder(target)) != core::Outcome::Kind::Done) {
-        // The nodes taken out come back where the database has them.
-        refreshFolder(folderKey(SourceMainID));
-        return finish();
-    }
+    if (windowhost::settle(actions_.makeTargetFolder(target)) != core::Outcome::Kind::Done)
+        return moveEnded(folderKeyText, 0, core::Outcome::cancelled());
     ProgressBar1->setRange(0, int(SavedNodes.size()));
     ProgressBar1->setValue(0);
     ProgressBar1->show();
-    const bool sorted = folder->data(0, kSortedRole).toBool();
-    QList<qint32> docs;
-    for (const SavedNode& saved : SavedNodes)
-        docs << numberOfKey(saved.key);
-    core::Result<int> moved = actions_.moveDocuments(
-        docs, target,
-        [&](int i) {
-            QTreeWidgetItem* n =
-                addNode(folder, SavedNodes[i].key, SavedNodes[i].caption, QStringLiteral("Doc"));
-            folder->setExpanded(true);
-            TreeView1->scrollToItem(n);
-        },
-        [&](int done) {
-            ProgressBar1->setValue(done);
-            panels_[2]->setText(progressText(done, int(SavedNodes.size())));
+    movedLeft_.clear();
+    moveStopped_ = {};
+    // Each document moves once another station's change of the documents
+    // is over: the window shows the wait, which can be left; those moved
+    // before stay moved.
+    db::runLockedSteps(
+        s_.link.sharedConn(), SelectActions::moveLock(this), int(SavedNodes.size()),
+        [this, folderKeyText, target](int i) {
+            const ui::BusyScope busy;
+            if (QTreeWidgetItem* folder = node(folderKeyText)) {
+                QTreeWidgetItem* n =
+                    addNode(folder, SavedNodes[i].key, SavedNodes[i].caption, QStringLiteral("Doc"));
+                folder->setExpanded(true);
+                TreeView1->scrollToItem(n);
+            }
+            moveStopped_ = actions_.moveDocument(numberOfKey(SavedNodes[i].key), target, movedLeft_);
+            if (!moveStopped_.isDone()) return false;
+            ProgressBar1->setValue(i + 1);
+            panels_[2]->setText(progressText(i + 1, int(SavedNodes.size())));
             // Paint between documents; the tree is disabled meanwhile.
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            return true;
+        },
+        [this, folderKeyText](int done) {
+            // The step that failed has not moved; what it may have left
+            // undone is read back.
+            const bool failed = !moveStopped_.isDone();
+            moveEnded(folderKeyText, failed ? done - 1 : done, std::move(moveStopped_), failed);
+        },
+        [this, folderKeyText](const MirlError& e, int done) {
+            moveEnded(folderKeyText, done,
+                      e.number() == mirl::err::DialogCancelled ? core::Outcome::cancelled()
+                                                               : SelectActions::moveFailed(e));
         });
-    if (moved.outcome.isDone()) {
-        if (sorted) folder->sortChildren(0, Qt::AscendingOrder);
-        // The files that stayed behind, if any, and why.
-        windowhost::settle(std::move(moved.outcome));
-        return finish();
-    }
-    windowhost::settle(std::move(moved.outcome));
-    // Both folders show what the database holds: the document that failed
-    // and those after it stayed where they were.
-    for (int i = moved.value; i < SavedNodes.size(); ++i)
-        if (QTreeWidgetItem* n = node(SavedNodes[i].key)) {
-            forget(n);
-            delete n;
+}
+
+void frmSelect::moveEnded(const QString& folderKeyText, int moved, core::Outcome last, bool readBack) {
+    const bool whole = last.isDone();
+    windowhost::settle(SelectActions::moveEnded(movedLeft_, std::move(last)));
+    movedLeft_.clear();
+    const auto sorted = [](QTreeWidgetItem* folder) {
+        if (folder && folder->data(0, kSortedRole).toBool()) folder->sortChildren(0, Qt::AscendingOrder);
+    };
+    if (whole) {
+        sorted(node(folderKeyText));
+    } else {
+        // The document that stopped the move and those after it stayed
+        // where they were.
+        for (int i = moved; i < SavedNodes.size(); ++i)
+            if (QTreeWidgetItem* n = node(SavedNodes[i].key)) {
+                forget(n);
+                delete n;
+            }
+        if (readBack) {
+            passOver([&] { refreshFolder(folderKey(SourceMainID)); });
+            passOver([&] { refreshFolder(folderKeyText); });
+        } else if (QTreeWidgetItem* source = node(folderKey(SourceMainID))) {
+            // Nothing of them changed: they come back without a read, which
+            // would wait for the station that may still hold the database.
+            for (int i = moved; i < SavedNodes.size(); ++i)
+                addNode(source, SavedNodes[i].key, SavedNodes[i].caption, QStringLiteral("Doc"));
+            sorted(source);
         }
-    passOver([&] { refreshFolder(folderKey(SourceMainID)); });
-    passOver([&] { refreshFolder(folderKeyText); });
-    finish();
+    }
+    TreeView1->setEnabled(true);
+    ProgressBar1->hide();
+    panels_[2]->clear();
+    setDropHighlight(nullptr);
+    ui::setBusy(false);
 }
 
 } // namespace mirl::records

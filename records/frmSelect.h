@@ -163,10 +163,16 @@ private:
     bool busyWithTree() const;
     void dragNode(QTreeWidgetItem* node);
     void updateClock();
+    // The tree once a move ended with `moved` documents moved and `last`;
+    // with `readBack` both folders show what the database holds.
+    void moveEnded(const QString& folderKeyText, int moved, core::Outcome last, bool readBack = false);
 
     core::Session& s_;
     windowhost::MainCommands& main_;
     SelectActions actions_;
+    // What the move under way left, and the failure that stopped it.
+    QStringList movedLeft_;
+    core::Outcome moveStopped_;
     bool loadFolders(); // the next part; false on a failure (shown)
     QTreeWidgetItem* root_ = nullptr;
     QHash<qint32, QTreeWidgetItem*> folders_;

@@ -126,18 +126,18 @@ void imported(const std::shared_ptr<Run>& run, const PortalItem& item, const Fet
             stopWith(run, MirlError(db::err::ObjectClosed, kImportSource,
                                     QStringLiteral("Operation is not allowed when the object "
                                                    "is closed."))));
-    auto failed = std::make_shared<std::optional<MirlError>>();
     db::runLocked(
         *m.SPConn, importLock(run->view->waitsUnder()),
-        [conn = m.SPConn, run, item, got, failed] {
+        [conn = m.SPConn, run, item, got]() -> std::optional<MirlError> {
             try {
                 registerOne(*conn, item, got.file, run->mainID);
+                return std::nullopt;
             } catch (...) {
-                *failed = currentError(kImportSource, QStringLiteral("Unexpected error"));
+                return currentError(kImportSource, QStringLiteral("Unexpected error"));
             }
         },
-        [run, failed] {
-            if (*failed) return run->view->tell(stopWith(run, **failed));
+        [run](const std::optional<MirlError>& failed) {
+            if (failed) return run->view->tell(stopWith(run, *failed));
             ++run->out.imported;
             ++run->next;
             if (run->drop.progress) run->drop.progress(run->next, int(run->drop.entries.size()));

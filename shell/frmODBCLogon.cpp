@@ -1,6 +1,7 @@
 #include "shell/frmODBCLogon.h"
 
 #include "core/Session.h"
+#include "core/accounts/AccountsLock.h"
 #include "core/settings/DSNStore.h"
 #include "login/LoginRules.h"
 #include "platform/base/Folders.h"
@@ -31,7 +32,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <memory>
 #include <utility>
 
 namespace mirl::shell {
@@ -171,10 +171,9 @@ void frmODBCLogon::GetAuthMode() {
     // Asked again while it waits (the load asks twice): the wait tells.
     if (modeWaited_) return;
     if (!TestConnection(GetDSNStr())) return;
-    auto mode = std::make_shared<core::Result<SessionStart::AuthChoice>>();
     modeWaited_ = db::runLocked(
-        s_.link.sharedConn(), {{QStringLiteral("tblAuth")}, db::LockKind::Reads, this},
-        [this, mode] { *mode = start_.GetAuthMode(); }, [this, mode] { showAuthMode(*mode); },
+        s_.link.sharedConn(), accounts::authModeReadLock(this), [this] { return start_.GetAuthMode(); },
+        [this](const core::Result<SessionStart::AuthChoice>& mode) { showAuthMode(mode); },
         [this](const MirlError& e) {
             showAuthMode(
                 {SessionStart::AuthChoice{}, e.number() == err::DialogCancelled

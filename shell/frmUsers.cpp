@@ -27,8 +27,6 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include <memory>
-
 namespace mirl::shell {
 namespace {
 
@@ -427,14 +425,13 @@ void frmUsers::AddUpdateUser() {
 
 void frmUsers::save(const accounts::AccountForm& f) {
     const int storedGroup = storedGroup_;
-    auto saved = std::make_shared<core::Result<std::optional<accounts::SaveResult>>>();
     db::runLocked(
         manager_.connection(), accounts::accountsLock(this),
-        [this, f, storedGroup, saved] {
+        [this, f, storedGroup] {
             const ui::BusyScope busy;
-            *saved = manager_.AddUpdateUser(f, storedGroup);
+            return manager_.AddUpdateUser(f, storedGroup);
         },
-        [this, f, saved] { afterSave(f, *saved); },
+        [this, f](const core::Result<std::optional<accounts::SaveResult>>& saved) { afterSave(f, saved); },
         [this, f](const MirlError& e) {
             // Left by the user: the entries stay as they were, to save again.
             if (e.number() != err::DialogCancelled)
@@ -478,11 +475,10 @@ void frmUsers::cmdDeleteClick() {
         return;
     // Deleted once another station's change of the accounts is over.
     const int userID = keyOf(node).mid(1).toInt();
-    auto deleted = std::make_shared<core::Outcome>();
     db::runLocked(
         manager_.connection(), accounts::accountsLock(this),
-        [this, userID, deleted] { *deleted = manager_.DeleteUser(userID); },
-        [this, deleted] { afterDelete(*deleted); },
+        [this, userID] { return manager_.DeleteUser(userID); },
+        [this](const core::Outcome& deleted) { afterDelete(deleted); },
         [this](const MirlError& e) {
             if (e.number() != err::DialogCancelled) afterDelete(UserManager::DeleteUserFailed(e));
         });

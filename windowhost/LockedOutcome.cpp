@@ -31,19 +31,18 @@ void settleFrom(const LockedPtr& l, const core::Outcome& o) {
 }
 
 void stepLocked(const LockedPtr& l, std::function<core::Outcome()> step) {
-    auto out = std::make_shared<core::Outcome>();
     db::runLocked(
         l->conn, l->lock,
-        [l, step, out] {
+        [l, step] {
             try {
-                *out = step();
+                return step();
             } catch (const MirlError& e) {
-                *out = l->failed(e);
+                return l->failed(e);
             } catch (const std::exception& e) {
-                *out = l->failed(MirlError(0, QString(), QString::fromLocal8Bit(e.what())));
+                return l->failed(MirlError(0, QString(), QString::fromLocal8Bit(e.what())));
             }
         },
-        [l, out] { settleFrom(l, *out); },
+        [l](const core::Outcome& out) { settleFrom(l, out); },
         [l](const MirlError& e) {
             if (e.number() != mirl::err::DialogCancelled) return settleFrom(l, l->failed(e));
             if (l->ended) l->ended(core::Outcome::Kind::Cancelled);

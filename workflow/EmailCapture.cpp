@@ -28,6 +28,7 @@
 #include <QTemporaryFile>
 
 #include <optional>
+#include <utility>
 
 namespace mirl::workflow {
 
@@ -252,8 +253,12 @@ EmailDocuments::EmailDocuments(core::Session& s, core::WorkspaceView& view,
 }
 
 EmailDocuments::~EmailDocuments() {
-    QFile::remove(file_);
+    end();
     s_.handover.ShowImageOnRowChange = true;
+}
+
+void EmailDocuments::end() {
+    if (!file_.isEmpty()) QFile::remove(std::exchange(file_, QString()));
 }
 
 db::CommandLock EmailDocuments::lock(QObject* owner) {

@@ -70,7 +70,7 @@ struct SavedEmail {
 // "-2", ...), its file stored under attachmentName(`attachmentPrefix`).
 // Sets the session's OrigImagePath, DocFolderName, TargetFileName and
 // TargetFilePath. What a step stored stays when a later one fails; `file`
-// goes with the save.
+// goes when the save ends (end(), else with the save).
 class EmailDocuments {
 public:
     EmailDocuments(core::Session& s, core::WorkspaceView& view,
@@ -85,6 +85,10 @@ public:
     // Throws MirlError (a moved file is removed again when no row names it).
     void step(int i);
     const SavedEmail& saved() const { return saved_; }
+    // The save is over, stored or not: `file`, unless it was stored, goes
+    // now rather than with the last holder of the save, which may come
+    // after the window wrote the next save's file under the same name.
+    void end();
 
     // What the message browser shows once the steps are done: the file the
     // row named before when it stays, and the document shown again (the

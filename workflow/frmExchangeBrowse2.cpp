@@ -481,6 +481,7 @@ void frmExchangeBrowse2::storeMessage(std::shared_ptr<const mail::MimeMessage> m
                                                  QFileInfo(written).suffix(), QStringLiteral("rad"), true);
     auto stopped = std::make_shared<std::optional<MirlError>>();
     const auto ended = [this, save, stopped](std::optional<MirlError> failed) {
+        save->end();
         if (save->saved().imagePath.isEmpty()) {
             if (failed) windowhost::settle(EmailDocuments::messageFailed(*failed));
             return;

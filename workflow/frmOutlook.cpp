@@ -614,12 +614,14 @@ void frmOutlook::storeAsDocuments(core::WorkspaceView& view, std::shared_ptr<con
             }
         },
         [this, save, stopped, failed](int) {
+            save->end();
             if (*stopped) return failed(**stopped);
             windowhost::settle(save->shown());
             ui::setBusy(false);
             accept();
         },
         [this, save, failed](const MirlError& e, int) {
+            save->end();
             if (e.number() != mirl::err::DialogCancelled) return failed(e);
             // Left by the user: the window stays, to save again.
             ui::setBusy(false);

@@ -329,23 +329,22 @@ void DocumentCommands::DelCurVer() {
         core::Result<qint32> result;
         std::optional<MirlError> failed;
     };
-    auto deleted = std::make_shared<Deleted>();
     db::runLocked(
         s.link.sharedConn(), core::documentsLock(&v_.formWidget()),
-        [&s, docID, mainID, deleted] {
+        [&s, docID, mainID] {
             try {
-                deleted->result = core::deleteVersionAndLog(s, docID, mainID);
+                return Deleted{core::deleteVersionAndLog(s, docID, mainID), {}};
             } catch (...) {
-                deleted->failed = documentCommandsFailure();
+                return Deleted{{}, documentCommandsFailure()};
             }
         },
-        [this, deleted, message] {
-            if (deleted->failed) {
-                ui::MsgBox(message(*deleted->failed), ui::vbOKOnly);
+        [this, message](Deleted&& deleted) {
+            if (deleted.failed) {
+                ui::MsgBox(message(*deleted.failed), ui::vbOKOnly);
                 ui::setBusy(false);
                 return;
             }
-            versionDeleted(std::move(deleted->result));
+            versionDeleted(std::move(deleted.result));
         },
         [message](const MirlError& e) {
             if (e.number() != err::DialogCancelled) ui::MsgBox(message(e), ui::vbOKOnly);

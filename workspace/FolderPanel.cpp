@@ -47,7 +47,6 @@
 #include <QPushButton>
 #include <QScreen>
 
-#include <memory>
 #include <optional>
 
 namespace mirl::workspace {
@@ -382,27 +381,26 @@ void FolderPanel::UpdateClick() {
         // is over (the window shows the wait, which can be left).
         const FolderEntry rows = entry(adding);
         const qint32 shown = adding ? 0 : v_.model().folder().value(0).toInt();
-        auto saved = std::make_shared<qint32>(0);
-        auto failed = std::make_shared<std::optional<MirlError>>();
+        struct Saved {
+            qint32 mainID = 0;
+            std::optional<MirlError> failed;
+        };
         db::runLocked(
-            s.link.sharedConn(), {{QStringLiteral("tblMain")}, db::LockKind::Writes, &v_.formWidget()},
-            [&s, adding, rows, shown, saved, failed] {
+            s.link.sharedConn(), core::folderSaveLock(&v_.formWidget()),
+            [&s, adding, rows, shown] {
                 try {
-                    if (adding) {
-                        *saved = addFolder(s, rows);
-                    } else {
-                        updateFolder(s, shown, rows);
-                        *saved = shown;
-                    }
+                    if (adding) return Saved{addFolder(s, rows), {}};
+                    updateFolder(s, shown, rows);
+                    return Saved{shown, {}};
                 } catch (...) {
-                    *failed = folderPanelFailure();
+                    return Saved{0, folderPanelFailure()};
                 }
             },
-            [this, adding, saved, failed] {
-                if (*failed)
-                    saveFailed(**failed);
+            [this, adding](const Saved& saved) {
+                if (saved.failed)
+                    saveFailed(*saved.failed);
                 else
-                    committed(*saved, adding);
+                    committed(saved.mainID, adding);
                 ui::setBusy(false);
             },
             [this](const MirlError& e) {

@@ -42,7 +42,6 @@
 #include <QMenu>
 #include <QPushButton>
 
-#include <memory>
 #include <optional>
 
 namespace mirl::workspace {
@@ -711,23 +710,22 @@ void ViewerCommands::deleteFileShown(const PageDeletion& deletion, bool requery,
         QStringList left;
         std::optional<MirlError> failed;
     };
-    auto removed = std::make_shared<Removed>();
     const auto refused = [current](const MirlError& e) {
         if (e.number() != err::DialogCancelled) ui::showError(QStringLiteral("mnuDelPage"), e);
         if (current) ui::setBusy(false);
     };
     db::runLocked(
         s().link.sharedConn(), PageDeletion::removalLock(&v_.formWidget()),
-        [deletion = PageDeletion(deletion), docPathID, removed]() mutable {
+        [deletion = PageDeletion(deletion), docPathID]() mutable {
             try {
-                removed->left = deletion.removeFile(docPathID);
+                return Removed{deletion.removeFile(docPathID), {}};
             } catch (const MirlError& e) {
-                removed->failed = e;
+                return Removed{{}, e};
             }
         },
-        [this, requery, current, docID, docPathID, removed, refused] {
-            if (removed->failed) return refused(*removed->failed);
-            fileRemoved(docPathID, requery ? std::optional<qint32>(docID) : std::nullopt, removed->left);
+        [this, requery, current, docID, docPathID, refused](const Removed& removed) {
+            if (removed.failed) return refused(*removed.failed);
+            fileRemoved(docPathID, requery ? std::optional<qint32>(docID) : std::nullopt, removed.left);
             if (current) ui::setBusy(false);
             windowhost::settle(core::GetImageVariables(s(), v_.workspace()));
         },

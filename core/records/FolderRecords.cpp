@@ -2,6 +2,7 @@
 
 #include "core/Session.h"
 #include "core/fields/FieldLists.h"
+#include "platform/db/CommandLock.h"
 #include "platform/db/Connection.h"
 #include "platform/db/SqlDialect.h"
 
@@ -146,6 +147,10 @@ QString documentOrderColumn(const db::Connection& conn, const QString& heading) 
     for (const char* system : {"docid", "mainid"})
         if (heading.compare(QLatin1String(system), Qt::CaseInsensitive) == 0) return QString::fromLatin1(system);
     return conn.dialect().quoteField(heading);
+}
+
+db::CommandLock folderSaveLock(QObject* owner) {
+    return {{QStringLiteral("tblMain")}, db::LockKind::Writes, owner};
 }
 
 } // namespace mirl::core

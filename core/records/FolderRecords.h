@@ -14,9 +14,12 @@
 
 #include <optional>
 
+class QObject;
+
 namespace mirl::db {
 class Connection;
 class Recordset;
+struct CommandLock;
 } // namespace mirl::db
 
 namespace mirl::core {
@@ -34,6 +37,10 @@ db::Recordset readFolderRow(Link& link, qint32 mainID, const QString& list);
 // A new folder row with the fields `names` set to `values`; null values are
 // left out (they stay null). Returns the new MainID.
 qint32 insertFolderRow(db::Connection& conn, const QStringList& names, const QVariantList& values);
+
+// The lock a save of a folder's row takes before its first statement
+// (db::runLocked), the window under `owner` showing the wait.
+db::CommandLock folderSaveLock(QObject* owner);
 
 // The folder query's columns with no row: MainID and the fields of `list`
 // (GetFolderFieldList), every column when it is empty.

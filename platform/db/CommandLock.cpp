@@ -27,10 +27,11 @@ int g_waits = 0;
 using Refused = std::function<void(const MirlError&)>;
 
 // The work under the lock, then what follows it once the lock is gone.
-void runHeld(Connection& conn, const std::function<void()>& work, const std::function<void()>& then) {
+void runHeld(Connection& conn, const detail::LockedWork& work) {
+    std::function<void()> then;
     {
         const auto letGo = qScopeGuard([&conn] { conn.letGo(); });
-        work();
+        then = work();
     }
     if (then) then();
 }
@@ -39,21 +40,28 @@ QString sourceOf(const Connection& conn) {
     return conn.isOpen() && conn.dialect().isPostgres() ? QStringLiteral("ODBC") : QStringLiteral("SQLite");
 }
 
+// What a waiting command runs, and all it keeps.
+struct Command {
+    detail::LockedWork work;
+    Refused refused;
+};
+
 // A command waiting for its lock on the event loop: tried again at each
 // step until it is had, the bound has passed, or the user leaves.
 class LockWaiter final : public QObject {
 public:
-    LockWaiter(Connection& conn, CommandLock lock, std::function<void()> work, std::function<void()> then,
-               Refused refused)
-        : conn_(conn), lock_(std::move(lock)), work_(std::move(work)), then_(std::move(then)),
-          refused_(std::move(refused)), since_(lockWaitClockMs()) {
+    LockWaiter(Connection& conn, CommandLock lock, Command command)
+        : conn_(conn), lock_(std::move(lock)), command_(std::move(command)), since_(lockWaitClockMs()) {
         ++g_waits;
         // Gone with its window: nothing more is told.
         connect(lock_.owner, &QObject::destroyed, this, [this] { end(); });
         shown_ = desktop::showWaiting({lockWaitText(lock_.about), lock_.owner}, [this](bool byClose) {
             // Taken after the window's own signal, which may come from its close.
             QTimer::singleShot(0, this, [this, byClose] {
-                if (byClose) return end();
+                if (byClose) {
+                    end();
+                    return;
+                }
                 const std::function<void()> tell = finish([this] {
                     return MirlError(mirl::err::DialogCancelled, sourceOf(conn_),
                                      QStringLiteral("The wait for another station's change was cancelled."));
@@ -76,8 +84,7 @@ private:
         std::function<void()> tell;
         try {
             if (conn_.hold(lock_.tables, lock_.kind, false)) {
-                end();
-                tell = [conn = &conn_, work = work_, then = then_] { runHeld(*conn, work, then); };
+                tell = [conn = &conn_, c = end()] { runHeld(*conn, c.work); };
             } else if (lockWaitClockMs() - since_ >= lockWaitMs()) {
                 tell = finish([this] {
                     return MirlError(err::ProviderFailure, sourceOf(conn_), tableBusyText(lock_.about));
@@ -100,14 +107,16 @@ private:
 
     // Ends the wait and gives the refusal to tell, once the window is gone.
     std::function<void()> finish(const std::function<MirlError()>& why) {
-        end();
-        return [refused = refused_, e = why()] {
+        MirlError e = why();
+        return [refused = end().refused, e = std::move(e)] {
             if (refused) refused(e);
         };
     }
 
-    // The window and the gate go; this object follows.
-    void end() {
+    // The window and the gate go, and the command with all it keeps (a
+    // guard of its window's among them) is handed back at once, not left
+    // to this object, which follows later.
+    Command end() {
         step_.stop();
         shown_.reset();
         if (counted_) {
@@ -115,13 +124,12 @@ private:
             --g_waits;
         }
         deleteLater();
+        return std::exchange(command_, {});
     }
 
     Connection& conn_;
     CommandLock lock_;
-    std::function<void()> work_;
-    std::function<void()> then_;
-    Refused refused_;
+    Command command_;
     qint64 since_;
     int turn_ = 0;
     // A wait timer, so that a test steps the wait on its own clock.
@@ -143,8 +151,10 @@ QString lockWaitText(const QString& about) {
     return QStringLiteral("Waiting for the database, which another station is changing...");
 }
 
-bool runLocked(Connection& conn, const CommandLock& lock, std::function<void()> work,
-               std::function<void()> then, std::function<void(const MirlError&)> refused) {
+namespace detail {
+
+bool runLockedWork(Connection& conn, const CommandLock& lock, LockedWork work,
+                   std::function<void(const MirlError&)> refused) {
     const auto refuse = [&refused](const MirlError& e) {
         if (refused) refused(e);
     };
@@ -156,7 +166,7 @@ bool runLocked(Connection& conn, const CommandLock& lock, std::function<void()> 
         return false;
     }
     if (!had && lock.owner && onWindowThread()) {
-        auto* waiter = new LockWaiter(conn, lock, work, then, refused);
+        auto* waiter = new LockWaiter(conn, lock, {work, refused});
         if (waiter->shown()) return true;
         delete waiter;
     }
@@ -168,9 +178,11 @@ bool runLocked(Connection& conn, const CommandLock& lock, std::function<void()> 
             return false;
         }
     }
-    runHeld(conn, work, then);
+    runHeld(conn, work);
     return false;
 }
+
+} // namespace detail
 
 int lockWaitsRunning() {
     return g_waits;

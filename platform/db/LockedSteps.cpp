@@ -14,11 +14,15 @@ struct Steps {
     std::function<void(int)> then;
     std::function<void(const MirlError&, int)> refused;
     int next = 0;
-    bool goOn = false;
 };
 
-// Where a step's runLocked is when what follows its work runs.
-enum class Call { OnStack, Returned, Done };
+// Where a step's runLocked is when what follows its work runs, and whether
+// the steps go on after one that ended on the stack.
+enum class Where { OnStack, Returned, Done };
+struct Call {
+    Where where = Where::OnStack;
+    bool goOn = false;
+};
 
 void runFrom(const std::shared_ptr<Steps>& steps);
 
@@ -31,16 +35,16 @@ void finish(const std::shared_ptr<Steps>& steps) {
 void runFrom(const std::shared_ptr<Steps>& steps) {
     while (steps->next < steps->count) {
         const int at = steps->next;
-        auto call = std::make_shared<Call>(Call::OnStack);
+        auto call = std::make_shared<Call>();
         runLocked(
-            steps->conn, steps->lock, [steps, at] { steps->goOn = steps->step(at); },
-            [steps, call] {
+            steps->conn, steps->lock, [steps, at] { return steps->step(at); },
+            [steps, call](bool stepGoesOn) {
                 ++steps->next;
-                if (*call == Call::OnStack) {
-                    *call = Call::Done;
+                if (call->where == Where::OnStack) {
+                    *call = {Where::Done, stepGoesOn};
                     return;
                 }
-                if (steps->goOn)
+                if (stepGoesOn)
                     runFrom(steps);
                 else
                     finish(steps);
@@ -48,12 +52,12 @@ void runFrom(const std::shared_ptr<Steps>& steps) {
             [steps, at](const MirlError& e) {
                 if (steps->refused) steps->refused(e, at);
             });
-        if (*call != Call::Done) {
+        if (call->where != Where::Done) {
             // Waiting, or refused and told.
-            *call = Call::Returned;
+            call->where = Where::Returned;
             return;
         }
-        if (!steps->goOn) break;
+        if (!call->goOn) break;
     }
     finish(steps);
 }

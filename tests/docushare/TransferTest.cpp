@@ -403,6 +403,8 @@ TEST_P(DsTransferTest, ADownloadWaitsInSightForAnotherStationsChange) {
                 prompt->answer(ui::vbOK, (isPostgres() ? QStringLiteral("ODBC") : QStringLiteral("SQLite")) +
                                              QStringLiteral(" - -2147467259 - ") + db::kDatabaseBusy);
             server->downloads.open();
+            // The document comes on the transfer's thread; its write is posted once it is here.
+            ui::PeerTask::waitForAll();
             scene.sitOut(way.end, letGo ? QStringLiteral("docushare-download-wait") : QString());
         }
         ui::PeerTask::waitForAll();

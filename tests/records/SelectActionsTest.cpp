@@ -159,15 +159,19 @@ TEST_P(SelectActionsTest, AMoveIsAskedForThenMovesEachChainUntilOneFails) {
         // The fourth file copied is c's: a and both versions of b went before.
         if (std::string(step) == "copied" && ++copies == 4) throw MirlError(999, "test", "injected");
     });
-    QList<int> moving, moved;
-    core::Result<int> r = actions.moveDocuments(
-        {a, b, c}, to, [&](int i) { moving << i; }, [&](int n) { moved << n; });
+    QStringList left;
+    int moved = 0;
+    core::Outcome stopped;
+    for (const qint32 d : {a, b, c}) {
+        stopped = actions.moveDocument(d, to, left);
+        if (!stopped.isDone()) break;
+        ++moved;
+    }
     core::seam::setStepHook({});
-    EXPECT_EQ(r.value, 2);
-    EXPECT_EQ(moving, (QList<int>{0, 1, 2}));
-    EXPECT_EQ(moved, (QList<int>{1, 2}));
+    EXPECT_EQ(moved, 2);
+    EXPECT_TRUE(left.isEmpty());
     prompt->answer(ui::vbOK, "RNodes: 999 - injected");
-    EXPECT_EQ(windowhost::settle(std::move(r.outcome)), Kind::Failed);
+    EXPECT_EQ(windowhost::settle(records::SelectActions::moveEnded(left, std::move(stopped))), Kind::Failed);
     for (const qint32 d : {a, b, bNext})
         EXPECT_EQ(count("SELECT MainID FROM tblDocuments WHERE DocID = ?", {d}), to) << d;
     EXPECT_EQ(count("SELECT MainID FROM tblDocuments WHERE DocID = ?", {c}), from);

@@ -403,6 +403,40 @@ TEST_P(SelectTest, ADeletionFromTheTreeWaitsInSightForAnotherStationsChange) {
         }
 }
 
+// Another station changes the documents while a drag moves two of them:
+// the move waits in sight; once the other lets go both move; Cancel, or the
+// bound, moves none and the tree shows both where they stayed.
+TEST_P(SelectTest, AMoveWaitsInSightForAnotherStationsChange) {
+    const qint32 from = addFolder({{"CLIENT", "From"}});
+    const qint32 to = addFolder({{"CLIENT", "To"}});
+    addDocument(from, {{"TITLE", "deed"}});
+    addDocument(from, {{"TITLE", "lease"}});
+    const QString fromKey = QStringLiteral("F%1").arg(from), toKey = QStringLiteral("F%1").arg(to);
+    frmSelect& t = tree();
+    openFolder(toKey);
+    openFolder(fromKey);
+    std::optional<test::LockScene> scene;
+    for (const auto& way : test::LockScene::kEveryWay) {
+        SCOPED_TRACE(way.name);
+        const bool letGo = way.end == test::LockScene::End::LetGo;
+        prompt->answer(ui::vbYes, QStringLiteral("Do you want to move document(s)"),
+                       [&] { scene.emplace(connectionString(), QStringLiteral("tblDocuments")); });
+        if (way.end == test::LockScene::End::Bound)
+            prompt->answer(ui::vbOK, QStringLiteral("RNodes: -2147467259 - ") + db::kDatabaseBusy);
+        drag(fromKey, toKey);
+        ASSERT_TRUE(scene);
+        scene->sitOut(way.end, letGo ? QStringLiteral("tree-move-wait") : QString());
+        scene.reset();
+        EXPECT_FALSE(prompt->pending());
+        EXPECT_EQ(count("SELECT count(*) FROM tblDocuments WHERE MainID = ?", {to}), letGo ? 2 : 0);
+        EXPECT_EQ(childKeys(toKey).size(), letGo ? 2 : 0);
+        EXPECT_EQ(childKeys(fromKey).size(), letGo ? 0 : 2);
+        EXPECT_TRUE(t.TreeView1->isEnabled());
+        EXPECT_FALSE(t.ProgressBar1->isVisible());
+        EXPECT_FALSE(ui::isBusy());
+    }
+}
+
 TEST_P(SelectTest, FolderDeleteChecksTheOwnerThenRemovesEverything) {
     const qint32 folder = addFolder({{"CLIENT", "Acme"}});
     const QList<qint32> v = threeVersions(folder, QStringLiteral("deed"));
