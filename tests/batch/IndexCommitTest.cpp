@@ -417,7 +417,7 @@ TEST_P(IndexCommitTest, AWindowGoneWhileItsCommitWaitsCommitsNothing) {
     const qsizetype told = prompt->boxes().size();
     test::LockScene scene(connectionString(), QStringLiteral("tblDocuments"));
     ASSERT_TRUE(test::user::click(w.cmdSubmit));
-    ASSERT_TRUE(test::waitUntil([] { return test::shownProgress(ui::kDesktopWaitName) != nullptr; }));
+    ASSERT_NE(scene.showWait(), nullptr);
     a.reset();
     test::user::settle();
     EXPECT_EQ(db::lockWaitsRunning(), 0);

@@ -64,6 +64,9 @@ public:
     // steps until no command waits for a lock, a few steps at most;
     // whether none waits.
     bool waitsOver();
+    // Moves the clock on to the moment the wait window shows, as sitOut
+    // does; that window, else null.
+    QProgressDialog* showWait();
 
     // Measures the window thread; the scene's own (not for the test's onTick).
     Ticker ticker;
