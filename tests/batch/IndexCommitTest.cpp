@@ -417,7 +417,10 @@ TEST_P(IndexCommitTest, AWindowGoneWhileItsCommitWaitsCommitsNothing) {
     const qsizetype told = prompt->boxes().size();
     test::LockScene scene(connectionString(), QStringLiteral("tblDocuments"));
     ASSERT_TRUE(test::user::click(w.cmdSubmit));
-    ASSERT_NE(scene.showWait(), nullptr);
+    // The commit waits once what the click posted has run; its window
+    // shows only as the scene's clock moves, which it need not here.
+    test::user::settle();
+    ASSERT_GT(db::lockWaitsRunning(), 0);
     a.reset();
     test::user::settle();
     EXPECT_EQ(db::lockWaitsRunning(), 0);
