@@ -64,9 +64,6 @@ public:
     // steps until no command waits for a lock, a few steps at most;
     // whether none waits.
     bool waitsOver();
-    // Moves the clock on to the moment the wait window shows, as sitOut
-    // does; that window, else null.
-    QProgressDialog* showWait();
 
     // Measures the window thread; the scene's own (not for the test's onTick).
     Ticker ticker;
@@ -78,6 +75,9 @@ private:
     // as they run between the command's steps on a real clock.
     void pace(int ms);
     void sit();
+    // Moves the clock on to the moment the wait window shows; that window,
+    // else null.
+    QProgressDialog* showWait();
     // Runs what was posted meanwhile.
     void settle();
 
