@@ -17,6 +17,7 @@
 #include "platform/ui/WorkAside.h"
 #include "tests/support/FakePeer.h"
 #include "tests/support/ProcStatus.h"
+#include "tests/support/SuiteTime.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/TextFit.h"
 #include "tests/support/WriterSeams.h"
@@ -492,11 +493,11 @@ TEST_P(Auth, TheDialogAnswersWhileADirectoryTricklesAndClosingEndsTheListing) {
         const QByteArray next = ldap::entry(id, "bo");
         for (const char byte : next)
             if (!p.send(QByteArray(1, byte)) || !p.wait(200)) return told.set_value(true);
-        told.set_value(!p.wait(600000));
+        told.set_value(!p.wait(test::msLeft()));
     }));
     const auto hangUp = [&](int n) {
         std::future<bool> gone = hungUp[n].get_future();
-        return gone.wait_for(std::chrono::seconds(60)) == std::future_status::ready && gone.get();
+        return gone.wait_for(std::chrono::milliseconds(test::msLeft())) == std::future_status::ready && gone.get();
     };
     directory::LdapConfig c;
     c.uri = QStringLiteral("ldap://127.0.0.1:%1").arg(slow.port());

@@ -379,11 +379,10 @@ TEST_P(Users, EveryRoadToTheAccountsSaysABusyDatabaseInWords) {
     AccountStation other(connectionString());
     // Another program's hold of the accounts, until it lets go: the whole
     // file (BEGIN EXCLUSIVE), or the table with its readers (ACCESS
-    // EXCLUSIVE); should a waiter never give up, the server ends it, long
-    // after the bound has passed on the test's clock however busy the
-    // machine.
+    // EXCLUSIVE); should a waiter never give up, the server ends it as the
+    // suite's time runs out.
     const auto hold = [&] {
-        other.hold(60000);
+        other.hold(test::msLeft());
         EXPECT_EQ(other.word(), "held");
     };
     const auto letGo = [&] {

@@ -28,6 +28,7 @@
 #include "tests/support/QtPrinters.h"
 #include "tests/support/ScriptedModal.h"
 #include "tests/support/ScriptedPrompt.h"
+#include "tests/support/SuiteTime.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/TextFit.h"
 #include "windowhost/Outcomes.h"
@@ -266,7 +267,7 @@ protected:
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         child.start(QCoreApplication::applicationFilePath(),
                     {"--gtest_also_run_disabled_tests", "--gtest_filter=" + test});
-        ASSERT_TRUE(child.waitForFinished(60000));
+        ASSERT_TRUE(child.waitForFinished(test::msLeft()));
     }
 
     // When the run reaches `step` for the at-th time, another station
@@ -560,7 +561,7 @@ TEST_P(ArchiveTest, ASaveAtAnotherStationIsArchivedOrRefusedNeverLost) {
         station.start(QStringLiteral(MIRL_PAGE_SAVER), {"turn", stored, "1", "1"});
         const auto line = [&] {
             while (!station.canReadLine())
-                if (!station.waitForReadyRead(30000)) return QByteArray("(no answer)");
+                if (!station.waitForReadyRead(test::msLeft())) return QByteArray("(no answer)");
             return station.readLine().trimmed();
         };
         ASSERT_EQ(line(), "ready");
@@ -583,7 +584,7 @@ TEST_P(ArchiveTest, ASaveAtAnotherStationIsArchivedOrRefusedNeverLost) {
         core::seam::setStepHook({});
         station.closeWriteChannel();
         if (station.state() != QProcess::NotRunning) {
-            EXPECT_TRUE(station.waitForFinished(30000));
+            EXPECT_TRUE(station.waitForFinished(test::msLeft()));
         }
 
         EXPECT_EQ(answer, c.archivedTurned ? "saved" : "refused 70");

@@ -1,5 +1,6 @@
 #include "tests/archive/DiscViewer.h"
 
+#include "tests/support/SuiteTime.h"
 #include "tests/support/TestEnv.h"
 
 #include <QDir>
@@ -18,7 +19,7 @@ int run(const QString& program, const QStringList& args, QString& output,
     p.setWorkingDirectory(dir);
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(program, args);
-    if (!p.waitForFinished(120000)) {
+    if (!p.waitForFinished(test::msLeft())) {
         p.kill();
         p.waitForFinished();
         return -1;

@@ -24,6 +24,7 @@
 #include "tests/support/ArchiveFolders.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/ScriptedPrompt.h"
+#include "tests/support/SuiteTime.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/TextFit.h"
 
@@ -422,7 +423,7 @@ TEST_P(RetentionTest, APurgeWhileASaveHoldsAFileLeavesNothingAndTheSaveSaysSo) {
     station.start(QStringLiteral(MIRL_PAGE_SAVER), {"stall", file});
     const auto line = [&] {
         while (!station.canReadLine())
-            if (!station.waitForReadyRead(30000)) return QByteArray("(no answer)");
+            if (!station.waitForReadyRead(test::msLeft())) return QByteArray("(no answer)");
         return station.readLine().trimmed();
     };
     ASSERT_EQ(line(), "writing") << "the save holds the file, its new one written";
@@ -442,7 +443,7 @@ TEST_P(RetentionTest, APurgeWhileASaveHoldsAFileLeavesNothingAndTheSaveSaysSo) {
     station.write("go\n");
     EXPECT_EQ(line(), "refused " + QByteArray::number(imaging::err::ChangedElsewhere));
     station.closeWriteChannel();
-    EXPECT_TRUE(station.waitForFinished(30000));
+    EXPECT_TRUE(station.waitForFinished(test::msLeft()));
     EXPECT_FALSE(QFileInfo::exists(file)) << "not put back";
     EXPECT_EQ(unnamedFiles(conn(), s.link.ImageStoragePath), QStringList());
     EXPECT_EQ(QDir(QFileInfo(file).path()).entryList(QDir::Files | QDir::Hidden),

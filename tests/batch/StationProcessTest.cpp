@@ -10,6 +10,7 @@
 #include "batch/frmBatchMgr.h"
 #include "platform/imageview/PageView.h"
 #include "tests/support/ScriptedPrompt.h"
+#include "tests/support/SuiteTime.h"
 #include "tests/support/User.h"
 
 #include <QAction>
@@ -91,7 +92,7 @@ protected:
     // Waits until the child's output holds `text`; false when it ends first.
     static bool waitForOutput(QProcess& child, const QByteArray& text, QByteArray& out) {
         while (!out.contains(text)) {
-            if (!child.waitForReadyRead(60000)) return false;
+            if (!child.waitForReadyRead(test::msLeft())) return false;
             out += child.readAllStandardOutput();
         }
         return true;
@@ -102,7 +103,7 @@ protected:
         if (!isPostgres()) return; // the kernel let go as the process ended
         db::Connection c;
         c.open(connectionString());
-        c.exec(QStringLiteral("SET lock_timeout = '30s'"));
+        c.exec(QStringLiteral("SET lock_timeout = %1").arg(test::msLeft()));
         const qint64 key = batch::claims::keyOf(batchID, user, station);
         c.scalar(QStringLiteral("SELECT count(*) FROM (SELECT pg_advisory_lock(CAST(? AS BIGINT))) AS taken"), {key});
         c.scalar(QStringLiteral("SELECT CASE WHEN pg_advisory_unlock(CAST(? AS BIGINT)) THEN 1 ELSE 0 END"), {key});
@@ -144,7 +145,7 @@ TEST_P(StationProcessTest, AKilledStationsBatchIsOfferedBackToItAndShownAsHeldBy
     EXPECT_EQ(stationCell(id), QStringLiteral("10.0.0.8"));
 
     child.kill();
-    ASSERT_TRUE(child.waitForFinished(60000));
+    ASSERT_TRUE(child.waitForFinished(test::msLeft()));
     waitForClaimToGo(id, QStringLiteral("bea"), QStringLiteral("10.0.0.8"));
 
     // Killed: still In Progress, held by a station that is gone.
@@ -176,7 +177,7 @@ TEST_P(StationProcessTest, TheStationThatLosesTheRaceForALastDocumentIsToldItIsG
               batch::status::IndexReady);
     QProcess child;
     startStation(child, QStringLiteral("commit"), QStringLiteral("Race"));
-    ASSERT_TRUE(child.waitForFinished(60000));
+    ASSERT_TRUE(child.waitForFinished(test::msLeft()));
     const QByteArray out = child.readAllStandardOutput();
     ASSERT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();
     ASSERT_EQ(count(QStringLiteral("tblDocuments")), 1);

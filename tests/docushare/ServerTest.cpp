@@ -16,6 +16,7 @@
 #include "platform/ui/PeerTask.h"
 #include "tests/docushare/DsFixture.h"
 #include "tests/support/ScriptedModal.h"
+#include "tests/support/SuiteTime.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/User.h"
 
@@ -278,7 +279,7 @@ TEST_P(DsServerTest, DownloadIntoAFolderAndUploadAFolderWithItsVersions) {
     ASSERT_EQ(docushare::dsSession(s()).DSServer->Download(pdf->handle, got), docushare::result::Ok);
     QProcess qpdf;
     qpdf.start(QStringLiteral("qpdf"), {QStringLiteral("--check"), got});
-    ASSERT_TRUE(qpdf.waitForFinished(60000));
+    ASSERT_TRUE(qpdf.waitForFinished(test::msLeft()));
     EXPECT_EQ(qpdf.exitCode(), 0) << qpdf.readAll().toStdString();
 }
 

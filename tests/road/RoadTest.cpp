@@ -55,6 +55,7 @@
 #include "tests/support/DbFixture.h"
 #include "tests/support/ScriptedModal.h"
 #include "tests/support/ScriptedPrompt.h"
+#include "tests/support/SuiteTime.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/User.h"
 #include "windowhost/Edition.h"
@@ -436,7 +437,7 @@ void RoadTest::searchAndOpen(qint32 folder, qint32 doc) {
     user::type(w->txtSearch(search::frmSearch::kFolderRow), QStringLiteral("acme"));
     QSignalSpy done(w, &search::frmSearch::searchFinished);
     user::click(w->cmdSearch);
-    ASSERT_TRUE(!done.isEmpty() || done.wait(10000));
+    ASSERT_TRUE(!done.isEmpty() || done.wait(test::msLeft()));
     // The latest version only.
     ASSERT_EQ(w->results().rowCount(), 1);
     const QModelIndex hit = w->results().index(0, 0);

@@ -7,6 +7,7 @@
 #include "search/ResultModel.h"
 #include "search/frmSearch.h"
 #include "shell/mdiMain.h"
+#include "tests/support/SuiteTime.h"
 #include "tests/support/TextFit.h"
 #include "tests/support/User.h"
 #include "tests/workspace/WorkspaceFixture.h"
@@ -65,7 +66,7 @@ protected:
         main().mdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(w.parentWidget()));
         QSignalSpy done(&w, &frmSearch::searchFinished);
         ASSERT_TRUE(user::click(w.cmdSearch));
-        ASSERT_TRUE(done.count() > 0 || done.wait(20000));
+        ASSERT_TRUE(done.count() > 0 || done.wait(test::msLeft()));
     }
 
     static QStringList keys(frmSearch& w) {
@@ -189,7 +190,7 @@ TEST_P(SearchWindowTest, SearchListsHitsAndADoubleClickOpensThemInTheWorkspace) 
         // Enter in a value box runs the search.
         QSignalSpy done(&w, &frmSearch::searchFinished);
         test::user::pressEnter(w.txtSearch(0));
-        ASSERT_TRUE(done.count() > 0 || done.wait(20000));
+        ASSERT_TRUE(done.count() > 0 || done.wait(test::msLeft()));
     }
     EXPECT_EQ(w.txtSearch(0)->text(), QStringLiteral("acme")) << "the box shows what was searched";
     EXPECT_EQ(keys(w), QStringList{QStringLiteral("F%1:Folder:Acme").arg(acme)});

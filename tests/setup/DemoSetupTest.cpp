@@ -12,6 +12,7 @@
 #include "platform/scanner/ScanSetup.h"
 #include "platform/settings/Registry.h"
 #include "tests/support/QtPrinters.h"
+#include "tests/support/SuiteTime.h"
 #include "tests/support/TestEnv.h"
 
 #include <QDir>
@@ -29,7 +30,7 @@ int runSetup(const QString& root) {
     QProcess p;
     p.setProcessChannelMode(QProcess::ForwardedChannels);
     p.start(QStringLiteral(MIRL_DEMO_SETUP), {root, QStringLiteral("demo2004")});
-    if (!p.waitForFinished(120000)) return -1;
+    if (!p.waitForFinished(test::msLeft())) return -1;
     return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
 }
 

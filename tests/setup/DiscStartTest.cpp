@@ -6,6 +6,7 @@
 #include "setup/DiscStart/frmMain.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/ScriptedPrompt.h"
+#include "tests/support/SuiteTime.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/TextFit.h"
 #include "tests/support/User.h"
@@ -181,7 +182,7 @@ TEST(DiscStart, WhatTheDesktopCannotOpenIsNamed) {
         return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts)
                                            : QStringList();
     };
-    QDeadlineTimer deadline(20000);
+    QDeadlineTimer deadline(test::msLeft());
     while ((opened().size() < 3 || prompt.pending()) && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     qputenv("PATH", path);

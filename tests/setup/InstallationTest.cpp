@@ -7,6 +7,7 @@
 
 #include "tests/support/Elf.h"
 #include "tests/support/QtPrinters.h"
+#include "tests/support/SuiteTime.h"
 #include "tests/support/TestEnv.h"
 
 #include <QDir>
@@ -37,7 +38,7 @@ Outcome run(const QString& program, const QStringList& args, const QProcessEnvir
     p.setWorkingDirectory(QDir::rootPath());
     p.start(program, args);
     Outcome r;
-    if (!p.waitForFinished(120000)) {
+    if (!p.waitForFinished(test::msLeft())) {
         p.kill();
         p.waitForFinished();
     } else if (p.exitStatus() == QProcess::NormalExit) {

@@ -3,6 +3,7 @@
 #include "core/records/DocumentWriter.h"
 #include "platform/db/FieldTypes.h"
 #include "platform/db/SqlDialect.h"
+#include "tests/support/SuiteTime.h"
 #include "tests/support/sharepoint/FakePortal.h"
 #include "platform/ui/PeerTask.h"
 #include "sharepoint/Import.h"
@@ -114,7 +115,7 @@ QString SPTest::curl(const QStringList& args, bool status) const {
         all << QStringLiteral("-o") << QStringLiteral("/dev/null") << QStringLiteral("-w") << QStringLiteral("%{http_code}");
     QProcess p;
     p.start(QStringLiteral("curl"), all + args);
-    p.waitForFinished(30000);
+    p.waitForFinished(test::msLeft());
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 

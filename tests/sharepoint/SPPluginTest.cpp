@@ -15,6 +15,7 @@
 #include "tests/support/QtPrinters.h"
 #include "tests/support/ScriptedModal.h"
 #include "tests/support/ScriptedPrompt.h"
+#include "tests/support/SuiteTime.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/User.h"
 #include "windowhost/Outcomes.h"
@@ -45,7 +46,7 @@ QString curlStatus(const QStringList& args) {
                                                 QStringLiteral("-o"), QStringLiteral("/dev/null"),
                                                 QStringLiteral("-w"), QStringLiteral("%{http_code}")} +
                                         args);
-    p.waitForFinished(30000);
+    p.waitForFinished(test::msLeft());
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 

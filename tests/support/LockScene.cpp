@@ -123,14 +123,17 @@ void LockScene::step(int ms) {
     stepping_ = false;
 }
 
+void LockScene::pace(int ms) {
+    step(ms);
+    QEventLoop loop;
+    QTimer::singleShot(Ticker::kPeriodMs, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 void LockScene::sit() {
     const int from = ticker.controlTicks();
-    while (ticker.controlTicks() - from < kSitTicks && !stalled_.load()) {
-        step(Ticker::kPeriodMs);
-        QEventLoop loop;
-        QTimer::singleShot(Ticker::kPeriodMs, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
+    while (ticker.controlTicks() - from < kSitTicks && !stalled_.load())
+        pace(Ticker::kPeriodMs);
 }
 
 void LockScene::sitOut(End how, const QString& picture) {
@@ -140,8 +143,7 @@ void LockScene::sitOut(End how, const QString& picture) {
     settle();
     ASSERT_FALSE(waitedInside_.load()) << "a statement waited for the other station on the window thread";
     ASSERT_GT(db::lockWaitsRunning(), 0) << "the command does not wait for its lock; " << ticker.pace();
-    step(ui::kShowDesktopWaitAfterMs);
-    QProgressDialog* wait = shownProgress(ui::kDesktopWaitName);
+    QProgressDialog* wait = showWait();
     ASSERT_NE(wait, nullptr) << "nothing says what is waited for; " << ticker.pace();
     EXPECT_EQ(wait->labelText(), db::lockWaitText(about_));
     EXPECT_TRUE(clippedTexts(*wait).isEmpty()) << clippedTexts(*wait).join(QLatin1Char('\n')).toStdString();
@@ -163,6 +165,15 @@ void LockScene::sitOut(End how, const QString& picture) {
     EXPECT_FALSE(waitedInside_.load()) << "a statement waited for the other station on the window thread";
     EXPECT_TRUE(ticker.keptPace()) << ticker.pace();
     EXPECT_EQ(shownProgress(ui::kDesktopWaitName), nullptr);
+}
+
+QProgressDialog* LockScene::showWait() {
+    // A period at a time: the tries due meanwhile come between the window's
+    // own events as on a real clock, not in one burst, whose statements a
+    // busy server makes look like a window thread left waiting.
+    for (int moved = 0; moved < ui::kShowDesktopWaitAfterMs; moved += Ticker::kPeriodMs)
+        pace(std::min(Ticker::kPeriodMs, ui::kShowDesktopWaitAfterMs - moved));
+    return shownProgress(ui::kDesktopWaitName);
 }
 
 void LockScene::settle() {

@@ -71,7 +71,13 @@ public:
 private:
     // Moves the hand clock on by `ms`, firing the timers due meanwhile.
     void step(int ms);
+    // step(ms), then the window thread's events for a period of the ticker,
+    // as they run between the command's steps on a real clock.
+    void pace(int ms);
     void sit();
+    // Moves the clock on to the moment the wait window shows; that window,
+    // else null.
+    QProgressDialog* showWait();
     // Runs what was posted meanwhile.
     void settle();
 

@@ -10,6 +10,7 @@
 #include "tests/platform/mail/MailFixtures.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/ScriptedPrompt.h"
+#include "tests/support/SuiteTime.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/TextFit.h"
 #include "tests/workflow/MailWindows.h"
@@ -198,7 +199,7 @@ QString run(const QString& program, const QStringList& args, const QString& dir 
     QProcess p;
     if (!dir.isEmpty()) p.setWorkingDirectory(dir);
     p.start(program, args);
-    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+    if (!p.waitForFinished(test::msLeft()) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
         return QStringLiteral("<%1 failed: %2>").arg(program, QString::fromUtf8(p.readAllStandardError()));
     return QString::fromUtf8(p.readAllStandardOutput());
 }

@@ -15,6 +15,7 @@
 #include "tests/support/ProcStatus.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/ScriptedPrompt.h"
+#include "tests/support/SuiteTime.h"
 #include "tests/workflow/MailWindows.h"
 #include "workflow/MailAccounts.h"
 #include "workflow/MessageList.h"
@@ -158,14 +159,14 @@ TEST_F(HostileMailWindowTest, AStalledServerFreezesNoWindowAndCancelClosesIt) {
     test::clickFolder(w, store->storeId());
 
     test::clickNode(w.tvFolder, w.findNode(inbox()));
-    ASSERT_EQ(reading.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    ASSERT_EQ(reading.wait_for(std::chrono::milliseconds(test::msLeft())), std::future_status::ready);
     EXPECT_TRUE(w.working());
     EXPECT_FALSE(w.tvFolder->isEnabled()); // no second read meanwhile
     user::click(w.cmdCancel);
     EXPECT_FALSE(w.isVisible());
     EXPECT_EQ(w.result(), QDialog::Rejected);
     EXPECT_FALSE(w.working());
-    EXPECT_EQ(dropped.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_EQ(dropped.wait_for(std::chrono::milliseconds(test::msLeft())), std::future_status::ready);
     EXPECT_TRUE(prompt.texts().isEmpty()) << prompt.texts().join('\n').toStdString();
 }
 

@@ -3,6 +3,7 @@
 // (modal, filled once shown), folders opened and clicked in their trees,
 // drop-down rows taken with the keyboard, list columns clicked.
 
+#include "tests/support/SuiteTime.h"
 #include "tests/support/User.h"
 #include "workflow/frmExchangeBrowse2.h"
 #include "workflow/frmOutlook.h"
@@ -25,7 +26,8 @@ template <typename W> void openAsTheProgramDoes(W& w, QTreeWidget* tree) {
     w.setAttribute(Qt::WA_DeleteOnClose, false);
     w.setWindowModality(Qt::ApplicationModal);
     user::bringToFront(&w);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return tree->topLevelItemCount() > 0 || !w.isVisible(); }));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return tree->topLevelItemCount() > 0 || !w.isVisible(); }, test::msLeft()));
     w.waitForMail();
 }
 

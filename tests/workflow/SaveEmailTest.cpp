@@ -15,6 +15,7 @@
 #include "tests/support/LockScene.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/StandInHelper.h"
+#include "tests/support/SuiteTime.h"
 #include "tests/support/TestEnv.h"
 #include "tests/workflow/MailWindows.h"
 #include "tests/workflow/TestMailbox.h"
@@ -277,7 +278,7 @@ TEST_P(SaveEmailTest, TheOlderWindowStoresTheMessageAsRichTextAndItsAttachmentsA
     if (!QStandardPaths::findExecutable(QStringLiteral("unrtf")).isEmpty() || runningUnderCi()) {
         QProcess unrtf;
         unrtf.start(QStringLiteral("unrtf"), {QStringLiteral("--html"), store + bodyRows[0]});
-        ASSERT_TRUE(unrtf.waitForFinished(60000));
+        ASSERT_TRUE(unrtf.waitForFinished(test::msLeft()));
         const QString text = QTextDocumentFragment::fromHtml(QString::fromUtf8(unrtf.readAllStandardOutput())).toPlainText();
         EXPECT_TRUE(text.contains(QStringLiteral("See attached."))) << text.toStdString();
         EXPECT_TRUE(text.contains(QStringLiteral("Contract and photo"))) << text.toStdString();
@@ -414,14 +415,14 @@ TEST_P(SaveEmailTest, ClosingTheOlderWindowMidSaveEndsTheWork) {
     };
     ASSERT_FALSE(saving());
     user::click(w.cmdOK);
-    ASSERT_TRUE(QTest::qWaitFor(saving, 60000)) << "the save did not start";
+    ASSERT_TRUE(QTest::qWaitFor(saving, test::msLeft())) << "the save did not start";
     EXPECT_TRUE(w.working());
     QElapsedTimer clock;
     clock.start();
     user::click(w.cmdCancel);
     EXPECT_FALSE(w.isVisible());
     // The worker closes its file when it stops (the window no longer waits for it).
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !saving(); }, 60000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !saving(); }, test::msLeft()))
         << temp.entryList(QDir::Files | QDir::Hidden).join(QLatin1Char(' ')).toStdString();
     std::cout << "the save ended " << clock.elapsed() << " ms after its window closed" << std::endl;
     EXPECT_EQ(rows(QStringLiteral("select count(*) from tblDocPath where DocID = ?"), {doc}),

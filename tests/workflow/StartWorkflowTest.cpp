@@ -9,6 +9,7 @@
 #include "platform/settings/Registry.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/ScriptedModal.h"
+#include "tests/support/SuiteTime.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/TextFit.h"
 #include "tests/support/User.h"
@@ -94,7 +95,7 @@ print(json.dumps(out))
     QProcess py;
     py.start(QStringLiteral("python3"),
              QStringList{QStringLiteral("-c"), QString::fromLatin1(script)} + files);
-    py.waitForFinished(60000);
+    py.waitForFinished(test::msLeft());
     const QByteArray out = py.readAllStandardOutput();
     EXPECT_EQ(py.exitCode(), 0) << py.readAllStandardError().constData();
     QList<QJsonObject> messages;

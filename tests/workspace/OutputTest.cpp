@@ -147,12 +147,10 @@ bool pressButton(frmMainQV& w, const char* key) {
         child<QToolBar>(w, "Toolbar1")->widgetForAction(child<QAction>(w, QString::fromLatin1(key))));
 }
 
-// The desktop's programs report on the event loop: waits (bounded) until
-// `count` boxes have been shown.
+// The desktop's programs report on the event loop: waits (for the suite's
+// time) until `count` boxes have been shown.
 bool waitForBoxes(const ScriptedPrompt& prompt, int count) {
-    for (int i = 0; i < 400 && prompt.boxes().size() < count; ++i)
-        QTest::qWait(25);
-    return prompt.boxes().size() >= count;
+    return waitUntil([&] { return prompt.boxes().size() >= count; });
 }
 
 // How many commands waited on a program of the desktop at each close the

@@ -10,6 +10,7 @@
 #include "platform/ui/Prompt.h"
 #include "tests/support/OtherAccount.h"
 #include "tests/support/ScriptedPrompt.h"
+#include "tests/support/SuiteTime.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/User.h"
 #include "workspace/PageViewerPane.h"
@@ -172,7 +173,7 @@ TEST(PageSave, AFolderOnAReadOnlyFileSystemIsToldAsSuch) {
     child.start(QCoreApplication::applicationFilePath(),
                 {QStringLiteral("--gtest_also_run_disabled_tests"),
                  QStringLiteral("--gtest_filter=PageSaveChild.DISABLED_TurnOnAReadOnlyFileSystem")});
-    ASSERT_TRUE(child.waitForFinished(240000)) << child.errorString().toStdString();
+    ASSERT_TRUE(child.waitForFinished(test::msLeft())) << child.errorString().toStdString();
     const QByteArray output = child.readAll();
     ASSERT_NE(child.exitCode(), 97) << "no read-only mount could be made";
     EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
@@ -189,7 +190,7 @@ TEST(PageSave, AWaitForALockShowsTheBusyPointerAndKeepsTheWindowDrawn) {
     QProcess station;
     station.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     station.start(QStringLiteral(MIRL_PAGE_SAVER), {QStringLiteral("hold"), file});
-    ASSERT_TRUE(station.waitForReadyRead(30000));
+    ASSERT_TRUE(station.waitForReadyRead(test::msLeft()));
     ASSERT_EQ(station.readLine().trimmed(), "held");
 
     int paints = 0;
@@ -232,7 +233,7 @@ TEST(PageSave, AWaitForALockShowsTheBusyPointerAndKeepsTheWindowDrawn) {
         EXPECT_EQ(m.pointer, Qt::WaitCursor);
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << "the pointer is back once the box is answered";
     station.write("done\n");
-    EXPECT_TRUE(station.waitForFinished(30000));
+    EXPECT_TRUE(station.waitForFinished(test::msLeft()));
 }
 
 } // namespace

@@ -26,6 +26,7 @@
 #include "tests/support/LockScene.h"
 #include "tests/support/ScriptedModal.h"
 #include "tests/support/SilentScanHost.h"
+#include "tests/support/SuiteTime.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/TextFit.h"
 #include "tests/support/User.h"
@@ -780,7 +781,7 @@ TEST_P(ViewerTest, ATurnWhileAnotherStationSavesTheFileStaysShownToSaveAgain) {
     QProcess station;
     station.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     station.start(QStringLiteral(MIRL_PAGE_SAVER), {"hold", file()});
-    ASSERT_TRUE(station.waitForReadyRead(30000));
+    ASSERT_TRUE(station.waitForReadyRead(test::msLeft()));
     ASSERT_EQ(station.readLine().trimmed(), "held");
     // The wait for the lock passes at once.
     qint64 now = 0;
@@ -798,7 +799,7 @@ TEST_P(ViewerTest, ATurnWhileAnotherStationSavesTheFileStaysShownToSaveAgain) {
     EXPECT_EQ(view().imageWidth(), 150) << "the turn is shown";
 
     station.write("done\n");
-    ASSERT_TRUE(station.waitForFinished(30000));
+    ASSERT_TRUE(station.waitForFinished(test::msLeft()));
     {
         ScriptedPrompt prompt;
         prompt.answer(ui::vbYes, QStringLiteral("Save changes?"));
@@ -825,7 +826,7 @@ TEST_P(ViewerTest, ChangesToAFileAnotherStationSavesAreOfferedAgainOrLeftOut) {
     QProcess station;
     station.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     station.start(QStringLiteral(MIRL_PAGE_SAVER), {"hold", file()});
-    ASSERT_TRUE(station.waitForReadyRead(30000));
+    ASSERT_TRUE(station.waitForReadyRead(test::msLeft()));
     ASSERT_EQ(station.readLine().trimmed(), "held");
     qint64 now = 0;
     FileLock::setClock({[&] { return now; }, [&](int ms) { now += ms; }});
@@ -858,7 +859,7 @@ TEST_P(ViewerTest, ChangesToAFileAnotherStationSavesAreOfferedAgainOrLeftOut) {
     EXPECT_EQ(frameCaption(), QStringLiteral("Page: 1 of 3"));
 
     station.write("done\n");
-    ASSERT_TRUE(station.waitForFinished(30000));
+    ASSERT_TRUE(station.waitForFinished(test::msLeft()));
     {
         ScriptedPrompt prompt;
         prompt.answerOpen({outside + QStringLiteral("/two.tif")});

@@ -11,6 +11,7 @@
 #include "tests/platform/imageview/TestPages.h"
 
 #include <QProcess>
+#include "tests/support/SuiteTime.h"
 #include "tests/support/TestEnv.h"
 #include "platform/imageview/PageView.h"
 #include "workspace/RegisterWindows.h"
@@ -207,7 +208,7 @@ QStringList& WorkspaceTest::recordCommands() {
 int runTool(const QString& program, const QStringList& args, QByteArray* out) {
     QProcess p;
     p.start(program, args);
-    if (!p.waitForFinished(60000)) return -1;
+    if (!p.waitForFinished(test::msLeft())) return -1;
     if (out) *out = p.readAllStandardOutput();
     return p.exitCode();
 }

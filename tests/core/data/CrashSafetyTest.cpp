@@ -19,6 +19,7 @@
 #include "tests/core/data/StoreChecks.h"
 #include "tests/support/ArchiveFolders.h"
 #include "tests/support/OtherAccount.h"
+#include "tests/support/SuiteTime.h"
 #include "tests/support/TestEnv.h"
 
 #include <QCoreApplication>
@@ -201,7 +202,7 @@ protected:
                   QByteArray* output = nullptr) {
         QProcess child;
         start(child, op, step, id, more);
-        EXPECT_TRUE(child.waitForFinished(60000));
+        EXPECT_TRUE(child.waitForFinished(test::msLeft()));
         const QByteArray out = child.readAllStandardOutput();
         if (output) *output = out;
         if (child.exitStatus() == QProcess::NormalExit) {
@@ -243,14 +244,14 @@ TEST_P(CrashSafetyTest, AKilledInsertLeavesNoRowWithoutItsFileAndNoFileWithoutIt
     QProcess child;
     start(child, "insert", "rows", f, {{"MIRL_CRASH_FILE", src.fileName()}, {"MIRL_CRASH_HOLD", "1"}});
     QByteArray out;
-    while (!out.contains("held\n") && child.waitForReadyRead(60000))
+    while (!out.contains("held\n") && child.waitForReadyRead(test::msLeft()))
         out += child.readAllStandardOutput();
     ASSERT_TRUE(out.contains("held\n")) << out.toStdString();
     EXPECT_EQ(removeAbandonedPlacements(conn(), store), 0);
     EXPECT_EQ(test::unnamedFiles(conn(), store).size(), 1);
     child.write("go\n");
     child.closeWriteChannel();
-    ASSERT_TRUE(child.waitForFinished(60000));
+    ASSERT_TRUE(child.waitForFinished(test::msLeft()));
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(count("tblDocuments"), 2);
 
@@ -385,14 +386,14 @@ TEST_P(CrashSafetyTest, ASweepInsideAnOpenRemovalLeavesItsMarkersForTheNextSweep
     QProcess child;
     start(child, "deleteFolder", "committed", f, {{"MIRL_CRASH_HOLD_AT", "rows"}});
     QByteArray out;
-    while (!out.contains("held\n") && child.waitForReadyRead(60000))
+    while (!out.contains("held\n") && child.waitForReadyRead(test::msLeft()))
         out += child.readAllStandardOutput();
     ASSERT_TRUE(out.contains("held\n")) << out.toStdString();
     EXPECT_EQ(removeAbandonedPlacements(conn(), store), 0);
     EXPECT_EQ(QDir(store + ".placing").entryList(QDir::Files).size(), 2) << "the removal's markers stay";
     child.write("go\n");
     child.closeWriteChannel();
-    ASSERT_TRUE(child.waitForFinished(60000));
+    ASSERT_TRUE(child.waitForFinished(test::msLeft()));
     EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
     EXPECT_EQ(count("tblMain", "MainID = ?", {f}) + count("tblDocPath", "MainID = ?", {f}), 0);
     EXPECT_EQ(test::unnamedFiles(conn(), store).size(), 2);

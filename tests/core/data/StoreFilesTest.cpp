@@ -15,6 +15,7 @@
 #include "platform/imaging/TiffFile.h"
 #include "tests/core/data/StoreChecks.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/SuiteTime.h"
 #include "tests/support/TestEnv.h"
 
 #include <QCoreApplication>
@@ -323,7 +324,7 @@ TEST(StoreFiles, AComparedNameCountsOnlyAsAPlainFileOfItsOwn) {
     const FileAt pipe = filemodes::heldFileAt(dir + "/pipe.tif");
     auto compared = std::async(std::launch::async, [&] { return sameFileContent(*opened, pipe); });
     // Generous: the answer comes at once; only a wait for a writer takes longer.
-    if (compared.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    if (compared.wait_for(std::chrono::milliseconds(test::msLeft())) != std::future_status::ready) {
         ADD_FAILURE() << "the comparison waits for a writer of the pipe";
         // Its writer, so that the wait ends.
         const int fd = ::open(QFile::encodeName(dir + "/pipe.tif").constData(), O_WRONLY | O_NONBLOCK);
@@ -441,7 +442,7 @@ TEST(StoreFiles, AFileSystemMountedBelowATreeIsNoPartOfIt) {
          "mount --bind \"$MIRL_MOUNT_STORE/0000001A/other.tif\" \"$MIRL_MOUNT_BATCH/i1.tif\" && exec \"$@\"",
          "sh", QCoreApplication::applicationFilePath(), "--gtest_also_run_disabled_tests",
          "--gtest_filter=StoreFilesChild.DISABLED_MountedFolder"});
-    ASSERT_TRUE(child.waitForFinished(60000));
+    ASSERT_TRUE(child.waitForFinished(test::msLeft()));
     const QByteArray out = child.readAll();
     EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
     EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();

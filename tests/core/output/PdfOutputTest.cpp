@@ -4,6 +4,7 @@
 #include "platform/imaging/TiffFile.h"
 #include "platform/ui/Prompt.h"
 #include "tests/support/ScriptedPrompt.h"
+#include "tests/support/SuiteTime.h"
 #include "tests/support/TestEnv.h"
 #include "windowhost/Outcomes.h"
 
@@ -37,7 +38,7 @@ void writeText(const QString& path, const QByteArray& data) {
 QString pdfInfo(const QString& pdf) {
     QProcess p;
     p.start(QStringLiteral("pdfinfo"), {pdf});
-    p.waitForFinished(60000);
+    p.waitForFinished(test::msLeft());
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 
@@ -115,7 +116,7 @@ TEST(ZipOutput, CompressFilesPacksTheStarList) {
         zip);
     QProcess p;
     p.start(QStringLiteral("zipinfo"), {QStringLiteral("-1"), zip});
-    p.waitForFinished(60000);
+    p.waitForFinished(test::msLeft());
     EXPECT_EQ(QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts),
               (QStringList{QStringLiteral("File-1.tif"), QStringLiteral("File-2.doc")}));
 

@@ -21,6 +21,7 @@
 #include "tests/support/RaceEntries.h"
 #include "tests/support/ScriptedModal.h"
 #include "tests/support/ScriptedPrompt.h"
+#include "tests/support/SuiteTime.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/User.h"
 #include "tests/support/WriterSeams.h"
@@ -327,7 +328,7 @@ TEST_P(InsertScanTest, AStationKilledDuringTheScanLeavesNothingInTheStore) {
         station.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         station.start(QCoreApplication::applicationFilePath(),
                       {"--gtest_also_run_disabled_tests", "--gtest_filter=ScanKilledChild.DISABLED_Run"});
-        ASSERT_TRUE(station.waitForFinished(60000));
+        ASSERT_TRUE(station.waitForFinished(test::msLeft()));
         EXPECT_EQ(station.exitStatus(), QProcess::CrashExit) << station.readAllStandardOutput().toStdString();
         EXPECT_TRUE(fileRows(doc).isEmpty());
         EXPECT_EQ(QDir(store + docFolder).entryList(QDir::Files).size(), c.inStore ? 1 : 0);

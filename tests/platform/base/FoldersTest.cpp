@@ -1,5 +1,6 @@
 #include "platform/base/Folders.h"
 #include "platform/base/MirlError.h"
+#include "tests/support/SuiteTime.h"
 #include "tests/support/TestEnv.h"
 
 #include <QCoreApplication>
@@ -151,7 +152,7 @@ TEST(Folders, TheWorkingFoldersOfKilledRunsGoAtTheNextStart) {
     child.start(QCoreApplication::applicationFilePath(),
                 {QStringLiteral("--gtest_also_run_disabled_tests"),
                  QStringLiteral("--gtest_filter=WorkFolderChild.DISABLED_Run")});
-    ASSERT_TRUE(child.waitForFinished(60000));
+    ASSERT_TRUE(child.waitForFinished(test::msLeft()));
     EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
     const QString out = QString::fromLocal8Bit(child.readAllStandardOutput());
     const QString left = out.section(QStringLiteral("WORK="), 1).section(QLatin1Char('\n'), 0, 0);

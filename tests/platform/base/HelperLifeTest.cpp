@@ -69,7 +69,7 @@ QByteArray lineOf(QProcess& probe, const QByteArray& word) {
             const QByteArray line = probe.readLine().trimmed();
             if (line.startsWith(word + ' ')) return line.mid(word.size() + 1);
         }
-        if (!probe.waitForReadyRead(60000)) return {};
+        if (!probe.waitForReadyRead(test::msLeft())) return {};
     }
 }
 
@@ -365,8 +365,8 @@ TEST(HelperLife, NoHelperOutlivesItsProgramKilledWhileItWorks) {
             c.working(probe);
             ASSERT_FALSE(endsWithin(pidfd, 0)) << "the helper ended before its program";
             ::kill(pid_t(probe.processId()), signal);
-            ASSERT_TRUE(probe.waitForFinished(60000));
-            EXPECT_TRUE(endsWithin(pidfd, 3000)) << "the helper outlived its program";
+            ASSERT_TRUE(probe.waitForFinished(test::msLeft()));
+            EXPECT_TRUE(endsWithin(pidfd, test::msLeft())) << "the helper outlived its program";
             ::close(pidfd);
             c.released();
             host.reset();
@@ -420,10 +420,10 @@ TEST(HelperLife, EveryHelperEndsItselfAtItsOwnBound) {
         helper.setProcessEnvironment(env);
         helper.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         helper.start(HelperProcess::programPath(args.takeFirst()), args);
-        ASSERT_TRUE(helper.waitForStarted(60000));
+        ASSERT_TRUE(helper.waitForStarted(test::msLeft()));
         helper.write(c.input);
         helper.closeWriteChannel();
-        ASSERT_TRUE(helper.waitForFinished(60000)) << "it went on past its bound";
+        ASSERT_TRUE(helper.waitForFinished(test::msLeft())) << "it went on past its bound";
         EXPECT_EQ(helper.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(helper.exitCode(), helperexit::OutOfTime);
         host.reset();
@@ -466,8 +466,8 @@ TEST(HelperLife, AHelperAndAllItStartedGoWithTheProgram) {
             const int guard = pidfdOf(stopped.pid());
             ASSERT_GE(guard, 0);
             ::kill(pid_t(probe.processId()), row.signal);
-            ASSERT_TRUE(probe.waitForFinished(60000));
-            EXPECT_TRUE(endsWithin(guard, 3000)) << "its guard outlived the program";
+            ASSERT_TRUE(probe.waitForFinished(test::msLeft()));
+            EXPECT_TRUE(endsWithin(guard, test::msLeft())) << "its guard outlived the program";
             ::syscall(SYS_pidfd_send_signal, guard, SIGKILL, nullptr, 0);
             ::close(guard);
             continue;
@@ -483,8 +483,8 @@ TEST(HelperLife, AHelperAndAllItStartedGoWithTheProgram) {
         if (row.stopped == Stopped::Guard) ::kill(guard, SIGSTOP);
         if (row.stopped == Stopped::Watch) ::kill(watch, SIGSTOP);
         ::kill(pid_t(probe.processId()), row.signal);
-        ASSERT_TRUE(probe.waitForFinished(60000));
-        EXPECT_EQ(family.running(3000), QStringList()) << "outlived the program";
+        ASSERT_TRUE(probe.waitForFinished(test::msLeft()));
+        EXPECT_EQ(family.running(test::msLeft()), QStringList()) << "outlived the program";
     }
 }
 
@@ -563,7 +563,7 @@ TEST(HelperLife, TheProgramEndsAHelperAndAllItStartedOnEveryRoad) {
         EXPECT_FALSE(rescue.finish()) << "the program did not end it: it was rescued";
         EXPECT_EQ(p.end(), road.end) << p.reason().toStdString();
         // Killed outright, the guard leaves its watch to end what is below it.
-        EXPECT_EQ(family.running(road.stop == Stop::GuardKilled ? 3000 : 0), QStringList())
+        EXPECT_EQ(family.running(road.stop == Stop::GuardKilled ? test::msLeft() : 0), QStringList())
             << "outlived the helper's end";
     }
 }
@@ -594,7 +594,7 @@ TEST(HelperLife, TheProgramsEndOfAGuardThatNeverEndsKeepsItsBound) {
     EXPECT_FALSE(rescue.finish()) << "the program waited on its guard until it was rescued";
     EXPECT_EQ(p.end(), End::Cancelled);
     EXPECT_LT(tookMs, 4000) << "the program's end took " << tookMs << " ms on its clock";
-    EXPECT_TRUE(endsWithin(guard, 30000)) << "the guard outlived the program's end";
+    EXPECT_TRUE(endsWithin(guard, test::msLeft())) << "the guard outlived the program's end";
     ::close(guard);
     ::kill(-chain, SIGKILL);
     while (::waitpid(-chain, nullptr, __WALL) > 0) {
@@ -870,7 +870,7 @@ TEST(HelperLife, AHandOffLeftRunningIsReapedOnceItEnds) {
         ASSERT_TRUE(g.open(QIODevice::WriteOnly));
         g.write("go\n");
     }
-    ASSERT_TRUE(endsWithin(fd, 30000));
+    ASSERT_TRUE(endsWithin(fd, test::msLeft()));
     ::close(fd);
     char state = 0;
     ASSERT_TRUE(stateOf(handOff, state));

@@ -3,6 +3,7 @@
 // ended once its time passes unarmed; a sooner bound wakes the watch.
 
 #include "platform/base/HelperWatchdog.h"
+#include "tests/support/SuiteTime.h"
 
 #include <gtest/gtest.h>
 
@@ -91,7 +92,8 @@ private:
     // Until the watch waits with nothing to wake it before its time, or has
     // ended the helper.
     void settle(std::unique_lock<std::mutex>& l) {
-        changed_.wait_for(l, kRescue, [&] { return expired_ || (waiting_ && !woke_ && now_ < waitsFor_); });
+        changed_.wait_for(l, std::chrono::milliseconds(test::msLeft()),
+                          [&] { return expired_ || (waiting_ && !woke_ && now_ < waitsFor_); });
     }
 
     const Time start_ = std::chrono::steady_clock::now();

@@ -198,13 +198,14 @@ TEST_P(CommandLockTest, EachStepOfACommandTakesItsLockInTurn) {
         EXPECT_EQ(ran, QList<int>{0});
         EXPECT_EQ(db::lockWaitsRunning(), 1);
         if (cancelled) {
-            ASSERT_TRUE(QTest::qWaitFor([] { return test::shownProgress(ui::kDesktopWaitName); }, 60000));
+            ASSERT_TRUE(
+                QTest::qWaitFor([] { return test::shownProgress(ui::kDesktopWaitName); }, test::msLeft()));
             ASSERT_TRUE(
                 test::user::click(test::shownProgress(ui::kDesktopWaitName)->findChild<QPushButton*>()));
         } else {
             other.letGo();
         }
-        ASSERT_TRUE(QTest::qWaitFor([] { return db::lockWaitsRunning() == 0; }, 60000));
+        ASSERT_TRUE(QTest::qWaitFor([] { return db::lockWaitsRunning() == 0; }, test::msLeft()));
         test::user::settle();
         if (cancelled) {
             EXPECT_EQ(ran, QList<int>{0});

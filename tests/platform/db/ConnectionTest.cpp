@@ -6,6 +6,7 @@
 #include "platform/db/SqlDialect.h"
 #include "platform/db/Transaction.h"
 #include "tests/support/DbFixture.h"
+#include "tests/support/SuiteTime.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/WriterSeams.h"
 
@@ -751,7 +752,7 @@ TEST_P(ConnectionTest, ReadsTogetherLeaveOtherStationsFree) {
         child.start(QCoreApplication::applicationFilePath(),
                     {QStringLiteral("--gtest_also_run_disabled_tests"),
                      QStringLiteral("--gtest_filter=OtherStationChild.DISABLED_Run")});
-        EXPECT_TRUE(child.waitForFinished(60000));
+        EXPECT_TRUE(child.waitForFinished(test::msLeft()));
         const QString out = QString::fromLocal8Bit(child.readAllStandardOutput());
         const auto seen = QRegularExpression(QStringLiteral("seen=(\\d+)")).match(out);
         EXPECT_EQ(child.exitCode(), 0) << out.toStdString();

@@ -7,6 +7,7 @@
 #include "platform/directory/LdapDirectory.h"
 #include "platform/directory/AccountName.h"
 #include "tests/support/DbFixture.h"
+#include "tests/support/SuiteTime.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/directory/FakeDirectory.h"
 
@@ -55,7 +56,7 @@ QStringList underWrappers(const QStringList& args, int* code, const QString& pas
     QProcess p;
     p.setProcessEnvironment(env);
     p.start(QStringLiteral(MIRL_NSS_HELPER), args);
-    EXPECT_TRUE(p.waitForFinished(30000));
+    EXPECT_TRUE(p.waitForFinished(test::msLeft()));
     *code = p.exitCode();
     if (errors) *errors = QString::fromUtf8(p.readAllStandardError());
 

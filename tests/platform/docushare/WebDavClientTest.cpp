@@ -3,6 +3,7 @@
 
 #include "platform/docushare/WebDavClient.h"
 #include "tests/support/QtPrinters.h"
+#include "tests/support/SuiteTime.h"
 #include "tests/support/TestEnv.h"
 
 #include <QDir>
@@ -43,7 +44,7 @@ protected:
                 << QStringLiteral("%{http_code}");
         QProcess p;
         p.start(QStringLiteral("curl"), all + args);
-        p.waitForFinished(30000);
+        p.waitForFinished(test::msLeft());
         return QString::fromUtf8(p.readAllStandardOutput());
     }
 

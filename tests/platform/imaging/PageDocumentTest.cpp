@@ -8,6 +8,7 @@
 #include "platform/imageview/PageView.h"
 #include "platform/imaging/TiffFile.h"
 #include "tests/platform/imageview/TestPages.h"
+#include "tests/support/SuiteTime.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/User.h"
 
@@ -389,7 +390,7 @@ TEST(PageDocument, AFileOfAnotherFileSystemIsNotTheOneRead) {
                  QStringLiteral("sh"), QCoreApplication::applicationFilePath(),
                  QStringLiteral("--gtest_also_run_disabled_tests"),
                  QStringLiteral("--gtest_filter=PageDocumentChild.DISABLED_TwoFileSystems")});
-    ASSERT_TRUE(child.waitForFinished(60000));
+    ASSERT_TRUE(child.waitForFinished(mirl::test::msLeft()));
     const QByteArray out = child.readAll();
     EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
     EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();

@@ -12,6 +12,7 @@
 #include "platform/base/MirlError.h"
 #include "platform/imaging/OutputFile.h"
 #include "platform/imaging/TiffFile.h"
+#include "tests/support/SuiteTime.h"
 #include "tests/support/TestEnv.h"
 
 #include <QDir>
@@ -46,11 +47,11 @@ public:
     }
     ~Station() {
         p_.closeWriteChannel();
-        if (!p_.waitForFinished(30000)) p_.kill();
+        if (!p_.waitForFinished(mirl::test::msLeft())) p_.kill();
     }
     QByteArray line() {
         while (!p_.canReadLine())
-            if (!p_.waitForReadyRead(30000)) return "(no answer)";
+            if (!p_.waitForReadyRead(mirl::test::msLeft())) return "(no answer)";
         return p_.readLine().trimmed();
     }
     void go() { p_.write("go\n"); }
@@ -198,7 +199,7 @@ TEST(Stations, ATakerWaitsForTheHolderThenRefusesAndTheHoldersEndFreesTheFile) {
 
     // The holder killed: its lock dies with it.
     holder.process().kill();
-    ASSERT_TRUE(holder.process().waitForFinished(30000));
+    ASSERT_TRUE(holder.process().waitForFinished(mirl::test::msLeft()));
     const int pauses = clock.pauses;
     {
         FileLock lock(file);
@@ -223,7 +224,7 @@ TEST(Stations, AWriterKilledMidSaveLeavesOnlyWhatTheNextStartOrSaveRemoves) {
     const QByteArray before = fileBytes(file);
     const auto killedMidSave = [&] {
         Station killed({"kill", file});
-        EXPECT_TRUE(killed.process().waitForFinished(30000));
+        EXPECT_TRUE(killed.process().waitForFinished(mirl::test::msLeft()));
         EXPECT_EQ(killed.process().exitStatus(), QProcess::CrashExit);
     };
 
@@ -268,7 +269,7 @@ TEST(Stations, TheNextStartSweepsOnlyTheFolderADeadRunWroteIn) {
     const QString file = dir + "/doc.tif";
     writeBilevelFile(file, {1});
     Station killed({"kill", file});
-    ASSERT_TRUE(killed.process().waitForFinished(30000));
+    ASSERT_TRUE(killed.process().waitForFinished(mirl::test::msLeft()));
     ASSERT_EQ(temporaries(dir).size(), 1);
 
     const QString aside = dir + ".aside";

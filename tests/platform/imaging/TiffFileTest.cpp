@@ -3,6 +3,7 @@
 #include "platform/base/FileLock.h"
 #include "platform/base/MirlError.h"
 #include "platform/imaging/TiffFile.h"
+#include "tests/support/SuiteTime.h"
 #include "tests/support/TestEnv.h"
 
 #include <QDir>
@@ -592,7 +593,7 @@ TEST(TiffFile, PageFilesAreWhatLibtiffsOwnSplitMakes) {
     QDir().mkpath(dir + "/ref");
     QProcess ref;
     ref.start(tiffsplit, {dir + "/input.tif", dir + "/ref/p"});
-    ASSERT_TRUE(ref.waitForFinished(30000));
+    ASSERT_TRUE(ref.waitForFinished(mirl::test::msLeft()));
     ASSERT_EQ(ref.exitCode(), 0) << ref.readAllStandardError().toStdString();
     const QStringList refPages = QDir(dir + "/ref").entryList(QDir::Files, QDir::Name);
 

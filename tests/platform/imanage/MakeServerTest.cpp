@@ -8,6 +8,7 @@
 #include "platform/imanage/ImObjects.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/QtPrinters.h"
+#include "tests/support/SuiteTime.h"
 #include "tests/support/TestEnv.h"
 
 #include <QDir>
@@ -32,7 +33,7 @@ Outcome makeServer(const QStringList& args, const QByteArray& passwords) {
     p.start(QStringLiteral(MIRL_DOC_SERVER), args);
     p.write(passwords);
     p.closeWriteChannel();
-    if (!p.waitForFinished(30000)) {
+    if (!p.waitForFinished(test::msLeft())) {
         p.kill();
         p.waitForFinished();
         return {};

@@ -23,6 +23,7 @@
 #include "tests/support/FakePeer.h"
 #include "tests/support/ProcStatus.h"
 #include "tests/support/StoppedAtStart.h"
+#include "tests/support/SuiteTime.h"
 #include "tests/support/TestEnv.h"
 
 #include <QDataStream>
@@ -139,7 +140,7 @@ TEST_P(MailBound, EveryStepIsWithinItsBoundOrRefusedOverMaildirAndImap) {
     probe.start(QStringLiteral(MIRL_BOUND_PROBE),
                 {dir, file, QStringLiteral("%1:%2").arg(account->host).arg(account->port), account->user,
                  account->password, id});
-    ASSERT_TRUE(probe.waitForFinished(300000));
+    ASSERT_TRUE(probe.waitForFinished(test::msLeft()));
     const QByteArray said = probe.readAllStandardOutput().trimmed();
     ASSERT_EQ(probe.exitCode(), 0) << said.constData() << probe.readAllStandardError().constData();
     std::cout << "a " << raw.size() / double(MB) << " MB message: " << said.constData() << std::endl;
@@ -244,7 +245,7 @@ TEST(MailBoundReader, AReaderThatStopsOrOverrunsIsARefusalNamingTheMessageAndThe
             }
         });
         // A crash ends the reader long before this deadline; without one, it is what ends it.
-        const QDeadlineTimer deadline(c.crash ? 600000 : 300);
+        const QDeadlineTimer deadline(c.crash ? test::msLeft() : 300);
         const QList<mail::SummaryRead> read = mail::readSummaries(files, deadline);
         done = true;
         killer.join();
@@ -309,7 +310,8 @@ TEST(MailBoundReader, AStoppedReaderOnTheMaildirEndsByCancelItsTimeOrTheCommands
             std::atomic<bool> rescued{false};
             std::thread canceller([&, done = finished.get_future()] {
                 if (ends != Ends::Cancel) {
-                    if (done.wait_for(std::chrono::seconds(5)) == std::future_status::timeout) {
+                    if (done.wait_for(std::chrono::milliseconds(test::msLeft())) ==
+                        std::future_status::timeout) {
                         rescued = true;
                         action.cancel();
                     }

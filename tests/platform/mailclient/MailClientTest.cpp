@@ -275,7 +275,8 @@ TEST(XdgMail, AMailProgramStillOpenAtTheHandOverTimeHasTheMessage) {
     EXPECT_TRUE(told) << "not told at the hand-over time";
     EXPECT_FALSE(error);
     EXPECT_EQ(desktop::waitsRunning(), 0);
-    EXPECT_TRUE(openGate(gate)) << "xdg-email was ended";
+    // It reads the gate a moment after it told of its start.
+    EXPECT_TRUE(waitUntil([&] { return openGate(gate); })) << "xdg-email was ended";
 }
 
 } // namespace

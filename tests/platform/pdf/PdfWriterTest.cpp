@@ -2,6 +2,7 @@
 #include "platform/base/MirlError.h"
 #include "platform/imaging/TiffFile.h"
 #include "platform/pdf/FlateJoin.h"
+#include "tests/support/SuiteTime.h"
 #include "tests/support/TestEnv.h"
 
 #include <QDir>
@@ -23,7 +24,7 @@ int run(const QString& program, const QStringList& args, QByteArray* out = nullp
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(program, args);
-    if (!p.waitForFinished(120000)) return -1;
+    if (!p.waitForFinished(test::msLeft())) return -1;
     if (out) *out = p.readAll();
     return p.exitCode();
 }

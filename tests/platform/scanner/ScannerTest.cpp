@@ -91,7 +91,7 @@ QByteArray scanimageRows(const QStringList& options) {
     p.start(QStringLiteral("scanimage"),
             QStringList{QStringLiteral("-d"), QStringLiteral("test:0"), QStringLiteral("--format=pnm")} +
                 options);
-    EXPECT_TRUE(p.waitForFinished(60000));
+    EXPECT_TRUE(p.waitForFinished(test::msLeft()));
     QByteArray pnm = p.readAllStandardOutput();
     // Header: magic, comment lines, size, and for P5/P6 the maximum value.
     int fields = pnm.startsWith("P4") ? 3 : 4;
@@ -609,7 +609,7 @@ public:
         const qint64 to = move(ms);
         // A bell still ringing (a full pipe) is rung enough.
         [[maybe_unused]] const ssize_t rung = ::write(bell_, "", 1);
-        QDeadlineTimer rescue(20000);
+        QDeadlineTimer rescue(test::msLeft());
         while (std::atomic_ref<qint64>(clock_->seen).load() < to) {
             pollfd p{looked_, POLLIN, 0};
             const int ready = ::poll(&p, 1, int(rescue.remainingTime()));

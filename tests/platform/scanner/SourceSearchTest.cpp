@@ -8,6 +8,7 @@
 #include "platform/scanner/SourceWire.h"
 #include "tests/support/SilentScanHost.h"
 #include "tests/support/StandInHelper.h"
+#include "tests/support/SuiteTime.h"
 #include "tests/support/TestEnv.h"
 
 #include <QEventLoop>
@@ -102,7 +103,8 @@ TEST(SourceSearch, WhoAsksWhileOneRunsJoinsItAndCancelEndsTheHelper) {
     const auto first = SourceSearch::join();
     const auto second = SourceSearch::join();
     EXPECT_EQ(first, second) << "one listing at a time";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return host.asked() && first->askedBackend() == "net"; }, 60000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return host.asked() && first->askedBackend() == "net"; }, test::msLeft()));
     EXPECT_EQ(first->state(), SourceSearch::State::Running);
 
     first->cancel();

@@ -13,6 +13,7 @@
 #include "platform/webdav/DavClient.h"
 #include "tests/support/FakePeer.h"
 #include "tests/support/ProcStatus.h"
+#include "tests/support/SuiteTime.h"
 #include "tests/support/TestEnv.h"
 
 #include <QCoreApplication>
@@ -437,7 +438,7 @@ TEST(HostileHttpServer, ACancelledTransferEndsAtOnceAsAFailureAndRunsNoTimer) {
         // The connection goes with it. (The wait only guards against a hang:
         // the client hangs up as the transfer ends.)
         std::future<bool> gone = hungUp.get_future();
-        ASSERT_EQ(gone.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+        ASSERT_EQ(gone.wait_for(std::chrono::milliseconds(test::msLeft())), std::future_status::ready);
         EXPECT_TRUE(gone.get());
         std::printf("[ peak     ] %s: \"%s\" after %.1f s\n", name, a.failure.toUtf8().constData(),
                     t.elapsed() / 1000.0);

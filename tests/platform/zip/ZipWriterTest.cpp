@@ -1,5 +1,6 @@
 #include "platform/zip/ZipWriter.h"
 #include "platform/base/MirlError.h"
+#include "tests/support/SuiteTime.h"
 #include "tests/support/TestEnv.h"
 
 #include <QFile>
@@ -23,7 +24,7 @@ int run(const QString& program, const QStringList& args, QString* out = nullptr)
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(program, args);
-    if (!p.waitForFinished(60000)) return -1;
+    if (!p.waitForFinished(test::msLeft())) return -1;
     if (out) *out = QString::fromLocal8Bit(p.readAll());
     return p.exitCode();
 }

@@ -16,6 +16,7 @@
 #include "windowhost/Help.h"
 #include "shell/frmSplash2.h"
 #include "tests/shell/main/ShellEnv.h"
+#include "tests/support/SuiteTime.h"
 #include "tests/support/TestEnv.h"
 
 #include <QApplication>
@@ -83,8 +84,8 @@ Start startHelper(const QString& title, const QString& display, int answerWaitMs
     QProcess p;
     p.setProcessEnvironment(sessionEnvironment(display));
     p.start(QStringLiteral(MIRL_INSTANCE_HELPER), {title, QString::number(answerWaitMs)});
-    if (!p.waitForStarted(10000)) return {};
-    const QDeadlineTimer deadline(60000);
+    if (!p.waitForStarted(test::msLeft())) return {};
+    const QDeadlineTimer deadline(test::msLeft());
     while (p.state() != QProcess::NotRunning && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
     if (p.state() != QProcess::NotRunning) {
@@ -106,8 +107,11 @@ QString didNotAnswer(const QString& title) {
                                   "start ends.");
 }
 
-// An answer the test would wait this long for never comes.
-constexpr int kNeverMs = 60000;
+// A start that waits for the running instance's answer waits the suite's
+// time: only an answer ends it sooner.
+int untilAnswered() {
+    return test::msLeft();
+}
 
 TEST(Startup, SecondStartInTheSameSessionHandsOverToTheRunningInstance) {
     ShellEnv env;
@@ -136,13 +140,13 @@ TEST(Startup, SecondStartInTheSameSessionHandsOverToTheRunningInstance) {
     touch(left);
 
     // Another desktop session of the same user starts on its own.
-    const Start other8 = startHelper(title, QStringLiteral(":8"), kNeverMs);
+    const Start other8 = startHelper(title, QStringLiteral(":8"), untilAnswered());
     EXPECT_EQ(other8.code, 3) << other8.errors.toStdString();
     EXPECT_FALSE(activated);
 
     // The same session (another screen of its display) hands over once the
     // running instance has answered that its window is in front, and says so.
-    const Start second = startHelper(title, QStringLiteral(":7.1"), kNeverMs);
+    const Start second = startHelper(title, QStringLiteral(":7.1"), untilAnswered());
     EXPECT_TRUE(activated);
     EXPECT_TRUE(window.isActiveWindow());
     EXPECT_EQ(second.code, 0) << second.errors.toStdString();
@@ -152,7 +156,7 @@ TEST(Startup, SecondStartInTheSameSessionHandsOverToTheRunningInstance) {
     // An instance with no window to bring forward answers so; the start does
     // not say it was brought to the front.
     first.setRaise([] { return false; });
-    const Start none = startHelper(title, QStringLiteral(":7"), kNeverMs);
+    const Start none = startHelper(title, QStringLiteral(":7"), untilAnswered());
     EXPECT_EQ(none.code, 0) << none.errors.toStdString();
     EXPECT_TRUE(none.errors.contains(didNotAnswer(title))) << none.errors.toStdString();
 }
@@ -171,9 +175,9 @@ TEST(Startup, ASecondStartSaysTheFirstWasBroughtToTheFrontOnlyWhenItAnswered) {
     QProcess first;
     first.setProcessEnvironment(sessionEnvironment(QStringLiteral(":7")));
     first.start(QStringLiteral(MIRL_INSTANCE_HELPER), {title, QStringLiteral("first")});
-    ASSERT_TRUE(first.waitForStarted(10000));
+    ASSERT_TRUE(first.waitForStarted(test::msLeft()));
     const auto said = [&first](const QByteArray& line) {
-        const QDeadlineTimer deadline(kNeverMs);
+        const QDeadlineTimer deadline(test::msLeft());
         while (!deadline.hasExpired()) {
             if (first.canReadLine()) {
                 if (first.readLine().trimmed() == line) return true;
@@ -205,7 +209,7 @@ TEST(Startup, ASecondStartSaysTheFirstWasBroughtToTheFrontOnlyWhenItAnswered) {
     EXPECT_TRUE(oneMore.errors.contains(didNotAnswer(title))) << oneMore.errors.toStdString();
     queued.clear();
 
-    const Start answered = startHelper(title, QStringLiteral(":7"), kNeverMs);
+    const Start answered = startHelper(title, QStringLiteral(":7"), untilAnswered());
     EXPECT_EQ(answered.code, 0) << answered.errors.toStdString();
     EXPECT_TRUE(answered.errors.contains(broughtToTheFront(title))) << answered.errors.toStdString();
     EXPECT_TRUE(said("raised"));
@@ -261,7 +265,7 @@ TEST(Startup, AStartListensOnlyWhereNoOneDoes) {
         EXPECT_EQ(claim, row.claim);
         QLocalSocket asks;
         asks.connectToServer(start.socketPath());
-        EXPECT_EQ(asks.waitForConnected(10000), row.claim == shell::SingleInstance::Claim::First);
+        EXPECT_EQ(asks.waitForConnected(test::msLeft()), row.claim == shell::SingleInstance::Claim::First);
         if (row.claim == shell::SingleInstance::Claim::Running) {
             EXPECT_FALSE(start.activateRunning());
         }
@@ -278,21 +282,21 @@ TEST(Startup, ALineWithoutEndIsHungUpOnAndTheNextStartIsHeard) {
     bool activated = false;
     first.setRaise([&] { return activated = true; });
     const auto until = [](const std::function<bool()>& done) {
-        const QDeadlineTimer deadline(60000);
+        const QDeadlineTimer deadline(test::msLeft());
         while (!done() && !deadline.hasExpired())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
         return done();
     };
     QLocalSocket endless;
     endless.connectToServer(first.socketPath());
-    ASSERT_TRUE(endless.waitForConnected(10000));
+    ASSERT_TRUE(endless.waitForConnected(test::msLeft()));
     endless.write(QByteArray(16 << 20, 'x'));
     EXPECT_TRUE(until([&] { return endless.state() == QLocalSocket::UnconnectedState; }))
         << "the peer was kept";
     EXPECT_FALSE(activated);
     QLocalSocket next;
     next.connectToServer(first.socketPath());
-    ASSERT_TRUE(next.waitForConnected(10000));
+    ASSERT_TRUE(next.waitForConnected(test::msLeft()));
     next.write("activate\n");
     EXPECT_TRUE(until([&] { return activated; }));
 }
