@@ -76,8 +76,8 @@ private:
         std::function<void()> tell;
         try {
             if (conn_.hold(lock_.tables, lock_.kind, false)) {
-                end();
                 tell = [conn = &conn_, work = work_] { runHeld(*conn, work); };
+                end();
             } else if (lockWaitClockMs() - since_ >= lockWaitMs()) {
                 tell = finish([this] {
                     return MirlError(err::ProviderFailure, sourceOf(conn_), tableBusyText(lock_.about));
@@ -106,8 +106,10 @@ private:
         };
     }
 
-    // The window and the gate go; this object follows.
+    // The window and the gate go; this object follows. What the work holds
+    // (a file placed for it, say) goes at once.
     void end() {
+        work_ = {};
         step_.stop();
         shown_.reset();
         if (counted_) {
