@@ -3,11 +3,10 @@
 #include "admin/Module1.h"
 #include "admin/frmManager.h"
 #include "core/accounts/AccountsLock.h"
-#include "core/accounts/PasswordHash.h"
 #include "platform/base/MirlError.h"
 #include "platform/ui/OkCancel.h"
 #include "platform/ui/SelectOnFocus.h"
-#include "platform/ui/WorkAside.h"
+#include "windowhost/HashAside.h"
 #include "windowhost/Outcomes.h"
 
 #include <QCheckBox>
@@ -20,7 +19,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include <memory>
 #include <optional>
 #include <utility>
 
@@ -199,13 +197,9 @@ void frmUser::cmdCreateClick() {
     const bool disabled = chkDisabled->isChecked();
     const std::optional<QString> typed = editor_.passwordToHash(e);
     if (!typed) return save(e, group, disabled, {});
-    auto hash = std::make_shared<QString>();
-    ui::workAside(
-        this, [hash, password = *typed] { *hash = core::hashPassword(password); },
-        [this, e, group, disabled, hash](const std::optional<MirlError>& failed) {
-            if (!failed) return save(e, group, disabled, *hash);
-            windowhost::settle(core::Outcome::failed(QStringLiteral("AUUser"), *failed));
-        });
+    windowhost::hashAside(
+        this, *typed, [this, e, group, disabled](const QString& hash) { save(e, group, disabled, hash); },
+        [](const MirlError& failed) { windowhost::settle(core::Outcome::failed(QStringLiteral("AUUser"), failed)); });
 }
 
 void frmUser::save(const UserEditor::Entries& e, int group, bool disabled, const QString& hash) {

@@ -220,7 +220,11 @@ void frmBatchMgr::buildMenu() {
     connect(mnuClose, &QAction::triggered, this, [this] { outer()->close(); });
 }
 
-frmBatchMgr::~frmBatchMgr() = default;
+frmBatchMgr::~frmBatchMgr() {
+    // The list closes an open cell editor as it goes, which this window
+    // hears: it goes while the window is whole.
+    delete lvw1;
+}
 
 QLabel* frmBatchMgr::panel(int n) const {
     return panels_.value(n - 1);

@@ -65,13 +65,20 @@ bool settled(core::Outcome o) {
     return windowhost::settle(std::move(o)) == core::Outcome::Kind::Done;
 }
 
-// Marks an operation that decides itself what the viewer shows next.
-struct Operating {
-    explicit Operating(int& depth) : depth_(depth) { ++depth_; }
-    ~Operating() { --depth_; }
+// Marks an operation that decides itself what the viewer shows next. A
+// commit that waits keeps its mark in the wait, which may end after the
+// window: the count is held by a handle that knows when it is gone.
+class Operating {
+public:
+    explicit Operating(const std::shared_ptr<int>& depth) : depth_(depth) { ++*depth; }
+    ~Operating() {
+        if (const std::shared_ptr<int> depth = depth_.lock()) --*depth;
+    }
     Operating(const Operating&) = delete;
     Operating& operator=(const Operating&) = delete;
-    int& depth_;
+
+private:
+    std::weak_ptr<int> depth_;
 };
 
 } // namespace
@@ -700,7 +707,7 @@ void frmIndex::ZoomOut() {
 void frmIndex::shownPageLost(bool fileGone) {
     // A reload while the window works (a box closed gives the viewer the
     // focus back): what that work ends with is shown and said.
-    if (operating_ > 0) return;
+    if (*operating_ > 0) return;
     // The document's file gone with the document: another station committed
     // or deleted it.
     if (fileGone && !station_.holdsCurrent()) return noLongerAvailable(station_.giveUp());

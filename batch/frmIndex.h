@@ -19,6 +19,7 @@
 #include <QList>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 
 class QAction;
@@ -188,7 +189,9 @@ private:
     int paneWidth_ = 4185; // twips
     bool splitterMoving_ = false;
     bool closed_ = false;
-    int operating_ = 0; // operations under way that show a document or the list
+    // Operations under way that show a document or the list; a commit's
+    // count may outlive the window, so it is kept by a handle to this.
+    std::shared_ptr<int> operating_ = std::make_shared<int>(0);
 };
 
 } // namespace mirl::batch

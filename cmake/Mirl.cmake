@@ -212,6 +212,19 @@ function(mirl_add_folders parent)
   endforeach()
 endfunction()
 
+# mirl_no_undefined(<shared library or module>)
+# Linking fails when it uses a symbol that none of the libraries it names
+# defines. Sanitized builds leave the sanitizers' own symbols to the
+# program, so there the same check runs on the linked file.
+function(mirl_no_undefined target)
+  if(MIRL_SANITIZED)
+    add_custom_command(TARGET ${target} POST_BUILD
+      COMMAND ${MIRL_CMAKE_DIR}/check-undefined $<TARGET_FILE:${target}> VERBATIM)
+  else()
+    target_link_options(${target} PRIVATE -Wl,--no-undefined)
+  endif()
+endfunction()
+
 # mirl_library(<target> SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...] [PRECOMPILED widgets|none]
 #              [ALONE ...])
 # A shared library (lib/lib<target>.so) whose headers are found as
@@ -232,14 +245,8 @@ function(mirl_library target)
   mirl_unity(${target} ALONE ${ARG_ALONE})
   # Every symbol it uses must come from the libraries it names, so a missing
   # dependency (a box called from logic among them) fails here and not in
-  # whatever loads it. Sanitized builds leave the sanitizers' own symbols to
-  # the program, so there the same check runs on the linked library.
-  if(MIRL_SANITIZED)
-    add_custom_command(TARGET ${target} POST_BUILD
-      COMMAND ${MIRL_CMAKE_DIR}/check-undefined $<TARGET_FILE:${target}> VERBATIM)
-  else()
-    target_link_options(${target} PRIVATE -Wl,--no-undefined)
-  endif()
+  # whatever loads it.
+  mirl_no_undefined(${target})
   # Every symbol stays visible (no export macros), and objects compile
   # exactly as they would for a static library.
   # Installed, the libraries find each other in their own folder.
@@ -262,7 +269,7 @@ function(mirl_connector target)
   target_link_libraries(${target} PRIVATE mirl_connectors ${ARG_LIBS})
   mirl_precompiled(${target} core)
   mirl_unity(${target} ALONE ${ARG_ALONE})
-  target_link_options(${target} PRIVATE -Wl,--no-undefined)
+  mirl_no_undefined(${target})
   set_target_properties(${target} PROPERTIES
     PREFIX ""
     DEFINE_SYMBOL ""
@@ -297,6 +304,10 @@ set(MIRL_TEST_SKIPPED_EXIT 77)
 # so cases behave alike one to a process or many.
 function(mirl_test_suites name)
   set(include ${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake)
+  set(sanitized "")
+  if(MIRL_SANITIZE)
+    set(sanitized "\n  include([=[${MIRL_CMAKE_DIR}/SanitizedSuites.cmake]=])")
+  endif()
   file(GENERATE OUTPUT ${include} CONTENT
 "if(EXISTS [=[$<TARGET_FILE:${name}>]=])
   set(EXECUTABLE [=[$<TARGET_FILE:${name}>]=])
@@ -304,7 +315,7 @@ function(mirl_test_suites name)
   set(WORKING_DIRECTORY [=[${CMAKE_CURRENT_BINARY_DIR}]=])
   set(ENVIRONMENT QT_QPA_PLATFORM=offscreen)
   set(SKIPPED_EXIT ${MIRL_TEST_SKIPPED_EXIT})
-  include([=[${MIRL_CMAKE_DIR}/GTestSuites.cmake]=])
+  include([=[${MIRL_CMAKE_DIR}/GTestSuites.cmake]=])${sanitized}
 else()
   add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)
 endif()

@@ -30,6 +30,19 @@ install_packages() {
   fi
 }
 
+# scripts/test --sanitize sets MIRL_SANITIZE: everything is built and run
+# under AddressSanitizer and UndefinedBehaviorSanitizer, in build-sanitize/
+# (build_sanitized), without the fuzz targets and the benchmarks. A report
+# ends the program that met it, so its suite fails; the options below are
+# the defaults, which the caller's own replace.
+sanitized() {
+  [ -n "${MIRL_SANITIZE:-}" ]
+}
+if sanitized; then
+  export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1}"
+  export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+fi
+
 # Parallel jobs for builds and tests: MIRL_JOBS when set (several builds
 # sharing one machine), else every core.
 build_jobs() {
@@ -50,6 +63,10 @@ done
 # Configures and builds into $BUILD (default build/): everything, or only the
 # targets named (build_all programs: the programs, for scripts/run).
 build_all() {
+  if sanitized; then
+    build_sanitized "$@"
+    return
+  fi
   BUILD="${BUILD:-$ROOT/build}"
   local jobs
   jobs="$(build_jobs)"
@@ -84,6 +101,10 @@ build_all() {
 # Builds the fuzz targets of fuzz/ (clang, sanitizers) into $BUILD/fuzz: a
 # configuration of its own holding only the reader libraries.
 build_fuzz() {
+  if sanitized; then
+    echo "The fuzz targets are not built in the sanitized run (scripts/test builds them)."
+    return
+  fi
   BUILD="${BUILD:-$ROOT/build}"
   if ! command -v clang++-14 >/dev/null; then
     echo "clang++-14 is missing: the fuzz targets are not built"
@@ -105,9 +126,42 @@ build_fuzz() {
   cmake --build "$BUILD/fuzz" -j "$(build_jobs)"
 }
 
+# Configures and builds into $BUILD (default build-sanitize/) every program
+# and test under AddressSanitizer and UndefinedBehaviorSanitizer, with clang
+# (it compiles this tree in about two thirds of GCC's time), as CI builds
+# (-O1 with line tables, unity batches, test code unoptimised), without
+# the benchmarks; or only the targets named.
+build_sanitized() {
+  BUILD="${BUILD:-$ROOT/build-sanitize}"
+  if ! command -v clang++-14 >/dev/null; then
+    echo "clang++-14 is missing (package clang-14): the sanitized build needs it" >&2
+    return 1
+  fi
+  echo "Configuring the sanitized build in $BUILD (its output: $BUILD/configure.log)..."
+  mkdir -p "$BUILD"
+  if ! cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DMIRL_SANITIZE=ON -DMIRL_BUILD_BENCH=OFF \
+      -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
+      -DMIRL_CI_BUILD=ON "${CI_LINKER_FLAGS[@]}" >"$BUILD/configure.log" 2>&1; then
+    tail -n 30 "$BUILD/configure.log" >&2
+    echo "The sanitized build could not be configured; $BUILD/configure.log says why." >&2
+    return 1
+  fi
+  echo "Building ${*:-everything} sanitized with $(build_jobs) parallel jobs; each step shows as [n/m]."
+  if [ $# -gt 0 ]; then
+    cmake --build "$BUILD" -j "$(build_jobs)" --target "$@"
+  else
+    cmake --build "$BUILD" -j "$(build_jobs)"
+  fi
+}
+
 # Builds the benchmarks (bench/) into $BUILD: not with everything, so that the
 # tests need not wait for them.
 build_bench() {
+  if sanitized; then
+    echo "The benchmarks are not built in the sanitized run (scripts/test builds them)."
+    return
+  fi
   BUILD="${BUILD:-$ROOT/build}"
   echo "Building the benchmarks..."
   cmake --build "$BUILD" -j "$(build_jobs)" --target benchmarks

@@ -2,9 +2,8 @@
 #include "platform/ui/OkCancel.h"
 #include "platform/ui/SelectOnFocus.h"
 
-#include "core/accounts/PasswordHash.h"
 #include "platform/ui/Busy.h"
-#include "platform/ui/WorkAside.h"
+#include "windowhost/HashAside.h"
 #include "shell/AccountEntries.h"
 #include "windowhost/Outcomes.h"
 #include "windowhost/WindowRegistry.h"
@@ -21,6 +20,8 @@
 #include <QRadioButton>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <optional>
 
 namespace mirl::shell {
 
@@ -195,12 +196,13 @@ void frmAddUser::AddUpdateUser() {
     // A typed password is hashed first, aside, as hashing takes a moment.
     const std::optional<QString> typed = accounts::passwordToHash(f);
     if (!typed) return save(f);
-    auto hash = std::make_shared<QString>();
-    ui::workAside(
-        this, [hash, password = *typed] { *hash = core::hashPassword(password); },
-        [this, f, hash](const std::optional<MirlError>& failed) mutable {
-            f.passwordHash = *hash;
-            if (!failed) return save(f);
+    windowhost::hashAside(
+        this, *typed,
+        [this, f](const QString& hash) mutable {
+            f.passwordHash = hash;
+            save(f);
+        },
+        [this](const MirlError&) {
             windowhost::settle(UserManager::saveAccountFailed());
             EnableControls();
             updateOK();

@@ -3,9 +3,8 @@
 
 #include "core/Session.h"
 #include "core/accounts/AccountsLock.h"
-#include "core/accounts/PasswordHash.h"
 #include "platform/ui/Busy.h"
-#include "platform/ui/WorkAside.h"
+#include "windowhost/HashAside.h"
 #include "shell/AccountEntries.h"
 #include "windowhost/Outcomes.h"
 #include "windowhost/WindowRegistry.h"
@@ -26,6 +25,8 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <optional>
 
 namespace mirl::shell {
 namespace {
@@ -413,14 +414,13 @@ void frmUsers::AddUpdateUser() {
     // once another station's change of the accounts is over.
     const std::optional<QString> typed = accounts::passwordToHash(f);
     if (!typed) return save(f);
-    auto hash = std::make_shared<QString>();
-    ui::workAside(
-        this, [hash, password = *typed] { *hash = core::hashPassword(password); },
-        [this, f, hash](const std::optional<MirlError>& failed) mutable {
-            if (failed) return afterSave(f, {std::nullopt, UserManager::AddUpdateUserFailed(*failed)});
-            f.passwordHash = *hash;
+    windowhost::hashAside(
+        this, *typed,
+        [this, f](const QString& hash) mutable {
+            f.passwordHash = hash;
             save(f);
-        });
+        },
+        [this, f](const MirlError& failed) { afterSave(f, {std::nullopt, UserManager::AddUpdateUserFailed(failed)}); });
 }
 
 void frmUsers::save(const accounts::AccountForm& f) {

@@ -2,6 +2,7 @@
 
 #include "platform/base/ChildSide.h"
 #include "platform/base/HelperContract.h"
+#include "platform/base/Sanitized.h"
 
 #include <QLoggingCategory>
 
@@ -79,17 +80,7 @@ void reportFailure(const Launch& l, int error) {
 // AddressSanitizer and ThreadSanitizer cannot follow a child that runs in
 // the launcher's memory on a stack of their own: built with either, the
 // child is forked, and the launcher still waits for it to take its files.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kForkedChild = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kForkedChild = true;
-#else
-constexpr bool kForkedChild = false;
-#endif
-#else
-constexpr bool kForkedChild = false;
-#endif
+constexpr bool kForkedChild = MIRL_ADDRESS_SANITIZED || MIRL_THREAD_SANITIZED;
 
 // The child as a process of its own: the launcher is held until the child
 // has placed its files (its end of `placed` closes then) or ended.

@@ -2,6 +2,7 @@
 
 #include "platform/base/HelperContract.h"
 #include "platform/base/HelperWatchdog.h"
+#include "platform/base/Sanitized.h"
 
 #include <algorithm>
 #include <chrono>
@@ -88,7 +89,9 @@ void begin(qint64 defaultTimeMs) {
     rearm(ms);
     const rlimit noCore{0, 0};
     if (::setrlimit(RLIMIT_CORE, &noCore) != 0) cannotBound("core file");
-    if (const char* memory = std::getenv(kHelperMemoryVariable)) {
+    // AddressSanitizer's allocator, which holds freed memory back, and its
+    // shadow cannot live in a bounded address space: there it is not bounded.
+    if (const char* memory = std::getenv(kHelperMemoryVariable); memory && !MIRL_ADDRESS_SANITIZED) {
         allowed = QByteArray(memory).toLongLong();
         startSpace = addressSpace();
         if (allowed <= 0 || startSpace < 0) {

@@ -40,20 +40,28 @@ QString sourceOf(const Connection& conn) {
     return conn.isOpen() && conn.dialect().isPostgres() ? QStringLiteral("ODBC") : QStringLiteral("SQLite");
 }
 
+// What a waiting command runs, and all it keeps.
+struct Command {
+    detail::LockedWork work;
+    Refused refused;
+};
+
 // A command waiting for its lock on the event loop: tried again at each
 // step until it is had, the bound has passed, or the user leaves.
 class LockWaiter final : public QObject {
 public:
-    LockWaiter(Connection& conn, CommandLock lock, detail::LockedWork work, Refused refused)
-        : conn_(conn), lock_(std::move(lock)), work_(std::move(work)), refused_(std::move(refused)),
-          since_(lockWaitClockMs()) {
+    LockWaiter(Connection& conn, CommandLock lock, Command command)
+        : conn_(conn), lock_(std::move(lock)), command_(std::move(command)), since_(lockWaitClockMs()) {
         ++g_waits;
         // Gone with its window: nothing more is told.
         connect(lock_.owner, &QObject::destroyed, this, [this] { end(); });
         shown_ = desktop::showWaiting({lockWaitText(lock_.about), lock_.owner}, [this](bool byClose) {
             // Taken after the window's own signal, which may come from its close.
             QTimer::singleShot(0, this, [this, byClose] {
-                if (byClose) return end();
+                if (byClose) {
+                    end();
+                    return;
+                }
                 const std::function<void()> tell = finish([this] {
                     return MirlError(mirl::err::DialogCancelled, sourceOf(conn_),
                                      QStringLiteral("The wait for another station's change was cancelled."));
@@ -76,8 +84,7 @@ private:
         std::function<void()> tell;
         try {
             if (conn_.hold(lock_.tables, lock_.kind, false)) {
-                tell = [conn = &conn_, work = work_] { runHeld(*conn, work); };
-                end();
+                tell = [conn = &conn_, c = end()] { runHeld(*conn, c.work); };
             } else if (lockWaitClockMs() - since_ >= lockWaitMs()) {
                 tell = finish([this] {
                     return MirlError(err::ProviderFailure, sourceOf(conn_), tableBusyText(lock_.about));
@@ -100,16 +107,16 @@ private:
 
     // Ends the wait and gives the refusal to tell, once the window is gone.
     std::function<void()> finish(const std::function<MirlError()>& why) {
-        end();
-        return [refused = refused_, e = why()] {
+        MirlError e = why();
+        return [refused = end().refused, e = std::move(e)] {
             if (refused) refused(e);
         };
     }
 
-    // The window and the gate go; this object follows. What the work holds
-    // (a file placed for it, say) goes at once.
-    void end() {
-        work_ = {};
+    // The window and the gate go, and the command with all it keeps (a
+    // guard of its window's among them) is handed back at once, not left
+    // to this object, which follows later.
+    Command end() {
         step_.stop();
         shown_.reset();
         if (counted_) {
@@ -117,12 +124,12 @@ private:
             --g_waits;
         }
         deleteLater();
+        return std::exchange(command_, {});
     }
 
     Connection& conn_;
     CommandLock lock_;
-    detail::LockedWork work_;
-    Refused refused_;
+    Command command_;
     qint64 since_;
     int turn_ = 0;
     // A wait timer, so that a test steps the wait on its own clock.
@@ -159,7 +166,7 @@ bool runLockedWork(Connection& conn, const CommandLock& lock, LockedWork work,
         return false;
     }
     if (!had && lock.owner && onWindowThread()) {
-        auto* waiter = new LockWaiter(conn, lock, work, refused);
+        auto* waiter = new LockWaiter(conn, lock, {work, refused});
         if (waiter->shown()) return true;
         delete waiter;
     }

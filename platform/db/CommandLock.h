@@ -10,7 +10,10 @@
 // and after a moment a window says what is waited for, with Cancel
 // (desktop::showWaiting, the desktop waits' window). Cancel ends the wait as
 // the bound (lockWaitMs(), on lockWaitClockMs()) does: nothing of the work
-// has run. Closing the window the command runs under ends the wait untold.
+// has run. Closing the window the command runs under ends the wait untold,
+// and what the command's functions keep goes with it at once; whatever of
+// the window's they keep (a guard, a count), they keep by a handle that
+// knows when the window is gone, since its members go before its signal.
 // Outside a window (logic, a thread, a program without windows) the lock
 // is waited for as any statement waits: up to the bound, then the busy
 // sentence.

@@ -3,6 +3,7 @@
 #include "platform/base/Folders.h"
 #include "platform/base/HelperProcess.h"
 #include "platform/base/MirlError.h"
+#include "platform/base/Sanitized.h"
 #include "platform/mail/MailLog.h"
 #include "platform/mail/MailStore.h"
 #include "platform/mail/MessageWire.h"
@@ -131,7 +132,7 @@ qint64 readerMemory(qint64 messageBytes) {
 }
 
 qint64 readerTimeMs(qint64 messageBytes) {
-    return kFixedTimeMs + messageBytes / (1 << 20) * kTimePerMegabyteMs;
+    return (kFixedTimeMs + messageBytes / (1 << 20) * kTimePerMegabyteMs) * kSanitizedSlowdown;
 }
 
 ReaderClock setReaderClock(ReaderClock c) {

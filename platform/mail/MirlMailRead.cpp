@@ -15,6 +15,7 @@
 
 #include "platform/base/HelperContract.h"
 #include "platform/base/HelperSide.h"
+#include "platform/base/Sanitized.h"
 #include "platform/mail/MessageWire.h"
 
 #include <QFile>
@@ -27,6 +28,8 @@
 
 using namespace mirl;
 using namespace mirl::mail;
+
+MIRL_CRASHES_END_BY_THEIR_SIGNAL()
 
 namespace {
 
@@ -44,7 +47,9 @@ constexpr qint64 kDefaultTimeMs = 30000;
 // Every allocation of this process, its libraries' among them, passes here
 // on to the C library's: one that fails is the bound reached, and ends the
 // process with the code that says so. (GLib, told of a failure, would
-// allocate to say so, and crash.)
+// allocate to say so, and crash.) Under AddressSanitizer its own allocator
+// serves, and it reports a failed allocation itself.
+#if !MIRL_ADDRESS_SANITIZED
 extern "C" {
 void* __libc_malloc(size_t size);
 void* __libc_calloc(size_t count, size_t size);
@@ -80,6 +85,7 @@ int posix_memalign(void** out, size_t alignment, size_t size) {
     return 0;
 }
 }
+#endif
 
 namespace {
 

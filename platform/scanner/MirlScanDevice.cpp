@@ -14,6 +14,7 @@
 
 #include "platform/base/HelperSide.h"
 #include "platform/base/MirlError.h"
+#include "platform/base/Sanitized.h"
 #include "platform/scanner/DeviceWire.h"
 #include "platform/scanner/ScanCodes.h"
 #include "platform/scanner/ScanOptions.h"
@@ -38,6 +39,8 @@
 using namespace mirl;
 using namespace mirl::scanner;
 using devicewire::RawPage;
+
+MIRL_CRASHES_END_BY_THEIR_SIGNAL()
 
 namespace {
 

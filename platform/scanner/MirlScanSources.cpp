@@ -7,9 +7,12 @@
 // (MirlScanDevice does the rest, the same way).
 
 #include "platform/base/HelperSide.h"
+#include "platform/base/Sanitized.h"
 #include "platform/scanner/SourceWire.h"
 
 #include <sane/sane.h>
+
+MIRL_CRASHES_END_BY_THEIR_SIGNAL()
 
 namespace {
 

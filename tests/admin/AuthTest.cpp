@@ -16,6 +16,7 @@
 #include "platform/ui/PeerTask.h"
 #include "platform/ui/WorkAside.h"
 #include "tests/support/FakePeer.h"
+#include "tests/support/ProcStatus.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/TextFit.h"
 #include "tests/support/WriterSeams.h"
@@ -527,7 +528,7 @@ TEST_P(Auth, TheDialogAnswersWhileADirectoryTricklesAndClosingEndsTheListing) {
     EXPECT_TRUE(hangUp(1));
     QThreadPool::globalInstance()->waitForDone();
     EXPECT_EQ(ui::PeerTask::runningCount(), 0);
-    EXPECT_LT(slow.peakRssGrowth(), 64 << 20);
+    if (test::kMemoryMeasured) { EXPECT_LT(slow.peakRssGrowth(), 64 << 20); }
     std::printf("[ peak     ] a trickling directory, left twice: ended in %.1f s, memory grew %.1f MB at most\n",
                 t.elapsed() / 1000.0, double(slow.peakRssGrowth()) / (1 << 20));
 }

@@ -14,6 +14,7 @@
 #include "login/LoginRules.h"
 #include "platform/base/FileLock.h"
 #include "platform/base/MirlError.h"
+#include "platform/base/Sanitized.h"
 #include "platform/db/Connection.h"
 #include "platform/db/SqlDialect.h"
 #include "platform/db/Transaction.h"
@@ -1257,7 +1258,10 @@ TEST_P(ArchiveTest, APurgeBetweenTwoDocumentsIsCountedAndTheRunGoesOnToTheNextFo
 }
 
 // Under an open-file limit the run stops safely, and its boxes name the open
-// that failed: none says a copy differs from its file.
+// that failed: none says a copy differs from its file. Left out under
+// UndefinedBehaviorSanitizer, whose check of a class needs a file of its own
+// where none is left.
+#if !MIRL_UNDEFINED_SANITIZED
 TEST_P(ArchiveTest, UnderALowOpenFileLimitTheBoxesNameTheOpenThatFailed) {
     const qint32 f = folder("Limit", 20);
     expiry(f, 0, -1);
@@ -1291,6 +1295,7 @@ TEST_P(ArchiveTest, UnderALowOpenFileLimitTheBoxesNameTheOpenThatFailed) {
     copies.sort();
     EXPECT_EQ(QDir(root + "Images/" + core::storeFolderName(f)).entryList(QDir::Files, QDir::Name), copies);
 }
+#endif
 
 TEST_P(ArchiveTest, ARootSharingTheStoreIsRefused) {
     const qint32 f = folder("Acme");

@@ -474,7 +474,8 @@ TEST_P(MediaExportTest, TheWindowExportsNoArchivedCopyFromOutsideTheNamedFolders
     const auto exportTo = [&](const QString& archPath, const QString& medium, const QString& last) {
         conn().exec("update tblDocPath set ArchPath = ?, ArchDate = ? where DocID = ?",
                     {archPath, conn().dialect().dateValue(QDateTime::currentDateTime()), doc});
-        auto* w = new archive::frmViewMedia(s);
+        // Gone once an export that ends the window has ended.
+        const QPointer<archive::frmViewMedia> w = new archive::frmViewMedia(s);
         w->setAttribute(Qt::WA_DeleteOnClose);
         w->show();
         user::clearBox(w->txtPath);
@@ -482,7 +483,7 @@ TEST_P(MediaExportTest, TheWindowExportsNoArchivedCopyFromOutsideTheNamedFolders
         user::chooseMenu(w->menuBar, {"Edit", "Select All"});
         prompt.answer(ui::vbYes, "Create?").answer(ui::vbOK, last);
         user::click(w->cmdExport);
-        if (w->isVisible()) user::chooseMenu(w->menuBar, {"Edit", "Close"});
+        if (w && w->isVisible()) user::chooseMenu(w->menuBar, {"Edit", "Close"});
     };
     exportTo(elsewhere, out, "ViewMedia - 53 - File not found");
     EXPECT_EQ(filesBelow(out), QStringList{});
@@ -553,7 +554,8 @@ TEST_P(MediaExportTest, AFailedRunKeepsTheWindowOpenWithItsButtonsOff) {
     conn().exec("update tblDocPath set ArchPath = ?, ArchDate = ? where DocID = ?",
                 {elsewhere, conn().dialect().dateValue(QDateTime::currentDateTime()), doc});
     ScriptedPrompt prompt;
-    auto* w = new archive::frmViewMedia(s);
+    // Gone once closed.
+    const QPointer<archive::frmViewMedia> w = new archive::frmViewMedia(s);
     w->setAttribute(Qt::WA_DeleteOnClose);
     w->show();
     user::type(w->txtPath, out + "/");
@@ -569,7 +571,7 @@ TEST_P(MediaExportTest, AFailedRunKeepsTheWindowOpenWithItsButtonsOff) {
     user::click(w->TreeView1, w->TreeView1->topLevelItem(0));
     EXPECT_TRUE(w->cmdExport->isEnabled());
     user::chooseMenu(w->menuBar, {"Edit", "Close"});
-    EXPECT_FALSE(w->isVisible());
+    EXPECT_TRUE(!w || !w->isVisible());
 }
 
 TEST_P(MediaExportTest, WindowTextsFit) {

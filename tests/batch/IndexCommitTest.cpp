@@ -10,8 +10,10 @@
 #include "core/store/Bates.h"
 #include "core/store/SiteTrees.h"
 #include "platform/base/MirlError.h"
+#include "platform/db/CommandLock.h"
 #include "platform/db/Transaction.h"
 #include "platform/imageview/PageView.h"
+#include "platform/ui/DesktopWait.h"
 #include "platform/ui/ModalRunner.h"
 #include "tests/support/LockScene.h"
 #include "tests/support/QtPrinters.h"
@@ -401,6 +403,32 @@ TEST_P(IndexCommitTest, ACommitWaitsInSightForAnotherStationsChange) {
         EXPECT_EQ(w.Text1(kTitle)->text(), QString::fromLatin1(c.name));
         EXPECT_TRUE(w.cmdSubmit->isEnabled());
     }
+}
+
+// The window goes (as at the program's end) while its commit waits for
+// another station: the wait ends with it, untold, and what the commit kept
+// of the window's is let go without touching it; once the other station
+// lets go nothing is committed.
+TEST_P(IndexCommitTest, AWindowGoneWhileItsCommitWaitsCommitsNothing) {
+    readyBatch(QStringLiteral("Gone"), {1});
+    frmIndex& w = openA();
+    choose(w, QStringLiteral("Gone"));
+    ASSERT_TRUE(test::user::type(w.Text1(kTitle), QStringLiteral("Gone")));
+    const qsizetype told = prompt->boxes().size();
+    test::LockScene scene(connectionString(), QStringLiteral("tblDocuments"));
+    ASSERT_TRUE(test::user::click(w.cmdSubmit));
+    // The commit waits once what the click posted has run; its window
+    // shows only as the scene's clock moves, which it need not here.
+    test::user::settle();
+    ASSERT_GT(db::lockWaitsRunning(), 0);
+    a.reset();
+    test::user::settle();
+    EXPECT_EQ(db::lockWaitsRunning(), 0);
+    EXPECT_EQ(test::shownProgress(ui::kDesktopWaitName), nullptr);
+    scene.letGo();
+    test::user::settle();
+    EXPECT_EQ(count(QStringLiteral("tblDocuments")), 0);
+    EXPECT_EQ(prompt->boxes().size(), told);
 }
 
 // The count beside "Total Docs:" stays as it is while a refusal's box is

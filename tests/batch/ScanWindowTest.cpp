@@ -245,7 +245,9 @@ TEST_P(ScanWindowTest, ASecondBatchIsRefusedWhileTheStationHoldsOne) {
     ASSERT_TRUE(
         test::user::chooseInPopup([&] { test::user::rightClick(area->viewport(), empty); },
                                   {QStringLiteral("Batch Processing"), QStringLiteral("Scan/Import")}));
-    auto* info = qobject_cast<batch::frmBatchInfo*>(main.loadedWindow(QStringLiteral("frmBatchInfo")));
+    // Gone once the refusal is told.
+    const QPointer<batch::frmBatchInfo> info =
+        qobject_cast<batch::frmBatchInfo*>(main.loadedWindow(QStringLiteral("frmBatchInfo")));
     ASSERT_NE(info, nullptr);
     ASSERT_TRUE(test::pick(info->cboJobs, QStringLiteral("Scan")));
     ASSERT_TRUE(test::pickRow(info->cboFolders, info->cboFolders->findData(target)));
@@ -256,7 +258,7 @@ TEST_P(ScanWindowTest, ASecondBatchIsRefusedWhileTheStationHoldsOne) {
     EXPECT_EQ(count(QStringLiteral("tblBatch")), 1);
     EXPECT_EQ(s.handover.CurrentBatchID, batchID);
     EXPECT_EQ(s.handover.CurrentBatchName, QStringLiteral("Monday"));
-    EXPECT_FALSE(info->isVisible());
+    EXPECT_TRUE(!info || !info->isVisible());
     EXPECT_EQ(static_cast<QWidget*>(area->activeSubWindow()), station->parentWidget());
     EXPECT_EQ(station->TreeView1->topLevelItem(0)->text(0), QStringLiteral("Batch Name: Monday"));
     EXPECT_EQ(status(), batch::status::ScanInProgress);

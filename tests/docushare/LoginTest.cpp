@@ -11,6 +11,7 @@
 #include "platform/ui/PeerTask.h"
 #include "tests/docushare/DsFixture.h"
 #include "tests/support/FakePeer.h"
+#include "tests/support/ProcStatus.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/TextFit.h"
 #include "tests/support/User.h"
@@ -236,7 +237,7 @@ TEST_P(DsLoginTest, EveryRefusalSaysWhy) {
         EXPECT_TRUE(d->cmdLogin->isEnabled());
     }
     EXPECT_TRUE(prompt->boxes().last().text.contains(QLatin1String("SSL certificate problem")));
-    EXPECT_LT(untrusted.peakRssGrowth(), 64 << 20);
+    if (test::kMemoryMeasured) { EXPECT_LT(untrusted.peakRssGrowth(), 64 << 20); }
     std::printf("[ peak     ] log-on refusals: memory grew %.1f MB at most\n",
                 double(std::max(refusing.peakRssGrowth(), untrusted.peakRssGrowth())) / (1 << 20));
 }

@@ -51,7 +51,7 @@ TEST_P(WebDavPortalTest, WorksAFolderAndItsDocumentsAsThePortalDoes) {
     p.createFolder(folder, QLatin1String(portal::kSmartFolder), {}, {QLatin1String(portal::kBaseDocument)});
     EXPECT_EQ(errorOf([&] { p.createFolder(folder, {}, {}, {}); }), portal::AlreadyExists);
 
-    const QByteArray bytes("II*\0 binary \xff\x00 content", 25);
+    const QByteArray bytes = QByteArrayLiteral("II*\0 binary \xff\x00 content");
     const QString doc = childAddress(folder, QStringLiteral("Lease 2004.tif"));
     p.createDocument(doc, writeFile(QStringLiteral("a.tif"), bytes), QLatin1String(portal::kBaseDocument));
     EXPECT_EQ(errorOf([&] { p.createDocument(doc, writeFile(QStringLiteral("b.tif"), "other"), {}); }),

@@ -15,6 +15,7 @@
 #include "tests/sharepoint/WindowFixture.h"
 #include "tests/support/FakePeer.h"
 #include "tests/support/LockScene.h"
+#include "tests/support/ProcStatus.h"
 #include "tests/support/ScriptedModal.h"
 #include "tests/support/TextFit.h"
 #include "tests/support/User.h"
@@ -174,7 +175,7 @@ TEST_P(SPLoginTest, ACertificateThatDoesNotVerifyIsToldWithItsReason) {
         << prompt->boxes().last().text.toStdString();
     EXPECT_TRUE(login.isVisible());
     EXPECT_TRUE(login.cmdOK->isEnabled());
-    EXPECT_LT(untrusted.peakRssGrowth(), 64 << 20);
+    if (test::kMemoryMeasured) { EXPECT_LT(untrusted.peakRssGrowth(), 64 << 20); }
     std::printf("[ peak     ] a portal whose certificate does not verify: memory grew %.1f MB at most\n",
                 double(untrusted.peakRssGrowth()) / (1 << 20));
 }

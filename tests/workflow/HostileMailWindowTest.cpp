@@ -12,6 +12,7 @@
 #include "core/Session.h"
 #include "platform/mail/ImapStore.h"
 #include "tests/support/FakeImap.h"
+#include "tests/support/ProcStatus.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/workflow/MailWindows.h"
@@ -105,7 +106,7 @@ TEST_F(HostileMailWindowTest, BothWindowsShowABoundedTreeOfAServerThatNamesInbox
     EXPECT_EQ(server.connections(), before + 1);
 
     EXPECT_TRUE(prompt.texts().isEmpty()) << prompt.texts().join('\n').toStdString();
-    EXPECT_LT(server.peakRssGrowth(), 64 * MB);
+    if (test::kMemoryMeasured) { EXPECT_LT(server.peakRssGrowth(), 64 * MB); }
     std::cout << "peak memory growth, a looping folder tree in both windows: " << server.peakRssGrowth() / double(MB)
               << " MB" << std::endl;
 }
@@ -123,7 +124,7 @@ TEST_F(HostileMailWindowTest, ClearTextAfterStartTlsShowsNothingAndTheBrowserSay
     prompt.answer(ui::vbOK, QStringLiteral("sent data in clear after agreeing to STARTTLS"));
     frmOutlook w(session, [] { return nullptr; });
     const qint64 peak = test::peakGrowthDuring([&] { test::openAsTheProgramDoes(w, w.TreeView1); });
-    EXPECT_LT(peak, 64 * MB);
+    if (test::kMemoryMeasured) { EXPECT_LT(peak, 64 * MB); }
     std::cout << "peak memory growth, clear text after STARTTLS in the message browser: " << peak / double(MB) << " MB"
               << std::endl;
     ASSERT_TRUE(w.isVisible());

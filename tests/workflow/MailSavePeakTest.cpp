@@ -4,6 +4,7 @@
 // saves 500 MB ones.
 
 #include "tests/support/FakeImap.h"
+#include "tests/support/ProcStatus.h"
 #include "tests/support/TestEnv.h"
 
 #include <gtest/gtest.h>
@@ -35,7 +36,7 @@ TEST_P(MailSavePeak, TheSaveOfALargeMessagePeaksWithinTwiceItsSize) {
     ASSERT_EQ(peak.error, QString());
     std::cout << "a " << peak.message / double(MB) << " MB message (" << c.shape << ") read and saved, peak "
               << peak.growth / double(MB) << " MB" << std::endl;
-    EXPECT_LE(peak.growth, 2 * peak.message + c.fixed);
+    if (test::kMemoryMeasured) { EXPECT_LE(peak.growth, 2 * peak.message + c.fixed); }
 }
 
 // The layout of a piece of HTML and the file writer's blocks are the fixed

@@ -27,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 
 using namespace mirl;
@@ -281,6 +282,30 @@ TEST_P(CommandLockTest, WithoutAWindowTheLockIsWaitedForToItsBound) {
         other.letGo();
     }
     EXPECT_EQ(count(), 1);
+}
+
+// A window that goes while its command waits for the lock takes what the
+// command keeps (a guard of the window's, say) with it at once: nothing of
+// it is left to a later turn of the event loop, where it would meet the
+// window gone. The command is told nothing.
+TEST_P(CommandLockTest, WhatAWaitingCommandKeepsGoesWithItsWindow) {
+    ASSERT_TRUE(other.hold({QStringLiteral("t")}, db::LockKind::SoleWriter, false));
+    auto window = std::make_unique<QWidget>();
+    window->show();
+    const auto kept = std::make_shared<int>(0);
+    bool told = false;
+    const bool waits = db::runLocked(
+        conn(), {{QStringLiteral("t")}, db::LockKind::Writes, window.get()}, [kept] {},
+        [kept, &told] { told = true; }, [kept, &told](const MirlError&) { told = true; });
+    ASSERT_TRUE(waits);
+    EXPECT_EQ(db::lockWaitsRunning(), 1);
+    window.reset();
+    EXPECT_EQ(kept.use_count(), 1) << "kept past its window";
+    EXPECT_EQ(db::lockWaitsRunning(), 0);
+    other.letGo();
+    test::user::settle();
+    EXPECT_FALSE(told);
+    EXPECT_EQ(count(), 0);
 }
 
 MIRL_DB_TEST_SUITE(CommandLockTest);

@@ -3,6 +3,7 @@
 // scripts/test starts on 127.0.0.1 with a small directory.
 
 #include "platform/base/MirlError.h"
+#include "platform/base/Sanitized.h"
 #include "platform/directory/LdapDirectory.h"
 #include "platform/directory/AccountName.h"
 #include "tests/support/DbFixture.h"
@@ -43,6 +44,11 @@ QStringList underWrappers(const QStringList& args, int* code, const QString& pas
     env.insert(QStringLiteral("LD_PRELOAD"), preload);
     env.insert(QStringLiteral("UID_WRAPPER"), QStringLiteral("1"));
     env.insert(QStringLiteral("UID_WRAPPER_ROOT"), QStringLiteral("1"));
+    // The sanitizers refuse the C library the wrappers open bound deep.
+    if (MIRL_ADDRESS_SANITIZED) {
+        env.insert(QStringLiteral("UID_WRAPPER_DISABLE_DEEPBIND"), QStringLiteral("1"));
+        env.insert(QStringLiteral("NSS_WRAPPER_DISABLE_DEEPBIND"), QStringLiteral("1"));
+    }
     env.insert(QStringLiteral("NSS_WRAPPER_PASSWD"),
                passwd.isEmpty() ? fixture(QStringLiteral("nss/passwd")) : passwd);
     env.insert(QStringLiteral("NSS_WRAPPER_GROUP"), fixture(QStringLiteral("nss/group")));

@@ -7,6 +7,7 @@
 #include "platform/directory/AccountName.h"
 #include "platform/directory/LdapDirectory.h"
 #include "tests/support/FakePeer.h"
+#include "tests/support/ProcStatus.h"
 #include "tests/support/directory/FakeLdap.h"
 
 #include <QElapsedTimer>
@@ -102,7 +103,7 @@ TEST(HostileLdapServer, ListingsEndClearlyWithinTheirCapTimeAndMemory) {
         EXPECT_EQ(l.status, directory::Lookup::Failed);
         EXPECT_TRUE(l.errorDescription.contains(QLatin1String(c.expected))) << l.errorDescription.toStdString();
         EXPECT_TRUE(l.accounts.isEmpty());
-        EXPECT_LT(server.peakRssGrowth(), 200 * MB);
+        if (test::kMemoryMeasured) { EXPECT_LT(server.peakRssGrowth(), 200 * MB); }
         std::printf("[ peak     ] %s: %.1f s, memory grew %.1f MB at most\n", c.name, t.elapsed() / 1000.0,
                     double(server.peakRssGrowth()) / MB);
     }
@@ -193,7 +194,7 @@ TEST(HostileLdapServer, AListingIsHeldToItsSizeInMegabytes) {
     EXPECT_TRUE(l.errorDescription.contains(QStringLiteral("more than %1 MB").arg(config.maxMegabytes)))
         << l.errorDescription.toStdString();
     EXPECT_TRUE(l.accounts.isEmpty());
-    EXPECT_LT(server.peakRssGrowth(), 3 * qint64(config.maxMegabytes) * MB);
+    if (test::kMemoryMeasured) { EXPECT_LT(server.peakRssGrowth(), 3 * qint64(config.maxMegabytes) * MB); }
     std::printf("[ peak     ] 400 entries of 3.9 MB: %.1f s, memory grew %.1f MB at most\n", t.elapsed() / 1000.0,
                 double(server.peakRssGrowth()) / MB);
 }

@@ -12,6 +12,7 @@
 #include "platform/mail/MailAction.h"
 #include "tests/support/FakeImap.h"
 #include "tests/support/QtPrinters.h"
+#include "tests/support/ProcStatus.h"
 #include "tests/support/TestEnv.h"
 
 #include <QElapsedTimer>
@@ -148,7 +149,7 @@ TEST(HostileImapServer, EveryAnswerEndsInAClearErrorWithinLimitsAndDeadline) {
         mail::ImapStore store(account);
         const Outcome o = timed([&] { store.open(test::fakeMessageId(store)); });
         EXPECT_TRUE(o.error.contains(QLatin1String(c.expected))) << o.error.toStdString();
-        EXPECT_LT(server.peakRssGrowth(), 200 * MB);
+        if (test::kMemoryMeasured) { EXPECT_LT(server.peakRssGrowth(), 200 * MB); }
         reportPeak(c.name, server.peakRssGrowth(), o.ms);
     }
 }
@@ -192,7 +193,7 @@ TEST(HostileImapServer, FloodsOfLinesAndSearchNumbersEndInAClearErrorWellUnderTh
         mail::ImapStore store(test::fakeImapAccount(server));
         const Outcome o = timed([&] { store.itemIds(store.storeId() + mail::kIdSeparator + QStringLiteral("INBOX")); });
         EXPECT_TRUE(o.error.contains(QLatin1String(c.expected))) << o.error.toStdString();
-        EXPECT_LT(server.peakRssGrowth(), 100 * MB);
+        if (test::kMemoryMeasured) { EXPECT_LT(server.peakRssGrowth(), 100 * MB); }
         reportPeak(c.name, server.peakRssGrowth(), o.ms);
     }
 }
@@ -374,7 +375,7 @@ TEST(HostileImapServer, OnlyWhatTheSecureConnectionCarriesIsRead) {
         mail::ImapStore store(account);
         Outcome o;
         const qint64 peak = test::peakGrowthDuring([&] { o = timed([&] { store.topFolders(); }); });
-        EXPECT_LT(peak, 32 * MB);
+        if (test::kMemoryMeasured) { EXPECT_LT(peak, 32 * MB); }
         reportPeak("clear text after STARTTLS", peak, o.ms);
         EXPECT_EQ(o.error, QStringLiteral("The mail server 127.0.0.1 sent data in clear after agreeing to STARTTLS, "
                                           "before the secure connection was set up; the connection is refused."));
@@ -441,7 +442,7 @@ TEST(HostileImapServer, ARefusedOrUntrustedConnectionIsReportedAtOnce) {
         const qint64 cpu = cpuMs();
         Outcome o;
         const qint64 peak = test::peakGrowthDuring([&] { o = timed([&] { mail::ImapStore(account).topFolders(); }); });
-        EXPECT_LT(peak, 32 * MB);
+        if (test::kMemoryMeasured) { EXPECT_LT(peak, 32 * MB); }
         reportPeak(c.name, peak, o.ms);
         EXPECT_EQ(o.error, c.expected);
         std::cout << c.name << ": " << cpuMs() - cpu << " ms of CPU" << std::endl;
@@ -480,7 +481,7 @@ TEST_P(LargeImapMessage, PeaksWithinTwiceItsSize) {
               << m.decoded / double(MB) << " MB decoded) peaked at " << peak.growth / double(MB) << " MB, "
               << double(peak.growth) / double(m.message) << " times its size" << std::endl;
     // Twice its size, and the reader's buffers of a few MB.
-    EXPECT_LE(peak.growth, 2 * m.message + 8 * MB);
+    if (test::kMemoryMeasured) { EXPECT_LE(peak.growth, 2 * m.message + 8 * MB); }
 }
 
 INSTANTIATE_TEST_SUITE_P(HostileImapServer, LargeImapMessage,
@@ -516,11 +517,15 @@ TEST_P(LongHeaderImapMessage, EveryStepPeaksWithinTwiceItsSize) {
     for (const auto& [step, bytes] : peak.steps) std::cout << " " << step.toStdString() << " " << bytes / double(MB) << " MB";
     std::cout << std::endl;
     for (const auto& [step, bytes] : peak.steps)
-        EXPECT_LE(bytes, step == QLatin1String("listed") ? 8 * MB : 2 * m.message + 16 * MB) << step.toStdString();
+        if (test::kMemoryMeasured) {
+            EXPECT_LE(bytes, step == QLatin1String("listed") ? 8 * MB : 2 * m.message + 16 * MB) << step.toStdString();
+        }
     // A Maildir listing reads the file through a mapping it lets go of
     // as it passes: a fixed amount, whatever the message's size.
     ASSERT_GE(peak.step(QStringLiteral("maildir listed")), 0);
-    EXPECT_LE(peak.step(QStringLiteral("maildir listed")), 12 * MB) << "the Maildir listing";
+    if (test::kMemoryMeasured) {
+        EXPECT_LE(peak.step(QStringLiteral("maildir listed")), 12 * MB) << "the Maildir listing";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(HostileImapServer, LongHeaderImapMessage,
@@ -550,7 +555,7 @@ TEST_P(ManyPartsImapMessage, IsReadOrRefusedWithinTwiceItsSize) {
               << test::shapeName(c.shape).toStdString() << (peak.refused ? ", refused" : ", read") << ") peaked at "
               << peak.growth / double(MB) << " MB" << std::endl;
     // The parts the parser may build before it stops are the fixed amount.
-    EXPECT_LE(peak.growth, 2 * m.message + 40 * MB);
+    if (test::kMemoryMeasured) { EXPECT_LE(peak.growth, 2 * m.message + 40 * MB); }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -606,7 +611,7 @@ TEST(HostileImapServer, LiteralsNotAskedForAreSkippedAsTheyArrive) {
         const Outcome o = timed([&] { subject = store.open(test::fakeMessageId(store)).subject; });
         EXPECT_EQ(o.error, QString());
         EXPECT_EQ(subject, QStringLiteral("small"));
-        EXPECT_LT(server.peakRssGrowth(), 24 * MB);
+        if (test::kMemoryMeasured) { EXPECT_LT(server.peakRssGrowth(), 24 * MB); }
         reportPeak(c.name, server.peakRssGrowth(), o.ms);
     }
 }
@@ -692,7 +697,7 @@ TEST(HostileImapServer, OneMessagesAnswerFailsOnlyItsOwnRow) {
         reportPeak(c.name, peak, o.ms);
         // Lines of up to 8 MB held as they are read and parsed, and the
         // values a parse builds before it stops.
-        EXPECT_LT(peak, 48 * MB);
+        if (test::kMemoryMeasured) { EXPECT_LT(peak, 48 * MB); }
         ASSERT_EQ(o.error, QString());
         ASSERT_EQ(rows.size(), 3);
         EXPECT_EQ(rows[0].subject, QStringLiteral("Message 5"));
@@ -746,7 +751,7 @@ TEST(HostileImapServer, AListingFetchesFiftyAtATimeAndGivesUpOnAServerThatBreaks
     const qint64 peak =
         test::peakGrowthDuring([&] { o = timed([&] { unread = broken.summaries(ids(broken, 1000)); }); });
     reportPeak("a server that closes at every fetch of 1,000 messages", peak, o.ms);
-    EXPECT_LT(peak, 16 * MB);
+    if (test::kMemoryMeasured) { EXPECT_LT(peak, 16 * MB); }
     ASSERT_EQ(o.error, QString());
     ASSERT_EQ(unread.size(), 1000);
     EXPECT_EQ(closing.connections(), 1 + mail::imap::kReconnects);
@@ -781,7 +786,7 @@ TEST(HostileImapServer, AListingOfPaddedHeaderSectionsKeepsOnlyItsRows) {
               << " MB in its largest answer; peak memory growth " << peak.growth / double(MB) << " MB"
               << std::endl;
     EXPECT_GT(sent, 5 * 66000LL * kMessages);
-    EXPECT_LE(peak.growth, 2 * largest + 48 * MB);
+    if (test::kMemoryMeasured) { EXPECT_LE(peak.growth, 2 * largest + 48 * MB); }
 }
 
 // A list row keeps what the list shows: a server whose 1,000 messages each
@@ -797,7 +802,7 @@ TEST(HostileImapServer, AListingOfLongSubjectsKeepsWhatTheRowsShow) {
     ASSERT_EQ(peak.error, QString());
     std::cout << "a listing of " << kMessages << " messages of 66 KB Subjects: peak memory growth "
               << peak.growth / double(MB) << " MB" << std::endl;
-    EXPECT_LE(peak.growth, 48 * MB);
+    if (test::kMemoryMeasured) { EXPECT_LE(peak.growth, 48 * MB); }
 }
 
 // A forward's envelope names every address of its To: the listing passes
@@ -848,7 +853,7 @@ TEST(HostileImapServer, AForwardsEnvelopeInAStructureIsPassedOver) {
         // The 5 MB line and its parse, not half a million values; the fake
         // server's own copy of the answer is in this process too, and when it
         // is let go against the reader's allocations varies with the load.
-        EXPECT_LT(peak, 32 * MB);
+        if (test::kMemoryMeasured) { EXPECT_LT(peak, 32 * MB); }
     }
 }
 
@@ -900,7 +905,7 @@ TEST(HostileImapServer, AListingKeepsOnlyWhatItAskedForAndAnAnswerOfThousandsMor
         ASSERT_EQ(rows.size(), 1);
         std::cout << c.name << ": the server sent " << sent << " of them; ";
         reportPeak("the listing", peak, o.ms);
-        EXPECT_LT(peak, 24 * MB);
+        if (test::kMemoryMeasured) { EXPECT_LT(peak, 24 * MB); }
         if (c.expected) {
             EXPECT_EQ(rows[0].unreadable, QString::fromUtf8(c.expected));
             // Cut off by the count: what the kernel's buffers hold beyond it, no more.
@@ -962,7 +967,7 @@ TEST(HostileImapServer, AHundredThousandFoldersListWithinTheLimits) {
     ASSERT_EQ(o.error, QString());
     EXPECT_EQ(tree.size(), mail::ImapLimits().maxFolders);
     EXPECT_GE(peak, 0);
-    EXPECT_LT(peak, 64 * MB);
+    if (test::kMemoryMeasured) { EXPECT_LT(peak, 64 * MB); }
     reportPeak("a hundred thousand folders", peak, o.ms);
 }
 

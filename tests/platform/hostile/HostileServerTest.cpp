@@ -10,6 +10,7 @@
 #include "platform/docushare/WebDavClient.h"
 #include "platform/webdav/DavClient.h"
 #include "tests/support/FakePeer.h"
+#include "tests/support/ProcStatus.h"
 #include "tests/support/TestEnv.h"
 
 #include <QElapsedTimer>
@@ -124,7 +125,7 @@ TEST(HostileWebDavServer, EveryAnswerEndsInAClearRefusalWithinLimitsAndDeadline)
         EXPECT_FALSE(a.ok());
         EXPECT_TRUE(a.failure.contains(QLatin1String(c.expected))) << a.failure.toStdString();
         EXPECT_TRUE(entries.isEmpty());
-        EXPECT_LT(server.peakRssGrowth(), 200 * MB);
+        if (test::kMemoryMeasured) { EXPECT_LT(server.peakRssGrowth(), 200 * MB); }
         std::printf("[ peak     ] %s: %.1f s, memory grew %.1f MB at most\n", c.name, t.elapsed() / 1000.0,
                     double(server.peakRssGrowth()) / MB);
     }
@@ -162,7 +163,7 @@ TEST(HostileWebDavServer, DownloadsStreamToTheirFileAndACutOffOneIsNone) {
         ASSERT_TRUE(a.ok()) << a.failure.toStdString();
         ASSERT_TRUE(out.commit());
         EXPECT_EQ(QFileInfo(dir + QStringLiteral("/big.bin")).size(), 256 * MB);
-        EXPECT_LT(server.peakRssGrowth(), 64 * MB);
+        if (test::kMemoryMeasured) { EXPECT_LT(server.peakRssGrowth(), 64 * MB); }
     }
     {
         FakeServer server(httpServer([](Peer& p) {

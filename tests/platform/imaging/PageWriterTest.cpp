@@ -237,9 +237,9 @@ TEST(PagePipeline, ResultsComeInOrderWithABoundedWindowAndErrorsInTheirTurn) {
                 while (now > seen && !mostAlive.compare_exchange_weak(seen, now)) {
                 }
                 // Uneven work, so jobs finish out of order.
-                volatile int spin = 0;
+                volatile unsigned spin = 0;
                 for (int k = 0; k < (kJobs - i) % 13 * 20000; ++k)
-                    spin = spin + k;
+                    spin = spin + unsigned(k);
                 if (i == 33) throw std::runtime_error("page 33 is damaged");
                 return i * i;
             });

@@ -13,6 +13,7 @@
 #include "platform/base/HelperProcess.h"
 #include "platform/base/MirlError.h"
 #include "platform/base/PeerAction.h"
+#include "platform/base/Sanitized.h"
 #include "platform/mail/ImapStore.h"
 #include "platform/mail/ListText.h"
 #include "platform/mail/MaildirStore.h"
@@ -50,11 +51,12 @@ constexpr qint64 MB = 1 << 20;
 
 // Bounds this process's private memory to `bytes` above what it holds now,
 // while it lives: past it an allocation fails, and the case with it, before
-// the machine runs short.
+// the machine runs short. Not under AddressSanitizer, whose allocator
+// holds freed memory back (up to 256 MB) past any such bound.
 class DataBound {
 public:
     explicit DataBound(qint64 bytes) {
-        if (::getrlimit(RLIMIT_DATA, &old_) != 0) return;
+        if (!test::kMemoryMeasured || ::getrlimit(RLIMIT_DATA, &old_) != 0) return;
         rlimit r = old_;
         r.rlim_cur = rlim_t(test::statusBytes("VmData") + bytes);
         if (old_.rlim_max != RLIM_INFINITY) r.rlim_cur = std::min(r.rlim_cur, old_.rlim_max);
@@ -156,18 +158,18 @@ TEST_P(MailBound, EveryStepIsWithinItsBoundOrRefusedOverMaildirAndImap) {
         const qint64 growth = got[step][0].toLongLong();
         EXPECT_TRUE(got[step][1] == "ok" || got[step][1] == "refused") << got[step][1].constData();
         const bool open = QByteArray(step).endsWith("opened");
-        EXPECT_LE(growth, open ? 48 * MB : bound);
+        if (test::kMemoryMeasured) { EXPECT_LE(growth, open ? 48 * MB : bound); }
     }
     ASSERT_TRUE(got.contains("reader") && got.contains("list_reader") && got.contains("tiny_reader"));
     const qint64 tiny = got["tiny_reader"][0].toLongLong();
-    EXPECT_LE(got["reader"][0].toLongLong(), tiny + bound) << "the reader's peak";
+    if (test::kMemoryMeasured) { EXPECT_LE(got["reader"][0].toLongLong(), tiny + bound) << "the reader's peak"; }
     // A listing reads the header lines through a mapping it lets go as it
     // passes: its reader holds what the lines cost, none of the message's
     // bytes (a long Subject: next to nothing; a million lines: their cost).
     const qint64 listing = got["list_reader"][0].toLongLong() - tiny;
     std::cout << "the listing's reader peaked " << listing / double(MB) << " MB above a tiny message's"
               << std::endl;
-    if (got["maildir_listed"][1] == "ok") {
+    if (got["maildir_listed"][1] == "ok" && test::kMemoryMeasured) {
         EXPECT_LE(listing, GetParam().listedGrowth) << "the listing's reader";
     }
 }
@@ -359,7 +361,9 @@ TEST(MailBoundReader, AStoppedReaderOnTheMaildirEndsByCancelItsTimeOrTheCommands
 // message the parser grows past its bound is refused as it is alone, also
 // beside a message large enough that its bound would have let it through.
 // (The large one is a sparse file, refused by its time on a clock of the
-// test's, moved past it as its reader starts.)
+// test's, moved past it as its reader starts.) Left out under
+// AddressSanitizer, whose allocator in the reader meets the bound otherwise.
+#if !MIRL_ADDRESS_SANITIZED
 TEST(MailBoundReader, AListingKeepsEachMessagesOwnBoundBesideAHugeOne) {
     const QString dir = test::freshDir(QStringLiteral("beside"));
     const QString small = dir + QStringLiteral("/small");
@@ -392,6 +396,7 @@ TEST(MailBoundReader, AListingKeepsEachMessagesOwnBoundBesideAHugeOne) {
                              "and the command allow."));
     EXPECT_TRUE(readers().isEmpty()) << "a reader was left running";
 }
+#endif
 
 // A reader is believed no further than the message it was asked about: a
 // stand-in reader answers with header frames of empty names and values
@@ -642,8 +647,10 @@ TEST(MailBoundReader, AnAnswerPastWhatItsMessageHoldsCannotBeRead) {
         // A small message: a frame of the wire as it is read, and the frame
         // it is taken from. Up to 4 MB: what such a message may hold.
         const qint64 bound = c.bytes > 0 ? 120 * MB : 3 * qint64(mail::wire::kAnswers.maxPayload) + 8 * MB;
-        EXPECT_LT(openPeak, bound);
-        EXPECT_LT(listPeak, bound);
+        if (test::kMemoryMeasured) {
+            EXPECT_LT(openPeak, bound);
+            EXPECT_LT(listPeak, bound);
+        }
         EXPECT_TRUE(readers().isEmpty()) << "a reader was left running";
     }
 }

@@ -12,6 +12,7 @@
 #include "platform/mail/ImapStore.h"
 #include "tests/platform/mail/MailFixtures.h"
 #include "tests/support/FakeImap.h"
+#include "tests/support/ProcStatus.h"
 #include "tests/support/TestEnv.h"
 
 #include <QUuid>
@@ -48,14 +49,18 @@ TEST(MailPeak, EveryStepOfAForwardedLongHeaderPeaksWithinTwiceItsSizeOverMaildir
             std::cout << " " << step.toStdString() << " " << bytes / double(MB) << " MB";
         std::cout << std::endl;
         for (const auto& [step, bytes] : peak.steps) {
-            EXPECT_LE(bytes, 2 * m.message + 16 * MB) << step.toStdString();
+            if (test::kMemoryMeasured) { EXPECT_LE(bytes, 2 * m.message + 16 * MB) << step.toStdString(); }
         }
         ASSERT_GE(peak.step(QStringLiteral("maildir listed")), 0);
-        EXPECT_LE(peak.step(QStringLiteral("maildir listed")), 12 * MB) << "the Maildir listing";
+        if (test::kMemoryMeasured) {
+            EXPECT_LE(peak.step(QStringLiteral("maildir listed")), 12 * MB) << "the Maildir listing";
+        }
         // The server's structure line (up to the reader's 8 MB) as it is
         // read; a forward's envelope in it is passed over, not built.
         ASSERT_GE(peak.step(QStringLiteral("listed")), 0);
-        EXPECT_LE(peak.step(QStringLiteral("listed")), 24 * MB) << "the server's listing";
+        if (test::kMemoryMeasured) {
+            EXPECT_LE(peak.step(QStringLiteral("listed")), 24 * MB) << "the server's listing";
+        }
     }
 }
 

@@ -10,6 +10,7 @@
 #include "platform/mail/ListText.h"
 #include "platform/mail/MessageReader.h"
 #include "platform/mail/MessageWire.h"
+#include "tests/support/ProcStatus.h"
 #include "tests/support/TestEnv.h"
 
 #include <QDir>
@@ -185,8 +186,10 @@ TEST(MessageAnswer, WhatIsKeptOfAnAnswerIsCountedAsTheMemoryItTakes) {
                     ASSERT_TRUE(read) << refused.toStdString();
                     counted = frames.kept();
                     const qint64 held = heapInUse() - before;
-                    EXPECT_LE(held, counted) << "kept past what was counted";
-                    EXPECT_LE(counted, 2 * held + (4 << 10)) << "counted far past what is kept";
+                    if (test::kMemoryMeasured) { EXPECT_LE(held, counted) << "kept past what was counted"; }
+                    if (test::kMemoryMeasured) {
+                        EXPECT_LE(counted, 2 * held + (4 << 10)) << "counted far past what is kept";
+                    }
                 } else if (whole) {
                     EXPECT_TRUE(read) << refused.toStdString();
                 } else {
@@ -198,7 +201,9 @@ TEST(MessageAnswer, WhatIsKeptOfAnAnswerIsCountedAsTheMemoryItTakes) {
                           QStringLiteral("its headers, addresses and attachments would take more than "
                                          "the %1 of memory a message of 16.0 MB may take")
                               .arg(mail::sizeText(counted - 1)));
-                EXPECT_LT(heapInUse() - before, 64 << 10) << "something of it stayed";
+                if (test::kMemoryMeasured) {
+                    EXPECT_LT(heapInUse() - before, 64 << 10) << "something of it stayed";
+                }
             }
         }
     }

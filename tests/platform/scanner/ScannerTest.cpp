@@ -8,6 +8,7 @@
 #include "tests/platform/scanner/OwnClock.h"
 #include "tests/support/Elf.h"
 #include "tests/support/FakePeer.h"
+#include "tests/support/ProcStatus.h"
 #include "tests/support/ScanHost.h"
 #include "tests/support/StandInHelper.h"
 #include "tests/support/TestEnv.h"
@@ -829,7 +830,10 @@ TEST_F(ScannerTest, AScanHoldsAtMostThreeOfItsPagesAtOnce) {
         EXPECT_EQ(code, scanner::code::Ok) << s.lastError().toStdString();
         EXPECT_EQ(s.pagesScanned(), kPages);
         ASSERT_GE(peak, 0) << "the kernel does not tell the high-water mark";
-        EXPECT_LE(peak, 3 * pageBytes) << "the scan held " << double(peak) / double(pageBytes) << " pages";
+        if (test::kMemoryMeasured) {
+            EXPECT_LE(peak, 3 * pageBytes)
+                << "the scan held " << double(peak) / double(pageBytes) << " pages";
+        }
         EXPECT_FALSE(stash->held().empty()) << "no page's memory was given back";
     }
     const QList<TiffPage> pages = readTiff(dest);

@@ -12,6 +12,7 @@
 #include "platform/docushare/WebDavClient.h"
 #include "platform/webdav/DavClient.h"
 #include "tests/support/FakePeer.h"
+#include "tests/support/ProcStatus.h"
 #include "tests/support/TestEnv.h"
 
 #include <QCoreApplication>
@@ -135,7 +136,7 @@ TEST(HostileHttpServer, AnswersNoClientMayTrustAreRefused) {
         EXPECT_FALSE(a.ok());
         EXPECT_TRUE(a.failure.contains(QLatin1String(c.expected))) << a.failure.toStdString();
         EXPECT_TRUE(entries.isEmpty());
-        EXPECT_LT(server.peakRssGrowth(), 64 * MB);
+        if (test::kMemoryMeasured) { EXPECT_LT(server.peakRssGrowth(), 64 * MB); }
         report(c.name, server);
     }
 }
@@ -179,7 +180,7 @@ TEST(HostileHttpServer, FailuresOfAServerThatIsThereNameTheirCause) {
         EXPECT_EQ(a.status, 0);
         EXPECT_EQ(a.networkError, c.networkError);
         EXPECT_EQ(a.failure, QLatin1String(c.expected));
-        EXPECT_LT(server.peakRssGrowth(), 64 * MB);
+        if (test::kMemoryMeasured) { EXPECT_LT(server.peakRssGrowth(), 64 * MB); }
         report(c.name, server);
     }
 }
@@ -296,7 +297,7 @@ TEST(HostileHttpServer, DownloadsStayWithinTheAnnouncedSizeAndTheFreeSpace) {
         EXPECT_FALSE(a.ok());
         EXPECT_TRUE(a.failure.contains(QLatin1String(c.expected))) << a.failure.toStdString();
         EXPECT_TRUE(QDir(dir).isEmpty()) << QDir(dir).entryList(QDir::Files).join(QLatin1Char(' ')).toStdString();
-        EXPECT_LT(server.server.peakRssGrowth(), 64 * MB);
+        if (test::kMemoryMeasured) { EXPECT_LT(server.server.peakRssGrowth(), 64 * MB); }
         report(c.name, server.server);
     }
 }
@@ -349,7 +350,7 @@ TEST(HostileHttpServer, ACertificateThatDoesNotVerifyIsRefusedWithItsReason) {
     // Nothing listens on port 9: the server is not there, which reads otherwise.
     EXPECT_EQ(ds.Logon(logon(QStringLiteral("https://127.0.0.1:9/dav/"))), docushare::result::NetworkBase + 1);
     EXPECT_TRUE(ds.lastError().startsWith(QLatin1String("The server cannot be reached ("))) << ds.lastError().toStdString();
-    EXPECT_LT(server.peakRssGrowth(), 64 * MB);
+    if (test::kMemoryMeasured) { EXPECT_LT(server.peakRssGrowth(), 64 * MB); }
     report("a certificate that does not verify", server);
 }
 
