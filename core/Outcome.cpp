@@ -40,6 +40,12 @@ Outcome Outcome::ask(Box question, std::function<Outcome(int)> answered) {
     return o;
 }
 
+Outcome Outcome::beforeWrite(std::function<Outcome()> next) {
+    Outcome o;
+    o.ask_ = std::make_shared<const Ask>(Ask{Box{}, std::nullopt, [next](int) { return next(); }, true});
+    return o;
+}
+
 Outcome Outcome::busy(const MirlError& lock, std::function<Outcome(bool)> answered) {
     Outcome o;
     o.ask_ = std::make_shared<const Ask>(

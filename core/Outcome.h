@@ -66,6 +66,10 @@ public:
     // and hands the answer (ui::MsgAnswer) to `answered`, whose outcome is
     // what the procedure did next.
     static Outcome ask(Box question, std::function<Outcome(int answer)> answered);
+    // Core goes on with `next`, its first write: a window takes the
+    // command's lock before it runs (windowhost::settleLocked); settle()
+    // goes on at once.
+    static Outcome beforeWrite(std::function<Outcome()> next);
 
     // How it ended (Done while a question is still open).
     Kind kind() const { return kind_; }

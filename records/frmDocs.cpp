@@ -27,6 +27,7 @@
 #include "records/DocumentRecords.h"
 #include "records/DocumentRows.h"
 #include "windowhost/Outcomes.h"
+#include "windowhost/PageFileWrites.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -38,6 +39,9 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QVBoxLayout>
+
+#include <memory>
+#include <utility>
 
 namespace mirl::records {
 
@@ -223,10 +227,8 @@ void frmDocs::goOn() {
     const QString source = cboDocSource->currentIndex() < 0 ? QString() : cboDocSource->currentText();
     if (source == kScanner || source == kTifFiles || source == kAllFiles || source == kMfd ||
         source == kEmail) {
+        importFrom_ = source;
         accept();
-        runImport(source);
-        // A scan or a message may bring no page.
-        if (source == kScanner || source == kEmail) windowhost::settle(save_.keepOnlyWithPages(view));
     } else {
         // The saved document's own file rows: a new one has none, an
         // updated one keeps its file on display and in the commands.
@@ -235,18 +237,38 @@ void frmDocs::goOn() {
     }
 }
 
-void frmDocs::runImport(const QString& source) {
+void frmDocs::importChosen() {
+    const QString source = std::exchange(importFrom_, QString());
+    if (source.isEmpty()) return;
     core::WorkspaceView& view = host_.view();
+    // A scan or a message may bring no page: judged once its file row is
+    // written, which may wait for another station after this form has gone.
+    std::function<void()> judged;
+    if (source == kScanner || source == kEmail)
+        judged = [save = std::make_shared<DocumentSave>(save_), &view] {
+            windowhost::settle(save->keepOnlyWithPages(view));
+        };
+    runImport(source, std::move(judged));
+}
+
+void frmDocs::runImport(const QString& source, std::function<void()> judged) {
+    core::WorkspaceView& view = host_.view();
+    // The workspace shows a wait for the file row: this form is gone by then.
+    const auto settled = [&](core::Outcome o, const QString& tag) {
+        windowhost::settlePageFiles(s_, parentWidget(), std::move(o), tag, std::move(judged));
+    };
     if (source == kScanner)
-        windowhost::settle(core::FScanner(s_, view));
+        settled(core::FScanner(s_, view), QStringLiteral("FScanner"));
     else if (source == kTifFiles)
-        windowhost::settle(core::ImportTifFiles(s_, view));
+        settled(core::ImportTifFiles(s_, view), QStringLiteral("ImportTifFiles"));
     else if (source == kAllFiles)
-        windowhost::settle(core::ImportFile(s_, view));
+        settled(core::ImportFile(s_, view), QStringLiteral("ImportFile"));
     else if (source == kMfd)
-        windowhost::settle(core::StartTifImport(s_, view));
-    else if (source == kEmail)
+        settled(core::StartTifImport(s_, view), QStringLiteral("ImportTifFiles"));
+    else if (source == kEmail) {
         core::ShowEmailImport(s_, view);
+        if (judged) judged();
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -69,6 +69,10 @@ public:
     void done(int result) override;
 
     const DocumentSave& save() const { return save_; }
+    // The page source chosen, once the form has closed and the workspace
+    // shows the saved document: its reads and writes wait in sight for
+    // another station's change, and nothing else reads meanwhile.
+    void importChosen();
 
 private:
     ExpiryEntry expiry() const;
@@ -77,11 +81,13 @@ private:
     // The shown document's list, the page source and the form's close,
     // once the document is saved.
     void goOn();
-    void runImport(const QString& source);
+    // `judged` follows once the import has ended.
+    void runImport(const QString& source, std::function<void()> judged);
 
     core::Session& s_;
     DocumentHost& host_;
     DocumentSave save_;
+    QString importFrom_; // the source importChosen() takes
 };
 
 } // namespace mirl::records

@@ -15,6 +15,7 @@ struct Locked {
     db::CommandLock lock;
     LockedFailure failed;
     LockedEnd ended;
+    std::function<void()> left;
 };
 using LockedPtr = std::shared_ptr<const Locked>;
 
@@ -45,6 +46,7 @@ void stepLocked(const LockedPtr& l, std::function<core::Outcome()> step) {
         [l](const core::Outcome& out) { settleFrom(l, out); },
         [l](const MirlError& e) {
             if (e.number() != mirl::err::DialogCancelled) return settleFrom(l, l->failed(e));
+            if (l->left) return l->left();
             if (l->ended) l->ended(core::Outcome::Kind::Cancelled);
         });
 }
@@ -53,13 +55,15 @@ void stepLocked(const LockedPtr& l, std::function<core::Outcome()> step) {
 
 void runLocked(db::Connection& conn, const db::CommandLock& lock, std::function<core::Outcome()> procedure,
                LockedFailure failed, LockedEnd ended) {
-    stepLocked(std::make_shared<const Locked>(Locked{conn, lock, std::move(failed), std::move(ended)}),
+    stepLocked(std::make_shared<const Locked>(Locked{conn, lock, std::move(failed), std::move(ended), {}}),
                std::move(procedure));
 }
 
 void settleLocked(db::Connection& conn, const db::CommandLock& lock, core::Outcome o, LockedFailure failed,
-                  LockedEnd ended) {
-    settleFrom(std::make_shared<const Locked>(Locked{conn, lock, std::move(failed), std::move(ended)}), o);
+                  LockedEnd ended, std::function<void()> left) {
+    settleFrom(std::make_shared<const Locked>(
+                   Locked{conn, lock, std::move(failed), std::move(ended), std::move(left)}),
+               o);
 }
 
 } // namespace mirl::windowhost

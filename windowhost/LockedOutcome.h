@@ -24,7 +24,8 @@ using LockedFailure = std::function<core::Outcome(const MirlError&)>;
 void runLocked(db::Connection& conn, const db::CommandLock& lock, std::function<core::Outcome()> procedure,
                LockedFailure failed, LockedEnd ended = {});
 // The same for an outcome core gave before any write (its question first).
+// `left`, when given, is told instead of `ended` when the user left a wait.
 void settleLocked(db::Connection& conn, const db::CommandLock& lock, core::Outcome o, LockedFailure failed,
-                  LockedEnd ended = {});
+                  LockedEnd ended = {}, std::function<void()> left = {});
 
 } // namespace mirl::windowhost

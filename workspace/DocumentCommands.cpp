@@ -175,6 +175,7 @@ void DocumentCommands::addRecord(records::DocumentSave save) {
             v_.workspace().RefreshFolders();
         else
             folderViewRows();
+        form.importChosen();
     } catch (...) {
         ui::MsgBox(QStringLiteral("AddRec: ") + numberDescription(documentCommandsFailure()), ui::vbOKOnly);
     }
@@ -252,6 +253,7 @@ void DocumentCommands::cmdUpdateRecClick() {
             }
         }
         ui::execModal(form);
+        form.importChosen();
     } catch (...) {
         ui::MsgBox(numberDescription(documentCommandsFailure(), QStringLiteral(" ")), ui::vbOKOnly);
     }

@@ -26,6 +26,7 @@
 #include "platform/ui/ModalRunner.h"
 #include "platform/ui/Prompt.h"
 #include "windowhost/Outcomes.h"
+#include "windowhost/PageFileWrites.h"
 #include "workspace/AccessDenied.h"
 #include "workspace/CommandSurface.h"
 #include "workspace/Confirm.h"
@@ -626,7 +627,9 @@ void ViewerCommands::mnuInsertFileClick() {
         return;
     }
     if (storedFileForEdit().isNull()) return;
-    windowhost::settle(core::InsertAppendPages(s(), v_.workspace(), QStringLiteral("Insert")));
+    windowhost::settlePageFiles(s(), &v_.formWidget(),
+                                core::InsertAppendPages(s(), v_.workspace(), QStringLiteral("Insert")),
+                                QStringLiteral("InsertAppendPages"));
 }
 
 void ViewerCommands::mnuAppendFileClick() {
@@ -636,7 +639,9 @@ void ViewerCommands::mnuAppendFileClick() {
         return;
     }
     if (storedFileForEdit().isNull()) return;
-    windowhost::settle(core::InsertAppendPages(s(), v_.workspace(), QStringLiteral("Append")));
+    windowhost::settlePageFiles(s(), &v_.formWidget(),
+                                core::InsertAppendPages(s(), v_.workspace(), QStringLiteral("Append")),
+                                QStringLiteral("InsertAppendPages"));
 }
 
 void ViewerCommands::mnuDelPageClick() {

@@ -20,6 +20,7 @@
 #include "platform/base/Folders.h"
 #include "platform/base/MirlError.h"
 #include "platform/base/SystemError.h"
+#include "platform/db/CommandLock.h"
 #include "platform/db/Connection.h"
 #include "platform/db/SqlDialect.h"
 #include "platform/imaging/ImageControls.h"
@@ -93,6 +94,11 @@ void refreshFileRows(Link& link, WorkspaceView& v, qint32 docID) {
 }
 
 } // namespace
+
+db::CommandLock pageFilesLock(QObject* owner) {
+    // The Bates number goes into the document's row.
+    return {{QStringLiteral("tblDocuments"), QStringLiteral("tblDocPath")}, db::LockKind::Writes, owner};
+}
 
 // ---- file rows --------------------------------------------------------------
 
@@ -202,30 +208,33 @@ Outcome ImportFile(Session& s, WorkspaceView& v) {
             dlg.Filter = QStringLiteral("All files");
             const QStringList chosen = chooseFiles(dlg);
             if (chosen.isEmpty()) return GetImage(s, v);
-            s.handover.OrigImagePath = chosen.first();
-            QString ext = QFileInfo(s.handover.OrigImagePath).suffix();
-            if (ext.size() > 3) ext = ext.left(3);
+            // What follows the choice reads and writes under the command's lock.
+            return Outcome::beforeWrite([&s, &v, orig, placed, chosen] {
+                s.handover.OrigImagePath = chosen.first();
+                QString ext = QFileInfo(s.handover.OrigImagePath).suffix();
+                if (ext.size() > 3) ext = ext.left(3);
 
-            const qint32 mainID = pagefiles::currentFolderNumber(v);
-            s.handover.DocFolderName = GetDocFolder(s.link, mainID);
-            *placed = placeInStoreUnique(s.link.ImageStoragePath, *openOwnFile(s.handover.OrigImagePath),
-                                         mainID, QStringLiteral("f"), ext);
-            const QString relative = placed->imagePath();
-            s.handover.TargetFileName = relative.section(QLatin1Char('/'), -1);
-            s.handover.TargetFilePath = storeFilePath(s.link.ImageStoragePath, relative);
+                const qint32 mainID = pagefiles::currentFolderNumber(v);
+                s.handover.DocFolderName = GetDocFolder(s.link, mainID);
+                *placed = placeInStoreUnique(s.link.ImageStoragePath, *openOwnFile(s.handover.OrigImagePath),
+                                             mainID, QStringLiteral("f"), ext);
+                const QString relative = placed->imagePath();
+                s.handover.TargetFileName = relative.section(QLatin1Char('/'), -1);
+                s.handover.TargetFilePath = storeFilePath(s.link.ImageStoragePath, relative);
 
-            const QString replaced = UpdateFileRow(s, v, relative);
-            placed->keep();
-            const FileAt at = placed->at();
-            const auto rest = [&s, &v, orig, replaced, placed] {
-                v.WebBrowser1().setViewVisible(false);
-                const QString left = pagefiles::deleteReplacedFile(s.link, replaced, *placed);
-                orig->done();
-                return pagefiles::replacedFileBox(left).thenShown([&s, &v] { return GetImage(s, v); });
-            };
-            const QString kind = ext.toUpper();
-            if (kind != QLatin1String("TIF") && kind != QLatin1String("IFF")) return rest();
-            return StampAndShow(s.link, v, at).outcome.thenShown(rest);
+                const QString replaced = UpdateFileRow(s, v, relative);
+                placed->keep();
+                const FileAt at = placed->at();
+                const auto rest = [&s, &v, orig, replaced, placed] {
+                    v.WebBrowser1().setViewVisible(false);
+                    const QString left = pagefiles::deleteReplacedFile(s.link, replaced, *placed);
+                    orig->done();
+                    return pagefiles::replacedFileBox(left).thenShown([&s, &v] { return GetImage(s, v); });
+                };
+                const QString kind = ext.toUpper();
+                if (kind != QLatin1String("TIF") && kind != QLatin1String("IFF")) return rest();
+                return StampAndShow(s.link, v, at).outcome.thenShown(rest);
+            });
         },
         [placed](const MirlError& e) {
             placed->discard();
@@ -252,29 +261,33 @@ Outcome ImportTifFiles(Session& s, WorkspaceView& v) {
             dlg.Filter = QStringLiteral("TIF Files(*.tif)|*.tif;*.tiff");
             const QStringList chosen = chooseFiles(dlg);
             if (chosen.isEmpty()) return GetImage(s, v);
-            const qint32 mainID = pagefiles::currentFolderNumber(v);
-            s.handover.DocFolderName = GetDocFolder(s.link, mainID);
-            Result<QString> combined = CombineFiles(s.link, chosen);
-            s.handover.OrigImagePath = combined.value;
-            if (s.handover.OrigImagePath.isEmpty()) return std::move(combined.outcome); // says why
-            // The stamp's boxes are closed before the file is stored.
-            return StampAndShow(s.link, v, s.handover.OrigImagePath)
-                .outcome.thenShown([&s, &v, orig, deleting, placed, mainID] {
-                    // Unique in the store's folder, not only in the temporary folder.
-                    *placed = placeInStoreUnique(s.link.ImageStoragePath,
-                                                 *openOwnFile(s.handover.OrigImagePath), mainID,
-                                                 QStringLiteral("i"), QStringLiteral("tif"), Placement::Move);
-                    const QString relative = placed->imagePath();
-                    s.handover.TargetFilePath = storeFilePath(s.link.ImageStoragePath, relative);
+            // What follows the choice reads and writes under the command's lock.
+            return Outcome::beforeWrite([&s, &v, orig, deleting, placed, chosen] {
+                const qint32 mainID = pagefiles::currentFolderNumber(v);
+                s.handover.DocFolderName = GetDocFolder(s.link, mainID);
+                Result<QString> combined = CombineFiles(s.link, chosen);
+                s.handover.OrigImagePath = combined.value;
+                if (s.handover.OrigImagePath.isEmpty()) return std::move(combined.outcome); // says why
+                // The stamp's boxes are closed before the file is stored.
+                return StampAndShow(s.link, v, s.handover.OrigImagePath)
+                    .outcome.thenShown([&s, &v, orig, deleting, placed, mainID] {
+                        // Unique in the store's folder, not only in the temporary folder.
+                        *placed = placeInStoreUnique(
+                            s.link.ImageStoragePath, *openOwnFile(s.handover.OrigImagePath), mainID,
+                            QStringLiteral("i"), QStringLiteral("tif"), Placement::Move);
+                        const QString relative = placed->imagePath();
+                        s.handover.TargetFilePath = storeFilePath(s.link.ImageStoragePath, relative);
 
-                    const QString replaced = UpdateFileRow(s, v, relative);
-                    placed->keep();
-                    v.WebBrowser1().setViewVisible(false);
-                    *deleting = true;
-                    const QString left = pagefiles::deleteReplacedFile(s.link, replaced, *placed);
-                    orig->done();
-                    return pagefiles::replacedFileBox(left).thenShown([&s, &v] { return GetImage(s, v); });
-                });
+                        const QString replaced = UpdateFileRow(s, v, relative);
+                        placed->keep();
+                        v.WebBrowser1().setViewVisible(false);
+                        *deleting = true;
+                        const QString left = pagefiles::deleteReplacedFile(s.link, replaced, *placed);
+                        orig->done();
+                        return pagefiles::replacedFileBox(left).thenShown(
+                            [&s, &v] { return GetImage(s, v); });
+                    });
+            });
         },
         [&s, &v, orig, deleting, placed](const MirlError& e) -> Outcome {
             placed->discard();

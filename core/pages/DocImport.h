@@ -12,8 +12,14 @@
 #include <QStringList>
 #include <QtGlobal>
 
+class QObject;
+
 namespace mirl {
 class FileAt;
+}
+
+namespace mirl::db {
+struct CommandLock;
 }
 
 namespace mirl::core {
@@ -21,6 +27,11 @@ namespace mirl::core {
 class Session;
 class Link;
 class WorkspaceView;
+
+// The lock the imports, the scan and the page insertion take before they
+// write the document's file row or Bates number, the window under `owner`
+// showing the wait; their outcomes say when (Outcome::beforeWrite).
+db::CommandLock pageFilesLock(QObject* owner);
 
 // "All Files...": the chosen file is copied into the folder's image-store
 // folder as "f<unique>.<first three letters of its extension>", becomes the

@@ -57,6 +57,10 @@ struct Insertion {
     // The document's file was found gone when it was shown again: said
     // there, once; the steps that would write or show it pass.
     bool gone = false;
+    // A command left at a wait for its lock ends here: the merged file goes.
+    ~Insertion() {
+        if (!combined.isEmpty()) QFile::remove(combined);
+    }
 };
 using InsertionState = std::shared_ptr<Insertion>;
 
@@ -198,7 +202,9 @@ Outcome InsertAppendPages(Session& s, WorkspaceView& v, const QString& mode) {
         if (!st->combined.isEmpty() && QFileInfo::exists(st->combined)) QFile::remove(st->combined);
         return GetImageVariables(s, v);
     });
-    return std::move(asked).thenShown([steps = std::move(steps)] { return inTurn(steps); });
+    // What follows the choice reads and writes under the command's lock.
+    return std::move(asked).thenShown(
+        [steps = std::move(steps)] { return Outcome::beforeWrite([steps] { return inTurn(steps); }); });
 }
 
 Outcome FScanner(Session& s, WorkspaceView& v) {
@@ -206,7 +212,11 @@ Outcome FScanner(Session& s, WorkspaceView& v) {
     // store as every placement does (locked, and marked for the sweep until
     // its row is committed), so a station killed at any point leaves no
     // file there for ever.
-    const auto scanned = std::make_shared<QString>();
+    // A scan left at the wait for the command's lock goes with it.
+    const std::shared_ptr<QString> scanned(new QString, [](QString* file) {
+        if (!file->isEmpty()) QFile::remove(*file);
+        delete file;
+    });
     const auto placed = std::make_shared<PlacedFile>();
     return guarded(
         [&s, &v, scanned, placed]() -> Outcome {
@@ -223,28 +233,32 @@ Outcome FScanner(Session& s, WorkspaceView& v) {
                 scanned->clear();
                 return ScanFailed(scan, code);
             }
-            const qint32 mainID = pagefiles::currentFolderNumber(v);
-            s.handover.DocFolderName = GetDocFolder(s.link, mainID);
-            *placed = placeInStoreUnique(s.link.ImageStoragePath, *openOwnFile(*scanned), mainID,
-                                         QStringLiteral("i"), QStringLiteral("tif"), Placement::Move);
-            scanned->clear();
-            const QString relative = placed->imagePath();
-            s.handover.TargetFileName = relative.section(QLatin1Char('/'), -1);
-            // Shown and stamped in the folder it was placed in, held: its
-            // path is not looked up again.
-            const FileAt at = placed->at();
+            // What follows the scan reads and writes under the command's lock.
+            return Outcome::beforeWrite([&s, &v, scanned, placed, code] {
+                imaging::ScanControl& scan = v.ImgScan1();
+                const qint32 mainID = pagefiles::currentFolderNumber(v);
+                s.handover.DocFolderName = GetDocFolder(s.link, mainID);
+                *placed = placeInStoreUnique(s.link.ImageStoragePath, *openOwnFile(*scanned), mainID,
+                                             QStringLiteral("i"), QStringLiteral("tif"), Placement::Move);
+                scanned->clear();
+                const QString relative = placed->imagePath();
+                s.handover.TargetFileName = relative.section(QLatin1Char('/'), -1);
+                // Shown and stamped in the folder it was placed in, held: its
+                // path is not looked up again.
+                const FileAt at = placed->at();
 
-            // A run that stopped early is told first; its pages go on. The
-            // stamp's boxes are closed before the scan becomes the
-            // document's file. A document that already has a file gets the
-            // scan as its file, as the imports do; the replaced file goes.
-            return ScanWritten(scan, code).thenShown([&s, &v, at, relative, placed] {
-                return StampAndShow(s.link, v, at).outcome.thenShown([&s, &v, relative, placed] {
-                    const QString replaced = UpdateFileRow(s, v, relative);
-                    placed->keep();
-                    const QString left = pagefiles::deleteReplacedFile(s.link, replaced, *placed);
-                    return pagefiles::replacedFileBox(left).thenShown(
-                        [&s, &v] { return GetImageVariables(s, v); });
+                // A run that stopped early is told first; its pages go on. The
+                // stamp's boxes are closed before the scan becomes the
+                // document's file. A document that already has a file gets the
+                // scan as its file, as the imports do; the replaced file goes.
+                return ScanWritten(scan, code).thenShown([&s, &v, at, relative, placed] {
+                    return StampAndShow(s.link, v, at).outcome.thenShown([&s, &v, relative, placed] {
+                        const QString replaced = UpdateFileRow(s, v, relative);
+                        placed->keep();
+                        const QString left = pagefiles::deleteReplacedFile(s.link, replaced, *placed);
+                        return pagefiles::replacedFileBox(left).thenShown(
+                            [&s, &v] { return GetImageVariables(s, v); });
+                    });
                 });
             });
         },

@@ -435,6 +435,82 @@ TEST_P(DocumentCommandsTest, ADocumentSaveWaitsInSightForAnotherStationsChange) 
         }
 }
 
+// The file a new document takes waits in sight for another station's
+// change of the documents, begun while the user chose the file or read the
+// stamp's box: Cancel or the bound leave the document without a file and
+// the store without the file placed (the bound with the busy box); the
+// other letting go writes the row.
+TEST_P(DocumentCommandsTest, TheImportedFilesRowWaitsInSightForAnotherStationsChange) {
+    addDocField(QStringLiteral("TITLE"));
+    const qint32 folder = addFolder();
+    const QString docFolder = store + core::GetDocFolder(s().link, folder);
+    writePages(outside + QStringLiteral("/two.tif"), {1, 2});
+    QFile pdf(outside + QStringLiteral("/notes.pdf"));
+    ASSERT_TRUE(pdf.open(QIODevice::WriteOnly));
+    pdf.write("%PDF-1.4 notes");
+    pdf.close();
+    test::useSaneBackends("test\n");
+    quickFeeder();
+    frmMainQV& w = open(folder);
+    const struct {
+        QString source, chosen, tag;
+    } cases[] = {
+        {QStringLiteral("TIF Files..."), QStringLiteral("/two.tif"), QStringLiteral("ImportTifFiles")},
+        {QStringLiteral("All Files..."), QStringLiteral("/notes.pdf"), QStringLiteral("ImportFile")},
+        {QStringLiteral("Scanner..."), QString(), QStringLiteral("FScanner")},
+    };
+    const auto placed = [&] {
+        return QDir(docFolder).entryList({QStringLiteral("*.tif"), QStringLiteral("*.pdf")}, QDir::Files);
+    };
+    for (const auto& c : cases)
+        for (const auto& way : LockScene::kEveryWay) {
+            SCOPED_TRACE(c.source.toStdString() + ", " + way.name);
+            const bool letGo = way.end == LockScene::End::LetGo;
+            const bool scan = c.chosen.isEmpty();
+            // The scan has no dialog: its stamp's box is where the other station begins.
+            conn().exec(QStringLiteral("UPDATE tblBates SET BatesEnable = ?, batesnumber = ''"),
+                        {scan ? QStringLiteral("1") : QStringLiteral("0")});
+            const QStringList before = placed();
+            std::optional<LockScene> scene;
+            const auto meet = [&] {
+                // What a real dialog's loop delivers while the user chooses
+                // (the workspace following the saved document) comes first.
+                QCoreApplication::sendPostedEvents();
+                scene.emplace(connectionString(), QStringLiteral("tblDocuments"));
+            };
+            Modal modal;
+            modal.docs = [&](frmDocs& f) {
+                f.Frame1->txtFields(3)->setText(QStringLiteral("Lease"));
+                pick(f.cboDocSource, c.source);
+                if (scan)
+                    prompt->answer(ui::vbOK, QStringLiteral("Failed to connect/create Bates Stamp DB."), meet);
+                else
+                    prompt->answerOpen({outside + c.chosen}, meet);
+                if (way.end == LockScene::End::Bound)
+                    prompt->answer(ui::vbOK, c.tag + QStringLiteral(": -2147467259 - ") + db::kDatabaseBusy);
+                f.cmdUpdate->click();
+            };
+            user::click(child<QPushButton>(w, "cmdAddRec"));
+            ASSERT_TRUE(scene);
+            scene->sitOut(way.end, letGo && scan ? QStringLiteral("imported-file-wait") : QString());
+            scene.reset();
+            EXPECT_FALSE(prompt->pending());
+            const qint32 doc = s().handover.CurrentDocID;
+            const QStringList files = fileRows(doc);
+            EXPECT_FALSE(ui::isBusy());
+            if (!letGo) {
+                EXPECT_TRUE(files.isEmpty());
+                EXPECT_EQ(placed(), before) << "the file placed goes with the row not written";
+                continue;
+            }
+            ASSERT_EQ(files.size(), 1);
+            EXPECT_TRUE(QFileInfo::exists(store + files[0]));
+            if (!c.source.startsWith(QLatin1String("All"))) {
+                EXPECT_EQ(w.pageDocument().image(), store + files[0]);
+            }
+        }
+}
+
 // Add Doc with the source "Scanner..." from a feeder that jams at its third
 // page: the new document gets the two pages before it, and the user is told
 // where the scan stopped and why.

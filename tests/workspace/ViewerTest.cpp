@@ -1718,6 +1718,51 @@ TEST_P(ViewerTest, PagesFromAFileOrTheScannerEnterTheStoredFile) {
 
 }
 
+// Pages inserted while another station changes the documents: the Bates
+// number waits in sight; Cancel or the bound leave the file and the number
+// as they were (the bound with the busy box), the other letting go lets
+// the pages in.
+TEST_P(ViewerTest, APageInsertionWaitsInSightForTheBatesNumber) {
+    addDocField(QStringLiteral("BATES"));
+    openDoc(3);
+    conn().exec(QStringLiteral("UPDATE tblBates SET BatesEnable = '1', batesnumber = '41', numberofdigits = 5, "
+                               "location = 1, assignfield = 'AB', includedatetime = 0"));
+    const QString outside = freshDir(QStringLiteral("outside"));
+    const auto bates = [&] {
+        return conn().scalar(QStringLiteral("SELECT \"BATES\" FROM tblDocuments WHERE DocID = ?"), {doc}).toString();
+    };
+    for (const auto& way : LockScene::kEveryWay) {
+        SCOPED_TRACE(way.name);
+        writePages(outside + QStringLiteral("/two.tif"), {12, 13});
+        const QList<int> before = pageIds(file());
+        const QString number = bates();
+        {
+            // The other station's change begins while the user chooses.
+            std::optional<LockScene> scene;
+            ScriptedPrompt prompt;
+            prompt.answerOpen({outside + QStringLiteral("/two.tif")},
+                              [&] { scene.emplace(connectionString(), QStringLiteral("tblDocuments")); });
+            if (way.end == LockScene::End::Bound)
+                prompt.answer(ui::vbOK, QStringLiteral("InsertAppendPages: -2147467259 - ") + db::kDatabaseBusy);
+            menu({QStringLiteral("Page"), QStringLiteral("Append TIF"), QStringLiteral("From file")});
+            ASSERT_TRUE(scene);
+            scene->sitOut(way.end, way.end == LockScene::End::LetGo ? QStringLiteral("page-insertion-wait") : QString());
+            scene.reset();
+            EXPECT_FALSE(prompt.pending());
+        }
+        if (way.end != LockScene::End::LetGo) {
+            EXPECT_EQ(pageIds(file()), before);
+            EXPECT_EQ(bates(), number);
+        } else {
+            EXPECT_EQ(pageIds(file()), before + QList<int>({12, 13}));
+            EXPECT_NE(bates(), number);
+        }
+        EXPECT_EQ(pageDocument().image(), file());
+        EXPECT_TRUE(workingCopies().isEmpty());
+        EXPECT_FALSE(ui::isBusy());
+    }
+}
+
 // Each box of an insertion is on screen before the step after it runs: the
 // stamp's failure before the pages go in; a failed merge before the later
 // steps, which say why they cannot and leave the document's file alone.
