@@ -167,6 +167,10 @@ protected:
         return docs;
     }
 
+    // What the sources offer: a two-page TIFF and a PDF outside the store,
+    // and the test feeder; whether the files were written.
+    bool writeSources();
+
     QString outside;
 };
 
@@ -185,6 +189,17 @@ void quickFeeder() {
     setup.save();
 }
 
+bool DocumentCommandsTest::writeSources() {
+    writePages(outside + QStringLiteral("/two.tif"), {1, 2});
+    QFile pdf(outside + QStringLiteral("/notes.pdf"));
+    const bool written = pdf.open(QIODevice::WriteOnly) && pdf.write("%PDF-1.4 notes") > 0;
+    pdf.close();
+    if (!written) return false;
+    test::useSaneBackends("test\n");
+    quickFeeder();
+    return true;
+}
+
 TEST_P(DocumentCommandsTest, ANewDocumentIsSavedAndTakesItsFileFromTheChosenSource) {
     addDocField(QStringLiteral("TITLE"), QStringLiteral("Text"), 30);
     addDocField(QStringLiteral("AMOUNT"), QStringLiteral("Integer"));
@@ -194,13 +209,7 @@ TEST_P(DocumentCommandsTest, ANewDocumentIsSavedAndTakesItsFileFromTheChosenSour
     s().rights.LogAdd = true;
     const qint32 folder = addFolder();
     const QString docFolder = core::GetDocFolder(s().link, folder);
-    writePages(outside + QStringLiteral("/two.tif"), {1, 2});
-    QFile pdf(outside + QStringLiteral("/notes.pdf"));
-    ASSERT_TRUE(pdf.open(QIODevice::WriteOnly));
-    pdf.write("%PDF-1.4 notes");
-    pdf.close();
-    test::useSaneBackends("test\n");
-    quickFeeder();
+    ASSERT_TRUE(writeSources());
     frmMainQV& w = open(folder);
 
     struct Case {
@@ -444,13 +453,7 @@ TEST_P(DocumentCommandsTest, TheImportedFilesRowWaitsInSightForAnotherStationsCh
     addDocField(QStringLiteral("TITLE"));
     const qint32 folder = addFolder();
     const QString docFolder = store + core::GetDocFolder(s().link, folder);
-    writePages(outside + QStringLiteral("/two.tif"), {1, 2});
-    QFile pdf(outside + QStringLiteral("/notes.pdf"));
-    ASSERT_TRUE(pdf.open(QIODevice::WriteOnly));
-    pdf.write("%PDF-1.4 notes");
-    pdf.close();
-    test::useSaneBackends("test\n");
-    quickFeeder();
+    ASSERT_TRUE(writeSources());
     frmMainQV& w = open(folder);
     const struct {
         QString source, chosen, tag;
