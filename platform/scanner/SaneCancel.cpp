@@ -10,7 +10,7 @@
 #include <dlfcn.h>
 #include <pthread.h>
 
-extern "C" int pthread_setcanceltype(int type, int* oldtype) noexcept {
+extern "C" int pthread_setcanceltype(int type, int* oldtype) {
     using Fn = int (*)(int, int*);
     static const Fn next = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "pthread_setcanceltype"));
     return next(type == PTHREAD_CANCEL_ASYNCHRONOUS ? PTHREAD_CANCEL_DEFERRED : type, oldtype);
