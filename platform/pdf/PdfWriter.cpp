@@ -1,6 +1,7 @@
 #include "platform/pdf/PdfWriter.h"
 
 #include "platform/pdf/FlateJoin.h"
+#include "platform/pdf/HuffmanOnly.h"
 
 #include "platform/base/MirlError.h"
 #include "platform/imaging/OutputFile.h"
@@ -39,10 +40,10 @@ Compressor compressor(int level) {
 
 // Samples are coded one of two ways, whichever codes a sample of the page
 // smaller, each with the predictor or without:
-// - Huffman codes alone, no matches sought: scanned paper is grain, whose
-//   samples repeat too little for matches to pay, and so coded it comes
-//   within a few hundredths of zlib's default level, or below it, in a
-//   tenth of its time;
+// - Huffman codes alone, no matches sought (HuffmanOnly.h): scanned paper
+//   is grain, whose samples repeat too little for matches to pay, and so
+//   coded it comes within a few hundredths of zlib's default level, or
+//   below it, in a tenth of its time;
 // - libdeflate at level 4, for pages whose matches pay (colour paper of a
 //   few levels of grain, clean pages): within a few hundredths of zlib's
 //   default level in a quarter of its time.
@@ -53,7 +54,7 @@ constexpr qsizetype kSampleBytes = 128 << 10;
 // A page's stored strips go in joined as they are, which costs a fraction
 // of coding them again, while they come within this of what coding its
 // samples again would make.
-constexpr double kJoinSlack = 1.06;
+constexpr double kJoinSlack = 1.04;
 
 // How samples are coded, and to about what share of their size.
 struct Coding {
@@ -71,16 +72,8 @@ bool code(const uchar* data, size_t n, bool huffman, QByteArray& out) {
         out.resize(qsizetype(libdeflate_zlib_compress_bound(coder.get(), n)));
         size = libdeflate_zlib_compress(coder.get(), data, n, out.data(), size_t(out.size()));
     } else {
-        z_stream z{};
-        if (n > UINT_MAX || deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, 15, 9, Z_HUFFMAN_ONLY) != Z_OK)
-            return false;
-        out.resize(qsizetype(deflateBound(&z, uLong(n))));
-        z.next_in = const_cast<Bytef*>(data);
-        z.avail_in = uInt(n);
-        z.next_out = reinterpret_cast<Bytef*>(out.data());
-        z.avail_out = uInt(std::min<qsizetype>(out.size(), UINT_MAX));
-        if (deflate(&z, Z_FINISH) == Z_STREAM_END) size = size_t(z.total_out);
-        deflateEnd(&z);
+        out = huffmanOnly(data, qsizetype(n));
+        size = size_t(out.size());
     }
     out.resize(qsizetype(size));
     return size != 0;

@@ -2,6 +2,7 @@
 #include "platform/base/MirlError.h"
 #include "platform/imaging/TiffFile.h"
 #include "platform/pdf/FlateJoin.h"
+#include "platform/pdf/HuffmanOnly.h"
 #include "tests/support/SuiteTime.h"
 #include "tests/support/TestEnv.h"
 
@@ -13,6 +14,7 @@
 #include <QRandomGenerator>
 
 #include <gtest/gtest.h>
+#include <functional>
 #include <tiffio.h>
 #include <zlib.h>
 
@@ -331,4 +333,55 @@ TEST(FlateJoin, StreamsJoinedInflateToTheirBytesInTurn) {
               Z_OK);
     back.truncate(qsizetype(n));
     EXPECT_TRUE(back == all);
+}
+
+// Bytes of every shape coded by Huffman codes alone read back, by zlib, as
+// they were: none, one, a byte alone, two, grain of a few levels, every
+// byte alike often, a few bytes seen once among many (codes past 15 bits
+// cut down), and blocks at and across a stored block's size; none comes to
+// more than stored bytes would.
+TEST(HuffmanOnly, EveryShapeOfBytesReadsBackAsItWas) {
+    QRandomGenerator rng(152);
+    const auto bytesOf = [&](qsizetype n, const std::function<char(qsizetype)>& at) {
+        QByteArray b(n, Qt::Uninitialized);
+        for (qsizetype i = 0; i < n; ++i)
+            b[i] = at(i);
+        return b;
+    };
+    const struct {
+        const char* what;
+        QByteArray data;
+    } cases[] = {
+        {"none", {}},
+        {"one byte", QByteArray(1, 'x')},
+        {"one byte over and over", QByteArray(200000, '\0')},
+        {"two bytes", bytesOf(70000, [](qsizetype i) { return char(i % 3 ? 'a' : 'b'); })},
+        {"grain", bytesOf(300000, [&](qsizetype) { return char(230 + rng.bounded(4)); })},
+        {"every byte alike", bytesOf(65535, [&](qsizetype) { return char(rng.bounded(256)); })},
+        // Fibonacci counts make a Huffman code as deep as there are symbols.
+        {"a deep code", [] {
+             QByteArray b;
+             quint64 a = 1, c = 1;
+             for (int s = 0; s < 24; ++s) {
+                 b += QByteArray(qsizetype(a), char(s));
+                 const quint64 t = a + c;
+                 a = c;
+                 c = t;
+             }
+             return b;
+         }()},
+        {"a stored block's size and one more", bytesOf(65536, [](qsizetype i) { return char(i * 7 / 3); })},
+    };
+    for (const auto& c : cases) {
+        const QByteArray z = pdf::huffmanOnly(reinterpret_cast<const uchar*>(c.data.constData()), c.data.size());
+        QByteArray back(c.data.size() + 1, '\0');
+        uLongf n = uLongf(back.size());
+        ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(back.data()), &n, reinterpret_cast<const Bytef*>(z.constData()),
+                             uLong(z.size())),
+                  Z_OK)
+            << c.what;
+        back.truncate(qsizetype(n));
+        EXPECT_TRUE(back == c.data) << c.what;
+        EXPECT_LE(z.size(), c.data.size() + (c.data.size() / 65535 + 1) * 5 + 6) << c.what;
+    }
 }
