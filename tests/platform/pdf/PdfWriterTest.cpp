@@ -265,7 +265,8 @@ TEST(PdfWriter, EveryKindOfPageBecomesAnIdenticalPdfPage) {
 }
 
 // A grey page of grain (8 bits) written as the strips given, coded by zlib
-// at `level`, each of `rowsPerStrip` rows (with the predictor where said);
+// at `level` (-1: Huffman codes alone, which the writer would take as they
+// are), each of `rowsPerStrip` rows (with the predictor where said);
 // `strip` may change a strip's rows before they are coded.
 QImage writeGrainStrips(const QString& path, int width, int height, int rowsPerStrip, bool predictor, int level,
                         const std::function<QByteArray(int, QByteArray)>& strip = {}) {
@@ -297,11 +298,18 @@ QImage writeGrainStrips(const QString& path, int width, int height, int rowsPerS
             rows += row;
         }
         if (strip) rows = strip(i, rows);
-        uLongf n = compressBound(uLong(rows.size()));
-        QByteArray z(qsizetype(n), Qt::Uninitialized);
-        compress2(reinterpret_cast<Bytef*>(z.data()), &n, reinterpret_cast<const Bytef*>(rows.constData()),
-                  uLong(rows.size()), level);
-        EXPECT_GE(TIFFWriteRawStrip(t, uint32_t(i), z.data(), tmsize_t(n)), 0);
+        z_stream zs{};
+        EXPECT_EQ(deflateInit2(&zs, level < 0 ? 1 : level, Z_DEFLATED, 15, 8,
+                               level < 0 ? Z_HUFFMAN_ONLY : Z_DEFAULT_STRATEGY),
+                  Z_OK);
+        QByteArray z(qsizetype(deflateBound(&zs, uLong(rows.size()))), Qt::Uninitialized);
+        zs.next_in = reinterpret_cast<Bytef*>(rows.data());
+        zs.avail_in = uInt(rows.size());
+        zs.next_out = reinterpret_cast<Bytef*>(z.data());
+        zs.avail_out = uInt(z.size());
+        EXPECT_EQ(deflate(&zs, Z_FINISH), Z_STREAM_END);
+        deflateEnd(&zs);
+        EXPECT_GE(TIFFWriteRawStrip(t, uint32_t(i), z.data(), tmsize_t(zs.total_out)), 0);
     }
     TIFFWriteDirectory(t);
     TIFFClose(t);
@@ -331,12 +339,14 @@ TEST(PdfWriter, EachStoredDeflatePageGoesInTheWayThatSuitsIt) {
     } cases[] = {
         {"one strip", 400, true, 6, {},
          [](const QByteArray& tiff, const QByteArray& pdf) { EXPECT_LT(pdf.size(), tiff.size() + 2000); }},
-        {"grain in large strips", 100, false, 6, {},
+        {"grain in large strips", 100, false, -1, {},
          [](const QByteArray& tiff, const QByteArray& pdf) { EXPECT_LT(pdf.size(), tiff.size() + 2000); }},
         {"grain differenced in small strips", 2, true, 1, {},
          [](const QByteArray& tiff, const QByteArray& pdf) { EXPECT_LT(pdf.size(), tiff.size() * 9 / 10); }},
-        {"a last strip longer than its rows", 100, false, 6,
-         [](int i, QByteArray rows) { return i == 3 ? rows + QByteArray(500, 'x') : rows; }, {}},
+        {"a last strip longer than its rows", 100, false, -1,
+         [](int i, QByteArray rows) { return i == 3 ? rows + QByteArray(500, 'x') : rows; },
+         // Nothing of the strips joined before it stays behind.
+         [](const QByteArray& tiff, const QByteArray& pdf) { EXPECT_LT(pdf.size(), tiff.size() + 2000); }},
     };
     for (const auto& c : cases) {
         const QString tif = dir + QStringLiteral("/%1.tif").arg(c.rowsPerStrip);
@@ -361,7 +371,8 @@ TEST(PdfWriter, EachStoredDeflatePageGoesInTheWayThatSuitsIt) {
 TEST(PdfWriter, AStripThatInflatesShortIsRefusedNotJoined) {
     const QString dir = test::freshDir(QStringLiteral("pdf"));
     const QString tif = dir + QStringLiteral("/short.tif");
-    writeGrainStrips(tif, 600, 400, 100, false, 6, [](int i, QByteArray rows) { return i == 3 ? rows.left(600 * 99) : rows; });
+    writeGrainStrips(tif, 600, 400, 100, false, -1,
+                     [](int i, QByteArray rows) { return i == 3 ? rows.left(600 * 99) : rows; });
     EXPECT_THROW(pdf::convertTiff(tif, dir + QStringLiteral("/short.pdf"), {}), MirlError);
     EXPECT_FALSE(QFile::exists(dir + QStringLiteral("/short.pdf")));
 }
