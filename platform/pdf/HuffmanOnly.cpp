@@ -52,6 +52,8 @@ public:
         out_ += n;
     }
     uchar* end() const { return out_; }
+    // Bits put into the byte under way.
+    int partial() const { return n_ % 8; }
 
 private:
     uchar* out_;
@@ -208,7 +210,12 @@ void block(BitWriter& w, const uchar* data, size_t n, bool last) {
         bits += lengthLen[op.symbol] + op.extraBits;
     for (int b = 0; b < kLiterals; ++b)
         bits += uint64_t(freq[b]) * len[b];
-    if (bits >= 3 + 7 + 32 + 8 * uint64_t(n)) {
+    // Stored where that is no larger, reckoned from where the block starts
+    // (the last one up to its last whole byte).
+    const int at = w.partial();
+    const uint64_t stored = 3 + (8 - (at + 3) % 8) % 8 + 32 + 8 * uint64_t(n);
+    if (last) bits += (8 - (at + bits) % 8) % 8;
+    if (bits >= stored) {
         w.put(last ? 1 : 0, 3); // stored
         w.align();
         w.put(uint32_t(n) | uint32_t(~n & 0xFFFF) << 16, 32);

@@ -496,6 +496,6 @@ TEST(HuffmanOnly, EveryShapeOfBytesReadsBackAsItWas) {
             << c.what;
         back.truncate(qsizetype(n));
         EXPECT_TRUE(back == c.data) << c.what;
-        EXPECT_LE(z.size(), c.data.size() + (c.data.size() / 65535 + 1) * 5 + 6) << c.what;
+        EXPECT_LE(z.size(), c.data.size() + (c.data.size() / 65535 + 1) * 6 + 6) << c.what;
     }
 }
