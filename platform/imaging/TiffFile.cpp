@@ -359,7 +359,8 @@ std::optional<DeflateStrips> TiffFile::deflateStrips(int page) const {
     const bool colour = info.samplesPerPixel == 3 && info.photometric == PHOTOMETRIC_RGB;
     if ((info.compression != COMPRESSION_ADOBE_DEFLATE && info.compression != COMPRESSION_DEFLATE) ||
         info.tiled || info.bitsPerSample != 8 || !(grey || colour) || info.fillOrder != FILLORDER_MSB2LSB ||
-        info.width <= 0 || info.height <= 0)
+        info.width <= 0 || info.height <= 0 ||
+        qint64(info.width) * info.samplesPerPixel * info.height > kMaxPageBytes)
         return std::nullopt;
     const auto t = e.src->at(e.dir);
     uint16_t planar = PLANARCONFIG_CONTIG, predictor = PREDICTOR_NONE, orientation = ORIENTATION_TOPLEFT;

@@ -128,7 +128,8 @@ bool plainZlibHeader(uchar cmf, uchar flg);
 
 // A page stored as Deflate strips of 8-bit samples, grey (0 black) or red,
 // green and blue, upright, in strips of whole rows with the horizontal
-// predictor or none: what a Flate image of a PDF takes as the strips are.
+// predictor or none, no more of them than a page read whole may hold: what
+// a Flate image of a PDF takes as the strips are.
 struct DeflateStrips {
     int width = 0;
     int height = 0;

@@ -264,7 +264,7 @@ struct StoredSample {
 std::optional<StoredSample> storedSample(const imaging::TiffFile& tiff, int page, const imaging::DeflateStrips& s) {
     const qsizetype line = qsizetype(s.width) * s.channels;
     const qsizetype count = std::clamp<qsizetype>(kSampleBytes / line, 1, s.height);
-    const int strips = (s.height + s.rowsPerStrip - 1) / s.rowsPerStrip;
+    const int strips = int((qint64(s.height) + s.rowsPerStrip - 1) / s.rowsPerStrip);
     const int first = std::min(int((s.height - count) / 2 / s.rowsPerStrip), strips - 1);
     StoredSample sample;
     sample.rows = QByteArray(count * line, Qt::Uninitialized);
