@@ -41,6 +41,7 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <tiffio.h>
 
 #include <cstdio>
@@ -162,8 +163,12 @@ void convert(benchmark::State& state, Side side, const Case& c) {
         std::string wrong;
         const Cost cost = mirl::bench::run(args, dir.filePath(QStringLiteral("log")), boundS, wrong);
         state.SetIterationTime(cost.wall);
-        if (!mirl::bench::untimedCheck(state, [&] { return wrong.empty() ? checkPdf(out, in) : wrong; }))
-            break;
+        const bool held = mirl::bench::untimedCheck(state, [&] { return wrong.empty() ? checkPdf(out, in) : wrong; });
+        // The pages the check decoded go back to the system: a process forked
+        // from the bench starts with the bench's resident memory, which the
+        // kernel would count in its peak.
+        ::malloc_trim(0);
+        if (!held) break;
         Runs& r = runs[c.name][side];
         r.costs.push_back(cost);
         r.fileMb.push_back(double(QFileInfo(out).size()) / (1 << 20));
