@@ -427,7 +427,9 @@ TEST_P(IndexCommitTest, AWindowGoneWhileItsCommitWaitsCommitsNothing) {
     test::user::settle();
     const test::FreedMemoryWatch::Seen seen = freed.stop();
     EXPECT_EQ(seen.written, "");
-    if (test::FreedMemoryWatch::kKeeps) EXPECT_GT(seen.kept, 0u) << "the window freed nothing while watched";
+    if (test::FreedMemoryWatch::kKeeps) {
+        EXPECT_GT(seen.kept, 0u) << "the window freed nothing while watched";
+    }
     EXPECT_EQ(db::lockWaitsRunning(), 0);
     EXPECT_EQ(test::shownProgress(ui::kDesktopWaitName), nullptr);
     scene.letGo();

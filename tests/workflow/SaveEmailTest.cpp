@@ -364,7 +364,9 @@ TEST_P(SaveEmailTest, AMessageSaveWaitsInSightForAnotherStationsChange) {
                              letGo ? QString::fromLatin1(road.name) + QStringLiteral("-wait") : QString());
             }
             EXPECT_FALSE(prompt->pending());
-            if (way.end == LockScene::End::Bound) EXPECT_EQ(atTheBox, QStringList());
+            if (way.end == LockScene::End::Bound) {
+                EXPECT_EQ(atTheBox, QStringList());
+            }
             EXPECT_EQ(leftInTemp(), QStringList());
             EXPECT_EQ(w.result() == QDialog::Accepted, letGo);
             EXPECT_EQ(documents(), before + (letGo ? 2 : 0)) << "the attachments";
