@@ -267,9 +267,10 @@ QStringList leftOutNotices(const QList<LeftOutSetting>& leftOut) {
 }
 
 // How long the scan waits for the page coder before Cancel is asked again,
-// and, cancelled, for the pages that came whole.
+// and, cancelled, for the pages that came whole (on the scanner clock, as
+// the device's bounds are).
 constexpr std::chrono::milliseconds kCoderLook{100};
-constexpr std::chrono::milliseconds kCancelGrace{400};
+constexpr qint64 kCancelGraceMs = 400;
 
 // What is kept of a run past its file and coder: why it ended early, and
 // the pages that came in cut short (page, what is told of it).
@@ -392,9 +393,13 @@ private:
     // kept, the ones it would take longer for are given up (the page under
     // way stops at its next strip, and nothing of it stays in the file).
     void giveUp() {
-        if (!coder_.finishWithin(kCancelGrace)) {
-            stop_ = true;
-            coder_.finish();
+        const qint64 since = scanClockMs();
+        while (!coder_.finishWithin(kCoderLook)) {
+            if (scanClockMs() - since >= kCancelGraceMs) {
+                stop_ = true;
+                coder_.finish();
+                break;
+            }
         }
         if (received_ > stored_)
             lastError_ +=

@@ -35,8 +35,6 @@
 
 namespace {
 
-constexpr int kDeadlineMs = 60000;
-
 QWidget* shown(const QString& name) {
     for (QWidget* top : QApplication::topLevelWidgets()) {
         if (!top->isVisible()) continue;
@@ -108,7 +106,7 @@ private:
     }
 
     void poll() override {
-        if (elapsedMs() > kDeadlineMs) {
+        if (mirl::test::timeUp()) {
             say(QStringLiteral("TIMEOUT at step %1").arg(step_));
             dump();
             finish(2);

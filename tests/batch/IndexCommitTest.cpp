@@ -15,6 +15,7 @@
 #include "platform/imageview/PageView.h"
 #include "platform/ui/DesktopWait.h"
 #include "platform/ui/ModalRunner.h"
+#include "tests/support/FreedMemoryWatch.h"
 #include "tests/support/LockScene.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/ScriptedModal.h"
@@ -407,8 +408,8 @@ TEST_P(IndexCommitTest, ACommitWaitsInSightForAnotherStationsChange) {
 
 // The window goes (as at the program's end) while its commit waits for
 // another station: the wait ends with it, untold, and what the commit kept
-// of the window's is let go without touching it; once the other station
-// lets go nothing is committed.
+// of the window's is let go without touching it (no memory the window freed
+// is written after); once the other station lets go nothing is committed.
 TEST_P(IndexCommitTest, AWindowGoneWhileItsCommitWaitsCommitsNothing) {
     readyBatch(QStringLiteral("Gone"), {1});
     frmIndex& w = openA();
@@ -421,8 +422,14 @@ TEST_P(IndexCommitTest, AWindowGoneWhileItsCommitWaitsCommitsNothing) {
     // shows only as the scene's clock moves, which it need not here.
     test::user::settle();
     ASSERT_GT(db::lockWaitsRunning(), 0);
+    test::FreedMemoryWatch freed;
     a.reset();
     test::user::settle();
+    const test::FreedMemoryWatch::Seen seen = freed.stop();
+    EXPECT_EQ(seen.written, "");
+    if (test::FreedMemoryWatch::kKeeps) {
+        EXPECT_GT(seen.kept, 0u) << "the window freed nothing while watched";
+    }
     EXPECT_EQ(db::lockWaitsRunning(), 0);
     EXPECT_EQ(test::shownProgress(ui::kDesktopWaitName), nullptr);
     scene.letGo();

@@ -41,6 +41,7 @@
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTest>
 #include <QToolBar>
 #include <QWindow>
@@ -862,8 +863,13 @@ TEST_P(SilentScannerTest, AScanThatStopsAtTheThirdPageKeepsTwoAndSaysWhy) {
 // after two whole ones; the user closes the station (its close box) or the
 // program (the window manager's close of the main window). The scan ends at
 // once, the two pages are told and kept, the batch's own question is asked,
-// and the station, or the program, closes.
+// and the station, or the program, closes. The close comes once the window
+// shows the third page coming, so the second has come in; the scanner
+// clock stands still, so the grace the coder has to store it never runs
+// out, however slow the machine.
 TEST_P(SilentScannerTest, ClosingTheStationOrTheProgramMidScanEndsTheScanAndCloses) {
+    const auto previous = scanner::SourceSearch::setClock([] { return qint64(0); });
+    const auto restore = qScopeGuard([&previous] { scanner::SourceSearch::setClock(previous); });
     QList<int> quits;
     windowhost::services().quitProgram = [&quits](int code) { quits << code; };
     const struct {
@@ -898,26 +904,25 @@ TEST_P(SilentScannerTest, ClosingTheStationOrTheProgramMidScanEndsTheScanAndClos
                                               "finished.")
                                    .arg(host.device()))
             .answer(ui::vbYes, QStringLiteral("Close %1?").arg(name));
-        QElapsedTimer sinceClose;
+        bool closed = false;
         test::Ticker ticker;
-        int shownTicks = 0;
         ticker.onTick = [&] {
             QProgressDialog* progress = test::shownProgress("ScanProgress");
-            if (sinceClose.isValid()) {
-                // A close that did not end the scan fails; Cancel ends it.
-                if (progress && progress->findChild<QPushButton*>()->isEnabled() && test::timeUp()) {
-                    ADD_FAILURE() << "the close did not end the scan";
-                    test::user::click(progress->findChild<QPushButton*>());
-                }
-                return;
-            }
-            if (!progress || !host.pageStalled()) return;
-            if (++shownTicks < 20) return;
-            sinceClose.start();
+            const auto cancelAtTheEnd = [&](const char* why) {
+                if (!progress || !progress->findChild<QPushButton*>()->isEnabled() || !test::timeUp()) return;
+                ADD_FAILURE() << why;
+                test::user::click(progress->findChild<QPushButton*>());
+            };
+            if (closed) return cancelAtTheEnd("the close did not end the scan");
+            if (!progress || progress->labelText() != QStringLiteral("Scanning page 3...") ||
+                !host.pageStalled())
+                return cancelAtTheEnd(
+                    "the window never showed the third page coming with the scanner stopped");
+            closed = true;
             test::user::closeBox(c.program ? static_cast<QWidget*>(&main) : station.data());
         };
         ASSERT_TRUE(test::user::click(station->cmdScan));
-        ASSERT_TRUE(sinceClose.isValid()) << "the scan ended before the test closed";
+        ASSERT_TRUE(closed) << "the scan ended before the test closed";
         ASSERT_TRUE(test::waitUntil([&] { return !station || !station->isVisible(); }))
             << "the station stays";
         EXPECT_FALSE(prompt->pending());

@@ -19,15 +19,13 @@
 
 namespace {
 
-constexpr int kDeadlineMs = 60000;
-
 class Driver : public mirl::test::ScreenDriver {
 public:
     Driver() : window_(qEnvironmentVariable("MIRL_DRIVER_WINDOW")) {}
 
 private:
     void poll() override {
-        if (elapsedMs() > kDeadlineMs) {
+        if (mirl::test::timeUp()) {
             say(QStringLiteral("TIMEOUT"));
             finish(2);
         }

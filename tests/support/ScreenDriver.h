@@ -3,10 +3,13 @@
 // (LD_PRELOAD): it looks at the program's windows every 25 ms (poll) and
 // writes what it sees, a line at a time, to $MIRL_DRIVER_OUT; finish adds
 // the suite's libraries the program mapped ("LIB <path>") and "END <code>"
-// and ends the program. Qt only, so that every library of the suite the
-// program uses is one it found itself.
+// and ends the program. Qt only (and SuiteTime.cpp, built in), so that
+// every library of the suite the program uses is one it found itself. It
+// waits as long as the test that started the program (timeUp), which
+// passes on its suite's time.
 
-#include <QElapsedTimer>
+#include "tests/support/SuiteTime.h"
+
 #include <QFile>
 #include <QObject>
 #include <QStringList>
@@ -20,7 +23,7 @@ class ScreenDriver : public QObject {
 public:
     ScreenDriver() : out_(qEnvironmentVariable("MIRL_DRIVER_OUT")) {
         out_.open(QIODevice::WriteOnly | QIODevice::Append);
-        clock_.start();
+        startSuiteTime();
         connect(&tick_, &QTimer::timeout, this, [this] { poll(); });
         tick_.start(25);
     }
@@ -32,7 +35,6 @@ protected:
         out_.write(line.toUtf8() + '\n');
         out_.flush();
     }
-    qint64 elapsedMs() const { return clock_.elapsed(); }
     [[noreturn]] void finish(int code) {
         QFile maps(QStringLiteral("/proc/self/maps"));
         QStringList libs;
@@ -50,7 +52,6 @@ protected:
 private:
     QFile out_;
     QTimer tick_;
-    QElapsedTimer clock_;
 };
 
 } // namespace mirl::test

@@ -8,6 +8,7 @@
 //   ... start a helper ...; guard.pid() (waits until the script said it)
 
 #include "platform/base/HelperProcess.h"
+#include "tests/support/SuiteTime.h"
 #include "tests/support/TestEnv.h"
 
 #include <QFile>
@@ -58,13 +59,13 @@ public:
         if (standIn_) HelperProcess::setStandIn(name_, QString());
         standIn_ = false;
     }
-    // The process id the script said, waited for up to `ms`; 0 when none
-    // came. Any thread.
-    pid_t pid(int ms = 60000) {
+    // The process id the script said, waited for up to `ms` (by default as
+    // long as the suite may); 0 when none came. Any thread.
+    pid_t pid(int ms = -1) {
         const std::lock_guard lock(m_);
         while (pid_ == 0 && said_ >= 0) {
             pollfd p{said_, POLLIN, 0};
-            if (::poll(&p, 1, ms) != 1) break;
+            if (::poll(&p, 1, ms < 0 ? msLeft() : ms) != 1) break;
             char buf[32];
             const ssize_t n = ::read(said_, buf, sizeof buf - 1);
             if (n <= 0) break;

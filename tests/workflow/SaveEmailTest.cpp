@@ -309,7 +309,9 @@ TEST_P(SaveEmailTest, TheOlderWindowStoresTheMessageAsRichTextAndItsAttachmentsA
 // either window: after a moment the window says what it waits for, keeps
 // painting and takes no other command; the message and its attachments are
 // stored once the other lets go; Cancel, or the bound, stores nothing and
-// keeps the window open to save again.
+// keeps the window open to save again. The message's file in the temporary
+// folder is gone once the save ends, stored or not: when the bound's box
+// shows, the window's next save may write a file of the same name there.
 TEST_P(SaveEmailTest, AMessageSaveWaitsInSightForAnotherStationsChange) {
     const auto [folder, doc, old] = emailDocument();
     const QString busy = QStringLiteral("-2147467259") + QStringLiteral("%1") + db::kDatabaseBusy;
@@ -341,6 +343,8 @@ TEST_P(SaveEmailTest, AMessageSaveWaitsInSightForAnotherStationsChange) {
     const auto documents = [&] {
         return conn().scalar(QStringLiteral("select count(*) from tblDocuments")).toInt();
     };
+    const QDir temp(core::pagefiles::tempFolder(s().link));
+    const auto leftInTemp = [&] { return temp.entryList(QDir::Files | QDir::Hidden); };
     for (const Road& road : roads) {
         // The e-mail's document is the current one again.
         QDialog& w = road.pick(open(folder, doc));
@@ -350,14 +354,20 @@ TEST_P(SaveEmailTest, AMessageSaveWaitsInSightForAnotherStationsChange) {
             const QStringList file =
                 rows(QStringLiteral("select ImagePath from tblDocPath where DocID = ?"), {doc});
             const int before = documents();
+            QStringList atTheBox{QStringLiteral("(no box shown)")};
             {
                 LockScene scene(connectionString(), QStringLiteral("tblDocuments"));
-                if (way.end == LockScene::End::Bound) prompt->answer(ui::vbOK, road.bound);
+                if (way.end == LockScene::End::Bound)
+                    prompt->answer(ui::vbOK, road.bound, [&] { atTheBox = leftInTemp(); });
                 road.save(w);
                 scene.sitOut(way.end,
                              letGo ? QString::fromLatin1(road.name) + QStringLiteral("-wait") : QString());
             }
             EXPECT_FALSE(prompt->pending());
+            if (way.end == LockScene::End::Bound) {
+                EXPECT_EQ(atTheBox, QStringList());
+            }
+            EXPECT_EQ(leftInTemp(), QStringList());
             EXPECT_EQ(w.result() == QDialog::Accepted, letGo);
             EXPECT_EQ(documents(), before + (letGo ? 2 : 0)) << "the attachments";
             EXPECT_EQ(rows(QStringLiteral("select ImagePath from tblDocPath where DocID = ?"), {doc}) == file,

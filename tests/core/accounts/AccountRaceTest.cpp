@@ -37,9 +37,12 @@ namespace mirl::test {
 namespace {
 
 // How long a station waits for a lock that is held until it gives up, where
-// the test wants it to give up; and where the test lets it wait.
+// the test wants it to give up; and where the test lets it wait: as long
+// as the suite may.
 constexpr int kKeptOutMs = 100;
-constexpr int kWaitsMs = 60000;
+int waitsMs() {
+    return msLeft();
+}
 
 const QString kBusy = QStringLiteral("refused: ") + accounts::kAccountsBusy;
 
@@ -79,13 +82,13 @@ protected:
     void round(Station& a, Station& b, const QString& first, const QString& second,
                const QString& refusedWith) {
         conn().exec(QStringLiteral("delete from tbluser where fullname = 'Racer'"));
-        a.save(first, kWaitsMs, "judged");
+        a.save(first, waitsMs(), "judged");
         ASSERT_EQ(a.word(), "asking");
         ASSERT_EQ(a.word(), "judged");
         b.save(second, kKeptOutMs);
         ASSERT_EQ(b.word(), "asking");
         EXPECT_EQ(b.said(), kBusy) << "the second got past the first's lock";
-        b.save(second, kWaitsMs);
+        b.save(second, waitsMs());
         ASSERT_EQ(b.word(), "asking");
         a.go();
         EXPECT_EQ(a.said(), QStringLiteral("inserted"));
@@ -130,10 +133,10 @@ TEST_P(AccountRace, AWriterThatTakesNoLockIsKeptOutByTheKey) {
         SCOPED_TRACE(i);
         const QString plain = QStringLiteral("admin%1").arg(i);
         conn().exec(QStringLiteral("delete from tbluser where fullname = 'Racer'"));
-        a.save(plain, kWaitsMs, "judged");
+        a.save(plain, waitsMs(), "judged");
         ASSERT_EQ(a.word(), "asking");
         ASSERT_EQ(a.word(), "judged");
-        raw.raw(plain.toUpper(), kWaitsMs);
+        raw.raw(plain.toUpper(), waitsMs());
         ASSERT_EQ(raw.word(), "asking");
         a.go();
         EXPECT_EQ(a.said(), QStringLiteral("inserted"));
@@ -172,11 +175,11 @@ TEST_P(AccountUpgradeRace, TwoProgramsSavingTheFirstAccountsOfAnOldDatabaseMeetN
         for (const char* column : {"namekey", "lookkey", "foldkey"})
             conn().exec(QStringLiteral("alter table tbluser drop column %1").arg(QLatin1String(column)));
         const QString one = QStringLiteral("first%1").arg(i), two = QStringLiteral("second%1").arg(i);
-        a.save(one, kWaitsMs, "keys");
+        a.save(one, waitsMs(), "keys");
         ASSERT_EQ(a.word(), "keys");
         b.save(two, kKeptOutMs);
         EXPECT_EQ(outcome(b), kBusy) << "the second added the columns beside the first";
-        b.save(two, kWaitsMs);
+        b.save(two, waitsMs());
         a.go();
         EXPECT_EQ(outcome(a), QStringLiteral("inserted"));
         EXPECT_EQ(outcome(b), QStringLiteral("inserted"));
@@ -271,7 +274,7 @@ TEST_P(FileLockWait, AReadWaitsForAnotherProgramsHoldAndGoesOnOnceItIsLetGo) {
     core::Link link;
     link.sharedConn().open(connectionString());
     Station other(connectionString());
-    other.hold(kWaitsMs);
+    other.hold(waitsMs());
     ASSERT_EQ(other.word(), "held");
     int turns = 0;
     const LockWaitSeam seam({}, [&] {

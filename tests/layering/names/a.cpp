@@ -23,6 +23,12 @@ int helper() {
 
 enum Mode { Plain, Framed };
 
+namespace rows {
+int count() {
+    return 1;
+}
+} // namespace rows
+
 } // namespace
 
 int Exported::run() {
@@ -33,3 +39,5 @@ int Exported::run() {
 } // namespace mirl::demo
 
 TEST(Suite, First) {}
+
+Q_GLOBAL_STATIC(Registry, registry)

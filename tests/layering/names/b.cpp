@@ -19,8 +19,15 @@ static int helper(int n) {
 namespace {
 const int kShared = 2;
 enum { Framed = 2 };
+namespace rows {
+int count(int n) {
+    return n;
+}
+} // namespace rows
 } // namespace
 
 } // namespace mirl::demo
 
 TEST(Suite, Second) {}
+
+Q_GLOBAL_STATIC_WITH_ARGS(Registry, registry, (2));

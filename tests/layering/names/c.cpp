@@ -11,6 +11,12 @@ struct Other {
 
 enum class Look { Framed, lcDemo };
 
+namespace rows {
+struct Counter {
+    int count() const { return 0; } // a member, in a named namespace of its own
+};
+} // namespace rows
+
 } // namespace
 
 int Exported::size() const {

@@ -560,11 +560,12 @@ private:
 // The scanner clock, moved by the test alone while this lives.
 class TestClock {
 public:
-    TestClock() : previous_(scanner::SourceSearch::setClock([this] { return ms; })) {}
+    TestClock() : previous_(scanner::SourceSearch::setClock([this] { return ms += stepAtEachRead; })) {}
     ~TestClock() { scanner::SourceSearch::setClock(previous_); }
     TestClock(const TestClock&) = delete;
     TestClock& operator=(const TestClock&) = delete;
     qint64 ms = 0;
+    qint64 stepAtEachRead = 0;
 
 private:
     scanner::SourceSearch::Clock previous_;
@@ -730,7 +731,8 @@ TEST_F(ScannerTest, AnEmptyReadDoesNotStartTheHelpersOwnTimeAgain) {
 // Cancel heard (a look at percent 100). The wait is no silence of the
 // device: the scanner clock moved past the silence bound at the first wait,
 // the scan goes on. Cancel at the next wait ends the scan within a second,
-// keeping the pages stored by then and telling of any left out.
+// keeping the pages stored by then and telling of any left out: from the
+// Cancel on, the scanner clock passes the coder's grace at every look.
 TEST_F(ScannerTest, CancelEndsAScanWhoseCoderIsFull) {
     test::StandInHelper helper(QStringLiteral("MirlScanDevice"));
     pagesFasterThanCoded(helper, 5);
@@ -748,6 +750,7 @@ TEST_F(ScannerTest, CancelEndsAScanWhoseCoderIsFull) {
         } else if (percent == 100 && n > firstWait && !sinceCancel.isValid()) {
             waitedAt = n;
             sinceCancel.start();
+            clock.stepAtEachRead = scanner::devicewire::kSilenceBoundMs;
         }
         return !sinceCancel.isValid();
     });
@@ -756,7 +759,7 @@ TEST_F(ScannerTest, CancelEndsAScanWhoseCoderIsFull) {
     core.reset();
     ASSERT_GE(firstWait, 2) << "the coder was never full";
     ASSERT_GT(waitedAt, firstWait) << "no second wait: " << s.lastError().toStdString();
-    // Cancel grants the coder 400 ms; a rescue bound only, far above it.
+    // Cancel grants the coder a moment; a rescue bound only, far above it.
     EXPECT_LT(took, 3000) << "Cancel waited for the coder";
     EXPECT_LT(s.pagesScanned(), waitedAt);
     EXPECT_EQ(code, s.pagesScanned() > 0 ? scanner::code::PartlyScanned : scanner::code::Cancelled);
