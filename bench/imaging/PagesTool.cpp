@@ -3,11 +3,13 @@
 // /usr/bin/time or a similar runner.
 //
 //   bench_pages corpus DIR            make the benchmark documents in DIR
+//   bench_pages paper DIR             make the PDF benchmark's paper documents in DIR
 //   bench_pages pdf IN.tif OUT.pdf    PDF conversion
 //   bench_pages merge OUT.tif IN...   merge of files
 //   bench_pages check IN...           opens files: page count and strips
 
 #include "bench/imaging/BenchCorpus.h"
+#include "bench/imaging/StoredPages.h"
 #include "platform/base/MirlError.h"
 #include "platform/imaging/TiffFile.h"
 #include "platform/pdf/PdfWriter.h"
@@ -20,7 +22,7 @@ using namespace mirl;
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: bench_pages corpus DIR | pdf IN OUT | merge OUT IN... | check IN...\n");
+        std::fprintf(stderr, "usage: bench_pages corpus DIR | paper DIR | pdf IN OUT | merge OUT IN... | check IN...\n");
         return 2;
     }
     const QString job = QString::fromLocal8Bit(argv[1]);
@@ -36,6 +38,11 @@ int main(int argc, char** argv) {
             bench::makeDocument(args[0], 50);
             bench::makeDocument(args[0], 500);
             std::printf("%s\n%s\n", qPrintable(c.oneStrip), qPrintable(c.multiStrip));
+            return 0;
+        }
+        if (job == QLatin1String("paper") && args.size() == 1) {
+            for (int i = 0; i < bench::kPaperDocumentCount; ++i)
+                std::printf("%s\n", qPrintable(bench::paperDocument(args[0], bench::kPaperDocuments[i])));
             return 0;
         }
         if (job == QLatin1String("pdf") && args.size() == 2) {

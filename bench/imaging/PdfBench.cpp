@@ -5,24 +5,29 @@
 // the PDF's size and the process's largest resident memory.
 //
 // The files:
-// - pages as a scan stores them (Deflate with the predictor, in strips of
-//   about 16 KB, coded by the program's own page writer as a scan codes
-//   them): ten typed pages on paper (PaperPages.h) of 200 x 200 mm at
-//   300 dpi, grey "Mild noise" and "Noisy text", and colour "Mild noise";
+// - typed pages on paper (PaperPages.h), grey and colour, "Mild noise" and
+//   "Noisy text", as the program has stored scans over time
+//   (StoredPages.h: as it scans now, in strips of 16 KB and of 256 KB with
+//   the predictor, and in one strip as the first scans and a page turned
+//   or marked since): ten pages of 200 x 200 mm at 300 dpi each;
+// - sixteen colour A4 pages at 600 dpi and forty at 300 dpi, for memory;
 // - 200 bilevel A4 pages of typed text, CCITT G4 in one strip a page, and
 //   the same in strips of 26 rows (BenchCorpus.h).
 // Each run's PDF, on both sides, is checked before it counts: qpdf --check
 // finds nothing, it has the file's pages, and its first, middle and last
 // pages as poppler's pdfimages decodes them are the file's pages as
-// libtiff decodes them, pixel for pixel. A check that fails ends the bench
-// with a non-zero exit. At the end a table gives each side's medians a file
-// and the program's figures over the tool's, run by run.
+// libtiff decodes them, pixel for pixel. At the end a table gives each
+// side's medians a file and the program's figures over the tool's, run by
+// run; on paper the program's PDF must be at most 1.10 times the tool's
+// and its peak at most the tool's (its CPU, to be at most half the tool's,
+// is said, not judged: the machine's load moves it). A check that fails
+// ends the bench with a non-zero exit. The whole takes about an hour.
 //
 //   bench_pdf [--benchmark_filter=...] [--benchmark_repetitions=8]
 
 #include "bench/imaging/BenchCorpus.h"
+#include "bench/imaging/StoredPages.h"
 #include "bench/support/BenchMain.h"
-#include "bench/support/PaperPages.h"
 #include "bench/support/WholeProcess.h"
 #include "platform/base/MirlError.h"
 #include "platform/imaging/TiffFile.h"
@@ -31,10 +36,12 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
+#include <QImageReader>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <tiffio.h>
 
 #include <cstdio>
@@ -45,59 +52,32 @@
 namespace {
 
 using mirl::bench::Cost;
-using mirl::bench::Paper;
 
-enum class Kind { Paper, G4OneStrip, G4MultiStrip };
-
+// A paper document (StoredPages.h), or the G4 corpus.
 struct Case {
-    const char* name;
-    Kind kind;
-    Paper paper = Paper::MildNoise;
-    bool colour = false;
-};
-const Case kCases[] = {
-    {"GreyMildNoise", Kind::Paper, Paper::MildNoise, false},
-    {"GreyNoisyText", Kind::Paper, Paper::NoisyText, false},
-    {"ColourMildNoise", Kind::Paper, Paper::MildNoise, true},
-    {"G4OneStrip", Kind::G4OneStrip},
-    {"G4MultiStrip", Kind::G4MultiStrip},
+    std::string name;
+    const mirl::bench::PaperDocument* paper = nullptr;
+    bool g4OneStrip = false;
 };
 
-constexpr int kPaperPages = 10;
-constexpr int kDpi = 300;
-constexpr int kSide = int(200 / 25.4 * kDpi); // 200 mm
+std::vector<Case> cases() {
+    std::vector<Case> all;
+    for (int i = 0; i < mirl::bench::kPaperDocumentCount; ++i)
+        all.push_back({mirl::bench::kPaperDocuments[i].name, &mirl::bench::kPaperDocuments[i]});
+    all.push_back({"G4OneStrip", nullptr, true});
+    all.push_back({"G4MultiStrip", nullptr, false});
+    return all;
+}
 
 QTemporaryDir& work() {
     static QTemporaryDir dir;
     return dir;
 }
 
-// Ten pages of paper, stored as a scan stores them.
-QString paperFile(const Case& c) {
-    const QString path = work().filePath(QString::fromUtf8(c.name) + QStringLiteral(".tif"));
-    if (QFileInfo::exists(path)) return path;
-    using mirl::imaging::EncodeOptions;
-    EncodeOptions opt;
-    opt.colour = c.colour ? EncodeOptions::Colour::Rgb : EncodeOptions::Colour::Gray;
-    opt.compression = mirl::imaging::compression::AdobeDeflate;
-    if (!c.colour) opt.photometric = mirl::imaging::photometric::MinIsBlack;
-    opt.xDpi = opt.yDpi = kDpi;
-    mirl::imaging::TiffWriter out(path, kPaperPages);
-    for (int n = 1; n <= kPaperPages; ++n) {
-        QByteArray rows = mirl::bench::paperPage(c.paper, c.colour, kSide, kSide, n);
-        QImage page(reinterpret_cast<uchar*>(rows.data()), kSide, kSide,
-                    qsizetype(kSide) * (c.colour ? 3 : 1),
-                    c.colour ? QImage::Format_RGB888 : QImage::Format_Grayscale8);
-        out.addImage(std::move(page), opt);
-    }
-    out.commit();
-    return path;
-}
-
 QString inputOf(const Case& c) {
-    if (c.kind == Kind::Paper) return paperFile(c);
+    if (c.paper) return mirl::bench::paperDocument(work().path(), *c.paper);
     const mirl::bench::CorpusFiles files = mirl::bench::makeCorpus(work().filePath(QStringLiteral("corpus")));
-    return c.kind == Kind::G4OneStrip ? files.oneStrip : files.multiStrip;
+    return c.g4OneStrip ? files.oneStrip : files.multiStrip;
 }
 
 // ---- the checks, with libtiff's and poppler's own tools ----
@@ -183,8 +163,12 @@ void convert(benchmark::State& state, Side side, const Case& c) {
         std::string wrong;
         const Cost cost = mirl::bench::run(args, dir.filePath(QStringLiteral("log")), boundS, wrong);
         state.SetIterationTime(cost.wall);
-        if (!mirl::bench::untimedCheck(state, [&] { return wrong.empty() ? checkPdf(out, in) : wrong; }))
-            break;
+        const bool held = mirl::bench::untimedCheck(state, [&] { return wrong.empty() ? checkPdf(out, in) : wrong; });
+        // The pages the check decoded go back to the system: a process forked
+        // from the bench starts with the bench's resident memory, which the
+        // kernel would count in its peak.
+        ::malloc_trim(0);
+        if (!held) break;
         Runs& r = runs[c.name][side];
         r.costs.push_back(cost);
         r.fileMb.push_back(double(QFileInfo(out).size()) / (1 << 20));
@@ -195,11 +179,13 @@ void convert(benchmark::State& state, Side side, const Case& c) {
 }
 
 // Each side's medians, and the program's figures over the tool's, the n-th
-// run of one side against the n-th of the other.
-void printRatios() {
+// run of one side against the n-th of the other; false when on paper the
+// program's PDF is over 1.10 times the tool's or its peak over the tool's.
+bool printRatios() {
     using mirl::bench::median;
-    std::printf("\n%-16s %-8s %9s %9s %9s %9s\n", "file", "side", "cpu ms", "wall ms", "pdf MB", "peak MB");
-    for (const Case& c : kCases) {
+    bool held = true;
+    std::printf("\n%-24s %-8s %9s %9s %9s %9s\n", "file", "side", "cpu ms", "wall ms", "pdf MB", "peak MB");
+    for (const Case& c : cases()) {
         auto found = runs.find(c.name);
         if (found == runs.end()) continue;
         auto& sides = found->second;
@@ -212,23 +198,34 @@ void printRatios() {
                 wall.push_back(k.wall * 1e3);
                 peak.push_back(k.peakMb);
             }
-            std::printf("%-16s %-8s %9.0f %9.0f %9.2f %9.1f\n", c.name,
+            std::printf("%-24s %-8s %9.0f %9.0f %9.2f %9.1f\n", c.name.c_str(),
                         side == Side::Program ? "program" : "tiff2pdf", median(cpu), median(wall),
                         median(r.fileMb), median(peak));
         }
         const Runs& ours = sides[Side::Program];
         const Runs& tool = sides[Side::Tool];
-        std::vector<double> cpu, wall;
+        std::vector<double> cpu, wall, oursPeak, toolPeak;
         for (size_t i = 0; i < std::min(ours.costs.size(), tool.costs.size()); ++i) {
             cpu.push_back(ours.costs[i].cpu / tool.costs[i].cpu);
             wall.push_back(ours.costs[i].wall / tool.costs[i].wall);
+            oursPeak.push_back(ours.costs[i].peakMb);
+            toolPeak.push_back(tool.costs[i].peakMb);
         }
         if (cpu.empty()) continue;
-        std::printf("%-16s program / tiff2pdf -z: cpu %.2f (%.2f to %.2f), wall %.2f, pdf %.3f, %zu runs\n",
-                    c.name, median(cpu), *std::min_element(cpu.begin(), cpu.end()),
-                    *std::max_element(cpu.begin(), cpu.end()), median(wall),
-                    median(ours.fileMb) / median(tool.fileMb), cpu.size());
+        const double size = median(ours.fileMb) / median(tool.fileMb);
+        const double peak = median(oursPeak) / median(toolPeak);
+        std::printf("%-24s program / tiff2pdf -z: cpu %.2f (%.2f to %.2f)%s, wall %.2f, pdf %.3f, peak %.2f, "
+                    "%zu runs\n",
+                    c.name.c_str(), median(cpu), *std::min_element(cpu.begin(), cpu.end()),
+                    *std::max_element(cpu.begin(), cpu.end()), median(cpu) > 0.5 ? " over half" : "",
+                    median(wall), size, peak, cpu.size());
+        if (c.paper && (size > 1.10 || peak > 1.0)) {
+            std::fprintf(stderr, "bench: %s: the program's PDF is %.3f times the tool's, its peak %.2f times\n",
+                         c.name.c_str(), size, peak);
+            held = false;
+        }
     }
+    return held;
 }
 
 } // namespace
@@ -237,9 +234,12 @@ int main(int argc, char** argv) {
     // Painting the corpus's text needs the offscreen platform.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
+    // A colour A4 page at 600 dpi is read back whole to be compared.
+    QImageReader::setAllocationLimit(0);
     mirl::bench::initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    for (const Case& c : kCases)
+    static const std::vector<Case> all = cases();
+    for (const Case& c : all)
         for (const Side side : {Side::Program, Side::Tool})
             benchmark::RegisterBenchmark(
                 (std::string("Pdf/") + (side == Side::Program ? "Program/" : "Tiff2pdf/") + c.name).c_str(),
@@ -249,8 +249,7 @@ int main(int argc, char** argv) {
                 ->Unit(benchmark::kMillisecond);
     try {
         const int code = mirl::bench::run();
-        printRatios();
-        return code;
+        return printRatios() ? code : 1;
     } catch (const mirl::MirlError& e) {
         std::fprintf(stderr, "bench: %s\n", qPrintable(e.description()));
         return 1;

@@ -3,7 +3,8 @@
 // stream of the length said, and what is joined reads, by zlib, as the
 // strips taken one after another. An odd first byte makes the strips from
 // the rest of the input, each coded by zlib at a level of its own, every
-// one of which is taken.
+// one of which is taken. The joined bytes are taken as each stream is
+// added, as the PDF writer writes them out.
 
 #include "FuzzSupport.h"
 
@@ -38,6 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (in.isEmpty()) return 0;
     pdf::FlateJoin join;
     QByteArray taken;
+    QByteArray joined; // as the writer writes it: what each add makes ready, taken at once
     qsizetype at = 1;
     if (uchar(in[0]) & 1) {
         // Chunks: a byte of length (times 97), a byte of level, the bytes.
@@ -54,6 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                         "zlib cannot code a piece");
             z.truncate(qsizetype(bound));
             fuzz::check(join.add(z.constData(), z.size(), piece.size()), "a stream zlib made is refused");
+            joined += join.take();
             taken += piece;
         }
     } else {
@@ -65,6 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const QByteArray stream = in.mid(at + 5, n);
             at += 5 + n;
             if (!join.add(stream.constData(), stream.size(), said)) continue;
+            joined += join.take();
             QByteArray bytes;
             fuzz::check(inflated(stream, said, bytes) && bytes.size() == said,
                         "a stream taken is not one zlib reads as that long");
@@ -72,7 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     QByteArray back;
-    fuzz::check(inflated(join.finish(), taken.size(), back) && back == taken,
+    joined += join.finish();
+    fuzz::check(inflated(joined, taken.size(), back) && back == taken,
                 "the joined stream does not read as the streams taken");
     return 0;
 }

@@ -2,7 +2,10 @@
 // Work on pages spread over all cores, with the results taken in page order
 // on the calling thread. Jobs are handed in one at a time; at most `window`
 // of them are queued, in work or finished and waiting for their turn, so
-// memory stays bounded however many pages go through. A job that throws
+// memory stays bounded however many pages go through. A pipeline given a
+// byte window instead bounds what its jobs hold by their bytes whatever the
+// number of cores: a job waits while those queued before it, with its own,
+// would hold more than the window (one alone always goes). A job that throws
 // hands its exception to the sink's turn for that page.
 //
 //   PagePipeline<Encoded> pipe([&](int page, Encoded& e) { out.write(e); });
@@ -16,9 +19,11 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <exception>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -45,6 +50,15 @@ public:
         for (int i = 0; i < n; ++i)
             threads_.emplace_back([s = shared_] { work(*s); });
     }
+
+    // Jobs held to `bytes` in all, by the bytes each is said to hold.
+    struct ByteWindow {
+        std::int64_t bytes = 0;
+    };
+    PagePipeline(Sink sink, ByteWindow window, int workers = 0)
+        : PagePipeline(std::move(sink), {}, workers, std::numeric_limits<int>::max()) {
+        bytes_ = std::max<std::int64_t>(window.bytes, 1);
+    }
     ~PagePipeline() { halt(); }
     PagePipeline(const PagePipeline&) = delete;
     PagePipeline& operator=(const PagePipeline&) = delete;
@@ -52,6 +66,8 @@ public:
     // Queues a job; first hands finished results to the sink and, when the
     // window is full, waits for the oldest one.
     void submit(std::function<T()> job) { queue(job, std::nullopt); }
+    // The same for a job that holds about `bytes` until its result is taken.
+    void submit(std::function<T()> job, std::int64_t bytes) { queue(job, std::nullopt, bytes); }
 
     // The same, waiting at most `wait` for room; false (the job left with
     // the caller) when the window stayed full.
@@ -67,7 +83,7 @@ public:
             sink_(index, value);
             return;
         }
-        while (int(shared_->inOrder.size()) >= window_) {
+        while (full(0)) {
             shared_->doneChanged.wait(lock, [this] { return shared_->inOrder.front().done; });
             deliverReady(lock);
         }
@@ -109,6 +125,7 @@ private:
         std::optional<T> result;
         std::exception_ptr error;
         bool done = false;
+        std::int64_t bytes = 0;
     };
 
     // What the workers share with the pipeline; theirs as long as they run.
@@ -121,11 +138,17 @@ private:
         bool stopping = false;
     };
 
-    bool queue(std::function<T()>& job, std::optional<std::chrono::milliseconds> wait) {
+    // No room for a job of `bytes` beside those queued.
+    bool full(std::int64_t bytes) const {
+        const auto& inOrder = shared_->inOrder;
+        return int(inOrder.size()) >= window_ || (!inOrder.empty() && bytes_ > 0 && held_ + bytes > bytes_);
+    }
+
+    bool queue(std::function<T()>& job, std::optional<std::chrono::milliseconds> wait, std::int64_t bytes = 0) {
         std::unique_lock lock(shared_->mutex);
         deliverReady(lock);
         const auto until = std::chrono::steady_clock::now() + wait.value_or(std::chrono::milliseconds(0));
-        while (int(shared_->inOrder.size()) >= window_) {
+        while (full(bytes)) {
             const auto frontDone = [this] { return shared_->inOrder.front().done; };
             if (!wait)
                 shared_->doneChanged.wait(lock, frontDone);
@@ -136,6 +159,8 @@ private:
         Slot slot;
         slot.index = submitted_++;
         slot.job = std::move(job);
+        slot.bytes = bytes;
+        held_ += bytes;
         shared_->inOrder.push_back(std::move(slot));
         shared_->pending.push_back(&shared_->inOrder.back());
         shared_->workAvailable.notify_one();
@@ -173,6 +198,7 @@ private:
         while (!inOrder.empty() && inOrder.front().done) {
             Slot slot = std::move(inOrder.front());
             inOrder.pop_front();
+            held_ -= slot.bytes;
             lock.unlock();
             try {
                 if (slot.error) {
@@ -205,6 +231,8 @@ private:
     Sink sink_;
     ErrorSink onError_;
     int window_ = 1;
+    std::int64_t bytes_ = 0; // the byte window; 0: none
+    std::int64_t held_ = 0;  // what the queued jobs hold, under the lock
     int submitted_ = 0;
     std::shared_ptr<Shared> shared_;
     std::vector<std::thread> threads_;

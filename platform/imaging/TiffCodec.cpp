@@ -4,6 +4,7 @@
 #include "platform/imaging/TiffInternal.h"
 
 #include "platform/imaging/PageSamples.h"
+#include "platform/imaging/Predictor.h"
 
 #include "platform/base/MirlError.h"
 
@@ -302,23 +303,10 @@ bool writeDeflateStrips(TIFF* out, const PagePixels& p, uint32_t rows,
         for (uint32_t r = 0; r < n; ++r) {
             const uchar* from = p.img.constScanLine(int(y + r));
             uchar* to = strip.data() + r * line;
-            if (!differenced) {
+            if (differenced)
+                differenceRow(from, to, line, spp);
+            else
                 std::memcpy(to, from, line);
-                continue;
-            }
-            std::memcpy(to, from, std::min(spp, line));
-            size_t i = spp;
-            // Sixteen at a time, however the build optimises.
-            using Sixteen = uchar __attribute__((vector_size(16)));
-            for (; i + 16 <= line; i += 16) {
-                Sixteen a, b;
-                std::memcpy(&a, from + i, 16);
-                std::memcpy(&b, from + i - spp, 16);
-                a -= b;
-                std::memcpy(to + i, &a, 16);
-            }
-            for (; i < line; ++i)
-                to[i] = uchar(from[i] - from[i - spp]);
         }
     };
     for (uint32_t y = 0; y < h; y += rows) {

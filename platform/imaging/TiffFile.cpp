@@ -348,6 +348,10 @@ std::optional<PlainSamples> TiffFile::readPlainSamples(int page) const {
     return PlainSamples{s->width, s->height, info.samplesPerPixel, std::move(s->data)};
 }
 
+bool plainZlibHeader(uchar cmf, uchar flg) {
+    return (cmf & 0x0F) == 8 && (cmf >> 4) <= 7 && (cmf * 256 + flg) % 31 == 0 && !(flg & 0x20);
+}
+
 std::optional<DeflateStrips> TiffFile::deflateStrips(int page) const {
     const PageEntry& e = d->at(page);
     const PageInfo& info = e.info;
@@ -355,7 +359,8 @@ std::optional<DeflateStrips> TiffFile::deflateStrips(int page) const {
     const bool colour = info.samplesPerPixel == 3 && info.photometric == PHOTOMETRIC_RGB;
     if ((info.compression != COMPRESSION_ADOBE_DEFLATE && info.compression != COMPRESSION_DEFLATE) ||
         info.tiled || info.bitsPerSample != 8 || !(grey || colour) || info.fillOrder != FILLORDER_MSB2LSB ||
-        info.width <= 0 || info.height <= 0)
+        info.width <= 0 || info.height <= 0 ||
+        qint64(info.width) * info.samplesPerPixel * info.height > kMaxPageBytes)
         return std::nullopt;
     const auto t = e.src->at(e.dir);
     uint16_t planar = PLANARCONFIG_CONTIG, predictor = PREDICTOR_NONE, orientation = ORIENTATION_TOPLEFT;
@@ -433,6 +438,23 @@ RawPage TiffFile::rawPageInfo(int page) const {
     } else if (e.info.isSingleStripJpeg() && e.info.bitsPerSample == 8) {
         r.kind = RawPage::Kind::Jpeg;
         r.size = -1; // known once the tables are merged in
+    } else if (e.info.stripCount == 1 && deflateStrips(page)) {
+        const qsizetype size = strileSize(e.src->at(e.dir), 0, e.src->name);
+        uchar head[2] = {0, 0};
+        const detail::Source::OneStrip& one = e.src->oneStrip[e.dir];
+        if (size < 2) {
+        } else if (one.known && e.src->file) {
+            if (::pread(e.src->file->fd, head, 2, off_t(one.offset)) != 2)
+                fail(err::BadImageFile, QStringLiteral("Cannot read the data of ") + e.src->name);
+        } else {
+            const QByteArray strip = rawStrip(page, 0);
+            head[0] = uchar(strip[0]);
+            head[1] = uchar(strip[1]);
+        }
+        if (plainZlibHeader(head[0], head[1])) {
+            r.kind = RawPage::Kind::Deflate;
+            r.size = size;
+        }
     }
     return r;
 }
@@ -462,6 +484,8 @@ RawPage TiffFile::rawPage(int page) const {
         } else {
             r.data = strip;
         }
+    } else if (r.kind == RawPage::Kind::Deflate) {
+        r.data = rawStrip(page, 0);
     }
     r.size = r.data.size();
     return r;
@@ -469,7 +493,9 @@ RawPage TiffFile::rawPage(int page) const {
 
 void TiffFile::writeRawPage(int page, OutputFile& out) const {
     const PageEntry& e = d->at(page);
-    if (e.info.isSingleStripG4() && e.src->file && e.src->oneStrip[e.dir].known) {
+    const RawPage::Kind kind = rawPageInfo(page).kind;
+    if ((kind == RawPage::Kind::G4 || kind == RawPage::Kind::Deflate) && e.src->file &&
+        e.src->oneStrip[e.dir].known) {
         const detail::Source::OneStrip& one = e.src->oneStrip[e.dir];
         const uint64_t offset = one.offset, size = one.size;
         if (!one.lsbFirst) {

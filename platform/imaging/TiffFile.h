@@ -97,12 +97,14 @@ struct PageInfo {
 
 // A page's coded data ready to be embedded elsewhere (a PDF image stream).
 struct RawPage {
-    enum class Kind { Other, G4, Jpeg };
+    enum class Kind { Other, G4, Jpeg, Deflate };
     Kind kind = Kind::Other;
     PageInfo info;
     // G4: the strip with the most significant bit first (reversed when the
     // file stores it the other way). Jpeg: a complete JPEG stream (the
-    // page's shared tables merged in). Empty for Other.
+    // page's shared tables merged in). Deflate: the one strip of a page
+    // deflateStrips() describes, as stored, starting as plainZlibHeader()
+    // wants. Empty for Other.
     QByteArray data;
     // G4 on a MinIsBlack page: 1 bits are black.
     bool blackIs1 = false;
@@ -120,9 +122,14 @@ struct PlainSamples {
     QByteArray rows;
 };
 
+// True when a zlib stream starting with these two bytes is one every Flate
+// reader takes: Deflate, a window of at most 32 KB, no preset dictionary.
+bool plainZlibHeader(uchar cmf, uchar flg);
+
 // A page stored as Deflate strips of 8-bit samples, grey (0 black) or red,
 // green and blue, upright, in strips of whole rows with the horizontal
-// predictor or none: what a Flate image of a PDF takes as the strips are.
+// predictor or none, no more of them than a page read whole may hold: what
+// a Flate image of a PDF takes as the strips are.
 struct DeflateStrips {
     int width = 0;
     int height = 0;
@@ -258,7 +265,7 @@ public:
     int stripCount(int page) const;
     QByteArray rawStrip(int page, int strip) const;
     // The page's data for pass-through embedding; kind Other when it is not
-    // a single-strip G4 or JPEG page.
+    // a single-strip G4, JPEG or Deflate page of those kinds.
     RawPage rawPage(int page) const;
     // The same without reading the data (`data` stays empty, `size` is set),
     // and the data written to `out`: copied from file to file where it is

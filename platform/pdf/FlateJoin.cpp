@@ -1,5 +1,7 @@
 #include "platform/pdf/FlateJoin.h"
 
+#include "platform/imaging/TiffFile.h"
+
 #include <climits>
 #include <utility>
 #include <vector>
@@ -39,10 +41,7 @@ FlateJoin::~FlateJoin() = default;
 
 bool FlateJoin::add(const char* data, qsizetype n, qint64 size) {
     const auto* in = reinterpret_cast<const uchar*>(data);
-    // The zlib header: Deflate with a window of at most 32 KB, no dictionary.
-    if (n < 2 + 1 + 4 || n - 6 > qsizetype(UINT_MAX) || (in[0] & 0x0F) != 8 || (in[0] >> 4) > 7 ||
-        (in[0] * 256 + in[1]) % 31 != 0 || (in[1] & 0x20))
-        return false;
+    if (n < 2 + 1 + 4 || n - 6 > qsizetype(UINT_MAX) || !imaging::plainZlibHeader(in[0], in[1])) return false;
     const uchar* blocks = in + 2;
     const auto available = uInt(n - 2 - 4);
     z_stream& z = d->z;
@@ -100,6 +99,12 @@ bool FlateJoin::add(const char* data, qsizetype n, qint64 size) {
     d->adler = d->length == 0 ? adler : adler32_combine(d->adler, adler, z_off_t(size));
     d->length += size;
     return true;
+}
+
+QByteArray FlateJoin::take() {
+    QByteArray ready = std::move(d->joined);
+    d->joined = QByteArray();
+    return ready;
 }
 
 QByteArray FlateJoin::finish() {

@@ -25,8 +25,11 @@ public:
     // with nothing added, when it is not one (damaged, cut short, another
     // length, a preset dictionary, a wrong checksum).
     bool add(const char* data, qsizetype n, qint64 size);
-    // The joined zlib stream (one that inflates to nothing when none was
-    // added); the join starts empty again.
+    // The joined bytes so far, which no later add changes, handed over: the
+    // join goes on after them (a stream written out as it is joined).
+    QByteArray take();
+    // The joined zlib stream, or what is left of it after take() (one that
+    // inflates to nothing when none was added); the join starts empty again.
     QByteArray finish();
 
 private:

@@ -210,6 +210,39 @@ TEST(TiffWriter, APageCodedIntoTheFileIsThePageCodedWholeFirst) {
     }
 }
 
+// A byte window holds jobs to their bytes, not to the workers: with eight
+// workers and room for 100 bytes, jobs of 30 run three at a time at most,
+// and a job larger than the window runs alone once all before it are taken.
+TEST(PagePipeline, AByteWindowHoldsJobsToTheirBytesWhateverTheWorkers) {
+    constexpr int kJobs = 60, kBig = 40;
+    std::atomic<int> alive{0}, mostAlive{0}, aliveBesideBig{-1};
+    QList<int> order;
+    {
+        PagePipeline<int> pipe([&](int index, int&) { order.append(index); }, PagePipeline<int>::ByteWindow{100},
+                               8);
+        for (int i = 0; i < kJobs; ++i) {
+            pipe.submit(
+                [i, &alive, &mostAlive, &aliveBesideBig] {
+                    const int now = ++alive;
+                    int seen = mostAlive.load();
+                    while (now > seen && !mostAlive.compare_exchange_weak(seen, now)) {
+                    }
+                    if (i == kBig) aliveBesideBig = now - 1;
+                    volatile unsigned spin = 0;
+                    for (int k = 0; k < (kJobs - i) % 7 * 30000; ++k)
+                        spin = spin + unsigned(k);
+                    --alive;
+                    return i;
+                },
+                i == kBig ? 150 : 30);
+        }
+        pipe.finish();
+    }
+    EXPECT_EQ(order.size(), kJobs);
+    EXPECT_LE(mostAlive.load(), 3) << "never more than the window's bytes in flight";
+    EXPECT_EQ(aliveBesideBig.load(), 0) << "a job past the window runs alone";
+}
+
 TEST(PagePipeline, ResultsComeInOrderWithABoundedWindowAndErrorsInTheirTurn) {
     constexpr int kJobs = 200, kWindow = 6;
     std::atomic<int> alive{0}, mostAlive{0};

@@ -2,6 +2,7 @@
 #include "platform/base/MirlError.h"
 #include "platform/imaging/TiffFile.h"
 #include "platform/pdf/FlateJoin.h"
+#include "platform/pdf/HuffmanOnly.h"
 #include "tests/support/SuiteTime.h"
 #include "tests/support/TestEnv.h"
 
@@ -13,6 +14,7 @@
 #include <QRandomGenerator>
 
 #include <gtest/gtest.h>
+#include <functional>
 #include <tiffio.h>
 #include <zlib.h>
 
@@ -262,6 +264,119 @@ TEST(PdfWriter, EveryKindOfPageBecomesAnIdenticalPdfPage) {
     EXPECT_LT(meanDifference(render(pdf, 7, jpegPage.size()), jpegPage), 20.0);
 }
 
+// A grey page of grain (8 bits) written as the strips given, coded by zlib
+// at `level` (-1: Huffman codes alone, which the writer would take as they
+// are), each of `rowsPerStrip` rows (with the predictor where said);
+// `strip` may change a strip's rows before they are coded.
+QImage writeGrainStrips(const QString& path, int width, int height, int rowsPerStrip, bool predictor, int level,
+                        const std::function<QByteArray(int, QByteArray)>& strip = {}) {
+    QImage page(width, height, QImage::Format_Grayscale8);
+    QRandomGenerator rng(7);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            page.scanLine(y)[x] = uchar(200 + rng.bounded(16));
+    TIFF* t = TIFFOpen(QFile::encodeName(path).constData(), "w");
+    EXPECT_NE(t, nullptr);
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+    TIFFSetField(t, TIFFTAG_PREDICTOR, predictor ? PREDICTOR_HORIZONTAL : PREDICTOR_NONE);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
+    TIFFSetField(t, TIFFTAG_XRESOLUTION, 300.0f);
+    TIFFSetField(t, TIFFTAG_YRESOLUTION, 300.0f);
+    TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    for (int y = 0, i = 0; y < height; y += rowsPerStrip, ++i) {
+        QByteArray rows;
+        for (int r = y; r < std::min(height, y + rowsPerStrip); ++r) {
+            QByteArray row(reinterpret_cast<const char*>(page.constScanLine(r)), width);
+            for (int x = width - 1; predictor && x > 0; --x)
+                row[x] = char(row[x] - row[x - 1]);
+            rows += row;
+        }
+        if (strip) rows = strip(i, rows);
+        z_stream zs{};
+        EXPECT_EQ(deflateInit2(&zs, level < 0 ? 1 : level, Z_DEFLATED, 15, 8,
+                               level < 0 ? Z_HUFFMAN_ONLY : Z_DEFAULT_STRATEGY),
+                  Z_OK);
+        QByteArray z(qsizetype(deflateBound(&zs, uLong(rows.size()))), Qt::Uninitialized);
+        zs.next_in = reinterpret_cast<Bytef*>(rows.data());
+        zs.avail_in = uInt(rows.size());
+        zs.next_out = reinterpret_cast<Bytef*>(z.data());
+        zs.avail_out = uInt(z.size());
+        EXPECT_EQ(deflate(&zs, Z_FINISH), Z_STREAM_END);
+        deflateEnd(&zs);
+        EXPECT_GE(TIFFWriteRawStrip(t, uint32_t(i), z.data(), tmsize_t(zs.total_out)), 0);
+    }
+    TIFFWriteDirectory(t);
+    TIFFClose(t);
+    return page;
+}
+
+QByteArray fileBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Stored Deflate pages, each the way it suits: one strip goes in byte for
+// byte; strips that code near what coding again would give go in joined;
+// grain differenced in small strips (as earlier scans stored it) is coded
+// again, smaller; a strip that inflates to more than its rows is left to the
+// page's reading as every reader reads it. Every page is the stored page,
+// pixel for pixel, and the PDF passes qpdf.
+TEST(PdfWriter, EachStoredDeflatePageGoesInTheWayThatSuitsIt) {
+    const QString dir = test::freshDir(QStringLiteral("pdf"));
+    const struct {
+        const char* what;
+        int rowsPerStrip;
+        bool predictor;
+        int level;
+        std::function<QByteArray(int, QByteArray)> strip;
+        std::function<void(const QByteArray& tiff, const QByteArray& pdf)> check;
+    } cases[] = {
+        {"one strip", 400, true, 6, {},
+         [](const QByteArray& tiff, const QByteArray& pdf) { EXPECT_LT(pdf.size(), tiff.size() + 2000); }},
+        {"grain in large strips", 100, false, -1, {},
+         [](const QByteArray& tiff, const QByteArray& pdf) { EXPECT_LT(pdf.size(), tiff.size() + 2000); }},
+        {"grain differenced in small strips", 2, true, 1, {},
+         [](const QByteArray& tiff, const QByteArray& pdf) { EXPECT_LT(pdf.size(), tiff.size() * 9 / 10); }},
+        {"a last strip longer than its rows", 100, false, -1,
+         [](int i, QByteArray rows) { return i == 3 ? rows + QByteArray(500, 'x') : rows; },
+         // Nothing of the strips joined before it stays behind.
+         [](const QByteArray& tiff, const QByteArray& pdf) { EXPECT_LT(pdf.size(), tiff.size() + 2000); }},
+    };
+    for (const auto& c : cases) {
+        const QString tif = dir + QStringLiteral("/%1.tif").arg(c.rowsPerStrip);
+        const QString pdf = dir + QStringLiteral("/out.pdf");
+        const QImage page = writeGrainStrips(tif, 600, 400, c.rowsPerStrip, c.predictor, c.level, c.strip);
+        pdf::convertTiff(tif, pdf, {});
+        QByteArray out;
+        EXPECT_EQ(run(QStringLiteral("qpdf"), {QStringLiteral("--check"), pdf}, &out), 0) << c.what << out.toStdString();
+        EXPECT_TRUE(extract(pdf, 1) == page.convertToFormat(QImage::Format_RGB888)) << c.what;
+        if (c.check) c.check(fileBytes(tif), fileBytes(pdf));
+    }
+    // The one strip, byte for byte.
+    const QString tif = dir + QStringLiteral("/400.tif");
+    const imaging::TiffFile stored(tif);
+    pdf::convertTiff(tif, dir + QStringLiteral("/one.pdf"), {});
+    EXPECT_TRUE(fileBytes(dir + QStringLiteral("/one.pdf")).contains(stored.rawStrip(1, 0)));
+}
+
+// A strip that inflates to fewer bytes than its rows is a page no reader
+// can show: the conversion refuses it, as the viewer does, and leaves no
+// PDF; it never goes in joined as if whole.
+TEST(PdfWriter, AStripThatInflatesShortIsRefusedNotJoined) {
+    const QString dir = test::freshDir(QStringLiteral("pdf"));
+    const QString tif = dir + QStringLiteral("/short.tif");
+    writeGrainStrips(tif, 600, 400, 100, false, -1,
+                     [](int i, QByteArray rows) { return i == 3 ? rows.left(600 * 99) : rows; });
+    EXPECT_THROW(pdf::convertTiff(tif, dir + QStringLiteral("/short.pdf"), {}), MirlError);
+    EXPECT_FALSE(QFile::exists(dir + QStringLiteral("/short.pdf")));
+}
+
 TEST(PdfWriter, PageSizeFollowsTheResolution) {
     const QString dir = test::freshDir(QStringLiteral("pdf"));
     const QString tif = dir + QStringLiteral("/a4.tif");
@@ -320,7 +435,8 @@ TEST(FlateJoin, StreamsJoinedInflateToTheirBytesInTurn) {
     const QByteArray good = zlibOf(QByteArray(5000, 'x'), 6);
     QByteArray badSum = good;
     badSum[badSum.size() - 1] = char(badSum.back() ^ 1);
-    EXPECT_FALSE(join.add(good.constData(), good.size(), 4999)) << "another length";
+    EXPECT_FALSE(join.add(good.constData(), good.size(), 4999)) << "longer than said";
+    EXPECT_FALSE(join.add(good.constData(), good.size(), 5001)) << "shorter than said";
     EXPECT_FALSE(join.add(good.constData(), good.size() - 5, 5000)) << "cut short";
     EXPECT_FALSE(join.add(badSum.constData(), badSum.size(), 5000)) << "a wrong checksum";
     const QByteArray joined = join.finish();
@@ -331,4 +447,55 @@ TEST(FlateJoin, StreamsJoinedInflateToTheirBytesInTurn) {
               Z_OK);
     back.truncate(qsizetype(n));
     EXPECT_TRUE(back == all);
+}
+
+// Bytes of every shape coded by Huffman codes alone read back, by zlib, as
+// they were: none, one, a byte alone, two, grain of a few levels, every
+// byte alike often, a few bytes seen once among many (codes past 15 bits
+// cut down), and blocks at and across a stored block's size; none comes to
+// more than stored bytes would.
+TEST(HuffmanOnly, EveryShapeOfBytesReadsBackAsItWas) {
+    QRandomGenerator rng(152);
+    const auto bytesOf = [&](qsizetype n, const std::function<char(qsizetype)>& at) {
+        QByteArray b(n, Qt::Uninitialized);
+        for (qsizetype i = 0; i < n; ++i)
+            b[i] = at(i);
+        return b;
+    };
+    const struct {
+        const char* what;
+        QByteArray data;
+    } cases[] = {
+        {"none", {}},
+        {"one byte", QByteArray(1, 'x')},
+        {"one byte over and over", QByteArray(200000, '\0')},
+        {"two bytes", bytesOf(70000, [](qsizetype i) { return char(i % 3 ? 'a' : 'b'); })},
+        {"grain", bytesOf(300000, [&](qsizetype) { return char(230 + rng.bounded(4)); })},
+        {"every byte alike", bytesOf(65535, [&](qsizetype) { return char(rng.bounded(256)); })},
+        // Fibonacci counts make a Huffman code as deep as there are symbols.
+        {"a deep code", [] {
+             QByteArray b;
+             quint64 a = 1, c = 1;
+             for (int s = 0; s < 24; ++s) {
+                 b += QByteArray(qsizetype(a), char(s));
+                 const quint64 t = a + c;
+                 a = c;
+                 c = t;
+             }
+             return b;
+         }()},
+        {"a stored block's size and one more", bytesOf(65536, [](qsizetype i) { return char(i * 7 / 3); })},
+    };
+    for (const auto& c : cases) {
+        const QByteArray z = pdf::huffmanOnly(reinterpret_cast<const uchar*>(c.data.constData()), c.data.size());
+        QByteArray back(c.data.size() + 1, '\0');
+        uLongf n = uLongf(back.size());
+        ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(back.data()), &n, reinterpret_cast<const Bytef*>(z.constData()),
+                             uLong(z.size())),
+                  Z_OK)
+            << c.what;
+        back.truncate(qsizetype(n));
+        EXPECT_TRUE(back == c.data) << c.what;
+        EXPECT_LE(z.size(), c.data.size() + (c.data.size() / 65535 + 1) * 6 + 6) << c.what;
+    }
 }
