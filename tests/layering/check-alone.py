@@ -2,8 +2,8 @@
 """scripts/check-alone in clones made for it, a row each: which files it
 compiles alone on a branch, on main after a landing (in a shallow clone
 too), in a clone without main (a landing named or none, with CI and
-without), through a header two levels down, with nothing since its base,
-and with --all. Each clone's build is one unity batch whose precompiled
+without), through a header two levels down (and not through one that only
+grew), with nothing since its base, and with --all. Each clone's build is one unity batch whose precompiled
 header (a stand-in) brings in <string>; a file that uses std::string
 without including it compiles there but not alone.
 
@@ -129,6 +129,15 @@ def header_two_levels_down():
     return c.run(env={"CI": "1"})
 
 
+def a_header_that_only_grew():
+    c = Clone("grew")
+    c.commit(dict(FIRST, **{"x.cpp": '#include "lib/top.h"\n' + USES, "lib/top.h": '#include "low.h"\n',
+                            "lib/low.h": "#include <string>\n"}))
+    c.git("checkout", "-q", "-b", "topic")
+    c.commit({"lib/low.h": "#include <string>\n#include <vector>\nstruct Added;\n"})
+    return c.run(env={"CI": "1"})
+
+
 def nothing_since_the_base():
     c = Clone("nothing")
     c.commit(FIRST)
@@ -162,6 +171,8 @@ ROWS = [
      ["no base to compare with", "nothing is checked"], ["compile alone"]),
     ("a header two levels down", header_two_levels_down, 1,
      [named("x.cpp"), "1 of 2 files compile alone"], [named("old.cpp")]),
+    ("a header that only grew: what reaches it is not checked again", a_header_that_only_grew, 0,
+     ["nor a header that hands on less"], [named("x.cpp"), named("old.cpp")]),
     ("nothing since the base, under CI", nothing_since_the_base, 1,
      ["nothing changed since", "nothing was looked at"], ["compile alone"]),
     ("--all: every file", every_file, 1, [named("old.cpp"), "1 of 2 files compile alone"], [named("ok.cpp")]),
